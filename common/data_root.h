@@ -1,0 +1,13 @@
+#pragma once
+// Where the fixed "D:\..." folders of the system live on this machine. The data root is
+// $VELMORAN_DATA_ROOT, else ~/VelmoranData. No other code spells a root.
+
+#include <filesystem>
+#include <string>
+
+std::filesystem::path DataRoot();
+
+// "D:\ZQV\Mask\BrainMask.img" -> <data root>/ZQV/Mask/BrainMask.img. Accepts '\' or '/' and an
+// optional drive prefix; a path without a drive prefix is taken relative to the data root.
+// Components "." and ".." are dropped, so the result always lies under the data root.
+std::filesystem::path DataRootPath(const std::string& windowsPath);

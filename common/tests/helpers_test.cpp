@@ -1,0 +1,102 @@
+#include "atomic_file.h"
+#include "data_root.h"
+#include "file_names.h"
+#include "folder_listing.h"
+#include "parallel_for.h"
+#include "windows_rand.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+TEST(WindowsRand, SeedOneGivesTheRuntimeSequence) {
+    WinSrand(1);
+    EXPECT_EQ(41, WinRand());
+    EXPECT_EQ(18467, WinRand());
+    EXPECT_EQ(6334, WinRand());
+    WindowsRandom own;  // default seed 1
+    EXPECT_EQ(41, own.Next());
+}
+
+TEST(FileNames, PrefixGoesAfterTheLastSeparatorOfEitherKind) {
+    struct Case { std::string in; char prefix; std::string out; };
+    const Case cases[] = {
+        {"C:\\data\\sub1\\a.nii", 'D', "C:\\data\\sub1\\Da.nii"},
+        {"/data/sub1/a.nii", 'C', "/data/sub1/Ca.nii"},
+        {"/data\\mixed/b.img", 'w', "/data\\mixed/wb.img"},
+        {"a.nii", 'D', "Da.nii"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.out, InsertPrefixAfterLastSeparator(c.in, c.prefix));
+        EXPECT_EQ(Utf8ToUtf16(c.out), InsertPrefixAfterLastSeparator(Utf8ToUtf16(c.in), char16_t(c.prefix)));
+    }
+}
+
+TEST(FileNames, Utf16RoundTripAndSafeComponents) {
+    const std::string text = "/daten/Prüfung/Gehirn-\xF0\x9F\xA7\xA0.nii";
+    EXPECT_EQ(text, Utf16ToUtf8(Utf8ToUtf16(text)));
+    EXPECT_TRUE(IsSafeFileNameComponent("Sub12"));
+    for (const char* bad : {"", ".", "..", "a/b", "a\\b"}) EXPECT_FALSE(IsSafeFileNameComponent(bad)) << bad;
+}
+
+TEST(DataRoot, DrivePathsMapUnderTheRoot) {
+    setenv("VELMORAN_DATA_ROOT", "/tmp/vroot", 1);
+    EXPECT_EQ(std::filesystem::path("/tmp/vroot/ZQV/Mask/BrainMask.img"), DataRootPath("D:\\ZQV\\Mask\\BrainMask.img"));
+    // ".." never climbs out of the root.
+    EXPECT_EQ(std::filesystem::path("/tmp/vroot/x.dat"), DataRootPath("D:\\..\\..\\x.dat"));
+    unsetenv("VELMORAN_DATA_ROOT");
+    setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(std::filesystem::path("/home/someone/VelmoranData/3DTO4D"), DataRootPath("D:\\3DTO4D"));
+}
+
+class TempFolder : public testing::Test {
+protected:
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() /
+                 ("velmoran_common_" + std::to_string(::getpid()) + "_" +
+                  testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+    std::filesystem::path folder;
+};
+
+TEST_F(TempFolder, ListingIsSortedCaseInsensitively) {
+    for (const char* name : {"sub2", "Sub10", "SUB1", "b.nii", "A.nii"}) std::ofstream(folder / name) << "x";
+    std::filesystem::create_directory(folder / "Folder");
+    std::vector<std::string> names;
+    for (const auto& p : ListFolderSorted(folder)) names.push_back(p.filename().string());
+    EXPECT_EQ((std::vector<std::string>{"A.nii", "b.nii", "Folder", "SUB1", "Sub10", "sub2"}), names);
+    EXPECT_EQ(1u, ListFolderSorted(folder, ListingKind::Folders).size());
+    EXPECT_EQ(5u, ListFolderSorted(folder, ListingKind::Files).size());
+    EXPECT_TRUE(ListFolderSorted(folder / "missing").empty());
+}
+
+TEST_F(TempFolder, FailedAtomicWriteKeepsTheOldFileAndLeavesNoPart) {
+    auto target = folder / "out.dat";
+    std::ofstream(target) << "old";
+    EXPECT_FALSE(WriteFileAtomically(target, [](std::FILE* f) { std::fputs("half", f); return false; }));
+    std::ifstream in(target);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ("old", content);
+    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder), {}));
+
+    EXPECT_TRUE(WriteBytesAtomically(target, "new!", 4));
+    EXPECT_EQ(4u, std::filesystem::file_size(target));
+    EXPECT_FALSE(WriteBytesAtomically(folder / "no" / "such" / "dir.dat", "x", 1));
+}
+
+TEST(ParallelFor, EveryIndexOnceWhateverTheThreadCount) {
+    for (int threads : {1, 3, 8}) {
+        std::vector<int> hits(10007, 0);
+        int64_t lastDone = 0;
+        ParallelFor(static_cast<int64_t>(hits.size()),
+                    [&](int64_t b, int64_t e) { for (int64_t i = b; i < e; ++i) hits[i] += 1; },
+                    37, [&](int64_t done, int64_t) { EXPECT_GE(done, lastDone); lastDone = done; }, threads);
+        for (int h : hits) ASSERT_EQ(1, h);
+        EXPECT_EQ(10007, lastDone);
+    }
+}

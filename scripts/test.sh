@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need, builds, and runs every test.
+# The exit code is the tests' result. GUI tests run offscreen; OpenGL tests under Xvfb.
+set -euo pipefail
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$top"
+
+bash scripts/install-packages.sh
+
+jobs="$(nproc)"
+build="$top/build"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" --parallel "$jobs"
+
+# The tests use their own data root, made fresh for this run.
+export VELMORAN_DATA_ROOT="$build/test-data-root"
+export QT_QPA_PLATFORM=offscreen
+status=0
+xvfb-run -a -s "-screen 0 1920x1080x24" \
+    ctest --test-dir "$build" --output-on-failure --parallel "$jobs" || status=1
+
+# Memory-safety run: the tests registered for it, built with AddressSanitizer and UBSan.
+asan="$top/build-sanitize"
+cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORAN_SANITIZE=ON
+cmake --build "$asan" --parallel "$jobs" --target sanitized_tests
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir "$asan" --output-on-failure --parallel "$jobs" --label-regex sanitize || status=1
+
+exit $status
