@@ -1,0 +1,134 @@
+#include "nifti_writer.h"
+
+#include "atomic_file.h"
+#include "file_names.h"
+#include "nifticlib_bridge.h"
+
+#include <zlib.h>
+
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace parvane {
+namespace {
+
+bool EndsWithGz(const std::string& name) {
+    return name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
+}
+
+// The header's extender and extensions as they follow the 348 header bytes: the four extender
+// bytes (first one 1 when extensions follow), then per extension esize, ecode and the data, padded
+// with zeros to a multiple of 16 bytes.
+std::vector<char> ExtensionBytes(const nifti_image& image) {
+    std::vector<char> bytes(4, 0);
+    if (image.num_ext <= 0 || image.ext_list == nullptr) return bytes;
+    bytes[0] = 1;
+    for (int e = 0; e < image.num_ext; ++e) {
+        const nifti1_extension& ext = image.ext_list[e];
+        const int32_t content = ext.esize > 8 ? ext.esize - 8 : 0;
+        const int32_t esize = (content + 8 + 15) / 16 * 16;
+        const size_t at = bytes.size();
+        bytes.resize(at + static_cast<size_t>(esize), 0);
+        std::memcpy(&bytes[at], &esize, 4);
+        std::memcpy(&bytes[at + 4], &ext.ecode, 4);
+        if (ext.edata != nullptr && content > 0) std::memcpy(&bytes[at + 8], ext.edata, static_cast<size_t>(content));
+    }
+    return bytes;
+}
+
+// A sink for the bytes of one file, plain or gzip-compressed.
+class Output {
+public:
+    Output(std::FILE* file, bool gzip) : m_file(file) {
+        if (gzip) {
+            int fd = ::dup(::fileno(file));
+            if (fd >= 0) {
+                m_gz = ::gzdopen(fd, "wb6");
+                if (m_gz == nullptr) ::close(fd);
+            }
+            m_ok = m_gz != nullptr;
+        }
+    }
+    bool Write(const void* bytes, size_t size) {
+        if (!m_ok || size == 0) return m_ok;
+        if (m_gz == nullptr) return m_ok = std::fwrite(bytes, 1, size, m_file) == size;
+        const char* at = static_cast<const char*>(bytes);
+        while (size > 0 && m_ok) {  // gzwrite takes an unsigned int count
+            unsigned chunk = static_cast<unsigned>(std::min<size_t>(size, 1u << 30));
+            m_ok = ::gzwrite(m_gz, at, chunk) == static_cast<int>(chunk);
+            at += chunk;
+            size -= chunk;
+        }
+        return m_ok;
+    }
+    bool Close() {
+        if (m_gz != nullptr) {
+            m_ok = (::gzclose(m_gz) == Z_OK) && m_ok;
+            m_gz = nullptr;
+        }
+        return m_ok;
+    }
+    ~Output() { Close(); }
+
+private:
+    std::FILE* m_file;
+    gzFile m_gz = nullptr;
+    bool m_ok = true;
+};
+
+bool WriteOneFile(const std::string& name, const std::function<bool(Output&)>& write) {
+    return WriteFileAtomically(name, [&](std::FILE* file) {
+        Output out(file, EndsWithGz(name));
+        bool ok = write(out);
+        return out.Close() && ok;
+    });
+}
+
+// The record's grid must describe exactly its voxel buffer, or the file would not read back.
+bool DescribesItsData(const nifti_image& image) {
+    if (image.data == nullptr || image.nvox <= 0 || image.ndim < 1 || image.ndim > 7) return false;
+    if (BytesPerVoxel(image.datatype) == 0 || BytesPerVoxel(image.datatype) != image.nbyper) return false;
+    const int32_t sizes[7] = {image.nx, image.ny, image.nz, image.nt, image.nu, image.nv, image.nw};
+    int64_t count = 1;
+    for (int d = 0; d < image.ndim; ++d) {
+        if (sizes[d] <= 0) return false;
+        count *= sizes[d];
+        if (count > INT32_MAX) return false;
+    }
+    return count == image.nvox;
+}
+
+}  // namespace
+
+bool WriteImageFiles(const nifti_image& image) {
+    if (image.fname == nullptr || image.fname_len <= 0 || !DescribesItsData(image)) return false;
+    const std::string fname = Utf16ToUtf8(image.fname, image.fname_len);
+    const std::string iname =
+        image.iname != nullptr && image.iname_len > 0 ? Utf16ToUtf8(image.iname, image.iname_len) : fname;
+    const bool oneFile = image.nifti_type == 1 || iname == fname;
+
+    const std::vector<char> extensions = ExtensionBytes(image);
+    nifti_image described = image;  // shallow: only header fields are read from it
+    described.nifti_type = oneFile ? 1 : 2;
+    nifti_1_header header = HeaderFromImage(described);
+    std::memcpy(header.magic, oneFile ? "n+1\0" : "ni1\0", 4);
+    header.vox_offset = oneFile ? static_cast<float>(sizeof(header) + extensions.size()) : 0.0f;
+
+    const size_t dataBytes = static_cast<size_t>(NiftiDataBytes(&image));
+    auto writeHeader = [&](Output& out) {
+        return out.Write(&header, sizeof(header)) && out.Write(extensions.data(), extensions.size());
+    };
+    if (oneFile) {
+        return WriteOneFile(fname, [&](Output& out) { return writeHeader(out) && out.Write(image.data, dataBytes); });
+    }
+    // A pair: the voxels first, the header last. Each file is replaced whole; should the header write
+    // fail after the voxels were replaced, the old header stays beside the new voxels.
+    return WriteOneFile(iname, [&](Output& out) { return out.Write(image.data, dataBytes); }) &&
+           WriteOneFile(fname, writeHeader);
+}
+
+}  // namespace parvane

@@ -1,0 +1,11 @@
+#pragma once
+// Writing a record as NIfTI-1 files: one .nii, or a .hdr/.img pair.
+
+#include "nifti_image.h"
+
+namespace parvane {
+
+// Writes `image` to its fname (and iname for a pair); see KVQ_NIFTI_IO::nifti_image_write.
+bool WriteImageFiles(const nifti_image& image);
+
+}  // namespace parvane

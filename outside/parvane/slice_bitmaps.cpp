@@ -1,0 +1,177 @@
+// The viewer's slice bitmaps: one slice of an image's first volume as a 24-bit bottom-up bitmap.
+//
+// Grey mapping: the two display parameters form a window over the first volume's value range,
+// measured in thousandths of that range, so the same pair gives a comparable picture for a uint8
+// template (0..255) and a float32 statistic map alike. Inside the window the grey rises linearly
+// from 0 to 255; below it is black, above it white (the usual window/level display).
+
+#include "KVQ_NIFTI_IO.h"
+#include "parallel_for.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+
+namespace {
+
+enum class Plane { Axial, Coronal, Sagittal };
+
+struct ValueRange {
+    double min = 0.0;
+    double max = 0.0;
+};
+
+// Calls fn(typed pointer) for the image's datatype; returns false for a type without a grey value.
+template <class Fn>
+bool WithTypedData(const nifti_image* image, Fn&& fn) {
+    const void* data = image->data;
+    switch (image->datatype) {
+    case 2: fn(static_cast<const uint8_t*>(data)); return true;
+    case 4: fn(static_cast<const int16_t*>(data)); return true;
+    case 8: fn(static_cast<const int32_t*>(data)); return true;
+    case 16: fn(static_cast<const float*>(data)); return true;
+    case 64: fn(static_cast<const double*>(data)); return true;
+    case 256: fn(static_cast<const int8_t*>(data)); return true;
+    case 512: fn(static_cast<const uint16_t*>(data)); return true;
+    case 768: fn(static_cast<const uint32_t*>(data)); return true;
+    case 1024: fn(static_cast<const int64_t*>(data)); return true;
+    case 1280: fn(static_cast<const uint64_t*>(data)); return true;
+    default: return false;
+    }
+}
+
+// Smallest and largest finite value of the first volume. Min and max do not depend on the order
+// in which the chunks finish, so the result equals a single-threaded pass.
+ValueRange FirstVolumeRange(const nifti_image* image, int64_t voxels) {
+    ValueRange range;
+    range.min = std::numeric_limits<double>::infinity();
+    range.max = -std::numeric_limits<double>::infinity();
+    std::mutex merge;
+    WithTypedData(image, [&](const auto* values) {
+        ParallelFor(voxels, [&](int64_t begin, int64_t end) {
+            double lo = std::numeric_limits<double>::infinity();
+            double hi = -lo;
+            for (int64_t n = begin; n < end; ++n) {
+                const double v = static_cast<double>(values[n]);
+                if (!std::isfinite(v)) continue;
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+            std::lock_guard<std::mutex> lock(merge);
+            range.min = std::min(range.min, lo);
+            range.max = std::max(range.max, hi);
+        }, 1 << 18);
+    });
+    if (!(range.min <= range.max)) range = ValueRange{};  // no finite value at all
+    return range;
+}
+
+// Maps a value to grey by the window (width p1, centre p2) in thousandths of the value range:
+// lo = p2 - p1/2, hi = p2 + p1/2 (halves rounded toward minus infinity as integers);
+// lo < v < hi -> floor((v - lo) * 255 / p1), v >= hi -> 255, v <= lo -> 0.
+class GreyWindow {
+public:
+    GreyWindow(const ValueRange& range, int p1, int p2) {
+        const int width = std::max(p1, 1);  // a window of width 0 or less would divide by zero
+        const int half = width >> 1;
+        const double span = range.max > range.min ? range.max - range.min : 1.0;
+        const double perMille = span / 1000.0;
+        m_lo = range.min + (static_cast<double>(p2) - half) * perMille;
+        m_hi = range.min + (static_cast<double>(p2) + half) * perMille;
+        m_scale = 255.0 / (width * perMille);
+    }
+    unsigned char operator()(double v) const {
+        if (!(v > m_lo)) return 0;  // also NaN
+        if (v >= m_hi) return 255;
+        const double g = std::floor((v - m_lo) * m_scale);
+        return static_cast<unsigned char>(std::clamp(g, 0.0, 255.0));
+    }
+
+private:
+    double m_lo = 0.0;
+    double m_hi = 0.0;
+    double m_scale = 1.0;
+};
+
+int RowStride(int width) { return ((3 * width + 3) / 4) * 4; }
+
+int ObtainSliceBitmap(std::vector<unsigned char>& buffer, Plane plane, const nifti_image* image, int slice,
+                      int p1, int p2, unsigned char** bits, int& width, int& height) {
+    *bits = nullptr;
+    width = 0;
+    height = 0;
+    if (image == nullptr || image->data == nullptr || image->nx <= 0 || image->ny <= 0 || image->nz <= 0) return 0;
+    const int64_t nx = image->nx, ny = image->ny, nz = image->nz;
+    const int64_t volumeVoxels = nx * ny * nz;
+    if (volumeVoxels > image->nvox) return 0;
+
+    int w = 0, h = 0, depth = 0;
+    switch (plane) {
+    case Plane::Axial: w = image->nx; h = image->ny; depth = image->nz; break;
+    case Plane::Coronal: w = image->nx; h = image->nz; depth = image->ny; break;
+    case Plane::Sagittal: w = image->ny; h = image->nz; depth = image->nx; break;
+    }
+    const int64_t s = std::clamp(slice, 0, depth - 1);
+    const int stride = RowStride(w);
+    buffer.assign(static_cast<size_t>(stride) * h, 0);
+
+    // Voxel index of bitmap column c in bitmap row r (row 0 is the lowest y or z).
+    auto voxelIndex = [&](int64_t c, int64_t r) -> int64_t {
+        switch (plane) {
+        case Plane::Axial: return c + r * nx + s * nx * ny;
+        case Plane::Coronal: return c + s * nx + r * nx * ny;
+        case Plane::Sagittal: return s + c * nx + r * nx * ny;
+        }
+        return 0;
+    };
+
+    if (image->datatype == 128) {  // RGB24: the image's own colours
+        const auto* rgb = static_cast<const unsigned char*>(image->data);
+        for (int r = 0; r < h; ++r) {
+            unsigned char* row = buffer.data() + static_cast<size_t>(r) * stride;
+            for (int c = 0; c < w; ++c) {
+                const unsigned char* v = rgb + 3 * voxelIndex(c, r);
+                row[3 * c] = v[2];
+                row[3 * c + 1] = v[1];
+                row[3 * c + 2] = v[0];
+            }
+        }
+    } else {
+        const GreyWindow window(FirstVolumeRange(image, volumeVoxels), p1, p2);
+        const bool known = WithTypedData(image, [&](const auto* values) {
+            for (int r = 0; r < h; ++r) {
+                unsigned char* row = buffer.data() + static_cast<size_t>(r) * stride;
+                for (int c = 0; c < w; ++c) {
+                    const unsigned char g = window(static_cast<double>(values[voxelIndex(c, r)]));
+                    row[3 * c] = g;
+                    row[3 * c + 1] = g;
+                    row[3 * c + 2] = g;
+                }
+            }
+        });
+        if (!known) return 0;
+    }
+    *bits = buffer.data();
+    width = w;
+    height = h;
+    return 1;
+}
+
+}  // namespace
+
+int KVQ_NIFTI_IO::ObtainAxial24BitsBmp(const nifti_image* image, int slice, int p1, int p2, unsigned char** bits,
+                                       int& width, int& height) {
+    return ObtainSliceBitmap(m_axialBmp, Plane::Axial, image, slice, p1, p2, bits, width, height);
+}
+
+int KVQ_NIFTI_IO::ObtainCoronal24BitsBmp(const nifti_image* image, int slice, int p1, int p2, unsigned char** bits,
+                                         int& width, int& height) {
+    return ObtainSliceBitmap(m_coronalBmp, Plane::Coronal, image, slice, p1, p2, bits, width, height);
+}
+
+int KVQ_NIFTI_IO::ObtainSagittal24BitsBmp(const nifti_image* image, int slice, int p1, int p2,
+                                          unsigned char** bits, int& width, int& height) {
+    return ObtainSliceBitmap(m_sagittalBmp, Plane::Sagittal, image, slice, p1, p2, bits, width, height);
+}
