@@ -1,0 +1,50 @@
+// The graph members of KVQ_DTIProcessing: structural adjacency, shortest paths, centrality.
+#include "KVQ_DTIProcessing.h"
+
+#include "betweenness.h"
+#include "graph_lengths.h"
+#include "path_table.h"
+#include "shortest_paths.h"
+#include "structural_adjacency.h"
+
+int KVQ_DTIProcessing::ObtainLocalBAAdjMatrix(const int* counts, int rows, int cols, float sparsity,
+                                              float** adjacency) {
+    if (counts == nullptr || rows < 1 || rows != cols) {
+        if (adjacency) *adjacency = nullptr;
+        return 0;
+    }
+    adjacency_.resize(static_cast<size_t>(rows) * rows);
+    ostrel::StructuralAdjacency(counts, rows, sparsity, adjacency_.data());
+    if (adjacency) *adjacency = adjacency_.data();
+    return 1;
+}
+
+int KVQ_DTIProcessing::ObtainShortestPathInfo(const float* adjacency, int n, int** paths, float** pathLengths) {
+    if (adjacency == nullptr || n < 1) {
+        if (paths) *paths = nullptr;
+        if (pathLengths) *pathLengths = nullptr;
+        return 0;
+    }
+    ostrel::EdgeRows rows;
+    ostrel::ReadEdgeRows(adjacency, n, rows);
+    // The input may be one of this object's own buffers; it has been read in full above, and the
+    // edge lengths are copied into the table before the lengths buffer is rewritten.
+    pathTable_.resize(ostrel::PathTableSize(n));
+    ostrel::StoreEdgeLengths(adjacency, n, pathTable_.data());
+    pathLengths_.resize(static_cast<size_t>(n) * n);
+    ostrel::AllPairsShortestPaths(rows, pathLengths_.data(), pathTable_.data());
+    if (paths) *paths = pathTable_.data();
+    if (pathLengths) *pathLengths = pathLengths_.data();
+    return 1;
+}
+
+float* KVQ_DTIProcessing::Centrality(const int* paths, int n) {
+    if (paths == nullptr || n < 1) return nullptr;
+    std::vector<float> lengths;
+    ostrel::LoadEdgeLengths(paths, n, lengths);
+    ostrel::EdgeRows rows;
+    ostrel::ReadEdgeRows(lengths.data(), n, rows);
+    centrality_.resize(static_cast<size_t>(n));
+    ostrel::BetweennessCentrality(rows, centrality_.data());
+    return centrality_.data();
+}

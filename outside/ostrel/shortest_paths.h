@@ -1,0 +1,17 @@
+#pragma once
+// All-pairs shortest paths of a weighted graph: Dijkstra's algorithm from every source
+// (E. W. Dijkstra, "A note on two problems in connexion with graphs", Numer. Math. 1, 1959), the
+// sources run in parallel. Lengths are summed in double precision; edges are read as in
+// graph_lengths.h, so 10000 (no edge) is never part of a length.
+
+#include "graph_lengths.h"
+
+#include <cstdint>
+
+namespace ostrel {
+
+// Fills lengths (n x n: 0 on the diagonal, kNoEdge where no path joins the pair) and the
+// predecessor part of a path table (n x n, see path_table.h).
+void AllPairsShortestPaths(const EdgeRows& rows, float* lengths, int32_t* predecessors);
+
+}  // namespace ostrel

@@ -1,0 +1,227 @@
+#include "KVQ_DTIProcessing.h"
+#include "path_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr float kNone = 10000.0f;
+
+// A random weighted graph: each pair joined with probability `density`, lengths uniform in
+// [0.05, 1); symmetric unless `directed`.
+std::vector<float> RandomGraph(int n, double density, unsigned seed, bool directed = false) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<float> length(0.05f, 1.0f);
+    std::bernoulli_distribution joined(density);
+    std::vector<float> w(static_cast<size_t>(n) * n, kNone);
+    for (int i = 0; i < n; ++i) {
+        w[static_cast<size_t>(i) * n + i] = 0.0f;
+        for (int j = directed ? 0 : i + 1; j < n; ++j) {
+            if (j == i) continue;
+            const bool edge = joined(gen);
+            const float v = length(gen);
+            w[static_cast<size_t>(i) * n + j] = edge ? v : kNone;
+            if (!directed) w[static_cast<size_t>(j) * n + i] = w[static_cast<size_t>(i) * n + j];
+        }
+    }
+    return w;
+}
+
+struct Reference {
+    std::vector<double> lengths;
+    std::vector<double> betweenness;
+};
+
+// Runs networkx on the matrix (testdata/network/graph_reference.py).
+Reference NetworkxReference(const std::vector<float>& w, int n, bool directed) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("ostrel_ref_" + std::to_string(::getpid()) + "_" +
+                      testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+    const auto in = dir / "matrix.bin";
+    const auto out = dir / "reference.txt";
+    {
+        std::ofstream f(in, std::ios::binary);
+        const int32_t size = n;
+        f.write(reinterpret_cast<const char*>(&size), 4);
+        f.write(reinterpret_cast<const char*>(w.data()), static_cast<std::streamsize>(w.size() * 4));
+    }
+    const std::string command = std::string(VELMORAN_PYTHON) + " " + VELMORAN_TEST_DATA +
+                                "/network/graph_reference.py " + in.string() + " " +
+                                (directed ? "directed " : "undirected ") + out.string();
+    Reference r;
+    if (std::system(command.c_str()) != 0) {
+        ADD_FAILURE() << "reference failed: " << command;
+        return r;
+    }
+    std::ifstream f(out);
+    r.lengths.resize(static_cast<size_t>(n) * n);
+    r.betweenness.resize(n);
+    for (double& v : r.lengths) f >> v;
+    for (double& v : r.betweenness) f >> v;
+    EXPECT_TRUE(f) << "short reference output";
+    std::filesystem::remove_all(dir);
+    return r;
+}
+
+void ExpectMatchesNetworkx(const std::vector<float>& w, int n, bool directed) {
+    const Reference ref = NetworkxReference(w, n, directed);
+    ASSERT_EQ(ref.betweenness.size(), static_cast<size_t>(n));
+    KVQ_DTIProcessing dti;
+    int* paths = nullptr;
+    float* lengths = nullptr;
+    ASSERT_EQ(1, dti.ObtainShortestPathInfo(w.data(), n, &paths, &lengths));
+    for (int s = 0; s < n; ++s) {
+        for (int t = 0; t < n; ++t) {
+            const size_t e = static_cast<size_t>(s) * n + t;
+            ASSERT_NEAR(ref.lengths[e], lengths[e], 1e-6 * std::max(1.0, ref.lengths[e])) << s << "->" << t;
+            // The recorded path is a real path of that length.
+            const std::vector<int> path = ostrel::RecordedPath(paths, n, s, t);
+            if (ref.lengths[e] >= kNone) {
+                EXPECT_TRUE(path.empty());
+                continue;
+            }
+            ASSERT_FALSE(path.empty());
+            double sum = 0.0;
+            for (size_t k = 1; k < path.size(); ++k) sum += w[static_cast<size_t>(path[k - 1]) * n + path[k]];
+            EXPECT_NEAR(ref.lengths[e], sum, 1e-6 * std::max(1.0, sum));
+        }
+    }
+    const float* c = dti.Centrality(paths, n);
+    ASSERT_NE(nullptr, c);
+    for (int v = 0; v < n; ++v) EXPECT_NEAR(ref.betweenness[v], c[v], 1e-6) << "node " << v;
+}
+
+}  // namespace
+
+TEST(OstrelGraph, HandWorkedTriangleTakesTheShorterDetour) {
+    // 0-1 length 1, 1-2 length 2, 0-2 length 5: the path 0-1-2 (3) beats the direct edge.
+    const std::vector<float> w = {0, 1, 5, 1, 0, 2, 5, 2, 0};
+    KVQ_DTIProcessing dti;
+    int* paths = nullptr;
+    float* lengths = nullptr;
+    ASSERT_EQ(1, dti.ObtainShortestPathInfo(w.data(), 3, &paths, &lengths));
+    EXPECT_FLOAT_EQ(3.0f, lengths[0 * 3 + 2]);
+    EXPECT_FLOAT_EQ(3.0f, lengths[2 * 3 + 0]);
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), ostrel::RecordedPath(paths, 3, 0, 2));
+    // Both ordered pairs (0,2) and (2,0) pass through node 1: 2 / ((3-1)(3-2)) = 1.
+    const float* c = dti.Centrality(paths, 3);
+    EXPECT_FLOAT_EQ(0.0f, c[0]);
+    EXPECT_FLOAT_EQ(1.0f, c[1]);
+    EXPECT_FLOAT_EQ(0.0f, c[2]);
+}
+
+TEST(OstrelGraph, NoEdgeMarkerIsNeverSummedIntoALength) {
+    // 0-1 joined; 2 reachable only over "edges" of 10000 and beyond, which are no edges.
+    const std::vector<float> w = {0, 0.5f, kNone, 0.5f, 0, 20000.0f, kNone, 20000.0f, 0};
+    KVQ_DTIProcessing dti;
+    int* paths = nullptr;
+    float* lengths = nullptr;
+    ASSERT_EQ(1, dti.ObtainShortestPathInfo(w.data(), 3, &paths, &lengths));
+    EXPECT_FLOAT_EQ(0.5f, lengths[1]);
+    EXPECT_FLOAT_EQ(kNone, lengths[2]);
+    EXPECT_FLOAT_EQ(kNone, lengths[1 * 3 + 2]);
+    EXPECT_FLOAT_EQ(0.0f, lengths[2 * 3 + 2]);
+    EXPECT_TRUE(ostrel::RecordedPath(paths, 3, 0, 2).empty());
+}
+
+TEST(OstrelGraph, RandomGraphsEqualNetworkx) {
+    struct Case { int n; double density; unsigned seed; };
+    for (const Case& c : {Case{10, 0.4, 1u}, Case{84, 0.15, 2u}, Case{116, 0.1, 3u}}) {
+        SCOPED_TRACE(c.n);
+        ExpectMatchesNetworkx(RandomGraph(c.n, c.density, c.seed), c.n, false);
+    }
+}
+
+TEST(OstrelGraph, SparseGraphWithUnreachableNodesEqualsNetworkx) {
+    ExpectMatchesNetworkx(RandomGraph(84, 0.02, 4u), 84, false);
+}
+
+TEST(OstrelGraph, DirectedGraphEqualsNetworkx) {
+    ExpectMatchesNetworkx(RandomGraph(40, 0.1, 5u, true), 40, true);
+}
+
+TEST(OstrelGraph, TiedShortestPathsAreAllCountedAsNetworkxDoes) {
+    // Equal lengths everywhere (the unweighted adjacency of the fMRI-and-DTI builder) give many
+    // tied shortest paths; betweenness shares each pair among all of them.
+    std::vector<float> w = RandomGraph(30, 0.2, 6u);
+    for (float& v : w)
+        if (v > 0.0f && v < kNone) v = 0.001f;
+    ExpectMatchesNetworkx(w, 30, false);
+}
+
+TEST(OstrelAdjacency, SparsityKeepsTheStrongestFibreCountsAsReciprocalLengths) {
+    // Pairs above the diagonal: (0,1)=10, (0,2)=5, (0,3)=0, (1,2)=5, (1,3)=2, (2,3)=1; the lower
+    // triangle holds other numbers that must not be read.
+    const std::vector<int> counts = {0, 10, 5, 0,
+                                     99, 0, 5, 2,
+                                     99, 99, 0, 1,
+                                     99, 99, 99, 0};
+    struct Case { float sparsity; std::vector<std::pair<int, int>> kept; };
+    const Case cases[] = {
+        {0.5f, {{0, 1}, {0, 2}, {1, 2}}},                  // k = 3, cut 5
+        {0.34f, {{0, 1}, {0, 2}, {1, 2}}},                 // k = 2, cut 5: the tie at the cut stays
+        {0.2f, {{0, 1}}},                                  // k = 1
+        {1.0f, {{0, 1}, {0, 2}, {1, 2}, {1, 3}, {2, 3}}},  // every connected pair, never (0,3)
+        {0.0f, {}},
+    };
+    KVQ_DTIProcessing dti;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sparsity);
+        float* adj = nullptr;
+        ASSERT_EQ(1, dti.ObtainLocalBAAdjMatrix(counts.data(), 4, 4, c.sparsity, &adj));
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 4; ++j) {
+                float expected = i == j ? 0.0f : kNone;
+                for (auto [a, b] : c.kept)
+                    if ((a == i && b == j) || (a == j && b == i))
+                        expected = 1.0f / static_cast<float>(counts[a * 4 + b]);
+                EXPECT_FLOAT_EQ(expected, adj[i * 4 + j]) << i << "," << j;
+            }
+        }
+    }
+}
+
+TEST(OstrelAdjacency, NonSquareOrMissingInputsGiveNoResult) {
+    const std::vector<int> counts(12, 1);
+    KVQ_DTIProcessing dti;
+    float* adj = reinterpret_cast<float*>(&dti);
+    EXPECT_EQ(0, dti.ObtainLocalBAAdjMatrix(counts.data(), 3, 4, 1.0f, &adj));
+    EXPECT_EQ(nullptr, adj);
+    EXPECT_EQ(0, dti.ObtainLocalBAAdjMatrix(nullptr, 3, 3, 1.0f, &adj));
+    int* paths = nullptr;
+    float* lengths = nullptr;
+    EXPECT_EQ(0, dti.ObtainShortestPathInfo(nullptr, 3, &paths, &lengths));
+    EXPECT_EQ(nullptr, dti.Centrality(nullptr, 3));
+}
+
+TEST(OstrelGraph, ResultsAreTheObjectsOwnBuffersReusedAcrossCalls) {
+    // Callers never free these results and call the library once per removal step or subject,
+    // so each call must reuse the object's buffer rather than hand out a new one.
+    const std::vector<float> a = RandomGraph(20, 0.3, 7u);
+    const std::vector<float> b = RandomGraph(20, 0.3, 8u);
+    KVQ_DTIProcessing dti;
+    int *p1, *p2;
+    float *l1, *l2;
+    dti.ObtainShortestPathInfo(a.data(), 20, &p1, &l1);
+    const float* c1 = dti.Centrality(p1, 20);
+    dti.ObtainShortestPathInfo(b.data(), 20, &p2, &l2);
+    EXPECT_EQ(p1, p2);
+    EXPECT_EQ(l1, l2);
+    EXPECT_EQ(c1, dti.Centrality(p2, 20));
+    // Paths of a path-length matrix the object itself returned (the input is read before reuse).
+    std::vector<float> copy(l2, l2 + 400);
+    int* p3;
+    float* l3;
+    dti.ObtainShortestPathInfo(l2, 20, &p3, &l3);
+    for (size_t e = 0; e < copy.size(); ++e) EXPECT_FLOAT_EQ(copy[e], l3[e]);  // shortest paths of shortest paths
+}
