@@ -1,0 +1,78 @@
+#pragma once
+// KVQ_fMRIProcessing: the processing library's exported facade. It holds one implementation object
+// (QZ_fMRIProcessing) for its whole life and forwards every method to the implementation method of
+// the same name. Results are buffers, tables and images owned by the implementation object: valid
+// until the next call that produces the same result; a caller copies what it keeps and never frees
+// a returned pointer.
+//
+// One job at a time: a call made while another thread's call is running, or while another thread
+// holds the object for a job (BeginJob .. EndJob), is refused - it returns null / 0 and shows
+// "The processing library is busy with another job." - instead of sharing the object's buffers.
+//
+// HOW TO ADD A METHOD
+//   Declare it in QZ_fMRIProcessing.h and implement it in the concern's folder; declare the same
+//   signature here in the concern's section and write its forwarding body in
+//   <concern>/facade_<concern>.cpp:
+//       float* KVQ_fMRIProcessing::X(int a) {
+//           return Forward(this, static_cast<float*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.X(a); });
+//       }
+// This header is edited by several people: add to it, do not reorder it.
+
+#include "nifti_image.h"
+#include "records.h"
+#include "tavelon_messages.h"
+#include "tavelon_records.h"
+
+class QZ_fMRIProcessing;
+
+class KVQ_fMRIProcessing {
+public:
+    KVQ_fMRIProcessing();
+    ~KVQ_fMRIProcessing();
+    KVQ_fMRIProcessing(const KVQ_fMRIProcessing&) = delete;
+    KVQ_fMRIProcessing& operator=(const KVQ_fMRIProcessing&) = delete;
+
+    // ---- frame ------------------------------------------------------------------------------
+    int fMRIProcessingInitialize(int nTime);
+    int Uninitialize();
+    void TTAbleInitialize();
+
+    // Installs the sink that shows the library's messages (null: stderr). The sink must outlive
+    // the object or be replaced first.
+    void SetMessageSink(TavelonMessageSink* sink);
+    // Takes the object for a job on the calling thread: calls from other threads are refused until
+    // EndJob. Returns 1, or 0 (and shows the busy message) when another thread holds it.
+    int BeginJob();
+    void EndJob();
+
+    // ---- preprocessing ---------------------------------------------------------------------
+
+    // ---- connectivity ----------------------------------------------------------------------
+
+    // ---- statistics ------------------------------------------------------------------------
+
+    // ---- model -----------------------------------------------------------------------------
+
+    // For the forwarding bodies in the concern folders.
+    QZ_fMRIProcessing* Implementation() const { return m_pImpl; }
+
+private:
+    QZ_fMRIProcessing* m_pImpl;
+};
+
+// Holds a processing object for a job for the life of the lease.
+class TavelonJobLease {
+public:
+    explicit TavelonJobLease(KVQ_fMRIProcessing& processing)
+        : m_processing(processing), m_held(processing.BeginJob() == 1) {}
+    ~TavelonJobLease() {
+        if (m_held) m_processing.EndJob();
+    }
+    TavelonJobLease(const TavelonJobLease&) = delete;
+    TavelonJobLease& operator=(const TavelonJobLease&) = delete;
+    bool Held() const { return m_held; }
+
+private:
+    KVQ_fMRIProcessing& m_processing;
+    bool m_held;
+};

@@ -1,0 +1,163 @@
+#pragma once
+// QZ_fMRIProcessing: the processing library's implementation object. It owns every buffer, table
+// and image that any of its methods returns; callers use the returned pointers until the next call
+// that produces the same member and never free them.
+//
+// HOW TO ADD A METHOD
+//   1. Declare it here, in the section of its concern (frame, preprocessing, connectivity,
+//      statistics, model). Add any result member it needs in the members section (OwnedBuffer:
+//      Grow() for a buffer made once and reused, Renew() for one made per call).
+//   2. Forward it in KVQ_fMRIProcessing.h (declaration) and in <concern>/facade_<concern>.cpp
+//      (body: `return Forward(this, <refused value>, [&](QZ_fMRIProcessing& q) { ... });`).
+//   3. Implement it in a .cpp of the concern's folder (one concept per file). New .cpp files and
+//      new folders under tests/ join the build without editing CMakeLists.txt.
+//   Per-voxel loops run through ParallelFor (common/parallel_for.h) with per-chunk scratch; a
+//   message for the person goes through ShowMessage; int16 results go through
+//   frame/saturating_cast.h.
+// This header is edited by several people: add to it, do not reorder it.
+
+#include "frame/job_gate.h"
+#include "frame/owned_buffer.h"
+#include "nifti_image.h"
+#include "records.h"
+#include "tavelon_messages.h"
+#include "tavelon_records.h"
+
+#include <string>
+
+class KVQ_NIFTI_IO;
+
+class QZ_fMRIProcessing {
+public:
+    QZ_fMRIProcessing();
+    ~QZ_fMRIProcessing();
+    QZ_fMRIProcessing(const QZ_fMRIProcessing&) = delete;
+    QZ_fMRIProcessing& operator=(const QZ_fMRIProcessing&) = delete;
+
+    // ---- frame: life cycle, messages, job gate -------------------------------------------------
+    // Sets the number of time points of the series the next jobs work on. Returns 1.
+    int fMRIProcessingInitialize(int nTime);
+    // Releases the 4D image of the assembly. Returns 1, also when there was none.
+    int Uninitialize();
+    // Releases the AAL region table made for n regions (the element count stored with the table
+    // decides how many voxel lists are released).
+    void FreeAALInfo(int n);
+
+    // Shows a message through the installed sink (stderr when none).
+    void ShowMessage(const std::string& text);
+    void SetMessageSink(TavelonMessageSink* sink) { pMessageSink = sink; }
+    JobGate& Gate() { return m_gate; }
+
+    // Fills stTTable with the critical values of Student's t distribution.
+    void TTAbleInitialize();
+
+    // Determinants by Gaussian elimination without row exchanges (a zero pivot is repaired by adding
+    // the first lower row with a nonzero entry in its column). The fixed-stride members read a
+    // stride x stride row-major array and return the determinant of its leading n x n block; they
+    // work without allocation, as they run for every voxel. None modifies its input.
+    static double Determinant10(int n, const double* matrix);
+    static double Determinant7(int n, const double* matrix);
+    static double Determinant5(int n, const double* matrix);
+    static double Determinant4(int n, const double* matrix);
+    static double Determinant3(int n, const double* matrix);
+    static double DeterminantPacked(int n, const double* matrix);  // n x n packed, n <= 10
+    static double Determinant(int n, const double* matrix);        // n x n packed, any n
+    // Determinant divided by (scale + 1e-10)^n, pivot by pivot (keeps large systems in range).
+    static double ScaledDeterminant(int n, const double* matrix, double scale);
+    // Median magnitude of the elimination pivots (0 -> 0.001; n < 1 -> 1). Returns 1.
+    static int MedianPivotMagnitude(int n, const double* matrix, double* scale);
+    static double Determinant2(int n, const double* matrix);
+
+    // ---- preprocessing ---------------------------------------------------------------------
+
+    // ---- connectivity ----------------------------------------------------------------------
+
+    // ---- statistics ------------------------------------------------------------------------
+
+    // ---- model -----------------------------------------------------------------------------
+
+    // ---- members ---------------------------------------------------------------------------
+    // Result buffers. "once" buffers are grown with Grow(), "per call" ones renewed with Renew().
+    OwnedBuffer<float> pVirtualSignal;
+    OwnedBuffer<float> pErrTestVal;
+    OwnedBuffer<float> pInCPbConn;
+    OwnedBuffer<float> pOutCPbConn;
+    OwnedBuffer<int16_t> pInDegree;
+    OwnedBuffer<int16_t> pOutDegree;
+    OwnedBuffer<int16_t> pSeriesVoxel;
+    OwnedBuffer<float> pTestBuf;
+    OwnedBuffer<float> pSeriesA;
+    OwnedBuffer<float> pSeriesB;
+    OwnedBuffer<float> pSeriesC;
+    OwnedBuffer<float> pSeriesD;
+    OwnedBuffer<int16_t> pTrendBuf;
+    OwnedBuffer<float> pBAVolume;
+    OwnedBuffer<float> pAdjMatrix;
+    OwnedBuffer<float> pZScores;
+    OwnedBuffer<float> pConnMatrix;
+    OwnedBuffer<float> pEnergyTest;
+    OwnedBuffer<float> pSignedAdj;
+    OwnedBuffer<float> pECTable;
+    OwnedBuffer<double> pCorrMatrix;
+    OwnedBuffer<double> pPCABuf;
+
+    // Images owned by the object (released with FreeNiftiImage).
+    nifti_image* p4DImage = nullptr;
+    nifti_image* pDetrendImage = nullptr;
+    nifti_image* pNormImage = nullptr;
+    nifti_image* pFusionImage = nullptr;
+    nifti_image* pRegressImage = nullptr;
+    nifti_image* pSyntheticImage = nullptr;
+
+    OwnedBuffer<PBCONNPR> pPbConn;
+    KVQ_NIFTI_IO* pNiftiIO = nullptr;
+
+    // Region tables: each element owns its voxel list (new[]); the element count is kept with the
+    // table so the release never walks past what was made.
+    BAMASKPAR* pBAMask = nullptr;
+    int nBAMaskElements = 0;
+    BAMASKPAR* pAALMask = nullptr;
+    int nAALMaskElements = 0;
+
+    OwnedBuffer<LINEARTRENDPAR> pTrendPar;
+    OwnedBuffer<DCMIOBAENCODEPAR> pSortedEncodePar;
+
+    // FFT work arrays, 513 doubles each, made by FilterInitialize and released by FilterUninitialize.
+    OwnedBuffer<double> pFFTRe;
+    OwnedBuffer<double> pFFTIm;
+    OwnedBuffer<double> pIFFTRe;
+    OwnedBuffer<double> pIFFTIm;
+    OwnedBuffer<double> pSignalRe;
+    OwnedBuffer<double> pSignalIm;
+
+    // Eigen-decomposition work, grown on demand (the capacities are the buffers' own).
+    OwnedBuffer<double> pJacobiMat;
+    OwnedBuffer<double> pEigenVal;
+    OwnedBuffer<double> pEigenVec;
+
+    OwnedBuffer<double> pFreqEnergy;
+    // One spectrum per region: each element owns its 512 values (new[]); the count is kept.
+    COMPLEX* pBASpectra = nullptr;
+    int nBASpectraElements = 0;
+    OwnedBuffer<complex_double> pInputSpectrum;
+    OwnedBuffer<complex_double> pNoiseSpectrum;
+    OwnedBuffer<REGRESSPAR> pRegressPar;
+    OwnedBuffer<DCMIOBAENCODEPAR> pEncodePar;
+    OwnedBuffer<MLREGPAR> pMLRegPar;
+    OwnedBuffer<ENERGYPAR> pEnergyPar;
+    OwnedBuffer<ACTIVEPAR> pActivePar;
+
+    int nTimePoints = 230;     // time points of a series
+    int nRegionSlots = 85;     // region slots of the last region table (slot 0 stays empty)
+    int nMinPixels = 100000;   // smallest region voxel count seen
+    TTABLEPAR stTTable;        // filled only by TTAbleInitialize
+
+private:
+    TavelonMessageSink* pMessageSink = nullptr;
+    JobGate m_gate;
+};
+
+// Releases a region table: the voxel list of each of its `elements` elements, then the table.
+void ReleaseRegionTable(BAMASKPAR*& table, int& elements);
+// Releases a spectrum table: each element's spectrum, then the table.
+void ReleaseSpectrumTable(COMPLEX*& table, int& elements);

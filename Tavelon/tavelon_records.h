@@ -1,0 +1,28 @@
+#pragma once
+// Records of the processing library's interface that are not shared with the rendering library
+// (those live in common/records.h).
+
+#include <cstdint>
+#include <climits>
+
+// The two inclusive bin ranges kept by the band-pass filter, in a 512-point spectrum whose zero
+// frequency sits at bin 256 (the filter multiplies the series by (-1)^t before the transform).
+// A job fills them symmetrically about bin 256; the defaults are overwritten by every job.
+struct BANDPASSPAR {
+    int32_t nBand1Start = 5;
+    int32_t nBand1End = 42;
+    int32_t nBand2Start = 216;
+    int32_t nBand2End = 252;
+};
+static_assert(sizeof(BANDPASSPAR) == 16);
+
+// Critical values of Student's t distribution: fT[r][c] is the t with P(T > t) = fP[c] for nDF[r]
+// degrees of freedom. Row 49 is the limit of infinitely many degrees of freedom.
+struct TTABLEPAR {
+    float fP[9];
+    int32_t nDF[50];
+    float fT[50][9];
+};
+
+// nDF of the row of infinitely many degrees of freedom.
+constexpr int32_t kTTableInfiniteDF = INT32_MAX;
