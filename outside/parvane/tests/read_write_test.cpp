@@ -1,0 +1,85 @@
+// Round trips: files written by nibabel are read, fully copied, written and read again.
+
+#include "KVQ_NIFTI_IO.h"
+#include "file_names.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace parvane_test;
+
+namespace {
+
+// One folder of nibabel-written fixtures for the whole suite: Python starts once.
+class RoundTrip : public testing::TestWithParam<std::string> {
+public:
+    static void SetUpTestSuite() {
+        s_folder = new TempFolder();
+        RunPythonScript("nibabel_fixtures.py", "make " + s_folder->path().string());
+    }
+    static void TearDownTestSuite() {
+        delete s_folder;
+        s_folder = nullptr;
+    }
+
+protected:
+    static TempFolder* s_folder;
+};
+TempFolder* RoundTrip::s_folder = nullptr;
+
+std::string ImageFileOf(const std::string& name) {
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".hdr") == 0)
+        return name.substr(0, name.size() - 4) + ".img";
+    return name;
+}
+
+}  // namespace
+
+TEST_P(RoundTrip, ReadFullCopyWriteReadGivesTheSameHeaderAndVoxels) {
+    const std::string name = GetParam();
+    KVQ_NIFTI_IO io;
+    nifti_image* first = io.nifti_image_read(*s_folder / name, 1);
+    ASSERT_NE(nullptr, first) << name;
+    EXPECT_EQ(name.find(".hdr") != std::string::npos ? 2 : 1, first->nifti_type);
+    EXPECT_EQ(1, first->num_ext);
+
+    // The voxels are what nibabel stored.
+    const std::vector<std::string> reference = Words(RunPythonScript("nibabel_fixtures.py", "describe " + (*s_folder / name)));
+    ASSERT_GE(reference.size(), 12u);
+    EXPECT_EQ(std::stoi(reference[1]), first->datatype);
+    EXPECT_DOUBLE_EQ(std::stod(reference[10]), StoredSum(first));
+
+    // Full copy into a record of our own, renamed into the output folder.
+    nifti_image* copy = nullptr;
+    FullCopyInto(copy, first);
+    TempFolder out;
+    const std::string target = out / ("copy_" + name);
+    io.ChangeFilePath(copy, target, ImageFileOf(target));
+    ASSERT_EQ(1, io.nifti_image_write(copy));
+    io.ReleaseImage(first);  // the copy stands alone
+
+    nifti_image* second = io.nifti_image_read(target, 1);
+    ASSERT_NE(nullptr, second);
+    ExpectSameHeader(copy, second);
+    ExpectSameVoxels(copy, second);
+    EXPECT_EQ(Utf8ToUtf16(target), NameOf(second->fname, second->fname_len));
+    EXPECT_EQ(Utf8ToUtf16(ImageFileOf(target)), NameOf(second->iname, second->iname_len));
+
+    // nibabel reads the written file as it read its own: same datatype, dims, voxels and affine.
+    const std::vector<std::string> again = Words(RunPythonScript("nibabel_fixtures.py", "describe " + target));
+    ASSERT_EQ(reference.size(), again.size());
+    for (size_t w = 1; w < reference.size(); ++w) EXPECT_EQ(reference[w], again[w]) << "field " << w;
+
+    FreeNiftiImage(copy);
+    EXPECT_EQ(1u, io.OwnedImageCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(Parvane, RoundTrip,
+                         testing::Values("uint8.nii", "int16.nii", "float32.nii", "rgb24.nii", "uint8.hdr", "int16.hdr",
+                                         "float32.hdr", "rgb24.hdr", "int16.nii.gz", "rgb24.nii.gz"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             std::string n = info.param;
+                             for (char& c : n)
+                                 if (c == '.') c = '_';
+                             return n;
+                         });
