@@ -1,0 +1,317 @@
+#include "xlsx_reader.h"
+
+#include <zip.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <pugixml.hpp>
+#include <system_error>
+
+#include "workbook_error.h"
+
+namespace {
+
+// A part larger than this is refused rather than inflated into memory.
+constexpr zip_uint64_t kMaxPartBytes = 512ull << 20;
+
+std::string Quoted(const std::filesystem::path& path) {
+    std::string quoted(1, '"');
+    quoted += path.string();
+    quoted += '"';
+    return quoted;
+}
+
+// The open zip archive of one workbook file.
+class ZipPackage {
+public:
+    explicit ZipPackage(const std::filesystem::path& path) : m_path(path) {
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec))
+            throw WorkbookError("The workbook " + Quoted(path) + " does not exist");
+        if (!std::filesystem::is_regular_file(path, ec))
+            throw WorkbookError("The workbook " + Quoted(path) + " is not a file");
+        int error = 0;
+        m_archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+        if (m_archive == nullptr) {
+            if (error == ZIP_ER_NOZIP || error == ZIP_ER_INCONS)
+                throw WorkbookError(Quoted(path) + " is not an .xlsx workbook (it is not a zip archive)");
+            zip_error_t detail;
+            zip_error_init_with_code(&detail, error);
+            std::string message = zip_error_strerror(&detail);
+            zip_error_fini(&detail);
+            throw WorkbookError("The workbook " + Quoted(path) + " could not be opened: " + message);
+        }
+    }
+    ~ZipPackage() { zip_discard(m_archive); }
+    ZipPackage(const ZipPackage&) = delete;
+    ZipPackage& operator=(const ZipPackage&) = delete;
+
+    // The bytes of the named part, or nothing when the archive has no such entry.
+    std::optional<std::string> ReadPart(const std::string& name) const {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat(m_archive, name.c_str(), 0, &stat) != 0) return std::nullopt;
+        if (!(stat.valid & ZIP_STAT_SIZE) || stat.size > kMaxPartBytes)
+            throw WorkbookError("The part " + name + " of " + Quoted(m_path) + " is too large to read");
+        zip_file_t* file = zip_fopen_index(m_archive, stat.index, 0);
+        if (file == nullptr)
+            throw WorkbookError("The part " + name + " of " + Quoted(m_path) + " could not be opened: " +
+                                zip_strerror(m_archive));
+        std::string bytes(static_cast<size_t>(stat.size), '\0');
+        zip_int64_t got = bytes.empty() ? 0 : zip_fread(file, bytes.data(), bytes.size());
+        zip_fclose(file);
+        if (got < 0 || static_cast<zip_uint64_t>(got) != stat.size)
+            throw WorkbookError("The part " + name + " of " + Quoted(m_path) + " could not be read (damaged archive)");
+        return bytes;
+    }
+
+    std::string RequirePart(const std::string& name) const {
+        auto bytes = ReadPart(name);
+        if (!bytes) throw WorkbookError(Quoted(m_path) + " is not an .xlsx workbook: it has no part " + name);
+        return *std::move(bytes);
+    }
+
+    pugi::xml_document ParsePart(const std::string& name, const std::string& bytes) const {
+        pugi::xml_document document;
+        pugi::xml_parse_result result =
+            document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_ws_pcdata);
+        if (!result)
+            throw WorkbookError("The part " + name + " of " + Quoted(m_path) + " is not well-formed XML: " +
+                                result.description());
+        return document;
+    }
+
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+    zip_t* m_archive = nullptr;
+};
+
+// Element names may carry a namespace prefix ("x:sheet"); the spreadsheet vocabulary is matched on
+// local names.
+std::string_view LocalName(const char* name) {
+    std::string_view view(name);
+    size_t colon = view.rfind(':');
+    return colon == std::string_view::npos ? view : view.substr(colon + 1);
+}
+
+pugi::xml_node Child(pugi::xml_node node, std::string_view local) {
+    for (pugi::xml_node child : node.children())
+        if (child.type() == pugi::node_element && LocalName(child.name()) == local) return child;
+    return {};
+}
+
+template <typename F>
+void ForEachChild(pugi::xml_node node, std::string_view local, F&& visit) {
+    for (pugi::xml_node child : node.children())
+        if (child.type() == pugi::node_element && LocalName(child.name()) == local) visit(child);
+}
+
+// The relationship id attribute ("r:id" under whatever prefix the file binds).
+const char* RelationshipId(pugi::xml_node node) {
+    for (pugi::xml_attribute attribute : node.attributes()) {
+        std::string_view name(attribute.name());
+        if (name.size() > 3 && name.substr(name.size() - 3) == ":id") return attribute.value();
+    }
+    return "";
+}
+
+// "xl/workbook.xml" -> "xl/".
+std::string FolderOf(const std::string& partName) {
+    size_t slash = partName.rfind('/');
+    return slash == std::string::npos ? std::string() : partName.substr(0, slash + 1);
+}
+
+// "xl/_rels/workbook.xml.rels" for "xl/workbook.xml".
+std::string RelationshipsPartOf(const std::string& partName) {
+    std::string folder = FolderOf(partName);
+    return folder + "_rels/" + partName.substr(folder.size()) + ".rels";
+}
+
+// A relationship target, relative to the source part's folder or absolute in the package, as the
+// name of a zip entry (no leading '/', "." and ".." resolved).
+std::string ResolveTarget(const std::string& sourceFolder, const std::string& target) {
+    std::string joined = !target.empty() && target[0] == '/' ? target.substr(1) : sourceFolder + target;
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= joined.size()) {
+        size_t slash = joined.find('/', start);
+        if (slash == std::string::npos) slash = joined.size();
+        std::string part = joined.substr(start, slash - start);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = slash + 1;
+    }
+    std::string resolved;
+    for (const auto& part : parts) resolved += (resolved.empty() ? "" : "/") + part;
+    return resolved;
+}
+
+struct Relationship {
+    std::string type;
+    std::string target;  // resolved part name
+};
+
+// The internal relationships of a part, by id.
+std::map<std::string, Relationship> ReadRelationships(const ZipPackage& package, const std::string& partName) {
+    std::map<std::string, Relationship> relationships;
+    std::string relsName = partName.empty() ? "_rels/.rels" : RelationshipsPartOf(partName);
+    auto bytes = package.ReadPart(relsName);
+    if (!bytes) return relationships;
+    pugi::xml_document document = package.ParsePart(relsName, *bytes);
+    ForEachChild(Child(document, "Relationships"), "Relationship", [&](pugi::xml_node node) {
+        if (std::string_view(node.attribute("TargetMode").value()) == "External") return;
+        relationships[node.attribute("Id").value()] = {node.attribute("Type").value(),
+                                                       ResolveTarget(FolderOf(partName), node.attribute("Target").value())};
+    });
+    return relationships;
+}
+
+bool TypeEndsWith(const std::string& type, std::string_view suffix) {
+    return type.size() >= suffix.size() && type.compare(type.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The text of a shared-string item or an inline string: its own <t>, or the <t> of each run;
+// phonetic runs (<rPh>) are not part of the text.
+std::string StringItemText(pugi::xml_node item) {
+    std::string text;
+    for (pugi::xml_node child : item.children()) {
+        if (child.type() != pugi::node_element) continue;
+        std::string_view local = LocalName(child.name());
+        if (local == "t") text += child.text().get();
+        if (local == "r") text += Child(child, "t").text().get();
+    }
+    return text;
+}
+
+struct WorkbookParts {
+    std::string workbookPart;
+    std::vector<std::pair<std::string, std::string>> sheets;  // name, part
+    std::string sharedStringsPart;                            // empty when none
+};
+
+WorkbookParts FindWorkbookParts(const ZipPackage& package) {
+    WorkbookParts parts;
+    for (const auto& [id, relationship] : ReadRelationships(package, ""))
+        if (TypeEndsWith(relationship.type, "/officeDocument")) parts.workbookPart = relationship.target;
+    if (parts.workbookPart.empty()) parts.workbookPart = "xl/workbook.xml";  // the conventional place
+
+    pugi::xml_document workbook = package.ParsePart(parts.workbookPart, package.RequirePart(parts.workbookPart));
+    auto relationships = ReadRelationships(package, parts.workbookPart);
+    for (const auto& [id, relationship] : relationships)
+        if (TypeEndsWith(relationship.type, "/sharedStrings")) parts.sharedStringsPart = relationship.target;
+    ForEachChild(Child(Child(workbook, "workbook"), "sheets"), "sheet", [&](pugi::xml_node sheet) {
+        auto found = relationships.find(RelationshipId(sheet));
+        if (found != relationships.end() && TypeEndsWith(found->second.type, "/worksheet"))
+            parts.sheets.emplace_back(sheet.attribute("name").value(), found->second.target);
+    });
+    return parts;
+}
+
+std::vector<std::string> ReadSharedStrings(const ZipPackage& package, const std::string& partName) {
+    std::vector<std::string> strings;
+    if (partName.empty()) return strings;
+    auto bytes = package.ReadPart(partName);
+    if (!bytes) return strings;
+    pugi::xml_document document = package.ParsePart(partName, *bytes);
+    ForEachChild(Child(document, "sst"), "si", [&](pugi::xml_node item) { strings.push_back(StringItemText(item)); });
+    return strings;
+}
+
+std::optional<double> ParseNumber(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
+        text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    double value = 0.0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::vector<std::string> ListWorkbookSheets(const std::filesystem::path& path) {
+    ZipPackage package(path);
+    std::vector<std::string> names;
+    for (const auto& sheet : FindWorkbookParts(package).sheets) names.push_back(sheet.first);
+    return names;
+}
+
+SheetCells ReadWorkbookSheet(const std::filesystem::path& path, const std::string& sheetName) {
+    ZipPackage package(path);
+    WorkbookParts parts = FindWorkbookParts(package);
+    std::string sheetPart;
+    for (const auto& [name, part] : parts.sheets) {
+        if (sheetName.empty() || name == sheetName) {
+            sheetPart = part;
+            break;
+        }
+    }
+    if (sheetPart.empty())
+        throw WorkbookError(sheetName.empty() ? "The workbook " + Quoted(path) + " has no worksheet"
+                                              : "The workbook " + Quoted(path) + " has no sheet named \"" + sheetName + "\"");
+    const std::vector<std::string> shared = ReadSharedStrings(package, parts.sharedStringsPart);
+    pugi::xml_document document = package.ParsePart(sheetPart, package.RequirePart(sheetPart));
+    const std::string where = " of sheet \"" + (sheetName.empty() ? parts.sheets.front().first : sheetName) + "\" in " + Quoted(path);
+
+    SheetCells cells;
+    int32_t row = -1;
+    ForEachChild(Child(Child(document, "worksheet"), "sheetData"), "row", [&](pugi::xml_node rowNode) {
+        if (pugi::xml_attribute r = rowNode.attribute("r")) {
+            auto number = ParseNumber(r.value());
+            if (!number || *number < 1 || *number > kMaxWorksheetRows || *number != static_cast<int32_t>(*number))
+                throw WorkbookError("Row number \"" + std::string(r.value()) + "\"" + where + " is not a row");
+            row = static_cast<int32_t>(*number) - 1;
+        } else {
+            ++row;  // rows without a number follow the previous one
+        }
+        int32_t column = -1;
+        ForEachChild(rowNode, "c", [&](pugi::xml_node cellNode) {
+            if (pugi::xml_attribute r = cellNode.attribute("r")) {
+                int32_t cellRow = 0;
+                if (!ParseCellReference(r.value(), cellRow, column))
+                    throw WorkbookError("\"" + std::string(r.value()) + "\"" + where + " is not a cell reference");
+                row = cellRow;
+            } else {
+                ++column;
+            }
+            if (row >= kMaxWorksheetRows || column >= kMaxWorksheetColumns)
+                throw WorkbookError("A cell" + where + " lies outside a worksheet");
+            const std::string type = cellNode.attribute("t").value();
+            pugi::xml_node value = Child(cellNode, "v");
+            const std::string reference = CellReference(row, column);
+            if (type == "inlineStr") {
+                cells.Set(row, column, WorkbookCell::Text(StringItemText(Child(cellNode, "is"))));
+                return;
+            }
+            if (!value) return;  // a formatted cell without a value
+            const char* text = value.text().get();
+            if (type.empty() || type == "n" || type == "b") {
+                auto number = ParseNumber(text);
+                if (!number) throw WorkbookError("Cell " + reference + where + " holds \"" + text + "\", which is not a number");
+                cells.Set(row, column, WorkbookCell::Number(*number));
+            } else if (type == "s") {
+                auto index = ParseNumber(text);
+                if (!index || *index < 0 || *index >= static_cast<double>(shared.size()) || *index != std::floor(*index))
+                    throw WorkbookError("Cell " + reference + where + " points past the workbook's shared strings");
+                cells.Set(row, column, WorkbookCell::Text(shared[static_cast<size_t>(*index)]));
+            } else if (type == "str" || type == "e" || type == "d") {
+                cells.Set(row, column, WorkbookCell::Text(text));
+            } else {
+                throw WorkbookError("Cell " + reference + where + " has the unknown type \"" + type + "\"");
+            }
+        });
+    });
+    return cells;
+}

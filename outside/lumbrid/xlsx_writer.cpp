@@ -1,0 +1,109 @@
+#include "xlsx_writer.h"
+
+#include <xlsxwriter.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "atomic_file.h"
+#include "workbook_error.h"
+
+namespace {
+
+// A folder of our own under the system's temporary folder, removed with everything in it.
+class PrivateTempFolder {
+public:
+    PrivateTempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "lumbrid-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw WorkbookError("Could not make a temporary folder to assemble a workbook in");
+        m_path = pattern;
+    }
+    ~PrivateTempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    PrivateTempFolder(const PrivateTempFolder&) = delete;
+    PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+const char* NonFiniteText(double value) {
+    if (std::isnan(value)) return "NaN";
+    return value > 0 ? "Inf" : "-Inf";
+}
+
+void WriteSheet(lxw_worksheet* worksheet, const WorkbookSheet& sheet,
+                const std::filesystem::path& target) {
+    if (sheet.rows.size() > static_cast<size_t>(kMaxWorksheetRows))
+        throw WorkbookError("Sheet \"" + sheet.name + "\" of " + target.string() + " has more rows than a worksheet holds");
+    for (size_t r = 0; r < sheet.rows.size(); ++r) {
+        const auto& row = sheet.rows[r];
+        if (row.size() > static_cast<size_t>(kMaxWorksheetColumns))
+            throw WorkbookError("Sheet \"" + sheet.name + "\" of " + target.string() + " has more columns than a worksheet holds");
+        for (size_t c = 0; c < row.size(); ++c) {
+            const WorkbookCell& cell = row[c];
+            const auto rowIndex = static_cast<lxw_row_t>(r);
+            const auto columnIndex = static_cast<lxw_col_t>(c);
+            lxw_error status = LXW_NO_ERROR;
+            if (cell.kind == WorkbookCell::Kind::Number) {
+                status = std::isfinite(cell.number)
+                             ? worksheet_write_number(worksheet, rowIndex, columnIndex, cell.number, nullptr)
+                             : worksheet_write_string(worksheet, rowIndex, columnIndex, NonFiniteText(cell.number), nullptr);
+            } else if (cell.kind == WorkbookCell::Kind::Text) {
+                status = worksheet_write_string(worksheet, rowIndex, columnIndex, cell.text.c_str(), nullptr);
+            }
+            if (status != LXW_NO_ERROR)
+                throw WorkbookError("Cell " + CellReference(static_cast<int32_t>(r), static_cast<int32_t>(c)) + " of sheet \"" +
+                                    sheet.name + "\" could not be written: " + lxw_strerror(status));
+        }
+    }
+}
+
+}  // namespace
+
+void WriteWorkbook(const std::filesystem::path& path, const std::vector<WorkbookSheet>& sheets,
+                   const WorkbookWriteOptions& options) {
+    PrivateTempFolder temp;
+    const std::filesystem::path assembled = temp.Path() / "workbook.xlsx";
+    std::string tmpdir = temp.Path().string();
+    lxw_workbook_options workbookOptions{};
+    workbookOptions.constant_memory = LXW_FALSE;
+    workbookOptions.tmpdir = tmpdir.data();
+    workbookOptions.use_zip64 = LXW_FALSE;
+    lxw_workbook* workbook = workbook_new_opt(assembled.c_str(), &workbookOptions);
+    if (workbook == nullptr) throw WorkbookError("Could not start a workbook for " + path.string());
+
+    try {
+        lxw_doc_properties properties{};
+        properties.created = options.created.value_or(std::time(nullptr));
+        if (workbook_set_properties(workbook, &properties) != LXW_NO_ERROR)
+            throw WorkbookError("Could not set the document properties of " + path.string());
+        if (sheets.empty()) workbook_add_worksheet(workbook, nullptr);  // a workbook needs one sheet
+        for (const WorkbookSheet& sheet : sheets) {
+            if (sheet.name.empty() || workbook_validate_sheet_name(workbook, sheet.name.c_str()) != LXW_NO_ERROR)
+                throw WorkbookError("\"" + sheet.name + "\" cannot name a sheet of " + path.string() +
+                                    " (1 to 31 characters, none of []:*?/\\, and not used twice)");
+            lxw_worksheet* worksheet = workbook_add_worksheet(workbook, sheet.name.c_str());
+            if (worksheet == nullptr) throw WorkbookError("Could not add sheet \"" + sheet.name + "\" to " + path.string());
+            WriteSheet(worksheet, sheet, path);
+        }
+    } catch (...) {
+        workbook_close(workbook);
+        throw;
+    }
+    if (lxw_error status = workbook_close(workbook); status != LXW_NO_ERROR)
+        throw WorkbookError("Could not write the workbook " + path.string() + ": " + lxw_strerror(status));
+
+    std::ifstream in(assembled, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) throw WorkbookError("Could not read back the assembled workbook for " + path.string());
+    if (!WriteBytesAtomically(path, bytes.data(), bytes.size()))
+        throw WorkbookError("Could not write the workbook " + path.string());
+}
