@@ -48,6 +48,19 @@ public:
     // ---- preprocessing ---------------------------------------------------------------------
 
     // ---- connectivity ----------------------------------------------------------------------
+    int ObtainSynchCausalConn(nifti_image* image, BAMASKPAR* table, PBCONNPR** result, int& n);
+    int ObtainAsynCausalConn(nifti_image* image, BAMASKPAR* table, PBCONNPR** result, int& n);
+    int ObtainProbabilityConn(nifti_image* image, BAMASKPAR* table, PBCONNPR** result, int& n);
+    int ObtainCorrelationPbConn(nifti_image* image, BAMASKPAR* table, PBCONNPR** result, int& n);
+    int AALCorrelationPbConn(nifti_image* image, BAMASKPAR* table, int n, PBCONNPR** result);
+    int ObtainSynchChangeCPbConn(nifti_image* image, BAMASKPAR* table, PBCONNPR** result, int& n);
+    int ObtainAsynChangeCPbConn(nifti_image* image, BAMASKPAR* table, PBCONNPR** result, int& n);
+    int ObtainSynchEntropyConn(nifti_image* image, BAMASKPAR* table, PBCONNPR** result, int& n);
+    int ObtainAsynEntropyConn(nifti_image* image, BAMASKPAR* table, PBCONNPR** result, int& n);
+    int AALSynchEntropyConn(nifti_image* image, BAMASKPAR* table, int n, PBCONNPR** result);
+    int AALAsynEntropyConn(nifti_image* image, BAMASKPAR* table, int n, PBCONNPR** result);
+    int ObtainBAPowerSpecturm(nifti_image* image, BAMASKPAR* table, PBCONNPR** result, int& n);
+    int AALPowerSpecturm(nifti_image* image, BAMASKPAR* table, int n, PBCONNPR** result);
 
     // ---- statistics ------------------------------------------------------------------------
 

@@ -71,6 +71,28 @@ public:
     // ---- preprocessing ---------------------------------------------------------------------
 
     // ---- connectivity ----------------------------------------------------------------------
+    // Region-pair connectivity matrices of one series into pPbConn (n x n records, record i * n + j
+    // from region i to region j), nTimePoints volumes read. Each returns 1 when computed and 0 when
+    // the series or table was refused (datatype other than 16-bit or float, fewer volumes than
+    // nTimePoints, fewer than 3 time points, voxels outside the grid, a bad region count); a refused
+    // call still hands back the matrix with its default records.
+    // Causal: the table of ObtainMaskInfo (regions in slots 0 .. n - 1, n from element 0).
+    int ObtainSynchCausalConn(nifti_image* image, BAMASKPAR* table, PBCONNPR** result, int& n);
+    int ObtainAsynCausalConn(nifti_image* image, BAMASKPAR* table, PBCONNPR** result, int& n);
+    // The others: label-indexed tables (slot k holds region k), n = 84 or the argument.
+    int ObtainProbabilityConn(nifti_image* image, BAMASKPAR* table, PBCONNPR** result, int& n);
+    int ObtainCorrelationPbConn(nifti_image* image, BAMASKPAR* table, PBCONNPR** result, int& n);
+    int AALCorrelationPbConn(nifti_image* image, BAMASKPAR* table, int n, PBCONNPR** result);
+    int ObtainSynchChangeCPbConn(nifti_image* image, BAMASKPAR* table, PBCONNPR** result, int& n);
+    int ObtainAsynChangeCPbConn(nifti_image* image, BAMASKPAR* table, PBCONNPR** result, int& n);
+    int ObtainSynchEntropyConn(nifti_image* image, BAMASKPAR* table, PBCONNPR** result, int& n);
+    int ObtainAsynEntropyConn(nifti_image* image, BAMASKPAR* table, PBCONNPR** result, int& n);
+    int AALSynchEntropyConn(nifti_image* image, BAMASKPAR* table, int n, PBCONNPR** result);
+    int AALAsynEntropyConn(nifti_image* image, BAMASKPAR* table, int n, PBCONNPR** result);
+    // Region power values (Fisher z of each region's power share) into the synchronous weights of
+    // row 0 of pPbConn; uses the FFT arrays (made here when FilterInitialize has not run).
+    int ObtainBAPowerSpecturm(nifti_image* image, BAMASKPAR* table, PBCONNPR** result, int& n);
+    int AALPowerSpecturm(nifti_image* image, BAMASKPAR* table, int n, PBCONNPR** result);
 
     // ---- statistics ------------------------------------------------------------------------
 
