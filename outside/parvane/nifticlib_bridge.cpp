@@ -78,6 +78,30 @@ bool IsUsable(const nl_nifti_image& image) {
     return count > 0 && static_cast<size_t>(count) == image.nvox;
 }
 
+// nifticlib quietly turns a dimension <= 0 into 1; the layer refuses such a header instead. The byte
+// order is told, as NIfTI-1 readers do, by which order gives dim[0] in 1..7.
+bool StoredDimensionsArePositive(const nl_nifti_1_header& header) {
+    auto swapped = [](int16_t v) { return static_cast<int16_t>((static_cast<uint16_t>(v) << 8) | (static_cast<uint16_t>(v) >> 8)); };
+    bool swap = false;
+    if (header.dim[0] < 1 || header.dim[0] > 7) {
+        swap = true;
+        if (swapped(header.dim[0]) < 1 || swapped(header.dim[0]) > 7) return false;
+    }
+    const int used = swap ? swapped(header.dim[0]) : header.dim[0];
+    for (int d = 1; d <= used; ++d)
+        if ((swap ? swapped(header.dim[d]) : header.dim[d]) <= 0) return false;
+    return true;
+}
+
+bool StoredDimensionsArePositive(const std::string& path) {
+    int swapped = 0;
+    nl_nifti_1_header* header = ::nifti_read_header(path.c_str(), &swapped, 0);
+    if (header == nullptr) return false;
+    bool sound = StoredDimensionsArePositive(*header);
+    std::free(header);
+    return sound;
+}
+
 nifti_image* ToRecord(nl_nifti_image& from, const std::u16string& fname, const std::u16string& iname) {
     auto* to = new nifti_image();
     to->ndim = from.ndim;
@@ -216,6 +240,7 @@ nifti_image* ReadImageFile(const std::string& path, bool readData) {
     // Header first: nothing is allocated for the voxels until the header has been judged sound.
     NifticlibImage image(::nifti_image_read(path.c_str(), 0));
     if (!image || !IsUsable(*image) || image->fname == nullptr || image->iname == nullptr) return nullptr;
+    if (!StoredDimensionsArePositive(std::string(image->fname))) return nullptr;
     const std::string iname = image->iname;
     if (!std::filesystem::is_regular_file(iname, ec)) return nullptr;
 
@@ -236,6 +261,9 @@ nifti_image* ImageFromHeader(const nifti_1_header& header, const std::string& pa
     QuietNifticlib();
     nl_nifti_1_header raw;
     std::memcpy(&raw, &header, sizeof(raw));
+    // Both NIfTI-1 and ANALYZE 7.5 headers give their own size, 348, in their byte order.
+    if (raw.sizeof_hdr != 348 && raw.sizeof_hdr != 0x5C010000) return nullptr;
+    if (!StoredDimensionsArePositive(raw)) return nullptr;
     NifticlibImage image(::nifti_convert_nhdr2nim(raw, path.c_str()));
     if (!image || !IsUsable(*image)) return nullptr;
     std::string iname = path;

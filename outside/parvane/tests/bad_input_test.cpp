@@ -1,0 +1,170 @@
+// Files that are missing, cut short or malformed: the reader returns null and keeps nothing.
+
+#include "KVQ_NIFTI_IO.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <functional>
+
+using namespace parvane_test;
+
+namespace {
+
+// A sound one-file header of a 4 x 3 x 2 int16 image.
+nifti_1_header SoundHeader() {
+    nifti_1_header h;
+    std::memset(&h, 0, sizeof(h));
+    h.sizeof_hdr = 348;
+    h.dim[0] = 3;
+    h.dim[1] = 4; h.dim[2] = 3; h.dim[3] = 2;
+    for (int d = 4; d < 8; ++d) h.dim[d] = 1;
+    h.datatype = 4;
+    h.bitpix = 16;
+    for (int d = 0; d < 8; ++d) h.pixdim[d] = 1.0f;
+    h.vox_offset = 352.0f;
+    std::memcpy(h.magic, "n+1\0", 4);
+    return h;
+}
+
+// Header, four extender bytes, then `voxelBytes` bytes of voxels.
+std::vector<char> OneFile(const nifti_1_header& h, size_t voxelBytes) {
+    std::vector<char> bytes(352 + voxelBytes, 1);
+    std::memcpy(bytes.data(), &h, sizeof(h));
+    std::memset(bytes.data() + 348, 0, 4);
+    return bytes;
+}
+
+std::vector<char> Gzip(const std::vector<char>& bytes) {
+    uLongf size = compressBound(bytes.size()) + 64;
+    std::vector<char> out(size);
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);  // gzip wrapper
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+struct BadCase {
+    const char* name;
+    // Writes the case's files into the folder and returns the path to read.
+    std::function<std::string(const TempFolder&)> make;
+};
+
+std::string Write(const TempFolder& folder, const std::string& name, const std::vector<char>& bytes) {
+    WriteBytes(folder / name, bytes.data(), bytes.size());
+    return folder / name;
+}
+
+std::string WithHeader(const TempFolder& folder, const std::function<void(nifti_1_header&)>& change) {
+    nifti_1_header h = SoundHeader();
+    change(h);
+    return Write(folder, "case.nii", OneFile(h, 4 * 3 * 2 * 2));
+}
+
+const BadCase kBadCases[] = {
+    {"missing_file", [](const TempFolder& f) { return f / "absent.nii"; }},
+    {"empty_path", [](const TempFolder&) { return std::string(); }},
+    {"folder_not_file", [](const TempFolder& f) { return f.path().string(); }},
+    {"empty_file", [](const TempFolder& f) { return Write(f, "empty.nii", {}); }},
+    {"header_cut_short",
+     [](const TempFolder& f) {
+         std::vector<char> bytes = OneFile(SoundHeader(), 48);
+         bytes.resize(200);
+         return Write(f, "short.nii", bytes);
+     }},
+    {"voxels_cut_short", [](const TempFolder& f) { return Write(f, "cut.nii", OneFile(SoundHeader(), 47)); }},
+    {"gzip_cut_short",
+     [](const TempFolder& f) {
+         std::vector<char> gz = Gzip(OneFile(SoundHeader(), 48));
+         gz.resize(gz.size() / 2);
+         return Write(f, "cut.nii.gz", gz);
+     }},
+    {"not_nifti",
+     [](const TempFolder& f) {
+         std::vector<char> text(600, 'x');
+         return Write(f, "text.nii", text);
+     }},
+    {"zero_dimension", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.dim[2] = 0; }); }},
+    {"negative_dimension", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.dim[3] = -2; }); }},
+    {"no_dimensions", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.dim[0] = 0; }); }},
+    {"too_many_dimensions", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.dim[0] = 9; }); }},
+    {"voxel_count_beyond_32_bits",
+     [](const TempFolder& f) {
+         // 2000^3 = 8e9 voxels: more than a 32-bit count holds (and far more than the file has).
+         return WithHeader(f, [](nifti_1_header& h) { h.dim[1] = h.dim[2] = h.dim[3] = 2000; h.datatype = 2; h.bitpix = 8; });
+     }},
+    {"voxel_count_wraps_to_small",
+     [](const TempFolder& f) {
+         // 65536 * 65536 wraps to 0 in 32 bits; 32767^2 * 4 overflows as well.
+         return WithHeader(f, [](nifti_1_header& h) { h.dim[1] = 32767; h.dim[2] = 32767; h.dim[3] = 4; });
+     }},
+    {"unknown_datatype", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.datatype = 3; }); }},
+    {"binary_datatype", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.datatype = 1; h.bitpix = 1; }); }},
+    {"header_without_image_file",
+     [](const TempFolder& f) {
+         nifti_1_header h = SoundHeader();
+         std::memcpy(h.magic, "ni1\0", 4);
+         h.vox_offset = 0;
+         std::vector<char> bytes(352, 0);
+         std::memcpy(bytes.data(), &h, sizeof(h));
+         return Write(f, "pair.hdr", bytes);
+     }},
+    {"image_file_cut_short",
+     [](const TempFolder& f) {
+         nifti_1_header h = SoundHeader();
+         std::memcpy(h.magic, "ni1\0", 4);
+         h.vox_offset = 0;
+         std::vector<char> bytes(352, 0);
+         std::memcpy(bytes.data(), &h, sizeof(h));
+         Write(f, "pair.img", std::vector<char>(47, 0));
+         return Write(f, "pair.hdr", bytes);
+     }},
+};
+
+class BadInput : public testing::TestWithParam<BadCase> {};
+
+}  // namespace
+
+TEST_P(BadInput, ReadGivesNullAndKeepsNothing) {
+    TempFolder folder;
+    const std::string path = GetParam().make(folder);
+    KVQ_NIFTI_IO io;
+    EXPECT_EQ(nullptr, io.nifti_image_read(path, 1));
+    EXPECT_EQ(0u, io.OwnedImageCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(Parvane, BadInput, testing::ValuesIn(kBadCases),
+                         [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+
+// The sound header the cases start from does read, so each case fails for its own fault.
+TEST(BadInput, TheSoundStartingPointReads) {
+    TempFolder folder;
+    const std::string path = Write(folder, "sound.nii", OneFile(SoundHeader(), 48));
+    KVQ_NIFTI_IO io;
+    nifti_image* image = io.nifti_image_read(path, 1);
+    ASSERT_NE(nullptr, image);
+    EXPECT_EQ(24, image->nvox);
+    EXPECT_EQ(4, image->datatype);
+    std::vector<char> gz = Gzip(OneFile(SoundHeader(), 48));
+    EXPECT_NE(nullptr, io.nifti_image_read(Write(folder, "sound.nii.gz", gz), 1));
+    EXPECT_EQ(2u, io.OwnedImageCount());
+}
+
+// A header from memory goes through the same checks.
+TEST(BadInput, HeaderFromMemoryWithBadDimensionsGivesNull) {
+    KVQ_NIFTI_IO io;
+    nifti_1_header h = SoundHeader();
+    h.dim[1] = 0;
+    EXPECT_EQ(nullptr, io.nifti_hdr_read(h, "/tmp/x.nii"));
+    h = SoundHeader();
+    h.sizeof_hdr = 12;
+    EXPECT_EQ(nullptr, io.nifti_hdr_read(h, "/tmp/x.nii"));
+    EXPECT_EQ(0u, io.OwnedImageCount());
+}
