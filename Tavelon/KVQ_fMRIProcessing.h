@@ -48,6 +48,13 @@ public:
     // ---- preprocessing ---------------------------------------------------------------------
 
     // ---- connectivity ----------------------------------------------------------------------
+    BAMASKPAR* ObtainBAInfo(nifti_image* labels);
+    BAMASKPAR* ObtainBAInfoNew(nifti_image* labels);
+    BAMASKPAR* ObtainMaskInfo(nifti_image* labels, int n);
+    BAMASKPAR* ObtainAALInfo(nifti_image* labels, int n);
+    BAMASKPAR* ObtainLocalBAInfo(nifti_image* labels, int label);
+    int obtainLocalBAMinPixels(nifti_image* labels, int n, int label);
+    int ObtainVolofBA(nifti_image* labels, nifti_image* probabilities, int n, float** counts);
     int ObtainSynchCausalConn(nifti_image* image, BAMASKPAR* table, PBCONNPR** result, int& n);
     int ObtainAsynCausalConn(nifti_image* image, BAMASKPAR* table, PBCONNPR** result, int& n);
     int ObtainProbabilityConn(nifti_image* image, BAMASKPAR* table, PBCONNPR** result, int& n);
@@ -63,6 +70,7 @@ public:
     int AALPowerSpecturm(nifti_image* image, BAMASKPAR* table, int n, PBCONNPR** result);
 
     // ---- statistics ------------------------------------------------------------------------
+    void QuickSort(float* values, int lo, int hi);
 
     // ---- model -----------------------------------------------------------------------------
 

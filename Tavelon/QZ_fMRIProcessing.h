@@ -71,6 +71,28 @@ public:
     // ---- preprocessing ---------------------------------------------------------------------
 
     // ---- connectivity ----------------------------------------------------------------------
+    // Region voxel tables from the first volume of a label image, read by its datatype (labels
+    // outside a table's range are skipped). Each slot lists its voxels in storage order (x fastest).
+    // ObtainBAInfo: 85 elements, element L = label L (element 0 without a list), nRegionSlots 85.
+    // ObtainBAInfoNew: 84 elements, element L - 1 = label L, nRegionSlots 84.
+    // ObtainMaskInfo: n elements, element L - 1 = label L, element 0's nRegions = n, nRegionSlots n;
+    //   null for n < 1. All three replace pBAMask.
+    // ObtainAALInfo: n + 1 elements into pAALMask, element L = label L; nRegionSlots unchanged.
+    // ObtainLocalBAInfo: element 0 of pBAMask gets the voxels of `label` (a one-element table is
+    //   made when there is none; other elements stay as they are).
+    // An unreadable image gives the table with empty lists.
+    BAMASKPAR* ObtainBAInfo(nifti_image* labels);
+    BAMASKPAR* ObtainBAInfoNew(nifti_image* labels);
+    BAMASKPAR* ObtainMaskInfo(nifti_image* labels, int n);
+    BAMASKPAR* ObtainAALInfo(nifti_image* labels, int n);
+    BAMASKPAR* ObtainLocalBAInfo(nifti_image* labels, int label);
+    // Sets nRegionSlots to n + 1 and keeps in nMinPixels the smallest voxel count of `label` seen;
+    // returns nMinPixels (unchanged for an unreadable image).
+    int obtainLocalBAMinPixels(nifti_image* labels, int n, int label);
+    // *counts = pBAVolume (n floats): per label L in 1..n the voxels whose probability value is
+    // above 85. Returns 1, or 0 with zero counts when an image cannot be read or the grids differ.
+    int ObtainVolofBA(nifti_image* labels, nifti_image* probabilities, int n, float** counts);
+
     // Region-pair connectivity matrices of one series into pPbConn (n x n records, record i * n + j
     // from region i to region j), nTimePoints volumes read. Each returns 1 when computed and 0 when
     // the series or table was refused (datatype other than 16-bit or float, fewer volumes than
@@ -95,6 +117,21 @@ public:
     int AALPowerSpecturm(nifti_image* image, BAMASKPAR* table, int n, PBCONNPR** result);
 
     // ---- statistics ------------------------------------------------------------------------
+    // Statistical building blocks (statistics/*.h say more). Stateless, except that
+    // PermutationTest reseeds the calling thread's Windows generator with 1000 and draws from it.
+    static void QuickSort(float* values, int lo, int hi);
+    static int QuickSortPartition(float* values, int lo, int hi);
+    static double TTestPValue(double t, double df);  // two-sided; 0.5 at |t| < 1e-9; 1 for df <= 0
+    static double IncompleteBeta(double x, double a, double b);
+    static double IncompleteBetaCF(double a, double b, double x);
+    static double LogGamma(double x);
+    static double FTestPValue(float F, int df1, int df2);  // upper tail; 1 for a df below 1
+    static float MeanOfArray(float* values, int count);
+    static float PermutationTest(SAMPLEPAR* group1, SAMPLEPAR* group2);  // 1 for an empty group
+    static float FDRThreshold(float* t, int n, float q);
+    static double InverseIncompleteBeta(double p, double a, double b);
+    static double BetaIntegral(double a, double b);
+
 
     // ---- model -----------------------------------------------------------------------------
 

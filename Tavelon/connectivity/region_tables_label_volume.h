@@ -1,0 +1,80 @@
+#pragma once
+// Read access to the first volume of a label or probability image, by the image's own datatype.
+// Atlases and segmentations come as uint8, int16, uint16, int32 or float images; reading every
+// one of them as bytes would turn labels above 255, or any float value, into garbage.
+
+#include <cmath>
+#include <cstdint>
+
+#include "nifti_image.h"
+
+namespace tavelon {
+
+class LabelVolume {
+public:
+    // Checks that the image holds one whole first volume of a supported datatype; valid() says
+    // whether it does. Stored values are read as they are (a label volume carries no scaling).
+    explicit LabelVolume(const nifti_image* image);
+
+    bool valid() const { return valid_; }
+    int nx() const { return nx_; }
+    int ny() const { return ny_; }
+    int nz() const { return nz_; }
+    int64_t voxelCount() const { return voxelCount_; }
+    bool SameGrid(const LabelVolume& other) const {
+        return nx_ == other.nx_ && ny_ == other.ny_ && nz_ == other.nz_;
+    }
+
+    // Calls fn(index, value) for the voxels [begin, end) in storage order (x fastest), with each
+    // stored value converted to double (exact for every supported integer type and float).
+    template <class Fn>
+    void VisitValues(int64_t begin, int64_t end, Fn&& fn) const {
+        switch (datatype_) {
+            case 2: Visit(static_cast<const uint8_t*>(data_), begin, end, fn); break;
+            case 4: Visit(static_cast<const int16_t*>(data_), begin, end, fn); break;
+            case 8: Visit(static_cast<const int32_t*>(data_), begin, end, fn); break;
+            case 16: Visit(static_cast<const float*>(data_), begin, end, fn); break;
+            case 64: Visit(static_cast<const double*>(data_), begin, end, fn); break;
+            case 256: Visit(static_cast<const int8_t*>(data_), begin, end, fn); break;
+            case 512: Visit(static_cast<const uint16_t*>(data_), begin, end, fn); break;
+            case 768: Visit(static_cast<const uint32_t*>(data_), begin, end, fn); break;
+            default: break;
+        }
+    }
+
+    // The stored value of one voxel (index below voxelCount()), as double.
+    double ValueAt(int64_t index) const {
+        switch (datatype_) {
+            case 2: return static_cast<const uint8_t*>(data_)[index];
+            case 4: return static_cast<const int16_t*>(data_)[index];
+            case 8: return static_cast<const int32_t*>(data_)[index];
+            case 16: return static_cast<const float*>(data_)[index];
+            case 64: return static_cast<const double*>(data_)[index];
+            case 256: return static_cast<const int8_t*>(data_)[index];
+            case 512: return static_cast<const uint16_t*>(data_)[index];
+            case 768: return static_cast<const uint32_t*>(data_)[index];
+            default: return 0.0;
+        }
+    }
+
+    // The label a stored value stands for: the nearest integer (float images hold labels as
+    // whole numbers up to rounding), or -1 for a value that is no label (NaN, infinite, huge).
+    static int64_t LabelOf(double value) {
+        if (!std::isfinite(value) || std::fabs(value) > 2147483647.0) return -1;
+        return std::llround(value);
+    }
+
+private:
+    template <class T, class Fn>
+    static void Visit(const T* values, int64_t begin, int64_t end, Fn& fn) {
+        for (int64_t i = begin; i < end; ++i) fn(i, static_cast<double>(values[i]));
+    }
+
+    bool valid_ = false;
+    int nx_ = 0, ny_ = 0, nz_ = 0;
+    int64_t voxelCount_ = 0;
+    int32_t datatype_ = 0;
+    const void* data_ = nullptr;
+};
+
+}  // namespace tavelon

@@ -1,0 +1,71 @@
+// The region-table methods of the implementation object: each builds its table with the builders
+// of region_tables.h and keeps it, with its own element count, in pBAMask or pAALMask.
+#include "QZ_fMRIProcessing.h"
+#include "connectivity/region_tables.h"
+
+using tavelon::BuildRegionTable;
+using tavelon::RegionTableLayout;
+
+namespace {
+
+// Replaces a member table by a new one of `layout`.
+BAMASKPAR* ReplaceTable(BAMASKPAR*& table, int& elements, const nifti_image* labels,
+                        const RegionTableLayout& layout) {
+    ReleaseRegionTable(table, elements);
+    table = BuildRegionTable(labels, layout);
+    elements = table != nullptr ? layout.slotCount : 0;
+    return table;
+}
+
+}  // namespace
+
+BAMASKPAR* QZ_fMRIProcessing::ObtainBAInfo(nifti_image* labels) {
+    nRegionSlots = 85;
+    return ReplaceTable(pBAMask, nBAMaskElements, labels, {85, 0});
+}
+
+BAMASKPAR* QZ_fMRIProcessing::ObtainBAInfoNew(nifti_image* labels) {
+    nRegionSlots = 84;
+    return ReplaceTable(pBAMask, nBAMaskElements, labels, {84, 1});
+}
+
+BAMASKPAR* QZ_fMRIProcessing::ObtainMaskInfo(nifti_image* labels, int n) {
+    nRegionSlots = n;
+    BAMASKPAR* table = ReplaceTable(pBAMask, nBAMaskElements, labels, {n, 1});
+    if (table != nullptr) table[0].nRegions = n;
+    return table;
+}
+
+BAMASKPAR* QZ_fMRIProcessing::ObtainAALInfo(nifti_image* labels, int n) {
+    return ReplaceTable(pAALMask, nAALMaskElements, labels, {n + 1, 0});
+}
+
+BAMASKPAR* QZ_fMRIProcessing::ObtainLocalBAInfo(nifti_image* labels, int label) {
+    if (pBAMask == nullptr || nBAMaskElements < 1) {
+        ReleaseRegionTable(pBAMask, nBAMaskElements);
+        pBAMask = new BAMASKPAR[1];
+        nBAMaskElements = 1;  // the one-element table is released as one element
+    }
+    int32_t count = 0;
+    BACOORdPAR* voxels = tavelon::CollectLabelVoxels(labels, label, count);
+    delete[] pBAMask[0].pstVoxels;
+    pBAMask[0].pstVoxels = voxels;
+    pBAMask[0].nVoxels = count;
+    return pBAMask;
+}
+
+int QZ_fMRIProcessing::obtainLocalBAMinPixels(nifti_image* labels, int n, int label) {
+    nRegionSlots = n + 1;
+    bool readable = false;
+    const int64_t count = tavelon::CountLabelVoxels(labels, label, &readable);
+    // An image that cannot be read says nothing about the region's size.
+    if (readable && count < nMinPixels) nMinPixels = count;
+    return nMinPixels;
+}
+
+int QZ_fMRIProcessing::ObtainVolofBA(nifti_image* labels, nifti_image* probabilities, int n, float** counts) {
+    float* volumes = pBAVolume.Renew(n > 0 ? static_cast<size_t>(n) : 0);
+    if (counts != nullptr) *counts = volumes;
+    // Probability bytes 86..255 count as tissue (above a third of full scale).
+    return tavelon::CountLabelVoxelsAbove(labels, probabilities, n, 85.0, volumes) ? 1 : 0;
+}
