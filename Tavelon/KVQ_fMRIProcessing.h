@@ -46,6 +46,14 @@ public:
     void EndJob();
 
     // ---- preprocessing ---------------------------------------------------------------------
+    nifti_image* Obtain4DNiftiImage(nifti_image* volume, int t);
+    nifti_image* Obtain4DNiftiImageNew(nifti_image* volume, int t, int nt);
+    int FilterInitialize();
+    int FilterUninitialize();
+    nifti_image* BandPassFilter(nifti_image* image, BANDPASSPAR* par);
+    int ObtainDetrendInfo(nifti_image* series, short** trendBuf, LINEARTRENDPAR** trendPar);
+    nifti_image* Detrend(nifti_image* volume, int t, LINEARTRENDPAR* trend);
+    nifti_image* Detrendfloat(nifti_image* volume, int t, LINEARTRENDPAR* trend);
 
     // ---- connectivity ----------------------------------------------------------------------
     BAMASKPAR* ObtainBAInfo(nifti_image* labels);

@@ -71,6 +71,38 @@ public:
     // ---- preprocessing ---------------------------------------------------------------------
 
     // ---- connectivity ----------------------------------------------------------------------
+    // 4D assembly: puts `volume` (int16 or float32; other types leave their slot zero) into time
+    // slot t of a series of nt volumes held in p4DImage, whose header becomes the volume's, made 4D.
+    // Returns p4DImage, or null for t outside 0..nt-1. Uninitialize releases the series.
+    nifti_image* Obtain4DNiftiImageNew(nifti_image* volume, int t, int nt);
+    // The same with nt = nTimePoints.
+    nifti_image* Obtain4DNiftiImage(nifti_image* volume, int t);
+
+    // FFT work arrays: FilterInitialize makes the six arrays that do not exist (results zeroed),
+    // FilterUninitialize releases them. Both return 1.
+    int FilterInitialize();
+    int FilterUninitialize();
+    // Unscaled DFT (ForwardFFT) and its inverse with 1/count (InverseFFT) of count = 2^log2Count
+    // complex values (2 <= count <= 512) in re/im, into pFFTRe/pFFTIm (pIFFTRe/pIFFTIm), whose
+    // addresses are stored through outRe/outIm. The input pair is left holding magnitude and phase.
+    // Returns 1, or 0 for another size or before FilterInitialize.
+    int ForwardFFT(double* re, double* im, int count, int log2Count, double** outRe, double** outIm);
+    int InverseFFT(double* re, double* im, int count, int log2Count, double** outRe, double** outIm);
+    // Band-passes an int16 or float32 4D series in place, keeping the bins of par's two inclusive
+    // ranges of the centred 512-point spectrum (int16 results truncated toward zero, saturated).
+    // Returns the image; another datatype is returned untouched. Returns null, with a message and
+    // the series unchanged, when a range leaves bins 0..511 or the series is longer than 512.
+    nifti_image* BandPassFilter(nifti_image* image, BANDPASSPAR* par);
+
+    // Fits c0 + c1 t + c2 t^2 + c3 t^3 by least squares to every voxel's series of an int16 4D image
+    // into pTrendPar (one record per voxel, x fastest). Stores pTrendBuf and pTrendPar through the
+    // arguments (owned by the object). Returns 1, or 0 (with a message) for another datatype.
+    int ObtainDetrendInfo(nifti_image* series, short** trendBuf, LINEARTRENDPAR** trendPar);
+    // Volume t of the series with c1 t + c2 t^2 + c3 t^3 removed, rounded half away from zero to
+    // int16 (Detrend) or as float32 (Detrendfloat), named with "D" after the last path separator.
+    // Returns pDetrendImage, or null (with a message) when the volume is not int16.
+    nifti_image* Detrend(nifti_image* volume, int t, LINEARTRENDPAR* trend);
+    nifti_image* Detrendfloat(nifti_image* volume, int t, LINEARTRENDPAR* trend);
     // Region voxel tables from the first volume of a label image, read by its datatype (labels
     // outside a table's range are skipped). Each slot lists its voxels in storage order (x fastest).
     // ObtainBAInfo: 85 elements, element L = label L (element 0 without a list), nRegionSlots 85.
@@ -220,3 +252,6 @@ private:
 void ReleaseRegionTable(BAMASKPAR*& table, int& elements);
 // Releases a spectrum table: each element's spectrum, then the table.
 void ReleaseSpectrumTable(COMPLEX*& table, int& elements);
+    int Transform(double* re, double* im, int count, int log2Count, bool inverse, double** outRe, double** outIm);
+    nifti_image* DetrendVolume(nifti_image* volume, int t, LINEARTRENDPAR* trend, bool floatOutput);
+

@@ -36,6 +36,7 @@ int QZ_fMRIProcessing::fMRIProcessingInitialize(int nTime) {
 int QZ_fMRIProcessing::Uninitialize() {
     FreeNiftiImage(p4DImage);
     p4DImage = nullptr;
+    n4DImageBytes = 0;
     return 1;
 }
 

@@ -1,0 +1,145 @@
+// Band-pass filtering of every voxel's series in the frequency domain: centre the series by
+// (-1)^t (so the zero frequency lands in bin 256), zero-pad it to 512 points, transform, keep the
+// two bin ranges, transform back and undo the centring.
+//
+// Eight voxels are filtered at once, one per vector lane, with exactly the operations of the scalar
+// transform (ForwardFFT / InverseFFT), so every voxel's result is that of the one-voxel routine,
+// whatever the lane, the block or the number of threads.
+#include "QZ_fMRIProcessing.h"
+#include "frame/saturating_cast.h"
+#include "parallel_for.h"
+#include "preprocessing/fft_radix2.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kLanes = 8;
+constexpr int kCount = fft::kMaxCount;  // 512
+constexpr int kLog2 = fft::kMaxLog2;    // 9
+typedef double Lanes __attribute__((vector_size(kLanes * sizeof(double))));
+
+// Five arrays of 512 lane vectors, 64-byte aligned (made once per chunk of voxels).
+class Scratch {
+public:
+    Scratch() : m_memory(static_cast<Lanes*>(std::aligned_alloc(64, 5 * kCount * sizeof(Lanes)))) {
+        if (m_memory == nullptr) throw std::bad_alloc();
+    }
+    ~Scratch() { std::free(m_memory); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    Lanes* Array(int i) { return m_memory + i * kCount; }
+
+private:
+    Lanes* m_memory;
+};
+
+template <typename Voxel>
+struct SeriesView {
+    Voxel* data;
+    int64_t volumeVoxels;  // nx * ny * nz
+    int nt;
+};
+
+// Filters voxels [first, first + kLanes) (those below volumeVoxels) of the series in place.
+// `keep[k]` tells whether bin k passes. Built for several instruction sets; without fused
+// multiply-add contraction every build gives the same bits.
+template <typename Voxel>
+__attribute__((target_clones("avx512f", "avx2", "default"))) void FilterBlock(const SeriesView<Voxel>& series,
+                                                                            int64_t first, const bool* keep,
+                                                                            Scratch& s) {
+    const int lanes = static_cast<int>(std::min<int64_t>(kLanes, series.volumeVoxels - first));
+    const uint16_t* reversal = fft::BitReversal(kLog2);
+
+    // Centred, zero-padded input gathered straight into bit-reversed order.
+    Lanes* centred = s.Array(0);
+    for (int t = 0; t < kCount; ++t) centred[t] = Lanes{};
+    for (int t = 0; t < series.nt; ++t) {
+        const Voxel* row = series.data + static_cast<int64_t>(t) * series.volumeVoxels + first;
+        const double sign = (t % 2 == 0) ? 1.0 : -1.0;
+        Lanes v{};
+        for (int l = 0; l < lanes; ++l) v[l] = sign * static_cast<double>(row[l]);
+        centred[t] = v;
+    }
+    Lanes* fr = s.Array(1);
+    Lanes* fi = s.Array(2);
+    for (int i = 0; i < kCount; ++i) {
+        fr[i] = centred[reversal[i]];
+        fi[i] = Lanes{};
+    }
+    fft::Butterflies(fr, fi, kCount, fft::Twiddles(kLog2, false));
+
+    // Keep the pass band, bit-reversed for the inverse transform.
+    Lanes* ir = s.Array(3);
+    Lanes* ii = s.Array(4);
+    for (int i = 0; i < kCount; ++i) {
+        const int k = reversal[i];
+        ir[i] = keep[k] ? fr[k] : Lanes{};
+        ii[i] = keep[k] ? fi[k] : Lanes{};
+    }
+    fft::Butterflies(ir, ii, kCount, fft::Twiddles(kLog2, true));
+
+    for (int t = 0; t < series.nt; ++t) {
+        const Lanes filtered = ir[t] / static_cast<double>(kCount);
+        const double sign = (t % 2 == 0) ? 1.0 : -1.0;
+        Voxel* row = series.data + static_cast<int64_t>(t) * series.volumeVoxels + first;
+        for (int l = 0; l < lanes; ++l) {
+            const double value = sign * filtered[l];
+            if constexpr (std::is_same_v<Voxel, int16_t>)
+                row[l] = TruncateToInt16(value);
+            else
+                row[l] = static_cast<float>(value);
+        }
+    }
+}
+
+template <typename Voxel>
+void FilterAll(const SeriesView<Voxel>& series, const bool* keep) {
+    const int64_t blocks = (series.volumeVoxels + kLanes - 1) / kLanes;
+    ParallelFor(blocks, [&](int64_t begin, int64_t end) {
+        Scratch scratch;  // per chunk of blocks, never per voxel
+        for (int64_t b = begin; b < end; ++b) FilterBlock(series, b * kLanes, keep, scratch);
+    });
+}
+
+bool RangeInsideSpectrum(int start, int end) { return start > end || (start >= 0 && end < kCount); }
+
+}  // namespace
+
+nifti_image* QZ_fMRIProcessing::BandPassFilter(nifti_image* image, BANDPASSPAR* par) {
+    if (image == nullptr) return nullptr;
+    // Only int16 and float32 series are filtered; any other image is returned untouched.
+    if (image->datatype != DT_INT16_CODE && image->datatype != DT_FLOAT32_CODE) return image;
+    if (par == nullptr) return nullptr;
+    if (!RangeInsideSpectrum(par->nBand1Start, par->nBand1End) ||
+        !RangeInsideSpectrum(par->nBand2Start, par->nBand2End)) {
+        ShowMessage("The band-pass range lies outside the 512-point spectrum (bins 0 to 511): check the "
+                    "frequencies against the repetition time. The series was not filtered.");
+        return nullptr;
+    }
+    const int nt = image->dim[4] > 0 ? image->dim[4] : 1;
+    if (nt > kCount) {
+        ShowMessage("The series has " + std::to_string(nt) +
+                    " time points; the band-pass filter handles at most 512. The series was not filtered.");
+        return nullptr;
+    }
+    const int64_t volumeVoxels = static_cast<int64_t>(image->nx) * image->ny * image->nz;
+    if (image->data == nullptr || volumeVoxels <= 0 || NiftiDataBytes(image) < volumeVoxels * nt * image->nbyper)
+        return nullptr;
+
+    bool keep[kCount] = {};
+    for (int k = par->nBand1Start; k <= par->nBand1End; ++k) keep[k] = true;
+    for (int k = par->nBand2Start; k <= par->nBand2End; ++k) keep[k] = true;
+
+    if (image->datatype == DT_INT16_CODE)
+        FilterAll(SeriesView<int16_t>{static_cast<int16_t*>(image->data), volumeVoxels, nt}, keep);
+    else
+        FilterAll(SeriesView<float>{static_cast<float*>(image->data), volumeVoxels, nt}, keep);
+    return image;
+}

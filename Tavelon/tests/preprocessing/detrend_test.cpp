@@ -1,0 +1,165 @@
+#include "KVQ_fMRIProcessing.h"
+#include "QZ_fMRIProcessing.h"
+#include "support/python_reference.h"
+#include "support/recording_sink.h"
+#include "support/test_images.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace {
+// Volume t of a 4D int16 series as a 3D image (a copy, as the job reads it from its file).
+ImagePtr VolumeOf(const nifti_image* series, int t, const std::string& path = "/data/sub1/vol.nii") {
+    ImagePtr volume = MakeImage(series->nx, series->ny, series->nz, 1, DT_INT16_CODE, path);
+    const int64_t voxels = volume->nvox;
+    std::memcpy(volume->data, static_cast<const int16_t*>(series->data) + t * voxels, static_cast<size_t>(voxels * 2));
+    return volume;
+}
+}  // namespace
+
+TEST(Detrend, LinearSeriesKeepsItsLevelAndCubicDetrendsToZero) {
+    KVQ_fMRIProcessing processing;
+    // Voxel 0: 5 + 2t over 230 volumes. Voxel 1: t^3 over the first 32 volumes is too large for
+    // int16 beyond that, so the cubic lives in a series of its own below.
+    const int nt = 230;
+    ImagePtr series = MakeImage(2, 1, 1, nt, DT_INT16_CODE);
+    for (int t = 0; t < nt; ++t) {
+        Voxels<int16_t>(series)[t * 2] = static_cast<int16_t>(5 + 2 * t);
+        Voxels<int16_t>(series)[t * 2 + 1] = 77;
+    }
+    short* trendBuf = nullptr;
+    LINEARTRENDPAR* trends = nullptr;
+    ASSERT_EQ(processing.ObtainDetrendInfo(series.get(), &trendBuf, &trends), 1);
+    ASSERT_NE(trendBuf, nullptr);
+    EXPECT_NEAR(trends[0].fCoef[0], 5.0f, 1e-3);
+    EXPECT_NEAR(trends[0].fCoef[1], 2.0f, 1e-5);
+    EXPECT_NEAR(trends[0].fCoef[2], 0.0f, 1e-6);
+    EXPECT_NEAR(trends[0].fCoef[3], 0.0f, 1e-8);
+    for (int t = 0; t < nt; ++t) {
+        ImagePtr volume = VolumeOf(series.get(), t);
+        nifti_image* out = processing.Detrend(volume.get(), t, trends);
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(static_cast<int16_t*>(out->data)[0], 5) << t;
+        ASSERT_EQ(static_cast<int16_t*>(out->data)[1], 77) << t;
+    }
+
+    const int ntCubic = 32;
+    ImagePtr cubic = MakeImage(1, 1, 1, ntCubic, DT_INT16_CODE);
+    for (int t = 0; t < ntCubic; ++t) Voxels<int16_t>(cubic)[t] = static_cast<int16_t>(t * t * t);
+    ASSERT_EQ(processing.ObtainDetrendInfo(cubic.get(), &trendBuf, &trends), 1);
+    EXPECT_NEAR(trends[0].fCoef[3], 1.0f, 1e-5);
+    for (int t = 0; t < ntCubic; ++t) {
+        ImagePtr volume = VolumeOf(cubic.get(), t);
+        ASSERT_EQ(static_cast<int16_t*>(processing.Detrend(volume.get(), t, trends)->data)[0], 0) << t;
+        // The float variant removes the same trend.
+        EXPECT_NEAR(static_cast<float*>(processing.Detrendfloat(volume.get(), t, trends)->data)[0], 0.0f, 2e-2) << t;
+    }
+}
+
+TEST(Detrend, CoefficientsMatchNumpyPolyfit) {
+    const int nx = 4, ny = 3, nz = 2, nt = 230, voxels = nx * ny * nz;
+    ImagePtr series = MakeImage(nx, ny, nz, nt, DT_INT16_CODE);
+    std::mt19937 rng(17);
+    std::normal_distribution<double> noise(0.0, 30.0);
+    std::vector<double> input;
+    for (int t = 0; t < nt; ++t)
+        for (int v = 0; v < voxels; ++v) {
+            const double drift = 1000 + 10 * v + 0.8 * t - 0.004 * t * t + 1e-5 * t * t * t;
+            const int16_t y = static_cast<int16_t>(std::lround(drift + noise(rng)));
+            Voxels<int16_t>(series)[t * voxels + v] = y;
+            input.push_back(y);
+        }
+    const std::string script =
+        "import sys, numpy as np\n"
+        "y = np.fromfile(sys.argv[1]).reshape(230, -1)\n"
+        "c = np.polyfit(np.arange(230.0), y, 3)[::-1]\n"  // rows c0..c3
+        "c.T.astype(np.float64).tofile(sys.argv[2])\n";
+    const std::vector<double> reference = RunPythonReference(script, input);
+    ASSERT_EQ(reference.size(), static_cast<size_t>(voxels) * 4);
+    QZ_fMRIProcessing q;
+    LINEARTRENDPAR* trends = nullptr;
+    ASSERT_EQ(q.ObtainDetrendInfo(series.get(), nullptr, &trends), 1);
+    for (int v = 0; v < voxels; ++v)
+        for (int k = 0; k < 4; ++k) {
+            const double expected = reference[v * 4 + k];
+            EXPECT_NEAR(trends[v].fCoef[k], expected, 1e-6 * std::fabs(expected) + 1e-9) << v << " c" << k;
+        }
+}
+
+TEST(Detrend, RoundsHalvesAwayFromZero) {
+    KVQ_fMRIProcessing processing;
+    ImagePtr volume = MakeImage(4, 1, 1, 1, DT_INT16_CODE);  // all zero, t = 1: output = -c1
+    LINEARTRENDPAR trends[4];
+    const float slopes[4] = {-2.5f, 2.5f, -0.4f, 0.4f};
+    const int16_t expected[4] = {3, -3, 0, 0};
+    for (int v = 0; v < 4; ++v) trends[v].fCoef[1] = slopes[v];
+    nifti_image* out = processing.Detrend(volume.get(), 1, trends);
+    ASSERT_NE(out, nullptr);
+    for (int v = 0; v < 4; ++v) EXPECT_EQ(static_cast<int16_t*>(out->data)[v], expected[v]) << v;
+}
+
+TEST(Detrend, TwoVolumesGiveZeroCoefficients) {
+    QZ_fMRIProcessing q;
+    ImagePtr series = MakeImage(1, 1, 1, 2, DT_INT16_CODE);
+    Voxels<int16_t>(series)[0] = 3;
+    Voxels<int16_t>(series)[1] = 9;
+    LINEARTRENDPAR* trends = nullptr;
+    ASSERT_EQ(q.ObtainDetrendInfo(series.get(), nullptr, &trends), 1);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(trends[0].fCoef[k], 0.0f);
+}
+
+TEST(Detrend, OutputNamesTakeDAfterTheLastSeparator) {
+    KVQ_fMRIProcessing processing;
+    LINEARTRENDPAR trend[1];
+    struct Case {
+        std::string path;
+        std::string expected;
+    };
+    const Case cases[] = {{"C:\\data\\sub1\\vol_0005.nii", "C:\\data\\sub1\\Dvol_0005.nii"},
+                          {"/data/sub1/vol_0005.nii", "/data/sub1/Dvol_0005.nii"},
+                          {"vol_0005.nii", "Dvol_0005.nii"}};
+    for (const Case& c : cases) {
+        ImagePtr volume = MakeImage(1, 1, 1, 1, DT_INT16_CODE, c.path);
+        nifti_image* out = processing.Detrend(volume.get(), 0, trend);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(NameText(out->fname, out->fname_len), c.expected);
+        EXPECT_EQ(NameText(out->iname, out->iname_len), c.expected);
+        EXPECT_EQ(out->iname_len, volume->iname_len + 1);
+    }
+    // A header-and-image pair keeps its two names.
+    ImagePtr pair = MakeImage(1, 1, 1, 1, DT_INT16_CODE);
+    pair->nifti_type = 2;
+    SetNiftiNames(pair.get(), u"/d/s/a.hdr", u"/d/s/a.img");
+    nifti_image* out = processing.Detrend(pair.get(), 0, trend);
+    EXPECT_EQ(NameText(out->fname, out->fname_len), "/d/s/Da.hdr");
+    EXPECT_EQ(NameText(out->iname, out->iname_len), "/d/s/Da.img");
+}
+
+TEST(Detrend, AVolumeOfAnotherTypeGivesNullNotThePreviousImage) {
+    KVQ_fMRIProcessing processing;
+    RecordingSink sink;
+    processing.SetMessageSink(&sink);
+    LINEARTRENDPAR trend[1];
+    ImagePtr good = MakeImage(1, 1, 1, 1, DT_INT16_CODE);
+    ASSERT_NE(processing.Detrend(good.get(), 0, trend), nullptr);
+    ImagePtr floats = MakeImage(1, 1, 1, 1, DT_FLOAT32_CODE);
+    EXPECT_EQ(processing.Detrend(floats.get(), 0, trend), nullptr);
+    EXPECT_EQ(processing.ObtainDetrendInfo(floats.get(), nullptr, nullptr), 0);
+    EXPECT_EQ(sink.messages.size(), 2u);
+}
+
+TEST(Detrend, LargerSecondSubjectAfterASmallerFirst) {
+    KVQ_fMRIProcessing processing;
+    LINEARTRENDPAR* trends = nullptr;
+    ImagePtr small = MakeImage(4, 4, 2, 20, DT_INT16_CODE);
+    ASSERT_EQ(processing.ObtainDetrendInfo(small.get(), nullptr, &trends), 1);
+    ImagePtr large = MakeImage(9, 8, 5, 40, DT_INT16_CODE);
+    for (int i = 0; i < large->nvox; ++i) Voxels<int16_t>(large)[i] = static_cast<int16_t>(i % 1000);
+    ASSERT_EQ(processing.ObtainDetrendInfo(large.get(), nullptr, &trends), 1);
+    ImagePtr volume = VolumeOf(large.get(), 39);
+    nifti_image* out = processing.Detrend(volume.get(), 39, trends);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->nvox, 360);
+}
