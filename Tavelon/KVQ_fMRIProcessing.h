@@ -77,6 +77,19 @@ public:
     int ObtainBAPowerSpecturm(nifti_image* image, BAMASKPAR* table, PBCONNPR** result, int& n);
     int AALPowerSpecturm(nifti_image* image, BAMASKPAR* table, int n, PBCONNPR** result);
 
+    int OutputPZScores(nifti_image* image, BAMASKPAR* table, float** out, int& n);
+    int OutputNZScores(nifti_image* image, BAMASKPAR* table, float** out, int& n);
+    int OutputZScores(nifti_image* image, BAMASKPAR* table, float** out, int& n);
+    int OutputTValue(nifti_image* image, BAMASKPAR* table, float** out, int& n);
+    int OutputTValueNew(nifti_image* image, BAMASKPAR* table, int n, float** out, int& size);
+    int ObtainPandNZScores(nifti_image* image, BAMASKPAR* table, float** out, int& n);
+    int ObtainLocalBAZScores(nifti_image* image, BAMASKPAR* table, int slot, int sign, float** out, int& m);
+    float* OutputfMRIAdjMatrix(float* weights, MATRIXINFO* info);
+    float* OutputfMRIandDTIAdjMatrix(float* weights, int* fibreCounts, MATRIXINFO* info);
+    int ObtainfMRIAdjMatrix(nifti_image* image, BAMASKPAR* table, float sparsity, float** out);
+    float* RobustnessfNetwork(float* weights, int* fibreCounts, MATRIXINFO* info);
+    float* RobustnessEdge(float* weights, int* fibreCounts, MATRIXINFO* info);
+
     // ---- statistics ------------------------------------------------------------------------
     void QuickSort(float* values, int lo, int hi);
 

@@ -16,6 +16,7 @@
 //   frame/saturating_cast.h.
 // This header is edited by several people: add to it, do not reorder it.
 
+#include "KVQ_DTIProcessing.h"
 #include "frame/job_gate.h"
 #include "frame/owned_buffer.h"
 #include "nifti_image.h"
@@ -23,6 +24,7 @@
 #include "tavelon_messages.h"
 #include "tavelon_records.h"
 
+#include <memory>
 #include <string>
 
 class KVQ_NIFTI_IO;
@@ -148,6 +150,45 @@ public:
     int ObtainBAPowerSpecturm(nifti_image* image, BAMASKPAR* table, PBCONNPR** result, int& n);
     int AALPowerSpecturm(nifti_image* image, BAMASKPAR* table, int n, PBCONNPR** result);
 
+    // Voxel-pair Fisher-z scores of region pairs into pZScores (n x n, the pair i < j of slots
+    // 1 .. n at (i-1) n + (j-1); n = nRegionSlots - 1 unless stated). The series is read by its
+    // datatype; a series that cannot be read, holds too few volumes, or a table with a voxel off
+    // the grid leaves the matrix zero. All return 1.
+    // Sums of z over voxel pairs with a positive (P) or negative (N) numerator: the Output members
+    // subsample regions of 400 or more voxels and divide by 20000.0000001, the Obtain members take
+    // every voxel and divide by 2000 (P) or 2000.0000001 (N).
+    int OutputPZScores(nifti_image* image, BAMASKPAR* table, float** out, int& n);
+    int OutputNZScores(nifti_image* image, BAMASKPAR* table, float** out, int& n);
+    int ObtainPZScores(nifti_image* image, BAMASKPAR* table, float** out, int& n);
+    int ObtainNZScores(nifti_image* image, BAMASKPAR* table, float** out, int& n);
+    // Mean z (z capped at +-1) over all voxel pairs.
+    int OutputZScores(nifti_image* image, BAMASKPAR* table, float** out, int& n);
+    int ObtainZScores(nifti_image* image, BAMASKPAR* table, float** out, int& n);
+    // One-sample t value of the voxel-pair z values (z capped at +-33). New: regions 1 .. n of the
+    // argument, the image's nt time points, only pairs with abs(r) >= 0.2.
+    int OutputTValue(nifti_image* image, BAMASKPAR* table, float** out, int& n);
+    int OutputTValueNew(nifti_image* image, BAMASKPAR* table, int n, float** out, int& size);
+    // z of the correlation of the region mean series, regions 1 .. 84 (84 x 84).
+    int ObtainPandNZScores(nifti_image* image, BAMASKPAR* table, float** out, int& n);
+    // m x m z matrix of the voxel pairs of one slot (upper triangle; sign 0 both, 1 positive,
+    // 2 negative; cap +-37). Sets nTimePoints to 230 for this and every later call.
+    int ObtainLocalBAZScores(nifti_image* image, BAMASKPAR* table, int slot, int sign, float** out, int& m);
+
+    // Adjacency thresholding into pAdjMatrix (n x n, 10000 = no edge, 0 on the diagonal). Null
+    // only for a null MATRIXINFO; an unknown method or sign gives the all-zero matrix.
+    float* OutputfMRIAdjMatrix(float* weights, MATRIXINFO* info);
+    float* OutputfMRIandDTIAdjMatrix(float* weights, int* fibreCounts, MATRIXINFO* info);
+    // The positive voxel-pair sums of ObtainPZScores kept by a sparsity of n(n-1)/4 pairs; kept
+    // pairs hold the sum itself. Returns 1.
+    int ObtainfMRIAdjMatrix(nifti_image* image, BAMASKPAR* table, float sparsity, float** out);
+
+    // Robustness curves under node removal (centrality order, or random when fSparsity is 10.0)
+    // into row 0 of pAdjMatrix: the fraction of nodes keeping a supported connection, or of the
+    // supported connections left. Any n; nSign other than 1 and 2 or nMethod other than 0 and 2
+    // give a zero curve.
+    float* RobustnessfNetwork(float* weights, int* fibreCounts, MATRIXINFO* info);
+    float* RobustnessEdge(float* weights, int* fibreCounts, MATRIXINFO* info);
+
     // ---- statistics ------------------------------------------------------------------------
     // Statistical building blocks (statistics/*.h say more). Stateless, except that
     // PermutationTest reseeds the calling thread's Windows generator with 1000 and draws from it.
@@ -238,6 +279,8 @@ public:
     OwnedBuffer<ENERGYPAR> pEnergyPar;
     OwnedBuffer<ACTIVEPAR> pActivePar;
 
+    // The outside DTI library's object (shortest paths, centrality of the robustness curves).
+    std::unique_ptr<KVQ_DTIProcessing> pDTIProcessing = std::make_unique<KVQ_DTIProcessing>();
     int nTimePoints = 230;     // time points of a series
     int nRegionSlots = 85;     // region slots of the last region table (slot 0 stays empty)
     int nMinPixels = 100000;   // smallest region voxel count seen

@@ -26,3 +26,14 @@ struct TTABLEPAR {
 
 // nDF of the row of infinitely many degrees of freedom.
 constexpr int32_t kTTableInfiniteDF = INT32_MAX;
+
+// The settings of a graph measure, filled by the network commands and read by the adjacency and
+// robustness methods: node count, fraction of node pairs kept (10.0 selects the random removal
+// order of the robustness curves), sign (0 both by magnitude, 1 positive, 2 negative) and method.
+struct MATRIXINFO {
+    int32_t nNodes = 84;
+    float fSparsity = 0.1f;
+    int32_t nSign = 0;
+    int32_t nMethod = 1;
+};
+static_assert(sizeof(MATRIXINFO) == 16);
