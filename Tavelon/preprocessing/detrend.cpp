@@ -142,16 +142,23 @@ nifti_image* QZ_fMRIProcessing::DetrendVolume(nifti_image* volume, int t, LINEAR
         const float* c = trend[v].fCoef;
         return static_cast<double>(in[v]) - (c[1] * td + c[2] * tSquared + c[3] * tCubed);
     };
+    // One volume is a few hundred thousand multiply-adds: large chunks, so the threads' start-up
+    // does not cost more than the work.
+    constexpr int64_t kVolumeGrain = 1 << 16;
     if (floatOutput) {
         float* out = static_cast<float*>(pDetrendImage->data);
-        ParallelFor(voxels, [&](int64_t b, int64_t e) {
-            for (int64_t v = b; v < e; ++v) out[v] = static_cast<float>(detrended(v));
-        });
+        ParallelFor(
+            voxels, [&](int64_t b, int64_t e) {
+                for (int64_t v = b; v < e; ++v) out[v] = static_cast<float>(detrended(v));
+            },
+            kVolumeGrain);
     } else {
         int16_t* out = static_cast<int16_t*>(pDetrendImage->data);
-        ParallelFor(voxels, [&](int64_t b, int64_t e) {
-            for (int64_t v = b; v < e; ++v) out[v] = RoundHalfAwayToInt16(detrended(v));
-        });
+        ParallelFor(
+            voxels, [&](int64_t b, int64_t e) {
+                for (int64_t v = b; v < e; ++v) out[v] = RoundHalfAwayToInt16(detrended(v));
+            },
+            kVolumeGrain);
     }
     return pDetrendImage;
 }

@@ -29,8 +29,9 @@ const TwiddleTable& Twiddles(int log2Count, bool inverse);
 const uint16_t* BitReversal(int log2Count);
 
 // In-place butterflies on a bit-reversed sequence (re, im) of `count` elements.
+// Always inlined, so a caller built for a wider instruction set runs it with that set.
 template <typename T>
-void Butterflies(T* re, T* im, int count, const TwiddleTable& w) {
+__attribute__((always_inline)) inline void Butterflies(T* re, T* im, int count, const TwiddleTable& w) {
     for (int i = 0; i < count; i += 2) {
         const T ar = re[i], br = re[i + 1];
         re[i] = ar + br;
