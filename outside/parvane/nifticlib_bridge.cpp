@@ -242,9 +242,10 @@ nifti_image* ReadImageFile(const std::string& path, bool readData) {
     if (!image || !IsUsable(*image) || image->fname == nullptr || image->iname == nullptr) return nullptr;
     if (!StoredDimensionsArePositive(std::string(image->fname))) return nullptr;
     const std::string iname = image->iname;
-    if (!std::filesystem::is_regular_file(iname, ec)) return nullptr;
 
+    // A header alone may be read without its image file; voxels need it.
     if (readData) {
+        if (!std::filesystem::is_regular_file(iname, ec)) return nullptr;
         const uint64_t bytes = static_cast<uint64_t>(image->nvox) * static_cast<uint64_t>(image->nbyper);
         if (image->iname_offset < 0) return nullptr;
         // An uncompressed file too short for its voxels is refused before the buffer is made.

@@ -68,28 +68,31 @@ ValueRange FirstVolumeRange(const nifti_image* image, int64_t voxels) {
     return range;
 }
 
-// Maps a value to grey by the window (width p1, centre p2) in thousandths of the value range:
-// lo = p2 - p1/2, hi = p2 + p1/2 (halves rounded toward minus infinity as integers);
-// lo < v < hi -> floor((v - lo) * 255 / p1), v >= hi -> 255, v <= lo -> 0.
+// Maps a value to grey by the window (width p1, centre p2) in thousandths of the value range: the
+// value becomes p = (v - min) * 1000 / (max - min); lo = p2 - p1/2, hi = p2 + p1/2 (integer halves);
+// lo < p < hi -> floor((p - lo) * 255 / p1), p >= hi -> 255, p <= lo -> 0.
 class GreyWindow {
 public:
     GreyWindow(const ValueRange& range, int p1, int p2) {
         const int width = std::max(p1, 1);  // a window of width 0 or less would divide by zero
         const int half = width >> 1;
-        const double span = range.max > range.min ? range.max - range.min : 1.0;
-        const double perMille = span / 1000.0;
-        m_lo = range.min + (static_cast<double>(p2) - half) * perMille;
-        m_hi = range.min + (static_cast<double>(p2) + half) * perMille;
-        m_scale = 255.0 / (width * perMille);
+        m_min = range.min;
+        m_toPerMille = range.max > range.min ? 1000.0 / (range.max - range.min) : 0.0;
+        m_lo = static_cast<double>(p2) - half;
+        m_hi = static_cast<double>(p2) + half;
+        m_scale = 255.0 / width;
     }
     unsigned char operator()(double v) const {
-        if (!(v > m_lo)) return 0;  // also NaN
-        if (v >= m_hi) return 255;
-        const double g = std::floor((v - m_lo) * m_scale);
+        const double p = (v - m_min) * m_toPerMille;
+        if (!(p > m_lo)) return 0;  // also NaN
+        if (p >= m_hi) return 255;
+        const double g = std::floor((p - m_lo) * m_scale);
         return static_cast<unsigned char>(std::clamp(g, 0.0, 255.0));
     }
 
 private:
+    double m_min = 0.0;
+    double m_toPerMille = 0.0;
     double m_lo = 0.0;
     double m_hi = 0.0;
     double m_scale = 1.0;
