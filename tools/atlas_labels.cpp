@@ -1,0 +1,87 @@
+#include "atlas_labels.h"
+
+#include <array>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "mni_grid.h"
+#include "parallel_for.h"
+#include "region_tables.h"
+
+namespace {
+
+void RequireSameByteGrid(const nifti_image& a, const nifti_image& b) {
+    if (a.datatype != DT_UINT8_CODE || b.datatype != DT_UINT8_CODE || a.nx != b.nx || a.ny != b.ny || a.nz != b.nz)
+        throw std::invalid_argument("label volumes must be 8-bit on one grid");
+}
+
+// Applies a value -> label table to every voxel.
+void MapVoxels(const nifti_image& in, const std::array<uint8_t, 256>& table, nifti_image& out) {
+    const auto* from = static_cast<const uint8_t*>(in.data);
+    auto* to = static_cast<uint8_t*>(out.data);
+    ParallelFor(in.nvox, [&](int64_t begin, int64_t end) {
+        for (int64_t v = begin; v < end; ++v) to[v] = table[from[v]];
+    });
+}
+
+}  // namespace
+
+void SplitBrodmannAtMidline(const nifti_image& atlas, nifti_image& regions) {
+    RequireSameByteGrid(atlas, regions);
+    std::array<uint8_t, 256> leftRegion{}, rightRegion{};
+    for (int area = 1; area < 256; ++area) {
+        if (int k = BrodmannOrderOfArea(area); k > 0) {
+            leftRegion[area] = static_cast<uint8_t>(2 * k - 1);
+            rightRegion[area] = static_cast<uint8_t>(2 * k);
+        }
+    }
+    const auto* from = static_cast<const uint8_t*>(atlas.data);
+    auto* to = static_cast<uint8_t*>(regions.data);
+    const int64_t sliceVoxels = static_cast<int64_t>(atlas.nx) * atlas.ny;
+    ParallelFor(atlas.nz, [&](int64_t zBegin, int64_t zEnd) {
+        for (int64_t z = zBegin; z < zEnd; ++z)
+            for (int y = 0; y < atlas.ny; ++y)
+                for (int x = 0; x < atlas.nx; ++x) {
+                    const int64_t v = z * sliceVoxels + static_cast<int64_t>(atlas.nx) * y + x;
+                    const bool left = VoxelToWorld(atlas, x, y, static_cast<int>(z))[0] < 0.0;
+                    to[v] = (left ? leftRegion : rightRegion)[from[v]];
+                }
+    });
+}
+
+std::vector<int> ReadAALLabelValues(const std::filesystem::path& labelTable) {
+    std::ifstream in(labelTable);
+    if (!in) throw std::runtime_error("Cannot read the AAL label table " + labelTable.string());
+    std::vector<std::pair<int, std::string>> entries;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        int value = 0;
+        std::string name;
+        if (fields >> value >> name) entries.emplace_back(value, name);
+    }
+    std::vector<int> valueOfRegion(kAALRegionCount + 1, 0);
+    for (int region = 1; region <= kAALRegionCount; ++region) {
+        const std::string name = AALRegionName(region);
+        for (const auto& [value, entryName] : entries) {
+            if (entryName != name) continue;
+            if (value < 1 || value > 255)
+                throw std::runtime_error("AAL label " + name + " has the value " + std::to_string(value) +
+                                         ", which an 8-bit atlas cannot hold");
+            valueOfRegion[region] = value;
+        }
+        if (valueOfRegion[region] == 0)
+            throw std::runtime_error("The AAL label table " + labelTable.string() + " has no region " + name);
+    }
+    return valueOfRegion;
+}
+
+void MapAALLabels(const nifti_image& atlas, const std::vector<int>& valueOfRegion, nifti_image& regions) {
+    RequireSameByteGrid(atlas, regions);
+    std::array<uint8_t, 256> table{};
+    for (int region = 1; region < static_cast<int>(valueOfRegion.size()); ++region)
+        table[valueOfRegion[region]] = static_cast<uint8_t>(region);
+    MapVoxels(atlas, table, regions);
+}
