@@ -1,0 +1,23 @@
+#pragma once
+// UserPrompts answered with Qt's standard dialogs, parented to the main window.
+
+#include "UserPrompts.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QtUserPrompts : public UserPrompts {
+public:
+    void SetParent(QWidget* parent) { m_parent = parent; }
+    QString ChooseFolder(const QString& title) override;
+    QString ChooseOpenFile(const QString& filter) override;
+    QString ChooseSaveFile(const QString& filter) override;
+    void ShowMessage(const QString& text) override;
+
+private:
+    QPointer<QWidget> m_parent;
+};
+
+// "(Nifti image)(*.nii;*.hdr;*.img)|*.nii;*.hdr;*.img|(All Images)(*.*)|*.*||" ->
+// "(Nifti image)(*.nii;*.hdr;*.img) (*.nii *.hdr *.img);;(All Images)(*.*) (*)"
+QString QtFileFilter(const QString& windowsFilter);

@@ -1,0 +1,24 @@
+#pragma once
+// Everything a command asks of the person goes through this interface: a folder, a file to open or
+// to save, and a message box with an OK button. The program answers with Qt dialogs
+// (QtUserPrompts); tests answer with scripted replies and keep a record of the messages.
+
+#include <QString>
+
+class UserPrompts {
+public:
+    virtual ~UserPrompts() = default;
+
+    // A folder; empty when cancelled.
+    virtual QString ChooseFolder(const QString& title) = 0;
+    // A file to open or to save. The filter is written the Windows way:
+    // "(Nifti image)(*.nii;*.hdr;*.img)|*.nii;*.hdr;*.img|(All Images)(*.*)|*.*||". Empty when cancelled.
+    virtual QString ChooseOpenFile(const QString& filter) = 0;
+    virtual QString ChooseSaveFile(const QString& filter) = 0;
+    // A message box captioned with the application's title, with an OK button.
+    virtual void ShowMessage(const QString& text) = 0;
+};
+
+// The file filter of the image commands.
+inline const QString kNiftiFileFilter =
+    QStringLiteral("(Nifti image)(*.nii;*.hdr;*.img)|*.nii;*.hdr;*.img|(All Images)(*.*)|*.*||");

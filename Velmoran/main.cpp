@@ -1,0 +1,39 @@
+// Velmoran: start-up. The document comes first (its library objects and the render-template join),
+// then the splash for two seconds, then the maximised main window. `velmoran FILE` opens FILE as
+// File Open does.
+
+#include "MainFrm.h"
+#include "QtUserPrompts.h"
+#include "StartupDlg.h"
+#include "Velmoran.h"
+#include "VelmoranDoc.h"
+
+#include <QApplication>
+#include <QTimer>
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(kSettingsOrganization);
+    QApplication::setApplicationName(kSettingsApplication);
+
+    CVelmoranApp app;
+    QtUserPrompts prompts;
+    CVelmoranDoc doc(app, prompts);
+
+    {
+        CStartupDlg splash;
+        splash.ShowFor(2000);
+    }
+
+    CMainFrame frame(app, doc);
+    prompts.SetParent(&frame);
+    frame.showMaximized();
+
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() > 1) {
+        const QString path = arguments[1];
+        // After the window has its size, so the panes are laid out in the final client area.
+        QTimer::singleShot(0, &frame, [&doc, path] { doc.OpenImageFile(path); });
+    }
+    return QApplication::exec();
+}

@@ -1,0 +1,76 @@
+#include "test_support.h"
+
+#include "KVQ_NIFTI_IO.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+void EnsureQtApplication() {
+    if (QApplication::instance() != nullptr) return;
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "velmoran_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication application(argc, argv);
+}
+
+void WriteTestImage(const std::string& path, int nx, int ny, int nz, int nt, int datatype, int nbyper,
+                    const std::vector<unsigned char>& bytes, float ox, float oy, float oz) {
+    auto* image = new nifti_image();
+    image->ndim = nt > 1 ? 4 : 3;
+    image->nx = nx;
+    image->ny = ny;
+    image->nz = nz;
+    image->nt = nt;
+    image->nu = image->nv = image->nw = 1;
+    const int dims[8] = {image->ndim, nx, ny, nz, nt, 1, 1, 1};
+    std::memcpy(image->dim, dims, sizeof dims);
+    image->nvox = nx * ny * nz * nt;
+    image->nbyper = nbyper;
+    image->datatype = datatype;
+    image->dx = image->dy = image->dz = image->dt = 1.0f;
+    for (float& p : image->pixdim) p = 1.0f;
+    image->pixdim[0] = 1.0f;
+    image->qfac = 1.0f;
+    image->scl_slope = 1.0f;
+    image->sform_code = 1;
+    const float sform[4][4] = {{1, 0, 0, ox}, {0, 1, 0, oy}, {0, 0, 1, oz}, {0, 0, 0, 1}};
+    const float inverse[4][4] = {{1, 0, 0, -ox}, {0, 1, 0, -oy}, {0, 0, 1, -oz}, {0, 0, 0, 1}};
+    std::memcpy(image->sto_xyz, sform, sizeof sform);
+    std::memcpy(image->sto_ijk, inverse, sizeof inverse);
+    image->xyz_units = 2;
+    image->nifti_type = 1;
+    const std::u16string name(path.begin(), path.end());
+    SetNiftiNames(image, name, name);
+    image->data = std::calloc(bytes.size(), 1);
+    std::memcpy(image->data, bytes.data(), bytes.size());
+    KVQ_NIFTI_IO io;
+    ASSERT_EQ(io.nifti_image_write(image), 1) << path;
+    FreeNiftiImage(image);
+}
+
+std::string RunPython(const std::string& script) {
+    const std::string command = std::string(VELMORAN_PYTHON) + " -c '" + script + "'";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string output;
+    std::array<char, 4096> buffer{};
+    while (pipe && std::fgets(buffer.data(), buffer.size(), pipe.get()) != nullptr) output += buffer.data();
+    return output;
+}
+
+void UseTemporaryDataRootAndSettings() {
+    static QTemporaryDir root;
+    static QTemporaryDir settings;
+    setenv("VELMORAN_DATA_ROOT", root.path().toUtf8().constData(), 1);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Shared pieces of the program's tests: a QApplication, scripted answers for UserPrompts, small
+// images written through the NIfTI layer, and Debian's Python for reference values.
+
+#include "UserPrompts.h"
+#include "nifti_image.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+// The one QApplication of a test program (made on first use, offscreen when no platform is set).
+void EnsureQtApplication();
+
+// Answers prompts from queues and records every message shown.
+class ScriptedPrompts : public UserPrompts {
+public:
+    std::deque<QString> folders;
+    std::deque<QString> openFiles;
+    std::deque<QString> saveFiles;
+    QStringList messages;
+
+    QString ChooseFolder(const QString&) override { return Next(folders); }
+    QString ChooseOpenFile(const QString&) override { return Next(openFiles); }
+    QString ChooseSaveFile(const QString&) override { return Next(saveFiles); }
+    void ShowMessage(const QString& text) override { messages.append(text); }
+
+private:
+    static QString Next(std::deque<QString>& queue) {
+        if (queue.empty()) return {};
+        QString answer = queue.front();
+        queue.pop_front();
+        return answer;
+    }
+};
+
+// A one-file NIfTI image nx x ny x nz (x nt) of the given datatype, 1 mm voxels, with the sform
+// translation (ox, oy, oz) (sform_code 1), written to path. `bytes` holds the voxels.
+void WriteTestImage(const std::string& path, int nx, int ny, int nz, int nt, int datatype, int nbyper,
+                    const std::vector<unsigned char>& bytes, float ox = 0, float oy = 0, float oz = 0);
+
+// Runs Debian's python3 with the script and returns its standard output.
+std::string RunPython(const std::string& script);
+
+// Points the data root and the settings of this test program at fresh temporary folders.
+void UseTemporaryDataRootAndSettings();

@@ -1,0 +1,43 @@
+// velmoran-grab OUT.png [IMAGE] [WIDTHxHEIGHT]: builds the main window at the given size (default
+// 1440x900), opens IMAGE as File Open does, and writes a grab of the whole window to OUT.png.
+// Run it under xvfb-run (or with QT_QPA_PLATFORM=offscreen) to see what the program shows.
+
+#include "MainFrm.h"
+#include "QtUserPrompts.h"
+#include "Velmoran.h"
+#include "VelmoranDoc.h"
+#include "VelmoranView.h"
+
+#include <QApplication>
+#include <QPixmap>
+
+#include <cstdio>
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() < 2) {
+        std::fprintf(stderr, "usage: velmoran-grab OUT.png [IMAGE] [WIDTHxHEIGHT]\n");
+        return 2;
+    }
+    QSize size(1440, 900);
+    if (arguments.size() > 3) {
+        const QStringList wh = arguments[3].split(u'x');
+        if (wh.size() == 2) size = QSize(wh[0].toInt(), wh[1].toInt());
+    }
+    CVelmoranApp app;
+    QtUserPrompts prompts;
+    CVelmoranDoc doc(app, prompts);
+    CMainFrame frame(app, doc);
+    prompts.SetParent(&frame);
+    frame.resize(size);
+    frame.show();
+    QApplication::processEvents();
+    if (arguments.size() > 2 && !doc.OpenImageFile(arguments[2])) return 1;
+    QApplication::processEvents();
+    if (!frame.grab().save(arguments[1])) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(arguments[1]));
+        return 1;
+    }
+    return 0;
+}
