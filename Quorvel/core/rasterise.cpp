@@ -1,0 +1,121 @@
+#include "rasterise.h"
+
+#include "offset_sweep.h"
+
+#include <cmath>
+
+namespace {
+
+template <class Fn>
+void ForEachBallOffset(int radius, Fn&& fn) {
+    for (int dz = -radius; dz <= radius; ++dz)
+        for (int dy = -radius; dy <= radius; ++dy)
+            for (int dx = -radius; dx <= radius; ++dx) {
+                const float d = std::sqrt(static_cast<float>(dx * dx + dy * dy + dz * dz));
+                fn(dx, dy, dz, d);
+            }
+}
+
+}  // namespace
+
+void DrawFixedBall(const VolumeView& view, IntPoint3 c, int radius) {
+    if (radius < 0) return;
+    const float r = static_cast<float>(radius);
+    ForEachBallOffset(radius, [&](int dx, int dy, int dz, float d) {
+        const int x = c.x + dx, y = c.y + dy, z = c.z + dz;
+        if (!view.Inside(x, y, z)) return;
+        view.labels[view.Index(x, y, z)] = d < r ? kBallInside : (d > r ? kBallCube : kBallSurface);
+        view.Touch(x, y, z);
+    });
+}
+
+void DrawRegionBall(const VolumeView& view, IntPoint3 c, int radius, int region, bool wholeCube) {
+    if (radius < 0) return;
+    const float r = static_cast<float>(radius);
+    const int16_t base = static_cast<int16_t>(3 * region);
+    const uint8_t radiusByte = static_cast<uint8_t>(2 * radius);
+    ForEachBallOffset(radius, [&](int dx, int dy, int dz, float d) {
+        const int x = c.x + dx, y = c.y + dy, z = c.z + dz;
+        if (!view.Inside(x, y, z)) return;
+        const int64_t i = view.Index(x, y, z);
+        view.labels[i] = static_cast<int16_t>(base + (d < r ? 0 : (d > r ? 1 : 2)));
+        if (d < r || wholeCube) {
+            if (view.distance) view.distance[i] = d;
+            if (view.radius) view.radius[i] = radiusByte;
+        }
+        view.Touch(x, y, z);
+    });
+}
+
+void DrawLine(const VolumeView& view, IntPoint3 p0, IntPoint3 p1, int16_t label) {
+    const float dx = static_cast<float>(p1.x - p0.x), dy = static_cast<float>(p1.y - p0.y),
+                dz = static_cast<float>(p1.z - p0.z);
+    const float length = std::sqrt(dx * dx + dy * dy + dz * dz);
+    const float step = static_cast<float>(1.0 / (length + 0.0001));
+    for (float t = 0.0f; t <= 1.0f; t += step) {
+        const int x = static_cast<int>(p0.x + t * dx + 0.5);
+        const int y = static_cast<int>(p0.y + t * dy + 0.5);
+        const int z = static_cast<int>(p0.z + t * dz + 0.5);
+        if (!view.Inside(x, y, z)) continue;
+        view.labels[view.Index(x, y, z)] = label;
+        view.Touch(x, y, z);
+    }
+}
+
+std::vector<TubeSample> TubeSamples(IntPoint3 p0, IntPoint3 p1) {
+    std::vector<TubeSample> samples;
+    const int ix = p1.x - p0.x, iy = p1.y - p0.y, iz = p1.z - p0.z;
+    const float length = std::sqrt(static_cast<float>(ix * ix + iy * iy + iz * iz));
+    if (!(length > 0.0f)) return samples;
+    const float step = 1.0f / length;
+    samples.reserve(static_cast<size_t>(length) + 2);
+    for (float t = 0.0f; t <= 1.0f; t += step) {
+        TubeSample s;
+        s.t = t;
+        s.point.x = static_cast<float>(p0.x) + t * static_cast<float>(ix);
+        s.point.y = static_cast<float>(p0.y) + t * static_cast<float>(iy);
+        s.point.z = static_cast<float>(p0.z) + t * static_cast<float>(iz);
+        samples.push_back(s);
+    }
+    return samples;
+}
+
+void DrawTube(const VolumeView& view, IntPoint3 p0, IntPoint3 p1, int radius) {
+    const std::vector<TubeSample> samples = TubeSamples(p0, p1);
+    if (samples.empty() || radius < 0) return;
+    const float r = static_cast<float>(radius);
+    OffsetSweep sweep(radius);
+    // First sweep: the sleeve.
+    for (const TubeSample& s : samples)
+        sweep.ForEachVoxel(s.point.x, s.point.y, s.point.z, view, [&](int x, int y, int z, float, float dMax) {
+            if (!(dMax > r)) return;
+            view.labels[view.Index(x, y, z)] = kTubeSleeve;
+            view.Touch(x, y, z);
+        });
+    // Second sweep: the core, after the whole sleeve.
+    const uint8_t radiusByte = static_cast<uint8_t>(radius);
+    for (const TubeSample& s : samples)
+        sweep.ForEachVoxel(s.point.x, s.point.y, s.point.z, view, [&](int x, int y, int z, float dMin, float) {
+            if (!(dMin <= r)) return;
+            const int64_t i = view.Index(x, y, z);
+            if (view.radius[i] == 0) {
+                view.distance[i] = dMin;
+                view.radius[i] = radiusByte;
+            } else {
+                view.distance[i] = std::min(view.distance[i], dMin);
+            }
+            view.labels[i] = kTubeCore;
+            view.Touch(x, y, z);
+        });
+}
+
+bool ArrowWindowEnds(const std::vector<TubeSample>& samples, float tFrom, float tTo, POINT3F& base, POINT3F& tip) {
+    bool found = false;
+    for (const TubeSample& s : samples) {
+        if (s.t < tFrom || s.t > tTo) continue;
+        if (!found) base = s.point;
+        tip = s.point;
+        found = true;
+    }
+    return found;
+}

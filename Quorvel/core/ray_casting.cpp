@@ -1,0 +1,99 @@
+#include "ray_casting.h"
+
+void CastTemplate(const uint8_t* templ, const float* opacity, int nx, int ny, int nz, const RayView& view, int first,
+                  const LayerTarget& layer) {
+    if (!templ || !opacity || !layer.pixels || nx <= 0 || ny <= 0 || nz <= 0) return;
+    const int dims[3] = {nx, ny, nz};
+    const int along = view.alongAxis, ua = view.uAxis, va = view.vAxis;
+    const int64_t stride[3] = {1, nx, static_cast<int64_t>(nx) * ny};
+    const int length = dims[along];
+    if (first < 0 || first >= length) return;
+    double greyOf[256];
+    for (int b = 0; b < 256; ++b) greyOf[b] = b / 255.0;
+    ParallelFor(dims[va], [&](int64_t begin, int64_t end) {
+        int voxel[3];
+        for (int64_t vc = begin; vc < end; ++vc) {
+            voxel[va] = static_cast<int>(vc);
+            const int py = view.vOrigin + view.vStep * voxel[va];
+            if (py < 0 || py >= layer.height) continue;
+            for (int uc = 0; uc < dims[ua]; ++uc) {
+                voxel[ua] = uc;
+                const int px = view.uOrigin + view.uStep * uc;
+                if (px < 0 || px >= layer.width) continue;
+                RGBACOLOR& p = layer.pixels[static_cast<int64_t>(py) * layer.width + px];
+                const int step = view.fromHigh ? -1 : 1;
+                voxel[along] = view.fromHigh ? length - 1 - first : first;
+                int64_t index = voxel[0] * stride[0] + voxel[1] * stride[1] + voxel[2] * stride[2];
+                for (int n = first; n < length; ++n, index += step * stride[along]) {
+                    const float before = p.a;
+                    if (before >= 1.0f) break;
+                    const float a = opacity[index] * (1.0f - before);
+                    const float after = before + a;
+                    const double g = greyOf[templ[index]];
+                    const double divisor = static_cast<double>(after) + 0.0001;
+                    p.a = after;
+                    p.r = static_cast<float>((p.r * before + g * a) / divisor);
+                    p.g = static_cast<float>((p.g * before + g * a) / divisor);
+                    p.b = static_cast<float>((p.b * before + g * a) / divisor);
+                }
+            }
+        }
+    });
+}
+
+namespace {
+
+template <class Fn>
+void ForEachPixel(int64_t count, Fn&& fn) {
+    ParallelFor(count, [&](int64_t begin, int64_t end) {
+        for (int64_t i = begin; i < end; ++i) fn(i);
+    });
+}
+
+float Blend(float p, float e) { return static_cast<float>((p * p + e * e) / (p + e + 0.00001)); }
+
+}  // namespace
+
+void AccumulateLayer(const RGBACOLOR* layer, RGBACOLOR* accum, int64_t count) {
+    ForEachPixel(count, [&](int64_t i) {
+        const RGBACOLOR& p = layer[i];
+        if (p.r > 0.0f || p.g > 0.0f || p.b > 0.0f) accum[i] = p;
+    });
+}
+
+void TintTemplate(RGBACOLOR* templ, int64_t count, float red, float green, float blue) {
+    ForEachPixel(count, [&](int64_t i) {
+        RGBACOLOR& p = templ[i];
+        if (p.r > 0.0f) p.r += red;
+        if (p.g > 0.0f) p.g += green;
+        if (p.b > 0.0f) p.b += blue;
+    });
+}
+
+void DarkPixelMerge(RGBACOLOR* image, const RGBACOLOR* templ, int64_t count, float threshold) {
+    ForEachPixel(count, [&](int64_t i) {
+        if (image[i].r < threshold && image[i].g < threshold) image[i] = templ[i];
+    });
+}
+
+void TemplateSum(RGBACOLOR* image, const RGBACOLOR* templ, int64_t count) {
+    ForEachPixel(count, [&](int64_t i) {
+        image[i].r += templ[i].r;
+        image[i].g += templ[i].g;
+        image[i].b += templ[i].b;
+        image[i].a += templ[i].a;
+    });
+}
+
+void ThresholdOrBlendMerge(RGBACOLOR* image, const RGBACOLOR* accum, int64_t count, float redThreshold,
+                           float greenThreshold, float blueThreshold) {
+    ForEachPixel(count, [&](int64_t i) {
+        const RGBACOLOR& e = accum[i];
+        RGBACOLOR& p = image[i];
+        if (e.r >= redThreshold || e.g >= greenThreshold || e.b >= blueThreshold) {
+            p = e;
+            return;
+        }
+        p.r = Blend(p.r, e.r), p.g = Blend(p.g, e.g), p.b = Blend(p.b, e.b), p.a = Blend(p.a, e.a);
+    });
+}

@@ -1,0 +1,135 @@
+#pragma once
+// Ray casting and layer compositing. A view looks along one axis of the volume; every pixel of its
+// layer owns one ray, so the rays run on all cores and give the same image as one thread.
+//
+//   Template pass: the grey template seen through the opacity volume, voxel by voxel from the
+//   viewer's side.
+//   Cell cast: every 2 x 2 x 2 cell on a ray is coloured by a classifier and composited front to
+//   back. Cells with a corner of label 0 are skipped by every classifier, so only the cells inside
+//   the box of written voxels are visited (the same image as visiting all of them).
+
+#include "image_records.h"
+#include "render_volumes.h"
+
+#include "parallel_for.h"
+
+#include <algorithm>
+#include <cstdint>
+
+// Where a view looks from and how a ray's position maps to a layer pixel. The ray runs along
+// `alongAxis` (0 x, 1 y, 2 z) from high to low indexes when fromHigh; the other two axes give the
+// pixel: u = uOrigin + uStep * coordinate[uAxis], v = vOrigin + vStep * coordinate[vAxis], with
+// steps +1 or -1 (-1 mirrors).
+struct RayView {
+    int alongAxis = 2;
+    bool fromHigh = true;
+    int uAxis = 0, uOrigin = 0, uStep = 1;
+    int vAxis = 1, vOrigin = 0, vStep = 1;
+};
+
+// From above: column (x, y) to pixel (x + du, y + dv), rays from high z down.
+inline RayView SuperiorView(int du = 0, int dv = 0) { return RayView{2, true, 0, du, 1, 1, dv, 1}; }
+// From below: the same columns, rays from low z up.
+inline RayView InferiorView(int du = 0, int dv = 0) { return RayView{2, false, 0, du, 1, 1, dv, 1}; }
+// From the low-x or high-x side: (y, z) to the pixel, rays along x.
+inline RayView LowXView(int uOrigin = 0, int uStep = 1, int dv = 0) {
+    return RayView{0, false, 1, uOrigin, uStep, 2, dv, 1};
+}
+inline RayView HighXView(int uOrigin = 0, int uStep = 1, int dv = 0) {
+    return RayView{0, true, 1, uOrigin, uStep, 2, dv, 1};
+}
+
+// A layer image the casts write into: width x height pixels, row-major from row 0.
+struct LayerTarget {
+    RGBACOLOR* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+};
+
+// The compositing step of one sample of colour c onto pixel p: a = (1 - A) c.a; A' = A + a;
+// each channel := (old A + c a) / (A' + 0.0001). The caller has checked A < 1.
+inline void CompositeSample(RGBACOLOR& p, const float* c) {
+    const float before = p.a;
+    const float a = (1.0f - before) * c[3];
+    const float after = before + a;
+    const double divisor = static_cast<double>(after) + 0.0001;
+    p.a = after;
+    p.r = static_cast<float>((p.r * before + c[0] * a) / divisor);
+    p.g = static_cast<float>((p.g * before + c[1] * a) / divisor);
+    p.b = static_cast<float>((p.b * before + c[2] * a) / divisor);
+}
+
+// Template pass over a uint8 template and its opacities (both nx x ny x nz): for every voxel column
+// of the view, from voxel index `first` of the ray axis (counted from the viewer's side: first = 0
+// starts at the outermost voxel, 1 one voxel in) to the far side, A = pixel alpha (stop at 1),
+// a = opacity (1 - A), alpha := A + a, channels := (old A + g a) / (alpha + 0.0001) with
+// g = voxel / 255.
+void CastTemplate(const uint8_t* templ, const float* opacity, int nx, int ny, int nz, const RayView& view, int first,
+                  const LayerTarget& layer);
+
+// Cell cast: for every pixel of the view, the cells of its ray in order from the viewer's side, each
+// coloured by classify(cell, colour, skip) and composited. `cells` limits the cells (origin corners)
+// visited; pass VoxelBox::Whole(nx - 1, ny - 1, nz - 1) for all of them. The cast further keeps to the
+// volumes' box of written voxels `written`, outside which every cell is skipped.
+template <class Classify>
+void CastCells(const int16_t* labels, int nx, int ny, int nz, VoxelBox cells, const VoxelBox& written,
+               const RayView& view, const LayerTarget& layer, Classify&& classify) {
+    if (written.Empty() || !layer.pixels) return;
+    // A cell can contribute only when all 8 corners are written, so its origin lies in
+    // [lo, hi - 1] of the written box.
+    for (int a = 0; a < 3; ++a) {
+        cells.lo[a] = std::max({cells.lo[a], written.lo[a], 0});
+        cells.hi[a] = std::min({cells.hi[a], written.hi[a] - 1, (a == 0 ? nx : a == 1 ? ny : nz) - 2});
+    }
+    if (cells.Empty()) return;
+    const int along = view.alongAxis, ua = view.uAxis, va = view.vAxis;
+    const int vCount = cells.hi[va] - cells.lo[va] + 1;
+    const int64_t stride[3] = {1, nx, static_cast<int64_t>(nx) * ny};
+    ParallelFor(vCount, [&](int64_t begin, int64_t end) {
+        int cell[3];
+        float colour[4];
+        for (int64_t vi = begin; vi < end; ++vi) {
+            cell[va] = cells.lo[va] + static_cast<int>(vi);
+            const int py = view.vOrigin + view.vStep * cell[va];
+            if (py < 0 || py >= layer.height) continue;
+            for (int uc = cells.lo[ua]; uc <= cells.hi[ua]; ++uc) {
+                cell[ua] = uc;
+                const int px = view.uOrigin + view.uStep * uc;
+                if (px < 0 || px >= layer.width) continue;
+                RGBACOLOR& pixel = layer.pixels[static_cast<int64_t>(py) * layer.width + px];
+                const int first = view.fromHigh ? cells.hi[along] : cells.lo[along];
+                const int last = view.fromHigh ? cells.lo[along] : cells.hi[along];
+                const int step = view.fromHigh ? -1 : 1;
+                cell[along] = first;
+                int64_t index = cell[0] * stride[0] + cell[1] * stride[1] + cell[2] * stride[2];
+                for (;; cell[along] += step, index += step * stride[along]) {
+                    // An unwritten origin corner makes every classifier skip the cell.
+                    if (labels[index] != 0) {
+                        int skip = 0;
+                        classify(cell, colour, &skip);
+                        if (!skip) {
+                            if (pixel.a >= 1.0f) break;
+                            CompositeSample(pixel, colour);
+                        }
+                    }
+                    if (cell[along] == last) break;
+                }
+            }
+        }
+    });
+}
+
+// ---- merges (over `count` pixels of same-sized images) ----
+
+// Copies every layer pixel with red, green or blue above 0 into the accumulation image.
+void AccumulateLayer(const RGBACOLOR* layer, RGBACOLOR* accum, int64_t count);
+// Adds the tint to each of red, green and blue that is above 0.
+void TintTemplate(RGBACOLOR* templ, int64_t count, float red, float green, float blue);
+// A pixel whose red and green are both below the threshold takes the template pixel.
+void DarkPixelMerge(RGBACOLOR* image, const RGBACOLOR* templ, int64_t count, float threshold);
+// image += template, channel by channel.
+void TemplateSum(RGBACOLOR* image, const RGBACOLOR* templ, int64_t count);
+// A pixel where the accumulation reaches any channel's threshold takes it; otherwise each channel
+// becomes (P^2 + E^2) / (P + E + 0.00001).
+void ThresholdOrBlendMerge(RGBACOLOR* image, const RGBACOLOR* accum, int64_t count, float redThreshold,
+                           float greenThreshold, float blueThreshold);

@@ -1,0 +1,173 @@
+#pragma once
+// QZ_3DReconstruct: the rendering library's implementation object. It owns every image buffer of a
+// rendering, the stored bitmap, the region tables, the colour bar record and the outside-library
+// objects, and holds the steps all renderers share: render inputs, cell shaders, arrowheads and
+// presentation. One object serves one document and one call at a time; each call runs on the
+// caller's thread (the casts inside it spread over all cores).
+//
+// Buffers are raw owned pointers (null until first used, freed by the destructor) because the
+// renderers replace them at the sizes they need; the *Count accessors say how many entries each
+// holds, so a caller never indexes past what was allocated.
+
+#include "core/image_records.h"
+#include "frame/device_context.h"
+#include "frame/dib_headers.h"
+#include "frame/message_sink.h"
+#include "nifti_image.h"
+#include "records.h"
+
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+class KVQ_NIFTI_IO;
+class KVQ_Excel;
+class KVQ_DTIProcessing;
+
+// The library's message texts.
+inline constexpr const char* kOpeningFileFailed = "Opening file failed";
+inline constexpr const char* kGLNoPixelFormat = "GLWindow: Can't Find A Suitable PixelFormat.";
+inline constexpr const char* kGLCannotSetPixelFormat = "GLWindow: Can't Set The PixelFormat.";
+inline constexpr const char* kGLCannotCreateContext = "GLWindow: Can't Create A GL Rendering Context.";
+inline constexpr const char* kGLCannotActivateContext = "GLWindow: Can't Activate The GL Rendering Context.";
+inline constexpr const char* kGLErrorCaption = "ERROR";
+
+// Fixed path of the region colour table and its size: 120 records of 48 bytes.
+inline constexpr const char* kBrainRegionColorsPath = "D:\\ZQV\\BrainRegionColors\\BrainRegionColors.dat";
+inline constexpr int kRegionColorCount = 120;
+
+class QZ_3DReconstruct {
+public:
+    QZ_3DReconstruct();
+    ~QZ_3DReconstruct();
+    QZ_3DReconstruct(const QZ_3DReconstruct&) = delete;
+    QZ_3DReconstruct& operator=(const QZ_3DReconstruct&) = delete;
+
+    // Messages go to `sink` (not owned; null writes them to standard error).
+    void SetMessageSink(MessageSink* sink) { m_messages = sink; }
+    void ShowMessage(const std::string& text, const std::string& caption = "", MessageIcon icon = MessageIcon::None);
+
+    // ---- frame ----
+    // The side of the main view and the height of the last image (0, 0 before any rendering).
+    int GetImageInfo(int& viewSize, int& height) const;
+
+    // Frees `field` and makes it a zero-filled (black, transparent) image of width x height; null
+    // for a size that is not positive.
+    static RGBACOLOR* ReplaceImage(RGBACOLOR*& field, int width, int height);
+
+    // ---- render inputs ----
+    // Loads the raw opacity volume (one byte per template voxel, opacity byte / 255) into
+    // pOpacityVolume. A "D:\..." path is taken under the data root. The volume is kept while the
+    // file is unchanged. A file that cannot be read, or holds fewer than requiredVoxels bytes,
+    // shows "Opening file failed", frees the volume and returns null.
+    float* LoadRawVolume(const std::string& path, int64_t requiredVoxels = 0);
+    int64_t OpacityCount() const { return m_opacityCount; }
+
+    // Loads the 120-record region colour table into pRegionColors; 0 on success. A missing or short
+    // file shows "Opening file failed", zeroes the table and returns -1.
+    int LoadBrainRegionColors();
+
+    // One anchor voxel per region number 1..n of a uint8 label image (entry k for region k), in
+    // pRegionAnchors, which grows to n + 1 entries when it holds fewer and keeps earlier entries
+    // otherwise. Null for a label image without uint8 voxels.
+    BACOORdPAR* FindRegionAnchors(const nifti_image* labels, int n);
+    int RegionAnchorCount() const { return m_regionAnchorCount; }
+    // Replaces pRegionAnchors with `count` zeroed entries (renderers that lay out their own nodes).
+    BACOORdPAR* ReplaceRegionAnchors(int count);
+
+    // ---- cell classifiers and shaders ----
+    // Each looks at the 2 x 2 x 2 cell whose origin corner is cell[0..2] of volumes nx wide and ny
+    // high and either writes colour[0..3] (red, green, blue, opacity) with *skip = 0 or sets
+    // *skip = 1. The caller keeps the cell and its +1 neighbours inside the volumes.
+    void ClassifyCellFixed(const int16_t* labels, int nx, int ny, const int* cell, float* colour, int* skip) const;
+    void ClassifyCellCosine(const float* distance, const int16_t* labels, int nx, int ny, const int* cell,
+                            float* colour, int* skip) const;
+    void ClassifyTubeCellCosine(const float* distance, const int16_t* labels, int nx, int ny, const int* cell,
+                                float* colour, int* skip) const;
+    void ShadeConnCell(const uint8_t* radius, const float* distance, const int16_t* labels, int nx, int ny,
+                       const int* cell, float* colour, int* skip) const;
+    void ShadeNegativeCell(const uint8_t* radius, const float* distance, const int16_t* labels, int nx, int ny,
+                           const int* cell, float* colour, int* skip) const;
+    void ShadePositiveCell(const uint8_t* radius, const float* distance, const int16_t* labels, int nx, int ny,
+                           const int* cell, float* colour, int* skip) const;
+    void ShadeRegionCell(const uint8_t* radius, const float* distance, const int16_t* labels, int nx, int ny,
+                         const int* cell, float* colour, int* skip) const;
+    void ShadeBALegendCell(const float* distance, const int16_t* labels, int nx, int ny, const int* cell,
+                           float* colour, int* skip) const;
+    void ShadePathPositiveCell(const uint8_t* radius, const float* distance, const int16_t* labels, int nx, int ny,
+                               const int* cell, float* colour, int* skip) const;
+    void ShadePathNegativeCell(const uint8_t* radius, const float* distance, const int16_t* labels, int nx, int ny,
+                               const int* cell, float* colour, int* skip) const;
+
+    // ---- arrowheads (dims holds nx, ny, nz; voxels outside are skipped) ----
+    int DrawArrowHeadXY(uint8_t* radius, float* distance, int16_t* labels, int thickness, const BACOORdPAR* dims,
+                        const POINT3F* base, const POINT3F* tip);
+    int DrawArrowHeadYZ(uint8_t* radius, float* distance, int16_t* labels, int thickness, const BACOORdPAR* dims,
+                        const POINT3F* base, const POINT3F* tip);
+    int DrawSmallArrowHeadXY(float* distance, int16_t* labels, int thickness, const BACOORdPAR* dims,
+                             const POINT3F* base, const POINT3F* tip);
+
+    // ---- presentation ----
+    // Turns a w x h image into the stored 24-bit bitmap (row 0 at the bottom, channels clamped to
+    // 0..255, alpha dropped); 1, or 0 with the stored bitmap unchanged for a null image or a size
+    // that is not positive.
+    int BuildDIB(const RGBACOLOR* image, int width, int height);
+    // Draws the stored bitmap at (x, y); 1, or 0 when no bitmap has been built or dc is null.
+    int DrawDIB(DeviceContext* dc, int x, int y) const;
+    // Presents a size x size image through OpenGL at raster position (120, 140) with row alignment 4;
+    // a failed set-up step shows its message. 1 when drawn, else 0.
+    int ShowImageGL(const RGBACOLOR* image, int size, DeviceContext* dc);
+    // The same for a width x height image in an orthographic space of side `width`.
+    int ShowImageGL(const RGBACOLOR* image, int width, int height, DeviceContext* dc);
+    // The fibre-track presentation: raster position (200, 140), row alignment 1.
+    int ShowTrackImageGL(const RGBACOLOR* image, int size, DeviceContext* dc);
+    // The end of a dispatcher: when `rendered`, builds the bitmap of pImage (nImageWidth x
+    // nImageHeight), draws it at (0, 0) and returns 1. When nothing was rendered (an unknown mode)
+    // it draws nothing and returns 0, so the caller does not take the previous image for a new one.
+    int PresentRendering(DeviceContext* dc, bool rendered);
+
+    // ---- fields shared by all renderers ----
+    int nViewSize = 0;     // side of the main view left of the legend strip
+    int nImageHeight = 0;  // height of the last result image
+    int nImageWidth = 0;   // width of the last result image
+
+    float* pOpacityVolume = nullptr;   // OpacityCount() floats
+    RGBACOLOR* pImage = nullptr;       // the result image
+    RGBACOLOR* pTemplateLayer = nullptr;
+    RGBACOLOR* pNodeLayer = nullptr;
+    RGBACOLOR* pNodeAccum = nullptr;
+    RGBACOLOR* pEdgeLayer = nullptr;
+    RGBACOLOR* pEdgeAccum = nullptr;
+    BACOORdPAR* pRegionAnchors = nullptr;      // RegionAnchorCount() entries
+    REGIONCOLORPAR* pRegionColors = nullptr;   // kRegionColorCount records
+    DibFileHeader* pBmpFileHeader = nullptr;
+    DibInfoHeader* pBmpInfoHeader = nullptr;
+    unsigned char* pDIBBits = nullptr;
+    KVQ_NIFTI_IO* pNiftiIO = nullptr;
+    KVQ_Excel* pExcel = nullptr;
+    KVQ_DTIProcessing* pDTIProcessing = nullptr;
+    COLORBARPAR* pColorBar = nullptr;
+
+    RGBACOLOR fFixedOuterColor{0.0f, 0.0f, 0.05f, 0.0005f};
+    RGBACOLOR fFixedEdgeColor{0.6f, 0.0f, 0.1f, 0.00005f};
+    RGBACOLOR fFixedInnColor{0.6f, 0.0f, 0.0f, 0.003f};
+
+private:
+    // Identity of a file as last read: the kept data is reused while all of it matches.
+    struct FileStamp {
+        std::string path;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        int64_t modifiedNs = -1;
+        int64_t changedNs = -1;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static bool StampFile(const std::string& path, FileStamp& stamp);
+
+    MessageSink* m_messages = nullptr;
+    int64_t m_opacityCount = 0;
+    FileStamp m_opacityStamp;
+    FileStamp m_colorStamp;
+    int m_regionAnchorCount = 0;
+};

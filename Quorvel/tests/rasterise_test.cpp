@@ -1,0 +1,145 @@
+#include "core/rasterise.h"
+#include "literal_sweeps.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+namespace {
+
+std::map<int, int> LabelCounts(const RenderVolumes& v) {
+    std::map<int, int> counts;
+    const size_t n = static_cast<size_t>(v.Nx()) * v.Ny() * v.Nz();
+    for (size_t i = 0; i < n; ++i)
+        if (v.Labels()[i] != 0) ++counts[v.Labels()[i]];
+    return counts;
+}
+
+void ExpectSameVolumes(const RenderVolumes& a, const RenderVolumes& b) {
+    const size_t n = static_cast<size_t>(a.Nx()) * a.Ny() * a.Nz();
+    size_t differences = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (a.Labels()[i] != b.Labels()[i] || a.Radius()[i] != b.Radius()[i] || a.Distance()[i] != b.Distance()[i]) {
+            if (++differences <= 5)
+                ADD_FAILURE() << "voxel " << i << ": label " << a.Labels()[i] << " vs " << b.Labels()[i] << ", radius "
+                              << int(a.Radius()[i]) << " vs " << int(b.Radius()[i]) << ", distance "
+                              << a.Distance()[i] << " vs " << b.Distance()[i];
+        }
+    }
+    EXPECT_EQ(differences, 0u);
+}
+
+}  // namespace
+
+TEST(Rasterise, FixedBallLabelsByDistance) {
+    RenderVolumes v(9, 9, 9);
+    DrawFixedBall(v.View(), {4, 4, 4}, 2);
+    // d^2 in {0, 1, 2, 3}: 1 + 6 + 12 + 8 = 27 inside; d = 2 exactly: the 6 axis points; 125 - 33 = 92.
+    const std::map<int, int> expected{{1, 27}, {2, 92}, {3, 6}};
+    EXPECT_EQ(LabelCounts(v), expected);
+    EXPECT_EQ(v.Labels()[6 + 9 * (4 + 9 * 4)], 3);
+}
+
+TEST(Rasterise, RegionBallWritesItsLabelsDistanceAndDoubledRadius) {
+    RenderVolumes v(9, 9, 9);
+    DrawRegionBall(v.View(), {4, 4, 4}, 2, 5);
+    const std::map<int, int> expected{{15, 27}, {16, 92}, {17, 6}};
+    EXPECT_EQ(LabelCounts(v), expected);
+    const auto at = [](int x, int y, int z) { return static_cast<size_t>(x + 9 * (y + 9 * z)); };
+    EXPECT_EQ(v.Radius()[at(4, 4, 4)], 4);
+    EXPECT_FLOAT_EQ(v.Distance()[at(5, 5, 4)], std::sqrt(2.0f));
+    EXPECT_EQ(v.Radius()[at(6, 6, 6)], 0);  // in the cube, outside the ball
+    DrawRegionBall(v.View(), {4, 4, 4}, 2, 5, true);
+    EXPECT_EQ(v.Radius()[at(6, 6, 6)], 4);
+    EXPECT_FLOAT_EQ(v.Distance()[at(6, 6, 6)], std::sqrt(12.0f));
+}
+
+TEST(Rasterise, GlyphsAtTheBorderAreCutOffInsideTheVolume) {
+    RenderVolumes v(4, 4, 4);
+    DrawFixedBall(v.View(), {0, 0, 0}, 3);
+    // Only the octant x, y, z >= 0 of the 7^3 cube lies inside: 4^3 voxels.
+    int written = 0;
+    for (const auto& [label, count] : LabelCounts(v)) written += count;
+    EXPECT_EQ(written, 64);
+    EXPECT_EQ(v.Labels()[3], 3);  // (3, 0, 0): exactly on the radius
+    DrawTube(v.View(), {-5, 1, 1}, {8, 2, 2}, 3);
+    DrawLine(v.View(), {-3, -3, -3}, {9, 9, 9});
+    EXPECT_EQ(v.Touched().lo[0], 0);
+    EXPECT_EQ(v.Touched().hi[2], 3);
+}
+
+TEST(Rasterise, LineVisitsOneVoxelPerStep) {
+    RenderVolumes v(6, 6, 3);
+    DrawLine(v.View(), {0, 0, 1}, {4, 2, 1});
+    // L = sqrt(20), s = 0.2236; t = 0, s, ..., 4s round to x = 0, 1, 2, 3, 4 and y = 0, 0, 1, 1, 2.
+    const std::map<int, int> expected{{100, 5}};
+    EXPECT_EQ(LabelCounts(v), expected);
+    for (auto [x, y] : {std::pair{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}})
+        EXPECT_EQ(v.Labels()[x + 6 * (y + 6)], 100) << x << "," << y;
+}
+
+TEST(Rasterise, TubeWithCoincidingEndsDrawsNothing) {
+    RenderVolumes v(10, 10, 10);
+    DrawTube(v.View(), {5, 5, 5}, {5, 5, 5}, 2);
+    EXPECT_TRUE(LabelCounts(v).empty());
+    EXPECT_TRUE(v.Touched().Empty());
+}
+
+TEST(Rasterise, TubeSamplesStepByTheInverseLength) {
+    const std::vector<TubeSample> samples = TubeSamples({0, 0, 0}, {3, 4, 0});
+    ASSERT_EQ(samples.size(), 6u);  // t = 0, 0.2, ..., 1.0 (within float accumulation)
+    EXPECT_NEAR(samples[5].t, 1.0f, 1e-6f);
+    EXPECT_NEAR(samples[2].point.x, 1.2f, 1e-6f);
+    EXPECT_NEAR(samples[2].point.y, 1.6f, 1e-6f);
+    POINT3F base, tip;
+    ASSERT_TRUE(ArrowWindowEnds(samples, 0.3f, 0.7f, base, tip));
+    EXPECT_NEAR(base.x, 1.2f, 1e-6f);  // t = 0.4
+    EXPECT_NEAR(tip.x, 1.8f, 1e-6f);   // t = 0.6
+    EXPECT_FALSE(ArrowWindowEnds(samples, 0.41f, 0.59f, base, tip));
+}
+
+TEST(Rasterise, FastTubeSweepEqualsTheLiteralSweep) {
+    std::mt19937 random(20240613);
+    for (int trial = 0; trial < 40; ++trial) {
+        SCOPED_TRACE(trial);
+        const int nx = 14 + static_cast<int>(random() % 8), ny = 12 + static_cast<int>(random() % 8),
+                  nz = 10 + static_cast<int>(random() % 8);
+        RenderVolumes fast(nx, ny, nz), literal(nx, ny, nz);
+        // Two or three tubes, some reaching past the border, overlapping each other.
+        const int tubes = 2 + static_cast<int>(random() % 2);
+        for (int t = 0; t < tubes; ++t) {
+            auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n + 4)) - 2; };
+            const IntPoint3 a{pick(nx), pick(ny), pick(nz)}, b{pick(nx), pick(ny), pick(nz)};
+            const int radius = 1 + static_cast<int>(random() % 3);
+            DrawTube(fast.View(), a, b, radius);
+            LiteralTube(literal.View(), a, b, radius);
+        }
+        ExpectSameVolumes(fast, literal);
+    }
+}
+
+TEST(Rasterise, VoxelInsideTwoTubesKeepsTheFirstRadiusAndTheSmallerDistance) {
+    RenderVolumes v(30, 30, 10);
+    DrawTube(v.View(), {2, 15, 5}, {27, 15, 5}, 2);
+    const size_t centre = static_cast<size_t>(15 + 30 * (16 + 30 * 5));  // 1 voxel off the first axis
+    EXPECT_EQ(v.Radius()[centre], 2);
+    // The smallest offset that rounds into the next voxel is about 0.5.
+    EXPECT_NEAR(v.Distance()[centre], 0.5f, 1e-5f);
+    DrawTube(v.View(), {15, 2, 5}, {15, 27, 5}, 3);  // passes through the voxel on its axis
+    EXPECT_EQ(v.Radius()[centre], 2);
+    EXPECT_NEAR(v.Distance()[centre], 0.0f, 1e-5f);
+    EXPECT_EQ(v.Labels()[centre], 1);
+}
+
+TEST(Rasterise, ClearZeroesWhatWasWritten) {
+    RenderVolumes v(12, 12, 12);
+    DrawTube(v.View(), {2, 2, 2}, {9, 9, 9}, 2);
+    v.Clear();
+    EXPECT_TRUE(LabelCounts(v).empty());
+    const size_t n = 12 * 12 * 12;
+    for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(v.Distance()[i], 0.0f);
+        ASSERT_EQ(v.Radius()[i], 0);
+    }
+}

@@ -1,0 +1,196 @@
+#include "core/ray_casting.h"
+#include "core/rasterise.h"
+#include "frame/qz_3dreconstruct.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// The cast as defined, with nothing skipped: every pixel, every cell of its ray from nz - 2 down to 0,
+// every cell handed to the classifier, one thread.
+template <class Classify>
+void ReferenceSuperiorCast(const RenderVolumes& v, std::vector<RGBACOLOR>& layer, int width, Classify&& classify) {
+    for (int y = 0; y <= v.Ny() - 2; ++y)
+        for (int x = 0; x <= v.Nx() - 2; ++x) {
+            RGBACOLOR& p = layer[static_cast<size_t>(y * width + x)];
+            for (int z = v.Nz() - 2; z >= 0; --z) {
+                int cell[3] = {x, y, z}, skip = 0;
+                float colour[4];
+                classify(cell, colour, &skip);
+                if (skip) continue;
+                if (p.a >= 1.0f) break;
+                const float before = p.a, a = (1.0f - before) * colour[3], after = before + a;
+                p.a = after;
+                p.r = static_cast<float>((p.r * before + colour[0] * a) / (after + 0.0001));
+                p.g = static_cast<float>((p.g * before + colour[1] * a) / (after + 0.0001));
+                p.b = static_cast<float>((p.b * before + colour[2] * a) / (after + 0.0001));
+            }
+        }
+}
+
+bool SamePixels(const std::vector<RGBACOLOR>& a, const std::vector<RGBACOLOR>& b) {
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].r != b[i].r || a[i].g != b[i].g || a[i].b != b[i].b || a[i].a != b[i].a) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(RayCasting, CompositingStepByHand) {
+    RGBACOLOR p;
+    const float sample[4] = {1.0f, 0.5f, 0.0f, 0.5f};
+    CompositeSample(p, sample);
+    // a = 0.5, alpha 0.5, red = 0.5 / 0.5001.
+    EXPECT_FLOAT_EQ(p.a, 0.5f);
+    EXPECT_FLOAT_EQ(p.r, static_cast<float>(0.5 / 0.5001));
+    CompositeSample(p, sample);
+    // A = 0.5: a = 0.25, alpha 0.75, red = (0.99980 * 0.5 + 0.25) / 0.7501.
+    EXPECT_FLOAT_EQ(p.a, 0.75f);
+    EXPECT_FLOAT_EQ(p.r, static_cast<float>((static_cast<float>(0.5 / 0.5001) * 0.5f + 0.25f) / 0.7501));
+}
+
+TEST(RayCasting, CellCastOfBallsAndTubesEqualsTheFullSingleThreadedCast) {
+    QZ_3DReconstruct object;
+    RenderVolumes v(48, 40, 36);
+    DrawTube(v.View(), {5, 6, 20}, {40, 30, 12}, 3);
+    DrawTube(v.View(), {40, 5, 5}, {8, 33, 30}, 2);
+    const int width = 60, height = 45;
+    std::vector<RGBACOLOR> fast(static_cast<size_t>(width * height)), reference(fast.size());
+    auto shade = [&](const int* cell, float* colour, int* skip) {
+        object.ShadePositiveCell(v.Radius(), v.Distance(), v.Labels(), v.Nx(), v.Ny(), cell, colour, skip);
+    };
+    CastCells(v.Labels(), v.Nx(), v.Ny(), v.Nz(), VoxelBox::Whole(v.Nx() - 1, v.Ny() - 1, v.Nz() - 1), v.Touched(),
+              SuperiorView(), LayerTarget{fast.data(), width, height}, shade);
+    ReferenceSuperiorCast(v, reference, width, shade);
+    EXPECT_TRUE(SamePixels(fast, reference));
+    int coloured = 0;
+    for (const RGBACOLOR& p : fast) coloured += p.r > 0.0f;
+    EXPECT_GT(coloured, 100);
+
+    // A later glyph composited onto the same layer: again identical to the full cast.
+    v.Clear();
+    DrawFixedBall(v.View(), {20, 20, 18}, 6);
+    auto fixed = [&](const int* cell, float* colour, int* skip) {
+        object.ClassifyCellFixed(v.Labels(), v.Nx(), v.Ny(), cell, colour, skip);
+    };
+    CastCells(v.Labels(), v.Nx(), v.Ny(), v.Nz(), VoxelBox::Whole(v.Nx() - 1, v.Ny() - 1, v.Nz() - 1), v.Touched(),
+              SuperiorView(), LayerTarget{fast.data(), width, height}, fixed);
+    ReferenceSuperiorCast(v, reference, width, fixed);
+    EXPECT_TRUE(SamePixels(fast, reference));
+}
+
+TEST(RayCasting, SaturatedPixelIsNotChangedByLaterGlyphs) {
+    QZ_3DReconstruct object;
+    object.pRegionColors = new REGIONCOLORPAR[kRegionColorCount]();
+    object.pRegionColors[2].fInnColor = RGBACOLOR{0.5f, 0.2f, 0.1f, 0.3f};
+    RenderVolumes v(20, 20, 20);
+    DrawRegionBall(v.View(), {10, 10, 10}, 5, 2);
+    std::vector<RGBACOLOR> layer(400);
+    auto shade = [&](const int* cell, float* colour, int* skip) {
+        object.ShadeRegionCell(v.Radius(), v.Distance(), v.Labels(), 20, 20, cell, colour, skip);
+    };
+    const VoxelBox all = VoxelBox::Whole(19, 19, 19);
+    CastCells(v.Labels(), 20, 20, 20, all, v.Touched(), SuperiorView(), LayerTarget{layer.data(), 20, 20}, shade);
+    const RGBACOLOR centre = layer[10 * 20 + 10];
+    EXPECT_GE(centre.a, 1.0f);  // the ball's inside has opacity above 1: saturated at the first inner cell
+    v.Clear();
+    object.pRegionColors[3].fInnColor = RGBACOLOR{0.0f, 0.9f, 0.0f, 0.3f};
+    DrawRegionBall(v.View(), {10, 10, 4}, 3, 3);
+    CastCells(v.Labels(), 20, 20, 20, all, v.Touched(), SuperiorView(), LayerTarget{layer.data(), 20, 20}, shade);
+    EXPECT_EQ(layer[10 * 20 + 10].g, centre.g);
+    EXPECT_EQ(layer[10 * 20 + 10].r, centre.r);
+}
+
+TEST(RayCasting, CellBoxAndViewDirectionLimitTheCast) {
+    QZ_3DReconstruct object;
+    RenderVolumes v(16, 16, 16);
+    DrawFixedBall(v.View(), {8, 8, 8}, 4);
+    auto fixed = [&](const int* cell, float* colour, int* skip) {
+        object.ClassifyCellFixed(v.Labels(), 16, 16, cell, colour, skip);
+    };
+    std::vector<RGBACOLOR> above(256), below(256), side(256);
+    const VoxelBox all = VoxelBox::Whole(15, 15, 15);
+    CastCells(v.Labels(), 16, 16, 16, all, v.Touched(), SuperiorView(), LayerTarget{above.data(), 16, 16}, fixed);
+    CastCells(v.Labels(), 16, 16, 16, all, v.Touched(), InferiorView(), LayerTarget{below.data(), 16, 16}, fixed);
+    // The ball is symmetric in z about 8 but its cells (origins 4..11) are not, so the two casts
+    // differ only through the order of the same colours; both cover the same pixels.
+    for (size_t i = 0; i < 256; ++i) EXPECT_EQ(above[i].a > 0.0f, below[i].a > 0.0f) << i;
+    // Side view mirrored in y: pixel u = 15 - y, v = z.
+    CastCells(v.Labels(), 16, 16, 16, all, v.Touched(), LowXView(15, -1), LayerTarget{side.data(), 16, 16}, fixed);
+    for (int z = 0; z < 16; ++z)
+        for (int y = 0; y < 16; ++y)
+            EXPECT_EQ(side[static_cast<size_t>(z * 16 + (15 - y))].a > 0.0f, above[static_cast<size_t>(z * 16 + y)].a > 0.0f);
+    // A box that holds no cell of the ball leaves the layer untouched.
+    std::vector<RGBACOLOR> boxed(256);
+    VoxelBox corner = VoxelBox::Whole(3, 3, 3);
+    CastCells(v.Labels(), 16, 16, 16, corner, v.Touched(), SuperiorView(), LayerTarget{boxed.data(), 16, 16}, fixed);
+    for (const RGBACOLOR& p : boxed) EXPECT_EQ(p.a, 0.0f);
+}
+
+TEST(RayCasting, TemplatePassByHand) {
+    // One column of 3 voxels seen from above: top voxel (z = 2) opacity 0.5 grey 255, then (z = 1)
+    // opacity 1 grey 0, then (z = 0) opacity 1 grey 255, never reached.
+    const uint8_t templ[3] = {255, 0, 255};
+    const float opacity[3] = {1.0f, 1.0f, 0.5f};  // z = 0, 1, 2
+    RGBACOLOR layer;
+    CastTemplate(templ, opacity, 1, 1, 3, SuperiorView(), 0, LayerTarget{&layer, 1, 1});
+    // z = 2: a = 0.5, alpha 0.5, channel (0 + 1 * 0.5) / 0.5001.
+    const float r1 = static_cast<float>(1.0 * 0.5 / 0.5001);
+    // z = 1: a = 1 * 0.5, alpha 1, grey 0: (r1 * 0.5 + 0) / 1.0001.
+    const float r2 = static_cast<float>(r1 * 0.5f / 1.0001);
+    EXPECT_FLOAT_EQ(layer.a, 1.0f);
+    EXPECT_FLOAT_EQ(layer.r, r2);
+    EXPECT_FLOAT_EQ(layer.b, r2);
+    // Starting one voxel in (top slice nz - 2) skips the first voxel.
+    RGBACOLOR inner;
+    CastTemplate(templ, opacity, 1, 1, 3, SuperiorView(), 1, LayerTarget{&inner, 1, 1});
+    EXPECT_FLOAT_EQ(inner.a, 1.0f);
+    EXPECT_FLOAT_EQ(inner.r, 0.0f);
+}
+
+TEST(RayCasting, TransparentColumnLeavesTheTemplatePixelBlack) {
+    const uint8_t templ[4] = {200, 200, 200, 200};
+    const float opacity[4] = {0, 0, 0, 0};
+    RGBACOLOR layer[2];
+    CastTemplate(templ, opacity, 2, 1, 2, SuperiorView(), 0, LayerTarget{layer, 2, 1});
+    for (const RGBACOLOR& p : layer) {
+        EXPECT_EQ(p.r, 0.0f);
+        EXPECT_EQ(p.a, 0.0f);
+    }
+}
+
+TEST(RayCasting, Merges) {
+    // Blend of a black pixel with an accumulation pixel: E^2 / (E + 0.00001).
+    RGBACOLOR image[3] = {{0, 0, 0, 0}, {0.2f, 0.1f, 0.1f, 0.5f}, {0.05f, 0.05f, 0.3f, 1.0f}};
+    const RGBACOLOR accum[3] = {{0.2f, 0.1f, 0.1f, 0.5f}, {0.3f, 0.0f, 0.0f, 0.2f}, {0.0f, 0.0f, 0.0f, 0.0f}};
+    ThresholdOrBlendMerge(image, accum, 3, 0.25f, 0.45f, 0.55f);
+    EXPECT_FLOAT_EQ(image[0].r, static_cast<float>(0.04 / 0.20001));
+    EXPECT_FLOAT_EQ(image[0].g, static_cast<float>(0.01 / 0.10001));
+    EXPECT_FLOAT_EQ(image[1].r, 0.3f);  // red reaches 0.25: the pixel takes the accumulation
+    EXPECT_FLOAT_EQ(image[1].a, 0.2f);
+    EXPECT_FLOAT_EQ(image[2].b, static_cast<float>(0.09 / 0.30001));
+
+    RGBACOLOR templ[2] = {{0.2f, 0.0f, 0.1f, 0.7f}, {0.0f, 0.0f, 0.0f, 0.0f}};
+    TintTemplate(templ, 2, 0.53f, 0.51f, 0.52f);
+    EXPECT_FLOAT_EQ(templ[0].r, 0.73f);
+    EXPECT_FLOAT_EQ(templ[0].g, 0.0f);  // only channels above 0 are tinted
+    EXPECT_FLOAT_EQ(templ[0].b, 0.62f);
+    EXPECT_FLOAT_EQ(templ[1].r, 0.0f);
+
+    RGBACOLOR picture[2] = {{0.05f, 0.09f, 0.9f, 1.0f}, {0.05f, 0.2f, 0.0f, 1.0f}};
+    DarkPixelMerge(picture, templ, 2, 0.1f);
+    EXPECT_FLOAT_EQ(picture[0].r, 0.73f);  // red and green below 0.1: takes the template pixel
+    EXPECT_FLOAT_EQ(picture[1].g, 0.2f);
+    TemplateSum(picture, templ, 2);
+    EXPECT_FLOAT_EQ(picture[1].r, 0.05f);
+    EXPECT_FLOAT_EQ(picture[0].r, 1.46f);
+
+    const RGBACOLOR layer[2] = {{0.0f, 0.0f, 0.0f, 0.9f}, {0.0f, 0.0f, 0.01f, 0.1f}};
+    RGBACOLOR gathered[2] = {{0.5f, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}};
+    AccumulateLayer(layer, gathered, 2);
+    EXPECT_FLOAT_EQ(gathered[0].r, 0.5f);  // black pixel (opacity alone) is not copied
+    EXPECT_FLOAT_EQ(gathered[1].b, 0.01f);
+    EXPECT_FLOAT_EQ(gathered[1].a, 0.1f);
+}
