@@ -1,0 +1,33 @@
+#pragma once
+// The MAT-file calls of the processing library, on matio: open a file for reading, read one
+// variable, look at its doubles and size, release the variable, close the file.
+//
+// Every call accepts null and returns null / 0 for it, so a file that could not be opened or a
+// variable that is missing never leads to a crash further down.
+
+#include <cstddef>
+
+struct MATFile;   // an open MAT file
+struct mxArray;   // one variable read from it, owned by the caller until mxFree
+
+// Opens a MAT file (levels 4, 5 and, when matio was built with HDF5, 7.3). Only mode "r" is
+// supported. Returns null when the file cannot be opened or is not a MAT file. path is UTF-8.
+MATFile* matOpen(const char* path, const char* mode);
+
+// Reads the variable `name`. Returns null for a null file or a missing variable.
+mxArray* matGetVariable(MATFile* file, const char* name);
+
+// The variable's values as doubles in column-major order, or null when the variable is not a real
+// double array (or is null).
+double* mxGetData(const mxArray* variable);
+
+// Rows and columns of a two-dimensional variable (for more dimensions, N is the product of the
+// others); 0 for null.
+size_t mxGetM(const mxArray* variable);
+size_t mxGetN(const mxArray* variable);
+
+// Releases a variable and its values (with matio's own release), so nothing of it leaks.
+void mxFree(mxArray* variable);
+
+// Closes the file. Returns 0, or EOF (-1) for null.
+int matClose(MATFile* file);
