@@ -1,0 +1,81 @@
+"""Reference values for the region-pair correlation matrix and the region power values, computed
+with numpy and scipy from a raw series dump.
+
+usage: connectivity_reference.py correlation|power DATA LABELS NX NY NZ NT N
+
+DATA holds NT volumes of NX*NY*NZ float32 values (x fastest), LABELS one int32 label per voxel
+(region k = label k, 0 = none). Voxel world coordinates are 3 mm times the indexes.
+Prints one line per record of the n x n matrix:
+  correlation: synchronous weight, asynchronous weight, synchronous p, asynchronous p, distance
+  power: the synchronous weight of row 0 (n values, one per line)
+"""
+import sys
+
+import numpy as np
+from scipy import stats
+
+mode, data_path, label_path = sys.argv[1:4]
+nx, ny, nz, nt, n = (int(v) for v in sys.argv[4:9])
+volume = nx * ny * nz
+data = np.fromfile(data_path, dtype=np.float32).reshape(nt, volume).astype(np.float64)
+labels = np.fromfile(label_path, dtype=np.int32)
+
+
+def region_means(offset):
+    """Mean series (float32) and centroids, voxels added in storage order."""
+    means = np.zeros((n, nt), dtype=np.float32)
+    centroids = np.zeros((n, 3))
+    for k in range(1, n + 1):
+        voxels = np.flatnonzero(labels == k)
+        total = np.zeros(nt)
+        coords = np.zeros(3)
+        for v in voxels:
+            total = total + data[:, v]
+            coords += [3.0 * (v % nx), 3.0 * ((v // nx) % ny), 3.0 * (v // (nx * ny))]
+        means[k - 1] = (total / (len(voxels) + offset)).astype(np.float32)
+        centroids[k - 1] = coords / (len(voxels) + offset)
+    return means, centroids
+
+
+def weight(x):
+    return 33.0 if abs(x) >= 1 else 2.0 * x * np.arctanh(x)
+
+
+rows, row_centroids = region_means(1e-7)
+
+if mode == "power":
+    spectra = np.fft.fft(rows.astype(np.float64), 512, axis=1).real[:, :256]
+    power = (spectra ** 2).sum(axis=1) / 256
+    share = power / (power.sum() + 1e-10)
+    for z in np.arctanh(share):
+        print(repr(float(z)))
+    sys.exit(0)
+
+columns, column_centroids = region_means(1e-9)
+T = nt - 2
+sync_w = np.zeros((n, n)); async_w = np.zeros((n, n))
+sync_p = np.full((n, n), 1e5); async_p = np.full((n, n), 1e5)
+distance = np.zeros((n, n))
+for i in range(n):
+    for j in range(i + 1, n):
+        a = rows[i].astype(np.float64)
+        b = columns[j].astype(np.float64)
+        r = np.corrcoef(a, b)[0, 1]
+        p = stats.pearsonr(a, b)[1]
+        da = np.sign(np.diff(rows[i]))
+        db = np.sign(np.diff(columns[j]))
+        F = np.sum(da[:T] == db[1:T + 1]) / (T + 1e-11)
+        G = np.sum(da[1:T + 1] == db[:T]) / (T + 1e-11)
+        d = np.linalg.norm(row_centroids[i] - column_centroids[j])
+        distance[i, j] = distance[j, i] = d
+        if F >= G and F >= 0.5:
+            sync_w[i, j], sync_p[i, j] = weight(r * F), p
+        elif G > F and G >= 0.5:
+            sync_w[j, i], sync_p[j, i] = weight(r * G), p   # led by the column region
+        elif F >= G:
+            async_w[i, j], async_p[i, j] = weight(r * (1 - G)), p
+        else:
+            async_w[i, j], async_p[i, j] = weight(r * (1 - F)), p
+for i in range(n):
+    for j in range(n):
+        print(sync_w[i, j], async_w[i, j], sync_p[i, j], async_p[i, j], distance[i, j])

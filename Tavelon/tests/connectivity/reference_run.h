@@ -1,0 +1,12 @@
+#pragma once
+// Runs connectivity_reference.py (numpy / scipy) on a float32 series and its label-indexed table.
+
+#include "nifti_image.h"
+#include "records.h"
+
+#include <string>
+#include <vector>
+
+// The printed values, in order; empty when the script could not run.
+std::vector<double> RunConnectivityReference(const std::string& mode, const nifti_image* image, const BAMASKPAR* table,
+                                             int n, int timePoints);
