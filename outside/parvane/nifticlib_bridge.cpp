@@ -241,7 +241,11 @@ nifti_image* ReadImageFile(const std::string& path, bool readData) {
     NifticlibImage image(::nifti_image_read(path.c_str(), 0));
     if (!image || !IsUsable(*image) || image->fname == nullptr || image->iname == nullptr) return nullptr;
     if (!StoredDimensionsArePositive(std::string(image->fname))) return nullptr;
-    const std::string iname = image->iname;
+    // nifticlib names the image file of a pair "x.img" even when it reads "x.img.gz"; the record
+    // names the file that is there.
+    std::string iname = image->iname;
+    if (!std::filesystem::is_regular_file(iname, ec) && std::filesystem::is_regular_file(iname + ".gz", ec))
+        iname += ".gz";
 
     // A header alone may be read without its image file; voxels need it.
     if (readData) {
