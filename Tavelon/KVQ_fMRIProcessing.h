@@ -23,6 +23,8 @@
 #include "tavelon_messages.h"
 #include "tavelon_records.h"
 
+#include <string>
+
 class QZ_fMRIProcessing;
 
 class KVQ_fMRIProcessing {
@@ -54,6 +56,7 @@ public:
     int ObtainDetrendInfo(nifti_image* series, short** trendBuf, LINEARTRENDPAR** trendPar);
     nifti_image* Detrend(nifti_image* volume, int t, LINEARTRENDPAR* trend);
     nifti_image* Detrendfloat(nifti_image* volume, int t, LINEARTRENDPAR* trend);
+    int ReadMatFile(const std::string& matPath, double (*const matrix)[4]);
 
     // ---- connectivity ----------------------------------------------------------------------
     BAMASKPAR* ObtainBAInfo(nifti_image* labels);

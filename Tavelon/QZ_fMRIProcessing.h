@@ -105,6 +105,11 @@ public:
     // Returns pDetrendImage, or null (with a message) when the volume is not int16.
     nifti_image* Detrend(nifti_image* volume, int t, LINEARTRENDPAR* trend);
     nifti_image* Detrendfloat(nifti_image* volume, int t, LINEARTRENDPAR* trend);
+
+    // Reads the 4 x 4 double variable "Affine" of a MAT file (path UTF-8) into matrix, row-major.
+    // Returns 0; -1 with a message (and matrix untouched) when the file cannot be opened ("Opening
+    // matfile failed") or holds no 4 x 4 "Affine" of doubles.
+    int ReadMatFile(const std::string& matPath, double (*const matrix)[4]);
     // Region voxel tables from the first volume of a label image, read by its datatype (labels
     // outside a table's range are skipped). Each slot lists its voxels in storage order (x fastest).
     // ObtainBAInfo: 85 elements, element L = label L (element 0 without a list), nRegionSlots 85.

@@ -39,3 +39,7 @@ nifti_image* KVQ_fMRIProcessing::Detrendfloat(nifti_image* volume, int t, LINEAR
 int KVQ_fMRIProcessing::ObtainDetrendInfo(nifti_image* series, short** trendBuf, LINEARTRENDPAR** trendPar) {
     return Forward(this, 0, [&](QZ_fMRIProcessing& q) { return q.ObtainDetrendInfo(series, trendBuf, trendPar); });
 }
+
+int KVQ_fMRIProcessing::ReadMatFile(const std::string& matPath, double (*const matrix)[4]) {
+    return Forward(this, -1, [&](QZ_fMRIProcessing& q) { return q.ReadMatFile(matPath, matrix); });
+}
