@@ -1,5 +1,5 @@
 #pragma once
-// Reading the cells of an .xlsx workbook (Office Open XML spreadsheet, ECMA-376 Part 1 §18):
+// Reading the cells of an .xlsx workbook (Office Open XML SpreadsheetML, ECMA-376):
 // the package is a zip archive; the workbook part lists the sheets by name and points at each
 // sheet's part through its relationships; cells hold numbers, indexes into the shared-string
 // table, or inline text.

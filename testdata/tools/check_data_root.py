@@ -36,7 +36,7 @@ render = f"{root}/ZQV/RenderTemplate"
 
 # Brodmann render template: area at order k -> 2k-1 left of x = 0 mm, 2k elsewhere.
 ours_img, ours = load(f"{render}/BAMNI2mut181217181Mask.nii")
-world_x = nib.affines.apply_affine(ba_atlas_affine := ba_img.affine,
+world_x = nib.affines.apply_affine(ba_img.affine,
                                    np.stack(np.meshgrid(np.arange(181), [0], [0], indexing="ij"), -1).reshape(-1, 3))[:, 0]
 left = (world_x < 0)[:, None, None]
 expected = np.zeros_like(ba_atlas)

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -189,6 +190,23 @@ TEST(PreparedDataRoot, CoarseGridsAreNearestNeighbourSamples) {
         EXPECT_EQ(Fact(std::string(name) + "_magic"), "ni1") << name;
     }
     EXPECT_FALSE(fs::exists(PreparedRoot() / "WorkSpace/Template/RGB.img")) << "a header template only";
+
+    // Read the way the program reads them: the mask by its image-file name, the header templates
+    // as 348 header bytes.
+    KVQ_NIFTI_IO io;
+    nifti_image* mask = io.nifti_image_read((PreparedRoot() / "ZQV/Mask/BrainMask.img").string(), 1);
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(mask->nx * mask->ny * mask->nz, 61 * 73 * 61);
+    EXPECT_EQ(mask->datatype, DT_UINT8_CODE);
+    const std::string rgbHeader = FileBytes(PreparedRoot() / "WorkSpace/Template/RGB.hdr");
+    ASSERT_GE(rgbHeader.size(), sizeof(nifti_1_header));
+    nifti_1_header header;
+    std::memcpy(&header, rgbHeader.data(), sizeof header);
+    nifti_image* rgb = io.nifti_hdr_read(header, (PreparedRoot() / "WorkSpace/Template/RGB.hdr").string());
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_EQ(rgb->datatype, DT_RGB24_CODE);
+    EXPECT_EQ(rgb->nx, 91);
+    EXPECT_EQ(rgb->nbyper, 3);
 }
 
 TEST(PreparedDataRoot, ASecondRunChangesNoByte) {
