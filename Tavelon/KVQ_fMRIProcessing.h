@@ -95,6 +95,23 @@ public:
 
     // ---- statistics ------------------------------------------------------------------------
     void QuickSort(float* values, int lo, int hi);
+    float* OutputDegreeMatrix(PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* InputDegreeMatrix(PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* OutputCPbOneSTtest(PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* InputCPbOneSTtest(PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* OutputBACPbOneSTtest(int region, PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* InputBACPbOneSTtest(int region, PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* OutputPbPConnMatrix(PBCONNPR* matrix, int n, int type);
+    float* InputPbPConnMatrix(PBCONNPR* matrix, int n, int type);
+    float* OutputCPbPConnMatrix(PBCONNPR* matrix, int n, int type, CORRECTPAR* settings);
+    float* InputCPbPConnMatrix(PBCONNPR* matrix, int n, int type, CORRECTPAR* settings);
+    float* DirectCPbPConnMatrix(PBCONNPR* matrix, int n, int type, CORRECTPAR* settings);
+    short* OutputCPbPNodaldegree(PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    short* InputCPbPNodaldegree(PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* OutputCPbPConn(PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* InputCPbPConn(PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* OutputCPbPBAConn(PBCONNPR* stack, int n, int type, CORRECTPAR* settings, int region, std::u16string list);
+    float* InputCPbPBAConn(PBCONNPR* stack, int n, int type, CORRECTPAR* settings, int region, std::u16string list);
 
     // ---- model -----------------------------------------------------------------------------
 

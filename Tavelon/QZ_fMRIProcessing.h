@@ -210,6 +210,42 @@ public:
     static double InverseIncompleteBeta(double p, double a, double b);
     static double BetaIntegral(double a, double b);
 
+    // Tests of connection matrices (PBCONNPR stacks, subject s at record s * n * n; type 0 both,
+    // 1 synchronous, 2 asynchronous). Connection stage: each subject's weights whose p passes the
+    // corrected threshold over its present p values (nCorrectMethod, fAlpha). Group stage: per
+    // group, a one-sample t per cell across the group's subjects, kept where its p passes the
+    // corrected threshold over the group's tests (nGrpCorrectMethod, fGrpAlpha). Output: row =
+    // source region; Input: row = target region.
+    // Degree matrices: pConnMatrix, the stage of all subjects of the four groups.
+    float* OutputDegreeMatrix(PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* InputDegreeMatrix(PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    // pTestBuf: four n x n slots of kept t values, slot g for group g.
+    float* OutputCPbOneSTtest(PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* InputCPbOneSTtest(PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    // The same keeping only row region - 1 (1-based region) in each slot.
+    float* OutputBACPbOneSTtest(int region, PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* InputBACPbOneSTtest(int region, PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    // Output tests with the second group in slot 0, slot 1 zero, groups three and four in 2 and 3.
+    float* TwoGrpCPbOneSTtest(PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    // One matrix into pConnMatrix: positive weights (type 0: the asynchronous one where both are
+    // positive), corrected weights, or edge lengths of the corrected connections (100 for a
+    // synchronous one, the centroid distance for an asynchronous one, 100000 for none).
+    float* OutputPbPConnMatrix(PBCONNPR* matrix, int n, int type);
+    float* InputPbPConnMatrix(PBCONNPR* matrix, int n, int type);
+    float* OutputCPbPConnMatrix(PBCONNPR* matrix, int n, int type, CORRECTPAR* settings);
+    float* InputCPbPConnMatrix(PBCONNPR* matrix, int n, int type, CORRECTPAR* settings);
+    float* DirectCPbPConnMatrix(PBCONNPR* matrix, int n, int type, CORRECTPAR* settings);
+    // Per subject of groups one, two and four (each read from its own place in the stack): the
+    // count of kept positive weights per row (pOutDegree / pInDegree, int16), their sum
+    // (pOutCPbConn / pInCPbConn), or the kept weights of row `region` (0-based) at the 1-based
+    // columns of the backslash-closed list (numbers outside 1..n and beyond 84 skipped).
+    short* OutputCPbPNodaldegree(PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    short* InputCPbPNodaldegree(PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* OutputCPbPConn(PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* InputCPbPConn(PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* OutputCPbPBAConn(PBCONNPR* stack, int n, int type, CORRECTPAR* settings, int region, std::u16string list);
+    float* InputCPbPBAConn(PBCONNPR* stack, int n, int type, CORRECTPAR* settings, int region, std::u16string list);
+
 
     // ---- model -----------------------------------------------------------------------------
 

@@ -37,3 +37,26 @@ struct MATRIXINFO {
     int32_t nMethod = 1;
 };
 static_assert(sizeof(MATRIXINFO) == 16);
+
+// The statistics settings of one analysis, filled by the model dialog and read by the tests of the
+// processing library: correction methods 0 Bonferroni, 1 false-discovery rate, 2 none; connection
+// type 0 both, 1 synchronous, 2 asynchronous; group sizes of the four groups in stack order.
+struct CORRECTPAR {
+    int32_t nNegate = 0;
+    int32_t nReserved = 0;
+    uint8_t nGrpCount = 2;
+    uint8_t nGrpList[11] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    int32_t nRegionCount = 84;
+    int32_t nConnType = 1;
+    float fAlpha = 0.05f;
+    int32_t nTestPair = 1;
+    int32_t nGrpChoice = 1;
+    int32_t nCorrectMethod = 0;
+    int32_t nGrpSize[4] = {0, 0, 0, 0};
+    int32_t nGrpCorrectMethod = 0;
+    int32_t nActCorrectMethod = 0;
+    float fGrpAlpha = 0.05f;
+    float fActAlpha = 0.05f;
+    float fWeightThreshold = 0.0f;
+};
+static_assert(sizeof(CORRECTPAR) == 80);

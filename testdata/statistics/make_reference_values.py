@@ -136,6 +136,55 @@ def permutation_table():
     return rows
 
 
+def correction_table():
+    from statsmodels.stats.multitest import multipletests
+    rng = np.random.default_rng(7)
+    sets = [
+        [0.2, 0.01, 0.035, 0.03],
+        [],
+        [0.2, 0.5, 0.9, 0.06],
+        [0.0, 0.3, 0.004, 0.8],
+        [0.001, 0.001, 0.002, 0.5, 0.7],
+        list(np.concatenate([rng.uniform(0, 1, 40), rng.uniform(0, 0.003, 10)])),
+        list(rng.uniform(0, 0.02, 30)),
+    ]
+    rows = []
+    for values in sets:
+        values = [float(np.float32(v)) for v in values]
+        for method, code in [("bonferroni", 0), ("fdr_bh", 1)]:
+            for alpha in [0.05, 0.01]:
+                a32 = float(np.float32(alpha))
+                reject = multipletests(values, a32, method)[0] if values else []
+                rows.append((str(code), a32, " ".join(repr(v) for v in values) or "-",
+                             " ".join(str(int(r)) for r in reject) or "-"))
+    return rows
+
+
+def group_t_table():
+    # Four groups of one 3 x 3 connection matrix per subject; the weights of every subject and cell,
+    # and scipy's one-sample t and two-sided p per group and cell (nan where the group is too small).
+    rng = np.random.default_rng(11)
+    sizes = [5, 7, 1, 4]
+    n = 3
+    rows = []
+    weights = rng.normal(0.3, 0.5, (sum(sizes), n * n)).astype(np.float32)
+    weights[:, 4] = 0.0  # a cell no subject kept
+    first = 0
+    for g, size in enumerate(sizes):
+        block = weights[first:first + size].astype(np.float64)
+        for u in range(n * n):
+            if size >= 2 and np.any(block[:, u] != 0):
+                res = stats.ttest_1samp(block[:, u], 0.0)
+                t, p = res.statistic, res.pvalue
+            else:
+                t, p = float("nan"), float("nan")
+            rows.append((str(g), str(u), t, p))
+        first += size
+    write("group_t_weights.csv", ["subject"] + ["w%d" % u for u in range(n * n)],
+          [(str(s),) + tuple(float(v) for v in weights[s]) for s in range(sum(sizes))])
+    return rows
+
+
 def main():
     write("t_p_values.csv", ["t", "df", "p_two_sided"], t_table())
     write("f_p_values.csv", ["F", "df1", "df2", "p_upper"], f_table())
@@ -143,6 +192,8 @@ def main():
     write("log_gamma.csv", ["x", "lngamma"], gamma_table())
     write("inverse_incomplete_beta.csv", ["p", "a", "b", "x"], inverse_beta_table())
     write("complete_beta.csv", ["a", "b", "B"], complete_beta_table())
+    write("corrected_thresholds.csv", ["method", "alpha", "p_values", "rejected"], correction_table())
+    write("group_t_values.csv", ["group", "cell", "t", "p"], group_t_table())
     write("permutation_p_values.csv", ["group1", "group2", "mean1", "mean2", "p", "exact_p"], permutation_table())
 
 

@@ -1,0 +1,57 @@
+#pragma once
+// The two stages of the tests of connection matrices across subjects.
+//
+// Connection stage: each subject's directed connections (PBCONNPR records, i * n + j from region i
+// to region j) are thresholded on their own p values with the corrected threshold over that
+// subject's present p values (100000 marks an absent one); surviving weights are kept, 0 elsewhere.
+// Group stage: per group and cell, a one-sample t test of the kept weights against zero across the
+// group's subjects (Student 1908; the two-sided p of TTestPValue), corrected over the group's tests.
+
+#include <initializer_list>
+#include <vector>
+
+#include "records.h"
+#include "tavelon_records.h"
+
+namespace tavelon {
+
+// Output keeps row = source region; Input stores the transpose (row = target region).
+enum class Orientation { Output, Input };
+
+// Where each group's subjects lie in a stack: group g from subject first[g], size[g] subjects
+// (negative sizes count as 0).
+struct GroupLayout {
+    int first[4];
+    int size[4];
+    int total;
+};
+GroupLayout GroupLayoutOf(const CORRECTPAR& settings);
+
+// The stack indexes of the subjects of the groups listed, each group's own subjects in order.
+std::vector<int> SubjectsOfGroups(const GroupLayout& layout, std::initializer_list<int> groups);
+
+// Connection stage of one n x n matrix into result (n * n floats, written whole). type 0 tests the
+// synchronous and then the asynchronous pair into the same cell (where both pass the asynchronous
+// weight stands), 1 the synchronous, 2 the asynchronous; another type keeps nothing. Returns the
+// threshold used (-1 when nothing could pass).
+float ConnectionStageMatrix(const PBCONNPR* matrix, int n, int type, int method, float alpha, Orientation orientation,
+                            float* result);
+
+// Connection stage of the listed subjects of a stack: subject subjects[k] into result + k * n * n.
+void ConnectionStage(const PBCONNPR* stack, int n, int type, int method, float alpha, Orientation orientation,
+                     const std::vector<int>& subjects, float* result);
+
+// Group stage over stage values (subject s's n * n matrix at stage + s * n * n). For each group g
+// with slotOfGroup[g] >= 0, the t of every cell whose p passes the group's corrected threshold goes
+// to slots + slotOfGroup[g] * n * n (other cells of that slot are left as they are). A cell is
+// tested when the group has at least two subjects and one of them kept a value in it; the
+// correction counts exactly these tests.
+void GroupStage(const float* stage, int n, const GroupLayout& layout, const int slotOfGroup[4], int method,
+                float alpha, float* slots);
+
+// One-sample t and p of one cell over `count` values spaced `stride` apart: mean / (count + 1e-7),
+// standard error sqrt(sum of squared deviations / (count (count - 1))), t = mean / (e + 1e-11),
+// p = TTestPValue(t, count - 1).
+void OneSampleT(const float* values, int count, long long stride, float& t, float& p);
+
+}  // namespace tavelon
