@@ -73,4 +73,5 @@ void UseTemporaryDataRootAndSettings() {
     setenv("VELMORAN_DATA_ROOT", root.path().toUtf8().constData(), 1);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    QSettings(QStringLiteral("Local AppWizard-Generated Applications"), QStringLiteral("Velmoran")).clear();
 }

@@ -1,18 +1,16 @@
 // The viewer's slice bitmaps: one slice of an image's first volume as a 24-bit bottom-up bitmap.
 //
-// Grey mapping: the two display parameters form a window over the first volume's value range,
-// measured in thousandths of that range, so the same pair gives a comparable picture for a uint8
-// template (0..255) and a float32 statistic map alike. Inside the window the grey rises linearly
+// Grey mapping: the two display parameters form a window over the first volume's value range (read
+// from a regular sample of at most 65536 voxels), measured in thousandths of that range, so the same
+// pair gives a comparable picture for a uint8 template (0..255) and a float32 statistic map alike. Inside the window the grey rises linearly
 // from 0 to 255; below it is black, above it white (the usual window/level display).
 
 #include "KVQ_NIFTI_IO.h"
-#include "parallel_for.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <mutex>
 
 namespace {
 
@@ -42,27 +40,24 @@ bool WithTypedData(const nifti_image* image, Fn&& fn) {
     }
 }
 
-// Smallest and largest finite value of the first volume. Min and max do not depend on the order
-// in which the chunks finish, so the result equals a single-threaded pass.
+// Smallest and largest finite value of a regular sample of the first volume: every voxel up to
+// kRangeSample voxels, else every n-th voxel so that at most kRangeSample are read. This keeps a slice
+// request independent of the volume's size (a cursor drag over a 181 x 217 x 181 template rebuilds
+// three slices per mouse move) while the window still follows the image's own range.
+constexpr int64_t kRangeSample = 65536;
+
 ValueRange FirstVolumeRange(const nifti_image* image, int64_t voxels) {
     ValueRange range;
     range.min = std::numeric_limits<double>::infinity();
     range.max = -std::numeric_limits<double>::infinity();
-    std::mutex merge;
+    const int64_t step = (voxels + kRangeSample - 1) / kRangeSample;
     WithTypedData(image, [&](const auto* values) {
-        ParallelFor(voxels, [&](int64_t begin, int64_t end) {
-            double lo = std::numeric_limits<double>::infinity();
-            double hi = -lo;
-            for (int64_t n = begin; n < end; ++n) {
-                const double v = static_cast<double>(values[n]);
-                if (!std::isfinite(v)) continue;
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
-            std::lock_guard<std::mutex> lock(merge);
-            range.min = std::min(range.min, lo);
-            range.max = std::max(range.max, hi);
-        }, 1 << 18);
+        for (int64_t n = 0; n < voxels; n += step) {
+            const double v = static_cast<double>(values[n]);
+            if (!std::isfinite(v)) continue;
+            range.min = std::min(range.min, v);
+            range.max = std::max(range.max, v);
+        }
     });
     if (!(range.min <= range.max)) range = ValueRange{};  // no finite value at all
     return range;
