@@ -102,7 +102,8 @@ public:
     // k is nx x ny (x across, y up), coronal slice j nx x nz (x across, z up), sagittal slice i
     // ny x nz (y across, z up). The bits live in a buffer of this object, one per plane, valid until
     // the next call for that plane; callers never free them. p1 is the window width and p2 the window
-    // centre, both in thousandths of the first volume's value range (a width <= 0 acts as 1); RGB24
+    // centre, both in thousandths of the first volume's value range (taken from a regular sample of at
+    // most 65536 voxels; a width <= 0 acts as 1); RGB24
     // images keep their colours. A slice index outside the grid is clamped. Returns 1, or 0 (bits
     // null, sizes 0) for an image without voxels. (slice_bitmaps.cpp)
     int ObtainAxial24BitsBmp(const nifti_image* image, int slice, int p1, int p2, unsigned char** bits,
