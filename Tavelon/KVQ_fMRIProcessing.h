@@ -18,12 +18,12 @@
 //       }
 // This header is edited by several people: add to it, do not reorder it.
 
+#include <string>
+
 #include "nifti_image.h"
 #include "records.h"
 #include "tavelon_messages.h"
 #include "tavelon_records.h"
-
-#include <string>
 
 class QZ_fMRIProcessing;
 

@@ -71,8 +71,6 @@ public:
     static double Determinant2(int n, const double* matrix);
 
     // ---- preprocessing ---------------------------------------------------------------------
-
-    // ---- connectivity ----------------------------------------------------------------------
     // 4D assembly: puts `volume` (int16 or float32; other types leave their slot zero) into time
     // slot t of a series of nt volumes held in p4DImage, whose header becomes the volume's, made 4D.
     // Returns p4DImage, or null for t outside 0..nt-1. Uninitialize releases the series.
@@ -110,6 +108,8 @@ public:
     // Returns 0; -1 with a message (and matrix untouched) when the file cannot be opened ("Opening
     // matfile failed") or holds no 4 x 4 "Affine" of doubles.
     int ReadMatFile(const std::string& matPath, double (*const matrix)[4]);
+
+    // ---- connectivity ----------------------------------------------------------------------
     // Region voxel tables from the first volume of a label image, read by its datatype (labels
     // outside a table's range are skipped). Each slot lists its voxels in storage order (x fastest).
     // ObtainBAInfo: 85 elements, element L = label L (element 0 without a list), nRegionSlots 85.
@@ -276,6 +276,7 @@ public:
 
     // Images owned by the object (released with FreeNiftiImage).
     nifti_image* p4DImage = nullptr;
+    int64_t n4DImageBytes = 0;  // size of p4DImage's voxel buffer
     nifti_image* pDetrendImage = nullptr;
     nifti_image* pNormImage = nullptr;
     nifti_image* pFusionImage = nullptr;
@@ -328,6 +329,9 @@ public:
     TTABLEPAR stTTable;        // filled only by TTAbleInitialize
 
 private:
+    int Transform(double* re, double* im, int count, int log2Count, bool inverse, double** outRe, double** outIm);
+    nifti_image* DetrendVolume(nifti_image* volume, int t, LINEARTRENDPAR* trend, bool floatOutput);
+
     TavelonMessageSink* pMessageSink = nullptr;
     JobGate m_gate;
 };
@@ -336,6 +340,3 @@ private:
 void ReleaseRegionTable(BAMASKPAR*& table, int& elements);
 // Releases a spectrum table: each element's spectrum, then the table.
 void ReleaseSpectrumTable(COMPLEX*& table, int& elements);
-    int Transform(double* re, double* im, int count, int log2Count, bool inverse, double** outRe, double** outIm);
-    nifti_image* DetrendVolume(nifti_image* volume, int t, LINEARTRENDPAR* trend, bool floatOutput);
-
