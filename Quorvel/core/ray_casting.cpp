@@ -10,24 +10,32 @@ void CastTemplate(const uint8_t* templ, const float* opacity, int nx, int ny, in
     if (first < 0 || first >= length) return;
     double greyOf[256];
     for (int b = 0; b < 256; ++b) greyOf[b] = b / 255.0;
+    // Rays are walked a row of pixels at a time, slice by slice from the viewer's side, so
+    // neighbouring rays read neighbouring voxels; each pixel still sees its own voxels in order.
     ParallelFor(dims[va], [&](int64_t begin, int64_t end) {
         int voxel[3];
         for (int64_t vc = begin; vc < end; ++vc) {
             voxel[va] = static_cast<int>(vc);
             const int py = view.vOrigin + view.vStep * voxel[va];
             if (py < 0 || py >= layer.height) continue;
-            for (int uc = 0; uc < dims[ua]; ++uc) {
-                voxel[ua] = uc;
-                const int px = view.uOrigin + view.uStep * uc;
-                if (px < 0 || px >= layer.width) continue;
-                RGBACOLOR& p = layer.pixels[static_cast<int64_t>(py) * layer.width + px];
-                const int step = view.fromHigh ? -1 : 1;
-                voxel[along] = view.fromHigh ? length - 1 - first : first;
-                int64_t index = voxel[0] * stride[0] + voxel[1] * stride[1] + voxel[2] * stride[2];
-                for (int n = first; n < length; ++n, index += step * stride[along]) {
+            RGBACOLOR* row = layer.pixels + static_cast<int64_t>(py) * layer.width;
+            for (int n = first; n < length; ++n) {
+                voxel[along] = view.fromHigh ? length - 1 - n : n;
+                bool open = false;
+                for (int uc = 0; uc < dims[ua]; ++uc) {
+                    const int px = view.uOrigin + view.uStep * uc;
+                    if (px < 0 || px >= layer.width) continue;
+                    RGBACOLOR& p = row[px];
                     const float before = p.a;
-                    if (before >= 1.0f) break;
-                    const float a = opacity[index] * (1.0f - before);
+                    if (before >= 1.0f) continue;  // this ray has stopped
+                    open = true;
+                    voxel[ua] = uc;
+                    const int64_t index = voxel[0] * stride[0] + voxel[1] * stride[1] + voxel[2] * stride[2];
+                    const float o = opacity[index];
+                    // In front of the first opaque voxel the pixel is black and transparent and a
+                    // transparent voxel keeps it so.
+                    if (o == 0.0f && before == 0.0f && p.r == 0.0f && p.g == 0.0f && p.b == 0.0f) continue;
+                    const float a = o * (1.0f - before);
                     const float after = before + a;
                     const double g = greyOf[templ[index]];
                     const double divisor = static_cast<double>(after) + 0.0001;
@@ -36,6 +44,7 @@ void CastTemplate(const uint8_t* templ, const float* opacity, int nx, int ny, in
                     p.g = static_cast<float>((p.g * before + g * a) / divisor);
                     p.b = static_cast<float>((p.b * before + g * a) / divisor);
                 }
+                if (!open) break;  // every ray of the row has stopped
             }
         }
     });
@@ -58,6 +67,17 @@ void AccumulateLayer(const RGBACOLOR* layer, RGBACOLOR* accum, int64_t count) {
     ForEachPixel(count, [&](int64_t i) {
         const RGBACOLOR& p = layer[i];
         if (p.r > 0.0f || p.g > 0.0f || p.b > 0.0f) accum[i] = p;
+    });
+}
+
+void AccumulateLayer(const RGBACOLOR* layer, RGBACOLOR* accum, int width, const PixelRect& rect) {
+    if (rect.Empty()) return;
+    ParallelFor(rect.y1 - rect.y0 + 1, [&](int64_t begin, int64_t end) {
+        for (int64_t y = rect.y0 + begin; y < rect.y0 + end; ++y)
+            for (int x = rect.x0; x <= rect.x1; ++x) {
+                const RGBACOLOR& p = layer[y * width + x];
+                if (p.r > 0.0f || p.g > 0.0f || p.b > 0.0f) accum[y * width + x] = p;
+            }
     });
 }
 

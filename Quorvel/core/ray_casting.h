@@ -67,62 +67,80 @@ inline void CompositeSample(RGBACOLOR& p, const float* c) {
 void CastTemplate(const uint8_t* templ, const float* opacity, int nx, int ny, int nz, const RayView& view, int first,
                   const LayerTarget& layer);
 
+// Pixel rectangle (inclusive) a cast touched; empty when x0 > x1.
+struct PixelRect {
+    int x0 = 1, y0 = 1, x1 = 0, y1 = 0;
+    bool Empty() const { return x0 > x1 || y0 > y1; }
+};
+
 // Cell cast: for every pixel of the view, the cells of its ray in order from the viewer's side, each
 // coloured by classify(cell, colour, skip) and composited. `cells` limits the cells (origin corners)
 // visited; pass VoxelBox::Whole(nx - 1, ny - 1, nz - 1) for all of them. The cast further keeps to the
-// volumes' box of written voxels `written`, outside which every cell is skipped.
+// volumes' box of written voxels `written`, outside which every cell is skipped. Rays are walked a
+// row of pixels at a time, slice by slice, so neighbouring rays read neighbouring voxels; each pixel
+// still sees its own cells in its own order. Returns the pixels the cast may have changed.
 template <class Classify>
-void CastCells(const int16_t* labels, int nx, int ny, int nz, VoxelBox cells, const VoxelBox& written,
-               const RayView& view, const LayerTarget& layer, Classify&& classify) {
-    if (written.Empty() || !layer.pixels) return;
+PixelRect CastCells(const int16_t* labels, int nx, int ny, int nz, VoxelBox cells, const VoxelBox& written,
+                    const RayView& view, const LayerTarget& layer, Classify&& classify) {
+    PixelRect rect;
+    if (written.Empty() || !layer.pixels) return rect;
     // A cell can contribute only when all 8 corners are written, so its origin lies in
     // [lo, hi - 1] of the written box.
     for (int a = 0; a < 3; ++a) {
         cells.lo[a] = std::max({cells.lo[a], written.lo[a], 0});
         cells.hi[a] = std::min({cells.hi[a], written.hi[a] - 1, (a == 0 ? nx : a == 1 ? ny : nz) - 2});
     }
-    if (cells.Empty()) return;
     const int along = view.alongAxis, ua = view.uAxis, va = view.vAxis;
+    // Keep to the pixels of the layer.
+    auto clip = [](int& lo, int& hi, int origin, int step, int size) {
+        const int a = step > 0 ? -origin : origin - (size - 1);
+        const int b = step > 0 ? size - 1 - origin : origin;
+        lo = std::max(lo, a), hi = std::min(hi, b);
+    };
+    clip(cells.lo[ua], cells.hi[ua], view.uOrigin, view.uStep, layer.width);
+    clip(cells.lo[va], cells.hi[va], view.vOrigin, view.vStep, layer.height);
+    if (cells.Empty()) return rect;
+    const int uA = view.uOrigin + view.uStep * cells.lo[ua], uB = view.uOrigin + view.uStep * cells.hi[ua];
+    const int vA = view.vOrigin + view.vStep * cells.lo[va], vB = view.vOrigin + view.vStep * cells.hi[va];
+    rect = PixelRect{std::min(uA, uB), std::min(vA, vB), std::max(uA, uB), std::max(vA, vB)};
+
     const int vCount = cells.hi[va] - cells.lo[va] + 1;
     const int64_t stride[3] = {1, nx, static_cast<int64_t>(nx) * ny};
+    const int first = view.fromHigh ? cells.hi[along] : cells.lo[along];
+    const int last = view.fromHigh ? cells.lo[along] : cells.hi[along];
+    const int step = view.fromHigh ? -1 : 1;
     ParallelFor(vCount, [&](int64_t begin, int64_t end) {
         int cell[3];
         float colour[4];
         for (int64_t vi = begin; vi < end; ++vi) {
             cell[va] = cells.lo[va] + static_cast<int>(vi);
-            const int py = view.vOrigin + view.vStep * cell[va];
-            if (py < 0 || py >= layer.height) continue;
-            for (int uc = cells.lo[ua]; uc <= cells.hi[ua]; ++uc) {
-                cell[ua] = uc;
-                const int px = view.uOrigin + view.uStep * uc;
-                if (px < 0 || px >= layer.width) continue;
-                RGBACOLOR& pixel = layer.pixels[static_cast<int64_t>(py) * layer.width + px];
-                const int first = view.fromHigh ? cells.hi[along] : cells.lo[along];
-                const int last = view.fromHigh ? cells.lo[along] : cells.hi[along];
-                const int step = view.fromHigh ? -1 : 1;
-                cell[along] = first;
+            RGBACOLOR* row = layer.pixels + static_cast<int64_t>(view.vOrigin + view.vStep * cell[va]) * layer.width;
+            for (cell[along] = first;; cell[along] += step) {
+                cell[ua] = cells.lo[ua];
                 int64_t index = cell[0] * stride[0] + cell[1] * stride[1] + cell[2] * stride[2];
-                for (;; cell[along] += step, index += step * stride[along]) {
-                    // An unwritten origin corner makes every classifier skip the cell.
-                    if (labels[index] != 0) {
-                        int skip = 0;
-                        classify(cell, colour, &skip);
-                        if (!skip) {
-                            if (pixel.a >= 1.0f) break;
-                            CompositeSample(pixel, colour);
-                        }
-                    }
-                    if (cell[along] == last) break;
+                RGBACOLOR* pixel = row + view.uOrigin + view.uStep * cell[ua];
+                for (; cell[ua] <= cells.hi[ua]; ++cell[ua], index += stride[ua], pixel += view.uStep) {
+                    // An unwritten origin corner makes every classifier skip the cell; a saturated
+                    // pixel has stopped its ray.
+                    if (labels[index] == 0 || pixel->a >= 1.0f) continue;
+                    int skip = 0;
+                    classify(cell, colour, &skip);
+                    if (!skip) CompositeSample(*pixel, colour);
                 }
+                if (cell[along] == last) break;
             }
         }
     });
+    return rect;
 }
 
 // ---- merges (over `count` pixels of same-sized images) ----
 
 // Copies every layer pixel with red, green or blue above 0 into the accumulation image.
 void AccumulateLayer(const RGBACOLOR* layer, RGBACOLOR* accum, int64_t count);
+// The same inside one rectangle of width-wide images: after a cast into a layer that was already
+// accumulated, the pixels outside the cast's rectangle are unchanged and already copied.
+void AccumulateLayer(const RGBACOLOR* layer, RGBACOLOR* accum, int width, const PixelRect& rect);
 // Adds the tint to each of red, green and blue that is above 0.
 void TintTemplate(RGBACOLOR* templ, int64_t count, float red, float green, float blue);
 // A pixel whose red and green are both below the threshold takes the template pixel.

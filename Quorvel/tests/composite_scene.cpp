@@ -46,22 +46,24 @@ void RenderComposite(QZ_3DReconstruct& object, RenderVolumes& work, const Compos
         POINT3F base, tip;
         if (length > 0.0f && ArrowWindowEnds(samples, 0.65f, 0.65f + 4.0f / length, base, tip))
             object.DrawArrowHeadXY(view.radius, view.distance, view.labels, tube.radius, &dims, &base, &tip);
-        CastCells(work.Labels(), scene.nx, scene.ny, scene.nz, allCells, work.Touched(), SuperiorView(),
-                  Layer(object.pEdgeLayer, width, height), [&](const int* cell, float* colour, int* skip) {
-                      object.ShadePositiveCell(work.Radius(), work.Distance(), work.Labels(), scene.nx, scene.ny,
-                                               cell, colour, skip);
-                  });
-        AccumulateLayer(object.pEdgeLayer, object.pEdgeAccum, pixels);
+        const PixelRect cast = CastCells(
+            work.Labels(), scene.nx, scene.ny, scene.nz, allCells, work.Touched(), SuperiorView(),
+            Layer(object.pEdgeLayer, width, height), [&](const int* cell, float* colour, int* skip) {
+                object.ShadePositiveCell(work.Radius(), work.Distance(), work.Labels(), scene.nx, scene.ny, cell,
+                                         colour, skip);
+            });
+        AccumulateLayer(object.pEdgeLayer, object.pEdgeAccum, width, cast);
     }
     for (const SceneBall& ball : scene.balls) {
         work.Clear();
         DrawRegionBall(work.View(), ball.centre, ball.radius, ball.region, true);
-        CastCells(work.Labels(), scene.nx, scene.ny, scene.nz, allCells, work.Touched(), SuperiorView(),
-                  Layer(object.pNodeLayer, width, height), [&](const int* cell, float* colour, int* skip) {
-                      object.ShadeRegionCell(work.Radius(), work.Distance(), work.Labels(), scene.nx, scene.ny, cell,
-                                             colour, skip);
-                  });
-        AccumulateLayer(object.pNodeLayer, object.pNodeAccum, pixels);
+        const PixelRect cast = CastCells(
+            work.Labels(), scene.nx, scene.ny, scene.nz, allCells, work.Touched(), SuperiorView(),
+            Layer(object.pNodeLayer, width, height), [&](const int* cell, float* colour, int* skip) {
+                object.ShadeRegionCell(work.Radius(), work.Distance(), work.Labels(), scene.nx, scene.ny, cell,
+                                       colour, skip);
+            });
+        AccumulateLayer(object.pNodeLayer, object.pNodeAccum, width, cast);
     }
     TintTemplate(object.pTemplateLayer, pixels, 0.53f, 0.51f, 0.52f);
     TemplateSum(object.pImage, object.pTemplateLayer, pixels);

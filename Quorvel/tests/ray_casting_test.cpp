@@ -194,3 +194,44 @@ TEST(RayCasting, Merges) {
     EXPECT_FLOAT_EQ(gathered[1].b, 0.01f);
     EXPECT_FLOAT_EQ(gathered[1].a, 0.1f);
 }
+
+TEST(RayCasting, TemplatePassEqualsTheRayByRayDefinitionInEveryView) {
+    // Random template and opacities with transparent stretches, cast from above, below and both sides.
+    const int nx = 11, ny = 9, nz = 13;
+    std::vector<uint8_t> templ(nx * ny * nz);
+    std::vector<float> opacity(templ.size());
+    uint32_t state = 12345;
+    for (size_t i = 0; i < templ.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        templ[i] = static_cast<uint8_t>(state >> 24);
+        opacity[i] = (state >> 8) % 3 == 0 ? 0.0f : static_cast<float>((state >> 12) % 100) / 400.0f;
+    }
+    const RayView views[] = {SuperiorView(), InferiorView(1, 2), LowXView(ny - 1, -1), HighXView()};
+    for (const RayView& view : views) {
+        const int dims[3] = {nx, ny, nz};
+        const int width = 16, height = 16;
+        std::vector<RGBACOLOR> fast(width * height), reference(width * height);
+        CastTemplate(templ.data(), opacity.data(), nx, ny, nz, view, 1, LayerTarget{fast.data(), width, height});
+        int voxel[3];
+        for (int v = 0; v < dims[view.vAxis]; ++v)
+            for (int u = 0; u < dims[view.uAxis]; ++u) {
+                RGBACOLOR& p = reference[static_cast<size_t>((view.vOrigin + view.vStep * v) * width + view.uOrigin +
+                                                             view.uStep * u)];
+                voxel[view.vAxis] = v, voxel[view.uAxis] = u;
+                const int length = dims[view.alongAxis];
+                for (int n = 1; n < length; ++n) {
+                    voxel[view.alongAxis] = view.fromHigh ? length - 1 - n : n;
+                    const size_t i = static_cast<size_t>(voxel[0] + nx * (voxel[1] + ny * voxel[2]));
+                    const float before = p.a;
+                    if (before >= 1.0f) break;
+                    const float a = opacity[i] * (1.0f - before);
+                    const float after = before + a;
+                    const double g = templ[i] / 255.0;
+                    p.a = after;
+                    p.r = static_cast<float>((p.r * before + g * a) / (after + 0.0001));
+                    p.g = p.b = p.r;
+                }
+            }
+        EXPECT_TRUE(SamePixels(fast, reference)) << view.alongAxis << view.fromHigh;
+    }
+}

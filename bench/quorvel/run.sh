@@ -1,0 +1,10 @@
+#!/bin/sh
+# Runs the rendering benchmark and the VTK reference in one run and prints both.
+# Usage: bench/quorvel/run.sh [build dir]   (default: build)
+set -e
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../../build}
+echo "== Quorvel (this library), $(nproc) cores =="
+"$build/bench/quorvel/quorvel_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+echo "== Reference: Debian python3-vtk9 CPU ray casting, 8 threads, shading on =="
+xvfb-run -a /usr/bin/python3 "$here/vtk_reference.py"
