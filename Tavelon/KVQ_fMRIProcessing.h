@@ -112,6 +112,10 @@ public:
     float* InputCPbPConn(PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
     float* OutputCPbPBAConn(PBCONNPR* stack, int n, int type, CORRECTPAR* settings, int region, std::u16string list);
     float* InputCPbPBAConn(PBCONNPR* stack, int n, int type, CORRECTPAR* settings, int region, std::u16string list);
+    float* NodalDegOneSTtest(PBCONNPR* stack, int n, int type, CORRECTPAR* settings, int& stride);
+    float* GrpOneSTtest(PBCONNPR* stack, int n, int type, CORRECTPAR* settings, int& stride);
+    float* IODegCPbOneSTtest(PBCONNPR* stack, int n, int type, CORRECTPAR* settings, int& stride);
+    float* IODegOneSTtestNew(PBCONNPR* stack, int n, int type, CORRECTPAR* settings, int& stride);
 
     // ---- model -----------------------------------------------------------------------------
 

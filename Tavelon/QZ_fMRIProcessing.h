@@ -245,6 +245,14 @@ public:
     float* InputCPbPConn(PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
     float* OutputCPbPBAConn(PBCONNPR* stack, int n, int type, CORRECTPAR* settings, int region, std::u16string list);
     float* InputCPbPBAConn(PBCONNPR* stack, int n, int type, CORRECTPAR* settings, int region, std::u16string list);
+    // Condition tables (stride n + 2 written to `stride`): the one-sample test of the chosen group
+    // (nGrpChoice) on its present weights as one (n + 2)-stride slot in pECTable; the same with one
+    // common standard error for all cells into pTestBuf (n x n); the four slots of
+    // OutputCPbOneSTtest as (n + 2)-stride slots in pECTable (New: tested against 0.1 ln(11/9)).
+    float* NodalDegOneSTtest(PBCONNPR* stack, int n, int type, CORRECTPAR* settings, int& stride);
+    float* GrpOneSTtest(PBCONNPR* stack, int n, int type, CORRECTPAR* settings, int& stride);
+    float* IODegCPbOneSTtest(PBCONNPR* stack, int n, int type, CORRECTPAR* settings, int& stride);
+    float* IODegOneSTtestNew(PBCONNPR* stack, int n, int type, CORRECTPAR* settings, int& stride);
 
 
     // ---- model -----------------------------------------------------------------------------

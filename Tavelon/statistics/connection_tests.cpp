@@ -66,7 +66,7 @@ void ConnectionStage(const PBCONNPR* stack, int n, int type, int method, float a
     }, 1);
 }
 
-void OneSampleT(const float* values, int count, long long stride, float& t, float& p) {
+void OneSampleT(const float* values, int count, long long stride, float& t, float& p, double reference) {
     double sum = 0.0;
     for (int s = 0; s < count; ++s) sum += values[s * stride];
     const double mean = sum / (count + 1e-7);
@@ -76,12 +76,13 @@ void OneSampleT(const float* values, int count, long long stride, float& t, floa
         q += deviation;
     }
     const float e = static_cast<float>(std::sqrt(q / (static_cast<double>(count) * (count - 1))));
-    t = static_cast<float>(static_cast<float>(mean) / (e + 1e-11));
+    const double tested = e != 0.0f ? mean - reference : mean;
+    t = static_cast<float>(static_cast<float>(tested) / (e + 1e-11));
     p = static_cast<float>(TTestPValue(t, count - 1));
 }
 
 void GroupStage(const float* stage, int n, const GroupLayout& layout, const int slotOfGroup[4], int method,
-                float alpha, float* slots) {
+                float alpha, float* slots, double reference) {
     const long long cells = static_cast<long long>(n) * n;
     std::vector<float> t(cells), p(cells);
     std::vector<char> tested(cells);
@@ -96,7 +97,7 @@ void GroupStage(const float* stage, int n, const GroupLayout& layout, const int 
                 bool any = false;
                 for (int s = 0; s < size && !any; ++s) any = groupStage[s * cells + u] != 0.0f;
                 tested[u] = any;
-                if (any) OneSampleT(groupStage + u, size, cells, t[u], p[u]);
+                if (any) OneSampleT(groupStage + u, size, cells, t[u], p[u], reference);
             }
         });
         list.clear();
@@ -106,6 +107,27 @@ void GroupStage(const float* stage, int n, const GroupLayout& layout, const int 
         float* slot = slots + slotOfGroup[g] * cells;
         for (long long u = 0; u < cells; ++u)
             if (tested[u] && p[u] <= threshold) slot[u] = t[u];
+    }
+}
+
+void PresentValueStage(const PBCONNPR* stack, int n, int type, int subjects, float* result) {
+    const long long cells = static_cast<long long>(n) * n;
+    const bool sync = type == 0 || type == 1;
+    const bool async = type == 0 || type == 2;
+    for (long long r = 0; r < cells * subjects; ++r) {
+        float value = 0.0f;
+        if (sync && stack[r].fSynchP != kAbsent) value = stack[r].fSynchWeight;
+        if (async && stack[r].fAsynchP != kAbsent) value = stack[r].fAsynchWeight;
+        result[r] = value;
+    }
+}
+
+void LayOutTableSlot(const float* matrix, int n, float* slot) {
+    const int stride = n + 2;
+    for (int r = 0; r < n; ++r) {
+        std::copy(matrix + static_cast<long long>(r) * n, matrix + static_cast<long long>(r + 1) * n,
+                  slot + static_cast<long long>(r) * stride);
+        slot[static_cast<long long>(r) * stride + n + 1] = static_cast<float>(r + 1);
     }
 }
 

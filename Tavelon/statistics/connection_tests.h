@@ -46,12 +46,22 @@ void ConnectionStage(const PBCONNPR* stack, int n, int type, int method, float a
 // to slots + slotOfGroup[g] * n * n (other cells of that slot are left as they are). A cell is
 // tested when the group has at least two subjects and one of them kept a value in it; the
 // correction counts exactly these tests.
+// A reference value other than 0 is subtracted from the mean of every cell whose standard error is
+// not 0 (a cell without spread is tested against 0).
 void GroupStage(const float* stage, int n, const GroupLayout& layout, const int slotOfGroup[4], int method,
-                float alpha, float* slots);
+                float alpha, float* slots, double reference = 0.0);
 
 // One-sample t and p of one cell over `count` values spaced `stride` apart: mean / (count + 1e-7),
 // standard error sqrt(sum of squared deviations / (count (count - 1))), t = mean / (e + 1e-11),
 // p = TTestPValue(t, count - 1).
-void OneSampleT(const float* values, int count, long long stride, float& t, float& p);
+void OneSampleT(const float* values, int count, long long stride, float& t, float& p, double reference = 0.0);
+
+// The present-value stage: each subject's weights whose p value is present (no threshold), in
+// Output orientation, for `subjects` consecutive matrices.
+void PresentValueStage(const PBCONNPR* stack, int n, int type, int subjects, float* result);
+
+// Lays an n x n matrix out as an (n + 2)-stride slot: row r holds the matrix row in columns
+// 0..n-1 and r + 1 in column n + 1; column n and rows n, n + 1 are left as they are.
+void LayOutTableSlot(const float* matrix, int n, float* slot);
 
 }  // namespace tavelon

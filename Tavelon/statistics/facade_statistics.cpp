@@ -78,3 +78,23 @@ float* KVQ_fMRIProcessing::InputCPbPBAConn(PBCONNPR* stack, int n, int type, COR
     return Forward(this, static_cast<float*>(nullptr),
                    [&](QZ_fMRIProcessing& q) { return q.InputCPbPBAConn(stack, n, type, settings, region, list); });
 }
+
+float* KVQ_fMRIProcessing::NodalDegOneSTtest(PBCONNPR* stack, int n, int type, CORRECTPAR* settings, int& stride) {
+    return Forward(this, static_cast<float*>(nullptr),
+                   [&](QZ_fMRIProcessing& q) { return q.NodalDegOneSTtest(stack, n, type, settings, stride); });
+}
+
+float* KVQ_fMRIProcessing::GrpOneSTtest(PBCONNPR* stack, int n, int type, CORRECTPAR* settings, int& stride) {
+    return Forward(this, static_cast<float*>(nullptr),
+                   [&](QZ_fMRIProcessing& q) { return q.GrpOneSTtest(stack, n, type, settings, stride); });
+}
+
+float* KVQ_fMRIProcessing::IODegCPbOneSTtest(PBCONNPR* stack, int n, int type, CORRECTPAR* settings, int& stride) {
+    return Forward(this, static_cast<float*>(nullptr),
+                   [&](QZ_fMRIProcessing& q) { return q.IODegCPbOneSTtest(stack, n, type, settings, stride); });
+}
+
+float* KVQ_fMRIProcessing::IODegOneSTtestNew(PBCONNPR* stack, int n, int type, CORRECTPAR* settings, int& stride) {
+    return Forward(this, static_cast<float*>(nullptr),
+                   [&](QZ_fMRIProcessing& q) { return q.IODegOneSTtestNew(stack, n, type, settings, stride); });
+}
