@@ -1,6 +1,7 @@
 #include "nifticlib_bridge.h"
 
 #include "file_names.h"
+#include "voxel_reader.h"
 
 #include <climits>
 #include <cstring>
@@ -247,17 +248,15 @@ nifti_image* ReadImageFile(const std::string& path, bool readData) {
     if (!std::filesystem::is_regular_file(iname, ec) && std::filesystem::is_regular_file(iname + ".gz", ec))
         iname += ".gz";
 
-    // A header alone may be read without its image file; voxels need it.
+    // A header alone may be read without its image file; voxels need it. The voxels are read here
+    // rather than by nifticlib, whose loader also turns every non-finite float into 0: the layer
+    // keeps stored values as they are.
     if (readData) {
-        if (!std::filesystem::is_regular_file(iname, ec)) return nullptr;
-        const uint64_t bytes = static_cast<uint64_t>(image->nvox) * static_cast<uint64_t>(image->nbyper);
-        if (image->iname_offset < 0) return nullptr;
-        // An uncompressed file too short for its voxels is refused before the buffer is made.
-        if (!::nifti_is_gzfile(iname.c_str())) {
-            uint64_t size = std::filesystem::file_size(iname, ec);
-            if (ec || size < static_cast<uint64_t>(image->iname_offset) + bytes) return nullptr;
-        }
-        if (::nifti_image_load(image.get()) < 0 || image->data == nullptr) return nullptr;
+        if (image->iname_offset < 0 || !std::filesystem::is_regular_file(iname, ec)) return nullptr;
+        const size_t bytes = image->nvox * static_cast<size_t>(image->nbyper);
+        const bool swap = image->byteorder != ::nifti_short_order();
+        image->data = ReadVoxelBytes(iname, image->iname_offset, bytes, image->swapsize, swap);
+        if (image->data == nullptr) return nullptr;
     }
     return ToRecord(*image, Utf8ToUtf16(image->fname), Utf8ToUtf16(iname));
 }

@@ -235,3 +235,21 @@ TEST(Record, ExtensionsAndAnalyzeAndGzipAreWrittenAsNiftiOne) {
     EXPECT_STREQ("a comment", back->ext_list[0].edata);
     FreeNiftiImage(image);
 }
+
+TEST(Record, NonFiniteFloatVoxelsAreKeptAsStored) {
+    TempFolder folder;
+    KVQ_NIFTI_IO io;
+    for (const char* name : {"nan.nii", "nan.nii.gz"}) {
+        nifti_image* image = MakeImage(folder / name, folder / name);
+        auto* v = static_cast<float*>(image->data);
+        v[1] = std::numeric_limits<float>::quiet_NaN();
+        v[2] = std::numeric_limits<float>::infinity();
+        v[3] = -std::numeric_limits<float>::infinity();
+        ASSERT_EQ(1, io.nifti_image_write(image));
+        nifti_image* back = io.nifti_image_read(folder / name, 1);
+        ASSERT_NE(nullptr, back);
+        ExpectSameVoxels(image, back);  // bit for bit: NaN and infinities are not replaced by 0
+        EXPECT_TRUE(std::isnan(static_cast<float*>(back->data)[1]));
+        FreeNiftiImage(image);
+    }
+}
