@@ -20,9 +20,9 @@ TEST(Presentation, BitmapSizesAndRowPadding) {
         std::vector<RGBACOLOR> image(static_cast<size_t>(c.width * c.height));
         ASSERT_EQ(object.BuildDIB(image.data(), c.width, c.height), 1);
         EXPECT_EQ(DibRowBytes(c.width), c.rowBytes);
-        EXPECT_EQ(object.pBmpFileHeader->bfSize, c.fileSize);
-        EXPECT_EQ(object.pBmpFileHeader->bfType, 0x4D42);
-        EXPECT_EQ(object.pBmpFileHeader->bfOffBits, 54u);
+        EXPECT_EQ(+object.pBmpFileHeader->bfSize, c.fileSize);
+        EXPECT_EQ(+object.pBmpFileHeader->bfType, 0x4D42);
+        EXPECT_EQ(+object.pBmpFileHeader->bfOffBits, 54u);
         EXPECT_EQ(object.pBmpInfoHeader->biSize, 40u);
         EXPECT_EQ(object.pBmpInfoHeader->biWidth, c.width);
         EXPECT_EQ(object.pBmpInfoHeader->biHeight, c.height);
@@ -74,7 +74,7 @@ TEST(Presentation, RebuildReusesHeadersAndReplacesRows) {
     EXPECT_EQ(object.pBmpFileHeader, file);
     EXPECT_EQ(object.pBmpInfoHeader, info);
     EXPECT_EQ(info->biWidth, 6);
-    EXPECT_EQ(file->bfSize, 5u * 20 + 54);
+    EXPECT_EQ(+file->bfSize, 5u * 20 + 54);
 }
 
 TEST(Presentation, DrawDIBShowsTheStoredBitmapOnlyOnceOneExists) {
