@@ -128,6 +128,8 @@ const BadCase kBadCases[] = {
      }},
 };
 
+inline void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
 class BadInput : public testing::TestWithParam<BadCase> {};
 
 }  // namespace

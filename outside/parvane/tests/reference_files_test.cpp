@@ -52,6 +52,8 @@ std::string PathOf(const Expected& e) {
     return folder + "/" + e.name;
 }
 
+inline void PrintTo(const Expected& e, std::ostream* os) { *os << e.name; }
+
 class ReferenceFile : public testing::TestWithParam<Expected> {};
 
 }  // namespace
