@@ -86,18 +86,22 @@ void CMainFrame::BuildMenu() {
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
     AddCommand(view, QStringLiteral("&Toolbar"), ID_VIEW_TOOLBAR, false);  // there is no tool bar
     AddCommand(view, QStringLiteral("&Status Bar"), ID_VIEW_STATUS_BAR, false);  // nor a status bar
-    AddCommand(view, QStringLiteral("Show Image Information"), ID_SHOW_IMAGE_INFORMATION, kLater);
+    connect(AddCommand(view, QStringLiteral("Show Image Information"), ID_SHOW_IMAGE_INFORMATION, true),
+            &QAction::triggered, m_view, &CVelmoranView::OnShowImageInformation);
     connect(AddCommand(view, QStringLiteral("Show  CrossHair "), ID_SHOW_CROSSHAIR, true), &QAction::triggered, m_view,
             &CVelmoranView::OnShowCrossHair);
     connect(AddCommand(view, QStringLiteral("Show No CrossHair"), ID_SHOW_NO_CROSSHAIR, true), &QAction::triggered,
             m_view, &CVelmoranView::OnShowNoCrossHair);
-    AddCommand(view, QStringLiteral("Show nifti image pixel values"), ID_SHOW_PIXEL_VALUES, kLater);
+    connect(AddCommand(view, QStringLiteral("Show nifti image pixel values"), ID_SHOW_PIXEL_VALUES, true),
+            &QAction::triggered, m_view, &CVelmoranView::OnShowPixelValues);
 
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     connect(AddCommand(help, QStringLiteral("&About Velmoran..."), ID_APP_ABOUT, true), &QAction::triggered, this,
             &CMainFrame::OnAppAbout);
-    AddCommand(help, QStringLiteral("Indexes of Brodmann Areas"), ID_HELP_BA_INDEXES, kLater);
-    AddCommand(help, QStringLiteral("Indexes of AAL Areas"), ID_HELP_AAL_INDEXES, kLater);
+    connect(AddCommand(help, QStringLiteral("Indexes of Brodmann Areas"), ID_HELP_BA_INDEXES, true),
+            &QAction::triggered, m_view, &CVelmoranView::OnIndexesOfBA);
+    connect(AddCommand(help, QStringLiteral("Indexes of AAL Areas"), ID_HELP_AAL_INDEXES, true), &QAction::triggered,
+            m_view, &CVelmoranView::OnIndexesOfAAL);
 
     QMenu* zqv = bar->addMenu(QStringLiteral("ZQV"));
     AddCommand(zqv, QStringLiteral("Construction and Analysis"), ID_ZQV_CONSTRUCTION_ANALYSIS, kLater);

@@ -1,6 +1,10 @@
 #include "VelmoranDoc.h"
 
+#include "IndexesAALDlg.h"
+#include "IndexesBADlg.h"
+#include "InfoShowDlg.h"
 #include "KVQ_NIFTI_IO.h"
+#include "ProgressWin.h"
 #include "RenderTemplateJoin.h"
 #include "SaveFileNames.h"
 #include "UserPrompts.h"
@@ -16,22 +20,41 @@ std::filesystem::path RenderTemplateFolder() { return DataRootPath("D:\\ZQV\\Ren
 
 CVelmoranDoc::CVelmoranDoc(CVelmoranApp& app, UserPrompts& prompts)
     : m_pNiftiIO(std::make_unique<KVQ_NIFTI_IO>()), m_app(app), m_prompts(prompts) {
+    m_pInfoShowDlg = std::make_unique<CInfoShowDlg>();
+    m_pInfoShowDlg->m_pDoc = this;
+    m_pProgressWin = std::make_unique<CProgressWin>();
+    m_pProgressWin->m_pDoc = this;
+    m_pIndexesBADlg = std::make_unique<IndexesBADlg>();
+    m_pIndexesBADlg->m_pDoc = this;
+    m_pIndexesAALDlg = std::make_unique<CIndexesAALDlg>();
+    m_pIndexesAALDlg->m_pDoc = this;
     const std::filesystem::path folder = RenderTemplateFolder();
     m_nFileCount = CountFolderFiles(folder);
     if (m_nFileCount >= 6) JoinRenderTemplates(*m_pNiftiIO, folder);
 }
 
 CVelmoranDoc::~CVelmoranDoc() {
-    FreeNiftiImage(m_pSaveImage);
-    m_pSaveImage = nullptr;
+    m_pIndexesAALDlg.reset();
+    m_pIndexesBADlg.reset();
+    m_pProgressWin.reset();
     // The current image belongs to the NIfTI object, which frees it with itself.
     m_pImage = nullptr;
     m_pNiftiIO.reset();
+    m_pInfoShowDlg.reset();
+    FreeNiftiImage(m_pSaveImage);
+    m_pSaveImage = nullptr;
 }
 
 void CVelmoranDoc::OnFileOpen() {
     const QString path = m_prompts.ChooseOpenFile(kNiftiFileFilter);
-    if (!path.isEmpty()) OpenImageFile(path);
+    if (!path.isEmpty())
+        OpenImageFile(path);
+    else
+        RefreshImageInformation();
+}
+
+void CVelmoranDoc::RefreshImageInformation() {
+    if (m_nInfoShowCount > 0) m_pInfoShowDlg->ShowImageInfo();
 }
 
 bool CVelmoranDoc::OpenImageFile(const QString& path) {
@@ -40,6 +63,7 @@ bool CVelmoranDoc::OpenImageFile(const QString& path) {
         m_pNiftiIO->ReleaseImage(image);
         m_app.m_recentFiles.Remove(path);
         m_prompts.ShowMessage(QStringLiteral("%1 could not be read").arg(path));
+        RefreshImageInformation();
         return false;
     }
     // The slice panes point into the NIfTI object's own buffers, not into the image, so the previous
@@ -59,6 +83,7 @@ bool CVelmoranDoc::OpenImageFile(const QString& path) {
     SetCursor(VoxelIndex{i, j, k});
     BuildSliceBitmaps(750, 500);
     if (m_drawOrthoSlices) m_drawOrthoSlices();
+    RefreshImageInformation();
     return true;
 }
 

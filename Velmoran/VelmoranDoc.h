@@ -12,7 +12,11 @@
 #include <functional>
 #include <memory>
 
+class CIndexesAALDlg;
+class CInfoShowDlg;
+class CProgressWin;
 class CVelmoranApp;
+class IndexesBADlg;
 class KVQ_NIFTI_IO;
 class UserPrompts;
 struct nifti_image;
@@ -37,8 +41,12 @@ public:
     // Reads the image; on success it replaces the current image (the previous one is released), the
     // cursor goes to the voxel of world (0, 0, 0) (a negative k to nz / 2, then clamped to the grid),
     // the three slice bitmaps are built and the three panes drawn. An unreadable file keeps the
-    // current image and shows "<path> could not be read". Returns whether the image was opened.
+    // current image and shows "<path> could not be read". Either way a shown information dialog
+    // is refreshed. Returns whether the image was opened.
     bool OpenImageFile(const QString& path);
+
+    // A shown information dialog describes the current image again.
+    void RefreshImageInformation();
 
     // File Save (and Save As): asks for a path and saves as SaveImageFile does.
     void OnFileSave();
@@ -60,6 +68,14 @@ public:
     std::function<void()> m_drawOrthoSlices;
 
     std::unique_ptr<KVQ_NIFTI_IO> m_pNiftiIO;
+    // Modeless dialogs: made with the document, their windows shown on first use (the counters say
+    // whether that has happened) and kept until the document goes.
+    std::unique_ptr<CInfoShowDlg> m_pInfoShowDlg;
+    std::unique_ptr<CProgressWin> m_pProgressWin;
+    std::unique_ptr<IndexesBADlg> m_pIndexesBADlg;
+    std::unique_ptr<CIndexesAALDlg> m_pIndexesAALDlg;
+    int m_nInfoShowCount = 0;
+    int m_nProgressWinCount = 0;
     nifti_image* m_pImage = nullptr;      // the current image (made by m_pNiftiIO)
     nifti_image* m_pSaveImage = nullptr;  // the copy File Save writes; owned
     int m_bImageShown = 0;                // 1 once an image is in the three panes

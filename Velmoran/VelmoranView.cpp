@@ -1,11 +1,21 @@
 #include "VelmoranView.h"
 
 #include "Countdown.h"
+#include "IndexesAALDlg.h"
+#include "IndexesBADlg.h"
+#include "InfoShowDlg.h"
+#include "ProgressWin.h"
+#include "UserPrompts.h"
+#include "data_root.h"
 #include "Velmoran.h"
 #include "VelmoranDoc.h"
 
 #include <QMouseEvent>
+#include <QFileInfo>
+#include <QMetaObject>
 #include <QPainter>
+#include <QProcess>
+#include <QThread>
 
 CVelmoranView::CVelmoranView(CVelmoranDoc& doc, QWidget* parent) : QWidget(parent), m_doc(doc), m_display(doc) {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -90,4 +100,91 @@ void CVelmoranView::mouseReleaseEvent(QMouseEvent* event) {
 
 void CVelmoranView::OnTimer() {
     if (m_bCountDown == 1) m_strRemainTime = CountDownOneSecond(m_fRemainSeconds);
+    if (m_doc.m_nProgressWinCount > 0) m_doc.m_pProgressWin->SetRemainTimeText(m_strRemainTime);
 }
+
+int CVelmoranView::OnJobProgress(int position) {
+    if (m_doc.m_pProgressWin == nullptr) return 1;
+    m_doc.m_pProgressWin->SetProgressPos(position);
+    return 0;
+}
+
+int CVelmoranView::ReportJobProgress(int position) {
+    if (QThread::currentThread() == thread()) return OnJobProgress(position);
+    int result = 1;
+    QMetaObject::invokeMethod(this, [this, position, &result] { result = OnJobProgress(position); },
+                              Qt::BlockingQueuedConnection);
+    return result;
+}
+
+template <class Counter>
+bool CVelmoranView::LaunchDialog(QDialog* dialog, Counter& counter, const QString& failure) {
+    if (dialog == nullptr) return false;
+    if (counter == 0) {
+        dialog->winId();  // makes the native window
+        if (!dialog->testAttribute(Qt::WA_WState_Created)) {
+            m_doc.Prompts().ShowMessage(failure);
+            return false;
+        }
+        counter += 1;
+    }
+    dialog->show();
+    dialog->raise();
+    return true;
+}
+
+void CVelmoranView::OnShowImageInformation() {
+    if (LaunchDialog(m_doc.m_pInfoShowDlg.get(), m_doc.m_nInfoShowCount,
+                     QStringLiteral("Creating Show Image Informatin Dialog Failed")))
+        m_doc.m_pInfoShowDlg->ShowImageInfo();
+}
+
+void CVelmoranView::OnShowPixelValues() {
+    if (LaunchDialog(m_doc.m_pInfoShowDlg.get(), m_doc.m_nInfoShowCount,
+                     QStringLiteral("Creating Show Image Informatin Dialog Failed")))
+        m_doc.m_pInfoShowDlg->ShowPixelValues();
+}
+
+void CVelmoranView::OnIndexesOfBA() {
+    if (LaunchDialog(m_doc.m_pIndexesBADlg.get(), m_nIndexesBACount,
+                     QStringLiteral("Creating Indexes of BA Dialog Failed")))
+        m_doc.m_pIndexesBADlg->ShowBAIndexes();
+}
+
+void CVelmoranView::OnIndexesOfAAL() {
+    if (LaunchDialog(m_doc.m_pIndexesAALDlg.get(), m_nIndexesAALCount,
+                     QStringLiteral("Creating Indexes of AAL Dialog Failed")))
+        m_doc.m_pIndexesAALDlg->ShowAALIndexes();
+}
+
+void CVelmoranView::ShowProgressWin() {
+    CProgressWin* window = m_doc.m_pProgressWin.get();
+    if (window == nullptr) return;
+    if (m_doc.m_nProgressWinCount == 0) {
+        window->winId();
+        if (!window->testAttribute(Qt::WA_WState_Created)) {
+            m_doc.Prompts().ShowMessage(QStringLiteral("Creating progress window is failure"));
+            return;
+        }
+        m_doc.m_nProgressWinCount += 1;
+    }
+    // Centred on the view (the window's centre on the client area's centre, in screen coordinates).
+    const QPoint centre = mapToGlobal(rect().center());
+    window->move(centre - QPoint(window->width() / 2, window->height() / 2));
+    window->show();
+}
+
+void CVelmoranView::LaunchOutsideProgram(const char* windowsPath) {
+    // Only a program at its fixed place under the data root is started, never one found through the
+    // current folder.
+    const QString program = QString::fromStdString(DataRootPath(windowsPath).string());
+    const QFileInfo file(program);
+    if (!file.isFile() || !file.isExecutable() ||
+        !QProcess::startDetached(program, {}, file.absolutePath())) {
+        m_doc.Prompts().ShowMessage(QStringLiteral("%1 could not be started").arg(program));
+    }
+}
+
+void CVelmoranView::OnLaunchMervask() { LaunchOutsideProgram("D:\\Gandrel\\Mervask.exe"); }
+
+void CVelmoranView::OnLaunchFerrowin() { LaunchOutsideProgram("D:\\Ferrowin\\Ferrowin.exe"); }

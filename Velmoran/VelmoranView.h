@@ -6,6 +6,8 @@
 #include "OrthoSliceDisplay.h"
 
 #include <QString>
+
+#include <cstdint>
 #include <QWidget>
 
 class CVelmoranDoc;
@@ -26,8 +28,24 @@ public:
     void PaintView(QPainter& painter) const;
 
     // One tick of the job countdown: lowers the remaining seconds (not below 0) when the countdown
-    // runs and renews the remaining-time line.
+    // runs and shows the remaining-time line on the progress window.
     void OnTimer();
+
+    // Job progress: sets the progress window's bar. ReportJobProgress may be called from a job
+    // thread; it returns once the view has handled the position. Both return 1 without a document.
+    int OnJobProgress(int position);
+    int ReportJobProgress(int position);
+
+    // Makes sure the progress window exists and shows it centred on the view.
+    void ShowProgressWin();
+
+    // The two outside programs, started from the data root ("Gandrel\Mervask.exe" and
+    // "Ferrowin\Ferrowin.exe"); a missing one gives a message.
+    void OnLaunchMervask();
+    void OnLaunchFerrowin();
+
+    int16_t m_nIndexesBACount = 0;   // created-counter of the Brodmann index dialog
+    int16_t m_nIndexesAALCount = 0;  // created-counter of the AAL index dialog
     QString m_strRemainTime;
     float m_fRemainSeconds = 0.0f;
     int m_bCountDown = 0;
@@ -36,6 +54,11 @@ public:
 public slots:
     void OnShowCrossHair();
     void OnShowNoCrossHair();
+    // Launchers: show the dialog (its window made on first use), then fill it.
+    void OnShowImageInformation();
+    void OnShowPixelValues();
+    void OnIndexesOfBA();
+    void OnIndexesOfAAL();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -45,6 +68,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // Shows a modeless dialog, counting its first showing; false when the dialog is missing.
+    template <class Counter>
+    bool LaunchDialog(QDialog* dialog, Counter& counter, const QString& failure);
+    void LaunchOutsideProgram(const char* windowsPath);
+
     CVelmoranDoc& m_doc;
     OrthoSliceDisplay m_display;
 };

@@ -1,7 +1,9 @@
-// velmoran-grab OUT.png [IMAGE] [WIDTHxHEIGHT]: builds the main window at the given size (default
-// 1440x900), opens IMAGE as File Open does, and writes a grab of the whole window to OUT.png.
+// velmoran-grab OUT.png [IMAGE] [WIDTHxHEIGHT] [info]: builds the main window at the given size
+// (default 1440x900), opens IMAGE as File Open does, and writes a grab of the whole window to OUT.png;
+// with "info", a grab of the image information dialog showing IMAGE's header instead.
 // Run it under xvfb-run (or with QT_QPA_PLATFORM=offscreen) to see what the program shows.
 
+#include "InfoShowDlg.h"
 #include "MainFrm.h"
 #include "QtUserPrompts.h"
 #include "Velmoran.h"
@@ -17,7 +19,7 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() < 2) {
-        std::fprintf(stderr, "usage: velmoran-grab OUT.png [IMAGE] [WIDTHxHEIGHT]\n");
+        std::fprintf(stderr, "usage: velmoran-grab OUT.png [IMAGE] [WIDTHxHEIGHT] [info]\n");
         return 2;
     }
     QSize size(1440, 900);
@@ -35,7 +37,13 @@ int main(int argc, char* argv[]) {
     QApplication::processEvents();
     if (arguments.size() > 2 && !doc.OpenImageFile(arguments[2])) return 1;
     QApplication::processEvents();
-    if (!frame.grab().save(arguments[1])) {
+    QWidget* grabbed = &frame;
+    if (arguments.size() > 4 && arguments[4] == u"info") {
+        frame.View()->OnShowImageInformation();
+        QApplication::processEvents();
+        grabbed = doc.m_pInfoShowDlg.get();
+    }
+    if (!grabbed->grab().save(arguments[1])) {
         std::fprintf(stderr, "could not write %s\n", qPrintable(arguments[1]));
         return 1;
     }

@@ -1,0 +1,18 @@
+#pragma once
+// Text reports of the image information dialog: the header in eight labelled lines, and the voxel
+// listings of 8-bit and 32-bit float images. Lines end with CR LF.
+
+#include <string>
+
+struct nifti_image;
+
+// The header text: " cal_max: ..." up to the time and space units (no line break after the last).
+std::string ImageHeaderText(const nifti_image& image);
+
+// For every value k from 0 to the largest present: CR LF, then k when some voxel holds it (else 0),
+// then CR LF. Reads nx * ny * nz voxels.
+std::string UInt8ValuesText(const unsigned char* data, int nx, int ny, int nz);
+
+// Every voxel as "  " + "%0.5f" + "   ", one long line, built in one pass into a buffer sized
+// up front.
+std::string Float32ValuesText(const float* data, int nx, int ny, int nz);

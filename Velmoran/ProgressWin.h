@@ -1,0 +1,36 @@
+#pragma once
+// CProgressWin: the one progress window every long job reports to: a step line, a remaining-time
+// line and a progress bar. Its four operations may be called from any thread: a call from a job
+// thread is queued to the window's thread and applied there in the order the calls were made.
+
+#include <QDialog>
+
+class CVelmoranDoc;
+class QLabel;
+class QProgressBar;
+
+class CProgressWin : public QDialog {
+    Q_OBJECT
+public:
+    CProgressWin();
+    CVelmoranDoc* m_pDoc = nullptr;
+
+    // Range lo..hi (any int range), then the position lo.
+    void SetProgressRange(int lo, int hi);
+    void SetProgressPos(int pos);
+    void SetProgressText(const QString& text);
+    void SetRemainTimeText(const QString& text);
+
+    QProgressBar* Bar() const { return m_bar; }
+    QString StepText() const;
+    QString RemainTimeText() const;
+
+private:
+    // Runs the call here when on the window's thread, else queues it there.
+    template <class Call>
+    void OnWindowThread(Call&& call);
+
+    QLabel* m_step = nullptr;
+    QLabel* m_remainTime = nullptr;
+    QProgressBar* m_bar = nullptr;
+};
