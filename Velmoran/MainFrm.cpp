@@ -129,10 +129,8 @@ void CMainFrame::BuildMenu() {
 }
 
 void CMainFrame::RebuildRecentFiles() {
-    for (QAction* action : m_recentActions) {
-        m_fileMenu->removeAction(action);
-        action->deleteLater();
-    }
+    // Entries open their file through a queued call, so no entry is running while it is deleted.
+    qDeleteAll(m_recentActions);
     m_recentActions.clear();
     const QStringList& entries = m_app.m_recentFiles.Entries();
     if (entries.isEmpty()) {

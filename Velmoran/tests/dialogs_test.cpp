@@ -40,10 +40,7 @@ const QString kTemplate = QStringLiteral("/usr/share/mricron/templates/ch2bet.ni
 
 class DialogsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        EnsureQtApplication();
-        UseTemporaryDataRootAndSettings();
-    }
+    QtTestEnvironment m_environment;
     CVelmoranApp m_app;
     ScriptedPrompts m_prompts;
 };

@@ -26,10 +26,7 @@ const QString kTemplate = QStringLiteral("/usr/share/mricron/templates/ch2bet.ni
 
 class DocumentTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        EnsureQtApplication();
-        UseTemporaryDataRootAndSettings();
-    }
+    QtTestEnvironment m_environment;
     QTemporaryDir m_dir;
     CVelmoranApp m_app;
     ScriptedPrompts m_prompts;

@@ -25,10 +25,7 @@ const QString kTemplate = QStringLiteral("/usr/share/mricron/templates/ch2bet.ni
 
 class MainFrameTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        EnsureQtApplication();
-        UseTemporaryDataRootAndSettings();
-    }
+    QtTestEnvironment m_environment;
     CVelmoranApp m_app;
     ScriptedPrompts m_prompts;
 };

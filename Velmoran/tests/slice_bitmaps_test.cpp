@@ -155,7 +155,8 @@ TEST(SliceBitmaps, ComposeCopiesPanesUprightMirrorsSagittalAndDropsOddLastRow) {
     CSliceBitmaps bitmaps;
     bitmaps.ComposeThreePanes(40, 20, coronal.data(), c, sagittal.data(), s, axial.data(), a);
     const unsigned char* picture = bitmaps.ComposedBits().data();
-    ASSERT_EQ(bitmaps.ComposedHeaders()->info.imageSize, 40u * 3 * 20);
+    const uint32_t imageSize = bitmaps.ComposedHeaders()->info.imageSize;  // a packed field: copied first
+    ASSERT_EQ(imageSize, 40u * 3 * 20);
     // Coronal: columns 8..11, rows 4..5; row 4 shows the pane's top row (row 2 from the bottom).
     EXPECT_EQ(PixelAt(picture, 40, 20, 8, 4), (Bgr{0, 2, 1}));
     EXPECT_EQ(PixelAt(picture, 40, 20, 11, 5), (Bgr{3, 1, 1}));

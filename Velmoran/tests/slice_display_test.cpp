@@ -28,10 +28,7 @@ Rgb ComposedPixel(const CSliceBitmaps& bitmaps, int x, int y) {
 
 class SliceDisplayTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        EnsureQtApplication();
-        UseTemporaryDataRootAndSettings();
-    }
+    QtTestEnvironment m_environment;
     // An RGB image whose voxel (x, y, z) has the colour (x, y, z): every pixel of the composed
     // picture tells which voxel it shows.
     QString WriteCoordinateImage(int nx, int ny, int nz) {

@@ -20,7 +20,10 @@ void EnsureQtApplication() {
     static int argc = 1;
     static char name[] = "velmoran_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
+    // Kept until the process ends: destroying it among the other static objects at exit would run
+    // after parts of Qt are already gone.
+    static QApplication* application = new QApplication(argc, argv);
+    (void)application;
 }
 
 void WriteTestImage(const std::string& path, int nx, int ny, int nz, int nt, int datatype, int nbyper,
@@ -74,4 +77,10 @@ void UseTemporaryDataRootAndSettings() {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     QSettings(QStringLiteral("Local AppWizard-Generated Applications"), QStringLiteral("Velmoran")).clear();
+}
+
+// LeakSanitizer (the sanitizer build of the tests) asks for this: fontconfig keeps a few small
+// blocks for the life of the process when Qt first lays out text; they are not the program's.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
 }

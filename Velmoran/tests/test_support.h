@@ -47,3 +47,12 @@ std::string RunPython(const std::string& script);
 
 // Points the data root and the settings of this test program at fresh temporary folders.
 void UseTemporaryDataRootAndSettings();
+
+// The first member of a test fixture: the QApplication, data root and settings are in place before
+// any other member (a CVelmoranApp reads the settings when it is made).
+struct QtTestEnvironment {
+    QtTestEnvironment() {
+        EnsureQtApplication();
+        UseTemporaryDataRootAndSettings();
+    }
+};
