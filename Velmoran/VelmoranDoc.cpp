@@ -4,6 +4,8 @@
 #include "IndexesBADlg.h"
 #include "InfoShowDlg.h"
 #include "KVQ_NIFTI_IO.h"
+#include "KVQ_fMRIProcessing.h"
+#include "LibraryMessageSink.h"
 #include "ProgressWin.h"
 #include "RenderTemplateJoin.h"
 #include "SaveFileNames.h"
@@ -19,7 +21,12 @@
 std::filesystem::path RenderTemplateFolder() { return DataRootPath("D:\\ZQV\\RenderTemplate"); }
 
 CVelmoranDoc::CVelmoranDoc(CVelmoranApp& app, UserPrompts& prompts)
-    : m_pNiftiIO(std::make_unique<KVQ_NIFTI_IO>()), m_app(app), m_prompts(prompts) {
+    : m_pNiftiIO(std::make_unique<KVQ_NIFTI_IO>()),
+      m_pfMRIProcessing(std::make_unique<KVQ_fMRIProcessing>()),
+      m_app(app),
+      m_prompts(prompts),
+      m_libraryMessages(std::make_unique<LibraryMessageSink>(prompts)) {
+    m_pfMRIProcessing->SetMessageSink(m_libraryMessages.get());
     m_pInfoShowDlg = std::make_unique<CInfoShowDlg>();
     m_pInfoShowDlg->m_pDoc = this;
     m_pProgressWin = std::make_unique<CProgressWin>();
@@ -37,6 +44,7 @@ CVelmoranDoc::~CVelmoranDoc() {
     m_pIndexesAALDlg.reset();
     m_pIndexesBADlg.reset();
     m_pProgressWin.reset();
+    m_pfMRIProcessing.reset();
     // The current image belongs to the NIfTI object, which frees it with itself.
     m_pImage = nullptr;
     m_pNiftiIO.reset();

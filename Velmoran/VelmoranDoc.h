@@ -18,6 +18,8 @@ class CProgressWin;
 class CVelmoranApp;
 class IndexesBADlg;
 class KVQ_NIFTI_IO;
+class KVQ_fMRIProcessing;
+class LibraryMessageSink;
 class UserPrompts;
 struct nifti_image;
 
@@ -68,6 +70,7 @@ public:
     std::function<void()> m_drawOrthoSlices;
 
     std::unique_ptr<KVQ_NIFTI_IO> m_pNiftiIO;
+    std::unique_ptr<KVQ_fMRIProcessing> m_pfMRIProcessing;
     // Modeless dialogs: made with the document, their windows shown on first use (the counters say
     // whether that has happened) and kept until the document goes.
     std::unique_ptr<CInfoShowDlg> m_pInfoShowDlg;
@@ -88,6 +91,7 @@ public:
 private:
     CVelmoranApp& m_app;
     UserPrompts& m_prompts;
+    std::unique_ptr<LibraryMessageSink> m_libraryMessages;  // the processing library's messages
 };
 
 // The render-template folder under the data root.
