@@ -5,6 +5,7 @@
 #include "IndexesAALDlg.h"
 #include "IndexesBADlg.h"
 #include "InfoShowDlg.h"
+#include "LibraryMessageSink.h"
 #include "MainFrm.h"
 #include "MenuCommands.h"
 #include "ProgressWin.h"
@@ -317,4 +318,29 @@ TEST_F(DialogsTest, OutsideProgramsStartOnlyFromTheDataRoot) {
     for (int n = 0; n < 100 && !QFileInfo::exists(marker); ++n) QThread::msleep(50);
     EXPECT_TRUE(QFileInfo::exists(marker));
     std::filesystem::remove_all(installed.parent_path());
+}
+
+TEST_F(DialogsTest, LibraryMessagesFromAJobThreadAreShownOnTheWindowThread) {
+    LibraryMessageSink sink(m_prompts);
+    Qt::HANDLE shownOn = nullptr;
+    struct RecordingPrompts : ScriptedPrompts {
+        Qt::HANDLE* thread = nullptr;
+        void ShowMessage(const QString& text) override {
+            *thread = QThread::currentThreadId();
+            ScriptedPrompts::ShowMessage(text);
+        }
+    } prompts;
+    prompts.thread = &shownOn;
+    LibraryMessageSink jobSink(prompts);
+    QThread* job = QThread::create([&jobSink] { jobSink.ShowMessage("Opening file failed"); });
+    QEventLoop loop;
+    QObject::connect(job, &QThread::finished, &loop, &QEventLoop::quit);
+    job->start();
+    loop.exec();
+    job->wait();
+    delete job;
+    EXPECT_EQ(prompts.messages, QStringList{"Opening file failed"});
+    EXPECT_EQ(shownOn, QThread::currentThreadId());
+    sink.ShowMessage("shown at once");
+    EXPECT_EQ(m_prompts.messages, QStringList{"shown at once"});
 }
