@@ -9,6 +9,12 @@
 #include "test_support.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
@@ -210,4 +216,22 @@ TEST_F(MainFrameTest, ViewCountdownStopsAtZero) {
     view.m_fRemainSeconds = 50.0f;
     view.OnTimer();
     EXPECT_EQ(view.m_fRemainSeconds, 50.0f);
+}
+
+TEST_F(MainFrameTest, AboutBoxShowsTheVersionAndClosesWithOk) {
+    CVelmoranDoc doc(m_app, m_prompts);
+    CMainFrame frame(m_app, doc);
+    QString title, texts;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* about = qobject_cast<QDialog*>(widget); about != nullptr && about->isVisible()) {
+                title = about->windowTitle();
+                for (QLabel* label : about->findChildren<QLabel*>()) texts += label->text() + u'|';
+                QPushButton* ok = about->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+                ok->click();
+            }
+    });
+    frame.ActionOf(ID_APP_ABOUT)->trigger();  // modal: returns once OK was clicked
+    EXPECT_EQ(title, QStringLiteral("About Velmoran"));
+    EXPECT_TRUE(texts.contains(QStringLiteral("|Velmoran, Version 1.0|"))) << texts.toStdString();
 }
