@@ -116,6 +116,31 @@ public:
     float* GrpOneSTtest(PBCONNPR* stack, int n, int type, CORRECTPAR* settings, int& stride);
     float* IODegCPbOneSTtest(PBCONNPR* stack, int n, int type, CORRECTPAR* settings, int& stride);
     float* IODegOneSTtestNew(PBCONNPR* stack, int n, int type, CORRECTPAR* settings, int& stride);
+    float* ActivECOut(ACTIVEPAR* activation, PBCONNPR* matrix, int n, int negate, int& stride);
+    float* RealActivECOut(ACTIVEPAR* activation, PBCONNPR* matrix, int n, int negate, int& stride);
+    float* ShortestPathActivECOut(ACTIVEPAR* activation, PBCONNPR* matrix, int n, int& stride);
+    int InputNodalDeg(float* table, int stride, int n, int region);
+    int OutputNodalDeg(float* table, int stride, int n, int region);
+    float* ObtainAdjMatrix(PBCONNPR* synchronous, PBCONNPR* asynchronous, int n);
+    float* ActivEfCAdjMatrixOut(ACTIVEPAR* activation, float* adjacency, CORRECTPAR* settings);
+    int FabsAdjMatrix(float* matrix, int n);
+    int InvAdjMatrix(float* matrix, int n);
+    float* OutputCPbPConnANOVA(PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* InputCPbPConnANOVA(PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* OutputBACPbPConnANOVA(int region, PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* InputBACPbPConnANOVA(int region, PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* OutputPowerSpectrumANOVA(PBCONNPR* stack, int n, CORRECTPAR* settings);
+    float* FEnergyOneSTtest(double* stack, int n, int unused, CORRECTPAR* settings);
+    float* Rest_ActivityOneSTest(ENERGYPAR* stack, int n, CORRECTPAR* settings);
+    float* FEnergyTwoSTtest(ENERGYPAR* stack, int n, int direction, CORRECTPAR* settings);
+    ACTIVEPAR* ActiveTwoSTtest(ENERGYPAR* stack, int n, int direction, CORRECTPAR* settings);
+    ACTIVEPAR* TwoGroupFEyTtest(ENERGYPAR* stack, int n, int direction, CORRECTPAR* settings);
+    float* InputEffectConn(double* energy, PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* OutputEffectConn(double* energy, PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* OutputTwoSTestEffectConn(ENERGYPAR* energy, PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* TwoSTestActivEfConnOut(ENERGYPAR* energy, PBCONNPR* stack, CORRECTPAR* settings, int& stride);
+    float* SubjectTSTestActivEfCOut(ENERGYPAR* energy, PBCONNPR* stack, CORRECTPAR* settings, int& stride);
+    float* GrouptTSTestActivEfCOut(ENERGYPAR* energy, PBCONNPR* stack, CORRECTPAR* settings, int& stride);
 
     // ---- model -----------------------------------------------------------------------------
 

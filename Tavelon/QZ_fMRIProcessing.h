@@ -253,6 +253,74 @@ public:
     float* GrpOneSTtest(PBCONNPR* stack, int n, int type, CORRECTPAR* settings, int& stride);
     float* IODegCPbOneSTtest(PBCONNPR* stack, int n, int type, CORRECTPAR* settings, int& stride);
     float* IODegOneSTtestNew(PBCONNPR* stack, int n, int type, CORRECTPAR* settings, int& stride);
+    // Activation-restricted tables (stride n + 2 written to `stride`) in pECTable: for each region
+    // with a nonzero activation value, its synchronous weights towards activated regions (nonzero
+    // weights only), its activation in column n and its number in column n + 1. ActivECOut scales
+    // activations into (1, 7] / [-7, -1) and weights into [-5, 5] by their largest magnitudes;
+    // RealActivECOut keeps both unscaled; ShortestPathActivECOut divides both by their largest
+    // magnitudes (weights over the activated rows). negate 1 negates column n.
+    float* ActivECOut(ACTIVEPAR* activation, PBCONNPR* matrix, int n, int negate, int& stride);
+    float* RealActivECOut(ACTIVEPAR* activation, PBCONNPR* matrix, int n, int negate, int& stride);
+    float* ShortestPathActivECOut(ACTIVEPAR* activation, PBCONNPR* matrix, int n, int& stride);
+    // Reduce an (n + 2)-stride table in place to the n x n matrix holding only row region - 1 of the
+    // table (Output: the region's out-connections) or of its transpose (Input: its in-connections).
+    // Return 0; a region outside 1 .. n or a stride below n leaves the table unchanged.
+    int InputNodalDeg(float* table, int stride, int n, int region);
+    int OutputNodalDeg(float* table, int stride, int n, int region);
+    // pSignedAdj (n x n): the synchronous weight where the synchronous matrix has a p value, else
+    // minus the asynchronous matrix's weight where it has one, else 0.
+    float* ObtainAdjMatrix(PBCONNPR* synchronous, PBCONNPR* asynchronous, int n);
+    // pECTable (n x n, n = nRegionCount): the adjacency among regions with a positive activation,
+    // 100000 (no edge) elsewhere, 0 on the other diagonal cells.
+    float* ActivEfCAdjMatrixOut(ACTIVEPAR* activation, float* adjacency, CORRECTPAR* settings);
+    // In place: absolute values, negatives. Return 1.
+    int FabsAdjMatrix(float* matrix, int n);
+    int InvAdjMatrix(float* matrix, int n);
+
+    // Three-group analysis of variance (groups one, two and four, each from its own place in the
+    // stack) with post hoc pairs (1, 3), (2, 3), (1, 2) into three slots of pTestBuf (t where the
+    // pair's p passes the corrected threshold over the cells tested); the connection stage of the
+    // three groups' subjects is left in pConnMatrix. BA variants keep row region - 1 only. The power
+    // variant tests one value per region (the synchronous weight of record s * n + r).
+    float* OutputCPbPConnANOVA(PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* InputCPbPConnANOVA(PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* OutputBACPbPConnANOVA(int region, PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* InputBACPbPConnANOVA(int region, PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* OutputPowerSpectrumANOVA(PBCONNPR* stack, int n, CORRECTPAR* settings);
+
+    // Energy tests (element s * n + r; tested groups one, two and four from their own places).
+    // One-sample: pEnergyTest[g * n + r] per tested group (FEnergyOneSTtest), pEnergyTest[r] over all
+    // tested subjects' rest energies (Rest_ActivityOneSTest), pActivePar values over the activation
+    // values (GrpActiveOneSTtest, which leaves pConnMatrix and pEnergyTest as they were). Two-sample
+    // (direction 1: A - B, 2: B - A): rest against task of group one into pEnergyTest
+    // (FEnergyTwoSTtest) or pActivePar (ActiveTwoSTtest), rest-minus-task of groups one and two into
+    // pActivePar (TwoGroupFEyTtest, the caller's stack untouched).
+    float* FEnergyOneSTtest(double* stack, int n, int unused, CORRECTPAR* settings);
+    float* Rest_ActivityOneSTest(ENERGYPAR* stack, int n, CORRECTPAR* settings);
+    ACTIVEPAR* GrpActiveOneSTtest(ENERGYPAR* stack, int n, int unused, CORRECTPAR* settings);
+    float* FEnergyTwoSTtest(ENERGYPAR* stack, int n, int direction, CORRECTPAR* settings);
+    ACTIVEPAR* ActiveTwoSTtest(ENERGYPAR* stack, int n, int direction, CORRECTPAR* settings);
+    ACTIVEPAR* TwoGroupFEyTtest(ENERGYPAR* stack, int n, int direction, CORRECTPAR* settings);
+
+    // Effective-connectivity tables after tests, in pECTable: n-stride blocks of energy t values
+    // (Input/OutputEffectConn) or tested connections (OutputTwoSTestEffectConn), (n + 2)-stride
+    // blocks with activation columns (the other three, n = nRegionCount, type = nConnType).
+    float* InputEffectConn(double* energy, PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* OutputEffectConn(double* energy, PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* OutputTwoSTestEffectConn(ENERGYPAR* energy, PBCONNPR* stack, int n, int type, CORRECTPAR* settings);
+    float* TwoSTestActivEfConnOut(ENERGYPAR* energy, PBCONNPR* stack, CORRECTPAR* settings, int& stride);
+    float* SubjectTSTestActivEfCOut(ENERGYPAR* energy, PBCONNPR* stack, CORRECTPAR* settings, int& stride);
+    float* GrouptTSTestActivEfCOut(ENERGYPAR* energy, PBCONNPR* stack, CORRECTPAR* settings, int& stride);
+
+    // Task activation tests of block energies (A = first double of blocks 0 .. mA - 1, B = second
+    // double of blocks 0 .. mB - 1) into pActivePar (4n records; Basic: n): the mean difference of
+    // every region and the chosen two-sample t where it passes the corrected threshold over the
+    // regions tested (Subject: every region's chosen t). mA, mB = nGrpSize[0], nGrpSize[1]
+    // (SingleSub and Subject: both nGrpSize[0]); Basic always takes A - B.
+    ACTIVEPAR* TaskActiveTwoSTtest(ENERGYPAR* table, int n, int direction, CORRECTPAR* settings);
+    ACTIVEPAR* SingleSubActiveTwoSTtest(ENERGYPAR* table, int n, int direction, CORRECTPAR* settings);
+    ACTIVEPAR* SubjectTaskActiveTtest(ENERGYPAR* table, int n, int direction, CORRECTPAR* settings);
+    ACTIVEPAR* BasicTaskActiveTwoSTtest(ENERGYPAR* table, int n, CORRECTPAR* settings);
 
 
     // ---- model -----------------------------------------------------------------------------

@@ -98,3 +98,103 @@ float* KVQ_fMRIProcessing::IODegOneSTtestNew(PBCONNPR* stack, int n, int type, C
     return Forward(this, static_cast<float*>(nullptr),
                    [&](QZ_fMRIProcessing& q) { return q.IODegOneSTtestNew(stack, n, type, settings, stride); });
 }
+
+float* KVQ_fMRIProcessing::ActivECOut(ACTIVEPAR* activation, PBCONNPR* matrix, int n, int negate, int& stride) {
+    return Forward(this, static_cast<float*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.ActivECOut(activation, matrix, n, negate, stride); });
+}
+
+float* KVQ_fMRIProcessing::RealActivECOut(ACTIVEPAR* activation, PBCONNPR* matrix, int n, int negate, int& stride) {
+    return Forward(this, static_cast<float*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.RealActivECOut(activation, matrix, n, negate, stride); });
+}
+
+float* KVQ_fMRIProcessing::ShortestPathActivECOut(ACTIVEPAR* activation, PBCONNPR* matrix, int n, int& stride) {
+    return Forward(this, static_cast<float*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.ShortestPathActivECOut(activation, matrix, n, stride); });
+}
+
+int KVQ_fMRIProcessing::InputNodalDeg(float* table, int stride, int n, int region) {
+    return Forward(this, 0, [&](QZ_fMRIProcessing& q) { return q.InputNodalDeg(table, stride, n, region); });
+}
+
+int KVQ_fMRIProcessing::OutputNodalDeg(float* table, int stride, int n, int region) {
+    return Forward(this, 0, [&](QZ_fMRIProcessing& q) { return q.OutputNodalDeg(table, stride, n, region); });
+}
+
+float* KVQ_fMRIProcessing::ObtainAdjMatrix(PBCONNPR* synchronous, PBCONNPR* asynchronous, int n) {
+    return Forward(this, static_cast<float*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.ObtainAdjMatrix(synchronous, asynchronous, n); });
+}
+
+float* KVQ_fMRIProcessing::ActivEfCAdjMatrixOut(ACTIVEPAR* activation, float* adjacency, CORRECTPAR* settings) {
+    return Forward(this, static_cast<float*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.ActivEfCAdjMatrixOut(activation, adjacency, settings); });
+}
+
+int KVQ_fMRIProcessing::FabsAdjMatrix(float* matrix, int n) {
+    return Forward(this, 0, [&](QZ_fMRIProcessing& q) { return q.FabsAdjMatrix(matrix, n); });
+}
+
+int KVQ_fMRIProcessing::InvAdjMatrix(float* matrix, int n) {
+    return Forward(this, 0, [&](QZ_fMRIProcessing& q) { return q.InvAdjMatrix(matrix, n); });
+}
+
+float* KVQ_fMRIProcessing::OutputCPbPConnANOVA(PBCONNPR* stack, int n, int type, CORRECTPAR* settings) {
+    return Forward(this, static_cast<float*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.OutputCPbPConnANOVA(stack, n, type, settings); });
+}
+
+float* KVQ_fMRIProcessing::InputCPbPConnANOVA(PBCONNPR* stack, int n, int type, CORRECTPAR* settings) {
+    return Forward(this, static_cast<float*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.InputCPbPConnANOVA(stack, n, type, settings); });
+}
+
+float* KVQ_fMRIProcessing::OutputBACPbPConnANOVA(int region, PBCONNPR* stack, int n, int type, CORRECTPAR* settings) {
+    return Forward(this, static_cast<float*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.OutputBACPbPConnANOVA(region, stack, n, type, settings); });
+}
+
+float* KVQ_fMRIProcessing::InputBACPbPConnANOVA(int region, PBCONNPR* stack, int n, int type, CORRECTPAR* settings) {
+    return Forward(this, static_cast<float*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.InputBACPbPConnANOVA(region, stack, n, type, settings); });
+}
+
+float* KVQ_fMRIProcessing::OutputPowerSpectrumANOVA(PBCONNPR* stack, int n, CORRECTPAR* settings) {
+    return Forward(this, static_cast<float*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.OutputPowerSpectrumANOVA(stack, n, settings); });
+}
+
+float* KVQ_fMRIProcessing::FEnergyOneSTtest(double* stack, int n, int unused, CORRECTPAR* settings) {
+    return Forward(this, static_cast<float*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.FEnergyOneSTtest(stack, n, unused, settings); });
+}
+
+float* KVQ_fMRIProcessing::Rest_ActivityOneSTest(ENERGYPAR* stack, int n, CORRECTPAR* settings) {
+    return Forward(this, static_cast<float*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.Rest_ActivityOneSTest(stack, n, settings); });
+}
+
+float* KVQ_fMRIProcessing::FEnergyTwoSTtest(ENERGYPAR* stack, int n, int direction, CORRECTPAR* settings) {
+    return Forward(this, static_cast<float*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.FEnergyTwoSTtest(stack, n, direction, settings); });
+}
+
+ACTIVEPAR* KVQ_fMRIProcessing::ActiveTwoSTtest(ENERGYPAR* stack, int n, int direction, CORRECTPAR* settings) {
+    return Forward(this, static_cast<ACTIVEPAR*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.ActiveTwoSTtest(stack, n, direction, settings); });
+}
+
+ACTIVEPAR* KVQ_fMRIProcessing::TwoGroupFEyTtest(ENERGYPAR* stack, int n, int direction, CORRECTPAR* settings) {
+    return Forward(this, static_cast<ACTIVEPAR*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.TwoGroupFEyTtest(stack, n, direction, settings); });
+}
+
+float* KVQ_fMRIProcessing::InputEffectConn(double* energy, PBCONNPR* stack, int n, int type, CORRECTPAR* settings) {
+    return Forward(this, static_cast<float*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.InputEffectConn(energy, stack, n, type, settings); });
+}
+
+float* KVQ_fMRIProcessing::OutputEffectConn(double* energy, PBCONNPR* stack, int n, int type, CORRECTPAR* settings) {
+    return Forward(this, static_cast<float*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.OutputEffectConn(energy, stack, n, type, settings); });
+}
+
+float* KVQ_fMRIProcessing::OutputTwoSTestEffectConn(ENERGYPAR* energy, PBCONNPR* stack, int n, int type, CORRECTPAR* settings) {
+    return Forward(this, static_cast<float*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.OutputTwoSTestEffectConn(energy, stack, n, type, settings); });
+}
+
+float* KVQ_fMRIProcessing::TwoSTestActivEfConnOut(ENERGYPAR* energy, PBCONNPR* stack, CORRECTPAR* settings, int& stride) {
+    return Forward(this, static_cast<float*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.TwoSTestActivEfConnOut(energy, stack, settings, stride); });
+}
+
+float* KVQ_fMRIProcessing::SubjectTSTestActivEfCOut(ENERGYPAR* energy, PBCONNPR* stack, CORRECTPAR* settings, int& stride) {
+    return Forward(this, static_cast<float*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.SubjectTSTestActivEfCOut(energy, stack, settings, stride); });
+}
+
+float* KVQ_fMRIProcessing::GrouptTSTestActivEfCOut(ENERGYPAR* energy, PBCONNPR* stack, CORRECTPAR* settings, int& stride) {
+    return Forward(this, static_cast<float*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.GrouptTSTestActivEfCOut(energy, stack, settings, stride); });
+}

@@ -1,0 +1,79 @@
+#include "statistics/region_tests.h"
+
+#include <cmath>
+
+#include "parallel_for.h"
+#include "statistics/corrected_threshold.h"
+#include "statistics/p_values.h"
+#include "statistics/two_sample_test.h"
+#include "windows_rand.h"
+
+namespace tavelon {
+
+namespace {
+
+RegionTests EmptyTests(int n) {
+    RegionTests tests;
+    const size_t count = n > 0 ? static_cast<size_t>(n) : 0;
+    tests.t.assign(count, 0.0f);
+    tests.p.assign(count, 1.0f);
+    tests.difference.assign(count, 0.0f);
+    tests.tested.assign(count, 0);
+    return tests;
+}
+
+}  // namespace
+
+RegionTests OneSampleRegionTests(const float* values, int m, int n) {
+    RegionTests tests = EmptyTests(n);
+    if (m < 2 || values == nullptr) return tests;
+    for (int r = 0; r < n; ++r) {
+        double sum = 0.0;
+        for (int s = 0; s < m; ++s) sum += values[static_cast<size_t>(s) * n + r];
+        const double mean = sum / m;
+        double q = 0.0;
+        for (int s = 0; s < m; ++s) {
+            const double deviation = values[static_cast<size_t>(s) * n + r] - mean;
+            q += deviation * deviation;
+        }
+        const double e = std::sqrt(q / (m * (m - 1)));
+        const double t = mean / (e + 1e-11);
+        tests.t[r] = static_cast<float>(t);
+        tests.p[r] = static_cast<float>(TTestPValue(t, m - 1));
+        tests.tested[r] = 1;
+    }
+    return tests;
+}
+
+RegionTests TwoSampleRegionTests(const double* a, int mA, const double* b, int mB, int n, int direction) {
+    RegionTests tests = EmptyTests(n);
+    if (n < 1 || (mA > 0 && a == nullptr) || (mB > 0 && b == nullptr)) return tests;
+    ParallelFor(n, [&](int64_t begin, int64_t end) {
+        std::vector<double> sampleA(mA > 0 ? mA : 0), sampleB(mB > 0 ? mB : 0);
+        TwoSampleScratch scratch;
+        WindowsRandom generator;
+        for (int64_t r = begin; r < end; ++r) {
+            for (int k = 0; k < mA; ++k) sampleA[k] = a[static_cast<size_t>(k) * n + r];
+            for (int k = 0; k < mB; ++k) sampleB[k] = b[static_cast<size_t>(k) * n + r];
+            const TwoSampleOutcome outcome =
+                TwoSampleTest(sampleA.data(), mA, sampleB.data(), mB, direction, generator, scratch);
+            tests.t[r] = outcome.t;
+            tests.p[r] = outcome.p;
+            tests.difference[r] = outcome.difference;
+            tests.tested[r] = outcome.tested;
+        }
+    }, 1);
+    return tests;
+}
+
+std::vector<char> SignificantRegions(const RegionTests& tests, int method, float alpha) {
+    std::vector<float> list;
+    for (size_t r = 0; r < tests.p.size(); ++r)
+        if (tests.tested[r]) list.push_back(tests.p[r]);
+    const float threshold = CorrectedPThreshold(list.data(), static_cast<int>(list.size()), method, alpha);
+    std::vector<char> significant(tests.p.size(), 0);
+    for (size_t r = 0; r < tests.p.size(); ++r) significant[r] = tests.tested[r] && tests.p[r] <= threshold;
+    return significant;
+}
+
+}  // namespace tavelon

@@ -1,0 +1,71 @@
+#include "statistics/two_sample_test.h"
+
+#include <cmath>
+
+#include "statistics/p_values.h"
+
+namespace tavelon {
+
+TwoSampleStatistics TwoSampleStatisticsOf(const double* a, int mA, const double* b, int mB, int direction) {
+    TwoSampleStatistics s;
+    double sumA = 0.0, sumB = 0.0;
+    for (int k = 0; k < mA; ++k) sumA += a[k];
+    for (int k = 0; k < mB; ++k) sumB += b[k];
+    s.meanA = sumA / (mA + 1e-11);
+    s.meanB = sumB / (mB + 1e-10);
+    s.difference = direction == 1 ? s.meanA - s.meanB : direction == 2 ? s.meanB - s.meanA : 0.0;
+
+    // Levene's test on the absolute deviations from each sample's mean.
+    double zA = 0.0, zB = 0.0;
+    for (int k = 0; k < mA; ++k) zA += std::fabs(a[k] - s.meanA);
+    for (int k = 0; k < mB; ++k) zB += std::fabs(b[k] - s.meanB);
+    const double z = (zA + zB) / (mA + mB + 1e-10);
+    zA /= mA + 1e-10;
+    zB /= mB + 1e-8;
+    const double between = mB * (zB - z) * (zB - z) + mA * (zA - z) * (zA - z);
+    double within = 0.0;
+    for (int k = 0; k < mA; ++k) within += (std::fabs(a[k] - s.meanA) - zA) * (std::fabs(a[k] - s.meanA) - zA);
+    for (int k = 0; k < mB; ++k) within += (std::fabs(b[k] - s.meanB) - zB) * (std::fabs(b[k] - s.meanB) - zB);
+    s.leveneF = (mA + mB - 2) * between / (within + 1e-10);
+
+    double ssA = 0.0, ssB = 0.0;
+    for (int k = 0; k < mA; ++k) ssA += (a[k] - s.meanA) * (a[k] - s.meanA);
+    for (int k = 0; k < mB; ++k) ssB += (b[k] - s.meanB) * (b[k] - s.meanB);
+
+    const double vA = ssA / (mA * (mA - 1) + 1e-7);
+    const double vB = ssB / (mB * (mB - 1) + 1e-7);
+    s.welchDf = (vA + vB) * (vA + vB) / (vA * vA / (mA - 1) + vB * vB / (mB - 1) + 1e-10);
+    s.welchT = s.difference / (std::sqrt(vA + vB) + 1e-8);
+    const int pooledProduct = (mA + mB - 2) * mA * mB;
+    s.pooledT = s.difference / (std::sqrt((mA + mB) * (ssA + ssB) / (pooledProduct + 1e-8)) + 1e-9);
+    return s;
+}
+
+TwoSampleOutcome TwoSampleTest(const double* a, int mA, const double* b, int mB, int direction,
+                               WindowsRandom& generator, TwoSampleScratch& scratch) {
+    TwoSampleOutcome outcome;
+    const TwoSampleStatistics s = TwoSampleStatisticsOf(a, mA, b, mB, direction);
+    outcome.difference = static_cast<float>(s.difference);
+    // A sample of fewer than two values has no variance: no test, nothing significant.
+    if (mA < 2 || mB < 2) return outcome;
+    outcome.tested = true;
+
+    const double leveneP = FTestPValue(static_cast<float>(s.leveneF), 1, mA + mB - 2);
+    const TwoSampleBranch branch = ChooseTwoSampleBranch(leveneP, [&] {
+        scratch.copyA.assign(a, a + mA);
+        scratch.copyB.assign(b, b + mB);
+        SAMPLEPAR sampleA{scratch.copyA.data(), s.meanA, mA};
+        SAMPLEPAR sampleB{scratch.copyB.data(), s.meanB, mB};
+        return PermutationTest(&sampleA, &sampleB, generator, scratch.permutation);
+    });
+    if (branch == TwoSampleBranch::Pooled) {
+        outcome.t = static_cast<float>(s.pooledT);
+        outcome.p = static_cast<float>(TTestPValue(s.pooledT, mA + mB - 2));
+    } else if (branch == TwoSampleBranch::Welch) {
+        outcome.t = static_cast<float>(s.welchT);
+        outcome.p = static_cast<float>(TTestPValue(s.welchT, s.welchDf));
+    }
+    return outcome;
+}
+
+}  // namespace tavelon

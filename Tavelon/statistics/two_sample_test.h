@@ -1,0 +1,54 @@
+#pragma once
+// The two-sample test of one region's samples: Levene's test of equal variances on absolute
+// deviations from the sample means (Levene 1960) chooses between Student's pooled-variance t and
+// Welch's unequal-variance t with the Welch-Satterthwaite degrees of freedom (Welch 1947); where the
+// variances differ, the two-sample permutation test decides whether Welch's t is used at all.
+
+#include <vector>
+
+#include "statistics/permutation_test.h"
+#include "windows_rand.h"
+
+namespace tavelon {
+
+// The statistics of samples A (mA values) and B (mB values), in double precision with the small
+// divisor constants of the activation tests: means sum / (mA + 1e-11) and sum / (mB + 1e-10);
+// Levene's F = (mA + mB - 2) between / (within + 1e-10); pooled t = d / (sqrt((mA + mB)(SSA + SSB) /
+// ((mA + mB - 2) mA mB + 1e-8)) + 1e-9); Welch's t = d / (sqrt(vA + vB) + 1e-8) with
+// vA = SSA / (mA (mA - 1) + 1e-7) and df = (vA + vB)^2 / (vA^2 / (mA - 1) + vB^2 / (mB - 1) + 1e-10).
+// d is meanA - meanB for direction 1, meanB - meanA for direction 2, 0 for any other direction.
+// Both samples need at least two values for the statistics to be defined.
+struct TwoSampleStatistics {
+    double meanA = 0, meanB = 0, difference = 0;
+    double leveneF = 0, pooledT = 0, welchT = 0, welchDf = 0;
+};
+TwoSampleStatistics TwoSampleStatisticsOf(const double* a, int mA, const double* b, int mB, int direction);
+
+enum class TwoSampleBranch { Pooled, Welch, Neither };
+
+// Equal variances (Levene's p above 0.05) select the pooled t; otherwise Welch's t is used when the
+// permutation p is below 0.025, and no statistic at all when it is not. The permutation test runs
+// only when it decides: permutationP is called only then.
+template <typename PermutationP>
+TwoSampleBranch ChooseTwoSampleBranch(double leveneP, PermutationP&& permutationP) {
+    if (leveneP > 0.05) return TwoSampleBranch::Pooled;
+    return permutationP() < 0.025f ? TwoSampleBranch::Welch : TwoSampleBranch::Neither;
+}
+
+// The chosen statistic of one region: t and its two-sided p as floats (0 and 1 when no statistic is
+// chosen), the mean difference, and whether a test was performed (both samples of two or more).
+struct TwoSampleOutcome {
+    float t = 0.0f, p = 1.0f, difference = 0.0f;
+    bool tested = false;
+};
+
+// Working arrays of the test, kept by a caller that tests many regions.
+struct TwoSampleScratch {
+    std::vector<float> copyA, copyB;  // float copies of the samples for the permutation test
+    PermutationScratch permutation;
+};
+
+TwoSampleOutcome TwoSampleTest(const double* a, int mA, const double* b, int mB, int direction,
+                               WindowsRandom& generator, TwoSampleScratch& scratch);
+
+}  // namespace tavelon
