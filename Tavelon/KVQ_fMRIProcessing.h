@@ -57,6 +57,38 @@ public:
     nifti_image* Detrend(nifti_image* volume, int t, LINEARTRENDPAR* trend);
     nifti_image* Detrendfloat(nifti_image* volume, int t, LINEARTRENDPAR* trend);
     int ReadMatFile(const std::string& matPath, double (*const matrix)[4]);
+    nifti_image* RegressOutCovariate(nifti_image* mask1, nifti_image* mask2, nifti_image* mask3, nifti_image* series);
+    int ObtainRegressCoef(nifti_image* volume, nifti_image* mask, nifti_image* wmMap, nifti_image* csfMap, int t,
+                          int nt, MOTIONPAR* motion, REGRESSPAR** par);
+    nifti_image* RegressOutCov(nifti_image* volume, nifti_image* mask, nifti_image* wmMap, nifti_image* csfMap, int t,
+                               MOTIONPAR* motion, REGRESSPAR* par);
+    int ObtainRegressCoefNew(REGINFO* info, nifti_image* volume, nifti_image* mask, nifti_image* wmMap,
+                             nifti_image* csfMap, int t, int nt, MOTIONPAR* motion, REGRESSPAR** par);
+    nifti_image* RegressOutCovNew(REGINFO* info, nifti_image* volume, nifti_image* mask, nifti_image* wmMap,
+                                  nifti_image* csfMap, int t, MOTIONPAR* motion, REGRESSPAR* par);
+    int ObtainGrayRegressCoef(nifti_image* volume, nifti_image* mask, nifti_image* gmMap, int t, int nt,
+                              MOTIONPAR* motion, REGRESSPAR** par);
+    nifti_image* RegressOutMotionPar(nifti_image* volume, nifti_image* mask, nifti_image* gmMap, int t,
+                                     MOTIONPAR* motion, REGRESSPAR* par);
+    int RegressUninitialize();
+    int CorrelationMatrix(nifti_image* volume, nifti_image* mask, nifti_image* map1, nifti_image* map2, int t, int nt,
+                          MOTIONPAR* motion, REGRESSPAR** par);
+    nifti_image* PCARegressOutCov(nifti_image* volume, nifti_image* mask, nifti_image* map1, nifti_image* map2, int t,
+                                  MOTIONPAR* motion, REGRESSPAR* par);
+    nifti_image* NImNormalizedSegMat(nifti_image* source, nifti_image* templ, const std::string& matPath);
+    nifti_image* NImNormToIndiv(nifti_image* source, nifti_image* reference, const std::string& matPath);
+    nifti_image* MaskNIm(nifti_image* image, nifti_image* mask);
+    nifti_image* FLOAT32TOINT16(nifti_image* image);
+    int OutputTimeSeries(nifti_image* volume, nifti_image* mask, nifti_image* map1, nifti_image* map2, int t, int nt,
+                         short** voxelSeries, float** meanSeries, float** weightedSeries, float** valueSeries);
+    int OutputfloatTimeSeries(nifti_image* volume, nifti_image* mask, nifti_image* map1, nifti_image* map2, int t,
+                              int nt, short** voxelSeries, float** meanSeries, float** weightedSeries,
+                              float** valueSeries);
+    int OutputAverageTimeSeries(nifti_image* volume, nifti_image* mask, nifti_image* map1, nifti_image* map2, int t,
+                                int nt, float** voxelSeries, float** meanSeries, float** map1Series,
+                                float** map2Series);
+    int OutputSeries(nifti_image* image, nifti_image* mask, unsigned char mode, float x, float y, float z, int index,
+                     int length, void** voxelSeries, void** meanSeries);
 
     // ---- connectivity ----------------------------------------------------------------------
     BAMASKPAR* ObtainBAInfo(nifti_image* labels);

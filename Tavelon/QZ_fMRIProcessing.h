@@ -24,10 +24,12 @@
 #include "tavelon_messages.h"
 #include "tavelon_records.h"
 
+#include <array>
 #include <memory>
 #include <string>
 
 class KVQ_NIFTI_IO;
+class CovariateFit;
 
 class QZ_fMRIProcessing {
 public:
@@ -108,6 +110,87 @@ public:
     // Returns 0; -1 with a message (and matrix untouched) when the file cannot be opened ("Opening
     // matfile failed") or holds no 4 x 4 "Affine" of doubles.
     int ReadMatFile(const std::string& matPath, double (*const matrix)[4]);
+
+    // Mask-mean removal: from every voxel of every volume of a 4D int16 series, in place, the mean of
+    // that volume over the voxels of three uint8 masks (a voxel in two masks counts twice), truncated
+    // toward zero. Returns the series; null (with a message) for another datatype or missing masks.
+    nifti_image* RegressOutCovariate(nifti_image* mask1, nifti_image* mask2, nifti_image* mask3, nifti_image* series);
+    // Covariate regression in two passes over the volumes of one series: the fit for t = 0..nt-1
+    // (t = 0 starts a new fit; the least squares are solved at t = nt-1, coefficients into
+    // pRegressPar), then the removal for every t, then RegressUninitialize. Regressors of volume t
+    // live in motion[t].dbValue: six motion parameters, then the volume's global, white-matter and
+    // CSF means written by the calls. ObtainRegressCoef / RegressOutCov: all nine; the New pair: as
+    // chosen by info. Inside: mask byte nonzero (and non-negative tissue values with float32 maps).
+    // The removal returns pRegressImage (float32, "C" before the file name): y minus the fitted
+    // covariates, the intercept kept; 0 outside. Fits return 0; removals return null with a message
+    // for volumes they cannot read (RegressOutCov: int16 only; New: int16 or float32).
+    int ObtainRegressCoef(nifti_image* volume, nifti_image* mask, nifti_image* wmMap, nifti_image* csfMap, int t,
+                          int nt, MOTIONPAR* motion, REGRESSPAR** par);
+    nifti_image* RegressOutCov(nifti_image* volume, nifti_image* mask, nifti_image* wmMap, nifti_image* csfMap, int t,
+                               MOTIONPAR* motion, REGRESSPAR* par);
+    int ObtainRegressCoefNew(REGINFO* info, nifti_image* volume, nifti_image* mask, nifti_image* wmMap,
+                             nifti_image* csfMap, int t, int nt, MOTIONPAR* motion, REGRESSPAR** par);
+    nifti_image* RegressOutCovNew(REGINFO* info, nifti_image* volume, nifti_image* mask, nifti_image* wmMap,
+                                  nifti_image* csfMap, int t, MOTIONPAR* motion, REGRESSPAR* par);
+    // Grey-matter-weighted motion regression: g*y fitted on the six motion parameters; the removal
+    // takes out the whole fit, intercept included.
+    int ObtainGrayRegressCoef(nifti_image* volume, nifti_image* mask, nifti_image* gmMap, int t, int nt,
+                              MOTIONPAR* motion, REGRESSPAR** par);
+    nifti_image* RegressOutMotionPar(nifti_image* volume, nifti_image* mask, nifti_image* gmMap, int t,
+                                     MOTIONPAR* motion, REGRESSPAR* par);
+    // Ends a regression job: releases pRegressPar, pRegressImage and the fit. Returns 0.
+    int RegressUninitialize();
+
+    // Principal-component regression (two passes as above): per voxel the 5 x 5 correlation matrix
+    // of two motion parameters, the mask mean and the two tissue-weighted values, its leading
+    // components (dbCoef[0..m-1], m in dbMatrix[1][0]), then their removal. Inside: mask byte 1.
+    int CorrelationMatrix(nifti_image* volume, nifti_image* mask, nifti_image* map1, nifti_image* map2, int t, int nt,
+                          MOTIONPAR* motion, REGRESSPAR** par);
+    nifti_image* PCARegressOutCov(nifti_image* volume, nifti_image* mask, nifti_image* map1, nifti_image* map2, int t,
+                                  MOTIONPAR* motion, REGRESSPAR* par);
+    // Eigenvalues (descending, into pEigenVal) and eigenvectors (columns of pEigenVec) of a symmetric
+    // rows x cols matrix by Jacobi rotations; components = leading count whose share of sum |lambda|
+    // first exceeds 0.95. Returns 1, or 0 for a matrix that is not square.
+    int JacobiEigen(const double* matrix, int cols, int rows, int maxIterations, double tolerance,
+                    double** eigenValues, double** eigenVectors, int* width, int* height, int* components);
+
+    // Spatial normalisation with the "Affine" of a normalisation MAT file (template voxel to subject
+    // voxel, 1-based; preprocessing/normalisation.cpp). NImNormalizedSegMat: an int16 subject volume
+    // onto the template grid; NImNormToIndiv: a float32 template-space volume onto the reference's
+    // grid. Each returns pNormImage ("w" before the file name), or null with a message for a source
+    // of another datatype or an unreadable MAT file.
+    nifti_image* NImNormalizedSegMat(nifti_image* source, nifti_image* templ, const std::string& matPath);
+    nifti_image* NImNormToIndiv(nifti_image* source, nifti_image* reference, const std::string& matPath);
+    // Inverse of an affine whose last row is taken as 0 0 0 1; all zero for a singular 3 x 3 block.
+    static std::array<std::array<float, 4>, 4> InvertAffine4x4(float m00, float m01, float m02, float m03, float m10,
+                                                               float m11, float m12, float m13, float m20, float m21,
+                                                               float m22, float m23, float m30, float m31, float m32,
+                                                               float m33);
+    // MNI point of a Talairach point (inverse of the piecewise-linear approximation). Returns 0.
+    static int TalairachToMni(const float in[3], float out[3]);
+
+    // Sets the voxels of the image's first volume whose mask byte is not 1 to 0, in place. Returns the
+    // image; null (with a message) unless the image is int16/float32 and the mask uint8 covering it.
+    nifti_image* MaskNIm(nifti_image* image, nifti_image* mask);
+    // Converts a float32 image in place to int16 with scl_slope = max|v| / 32767. Returns the image;
+    // null (with a message, image untouched) for another datatype.
+    nifti_image* FLOAT32TOINT16(nifti_image* image);
+    // Per volume t of nt: brain-mask mean (pSeriesB), and at the voxel (48, 41, 45) map1 * value
+    // (pSeriesC), the value (pSeriesD) and the value as int16 (pSeriesVoxel). Returns 0.
+    int OutputTimeSeries(nifti_image* volume, nifti_image* mask, nifti_image* map1, nifti_image* map2, int t, int nt,
+                         short** voxelSeries, float** meanSeries, float** weightedSeries, float** valueSeries);
+    int OutputfloatTimeSeries(nifti_image* volume, nifti_image* mask, nifti_image* map1, nifti_image* map2, int t,
+                              int nt, short** voxelSeries, float** meanSeries, float** weightedSeries,
+                              float** valueSeries);
+    // Per volume t of nt: the value at (48, 41, 5) (pSeriesA), the mask mean (pSeriesB) and the map1-
+    // and map2-weighted means (pSeriesC, pSeriesD). Returns 0.
+    int OutputAverageTimeSeries(nifti_image* volume, nifti_image* mask, nifti_image* map1, nifti_image* map2, int t,
+                                int nt, float** voxelSeries, float** meanSeries, float** map1Series,
+                                float** map2Series);
+    // The series of voxel (x, y, z) (pSeriesA) and of the mask mean (pSeriesB): mode 4 from a 4D
+    // series, mode 3 entry `index` from one volume. Returns 0.
+    int OutputSeries(nifti_image* image, nifti_image* mask, unsigned char mode, float x, float y, float z, int index,
+                     int length, void** voxelSeries, void** meanSeries);
 
     // ---- connectivity ----------------------------------------------------------------------
     // Region voxel tables from the first volume of a label image, read by its datatype (labels
@@ -392,6 +475,7 @@ public:
     OwnedBuffer<complex_double> pInputSpectrum;
     OwnedBuffer<complex_double> pNoiseSpectrum;
     OwnedBuffer<REGRESSPAR> pRegressPar;
+    std::shared_ptr<CovariateFit> pCovariateFit;  // the compact fit of the covariate regressions
     OwnedBuffer<DCMIOBAENCODEPAR> pEncodePar;
     OwnedBuffer<MLREGPAR> pMLRegPar;
     OwnedBuffer<ENERGYPAR> pEnergyPar;

@@ -60,3 +60,23 @@ struct CORRECTPAR {
     float fWeightThreshold = 0.0f;
 };
 static_assert(sizeof(CORRECTPAR) == 80);
+
+// The covariates a covariate regression removes, each 1 = on: the six motion parameters, the global
+// mean, the white-matter mean and the CSF mean. nOther is kept for the job's dialog; no regression
+// reads it.
+struct REGINFO {
+    int32_t nMotion = 0;
+    int32_t nGlobal = 0;
+    int32_t nWhiteMatter = 0;
+    int32_t nCSF = 0;
+    int32_t nOther = 0;
+};
+static_assert(sizeof(REGINFO) == 20);
+
+// The regressors of one volume: the six motion parameters of the motion file in 0..5; the
+// regressions write the volume's mean signals after them and use one further slot as scratch for
+// the current voxel value. Zero-filled, so nothing unset is ever read or written out.
+struct MOTIONPAR {
+    double dbValue[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+};
+static_assert(sizeof(MOTIONPAR) == 80);

@@ -1,0 +1,198 @@
+// Spatial normalisation: a volume is carried between an individual's image space and a template
+// space by pushing every source voxel to the target voxel of its mapped position (no interpolation;
+// a later source voxel on the same target wins), then filling the target voxels no source voxel
+// reached (normalisation_holes.h). Outputs are named with "w" after the last path separator.
+//
+// The "Affine" of a normalisation MAT file follows the normalisation convention: it maps a voxel of
+// the template to the corresponding voxel of the subject's image, both as 1-based voxel indexes:
+//     (i_subject + 1, j_subject + 1, k_subject + 1, 1) = Affine * (i_template + 1, j_template + 1, k_template + 1, 1).
+// Both operations, and both of their paths, use it that way and no other:
+//  - NImNormToIndiv takes a volume on the template grid to the reference (subject) grid: the source
+//    voxel is the template voxel, its target the subject voxel Affine gives. The source's qform and
+//    sform codes only say that it has a spatial frame at all (without either, nothing is mapped).
+//  - NImNormalizedSegMat takes a subject volume to the template grid: with an sform (and no qform)
+//    the target is the template voxel of the inverse of Affine. With a qform it uses the fixed
+//    millimetre chain (a fixed affine, Talairach to MNI, the template's qto_ijk) and needs no MAT
+//    file, so it does not read one.
+// A mapped index is rounded down (a position just outside the grid stays outside).
+#include "KVQ_NIFTI_IO.h"
+#include "QZ_fMRIProcessing.h"
+#include "file_names.h"
+#include "normalisation_affine.h"
+#include "normalisation_holes.h"
+#include "regression_inputs.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The fixed affine (millimetres to millimetres) of the coordinate path of NImNormalizedSegMat.
+constexpr float kFixedAffine[3][4] = {
+    {1.067f, -0.123f, 0.141f, -7.722f}, {0.08f, 1.041f, 0.066f, 5.103f}, {-0.145f, -0.096f, 1.207f, -38.163f}};
+
+std::u16string NameOf(const char16_t* name, int32_t length) {
+    if (name == nullptr || length <= 0) return {};
+    return std::u16string(name, static_cast<size_t>(length));
+}
+
+// The output on `grid`'s grid: grid's header as one volume; file type, transform codes, datatype,
+// bytes per voxel and scale slope of the source; the source's names with "w"; zero-filled voxels.
+nifti_image* MakeNormOutput(nifti_image*& slot, const nifti_image* grid, const nifti_image* source) {
+    if (slot == nullptr) slot = new nifti_image();
+    nifti_image* out = slot;
+    CopyNiftiHeader(out, grid);
+    out->nifti_type = source->nifti_type;
+    out->qform_code = source->qform_code;
+    out->sform_code = source->sform_code;
+    out->datatype = source->datatype;
+    out->nbyper = source->nbyper;
+    out->scl_slope = source->scl_slope;
+    out->nt = out->nu = out->nv = out->nw = 1;
+    for (int d = 4; d < 8; ++d) out->dim[d] = 1;
+    out->ndim = out->dim[0] = 3;
+    out->nvox = static_cast<int32_t>(VolumeVoxels(grid));
+    const std::u16string iname = NameOf(source->iname, source->iname_len);
+    const std::u16string fname = source->nifti_type == 1 ? iname : NameOf(source->fname, source->fname_len);
+    SetNiftiNames(out, InsertPrefixAfterLastSeparator(fname, u'w'), InsertPrefixAfterLastSeparator(iname, u'w'));
+    std::free(out->data);
+    out->data = std::calloc(static_cast<size_t>(std::max<int64_t>(NiftiDataBytes(out), 1)), 1);
+    return out->data != nullptr ? out : nullptr;
+}
+
+// A mapped position rounded down to a voxel index; -1 (outside) for NaN or a far-away value.
+int64_t IndexOf(double position) {
+    if (!(std::fabs(position) < 1e9)) return -1;
+    return static_cast<int64_t>(std::floor(position));
+}
+
+// Pushes every source voxel (k outermost) to the target index target(i, j, k, ti, tj, tk); targets
+// inside the output grid take the source value and are flagged, the last source voxel winning. The
+// targets are computed on all cores, then written in source order.
+template <typename T, typename Target>
+void PushVoxels(const nifti_image* source, const nifti_image* out, std::vector<uint8_t>& flags, Target target) {
+    const int sx = source->nx, sy = source->ny;
+    const int64_t sourceVoxels = VolumeVoxels(source);
+    const int ox = out->nx, oy = out->ny, oz = out->nz;
+    std::vector<int64_t> targets(static_cast<size_t>(sourceVoxels));
+    ParallelFor(
+        sourceVoxels,
+        [&](int64_t b, int64_t e) {
+            for (int64_t v = b; v < e; ++v) {
+                const int i = static_cast<int>(v % sx), j = static_cast<int>((v / sx) % sy),
+                          k = static_cast<int>(v / (static_cast<int64_t>(sx) * sy));
+                int64_t ti, tj, tk;
+                target(i, j, k, ti, tj, tk);
+                const bool inside = ti >= 0 && ti < ox && tj >= 0 && tj < oy && tk >= 0 && tk < oz;
+                targets[v] = inside ? (tk * oy + tj) * ox + ti : -1;
+            }
+        },
+        1 << 14);
+    const T* in = static_cast<const T*>(source->data);
+    T* result = static_cast<T*>(out->data);
+    for (int64_t v = 0; v < sourceVoxels; ++v) {
+        const int64_t t = targets[v];
+        if (t < 0) continue;
+        result[t] = in[v];
+        flags[static_cast<size_t>(t)] = 1;
+    }
+}
+
+// Maps 1-based voxel coordinates through the rows of an affine to 0-based indexes.
+void MapVoxel(const double a[4][4], int i, int j, int k, int64_t& ti, int64_t& tj, int64_t& tk) {
+    const double p[3] = {i + 1.0, j + 1.0, k + 1.0};
+    int64_t* targets[3] = {&ti, &tj, &tk};
+    for (int r = 0; r < 3; ++r) *targets[r] = IndexOf(a[r][0] * p[0] + a[r][1] * p[1] + a[r][2] * p[2] + a[r][3] - 1.0);
+}
+
+bool HasVoxels(const nifti_image* image, int bytes) {
+    const int64_t voxels = VolumeVoxels(image);
+    return voxels > 0 && image->data != nullptr && image->nbyper == bytes && NiftiDataBytes(image) >= voxels * bytes;
+}
+
+}  // namespace
+
+nifti_image* QZ_fMRIProcessing::NImNormalizedSegMat(nifti_image* source, nifti_image* templ,
+                                                    const std::string& matPath) {
+    if (source == nullptr || source->datatype != DT_INT16_CODE || !HasVoxels(source, 2)) {
+        ShowMessage("The volume to normalise is missing or not int16; it was not normalised.");
+        return nullptr;
+    }
+    if (templ == nullptr || VolumeVoxels(templ) == 0) {
+        ShowMessage("The template to normalise to is missing or empty; nothing was normalised.");
+        return nullptr;
+    }
+    const bool coordinatePath = source->qform_code > 0;
+    const bool voxelPath = !coordinatePath && source->sform_code > 0;
+    double toTemplate[4][4];
+    if (voxelPath) {
+        double affine[4][4];
+        if (ReadMatFile(matPath, affine) != 0) return nullptr;
+        if (!InvertAffineRows(affine, toTemplate)) {
+            ShowMessage("The \"Affine\" matrix of " + matPath + " cannot be inverted; nothing was normalised.");
+            return nullptr;
+        }
+    }
+    nifti_image* out = MakeNormOutput(pNormImage, templ, source);
+    if (out == nullptr) {
+        ShowMessage("Not enough memory for the normalised volume.");
+        return nullptr;
+    }
+    if (!coordinatePath && !voxelPath) return out;  // no spatial frame: nothing mapped
+
+    std::vector<uint8_t> flags(static_cast<size_t>(VolumeVoxels(out)), 0);
+    if (coordinatePath) {
+        const nifti_image& s = *source;
+        const nifti_image& g = *templ;
+        PushVoxels<int16_t>(source, out, flags, [&](int i, int j, int k, int64_t& ti, int64_t& tj, int64_t& tk) {
+            float p[3], talairach[3], mni[3];
+            for (int r = 0; r < 3; ++r)
+                p[r] = s.qto_xyz[r][0] * i + s.qto_xyz[r][1] * j + s.qto_xyz[r][2] * k + s.qto_xyz[r][3];
+            for (int r = 0; r < 3; ++r)
+                talairach[r] = kFixedAffine[r][0] * p[0] + kFixedAffine[r][1] * p[1] + kFixedAffine[r][2] * p[2] +
+                               kFixedAffine[r][3];
+            TalairachToMni(talairach, mni);
+            int64_t* targets[3] = {&ti, &tj, &tk};
+            for (int r = 0; r < 3; ++r)
+                *targets[r] =
+                    IndexOf(g.qto_ijk[r][0] * mni[0] + g.qto_ijk[r][1] * mni[1] + g.qto_ijk[r][2] * mni[2] + g.qto_ijk[r][3]);
+        });
+    } else {
+        PushVoxels<int16_t>(source, out, flags, [&](int i, int j, int k, int64_t& ti, int64_t& tj, int64_t& tk) {
+            MapVoxel(toTemplate, i, j, k, ti, tj, tk);
+        });
+    }
+    FillUnmappedVoxels(static_cast<int16_t*>(out->data), flags.data(), out->nx, out->ny, out->nz);
+    return out;
+}
+
+nifti_image* QZ_fMRIProcessing::NImNormToIndiv(nifti_image* source, nifti_image* reference,
+                                               const std::string& matPath) {
+    if (source == nullptr || source->datatype != DT_FLOAT32_CODE || !HasVoxels(source, 4)) {
+        ShowMessage("The volume to carry into subject space is missing or not float32; it was not mapped.");
+        return nullptr;
+    }
+    if (reference == nullptr || VolumeVoxels(reference) == 0) {
+        ShowMessage("The subject's reference image is missing or empty; nothing was mapped.");
+        return nullptr;
+    }
+    const bool mapped = source->qform_code > 0 || source->sform_code > 0;
+    double toSubject[4][4];
+    if (mapped && ReadMatFile(matPath, toSubject) != 0) return nullptr;
+    nifti_image* out = MakeNormOutput(pNormImage, reference, source);
+    if (out == nullptr) {
+        ShowMessage("Not enough memory for the mapped volume.");
+        return nullptr;
+    }
+    if (!mapped) return out;  // no spatial frame: nothing mapped
+    std::vector<uint8_t> flags(static_cast<size_t>(VolumeVoxels(out)), 0);
+    PushVoxels<float>(source, out, flags, [&](int i, int j, int k, int64_t& ti, int64_t& tj, int64_t& tk) {
+        MapVoxel(toSubject, i, j, k, ti, tj, tk);
+    });
+    FillUnmappedVoxels(static_cast<float*>(out->data), flags.data(), out->nx, out->ny, out->nz);
+    return out;
+}

@@ -1,0 +1,275 @@
+// Covariate regression: per voxel, least squares of the voxel's series on the volume's motion
+// parameters and mean signals (global, white matter, CSF), fitted over all volumes of a subject
+// (ObtainRegressCoef / ObtainRegressCoefNew, one call per volume, solved at the last one) and then
+// removed volume by volume (RegressOutCov / RegressOutCovNew), keeping the fitted intercept.
+//
+// Inside voxels: mask byte nonzero (so a 0/255 mask works like a 0/1 mask), and with float32
+// tissue maps also non-negative white-matter and CSF values; the same rule for the mean signals,
+// the fit, the solve and the removal.
+#include "QZ_fMRIProcessing.h"
+#include "frame/saturating_cast.h"
+#include "nuisance_regression_fit.h"
+#include "regression_inputs.h"
+
+#include <string>
+
+namespace {
+
+// Where the regressors of a volume sit in its MOTIONPAR record.
+struct CovariateLayout {
+    int k = 0;            // number of regressors x_0..x_(k-1)
+    int globalSlot = -1;  // -1: not a regressor
+    int wmSlot = -1;
+    int csfSlot = -1;
+};
+
+// ObtainRegressCoef / RegressOutCov: six motion parameters, global, white matter, CSF.
+CovariateLayout FixedLayout() { return {9, 6, 7, 8}; }
+
+// ObtainRegressCoefNew / RegressOutCovNew: motion in 0..5 when chosen, then each chosen mean in the
+// next free slot (without motion they start at slot 0, over the motion values).
+CovariateLayout LayoutOf(const REGINFO& info) {
+    CovariateLayout layout;
+    int next = info.nMotion == 1 ? 6 : 0;
+    if (info.nGlobal == 1) layout.globalSlot = next++;
+    if (info.nWhiteMatter == 1) layout.wmSlot = next++;
+    if (info.nCSF == 1) layout.csfSlot = next++;
+    layout.k = next;
+    return layout;
+}
+
+// The inputs of one covariate-regression call, checked.
+struct CovariateInputs {
+    int64_t voxels = 0;
+    VolumeValues y;
+    const uint8_t* mask = nullptr;
+    TissueValues wm, csf;
+    bool floatMaps = false;
+    bool Inside(int64_t v) const {
+        if (mask[v] == 0) return false;
+        return !floatMaps || (wm(v) >= 0.0 && csf(v) >= 0.0);
+    }
+};
+
+// Reads the inputs; shows a message and returns false when one is missing or cannot be read.
+bool ReadCovariateInputs(QZ_fMRIProcessing& q, nifti_image* volume, nifti_image* mask, nifti_image* wmMap,
+                         nifti_image* csfMap, CovariateInputs& in) {
+    in.voxels = VolumeVoxels(volume);
+    in.y = ReadVolumeValues(volume, in.voxels);
+    if (!in.y) {
+        q.ShowMessage("The volume to regress is missing or not int16 or float32; it was not used.");
+        return false;
+    }
+    in.mask = MaskBytes(mask, in.voxels);
+    if (in.mask == nullptr) {
+        q.ShowMessage("The brain mask is missing, not uint8 or smaller than the volume; the volume was not used.");
+        return false;
+    }
+    in.wm = ReadTissueValues(wmMap, in.voxels);
+    in.csf = ReadTissueValues(csfMap, in.voxels);
+    // The CSF map must be of the white-matter map's kind (both float32 or both uint8).
+    if (!in.wm || !in.csf || in.wm.isFloat != in.csf.isFloat) {
+        q.ShowMessage("The white-matter and CSF maps must both be uint8 or both float32 and cover the volume; "
+                      "the volume was not used.");
+        return false;
+    }
+    in.floatMaps = in.wm.isFloat;
+    return true;
+}
+
+// Writes the volume's mean signals into the regressor slots of x: sums over the inside voxels
+// divided by their count n (+1e-10); the tissue means are probability-weighted sums over n.
+void WriteMeanSignals(const CovariateInputs& in, const CovariateLayout& layout, double* x) {
+    const auto sums = BlockSums<4>(in.voxels, [&](int64_t b, int64_t e, double* s) {
+        for (int64_t v = b; v < e; ++v) {
+            if (!in.Inside(v)) continue;
+            const double y = in.y(v);
+            s[0] += 1.0;
+            s[1] += y;
+            s[2] += in.wm(v) * y;
+            s[3] += in.csf(v) * y;
+        }
+    });
+    const double n = sums[0] + 1e-10;
+    if (layout.globalSlot >= 0) x[layout.globalSlot] = sums[1] / n;
+    if (layout.wmSlot >= 0) x[layout.wmSlot] = sums[2] / n;
+    if (layout.csfSlot >= 0) x[layout.csfSlot] = sums[3] / n;
+}
+
+// The scratch slot holds the value of the last inside voxel, as after a voxel-by-voxel pass.
+void WriteLastInsideValue(const CovariateInputs& in, double* slot) {
+    for (int64_t v = in.voxels - 1; v >= 0; --v)
+        if (in.Inside(v)) {
+            *slot = in.y(v);
+            return;
+        }
+}
+
+CovariateFit& FitOf(QZ_fMRIProcessing& q) {
+    if (!q.pCovariateFit) q.pCovariateFit = std::make_shared<CovariateFit>();
+    return *q.pCovariateFit;
+}
+
+int FitCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layout, nifti_image* volume, nifti_image* mask,
+                  nifti_image* wmMap, nifti_image* csfMap, int t, int nt, MOTIONPAR* motion, REGRESSPAR** par) {
+    if (motion == nullptr || t < 0 || t >= nt) {
+        q.ShowMessage("The regression was given no motion table or a volume number outside the series.");
+        return 0;
+    }
+    CovariateInputs in;
+    if (!ReadCovariateInputs(q, volume, mask, wmMap, csfMap, in)) return 0;
+    CovariateFit& fit = FitOf(q);
+    if (t == 0) fit.Clear();  // the first volume of a series starts a new fit
+    if (!fit.Accepts(in.voxels, layout.k)) {
+        q.ShowMessage("This volume differs in size from the earlier volumes of the regression; it was not used.");
+        return 0;
+    }
+    REGRESSPAR* records = q.pRegressPar.Grow(static_cast<size_t>(in.voxels));
+
+    double* x = motion[t].dbValue;
+    WriteMeanSignals(in, layout, x);
+    const CovariateFit::Row row = fit.AddVolume(in.voxels, layout.k, x, nt);
+    ParallelFor(
+        (in.voxels + 63) / 64,
+        [&](int64_t wb, int64_t we) {
+            for (int64_t w = wb; w < we; ++w) {
+                uint64_t bits = 0;
+                const int64_t end = std::min(in.voxels, (w + 1) * 64);
+                for (int64_t v = w * 64; v < end; ++v) {
+                    row.values[v] = static_cast<float>(in.y(v));
+                    if (in.Inside(v)) bits |= uint64_t{1} << (v & 63);
+                }
+                row.inside[w] = bits;
+            }
+        },
+        256);
+    WriteLastInsideValue(in, &x[layout.k]);
+
+    if (t == nt - 1) {
+        fit.Solve(nt, in.mask, records);
+        fit.Clear();
+    }
+    if (par != nullptr) *par = records;
+    return 0;
+}
+
+nifti_image* RemoveCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layout, int scratchSlot,
+                              nifti_image* volume, nifti_image* mask, nifti_image* wmMap, nifti_image* csfMap, int t,
+                              MOTIONPAR* motion, REGRESSPAR* par) {
+    if (motion == nullptr || par == nullptr || t < 0) {
+        q.ShowMessage("The regression was given no motion table or no coefficients.");
+        return nullptr;
+    }
+    CovariateInputs in;
+    if (!ReadCovariateInputs(q, volume, mask, wmMap, csfMap, in)) return nullptr;
+    if (par == q.pRegressPar.get() && static_cast<size_t>(in.voxels) > q.pRegressPar.capacity()) {
+        q.ShowMessage("The volume is larger than the fitted series; the covariates were not removed.");
+        return nullptr;
+    }
+    nifti_image* out = MakeFloatVolumeLike(q.pRegressImage, volume, u'C');
+    if (out == nullptr) {
+        q.ShowMessage("Not enough memory for the regressed volume.");
+        return nullptr;
+    }
+    double* x = motion[t].dbValue;
+    WriteMeanSignals(in, layout, x);
+    float* result = static_cast<float*>(out->data);
+    const int k = layout.k;
+    ParallelFor(
+        in.voxels,
+        [&](int64_t b, int64_t e) {
+            for (int64_t v = b; v < e; ++v) {
+                if (!in.Inside(v)) continue;  // stays 0
+                const double* beta = par[v].dbCoef;
+                double value = in.y(v);
+                for (int m = 1; m <= k; ++m) value -= beta[m] * x[m - 1];  // beta_0 kept: the voxel keeps its level
+                result[v] = static_cast<float>(value);
+            }
+        },
+        1 << 14);
+    WriteLastInsideValue(in, &x[scratchSlot]);
+    return out;
+}
+
+}  // namespace
+
+nifti_image* QZ_fMRIProcessing::RegressOutCovariate(nifti_image* mask1, nifti_image* mask2, nifti_image* mask3,
+                                                    nifti_image* series) {
+    const int64_t voxels = VolumeVoxels(series);
+    const int nt = series != nullptr && series->nt > 0 ? series->nt : 1;
+    const uint8_t* masks[3] = {MaskBytes(mask1, voxels), MaskBytes(mask2, voxels), MaskBytes(mask3, voxels)};
+    if (series == nullptr || series->datatype != DT_INT16_CODE || series->data == nullptr ||
+        NiftiDataBytes(series) < voxels * nt * 2 || voxels == 0) {
+        ShowMessage("The series for the mask-mean removal is missing or not int16; it was not changed.");
+        return nullptr;
+    }
+    if (masks[0] == nullptr || masks[1] == nullptr || masks[2] == nullptr) {
+        ShowMessage("A tissue mask is missing, not uint8 or smaller than the series' volumes; the series was not changed.");
+        return nullptr;
+    }
+    int16_t* data = static_cast<int16_t*>(series->data);
+    // One volume per task: each volume's sums are formed in voxel order whatever the thread count.
+    ParallelFor(
+        nt,
+        [&](int64_t tb, int64_t te) {
+            for (int64_t t = tb; t < te; ++t) {
+                int16_t* volume = data + t * voxels;
+                double count = 0.0, sum = 0.0;  // a voxel inside two masks counts twice
+                for (const uint8_t* m : masks)
+                    for (int64_t v = 0; v < voxels; ++v)
+                        if (m[v] != 0) {
+                            count += 1.0;
+                            sum += volume[v];
+                        }
+                const double mean = sum / (count + 1e-8);
+                for (int64_t v = 0; v < voxels; ++v) volume[v] = TruncateToInt16(volume[v] - mean);
+            }
+        },
+        1);
+    return series;
+}
+
+int QZ_fMRIProcessing::ObtainRegressCoef(nifti_image* volume, nifti_image* mask, nifti_image* wmMap,
+                                         nifti_image* csfMap, int t, int nt, MOTIONPAR* motion, REGRESSPAR** par) {
+    return FitCovariates(*this, FixedLayout(), volume, mask, wmMap, csfMap, t, nt, motion, par);
+}
+
+nifti_image* QZ_fMRIProcessing::RegressOutCov(nifti_image* volume, nifti_image* mask, nifti_image* wmMap,
+                                              nifti_image* csfMap, int t, MOTIONPAR* motion, REGRESSPAR* par) {
+    if (volume == nullptr || volume->datatype != DT_INT16_CODE) {
+        // Never hand back the previous output: a caller would write it again under the old name.
+        ShowMessage("The volume to regress is not int16; the covariates were not removed.");
+        return nullptr;
+    }
+    return RemoveCovariates(*this, FixedLayout(), 9, volume, mask, wmMap, csfMap, t, motion, par);
+}
+
+int QZ_fMRIProcessing::ObtainRegressCoefNew(REGINFO* info, nifti_image* volume, nifti_image* mask, nifti_image* wmMap,
+                                            nifti_image* csfMap, int t, int nt, MOTIONPAR* motion, REGRESSPAR** par) {
+    if (info == nullptr) {
+        ShowMessage("The regression was given no choice of covariates.");
+        return 0;
+    }
+    return FitCovariates(*this, LayoutOf(*info), volume, mask, wmMap, csfMap, t, nt, motion, par);
+}
+
+nifti_image* QZ_fMRIProcessing::RegressOutCovNew(REGINFO* info, nifti_image* volume, nifti_image* mask,
+                                                 nifti_image* wmMap, nifti_image* csfMap, int t, MOTIONPAR* motion,
+                                                 REGRESSPAR* par) {
+    if (info == nullptr) {
+        ShowMessage("The regression was given no choice of covariates.");
+        return nullptr;
+    }
+    const CovariateLayout layout = LayoutOf(*info);
+    // The voxel-value scratch slot: k with uint8 maps, 9 with float32 maps.
+    const int scratch = wmMap != nullptr && wmMap->datatype == DT_FLOAT32_CODE ? 9 : layout.k;
+    return RemoveCovariates(*this, layout, scratch, volume, mask, wmMap, csfMap, t, motion, par);
+}
+
+int QZ_fMRIProcessing::RegressUninitialize() {
+    pRegressPar.Release();
+    FreeNiftiImage(pRegressImage);
+    pRegressImage = nullptr;
+    if (pCovariateFit) pCovariateFit->Clear();
+    return 0;
+}

@@ -1,0 +1,147 @@
+// The compact fitting pass of the covariate regressions.
+#include "nuisance_regression_fit.h"
+
+#include "QZ_fMRIProcessing.h"
+#include "parallel_for.h"
+
+#include <algorithm>
+
+bool CovariateFit::Accepts(int64_t voxels, int k) const {
+    return m_volumes == 0 || (voxels == m_voxels && k == m_k);
+}
+
+CovariateFit::Row CovariateFit::AddVolume(int64_t voxels, int k, const double* x, int expectedVolumes) {
+    if (m_volumes == 0) {
+        Clear();
+        m_voxels = voxels;
+        m_k = k;
+        m_words = (voxels + 63) / 64;
+        const size_t reserve = static_cast<size_t>(std::max(expectedVolumes, 1));
+        m_values.reserve(reserve * static_cast<size_t>(voxels));
+        m_inside.reserve(reserve * static_cast<size_t>(m_words));
+        m_x.reserve(reserve * static_cast<size_t>(std::max(k, 1)));
+    }
+    m_x.insert(m_x.end(), x, x + k);
+    m_values.resize(m_values.size() + static_cast<size_t>(voxels));
+    m_inside.resize(m_inside.size() + static_cast<size_t>(m_words), 0);
+    ++m_volumes;
+    const size_t last = static_cast<size_t>(m_volumes - 1);
+    return {m_values.data() + last * static_cast<size_t>(voxels), m_inside.data() + last * static_cast<size_t>(m_words)};
+}
+
+void CovariateFit::Clear() {
+    m_voxels = 0;
+    m_k = -1;
+    m_volumes = 0;
+    m_words = 0;
+    m_x.clear();
+    m_values.clear();
+    m_values.shrink_to_fit();
+    m_inside.clear();
+    m_inside.shrink_to_fit();
+}
+
+void CovariateFit::Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par) const {
+    if (m_volumes == 0 || par == nullptr) return;
+    const int k = m_k;
+    const int n = k + 1;  // unknowns: intercept and k slopes
+    const int volumes = m_volumes;
+    const int64_t voxels = m_voxels;
+
+    // The regressor block shared by the voxels inside in every volume, summed in call order.
+    double sharedSum[10] = {};
+    double sharedProduct[10][10] = {};
+    for (int c = 0; c < volumes; ++c) {
+        const double* x = m_x.data() + static_cast<size_t>(c) * k;
+        for (int i = 0; i < k; ++i) {
+            sharedSum[i] += x[i];
+            for (int j = 0; j < k; ++j) sharedProduct[i][j] += x[i] * x[j];
+        }
+    }
+
+    constexpr int64_t kGrain = 1024;
+    ParallelFor(
+        voxels,
+        [&](int64_t begin, int64_t end) {
+            const int64_t count = end - begin;
+            // Per-chunk sums with y: count of inside volumes, sum y, sum y^2, sum x_i y.
+            std::vector<int> inside(static_cast<size_t>(count), 0);
+            std::vector<double> sumY(static_cast<size_t>(count), 0.0), sumYY(static_cast<size_t>(count), 0.0);
+            std::vector<double> sumXY(static_cast<size_t>(count * std::max(k, 1)), 0.0);
+            for (int c = 0; c < volumes; ++c) {
+                const double* x = m_x.data() + static_cast<size_t>(c) * k;
+                const float* values = m_values.data() + static_cast<size_t>(c) * voxels;
+                const uint64_t* bits = m_inside.data() + static_cast<size_t>(c) * m_words;
+                for (int64_t v = begin; v < end; ++v) {
+                    if (((bits[v >> 6] >> (v & 63)) & 1u) == 0) continue;
+                    const int64_t local = v - begin;
+                    const double y = values[v];
+                    ++inside[local];
+                    sumY[local] += y;
+                    sumYY[local] += y * y;
+                    double* xy = sumXY.data() + local * k;
+                    for (int i = 0; i < k; ++i) xy[i] += x[i] * y;
+                }
+            }
+            double ownSum[10];
+            double ownProduct[10][10];
+            for (int64_t v = begin; v < end; ++v) {
+                const int64_t local = v - begin;
+                // The regressor block of this voxel's sums.
+                const double* sum = sharedSum;
+                const double(*product)[10] = sharedProduct;
+                if (inside[local] != volumes) {
+                    std::fill(ownSum, ownSum + 10, 0.0);
+                    for (auto& row : ownProduct) std::fill(row, row + 10, 0.0);
+                    if (inside[local] > 0) {
+                        for (int c = 0; c < volumes; ++c) {
+                            const uint64_t* bits = m_inside.data() + static_cast<size_t>(c) * m_words;
+                            if (((bits[v >> 6] >> (v & 63)) & 1u) == 0) continue;
+                            const double* x = m_x.data() + static_cast<size_t>(c) * k;
+                            for (int i = 0; i < k; ++i) {
+                                ownSum[i] += x[i];
+                                for (int j = 0; j < k; ++j) ownProduct[i][j] += x[i] * x[j];
+                            }
+                        }
+                    }
+                    sum = ownSum;
+                    product = ownProduct;
+                }
+                const double* xy = sumXY.data() + local * k;
+
+                REGRESSPAR& record = par[v];
+                for (int i = 0; i < k; ++i) {
+                    for (int j = 0; j < k; ++j) record.dbMatrix[i][j] = product[i][j];
+                    record.dbMatrix[i][k] = record.dbMatrix[k][i] = xy[i];
+                }
+                record.dbMatrix[k][k] = sumYY[local];
+
+                double beta[10] = {};
+                if (solveMask[v] != 0) {
+                    double a[100] = {};
+                    double b[10] = {};
+                    a[0] = nt;
+                    b[0] = sumY[local];
+                    for (int j = 1; j < n; ++j) {
+                        a[j] = a[j * 10] = sum[j - 1];
+                        b[j] = xy[j - 1];
+                        for (int i = 1; i < n; ++i) a[i * 10 + j] = product[i - 1][j - 1];
+                    }
+                    const double d = QZ_fMRIProcessing::Determinant10(n, a);
+                    if (d != 0.0) {
+                        for (int j = 0; j < n; ++j) {
+                            double saved[10];
+                            for (int i = 0; i < n; ++i) {
+                                saved[i] = a[i * 10 + j];
+                                a[i * 10 + j] = b[i];
+                            }
+                            beta[j] = QZ_fMRIProcessing::Determinant10(n, a) / d;
+                            for (int i = 0; i < n; ++i) a[i * 10 + j] = saved[i];
+                        }
+                    }
+                }
+                for (int j = 0; j < n; ++j) record.dbCoef[j] = beta[j];
+            }
+        },
+        kGrain);
+}

@@ -1,0 +1,153 @@
+// Grey-matter-weighted motion regression: per voxel, the grey-matter-weighted value g*y is fitted
+// by least squares on the six motion parameters over all volumes (ObtainGrayRegressCoef, one call
+// per volume, solved at the last one) and the whole fit, intercept included, is removed volume by
+// volume (RegressOutMotionPar).
+//
+// Inside voxels, the same for the fit, the solve and the removal: with a uint8 grey-matter map
+// g > 0 (the brain mask is not read); with a float32 map a nonzero mask byte and g >= 0.
+#include "QZ_fMRIProcessing.h"
+#include "regression_inputs.h"
+
+namespace {
+
+struct GrayInputs {
+    int64_t voxels = 0;
+    VolumeValues y;
+    TissueValues gray;
+    const uint8_t* mask = nullptr;  // only with a float32 map
+    bool Inside(int64_t v) const {
+        const double g = gray(v);
+        return gray.isFloat ? (mask[v] != 0 && g >= 0.0) : g > 0.0;
+    }
+};
+
+bool ReadGrayInputs(QZ_fMRIProcessing& q, nifti_image* volume, nifti_image* mask, nifti_image* gmMap, GrayInputs& in) {
+    in.voxels = VolumeVoxels(volume);
+    in.y = ReadVolumeValues(volume, in.voxels);
+    if (!in.y) {
+        q.ShowMessage("The volume to regress is missing or not int16 or float32; it was not used.");
+        return false;
+    }
+    in.gray = ReadTissueValues(gmMap, in.voxels);
+    if (!in.gray) {
+        q.ShowMessage("The grey-matter map is missing, not uint8 or float32, or smaller than the volume; "
+                      "the volume was not used.");
+        return false;
+    }
+    if (in.gray.isFloat) {
+        in.mask = MaskBytes(mask, in.voxels);
+        if (in.mask == nullptr) {
+            q.ShowMessage("The brain mask is missing, not uint8 or smaller than the volume; the volume was not used.");
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int QZ_fMRIProcessing::ObtainGrayRegressCoef(nifti_image* volume, nifti_image* mask, nifti_image* gmMap, int t, int nt,
+                                             MOTIONPAR* motion, REGRESSPAR** par) {
+    if (motion == nullptr || t < 0 || t >= nt) {
+        ShowMessage("The regression was given no motion table or a volume number outside the series.");
+        return 0;
+    }
+    GrayInputs in;
+    if (!ReadGrayInputs(*this, volume, mask, gmMap, in)) return 0;
+    // The first volume of a series starts from zero sums.
+    REGRESSPAR* records = t == 0 ? pRegressPar.Renew(static_cast<size_t>(in.voxels))
+                                 : pRegressPar.Grow(static_cast<size_t>(in.voxels));
+    const double* motionValues = motion[t].dbValue;
+    const bool solve = t == nt - 1;
+    ParallelFor(
+        in.voxels,
+        [&](int64_t b, int64_t e) {
+            for (int64_t v = b; v < e; ++v) {
+                REGRESSPAR& r = records[v];
+                if (!in.Inside(v)) {
+                    if (solve) std::fill(r.dbCoef, r.dbCoef + 7, 0.0);
+                    continue;
+                }
+                double x[7];
+                std::copy(motionValues, motionValues + 6, x);
+                x[6] = in.gray(v) * in.y(v);
+                for (int i = 0; i < 7; ++i) {
+                    r.dbCoef[i] += x[i];
+                    for (int j = 0; j < 7; ++j) r.dbMatrix[i][j] += x[i] * x[j];
+                }
+                if (!solve) continue;
+                // 7 x 7 normal equations of g*y on the intercept and the six motion parameters.
+                double a[49];
+                double rhs[7];
+                a[0] = nt;
+                rhs[0] = r.dbCoef[6];
+                for (int j = 1; j < 7; ++j) {
+                    a[j] = a[j * 7] = r.dbCoef[j - 1];
+                    rhs[j] = r.dbMatrix[j - 1][6];
+                    for (int i = 1; i < 7; ++i) a[i * 7 + j] = r.dbMatrix[i - 1][j - 1];
+                }
+                double beta[7] = {};
+                const double d = Determinant7(7, a);
+                if (d != 0.0) {
+                    for (int j = 0; j < 7; ++j) {
+                        double saved[7];
+                        for (int i = 0; i < 7; ++i) {
+                            saved[i] = a[i * 7 + j];
+                            a[i * 7 + j] = rhs[i];
+                        }
+                        beta[j] = Determinant7(7, a) / d;
+                        for (int i = 0; i < 7; ++i) a[i * 7 + j] = saved[i];
+                    }
+                }
+                std::copy(beta, beta + 7, r.dbCoef);
+            }
+        },
+        1 << 12);
+    // Slot 6 holds the weighted value of the last inside voxel, as after a voxel-by-voxel pass.
+    for (int64_t v = in.voxels - 1; v >= 0; --v)
+        if (in.Inside(v)) {
+            motion[t].dbValue[6] = in.gray(v) * in.y(v);
+            break;
+        }
+    if (par != nullptr) *par = records;
+    return 0;
+}
+
+nifti_image* QZ_fMRIProcessing::RegressOutMotionPar(nifti_image* volume, nifti_image* mask, nifti_image* gmMap, int t,
+                                                    MOTIONPAR* motion, REGRESSPAR* par) {
+    if (motion == nullptr || par == nullptr || t < 0) {
+        ShowMessage("The regression was given no motion table or no coefficients.");
+        return nullptr;
+    }
+    GrayInputs in;
+    if (!ReadGrayInputs(*this, volume, mask, gmMap, in)) return nullptr;
+    if (par == pRegressPar.get() && static_cast<size_t>(in.voxels) > pRegressPar.capacity()) {
+        ShowMessage("The volume is larger than the fitted series; the motion was not removed.");
+        return nullptr;
+    }
+    nifti_image* out = MakeFloatVolumeLike(pRegressImage, volume, u'C');
+    if (out == nullptr) {
+        ShowMessage("Not enough memory for the regressed volume.");
+        return nullptr;
+    }
+    const double* x = motion[t].dbValue;
+    float* result = static_cast<float*>(out->data);
+    ParallelFor(
+        in.voxels,
+        [&](int64_t b, int64_t e) {
+            for (int64_t v = b; v < e; ++v) {
+                if (!in.Inside(v)) continue;  // stays 0
+                const double* beta = par[v].dbCoef;
+                double value = in.gray(v) * in.y(v);
+                for (int m = 1; m <= 6; ++m) value -= beta[m] * x[m - 1];
+                result[v] = static_cast<float>(value - beta[0]);  // the intercept goes as well
+            }
+        },
+        1 << 14);
+    for (int64_t v = in.voxels - 1; v >= 0; --v)
+        if (in.Inside(v)) {
+            motion[t].dbValue[6] = in.gray(v) * in.y(v);
+            break;
+        }
+    return out;
+}

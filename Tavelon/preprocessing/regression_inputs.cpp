@@ -1,0 +1,79 @@
+// Readers of the regression inputs.
+#include "regression_inputs.h"
+
+#include "file_names.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace {
+std::u16string NameOf(const char16_t* name, int32_t length) {
+    if (name == nullptr || length <= 0) return {};
+    return std::u16string(name, static_cast<size_t>(length));
+}
+
+bool HoldsVoxels(const nifti_image* image, int64_t voxels, int bytesPerVoxel) {
+    return image != nullptr && image->data != nullptr && voxels > 0 && image->nbyper == bytesPerVoxel &&
+           NiftiDataBytes(image) >= voxels * bytesPerVoxel;
+}
+}  // namespace
+
+int64_t VolumeVoxels(const nifti_image* image) {
+    if (image == nullptr || image->nx <= 0 || image->ny <= 0 || image->nz <= 0) return 0;
+    return static_cast<int64_t>(image->nx) * image->ny * image->nz;
+}
+
+VolumeValues ReadVolumeValues(const nifti_image* image, int64_t voxels) {
+    VolumeValues values;
+    if (image == nullptr) return values;
+    if (image->datatype == DT_INT16_CODE && HoldsVoxels(image, voxels, 2)) {
+        values.data = image->data;
+    } else if (image->datatype == DT_FLOAT32_CODE && HoldsVoxels(image, voxels, 4)) {
+        values.data = image->data;
+        values.isFloat = true;
+    }
+    return values;
+}
+
+double EffectiveSlope(const nifti_image* image) {
+    const double slope = image->scl_slope;
+    return (slope == 0.0 || std::isnan(slope)) ? 1.0 : slope;
+}
+
+TissueValues ReadTissueValues(const nifti_image* image, int64_t voxels) {
+    TissueValues values;
+    if (image == nullptr) return values;
+    if (image->datatype == DT_FLOAT32_CODE && HoldsVoxels(image, voxels, 4)) {
+        values.data = image->data;
+        values.isFloat = true;
+    } else if (image->datatype == DT_UINT8_CODE && HoldsVoxels(image, voxels, 1)) {
+        values.data = image->data;
+        values.scale = EffectiveSlope(image);
+    }
+    return values;
+}
+
+const uint8_t* MaskBytes(const nifti_image* mask, int64_t voxels) {
+    if (mask == nullptr || mask->datatype != DT_UINT8_CODE || !HoldsVoxels(mask, voxels, 1)) return nullptr;
+    return static_cast<const uint8_t*>(mask->data);
+}
+
+nifti_image* MakeFloatVolumeLike(nifti_image*& slot, const nifti_image* volume, char16_t prefix) {
+    if (slot == nullptr) slot = new nifti_image();
+    CopyNiftiHeader(slot, volume);
+    nifti_image* out = slot;
+    out->datatype = DT_FLOAT32_CODE;
+    out->nbyper = 4;
+    // One volume, whatever the source's later extents say.
+    out->nt = out->nu = out->nv = out->nw = 1;
+    for (int d = 4; d < 8; ++d) out->dim[d] = 1;
+    out->ndim = out->dim[0] = 3;
+    out->nvox = static_cast<int32_t>(VolumeVoxels(volume));
+    const std::u16string iname = NameOf(volume->iname, volume->iname_len);
+    const std::u16string fname = volume->nifti_type == 1 ? iname : NameOf(volume->fname, volume->fname_len);
+    SetNiftiNames(out, InsertPrefixAfterLastSeparator(fname, prefix), InsertPrefixAfterLastSeparator(iname, prefix));
+    std::free(out->data);
+    out->data = std::calloc(static_cast<size_t>(std::max<int64_t>(NiftiDataBytes(out), 1)), 1);
+    return out->data != nullptr ? out : nullptr;
+}

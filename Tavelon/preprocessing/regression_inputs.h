@@ -1,0 +1,76 @@
+#pragma once
+// Reading the images that the regressions, normalisation, masking and series outputs take: every
+// reader checks the datatype and the size of the voxel buffer first, so an image of another type
+// is refused instead of being read past its end as if it were float32.
+
+#include "nifti_image.h"
+#include "parallel_for.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// Voxels of one volume: x fastest, then y, then z (nx * ny * nz); 0 for a missing or empty image.
+int64_t VolumeVoxels(const nifti_image* image);
+
+// The values of the first `voxels` voxels of an int16 or float32 image.
+struct VolumeValues {
+    const void* data = nullptr;
+    bool isFloat = false;
+    double operator()(int64_t v) const {
+        return isFloat ? static_cast<double>(static_cast<const float*>(data)[v])
+                       : static_cast<double>(static_cast<const int16_t*>(data)[v]);
+    }
+    explicit operator bool() const { return data != nullptr; }
+};
+// An empty reader for a null image, another datatype or a buffer of fewer than `voxels` values.
+VolumeValues ReadVolumeValues(const nifti_image* image, int64_t voxels);
+
+// Tissue probabilities: float32 values, or uint8 bytes times the image's scale slope. A slope of 0
+// or NaN means "unscaled" (NIfTI's own rule), so a map stored without a slope keeps its values.
+struct TissueValues {
+    const void* data = nullptr;
+    bool isFloat = false;
+    double scale = 1.0;
+    double operator()(int64_t v) const {
+        return isFloat ? static_cast<double>(static_cast<const float*>(data)[v])
+                       : static_cast<double>(static_cast<const uint8_t*>(data)[v]) * scale;
+    }
+    explicit operator bool() const { return data != nullptr; }
+};
+// An empty reader for a null image, a datatype other than uint8 and float32, or a short buffer.
+TissueValues ReadTissueValues(const nifti_image* image, int64_t voxels);
+
+// The scale slope of a uint8 map: 1 for 0 or NaN.
+double EffectiveSlope(const nifti_image* image);
+
+// The bytes of a uint8 mask with at least `voxels` voxels, else null.
+const uint8_t* MaskBytes(const nifti_image* mask, int64_t voxels);
+
+// The output volume of a regression in `slot` (made when absent): the volume's header, float32, one
+// volume, a zero-filled voxel buffer, and the volume's names with `prefix` inserted after the last
+// path separator (a one-file image names both files from its image-file name). Null when memory
+// runs out.
+nifti_image* MakeFloatVolumeLike(nifti_image*& slot, const nifti_image* volume, char16_t prefix);
+
+// Sums over the voxels 0..voxels-1 computed in fixed blocks whose partial sums are added in block
+// order, so the result does not depend on the number of threads. `part(begin, end, sums)` adds the
+// block's values into sums[0..N-1].
+template <size_t N, typename Part>
+std::array<double, N> BlockSums(int64_t voxels, Part&& part) {
+    constexpr int64_t kBlock = 1 << 14;
+    const int64_t blocks = (voxels + kBlock - 1) / kBlock;
+    std::vector<std::array<double, N>> partial(static_cast<size_t>(blocks), std::array<double, N>{});
+    ParallelFor(
+        blocks,
+        [&](int64_t b, int64_t e) {
+            for (int64_t block = b; block < e; ++block)
+                part(block * kBlock, std::min(voxels, (block + 1) * kBlock), partial[static_cast<size_t>(block)].data());
+        },
+        1);
+    std::array<double, N> total{};
+    for (const auto& p : partial)
+        for (size_t i = 0; i < N; ++i) total[i] += p[i];
+    return total;
+}

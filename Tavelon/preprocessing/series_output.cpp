@@ -1,0 +1,170 @@
+// Time-series outputs: per volume of a subject, the brain-mask mean, tissue-weighted means and the
+// value of one fixed voxel, into the object's series buffers at the volume's index; and the series of
+// one chosen voxel and of the mask mean for the time-series dialog.
+//
+// Inside voxels: mask byte exactly 1. Volumes are read as what they are (int16 or float32); tissue
+// maps as float32 or scaled uint8. The buffers are made at the first call with its length and grown
+// when a later call needs more, so a longer series never writes past them. A voxel outside the
+// volume gives 0 in its series.
+#include "QZ_fMRIProcessing.h"
+#include "frame/saturating_cast.h"
+#include "regression_inputs.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+struct VoxelIndex {
+    int64_t index = -1;  // -1: outside the volume
+};
+
+VoxelIndex VoxelAt(const nifti_image* image, int64_t x, int64_t y, int64_t z) {
+    VoxelIndex voxel;
+    if (x >= 0 && y >= 0 && z >= 0 && x < image->nx && y < image->ny && z < image->nz)
+        voxel.index = (z * image->ny + y) * image->nx + x;
+    return voxel;
+}
+
+// Mean over the voxels with mask byte 1 of the volume starting at `offset`: sum / (n + 1e-7).
+double MaskMean(const VolumeValues& values, int64_t offset, const uint8_t* mask, int64_t voxels) {
+    const auto sums = BlockSums<2>(voxels, [&](int64_t b, int64_t e, double* s) {
+        for (int64_t v = b; v < e; ++v)
+            if (mask[v] == 1) {
+                s[0] += 1.0;
+                s[1] += values(offset + v);
+            }
+    });
+    return sums[1] / (sums[0] + 1e-7);
+}
+
+}  // namespace
+
+int QZ_fMRIProcessing::OutputTimeSeries(nifti_image* volume, nifti_image* mask, nifti_image* map1, nifti_image* map2,
+                                        int t, int nt, short** voxelSeries, float** meanSeries, float** weightedSeries,
+                                        float** valueSeries) {
+    (void)map2;  // not part of these series
+    const int64_t voxels = VolumeVoxels(volume);
+    const VolumeValues values = ReadVolumeValues(volume, voxels);
+    const uint8_t* inside = MaskBytes(mask, voxels);
+    const TissueValues weights = ReadTissueValues(map1, voxels);
+    if (t < 0 || t >= nt || !values || inside == nullptr || !weights) {
+        ShowMessage("The time series need an int16 or float32 volume, a uint8 mask and a tissue map of its size, "
+                    "and a volume number inside the series; this volume was skipped.");
+        return 0;
+    }
+    const size_t length = static_cast<size_t>(nt);
+    int16_t* voxelValues = pSeriesVoxel.Grow(length);
+    float* means = pSeriesB.Grow(length);
+    float* weighted = pSeriesC.Grow(length);
+    float* fixed = pSeriesD.Grow(length);
+
+    means[t] = static_cast<float>(MaskMean(values, 0, inside, voxels));
+    const VoxelIndex voxel = VoxelAt(volume, 48, 41, 45);
+    const double y = voxel.index < 0 ? 0.0 : values(voxel.index);
+    const double w = voxel.index < 0 ? 0.0 : weights(voxel.index);
+    weighted[t] = static_cast<float>(w * y);
+    fixed[t] = static_cast<float>(y);
+    voxelValues[t] = TruncateToInt16(y);
+
+    if (voxelSeries != nullptr) *voxelSeries = voxelValues;
+    if (meanSeries != nullptr) *meanSeries = means;
+    if (weightedSeries != nullptr) *weightedSeries = weighted;
+    if (valueSeries != nullptr) *valueSeries = fixed;
+    return 0;
+}
+
+int QZ_fMRIProcessing::OutputfloatTimeSeries(nifti_image* volume, nifti_image* mask, nifti_image* map1,
+                                             nifti_image* map2, int t, int nt, short** voxelSeries, float** meanSeries,
+                                             float** weightedSeries, float** valueSeries) {
+    // Volumes are read as what they are, so the float32 twin is the same operation.
+    return OutputTimeSeries(volume, mask, map1, map2, t, nt, voxelSeries, meanSeries, weightedSeries, valueSeries);
+}
+
+int QZ_fMRIProcessing::OutputAverageTimeSeries(nifti_image* volume, nifti_image* mask, nifti_image* map1,
+                                               nifti_image* map2, int t, int nt, float** voxelSeries,
+                                               float** meanSeries, float** map1Series, float** map2Series) {
+    const int64_t voxels = VolumeVoxels(volume);
+    const VolumeValues values = ReadVolumeValues(volume, voxels);
+    const uint8_t* inside = MaskBytes(mask, voxels);
+    const TissueValues first = ReadTissueValues(map1, voxels);
+    const TissueValues second = ReadTissueValues(map2, voxels);
+    if (t < 0 || t >= nt || !values || inside == nullptr || !first || !second) {
+        ShowMessage("The average time series need an int16 or float32 volume, a uint8 mask and two tissue maps of "
+                    "its size, and a volume number inside the series; this volume was skipped.");
+        return 0;
+    }
+    const size_t length = static_cast<size_t>(nt);
+    float* fixed = pSeriesA.Grow(length);
+    float* means = pSeriesB.Grow(length);
+    float* firstMeans = pSeriesC.Grow(length);
+    float* secondMeans = pSeriesD.Grow(length);
+
+    const auto sums = BlockSums<4>(voxels, [&](int64_t b, int64_t e, double* s) {
+        for (int64_t v = b; v < e; ++v) {
+            const double w1 = first(v), w2 = second(v);
+            if (inside[v] != 1 || w1 < 0.0 || w2 < 0.0) continue;
+            const double y = values(v);
+            s[0] += 1.0;
+            s[1] += y;
+            s[2] += w1 * y;
+            s[3] += w2 * y;
+        }
+    });
+    const double n = sums[0] + 1e-7;
+    means[t] = static_cast<float>(sums[1] / n);
+    firstMeans[t] = static_cast<float>(sums[2] / n);
+    secondMeans[t] = static_cast<float>(sums[3] / n);
+    const VoxelIndex voxel = VoxelAt(volume, 48, 41, 5);
+    fixed[t] = voxel.index < 0 ? 0.0f : static_cast<float>(values(voxel.index));
+
+    if (voxelSeries != nullptr) *voxelSeries = fixed;
+    if (meanSeries != nullptr) *meanSeries = means;
+    if (map1Series != nullptr) *map1Series = firstMeans;
+    if (map2Series != nullptr) *map2Series = secondMeans;
+    return 0;
+}
+
+int QZ_fMRIProcessing::OutputSeries(nifti_image* image, nifti_image* mask, unsigned char mode, float x, float y,
+                                    float z, int index, int length, void** voxelSeries, void** meanSeries) {
+    const int64_t voxels = VolumeVoxels(image);
+    const uint8_t* inside = MaskBytes(mask, voxels);
+    if (image == nullptr || inside == nullptr || (mode != 3 && mode != 4)) {
+        ShowMessage("The series need an image, a uint8 mask of its size and mode 3 or 4; nothing was filled.");
+        return 0;
+    }
+    // Coordinates truncated toward zero; far-away values count as outside.
+    auto truncated = [](float c) { return std::fabs(c) < 1e9f ? static_cast<int64_t>(c) : int64_t{-1}; };
+    const VoxelIndex voxel = VoxelAt(image, truncated(x), truncated(y), truncated(z));
+
+    if (mode == 4) {
+        const int nt = image->nt > 0 ? image->nt : 1;
+        const VolumeValues values = ReadVolumeValues(image, voxels * nt);
+        if (!values) {
+            ShowMessage("The series is not int16 or float32 or holds fewer volumes than it says; nothing was filled.");
+            return 0;
+        }
+        const size_t needed = static_cast<size_t>(std::max(230, nt));
+        float* series = pSeriesA.Grow(needed);
+        float* means = pSeriesB.Grow(needed);
+        for (int i = 0; i < nt; ++i) {
+            const int64_t offset = static_cast<int64_t>(i) * voxels;
+            means[i] = static_cast<float>(MaskMean(values, offset, inside, voxels));
+            series[i] = voxel.index < 0 ? 0.0f : static_cast<float>(values(offset + voxel.index));
+        }
+    } else {
+        const VolumeValues values = ReadVolumeValues(image, voxels);
+        if (!values || index < 0) {
+            ShowMessage("The volume is not int16 or float32, or its index is negative; nothing was filled.");
+            return 0;
+        }
+        const size_t needed = static_cast<size_t>(std::max(length, index + 1));
+        float* series = pSeriesA.Grow(needed);
+        float* means = pSeriesB.Grow(needed);
+        means[index] = static_cast<float>(MaskMean(values, 0, inside, voxels));
+        series[index] = voxel.index < 0 ? 0.0f : static_cast<float>(values(voxel.index));
+    }
+    if (voxelSeries != nullptr) *voxelSeries = pSeriesA.get();
+    if (meanSeries != nullptr) *meanSeries = pSeriesB.get();
+    return 0;
+}

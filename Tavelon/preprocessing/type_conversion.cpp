@@ -1,0 +1,40 @@
+// Conversion of a float32 image to scaled int16 in place: slope = max |v| / 32767, each value
+// becomes v * 32767 / max |v| truncated toward zero (so the stored value times the slope gives v
+// back within one step), written into the first half of the same buffer.
+#include "QZ_fMRIProcessing.h"
+#include "frame/saturating_cast.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+nifti_image* QZ_fMRIProcessing::FLOAT32TOINT16(nifti_image* image) {
+    if (image == nullptr || image->datatype != DT_FLOAT32_CODE || image->nbyper != 4 || image->data == nullptr ||
+        image->nvox < 0) {
+        // An int16 image read as float32 would be corrupted; it is left as it is.
+        ShowMessage("Only a float32 image can be converted to int16; the image was not changed.");
+        return nullptr;
+    }
+    const int64_t count = image->nvox;
+    const float* in = static_cast<const float*>(image->data);
+    float lo = 32767.0f, hi = -32767.0f;
+    for (int64_t v = 0; v < count; ++v) {
+        lo = std::min(lo, in[v]);
+        hi = std::max(hi, in[v]);
+    }
+    const double c = std::max(std::fabs(lo), std::fabs(hi));
+    const double factor = c == 0.0 ? 0.0 : 32767.0 / c;
+    image->datatype = DT_INT16_CODE;
+    image->nbyper = 2;
+    image->scl_slope = static_cast<float>(c / 32767.0);
+    // Forward in voxel order: each int16 lands at or before the float it came from.
+    // Both views of the one buffer go through memcpy, so no access aliases a value of the other type.
+    unsigned char* bytes = static_cast<unsigned char*>(image->data);
+    for (int64_t v = 0; v < count; ++v) {
+        float value;
+        std::memcpy(&value, bytes + v * 4, 4);
+        const int16_t stored = TruncateToInt16(value * factor);
+        std::memcpy(bytes + v * 2, &stored, 2);
+    }
+    return image;
+}
