@@ -1,0 +1,228 @@
+// Spatial normalisation with MAT files written by Debian's python3-scipy (scipy.io.savemat), the
+// affine helpers and the hole filling.
+#include "KVQ_fMRIProcessing.h"
+#include "QZ_fMRIProcessing.h"
+#include "support/python_reference.h"
+#include "support/recording_sink.h"
+#include "normalisation_holes.h"
+#include "support/test_images.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr int kNx = 7, kNy = 6, kNz = 5, kVoxels = kNx * kNy * kNz;
+
+// A float32 source with an sform and distinct values (fractions included).
+ImagePtr FloatSource() {
+    ImagePtr source = MakeImage(kNx, kNy, kNz, 1, DT_FLOAT32_CODE, "/data/sub1/mean.nii");
+    source->sform_code = 1;
+    for (int v = 0; v < kVoxels; ++v) Voxels<float>(source)[v] = 0.25f * v + 1.0f;
+    return source;
+}
+}  // namespace
+
+class Normalisation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("normalisation_test_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        processing.SetMessageSink(&sink);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    // Writes a MAT file with scipy.io.savemat; `variables` is a Python dict expression.
+    std::string SaveMat(const std::string& name, const std::string& variables) {
+        const fs::path path = dir / name;
+        std::ofstream(dir / "save.py") << "import sys, numpy as np, scipy.io\nscipy.io.savemat(sys.argv[1], "
+                                       << variables << ")\n";
+        const std::string command =
+            std::string(VELMORAN_PYTHON) + " '" + (dir / "save.py").string() + "' '" + path.string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return path.string();
+    }
+    fs::path dir;
+    RecordingSink sink;
+    KVQ_fMRIProcessing processing;
+};
+
+TEST_F(Normalisation, IdentityAffineReturnsTheSourceUnchanged) {
+    const std::string mat = SaveMat("mean_sn.mat", "{'Affine': np.eye(4)}");
+    ImagePtr source = FloatSource();
+    ImagePtr reference = MakeImage(kNx, kNy, kNz, 1, DT_INT16_CODE, "/data/sub1/rrWref.nii");
+    nifti_image* out = processing.NImNormToIndiv(source.get(), reference.get(), mat);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->datatype, DT_FLOAT32_CODE);
+    EXPECT_EQ(out->nx, kNx);
+    for (int v = 0; v < kVoxels; ++v) ASSERT_EQ(static_cast<float*>(out->data)[v], Voxels<float>(source)[v]) << v;
+    EXPECT_EQ(NameText(out->iname, out->iname_len), "/data/sub1/wmean.nii");
+    EXPECT_TRUE(sink.messages.empty());
+}
+
+TEST_F(Normalisation, ShiftInTheAffineMovesTheImageByThatShift) {
+    // Template voxel (i, j, k) -> subject voxel (i + 2, j + 1, k), 1-based on both sides; the
+    // translation sits in the last column, row-major in numpy and column-major in the file.
+    const std::string mat =
+        SaveMat("shift_sn.mat", "{'Affine': np.array([[1.,0,0,2],[0,1,0,1],[0,0,1,0],[0,0,0,1]])}");
+    ImagePtr source = FloatSource();
+    ImagePtr reference = MakeImage(kNx, kNy, kNz, 1, DT_FLOAT32_CODE);
+    nifti_image* out = processing.NImNormToIndiv(source.get(), reference.get(), mat);
+    ASSERT_NE(out, nullptr);
+    const float* values = static_cast<const float*>(out->data);
+    for (int k = 0; k < kNz; ++k)
+        for (int j = 0; j + 1 < kNy; ++j)
+            for (int i = 0; i + 2 < kNx; ++i)
+                ASSERT_EQ(values[(k * kNy + j + 1) * kNx + i + 2], Voxels<float>(source)[(k * kNy + j) * kNx + i]);
+
+    // The other way: an int16 subject volume with an sform goes to the template grid through the
+    // inverse, so the subject voxel (i + 2, j + 1, k) lands on template voxel (i, j, k).
+    ImagePtr subject = MakeImage(kNx, kNy, kNz, 1, DT_INT16_CODE, "/data/sub1/c1.nii");
+    subject->sform_code = 1;
+    for (int v = 0; v < kVoxels; ++v) Voxels<int16_t>(subject)[v] = static_cast<int16_t>(3 * v - 100);
+    ImagePtr templ = MakeImage(kNx, kNy, kNz, 1, DT_FLOAT32_CODE);
+    nifti_image* back = processing.NImNormalizedSegMat(subject.get(), templ.get(), mat);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->datatype, DT_INT16_CODE);
+    for (int k = 0; k < kNz; ++k)
+        for (int j = 0; j + 1 < kNy; ++j)
+            for (int i = 0; i + 2 < kNx; ++i)
+                ASSERT_EQ(static_cast<int16_t*>(back->data)[(k * kNy + j) * kNx + i],
+                          Voxels<int16_t>(subject)[(k * kNy + j + 1) * kNx + i + 2]);
+    EXPECT_EQ(NameText(back->iname, back->iname_len), "/data/sub1/wc1.nii");
+    EXPECT_TRUE(sink.messages.empty());
+}
+
+TEST_F(Normalisation, EveryOtherVoxelMappedFillsTheRestAlongTheAxes) {
+    // subject = 2 * template - 1 (1-based): template voxels 0, 1 land on subject voxels 0, 2.
+    const std::string mat =
+        SaveMat("scale_sn.mat", "{'Affine': np.array([[2.,0,0,-1],[0,2,0,-1],[0,0,2,-1],[0,0,0,1]])}");
+    ImagePtr source = MakeImage(2, 2, 2, 1, DT_FLOAT32_CODE, "/data/sub1/z.nii");
+    source->sform_code = 1;
+    const float values[8] = {10.0f, 20.0f, 10.0f, 20.0f, 10.0f, 20.0f, 10.0f, 20.0f};  // varies along x only
+    std::memcpy(source->data, values, sizeof values);
+    ImagePtr reference = MakeImage(3, 3, 3, 1, DT_FLOAT32_CODE);
+    nifti_image* out = processing.NImNormToIndiv(source.get(), reference.get(), mat);
+    ASSERT_NE(out, nullptr);
+    const float* v = static_cast<const float*>(out->data);
+    auto at = [&](int i, int j, int k) { return v[(k * 3 + j) * 3 + i]; };
+    EXPECT_EQ(at(0, 0, 0), 10.0f);
+    EXPECT_EQ(at(2, 2, 2), 20.0f);
+    // (1, 0, 0): 15 along x; its y and z lines hold no mapped voxel, so each gives its own value 0.
+    EXPECT_NEAR(at(1, 0, 0), 15.0 / 3.0, 1e-5);
+    // (0, 1, 0): 10 along y only.
+    EXPECT_NEAR(at(0, 1, 0), 10.0 / 3.0, 1e-5);
+}
+
+TEST(HoleFilling, MeanOfThreeInterpolationsWithFractionsKeptInFloat) {
+    struct Case {
+        float low, high;
+        float expectedFloat;
+        int16_t expectedInt16;
+    };
+    const Case cases[] = {{10, 20, 15.0f, 14 /* 14.9999993 truncated */}, {10, 11, 10.5f, 10}, {-10, -11, -10.5f, -10}, {0.25f, 0.5f, 0.375f, 0}};
+    const int centre = 13;
+    const int neighbours[6] = {12, 14, 10, 16, 4, 22};  // -x, +x, -y, +y, -z, +z of the centre of 3 x 3 x 3
+    for (const Case& c : cases) {
+        std::vector<uint8_t> flags(27, 0);
+        std::vector<float> floats(27, 0.0f);
+        std::vector<int16_t> shorts(27, 0);
+        for (int n = 0; n < 6; ++n) {
+            flags[neighbours[n]] = 1;
+            floats[neighbours[n]] = n % 2 == 0 ? c.low : c.high;
+            shorts[neighbours[n]] = static_cast<int16_t>(n % 2 == 0 ? c.low : c.high);
+        }
+        FillUnmappedVoxels(floats.data(), flags.data(), 3, 3, 3);
+        EXPECT_NEAR(floats[centre], c.expectedFloat, 1e-5) << c.low;
+        if (c.low == std::floor(c.low)) {
+            FillUnmappedVoxels(shorts.data(), flags.data(), 3, 3, 3);
+            EXPECT_EQ(shorts[centre], c.expectedInt16) << c.low;
+        }
+        // A corner has no mapped voxel on any of its three lines: 0.
+        EXPECT_EQ(floats[0], 0.0f);
+        // Mapped voxels keep their values.
+        EXPECT_EQ(floats[neighbours[1]], c.high);
+    }
+}
+
+TEST_F(Normalisation, FaultyMatFilesGiveOneMessageAndNoImage) {
+    struct Case {
+        std::string name;
+        std::string variables;  // empty: no file
+    };
+    const Case cases[] = {
+        {"absent_sn.mat", ""},
+        {"other_sn.mat", "{'Other': np.eye(4)}"},
+        {"three_sn.mat", "{'Affine': np.eye(3)}"},
+        {"text_sn.mat", "{'Affine': 'not a matrix'}"},
+    };
+    ImagePtr source = FloatSource();
+    ImagePtr reference = MakeImage(kNx, kNy, kNz, 1, DT_FLOAT32_CODE);
+    for (const Case& c : cases) {
+        const std::string path = c.variables.empty() ? (dir / c.name).string() : SaveMat(c.name, c.variables);
+        sink.messages.clear();
+        EXPECT_EQ(processing.NImNormToIndiv(source.get(), reference.get(), path), nullptr) << c.name;
+        ASSERT_EQ(sink.messages.size(), 1u) << c.name;
+        if (c.variables.empty()) {
+            EXPECT_EQ(sink.messages[0], "Opening matfile failed");
+        }
+    }
+    // A singular Affine cannot take a subject volume to the template.
+    const std::string singular = SaveMat("zero_sn.mat", "{'Affine': np.zeros((4, 4))}");
+    ImagePtr subject = MakeImage(kNx, kNy, kNz, 1, DT_INT16_CODE);
+    subject->sform_code = 1;
+    sink.messages.clear();
+    EXPECT_EQ(processing.NImNormalizedSegMat(subject.get(), reference.get(), singular), nullptr);
+    EXPECT_EQ(sink.messages.size(), 1u);
+}
+
+TEST_F(Normalisation, PathsThatNeedNoMatFileDoNotReadOne) {
+    const std::string absent = (dir / "absent_sn.mat").string();
+    // Coordinate path of the subject-to-template mapping: fixed affine and Talairach to MNI only.
+    ImagePtr subject = MakeImage(kNx, kNy, kNz, 1, DT_INT16_CODE);
+    subject->qform_code = 1;
+    for (int a = 0; a < 4; ++a) subject->qto_xyz[a][a] = 1.0f;
+    ImagePtr templ = MakeImage(kNx, kNy, kNz, 1, DT_INT16_CODE);
+    for (int a = 0; a < 4; ++a) templ->qto_ijk[a][a] = 1.0f;
+    EXPECT_NE(processing.NImNormalizedSegMat(subject.get(), templ.get(), absent), nullptr);
+    // A source of the wrong datatype is refused before the file is looked at.
+    ImagePtr shorts = MakeImage(kNx, kNy, kNz, 1, DT_INT16_CODE);
+    shorts->sform_code = 1;
+    EXPECT_EQ(processing.NImNormToIndiv(shorts.get(), templ.get(), absent), nullptr);
+    ImagePtr floats = FloatSource();
+    EXPECT_EQ(processing.NImNormalizedSegMat(floats.get(), templ.get(), absent), nullptr);
+    for (const std::string& m : sink.messages) EXPECT_NE(m, "Opening matfile failed");
+    EXPECT_EQ(sink.messages.size(), 2u);
+}
+
+TEST(NormalisationAffine, TalairachToMniAndInverseMatchReferences) {
+    struct Case {
+        float in[3];
+        float out[3];
+    };
+    const Case cases[] = {{{10, 20, 30}, {10.101f, 19.046f, 33.653f}},
+                          {{10, 20, -30}, {10.101f, 22.139f, -34.477f}},
+                          {{0, 0, 0}, {0, 0, 0}}};
+    for (const Case& c : cases) {
+        float out[3];
+        EXPECT_EQ(QZ_fMRIProcessing::TalairachToMni(c.in, out), 0);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(out[i], c.out[i], 1e-3) << c.in[2] << " " << i;
+    }
+    const std::vector<double> m = {1.2, -0.1, 0.3, 4.0, 0.2, 0.9, -0.05, -7.5, -0.3, 0.1, 1.1, 12.0, 0, 0, 0, 1};
+    const std::vector<double> inverse =
+        RunPythonReference("import sys, numpy as np\nnp.linalg.inv(np.fromfile(sys.argv[1]).reshape(4, 4)).tofile(sys.argv[2])\n", m);
+    ASSERT_EQ(inverse.size(), 16u);
+    const auto got = QZ_fMRIProcessing::InvertAffine4x4(
+        static_cast<float>(m[0]), static_cast<float>(m[1]), static_cast<float>(m[2]), static_cast<float>(m[3]),
+        static_cast<float>(m[4]), static_cast<float>(m[5]), static_cast<float>(m[6]), static_cast<float>(m[7]),
+        static_cast<float>(m[8]), static_cast<float>(m[9]), static_cast<float>(m[10]), static_cast<float>(m[11]), 9, 9, 9, 9);
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(got[i / 4][i % 4], inverse[i], 1e-5) << i;
+    const auto singular = QZ_fMRIProcessing::InvertAffine4x4(1, 2, 3, 0, 2, 4, 6, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+    for (const auto& row : singular)
+        for (float v : row) EXPECT_EQ(v, 0.0f);
+}
