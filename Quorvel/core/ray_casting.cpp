@@ -52,11 +52,17 @@ void CastTemplate(const uint8_t* templ, const float* opacity, int nx, int ny, in
 
 namespace {
 
+// A pixel merge is a few loads and stores, cheaper than a cell or a voxel of the casts.
+constexpr int64_t kPixelsPerThread = 4 * kItemsPerThread;
+
 template <class Fn>
 void ForEachPixel(int64_t count, Fn&& fn) {
-    ParallelFor(count, [&](int64_t begin, int64_t end) {
-        for (int64_t i = begin; i < end; ++i) fn(i);
-    });
+    ParallelFor(
+        count,
+        [&](int64_t begin, int64_t end) {
+            for (int64_t i = begin; i < end; ++i) fn(i);
+        },
+        0, nullptr, ThreadsForWork(count, kPixelsPerThread));
 }
 
 float Blend(float p, float e) { return static_cast<float>((p * p + e * e) / (p + e + 0.00001)); }
@@ -72,13 +78,17 @@ void AccumulateLayer(const RGBACOLOR* layer, RGBACOLOR* accum, int64_t count) {
 
 void AccumulateLayer(const RGBACOLOR* layer, RGBACOLOR* accum, int width, const PixelRect& rect) {
     if (rect.Empty()) return;
-    ParallelFor(rect.y1 - rect.y0 + 1, [&](int64_t begin, int64_t end) {
-        for (int64_t y = rect.y0 + begin; y < rect.y0 + end; ++y)
-            for (int x = rect.x0; x <= rect.x1; ++x) {
-                const RGBACOLOR& p = layer[y * width + x];
-                if (p.r > 0.0f || p.g > 0.0f || p.b > 0.0f) accum[y * width + x] = p;
-            }
-    });
+    const int64_t rows = rect.y1 - rect.y0 + 1;
+    ParallelFor(
+        rows,
+        [&](int64_t begin, int64_t end) {
+            for (int64_t y = rect.y0 + begin; y < rect.y0 + end; ++y)
+                for (int x = rect.x0; x <= rect.x1; ++x) {
+                    const RGBACOLOR& p = layer[y * width + x];
+                    if (p.r > 0.0f || p.g > 0.0f || p.b > 0.0f) accum[y * width + x] = p;
+                }
+        },
+        0, nullptr, ThreadsForWork(rows * (rect.x1 - rect.x0 + 1), kPixelsPerThread));
 }
 
 void TintTemplate(RGBACOLOR* templ, int64_t count, float red, float green, float blue) {

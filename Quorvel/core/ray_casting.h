@@ -5,11 +5,12 @@
 //   Template pass: the grey template seen through the opacity volume, voxel by voxel from the
 //   viewer's side.
 //   Cell cast: every 2 x 2 x 2 cell on a ray is coloured by a classifier and composited front to
-//   back. Cells with a corner of label 0 are skipped by every classifier, so only the cells inside
-//   the box of written voxels are visited (the same image as visiting all of them).
+//   back. Cells with a corner of label 0 are skipped by every classifier, so only the cells whose
+//   corners lie in written runs of voxels are visited (the same image as visiting all of them).
 
 #include "image_records.h"
 #include "render_volumes.h"
+#include "thread_budget.h"
 
 #include "parallel_for.h"
 
@@ -75,20 +76,23 @@ struct PixelRect {
 
 // Cell cast: for every pixel of the view, the cells of its ray in order from the viewer's side, each
 // coloured by classify(cell, colour, skip) and composited. `cells` limits the cells (origin corners)
-// visited; pass VoxelBox::Whole(nx - 1, ny - 1, nz - 1) for all of them. The cast further keeps to the
-// volumes' box of written voxels `written`, outside which every cell is skipped. Rays are walked a
-// row of pixels at a time, slice by slice, so neighbouring rays read neighbouring voxels; each pixel
-// still sees its own cells in its own order. Returns the pixels the cast may have changed.
+// visited; pass VoxelBox::Whole(nx - 1, ny - 1, nz - 1) for all of them. The cast further keeps to
+// the cells whose 8 corners lie in the runs `written` records (every other cell has a corner of
+// label 0 and is skipped), so a long oblique tube costs its own cells, not its bounding box. Where
+// x runs across the layer, rays are walked a row of pixels at a time, slice by slice, so
+// neighbouring rays read neighbouring voxels; each pixel still sees its own cells in its own order.
+// Returns the pixels the cast may have changed.
 template <class Classify>
-PixelRect CastCells(const int16_t* labels, int nx, int ny, int nz, VoxelBox cells, const VoxelBox& written,
+PixelRect CastCells(const int16_t* labels, int nx, int ny, int nz, VoxelBox cells, const WrittenVoxels& written,
                     const RayView& view, const LayerTarget& layer, Classify&& classify) {
     PixelRect rect;
-    if (written.Empty() || !layer.pixels) return rect;
+    const VoxelBox& box = written.Box();
+    if (box.Empty() || !layer.pixels) return rect;
     // A cell can contribute only when all 8 corners are written, so its origin lies in
     // [lo, hi - 1] of the written box.
     for (int a = 0; a < 3; ++a) {
-        cells.lo[a] = std::max({cells.lo[a], written.lo[a], 0});
-        cells.hi[a] = std::min({cells.hi[a], written.hi[a] - 1, (a == 0 ? nx : a == 1 ? ny : nz) - 2});
+        cells.lo[a] = std::max({cells.lo[a], box.lo[a], 0});
+        cells.hi[a] = std::min({cells.hi[a], box.hi[a] - 1, (a == 0 ? nx : a == 1 ? ny : nz) - 2});
     }
     const int along = view.alongAxis, ua = view.uAxis, va = view.vAxis;
     // Keep to the pixels of the layer.
@@ -104,33 +108,78 @@ PixelRect CastCells(const int16_t* labels, int nx, int ny, int nz, VoxelBox cell
     const int vA = view.vOrigin + view.vStep * cells.lo[va], vB = view.vOrigin + view.vStep * cells.hi[va];
     rect = PixelRect{std::min(uA, uB), std::min(vA, vB), std::max(uA, uB), std::max(vA, vB)};
 
-    const int vCount = cells.hi[va] - cells.lo[va] + 1;
     const int64_t stride[3] = {1, nx, static_cast<int64_t>(nx) * ny};
     const int first = view.fromHigh ? cells.hi[along] : cells.lo[along];
     const int last = view.fromHigh ? cells.lo[along] : cells.hi[along];
     const int step = view.fromHigh ? -1 : 1;
+    // The cells of row (y, z) to visit: the written cell run within the cell box.
+    auto cellRun = [&](int y, int z) {
+        XRun run = written.CellRun(y, z);
+        run.lo = std::max(run.lo, cells.lo[0]);
+        run.hi = std::min(run.hi, cells.hi[0]);
+        return run;
+    };
+    // One cell of a pixel's ray: an unwritten origin corner makes every classifier skip it; a
+    // saturated pixel has stopped its ray.
+    auto visit = [&](const int* cell, int64_t index, RGBACOLOR* pixel, float* colour) {
+        if (labels[index] == 0 || pixel->a >= 1.0f) return;
+        int skip = 0;
+        classify(cell, colour, &skip);
+        if (!skip) CompositeSample(*pixel, colour);
+    };
+    // The cells in written runs, to judge how many threads the cast is worth.
+    int64_t cellCount = 0;
+    for (int z = cells.lo[2]; z <= cells.hi[2]; ++z)
+        for (int y = cells.lo[1]; y <= cells.hi[1]; ++y) {
+            const XRun run = cellRun(y, z);
+            if (!run.Empty()) cellCount += run.hi - run.lo + 1;
+        }
+    if (cellCount == 0) return rect;
+    const int vCount = cells.hi[va] - cells.lo[va] + 1;
     ParallelFor(vCount, [&](int64_t begin, int64_t end) {
         int cell[3];
         float colour[4];
         for (int64_t vi = begin; vi < end; ++vi) {
             cell[va] = cells.lo[va] + static_cast<int>(vi);
             RGBACOLOR* row = layer.pixels + static_cast<int64_t>(view.vOrigin + view.vStep * cell[va]) * layer.width;
+            if (along == 0) {
+                // Each ray runs along one row of x: walk its written cells from the viewer's side.
+                for (cell[ua] = cells.lo[ua]; cell[ua] <= cells.hi[ua]; ++cell[ua]) {
+                    const XRun run = cellRun(cell[1], cell[2]);
+                    if (run.Empty()) continue;
+                    RGBACOLOR* pixel = row + view.uOrigin + view.uStep * cell[ua];
+                    cell[0] = view.fromHigh ? run.hi : run.lo;
+                    int64_t index = cell[0] + cell[1] * stride[1] + cell[2] * stride[2];
+                    for (int n = run.hi - run.lo; n >= 0; --n, cell[0] += step, index += step)
+                        visit(cell, index, pixel, colour);
+                }
+                continue;
+            }
             for (cell[along] = first;; cell[along] += step) {
-                cell[ua] = cells.lo[ua];
-                int64_t index = cell[0] * stride[0] + cell[1] * stride[1] + cell[2] * stride[2];
-                RGBACOLOR* pixel = row + view.uOrigin + view.uStep * cell[ua];
-                for (; cell[ua] <= cells.hi[ua]; ++cell[ua], index += stride[ua], pixel += view.uStep) {
-                    // An unwritten origin corner makes every classifier skip the cell; a saturated
-                    // pixel has stopped its ray.
-                    if (labels[index] == 0 || pixel->a >= 1.0f) continue;
-                    int skip = 0;
-                    classify(cell, colour, &skip);
-                    if (!skip) CompositeSample(*pixel, colour);
+                if (ua == 0) {
+                    // x runs across the layer row: only the written run of this slice's row.
+                    const XRun run = cellRun(cell[1], cell[2]);
+                    if (!run.Empty()) {
+                        cell[0] = run.lo;
+                        int64_t index = cell[0] + cell[1] * stride[1] + cell[2] * stride[2];
+                        RGBACOLOR* pixel = row + view.uOrigin + view.uStep * cell[0];
+                        for (; cell[0] <= run.hi; ++cell[0], ++index, pixel += view.uStep)
+                            visit(cell, index, pixel, colour);
+                    }
+                } else {
+                    // x is the layer's row index: each cell of the slice row checks its own run.
+                    cell[ua] = cells.lo[ua];
+                    int64_t index = cell[0] + cell[1] * stride[1] + cell[2] * stride[2];
+                    RGBACOLOR* pixel = row + view.uOrigin + view.uStep * cell[ua];
+                    for (; cell[ua] <= cells.hi[ua]; ++cell[ua], index += stride[ua], pixel += view.uStep) {
+                        const XRun run = cellRun(cell[1], cell[2]);
+                        if (cell[0] >= run.lo && cell[0] <= run.hi) visit(cell, index, pixel, colour);
+                    }
                 }
                 if (cell[along] == last) break;
             }
         }
-    });
+    }, 0, nullptr, ThreadsForWork(cellCount));
     return rect;
 }
 

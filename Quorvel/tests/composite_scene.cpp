@@ -33,8 +33,6 @@ void RenderComposite(QZ_3DReconstruct& object, RenderVolumes& work, const Compos
     RenderTemplateOnly(object, scene, width, height);
 
     const VoxelBox allCells = VoxelBox::Whole(scene.nx - 1, scene.ny - 1, scene.nz - 1);
-    const BACOORdPAR dims{static_cast<int16_t>(scene.nx), static_cast<int16_t>(scene.ny),
-                          static_cast<int16_t>(scene.nz)};
     for (const SceneTube& tube : scene.tubes) {
         work.Clear();
         VolumeView view = work.View();
@@ -43,11 +41,13 @@ void RenderComposite(QZ_3DReconstruct& object, RenderVolumes& work, const Compos
         const float length = std::sqrt(static_cast<float>((tube.to.x - tube.from.x) * (tube.to.x - tube.from.x) +
                                                           (tube.to.y - tube.from.y) * (tube.to.y - tube.from.y) +
                                                           (tube.to.z - tube.from.z) * (tube.to.z - tube.from.z)));
+        // The arrowhead goes through the work volumes' view so its barbs, which leave the tube's
+        // box, are cast with the tube and cleared before the next one.
         POINT3F base, tip;
         if (length > 0.0f && ArrowWindowEnds(samples, 0.65f, 0.65f + 4.0f / length, base, tip))
-            object.DrawArrowHeadXY(view.radius, view.distance, view.labels, tube.radius, &dims, &base, &tip);
+            DrawArrowHeadXY(view, tube.radius, base, tip);
         const PixelRect cast = CastCells(
-            work.Labels(), scene.nx, scene.ny, scene.nz, allCells, work.Touched(), SuperiorView(),
+            work.Labels(), scene.nx, scene.ny, scene.nz, allCells, work.Written(), SuperiorView(),
             Layer(object.pEdgeLayer, width, height), [&](const int* cell, float* colour, int* skip) {
                 object.ShadePositiveCell(work.Radius(), work.Distance(), work.Labels(), scene.nx, scene.ny, cell,
                                          colour, skip);
@@ -58,7 +58,7 @@ void RenderComposite(QZ_3DReconstruct& object, RenderVolumes& work, const Compos
         work.Clear();
         DrawRegionBall(work.View(), ball.centre, ball.radius, ball.region, true);
         const PixelRect cast = CastCells(
-            work.Labels(), scene.nx, scene.ny, scene.nz, allCells, work.Touched(), SuperiorView(),
+            work.Labels(), scene.nx, scene.ny, scene.nz, allCells, work.Written(), SuperiorView(),
             Layer(object.pNodeLayer, width, height), [&](const int* cell, float* colour, int* skip) {
                 object.ShadeRegionCell(work.Radius(), work.Distance(), work.Labels(), scene.nx, scene.ny, cell,
                                        colour, skip);

@@ -1,9 +1,12 @@
+#include "core/arrowheads.h"
 #include "core/ray_casting.h"
 #include "core/rasterise.h"
 #include "frame/qz_3dreconstruct.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -17,6 +20,36 @@ void ReferenceSuperiorCast(const RenderVolumes& v, std::vector<RGBACOLOR>& layer
             RGBACOLOR& p = layer[static_cast<size_t>(y * width + x)];
             for (int z = v.Nz() - 2; z >= 0; --z) {
                 int cell[3] = {x, y, z}, skip = 0;
+                float colour[4];
+                classify(cell, colour, &skip);
+                if (skip) continue;
+                if (p.a >= 1.0f) break;
+                const float before = p.a, a = (1.0f - before) * colour[3], after = before + a;
+                p.a = after;
+                p.r = static_cast<float>((p.r * before + colour[0] * a) / (after + 0.0001));
+                p.g = static_cast<float>((p.g * before + colour[1] * a) / (after + 0.0001));
+                p.b = static_cast<float>((p.b * before + colour[2] * a) / (after + 0.0001));
+            }
+        }
+}
+
+// The cast as defined in any view: every pixel, every cell of its ray from the viewer's side, every
+// cell handed to the classifier, one thread.
+template <class Classify>
+void ReferenceCast(const RenderVolumes& v, const RayView& view, std::vector<RGBACOLOR>& layer, int width, int height,
+                   Classify&& classify) {
+    const int dims[3] = {v.Nx(), v.Ny(), v.Nz()};
+    const int cellsAlong = dims[view.alongAxis] - 1;
+    for (int cv = 0; cv <= dims[view.vAxis] - 2; ++cv)
+        for (int cu = 0; cu <= dims[view.uAxis] - 2; ++cu) {
+            const int px = view.uOrigin + view.uStep * cu, py = view.vOrigin + view.vStep * cv;
+            if (px < 0 || px >= width || py < 0 || py >= height) continue;
+            RGBACOLOR& p = layer[static_cast<size_t>(py * width + px)];
+            for (int n = 0; n < cellsAlong; ++n) {
+                int cell[3];
+                cell[view.uAxis] = cu, cell[view.vAxis] = cv;
+                cell[view.alongAxis] = view.fromHigh ? cellsAlong - 1 - n : n;
+                int skip = 0;
                 float colour[4];
                 classify(cell, colour, &skip);
                 if (skip) continue;
@@ -61,7 +94,7 @@ TEST(RayCasting, CellCastOfBallsAndTubesEqualsTheFullSingleThreadedCast) {
     auto shade = [&](const int* cell, float* colour, int* skip) {
         object.ShadePositiveCell(v.Radius(), v.Distance(), v.Labels(), v.Nx(), v.Ny(), cell, colour, skip);
     };
-    CastCells(v.Labels(), v.Nx(), v.Ny(), v.Nz(), VoxelBox::Whole(v.Nx() - 1, v.Ny() - 1, v.Nz() - 1), v.Touched(),
+    CastCells(v.Labels(), v.Nx(), v.Ny(), v.Nz(), VoxelBox::Whole(v.Nx() - 1, v.Ny() - 1, v.Nz() - 1), v.Written(),
               SuperiorView(), LayerTarget{fast.data(), width, height}, shade);
     ReferenceSuperiorCast(v, reference, width, shade);
     EXPECT_TRUE(SamePixels(fast, reference));
@@ -75,7 +108,7 @@ TEST(RayCasting, CellCastOfBallsAndTubesEqualsTheFullSingleThreadedCast) {
     auto fixed = [&](const int* cell, float* colour, int* skip) {
         object.ClassifyCellFixed(v.Labels(), v.Nx(), v.Ny(), cell, colour, skip);
     };
-    CastCells(v.Labels(), v.Nx(), v.Ny(), v.Nz(), VoxelBox::Whole(v.Nx() - 1, v.Ny() - 1, v.Nz() - 1), v.Touched(),
+    CastCells(v.Labels(), v.Nx(), v.Ny(), v.Nz(), VoxelBox::Whole(v.Nx() - 1, v.Ny() - 1, v.Nz() - 1), v.Written(),
               SuperiorView(), LayerTarget{fast.data(), width, height}, fixed);
     ReferenceSuperiorCast(v, reference, width, fixed);
     EXPECT_TRUE(SamePixels(fast, reference));
@@ -92,13 +125,13 @@ TEST(RayCasting, SaturatedPixelIsNotChangedByLaterGlyphs) {
         object.ShadeRegionCell(v.Radius(), v.Distance(), v.Labels(), 20, 20, cell, colour, skip);
     };
     const VoxelBox all = VoxelBox::Whole(19, 19, 19);
-    CastCells(v.Labels(), 20, 20, 20, all, v.Touched(), SuperiorView(), LayerTarget{layer.data(), 20, 20}, shade);
+    CastCells(v.Labels(), 20, 20, 20, all, v.Written(), SuperiorView(), LayerTarget{layer.data(), 20, 20}, shade);
     const RGBACOLOR centre = layer[10 * 20 + 10];
     EXPECT_GE(centre.a, 1.0f);  // the ball's inside has opacity above 1: saturated at the first inner cell
     v.Clear();
     object.pRegionColors[3].fInnColor = RGBACOLOR{0.0f, 0.9f, 0.0f, 0.3f};
     DrawRegionBall(v.View(), {10, 10, 4}, 3, 3);
-    CastCells(v.Labels(), 20, 20, 20, all, v.Touched(), SuperiorView(), LayerTarget{layer.data(), 20, 20}, shade);
+    CastCells(v.Labels(), 20, 20, 20, all, v.Written(), SuperiorView(), LayerTarget{layer.data(), 20, 20}, shade);
     EXPECT_EQ(layer[10 * 20 + 10].g, centre.g);
     EXPECT_EQ(layer[10 * 20 + 10].r, centre.r);
 }
@@ -112,20 +145,20 @@ TEST(RayCasting, CellBoxAndViewDirectionLimitTheCast) {
     };
     std::vector<RGBACOLOR> above(256), below(256), side(256);
     const VoxelBox all = VoxelBox::Whole(15, 15, 15);
-    CastCells(v.Labels(), 16, 16, 16, all, v.Touched(), SuperiorView(), LayerTarget{above.data(), 16, 16}, fixed);
-    CastCells(v.Labels(), 16, 16, 16, all, v.Touched(), InferiorView(), LayerTarget{below.data(), 16, 16}, fixed);
+    CastCells(v.Labels(), 16, 16, 16, all, v.Written(), SuperiorView(), LayerTarget{above.data(), 16, 16}, fixed);
+    CastCells(v.Labels(), 16, 16, 16, all, v.Written(), InferiorView(), LayerTarget{below.data(), 16, 16}, fixed);
     // The ball is symmetric in z about 8 but its cells (origins 4..11) are not, so the two casts
     // differ only through the order of the same colours; both cover the same pixels.
     for (size_t i = 0; i < 256; ++i) EXPECT_EQ(above[i].a > 0.0f, below[i].a > 0.0f) << i;
     // Side view mirrored in y: pixel u = 15 - y, v = z.
-    CastCells(v.Labels(), 16, 16, 16, all, v.Touched(), LowXView(15, -1), LayerTarget{side.data(), 16, 16}, fixed);
+    CastCells(v.Labels(), 16, 16, 16, all, v.Written(), LowXView(15, -1), LayerTarget{side.data(), 16, 16}, fixed);
     for (int z = 0; z < 16; ++z)
         for (int y = 0; y < 16; ++y)
             EXPECT_EQ(side[static_cast<size_t>(z * 16 + (15 - y))].a > 0.0f, above[static_cast<size_t>(z * 16 + y)].a > 0.0f);
     // A box that holds no cell of the ball leaves the layer untouched.
     std::vector<RGBACOLOR> boxed(256);
     VoxelBox corner = VoxelBox::Whole(3, 3, 3);
-    CastCells(v.Labels(), 16, 16, 16, corner, v.Touched(), SuperiorView(), LayerTarget{boxed.data(), 16, 16}, fixed);
+    CastCells(v.Labels(), 16, 16, 16, corner, v.Written(), SuperiorView(), LayerTarget{boxed.data(), 16, 16}, fixed);
     for (const RGBACOLOR& p : boxed) EXPECT_EQ(p.a, 0.0f);
 }
 
@@ -233,5 +266,101 @@ TEST(RayCasting, TemplatePassEqualsTheRayByRayDefinitionInEveryView) {
                 }
             }
         EXPECT_TRUE(SamePixels(fast, reference)) << view.alongAxis << view.fromHigh;
+    }
+}
+
+TEST(RayCasting, WrittenRunsHandByHand) {
+    WrittenVoxels written;
+    written.Reset(3, 3);
+    EXPECT_TRUE(written.CellRun(0, 0).Empty());
+    for (auto [x, y, z] : {std::tuple{2, 0, 0}, {6, 0, 0}, {9, 1, 0}, {3, 1, 0}, {1, 0, 1}, {5, 0, 1}, {4, 1, 1},
+                           {7, 1, 1}, {4, 1, 1}})
+        written.Add(x, y, z);
+    EXPECT_EQ(written.Row(1, 0).lo, 3);
+    EXPECT_EQ(written.Row(1, 0).hi, 9);
+    // Cell origins of row (0, 0) need x and x + 1 in all four rows 2..6, 3..9, 1..5, 4..7: only x = 4.
+    const XRun cells = written.CellRun(0, 0);
+    EXPECT_EQ(cells.lo, 4);
+    EXPECT_EQ(cells.hi, 4);
+    // Row (1, 1) has written voxels, but row (2, 1) above it has none: no cell of row (1, 0) qualifies.
+    EXPECT_TRUE(written.CellRun(1, 0).Empty());
+    EXPECT_EQ(written.Box().lo[0], 1);
+    EXPECT_EQ(written.Box().hi[0], 9);
+    EXPECT_EQ(written.Box().hi[2], 1);
+}
+
+TEST(RayCasting, CellCastInWrittenRunsEqualsTheDefinitionInEveryViewAcrossClears) {
+    // Glyph groups cast one after another onto one layer, the work volumes cleared in between, as a
+    // network view does: tubes with arrowheads whose barbs leave the tubes' box, region balls cut off
+    // at the border, and a fixed ball big enough for the cast to run on several threads. Each group
+    // is also drawn into fresh volumes and cast by the definition; layers and volumes must agree bit
+    // for bit.
+    const int nx = 48, ny = 44, nz = 40;
+    QZ_3DReconstruct object;
+    object.pRegionColors = new REGIONCOLORPAR[kRegionColorCount]();
+    object.pRegionColors[4] = REGIONCOLORPAR{{0.1f, 0.0f, 0.0f, 0.01f}, {0.2f, 0.6f, 0.1f, 0.1f}, {0.1f, 0.1f, 0.0f, 0.02f}};
+    object.pRegionColors[9] = REGIONCOLORPAR{{0.0f, 0.0f, 0.1f, 0.01f}, {0.1f, 0.2f, 0.6f, 0.05f}, {0.0f, 0.1f, 0.1f, 0.02f}};
+    using Shader = std::function<void(const RenderVolumes&, const int*, float*, int*)>;
+    const Shader tubes = [&](const RenderVolumes& v, const int* cell, float* colour, int* skip) {
+        object.ShadePositiveCell(v.Radius(), v.Distance(), v.Labels(), v.Nx(), v.Ny(), cell, colour, skip);
+    };
+    const Shader regions = [&](const RenderVolumes& v, const int* cell, float* colour, int* skip) {
+        object.ShadeRegionCell(v.Radius(), v.Distance(), v.Labels(), v.Nx(), v.Ny(), cell, colour, skip);
+    };
+    const Shader fixed = [&](const RenderVolumes& v, const int* cell, float* colour, int* skip) {
+        object.ClassifyCellFixed(v.Labels(), v.Nx(), v.Ny(), cell, colour, skip);
+    };
+    struct Group {
+        std::function<void(const VolumeView&)> draw;
+        Shader shade;
+    };
+    const std::vector<Group> groups = {
+        {[](const VolumeView& v) {
+             DrawTube(v, {4, 6, 30}, {42, 38, 8}, 2);
+             DrawArrowHeadXY(v, 2, {20, 20, 20}, {30, 28, 17});
+             DrawTube(v, {40, 5, 6}, {6, 40, 34}, 3);
+             DrawArrowHeadYZ(v, 3, {23, 22, 20}, {15, 31, 27});
+         },
+         tubes},
+        {[](const VolumeView& v) {
+             DrawRegionBall(v, {3, 40, 20}, 7, 4, true);
+             DrawRegionBall(v, {30, 12, 25}, 5, 9);
+         },
+         regions},
+        {[](const VolumeView& v) { DrawFixedBall(v, {24, 22, 20}, 18); }, fixed},
+        {[](const VolumeView& v) { DrawTube(v, {10, 30, 2}, {40, 12, 37}, 4); }, tubes},
+    };
+    const int width = 64, height = 64;
+    const RayView views[] = {SuperiorView(),
+                             InferiorView(3, 2),
+                             LowXView(ny - 1, -1),
+                             HighXView(5, 1, 7),
+                             RayView{1, true, 2, 0, 1, 0, 0, 1},   // along y; x picks the layer row
+                             RayView{1, false, 0, 2, 1, 2, 60, -1}};  // along y; x across the row
+    for (const RayView& view : views) {
+        SCOPED_TRACE(testing::Message() << "along " << view.alongAxis << " u " << view.uAxis << " v " << view.vAxis);
+        RenderVolumes work(nx, ny, nz);
+        std::vector<RGBACOLOR> fast(width * height), reference(width * height);
+        for (const Group& group : groups) {
+            work.Clear();
+            group.draw(work.View());
+            RenderVolumes fresh(nx, ny, nz);
+            group.draw(fresh.View());
+            const size_t n = static_cast<size_t>(nx) * ny * nz;
+            size_t differences = 0;
+            for (size_t i = 0; i < n; ++i)
+                differences += work.Labels()[i] != fresh.Labels()[i] || work.Radius()[i] != fresh.Radius()[i] ||
+                               work.Distance()[i] != fresh.Distance()[i];
+            EXPECT_EQ(differences, 0u);
+            CastCells(work.Labels(), nx, ny, nz, VoxelBox::Whole(nx - 1, ny - 1, nz - 1), work.Written(), view,
+                      LayerTarget{fast.data(), width, height},
+                      [&](const int* cell, float* colour, int* skip) { group.shade(work, cell, colour, skip); });
+            ReferenceCast(fresh, view, reference, width, height,
+                          [&](const int* cell, float* colour, int* skip) { group.shade(fresh, cell, colour, skip); });
+        }
+        EXPECT_TRUE(SamePixels(fast, reference));
+        int coloured = 0;
+        for (const RGBACOLOR& p : fast) coloured += p.a > 0.0f;
+        EXPECT_GT(coloured, 400);
     }
 }
