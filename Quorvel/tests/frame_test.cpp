@@ -35,7 +35,7 @@ TEST(Frame, ImageInfoReportsTheViewSizeNotTheBitmapWidth) {
     ASSERT_EQ(object.PresentRendering(&dc, true), 1);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(facade.DrawDIB(&dc, 0, 0), 1);
     EXPECT_EQ(dc.bitmaps.size(), 4u);
-    EXPECT_EQ(dc.bitmaps.back().info.biWidth, 617);
+    EXPECT_EQ(PACKED(dc.bitmaps.back().info, biWidth), 617);
     facade.GetImageInfo(side, height);
     EXPECT_EQ(side, 217);
     EXPECT_EQ(height, 317);

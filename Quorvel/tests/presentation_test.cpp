@@ -20,14 +20,17 @@ TEST(Presentation, BitmapSizesAndRowPadding) {
         std::vector<RGBACOLOR> image(static_cast<size_t>(c.width * c.height));
         ASSERT_EQ(object.BuildDIB(image.data(), c.width, c.height), 1);
         EXPECT_EQ(DibRowBytes(c.width), c.rowBytes);
-        EXPECT_EQ(+object.pBmpFileHeader->bfSize, c.fileSize);
-        EXPECT_EQ(+object.pBmpFileHeader->bfType, 0x4D42);
-        EXPECT_EQ(+object.pBmpFileHeader->bfOffBits, 54u);
-        EXPECT_EQ(object.pBmpInfoHeader->biSize, 40u);
-        EXPECT_EQ(object.pBmpInfoHeader->biWidth, c.width);
-        EXPECT_EQ(object.pBmpInfoHeader->biHeight, c.height);
-        EXPECT_EQ(object.pBmpInfoHeader->biBitCount, 24);
-        EXPECT_EQ(object.pBmpInfoHeader->biPlanes, 1);
+        // The file header's fields sit at bytes 0, 2 and 10, as the format lays them out.
+        const DibFileHeader& file = *object.pBmpFileHeader;
+        EXPECT_EQ(PackedField<uint16_t>(file, 0), 0x4D42);
+        EXPECT_EQ(PackedField<uint32_t>(file, 2), c.fileSize);
+        EXPECT_EQ(PackedField<uint32_t>(file, 10), 54u);
+        const DibInfoHeader& info = *object.pBmpInfoHeader;
+        EXPECT_EQ(PACKED(info, biSize), 40u);
+        EXPECT_EQ(PACKED(info, biWidth), c.width);
+        EXPECT_EQ(PACKED(info, biHeight), c.height);
+        EXPECT_EQ(PACKED(info, biBitCount), 24);
+        EXPECT_EQ(PACKED(info, biPlanes), 1);
     }
 }
 
@@ -73,8 +76,8 @@ TEST(Presentation, RebuildReusesHeadersAndReplacesRows) {
     object.BuildDIB(large.data(), 6, 5);
     EXPECT_EQ(object.pBmpFileHeader, file);
     EXPECT_EQ(object.pBmpInfoHeader, info);
-    EXPECT_EQ(info->biWidth, 6);
-    EXPECT_EQ(+file->bfSize, 5u * 20 + 54);
+    EXPECT_EQ(PACKED(*info, biWidth), 6);
+    EXPECT_EQ(PACKED(*file, bfSize), 5u * 20 + 54);
 }
 
 TEST(Presentation, DrawDIBShowsTheStoredBitmapOnlyOnceOneExists) {
@@ -90,7 +93,7 @@ TEST(Presentation, DrawDIBShowsTheStoredBitmapOnlyOnceOneExists) {
     ASSERT_EQ(dc.bitmaps.size(), 2u);
     EXPECT_EQ(dc.bitmaps[0].bits, dc.bitmaps[1].bits);
     EXPECT_EQ(dc.bitmaps[1].x, 5);
-    EXPECT_EQ(dc.bitmaps[1].info.biWidth, 2);
+    EXPECT_EQ(PACKED(dc.bitmaps[1].info, biWidth), 2);
     EXPECT_EQ(dc.bitmaps[0].bits[2], 255);  // red of pixel 0
     EXPECT_EQ(dc.bitmaps[0].bits[4], 255);  // green of pixel 1
     EXPECT_EQ(object.DrawDIB(nullptr, 0, 0), 0);
@@ -149,7 +152,7 @@ TEST(Presentation, NothingRenderedReportsFailureInsteadOfTheOldImage) {
     object.pImage[0] = RGBACOLOR{1, 1, 1, 1};
     EXPECT_EQ(object.PresentRendering(&dc, true), 1);
     ASSERT_EQ(dc.bitmaps.size(), 1u);
-    EXPECT_EQ(dc.bitmaps[0].info.biWidth, 3);
+    EXPECT_EQ(PACKED(dc.bitmaps[0].info, biWidth), 3);
     // An unknown mode renders nothing: reported as a failure, nothing drawn again.
     EXPECT_EQ(object.PresentRendering(&dc, false), 0);
     EXPECT_EQ(dc.bitmaps.size(), 1u);

@@ -6,12 +6,28 @@
 #include "frame/message_sink.h"
 #include "nifti_image.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+// The value of a field of a packed record (the bitmap headers) at byte `offset`, copied out: a
+// packed field may sit at a misaligned address, where binding a reference to it is undefined.
+template <class T, class Record>
+T PackedField(const Record& record, size_t offset) {
+    T value;
+    std::memcpy(&value, reinterpret_cast<const unsigned char*>(&record) + offset, sizeof value);
+    return value;
+}
+
+// PACKED(record, field): the field's value copied out of the packed record, with its own type.
+#define PACKED(record, field) \
+    PackedField<decltype((record).field)>((record), offsetof(std::remove_cvref_t<decltype(record)>, field))
 
 struct RecordedMessage {
     std::string text;
