@@ -1,8 +1,11 @@
-// The render inputs: the raw opacity volume, the region colour table and the region anchors.
+// The render inputs: the raw opacity volume, the region colour table, the region centres and the
+// region anchors.
 #include "frame/qz_3dreconstruct.h"
 
+#include "KVQ_Excel.h"
 #include "data_root.h"
 #include "parallel_for.h"
+#include "workbook_error.h"
 
 #include <cstring>
 #include <fstream>
@@ -97,6 +100,26 @@ int QZ_3DReconstruct::LoadBrainRegionColors() {
     std::memcpy(static_cast<void*>(pRegionColors), bytes.data(), kBytes);
     m_colorStamp = stamp;
     return 0;
+}
+
+BACOORdPAR* QZ_3DReconstruct::ReadRegionCentres(int regions) {
+    if (!pExcel) return nullptr;
+    const std::string file = ResolveInputPath(kBACoordPath);
+    BACOORdPAR* centres = nullptr;
+    // The spreadsheet layer throws for a missing or malformed workbook; a rendering call never lets
+    // that escape to the program.
+    try {
+        centres = pExcel->ReadBACoordExcel(file);
+    } catch (const WorkbookError& error) {
+        ShowMessage(error.what());
+        return nullptr;
+    }
+    if (!centres || pExcel->RegionCoordCount() < regions) {
+        ShowMessage("The region-centre workbook \"" + file + "\" holds " + std::to_string(pExcel->RegionCoordCount()) +
+                    " regions; " + std::to_string(regions) + " are needed.");
+        return nullptr;
+    }
+    return centres;
 }
 
 BACOORdPAR* QZ_3DReconstruct::FindRegionAnchors(const nifti_image* labels, int n) {

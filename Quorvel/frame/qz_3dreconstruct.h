@@ -35,6 +35,8 @@ inline constexpr const char* kGLErrorCaption = "ERROR";
 // Fixed path of the region colour table and its size: 120 records of 48 bytes.
 inline constexpr const char* kBrainRegionColorsPath = "D:\\ZQV\\BrainRegionColors\\BrainRegionColors.dat";
 inline constexpr int kRegionColorCount = 120;
+// Fixed path of the workbook of the Brodmann-area region centres.
+inline constexpr const char* kBACoordPath = "D:\\ZQV\\ExcelTemplate\\BACoord.xlsx";
 
 class QZ_3DReconstruct {
 public:
@@ -72,6 +74,11 @@ public:
     // otherwise. Null for a label image without uint8 voxels.
     BACOORdPAR* FindRegionAnchors(const nifti_image* labels, int n);
     int RegionAnchorCount() const { return m_regionAnchorCount; }
+    // The Brodmann-area region centres of the region-centre workbook, read through pExcel: element
+    // k (1..regions) is region k's centre in voxel indexes of the template grid. The array belongs
+    // to pExcel. A workbook that is missing or bad, or holds fewer than `regions` regions, stops the
+    // rendering: the spreadsheet layer's message (or the shortfall) is shown and null returned.
+    BACOORdPAR* ReadRegionCentres(int regions);
     // Replaces pRegionAnchors with `count` zeroed entries (renderers that lay out their own nodes).
     BACOORdPAR* ReplaceRegionAnchors(int count);
 

@@ -1,5 +1,7 @@
 #include "frame/qz_3dreconstruct.h"
+#include "region_coord_sheet.h"
 #include "test_support.h"
+#include "xlsx_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -204,4 +206,33 @@ TEST_F(RenderInputs, AnchorsRefuseLabelImagesWithoutByteVoxels) {
     EXPECT_EQ(object.FindRegionAnchors(labels, 2), nullptr);
     EXPECT_EQ(object.FindRegionAnchors(nullptr, 2), nullptr);
     FreeNiftiImage(labels);
+}
+
+TEST_F(RenderInputs, RegionCentresComeFromTheWorkbookUnderTheDataRoot) {
+    const auto path = folder / "ZQV" / "ExcelTemplate" / "BACoord.xlsx";
+    std::filesystem::create_directories(path.parent_path());
+    WriteWorkbook(path, {MakeRegionCoordSheet(kBrodmannCoordSheet,
+                                              {{2, {60, 70, 80}, "second"}, {1, {50, 40, 30}, "first"},
+                                               {3, {90, 100, 110}, "third"}})});
+    const BACOORdPAR* centres = object.ReadRegionCentres(3);
+    ASSERT_NE(centres, nullptr);
+    EXPECT_EQ(centres[1].x, 50);
+    EXPECT_EQ(centres[2].y, 70);
+    EXPECT_EQ(centres[3].z, 110);
+    EXPECT_TRUE(messages.messages.empty());
+    // A view that needs more regions than the workbook holds stops with a message.
+    EXPECT_EQ(object.ReadRegionCentres(84), nullptr);
+    ASSERT_EQ(messages.messages.size(), 1u);
+    EXPECT_NE(messages.messages[0].text.find("holds 3 regions; 84 are needed"), std::string::npos)
+        << messages.messages[0].text;
+}
+
+TEST_F(RenderInputs, MissingOrBadRegionWorkbookStopsWithTheSpreadsheetMessage) {
+    // The spreadsheet layer throws for these; the rendering object shows its message instead.
+    EXPECT_EQ(object.ReadRegionCentres(84), nullptr);
+    ASSERT_EQ(messages.messages.size(), 1u);
+    EXPECT_NE(messages.messages[0].text.find("BACoord.xlsx"), std::string::npos) << messages.messages[0].text;
+    WriteBytes(folder / "ZQV" / "ExcelTemplate" / "BACoord.xlsx", {'n', 'o', 't', ' ', 'a', ' ', 'z', 'i', 'p'});
+    EXPECT_EQ(object.ReadRegionCentres(84), nullptr);
+    EXPECT_EQ(messages.messages.size(), 2u);
 }
