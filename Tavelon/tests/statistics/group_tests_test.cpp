@@ -436,10 +436,10 @@ TEST(EffectiveTables, TargetEnergyReplacesTheRowsOwnValue) {
     EXPECT_EQ(table[0 * n + 1], 0.0f);
     EXPECT_EQ(table[1 * n + 0], e0);  // row 1: the target's t replaced its own in column 0
     EXPECT_EQ(table[1 * n + 1], 0.0f);
+    for (int u = n * n; u < 3 * n * n; ++u) EXPECT_EQ(table[u], 0.0f) << u;  // empty groups
     // The Input table lists sources: row 0 holds the t of source region 1.
     const float* input = q.InputEffectConn(energy.data(), stack.data(), n, 1, &settings);
     EXPECT_EQ(input[0 * n + 0], e0);
     EXPECT_EQ(input[0 * n + 1], e1);
     EXPECT_EQ(input[1 * n + 0], e1);
-    for (int u = n * n; u < 3 * n * n; ++u) EXPECT_EQ(table[u], 0.0f) << u;  // empty groups
 }
