@@ -52,9 +52,6 @@ void CastTemplate(const uint8_t* templ, const float* opacity, int nx, int ny, in
 
 namespace {
 
-// A pixel merge is a few loads and stores, cheaper than a cell or a voxel of the casts.
-constexpr int64_t kPixelsPerThread = 4 * kItemsPerThread;
-
 template <class Fn>
 void ForEachPixel(int64_t count, Fn&& fn) {
     ParallelFor(

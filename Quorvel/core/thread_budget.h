@@ -13,6 +13,8 @@
 // Items one thread should have before another is started: about a tenth of a millisecond of cells,
 // voxels or pixels.
 inline constexpr int64_t kItemsPerThread = 16384;
+// A pixel merge or conversion is a few loads and stores, cheaper than a cell or a voxel of the casts.
+inline constexpr int64_t kPixelsPerThread = 4 * kItemsPerThread;
 
 inline int ThreadsForWork(int64_t items, int64_t itemsPerThread = kItemsPerThread) {
     const int64_t wanted = items / std::max<int64_t>(itemsPerThread, 1);

@@ -2,6 +2,9 @@
 // rendering) and the OpenGL path, both through the view's DeviceContext.
 #include "frame/qz_3dreconstruct.h"
 
+#include "core/thread_budget.h"
+#include "parallel_for.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -34,15 +37,21 @@ int QZ_3DReconstruct::BuildDIB(const RGBACOLOR* image, int width, int height) {
     delete[] pDIBBits;
     // The pad bytes are zeroed so the bitmap's bytes are fully defined.
     pDIBBits = new unsigned char[bitsSize]();
-    for (int i = 0; i < height; ++i) {
-        unsigned char* row = pDIBBits + static_cast<size_t>(i) * rowBytes;
-        const RGBACOLOR* pixel = image + static_cast<size_t>(i) * width;
-        for (int j = 0; j < width; ++j) {
-            row[3 * j] = ChannelByte(pixel[j].b);
-            row[3 * j + 1] = ChannelByte(pixel[j].g);
-            row[3 * j + 2] = ChannelByte(pixel[j].r);
-        }
-    }
+    unsigned char* bits = pDIBBits;
+    ParallelFor(
+        height,
+        [&](int64_t begin, int64_t end) {
+            for (int64_t i = begin; i < end; ++i) {
+                unsigned char* row = bits + static_cast<size_t>(i) * rowBytes;
+                const RGBACOLOR* pixel = image + static_cast<size_t>(i) * width;
+                for (int j = 0; j < width; ++j) {
+                    row[3 * j] = ChannelByte(pixel[j].b);
+                    row[3 * j + 1] = ChannelByte(pixel[j].g);
+                    row[3 * j + 2] = ChannelByte(pixel[j].r);
+                }
+            }
+        },
+        0, nullptr, ThreadsForWork(static_cast<int64_t>(width) * height, kPixelsPerThread));
     return 1;
 }
 
