@@ -80,6 +80,7 @@ bool ReadCovariateInputs(QZ_fMRIProcessing& q, nifti_image* volume, nifti_image*
 // Writes the volume's mean signals into the regressor slots of x: sums over the inside voxels
 // divided by their count n (+1e-10); the tissue means are probability-weighted sums over n.
 void WriteMeanSignals(const CovariateInputs& in, const CovariateLayout& layout, double* x) {
+    if (layout.globalSlot < 0 && layout.wmSlot < 0 && layout.csfSlot < 0) return;
     const auto sums = BlockSums<4>(in.voxels, [&](int64_t b, int64_t e, double* s) {
         for (int64_t v = b; v < e; ++v) {
             if (!in.Inside(v)) continue;
@@ -147,7 +148,7 @@ int FitCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layout, nifti_ima
 
     if (t == nt - 1) {
         fit.Solve(nt, in.mask, records);
-        fit.Clear();
+        fit.ReleaseVolumes();
     }
     if (par != nullptr) *par = records;
     return 0;
@@ -166,7 +167,7 @@ nifti_image* RemoveCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layou
         q.ShowMessage("The volume is larger than the fitted series; the covariates were not removed.");
         return nullptr;
     }
-    nifti_image* out = MakeFloatVolumeLike(q.pRegressImage, volume, u'C');
+    nifti_image* out = MakeFloatVolumeLike(q.pRegressImage, volume, u'C', false);  // every voxel written below
     if (out == nullptr) {
         q.ShowMessage("Not enough memory for the regressed volume.");
         return nullptr;
@@ -175,12 +176,18 @@ nifti_image* RemoveCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layou
     WriteMeanSignals(in, layout, x);
     float* result = static_cast<float*>(out->data);
     const int k = layout.k;
+    // The object's own records: their coefficients side by side, as the fit kept them.
+    const double* packed = par == q.pRegressPar.get() && q.pCovariateFit ? q.pCovariateFit->Coefficients(in.voxels, k)
+                                                                         : nullptr;
     ParallelFor(
         in.voxels,
         [&](int64_t b, int64_t e) {
             for (int64_t v = b; v < e; ++v) {
-                if (!in.Inside(v)) continue;  // stays 0
-                const double* beta = par[v].dbCoef;
+                if (!in.Inside(v)) {
+                    result[v] = 0.0f;
+                    continue;
+                }
+                const double* beta = packed != nullptr ? packed + v * (k + 1) : par[v].dbCoef;
                 double value = in.y(v);
                 for (int m = 1; m <= k; ++m) value -= beta[m] * x[m - 1];  // beta_0 kept: the voxel keeps its level
                 result[v] = static_cast<float>(value);

@@ -5,6 +5,19 @@
 #include "parallel_for.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+
+namespace {
+// Room for `count` floats, not zero-filled (every volume writes its whole row).
+float* AllocateValues(size_t count) {
+    void* p = std::malloc(std::max<size_t>(count * sizeof(float), 1));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<float*>(p);
+}
+}  // namespace
+
+void CovariateFit::FreeValues::operator()(float* p) const { std::free(p); }
 
 bool CovariateFit::Accepts(int64_t voxels, int k) const {
     return m_volumes == 0 || (voxels == m_voxels && k == m_k);
@@ -17,36 +30,56 @@ CovariateFit::Row CovariateFit::AddVolume(int64_t voxels, int k, const double* x
         m_k = k;
         m_words = (voxels + 63) / 64;
         const size_t reserve = static_cast<size_t>(std::max(expectedVolumes, 1));
-        m_values.reserve(reserve * static_cast<size_t>(voxels));
+        // Not zero-filled: every call writes its whole row.
+        m_values.reset(AllocateValues(reserve * static_cast<size_t>(voxels)));
+        m_valueCapacity = reserve;
         m_inside.reserve(reserve * static_cast<size_t>(m_words));
         m_x.reserve(reserve * static_cast<size_t>(std::max(k, 1)));
     }
     m_x.insert(m_x.end(), x, x + k);
-    m_values.resize(m_values.size() + static_cast<size_t>(voxels));
+    if (static_cast<size_t>(m_volumes) == m_valueCapacity) {
+        // More volumes than the series said: grow by half.
+        const size_t capacity = m_valueCapacity + m_valueCapacity / 2 + 1;
+        std::unique_ptr<float[], FreeValues> grown(AllocateValues(capacity * static_cast<size_t>(voxels)));
+        std::copy(m_values.get(), m_values.get() + m_valueCapacity * static_cast<size_t>(voxels), grown.get());
+        m_values = std::move(grown);
+        m_valueCapacity = capacity;
+    }
     m_inside.resize(m_inside.size() + static_cast<size_t>(m_words), 0);
     ++m_volumes;
     const size_t last = static_cast<size_t>(m_volumes - 1);
-    return {m_values.data() + last * static_cast<size_t>(voxels), m_inside.data() + last * static_cast<size_t>(m_words)};
+    return {m_values.get() + last * static_cast<size_t>(voxels), m_inside.data() + last * static_cast<size_t>(m_words)};
 }
 
-void CovariateFit::Clear() {
+void CovariateFit::ReleaseVolumes() {
     m_voxels = 0;
     m_k = -1;
     m_volumes = 0;
     m_words = 0;
     m_x.clear();
-    m_values.clear();
-    m_values.shrink_to_fit();
+    m_values.reset();
+    m_valueCapacity = 0;
     m_inside.clear();
     m_inside.shrink_to_fit();
 }
 
-void CovariateFit::Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par) const {
+void CovariateFit::Clear() {
+    ReleaseVolumes();
+    m_beta.clear();
+    m_beta.shrink_to_fit();
+    m_solvedVoxels = 0;
+    m_solvedK = -1;
+}
+
+void CovariateFit::Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par) {
     if (m_volumes == 0 || par == nullptr) return;
     const int k = m_k;
     const int n = k + 1;  // unknowns: intercept and k slopes
     const int volumes = m_volumes;
     const int64_t voxels = m_voxels;
+    m_beta.assign(static_cast<size_t>(voxels * n), 0.0);
+    m_solvedVoxels = voxels;
+    m_solvedK = k;
 
     // The regressor block shared by the voxels inside in every volume, summed in call order.
     double sharedSum[10] = {};
@@ -70,7 +103,7 @@ void CovariateFit::Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par) cons
             std::vector<double> sumXY(static_cast<size_t>(count * std::max(k, 1)), 0.0);
             for (int c = 0; c < volumes; ++c) {
                 const double* x = m_x.data() + static_cast<size_t>(c) * k;
-                const float* values = m_values.data() + static_cast<size_t>(c) * voxels;
+                const float* values = m_values.get() + static_cast<size_t>(c) * voxels;
                 const uint64_t* bits = m_inside.data() + static_cast<size_t>(c) * m_words;
                 for (int64_t v = begin; v < end; ++v) {
                     if (((bits[v >> 6] >> (v & 63)) & 1u) == 0) continue;
@@ -140,7 +173,7 @@ void CovariateFit::Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par) cons
                         }
                     }
                 }
-                for (int j = 0; j < n; ++j) record.dbCoef[j] = beta[j];
+                for (int j = 0; j < n; ++j) record.dbCoef[j] = m_beta[static_cast<size_t>(v * n + j)] = beta[j];
             }
         },
         kGrain);

@@ -12,6 +12,7 @@
 #include "records.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CovariateFit {
@@ -36,8 +37,17 @@ public:
     // by Cramer's rule with Determinant10. dbCoef[0..k] receives beta_0..beta_k where the voxel's
     // solveMask byte is nonzero and the determinant is nonzero, zeros elsewhere; dbMatrix[0..k][0..k]
     // receives the sums of products (y as variable k) for every voxel.
-    void Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par) const;
+    // The coefficients are also kept here, k + 1 per voxel side by side, for the removal pass: it
+    // reads them for every volume, and reading them from 888-byte records costs a cache line each.
+    void Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par);
 
+    // The coefficients of the last Solve, when it was for `voxels` voxels and k regressors.
+    const double* Coefficients(int64_t voxels, int k) const {
+        return voxels == m_solvedVoxels && k == m_solvedK && !m_beta.empty() ? m_beta.data() : nullptr;
+    }
+
+    // Releases the volumes of the fit (the coefficients stay until Clear).
+    void ReleaseVolumes();
     void Clear();
 
 private:
@@ -46,6 +56,14 @@ private:
     int m_volumes = 0;
     int64_t m_words = 0;             // inside words per volume
     std::vector<double> m_x;         // k per volume
-    std::vector<float> m_values;     // voxels per volume (int16 and float32 values are exact as float)
+    struct FreeValues {
+        void operator()(float* p) const;
+    };
+    // Voxels per volume (int16 and float32 values are exact as float).
+    std::unique_ptr<float[], FreeValues> m_values;
+    size_t m_valueCapacity = 0;         // volumes m_values has room for
     std::vector<uint64_t> m_inside;  // m_words per volume
+    std::vector<double> m_beta;      // k + 1 per voxel, from the last Solve
+    int64_t m_solvedVoxels = 0;
+    int m_solvedK = -1;
 };

@@ -6,6 +6,7 @@
 // Inside voxels, the same for the fit, the solve and the removal: with a uint8 grey-matter map
 // g > 0 (the brain mask is not read); with a float32 map a nonzero mask byte and g >= 0.
 #include "QZ_fMRIProcessing.h"
+#include "nuisance_regression_fit.h"
 #include "regression_inputs.h"
 
 namespace {
@@ -55,6 +56,7 @@ int QZ_fMRIProcessing::ObtainGrayRegressCoef(nifti_image* volume, nifti_image* m
     GrayInputs in;
     if (!ReadGrayInputs(*this, volume, mask, gmMap, in)) return 0;
     // The first volume of a series starts from zero sums.
+    if (t == 0 && pCovariateFit) pCovariateFit->Clear();  // a new job: no covariate coefficients stay valid
     REGRESSPAR* records = t == 0 ? pRegressPar.Renew(static_cast<size_t>(in.voxels))
                                  : pRegressPar.Grow(static_cast<size_t>(in.voxels));
     const double* motionValues = motion[t].dbValue;

@@ -13,6 +13,7 @@
 // Inside voxels: mask byte exactly 1 and both tissue values non-negative (the brain-mask mean uses
 // the mask byte alone).
 #include "QZ_fMRIProcessing.h"
+#include "nuisance_regression_fit.h"
 #include "pca_regression_jacobi.h"
 #include "regression_inputs.h"
 
@@ -96,6 +97,7 @@ int QZ_fMRIProcessing::CorrelationMatrix(nifti_image* volume, nifti_image* mask,
     PcaInputs in;
     if (!ReadPcaInputs(*this, volume, mask, map1, map2, in)) return 0;
     pCorrMatrix.Grow(25);
+    if (t == 0 && pCovariateFit) pCovariateFit->Clear();  // a new job: no covariate coefficients stay valid
     REGRESSPAR* records = t == 0 ? pRegressPar.Renew(static_cast<size_t>(in.voxels))
                                  : pRegressPar.Grow(static_cast<size_t>(in.voxels));
     double* x = motion[t].dbValue;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -59,8 +60,9 @@ const uint8_t* MaskBytes(const nifti_image* mask, int64_t voxels) {
     return static_cast<const uint8_t*>(mask->data);
 }
 
-nifti_image* MakeFloatVolumeLike(nifti_image*& slot, const nifti_image* volume, char16_t prefix) {
+nifti_image* MakeFloatVolumeLike(nifti_image*& slot, const nifti_image* volume, char16_t prefix, bool zeroFill) {
     if (slot == nullptr) slot = new nifti_image();
+    const int64_t previousBytes = slot->data != nullptr ? NiftiDataBytes(slot) : -1;
     CopyNiftiHeader(slot, volume);
     nifti_image* out = slot;
     out->datatype = DT_FLOAT32_CODE;
@@ -73,7 +75,13 @@ nifti_image* MakeFloatVolumeLike(nifti_image*& slot, const nifti_image* volume, 
     const std::u16string iname = NameOf(volume->iname, volume->iname_len);
     const std::u16string fname = volume->nifti_type == 1 ? iname : NameOf(volume->fname, volume->fname_len);
     SetNiftiNames(out, InsertPrefixAfterLastSeparator(fname, prefix), InsertPrefixAfterLastSeparator(iname, prefix));
+    // A buffer of the right size from the previous call is cleared rather than made again.
+    const size_t bytes = static_cast<size_t>(std::max<int64_t>(NiftiDataBytes(out), 1));
+    if (out->data != nullptr && static_cast<int64_t>(bytes) == previousBytes) {
+        if (zeroFill) std::memset(out->data, 0, bytes);
+        return out;
+    }
     std::free(out->data);
-    out->data = std::calloc(static_cast<size_t>(std::max<int64_t>(NiftiDataBytes(out), 1)), 1);
+    out->data = std::calloc(bytes, 1);
     return out->data != nullptr ? out : nullptr;
 }
