@@ -4,6 +4,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,56 +19,180 @@ int WorkerThreadCount() {
     return hc == 0 ? 1 : static_cast<int>(hc);
 }
 
+namespace {
+
+// One ParallelFor call: chunks are handed out by an atomic counter to the calling thread and to
+// at most `helpers` pool threads.
+struct Job {
+    const ChunkBody* body = nullptr;
+    int64_t count = 0;
+    int64_t grain = 1;
+    int64_t chunks = 0;
+    int helpers = 0;
+    std::atomic<int64_t> nextChunk{0};
+    std::atomic<int64_t> finishedItems{0};
+    std::atomic<int> joinedHelpers{0};
+    std::atomic<int> activeHelpers{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+
+    // Runs chunks until none is left. Returns after the last chunk this thread took.
+    void Work(bool notify) {
+        for (;;) {
+            int64_t c = nextChunk.fetch_add(1);
+            if (c >= chunks) return;
+            int64_t b = c * grain;
+            int64_t e = std::min(count, b + grain);
+            (*body)(b, e);
+            finishedItems.fetch_add(e - b);
+            if (notify) {
+                std::lock_guard<std::mutex> lock(mutex);
+                changed.notify_all();
+            }
+        }
+    }
+};
+
+thread_local bool insidePoolThread = false;
+
+// Threads kept for the life of the process, so a loop pays no thread start-up per call.
+class ThreadPool {
+public:
+    static ThreadPool& Instance() {
+        static ThreadPool pool(WorkerThreadCount() - 1);
+        return pool;
+    }
+
+    int Size() const { return static_cast<int>(threads_.size()); }
+
+    void Submit(const std::shared_ptr<Job>& job) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            jobs_.push_back(job);
+        }
+        wake_.notify_all();
+    }
+
+    void Retire(const std::shared_ptr<Job>& job) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), job), jobs_.end());
+    }
+
+    ~ThreadPool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+
+private:
+    explicit ThreadPool(int count) {
+        for (int i = 0; i < std::max(0, count); ++i) threads_.emplace_back([this] { Run(); });
+    }
+
+    void Run() {
+        insidePoolThread = true;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            std::shared_ptr<Job> job;
+            wake_.wait(lock, [&] { return stopping_ || (job = TakeJob()) != nullptr; });
+            if (stopping_) return;
+            lock.unlock();
+            job->Work(true);
+            {
+                std::lock_guard<std::mutex> jobLock(job->mutex);
+                job->activeHelpers.fetch_sub(1);
+                job->changed.notify_all();
+            }
+            lock.lock();
+        }
+    }
+
+    // A job that still has chunks and room for one more helper (called with mutex_ held).
+    std::shared_ptr<Job> TakeJob() {
+        for (const auto& job : jobs_) {
+            if (job->nextChunk.load() >= job->chunks) continue;
+            int joined = job->joinedHelpers.load();
+            if (joined >= job->helpers) continue;
+            job->joinedHelpers.store(joined + 1);
+            job->activeHelpers.fetch_add(1);
+            return job;
+        }
+        return nullptr;
+    }
+
+    std::vector<std::thread> threads_;
+    std::deque<std::shared_ptr<Job>> jobs_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+};
+
+void RunInline(int64_t count, const ChunkBody& body, int64_t grain, const ProgressCallback& progress) {
+    for (int64_t b = 0; b < count; b += grain) {
+        int64_t e = std::min(count, b + grain);
+        body(b, e);
+        if (progress) progress(e, count);
+    }
+}
+
+}  // namespace
+
 void ParallelFor(int64_t count, const ChunkBody& body, int64_t grain, const ProgressCallback& progress,
                  int threads) {
     if (count <= 0) return;
     if (threads <= 0) threads = WorkerThreadCount();
     if (grain <= 0) grain = std::max<int64_t>(1, count / (static_cast<int64_t>(threads) * 16));
     const int64_t chunks = (count + grain - 1) / grain;
-    if (threads == 1 || chunks == 1) {
-        for (int64_t b = 0; b < count; b += grain) {
-            body(b, std::min(count, b + grain));
-            if (progress) progress(std::min(count, b + grain), count);
-        }
+    // A loop inside a pool thread's chunk runs inline: the pool is already busy with its caller.
+    if (threads == 1 || chunks == 1 || insidePoolThread) {
+        RunInline(count, body, grain, progress);
         return;
     }
-    std::atomic<int64_t> nextChunk{0};
-    std::atomic<int64_t> finished{0};
-    std::mutex mutex;
-    std::condition_variable changed;
-    auto worker = [&]() {
-        for (;;) {
-            int64_t c = nextChunk.fetch_add(1);
-            if (c >= chunks) break;
-            int64_t b = c * grain;
-            int64_t e = std::min(count, b + grain);
-            body(b, e);
-            finished.fetch_add(e - b);
-            if (progress) changed.notify_one();
+    ThreadPool& pool = ThreadPool::Instance();
+    auto job = std::make_shared<Job>();
+    job->body = &body;
+    job->count = count;
+    job->grain = grain;
+    job->chunks = chunks;
+    job->helpers = static_cast<int>(std::min<int64_t>({static_cast<int64_t>(threads) - 1, chunks - 1,
+                                                        static_cast<int64_t>(pool.Size())}));
+    if (job->helpers <= 0) {
+        RunInline(count, body, grain, progress);
+        return;
+    }
+    pool.Submit(job);
+
+    // The calling thread works too, reporting progress between its chunks.
+    int64_t reported = -1;
+    for (;;) {
+        int64_t c = job->nextChunk.fetch_add(1);
+        if (c >= chunks) break;
+        int64_t b = c * grain;
+        int64_t e = std::min(count, b + grain);
+        body(b, e);
+        job->finishedItems.fetch_add(e - b);
+        if (progress) {
+            int64_t done = job->finishedItems.load();
+            if (done != reported) progress(reported = done, count);
         }
-    };
-    int spawned = static_cast<int>(std::min<int64_t>(threads, chunks)) - 1;
-    std::vector<std::thread> pool;
-    pool.reserve(static_cast<size_t>(spawned));
-    for (int t = 0; t < spawned; ++t) pool.emplace_back(worker);
-    if (progress) {
-        // The calling thread reports progress while the pool works.
-        std::thread helper(worker);
-        std::unique_lock<std::mutex> lock(mutex);
-        int64_t reported = -1;
-        while (finished.load() < count) {
-            changed.wait_for(lock, std::chrono::milliseconds(50));
-            int64_t done = finished.load();
-            if (done != reported) {
-                reported = done;
-                progress(done, count);
+    }
+    pool.Retire(job);  // no helper joins after this; wait for those that did
+    {
+        std::unique_lock<std::mutex> lock(job->mutex);
+        while (job->activeHelpers.load() > 0 || job->finishedItems.load() < count) {
+            job->changed.wait_for(lock, std::chrono::milliseconds(50));
+            if (progress) {
+                int64_t done = job->finishedItems.load();
+                if (done != reported) {
+                    lock.unlock();
+                    progress(reported = done, count);
+                    lock.lock();
+                }
             }
         }
-        lock.unlock();
-        helper.join();
-        if (reported != count) progress(count, count);
-    } else {
-        worker();
     }
-    for (auto& t : pool) t.join();
+    if (progress && reported != count) progress(count, count);
 }

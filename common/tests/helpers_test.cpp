@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 TEST(WindowsRand, SeedOneGivesTheRuntimeSequence) {
@@ -99,4 +100,23 @@ TEST(ParallelFor, EveryIndexOnceWhateverTheThreadCount) {
         for (int h : hits) ASSERT_EQ(1, h);
         EXPECT_EQ(10007, lastDone);
     }
+}
+
+TEST(ParallelFor, NestedLoopsAndConcurrentCallersFinishWithEveryIndexOnce) {
+    // Two outside threads each run a loop whose chunks run inner loops: the kept pool threads must
+    // neither deadlock nor lose work.
+    auto run = [](std::vector<int>& hits) {
+        ParallelFor(64, [&](int64_t b, int64_t e) {
+            for (int64_t outer = b; outer < e; ++outer)
+                ParallelFor(100, [&](int64_t ib, int64_t ie) {
+                    for (int64_t i = ib; i < ie; ++i) hits[outer * 100 + i] += 1;
+                }, 7);
+        }, 1);
+    };
+    std::vector<int> first(6400, 0), second(6400, 0);
+    std::thread other([&] { run(second); });
+    run(first);
+    other.join();
+    for (int h : first) ASSERT_EQ(1, h);
+    for (int h : second) ASSERT_EQ(1, h);
 }
