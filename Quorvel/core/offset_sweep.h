@@ -14,6 +14,7 @@
 
 #include "render_volumes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -32,12 +33,19 @@ public:
     // the centre reaches, with the smallest and largest d of those offsets.
     template <class Fn>
     void ForEachVoxel(float cx, float cy, float cz, const VolumeView& view, Fn&& fn) {
-        if (!Cover(cx, view.nx, m_axis[0]) || !Cover(cy, view.ny, m_axis[1]) || !Cover(cz, view.nz, m_axis[2]))
-            return;
+        ForEachVoxelInSlices(cx, cy, cz, view, 0, view.nz, fn);
+    }
+
+    // The same for the voxels of slices zBegin <= z < zEnd only.
+    template <class Fn>
+    void ForEachVoxelInSlices(float cx, float cy, float cz, const VolumeView& view, int zBegin, int zEnd, Fn&& fn) {
+        if (!Cover(cz, view.nz, m_axis[2])) return;
+        const Axis& az = m_axis[2];
+        const int kBegin = std::max(0, zBegin - az.first), kEnd = std::min(az.count, zEnd - az.first);
+        if (kBegin >= kEnd || !Cover(cx, view.nx, m_axis[0]) || !Cover(cy, view.ny, m_axis[1])) return;
         const Axis& ax = m_axis[0];
         const Axis& ay = m_axis[1];
-        const Axis& az = m_axis[2];
-        for (int k = 0; k < az.count; ++k) {
+        for (int k = kBegin; k < kEnd; ++k) {
             for (int j = 0; j < ay.count; ++j) {
                 const float minXY0 = ay.minSq[j];
                 const float maxXY0 = ay.maxSq[j];

@@ -1,7 +1,10 @@
 #include "rasterise.h"
 
 #include "offset_sweep.h"
+#include "parallel_for.h"
+#include "thread_budget.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -82,31 +85,63 @@ std::vector<TubeSample> TubeSamples(IntPoint3 p0, IntPoint3 p1) {
 
 void DrawTube(const VolumeView& view, IntPoint3 p0, IntPoint3 p1, int radius) {
     const std::vector<TubeSample> samples = TubeSamples(p0, p1);
-    if (samples.empty() || radius < 0) return;
+    if (samples.empty() || radius < 0 || view.nz <= 0) return;
     const float r = static_cast<float>(radius);
-    OffsetSweep sweep(radius);
-    // First sweep: the sleeve.
-    for (const TubeSample& s : samples)
-        sweep.ForEachVoxel(s.point.x, s.point.y, s.point.z, view, [&](int x, int y, int z, float, float dMax) {
-            if (!(dMax > r)) return;
-            view.labels[view.Index(x, y, z)] = kTubeSleeve;
-            view.Touch(x, y, z);
-        });
-    // Second sweep: the core, after the whole sleeve.
     const uint8_t radiusByte = static_cast<uint8_t>(radius);
-    for (const TubeSample& s : samples)
-        sweep.ForEachVoxel(s.point.x, s.point.y, s.point.z, view, [&](int x, int y, int z, float dMin, float) {
-            if (!(dMin <= r)) return;
-            const int64_t i = view.Index(x, y, z);
-            if (view.radius[i] == 0) {
-                view.distance[i] = dMin;
-                view.radius[i] = radiusByte;
-            } else {
-                view.distance[i] = std::min(view.distance[i], dMin);
+    // The slices the sweeps can reach: an offset cube spans 2R, and (int)(v + 0.5) adds at most
+    // one slice on either side.
+    float zMin = samples.front().point.z, zMax = zMin;
+    for (const TubeSample& s : samples) zMin = std::min(zMin, s.point.z), zMax = std::max(zMax, s.point.z);
+    const int zFirst = std::max(0, static_cast<int>(std::floor(zMin)) - radius - 1);
+    const int zLast = std::min(view.nz - 1, static_cast<int>(std::ceil(zMax)) + radius + 1);
+    if (zFirst > zLast) return;
+    // Each thread sweeps one slab of slices, so no two threads write one voxel (nor one slice's
+    // record of written voxels). Within its slab a thread runs both sweeps over all samples in
+    // order, so every voxel sees the same writes in the same order as in one sweep after the other
+    // on one thread.
+    const int slices = zLast - zFirst + 1;
+    const int64_t side = 2 * static_cast<int64_t>(radius) + 2;
+    const int threads = std::min(ThreadsForWork(static_cast<int64_t>(samples.size()) * side * side * side), slices);
+    const int64_t slab = (slices + threads - 1) / threads;
+    ParallelFor(
+        slices,
+        [&](int64_t begin, int64_t end) {
+            const int zBegin = zFirst + static_cast<int>(begin), zEnd = zFirst + static_cast<int>(end);
+            OffsetSweep sweep(radius);
+            // A sample reaches slices within R + 1 of its centre.
+            auto reaches = [&](const TubeSample& s) {
+                return s.point.z + r + 1.0f >= static_cast<float>(zBegin) &&
+                       s.point.z - r - 1.0f <= static_cast<float>(zEnd - 1);
+            };
+            // First sweep: the sleeve.
+            for (const TubeSample& s : samples) {
+                if (!reaches(s)) continue;
+                sweep.ForEachVoxelInSlices(s.point.x, s.point.y, s.point.z, view, zBegin, zEnd,
+                                           [&](int x, int y, int z, float, float dMax) {
+                                               if (!(dMax > r)) return;
+                                               view.labels[view.Index(x, y, z)] = kTubeSleeve;
+                                               view.Touch(x, y, z);
+                                           });
             }
-            view.labels[i] = kTubeCore;
-            view.Touch(x, y, z);
-        });
+            // Second sweep: the core, after the whole sleeve.
+            for (const TubeSample& s : samples) {
+                if (!reaches(s)) continue;
+                sweep.ForEachVoxelInSlices(s.point.x, s.point.y, s.point.z, view, zBegin, zEnd,
+                                           [&](int x, int y, int z, float dMin, float) {
+                                               if (!(dMin <= r)) return;
+                                               const int64_t i = view.Index(x, y, z);
+                                               if (view.radius[i] == 0) {
+                                                   view.distance[i] = dMin;
+                                                   view.radius[i] = radiusByte;
+                                               } else {
+                                                   view.distance[i] = std::min(view.distance[i], dMin);
+                                               }
+                                               view.labels[i] = kTubeCore;
+                                               view.Touch(x, y, z);
+                                           });
+            }
+        },
+        slab, nullptr, threads);
 }
 
 bool ArrowWindowEnds(const std::vector<TubeSample>& samples, float tFrom, float tTo, POINT3F& base, POINT3F& tip) {

@@ -86,7 +86,7 @@ template <class Classify>
 PixelRect CastCells(const int16_t* labels, int nx, int ny, int nz, VoxelBox cells, const WrittenVoxels& written,
                     const RayView& view, const LayerTarget& layer, Classify&& classify) {
     PixelRect rect;
-    const VoxelBox& box = written.Box();
+    const VoxelBox box = written.Box();
     if (box.Empty() || !layer.pixels) return rect;
     // A cell can contribute only when all 8 corners are written, so its origin lies in
     // [lo, hi - 1] of the written box.

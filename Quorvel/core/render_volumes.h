@@ -57,7 +57,7 @@ public:
     int Ny() const { return m_ny; }
     int Nz() const { return m_nz; }
     // Box of every voxel written since the last clear (empty if none).
-    const VoxelBox& Touched() const { return m_written.Box(); }
+    VoxelBox Touched() const { return m_written.Box(); }
     // The voxels written since the last clear, row by row.
     const WrittenVoxels& Written() const { return m_written; }
 

@@ -10,6 +10,10 @@ struct VoxelBox {
 
     bool Empty() const { return lo[0] > hi[0] || lo[1] > hi[1] || lo[2] > hi[2]; }
     void Add(int x, int y, int z) {
+        if (Empty()) {
+            lo[0] = hi[0] = x, lo[1] = hi[1] = y, lo[2] = hi[2] = z;
+            return;
+        }
         lo[0] = std::min(lo[0], x), hi[0] = std::max(hi[0], x);
         lo[1] = std::min(lo[1], y), hi[1] = std::max(hi[1], y);
         lo[2] = std::min(lo[2], z), hi[2] = std::max(hi[2], z);

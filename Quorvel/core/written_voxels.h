@@ -1,8 +1,12 @@
 #pragma once
-// Where a rendering has written into its work volumes since they were last cleared: the box around
-// every written voxel and, for every row of voxels along x (one row per y, z), the run from its
-// lowest to its highest written x. A long oblique tube fills a small part of its bounding box, so
-// the casts visit and the clears zero only these runs instead of the whole box.
+// Where a rendering has written into its work volumes since they were last cleared: for every row
+// of voxels along x (one row per y, z) the run from its lowest to its highest written x, and for
+// every slice z the extent of its written x and y, from which the box around all written voxels
+// follows. A long oblique tube fills a small part of its bounding box, so the casts visit and the
+// clears zero only these runs instead of the whole box.
+//
+// Everything recorded for a voxel belongs to its slice z, so threads that write disjoint sets of
+// slices may record at the same time.
 
 #include "parallel_for.h"
 #include "thread_budget.h"
@@ -13,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-// Inclusive run of x; empty when lo > hi.
+// Inclusive run of indexes (x along a row, or x or y within a slice); empty when lo > hi.
 struct XRun {
     int lo = INT_MAX;
     int hi = INT_MIN;
@@ -22,22 +26,35 @@ struct XRun {
 
 class WrittenVoxels {
 public:
-    // Sizes the row table for a grid of ny x nz rows, all empty.
+    // Sizes the tables for a grid of ny x nz rows, all empty.
     void Reset(int ny, int nz) {
         m_ny = std::max(ny, 0);
         m_rows.assign(static_cast<size_t>(m_ny) * static_cast<size_t>(std::max(nz, 0)), XRun());
-        m_box = VoxelBox();
+        m_slices.assign(static_cast<size_t>(std::max(nz, 0)), SliceExtent());
     }
 
     void Add(int x, int y, int z) {
-        m_box.Add(x, y, z);
         XRun& run = m_rows[static_cast<size_t>(y) + static_cast<size_t>(m_ny) * static_cast<size_t>(z)];
-        run.lo = x < run.lo ? x : run.lo;
-        run.hi = x > run.hi ? x : run.hi;
+        run.lo = std::min(run.lo, x), run.hi = std::max(run.hi, x);
+        SliceExtent& slice = m_slices[static_cast<size_t>(z)];
+        slice.x.lo = std::min(slice.x.lo, x), slice.x.hi = std::max(slice.x.hi, x);
+        slice.y.lo = std::min(slice.y.lo, y), slice.y.hi = std::max(slice.y.hi, y);
     }
 
-    const VoxelBox& Box() const { return m_box; }
-    bool Empty() const { return m_box.Empty(); }
+    // The box around every written voxel (empty if none).
+    VoxelBox Box() const {
+        VoxelBox box;
+        for (size_t z = 0; z < m_slices.size(); ++z) {
+            const SliceExtent& slice = m_slices[z];
+            if (slice.y.Empty()) continue;
+            VoxelBox part;
+            part.lo[0] = slice.x.lo, part.lo[1] = slice.y.lo, part.lo[2] = static_cast<int>(z);
+            part.hi[0] = slice.x.hi, part.hi[1] = slice.y.hi, part.hi[2] = static_cast<int>(z);
+            box.AddBox(part);
+        }
+        return box;
+    }
+    bool Empty() const { return Box().Empty(); }
 
     // The written run of row (y, z), which must lie in the grid.
     XRun Row(int y, int z) const {
@@ -67,8 +84,8 @@ public:
     // everything.
     template <class Fn>
     void ForEachRunThenForget(Fn&& fn) {
-        if (m_box.Empty()) return;
-        const VoxelBox box = m_box;
+        const VoxelBox box = Box();
+        if (box.Empty()) return;
         const int rowsPerSlice = box.hi[1] - box.lo[1] + 1;
         const int64_t rows = static_cast<int64_t>(rowsPerSlice) * (box.hi[2] - box.lo[2] + 1);
         int64_t voxels = 0;
@@ -87,12 +104,15 @@ public:
                 run = XRun();
             }
         }, 0, nullptr, ThreadsForWork(voxels));
-        m_box = VoxelBox();
+        for (int z = box.lo[2]; z <= box.hi[2]; ++z) m_slices[static_cast<size_t>(z)] = SliceExtent();
     }
 
 private:
-    std::vector<XRun> m_rows;
+    struct SliceExtent {
+        XRun x, y;
+    };
+    std::vector<XRun> m_rows;          // per row (y, z), at y + ny z
+    std::vector<SliceExtent> m_slices;  // per slice z
     int m_ny = 0;
-    VoxelBox m_box;
 };
 

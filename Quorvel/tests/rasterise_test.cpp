@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <random>
 
@@ -142,4 +143,38 @@ TEST(Rasterise, ClearZeroesWhatWasWritten) {
         ASSERT_EQ(v.Distance()[i], 0.0f);
         ASSERT_EQ(v.Radius()[i], 0);
     }
+}
+
+TEST(Rasterise, TubesSweptOnManyThreadsEqualOneThread) {
+    // Long thick tubes, crossing each other and the border, are swept in slabs of slices on several
+    // threads; volumes and the record of written voxels must equal a one-thread sweep.
+    const int nx = 70, ny = 60, nz = 80;
+    const IntPoint3 ends[][2] = {{{2, 3, 1}, {66, 55, 78}}, {{68, 4, 75}, {-3, 50, 2}}, {{35, 30, -6}, {36, 31, 86}},
+                                 {{0, 30, 40}, {69, 30, 41}}};
+    RenderVolumes many(nx, ny, nz), one(nx, ny, nz);
+    const char* before = std::getenv("VELMORAN_THREADS");
+    const std::string saved = before ? before : "";
+    for (int pass = 0; pass < 2; ++pass) {
+        setenv("VELMORAN_THREADS", pass == 0 ? "8" : "1", 1);
+        RenderVolumes& v = pass == 0 ? many : one;
+        int radius = 4;
+        for (const auto& end : ends) DrawTube(v.View(), end[0], end[1], radius--);
+    }
+    if (before) setenv("VELMORAN_THREADS", saved.c_str(), 1);
+    else unsetenv("VELMORAN_THREADS");
+    ExpectSameVolumes(many, one);
+    const VoxelBox a = many.Touched(), b = one.Touched();
+    for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_EQ(a.lo[axis], b.lo[axis]);
+        EXPECT_EQ(a.hi[axis], b.hi[axis]);
+    }
+    int differentRuns = 0;
+    for (int z = 0; z < nz; ++z)
+        for (int y = 0; y < ny; ++y) {
+            const XRun p = many.Written().Row(y, z), q = one.Written().Row(y, z);
+            differentRuns += p.lo != q.lo || p.hi != q.hi;
+        }
+    EXPECT_EQ(differentRuns, 0);
+    EXPECT_EQ(a.lo[2], 0);  // the tubes reach both ends of z
+    EXPECT_EQ(a.hi[2], nz - 1);
 }

@@ -287,6 +287,14 @@ TEST(RayCasting, WrittenRunsHandByHand) {
     EXPECT_EQ(written.Box().lo[0], 1);
     EXPECT_EQ(written.Box().hi[0], 9);
     EXPECT_EQ(written.Box().hi[2], 1);
+    // One voxel away from the origin: the box is that voxel alone.
+    WrittenVoxels single;
+    single.Reset(5, 5);
+    single.Add(7, 3, 4);
+    for (int axis = 0; axis < 3; ++axis) {
+        EXPECT_EQ(single.Box().lo[axis], axis == 0 ? 7 : axis == 1 ? 3 : 4);
+        EXPECT_EQ(single.Box().hi[axis], single.Box().lo[axis]);
+    }
 }
 
 TEST(RayCasting, CellCastInWrittenRunsEqualsTheDefinitionInEveryViewAcrossClears) {
