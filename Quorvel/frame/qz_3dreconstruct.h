@@ -107,6 +107,9 @@ public:
                                const int* cell, float* colour, int* skip) const;
 
     // ---- arrowheads (dims holds nx, ny, nz; voxels outside are skipped) ----
+    // These forms on raw volumes record no written voxels. Volumes whose casts and clears keep to
+    // the recorded voxels (RenderVolumes) take their arrowheads through the VolumeView forms of
+    // core/arrowheads.h, or the barbs, which leave the tube's box, are neither cast nor cleared.
     int DrawArrowHeadXY(uint8_t* radius, float* distance, int16_t* labels, int thickness, const BACOORdPAR* dims,
                         const POINT3F* base, const POINT3F* tip);
     int DrawArrowHeadYZ(uint8_t* radius, float* distance, int16_t* labels, int thickness, const BACOORdPAR* dims,
