@@ -30,6 +30,9 @@ int FreeNiftiExtensions(nifti_image* image) {
     } else if (image->num_ext > 0 || image->ext_list != nullptr) {
         std::fprintf(stderr, "** warning: nifti extension num/ptr mismatch (%d,%p)\n", image->num_ext,
                      static_cast<void*>(image->ext_list));
+        // The list is about to be forgotten: release the array itself so that it does not leak. Its
+        // entries' data cannot be counted without a trustworthy num_ext, so they are left alone.
+        delete[] image->ext_list;
     }
     image->num_ext = 0;
     image->ext_list = nullptr;

@@ -53,16 +53,23 @@ TEST(NiftiImage, FreeExtensionsMismatchTracesAndReleasesNothing) {
     EXPECT_EQ(0, image.num_ext);
     EXPECT_EQ(nullptr, image.ext_list);
 
-    // A list with a zero count: traced, and the list is not released by this call.
-    nifti1_extension* list = new nifti1_extension[1];
+    // A list with a zero count: traced, and the list array itself is released (the leak checker of
+    // the sanitizer run reports it otherwise), since the record forgets it.
     image.num_ext = 0;
-    image.ext_list = list;
+    image.ext_list = new nifti1_extension[1];
     testing::internal::CaptureStderr();
     FreeNiftiExtensions(&image);
     EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("mismatch (0,"));
     EXPECT_EQ(nullptr, image.ext_list);
-    delete[] list;
     EXPECT_EQ(0, FreeNiftiExtensions(nullptr));
+
+    // The same through FreeNiftiImage: the record goes, and nothing it held stays behind.
+    auto* owner = new nifti_image();
+    owner->num_ext = -1;
+    owner->ext_list = new nifti1_extension[2];
+    testing::internal::CaptureStderr();
+    FreeNiftiImage(owner);
+    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("mismatch (-1,"));
 }
 
 TEST(NiftiImage, VoxelAddressOfA4DSeries) {
