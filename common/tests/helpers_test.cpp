@@ -76,6 +76,16 @@ TEST_F(TempFolder, ListingIsSortedCaseInsensitively) {
     EXPECT_TRUE(ListFolderSorted(folder / "missing").empty());
 }
 
+// Windows compares names folded to upper case, so the characters between 'Z' and 'a' ("[\]^_`")
+// sort after every letter: "subA" comes before "sub_1", and "ab" before "a_b".
+TEST(FolderListing, UnderscoreSortsAfterLettersAsInAWindowsListing) {
+    EXPECT_TRUE(NameLessCaseInsensitive("subA", "sub_1"));
+    EXPECT_TRUE(NameLessCaseInsensitive("ab.nii", "a_b.nii"));
+    EXPECT_FALSE(NameLessCaseInsensitive("a_b.nii", "AB.nii"));
+    EXPECT_TRUE(NameLessCaseInsensitive("sub_1", "sub_2"));
+    EXPECT_TRUE(NameLessCaseInsensitive("sub1", "sub_1"));  // digits before letters and '_'
+}
+
 TEST_F(TempFolder, FailedAtomicWriteKeepsTheOldFileAndLeavesNoPart) {
     auto target = folder / "out.dat";
     std::ofstream(target) << "old";
