@@ -6,7 +6,9 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <climits>
+#include <filesystem>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -88,6 +90,15 @@ bool WriteOneFile(const std::string& name, const std::function<bool(Output&)>& w
     });
 }
 
+// A temporary name beside `name`, unique within this process. It keeps the ".gz" ending, so the
+// file staged there is compressed as its target is.
+std::string StagedName(const std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    const std::string tag = ".staged" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    if (EndsWithGz(name)) return name.substr(0, name.size() - 3) + tag + ".gz";
+    return name + tag;
+}
+
 // The record's grid must describe exactly its voxel buffer, or the file would not read back.
 bool DescribesItsData(const nifti_image& image) {
     if (image.data == nullptr || image.nvox <= 0 || image.ndim < 1 || image.ndim > 7) return false;
@@ -125,10 +136,25 @@ bool WriteImageFiles(const nifti_image& image) {
     if (oneFile) {
         return WriteOneFile(fname, [&](Output& out) { return writeHeader(out) && out.Write(image.data, dataBytes); });
     }
-    // A pair: the voxels first, the header last. Each file is replaced whole; should the header write
-    // fail after the voxels were replaced, the old header stays beside the new voxels.
-    return WriteOneFile(iname, [&](Output& out) { return out.Write(image.data, dataBytes); }) &&
-           WriteOneFile(fname, writeHeader);
+    // A pair: both files are first written whole under temporary names beside their targets, and
+    // only then renamed over them, the voxels first. A failure while writing either file therefore
+    // leaves the old pair as it was; only a failed rename could split it.
+    const std::string stagedImage = StagedName(iname);
+    const std::string stagedHeader = StagedName(fname);
+    std::error_code ec;
+    bool ok = WriteOneFile(stagedImage, [&](Output& out) { return out.Write(image.data, dataBytes); }) &&
+              WriteOneFile(stagedHeader, writeHeader);
+    if (ok) {
+        std::filesystem::rename(stagedImage, iname, ec);
+        ok = !ec;
+    }
+    if (ok) {
+        std::filesystem::rename(stagedHeader, fname, ec);
+        ok = !ec;
+    }
+    std::filesystem::remove(stagedImage, ec);
+    std::filesystem::remove(stagedHeader, ec);
+    return ok;
 }
 
 }  // namespace parvane

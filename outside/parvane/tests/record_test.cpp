@@ -213,6 +213,29 @@ TEST(Record, AFailedWriteLeavesNoFileAndKeepsTheOldOne) {
     FreeNiftiImage(image);
 }
 
+// A pair is replaced only when both of its files can be written: a header that cannot be written
+// leaves the old image file as it was (a new .img beside the old .hdr would be a broken pair).
+TEST(Record, APairWhoseHeaderCannotBeWrittenKeepsItsOldImageFile) {
+    TempFolder folder;
+    KVQ_NIFTI_IO io;
+    const std::string img = folder / "pair.img";
+    WriteBytes(img, "old voxels", 10);
+    nifti_image* image = MakeImage(folder / "no/such/folder/pair.hdr", img);
+    EXPECT_EQ(0, io.nifti_image_write(image));
+    std::vector<char> bytes = ReadBytes(img);
+    EXPECT_EQ("old voxels", std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(std::vector<std::string>{"pair.img"}, folder.Names());  // no temporary left behind
+
+    // With both names writable the pair is written whole and reads back.
+    io.ChangeFilePath(image, folder / "pair.hdr", img);
+    ASSERT_EQ(1, io.nifti_image_write(image));
+    EXPECT_EQ((std::vector<std::string>{"pair.hdr", "pair.img"}), folder.Names());
+    nifti_image* back = io.nifti_image_read(folder / "pair.hdr", 1);
+    ASSERT_NE(nullptr, back);
+    ExpectSameVoxels(image, back);
+    FreeNiftiImage(image);
+}
+
 TEST(Record, ExtensionsAndAnalyzeAndGzipAreWrittenAsNiftiOne) {
     TempFolder folder;
     KVQ_NIFTI_IO io;
