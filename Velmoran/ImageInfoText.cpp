@@ -80,13 +80,15 @@ const char* SpaceUnitDescription(int code) {
 }  // namespace
 
 std::string ImageHeaderText(const nifti_image& im) {
+    // Every segment but the very first starts with the two-space separator, also the first
+    // segment of lines 2 to 8; the text itself starts with one space.
     std::string text = " ";
     Append(text, "cal_max: %d", Truncated(im.cal_max));
     Append(text, "  cal_min: %d", Truncated(im.cal_min));
     if (const char* d = DatatypeDescription(im.datatype)) Append(text, "  datatype: %d%s", im.datatype, d);
     text += kLineBreak;
 
-    Append(text, "grid space dx: %f", im.dx);
+    Append(text, "  grid space dx: %f", im.dx);
     Append(text, "  grid space dy: %f", im.dy);
     Append(text, "  grid space dz: %f", im.dz);
     Append(text, "  grid space dt: %f", im.dt);
@@ -95,14 +97,14 @@ std::string ImageHeaderText(const nifti_image& im) {
     Append(text, "  grid space dw: %f", im.dw);
     text += kLineBreak;
 
-    Append(text, "nbyper: %d", im.nbyper);
+    Append(text, "  nbyper: %d", im.nbyper);
     Append(text, "  nifti_type: %d%s", im.nifti_type, NiftiTypeDescription(im.nifti_type));
     text += kLineBreak;
 
-    Append(text, "nvox: %d,number of voxels = nx*ny*nz*...*nw ", im.nvox);
+    Append(text, "  nvox: %d,number of voxels = nx*ny*nz*...*nw ", im.nvox);
     text += kLineBreak;
 
-    Append(text, "dimension: %d:   ", im.dim[0]);
+    Append(text, "  dimension: %d:   ", im.dim[0]);
     Append(text, "  time series(time points): %d:   ", im.dim[4]);
     Append(text, "  nx: %d", im.nx);
     Append(text, "  ny: %d", im.ny);
@@ -113,12 +115,12 @@ std::string ImageHeaderText(const nifti_image& im) {
     Append(text, "  nw: %d", im.nw);
     text += kLineBreak;
 
-    Append(text, "qfac: %d", Truncated(im.qfac));
+    Append(text, "  qfac: %d", Truncated(im.qfac));
     Append(text, "  qform_code: %d", im.qform_code);
     if (const char* d = SformDescription(im.sform_code)) Append(text, "  sform_code: %d%s", im.sform_code, d);
     text += kLineBreak;
 
-    Append(text, "qoff_x: %0.2f", im.qoffset_x);
+    Append(text, "  qoff_x: %0.2f", im.qoffset_x);
     Append(text, "  qoff_y: %0.2f", im.qoffset_y);
     Append(text, "  qoff_z: %0.2f", im.qoffset_z);
     Append(text, "  scl_slope: %0.8f", im.scl_slope);
@@ -128,7 +130,7 @@ std::string ImageHeaderText(const nifti_image& im) {
     Append(text, "  slice_end: %d", im.slice_end);
     text += kLineBreak;
 
-    if (const char* d = TimeUnitDescription(im.time_units)) Append(text, "time_units: %d%s", im.time_units, d);
+    if (const char* d = TimeUnitDescription(im.time_units)) Append(text, "  time_units: %d%s", im.time_units, d);
     if (const char* d = SpaceUnitDescription(im.xyz_units)) Append(text, "  xyz_units: %d%s", im.xyz_units, d);
     return text;
 }

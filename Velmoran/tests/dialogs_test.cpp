@@ -103,15 +103,15 @@ TEST(ImageInfoText, SegmentsWithoutDescriptionAreLeftOut) {
     const QStringList lines = SplitCrLf(ImageHeaderText(image));
     ASSERT_EQ(lines.size(), 8);
     EXPECT_EQ(lines[0], QStringLiteral(" cal_max: 3  cal_min: 0"));
-    EXPECT_EQ(lines[2], QStringLiteral("nbyper: 2  nifti_type: 5,3==NIFTI-ASCII (1 file). "));
-    EXPECT_EQ(lines[5], QStringLiteral("qfac: -1  qform_code: 1"));
+    EXPECT_EQ(lines[2], QStringLiteral("  nbyper: 2  nifti_type: 5,3==NIFTI-ASCII (1 file). "));
+    EXPECT_EQ(lines[5], QStringLiteral("  qfac: -1  qform_code: 1"));
     EXPECT_EQ(lines[7], QString());
     image.nifti_type = -1;
     image.time_units = 8;
     image.xyz_units = 0;
     const QStringList other = SplitCrLf(ImageHeaderText(image));
-    EXPECT_EQ(other[2], QStringLiteral("nbyper: 2  nifti_type: -1,< 0==ANALYZE. "));
-    EXPECT_EQ(other[7], QStringLiteral("time_units: 8, NIFTI code for seconds.  xyz_units: 0, NIFTI code for unspecified units."));
+    EXPECT_EQ(other[2], QStringLiteral("  nbyper: 2  nifti_type: -1,< 0==ANALYZE. "));
+    EXPECT_EQ(other[7], QStringLiteral("  time_units: 8, NIFTI code for seconds.  xyz_units: 0, NIFTI code for unspecified units."));
 }
 
 TEST(ImageInfoText, UInt8ListingNamesEveryValueUpToTheLargest) {
@@ -270,6 +270,18 @@ TEST_F(DialogsTest, ProgressCallsFromAJobThreadArriveInOrder) {
     frame.View()->m_fRemainSeconds = 3727.0f;
     frame.View()->OnTimer();
     EXPECT_EQ(window->RemainTimeText(), QStringLiteral("Remaining time: 1:2:6"));
+}
+
+TEST_F(DialogsTest, ProgressPositionOutsideTheRangeStopsAtItsEnds) {
+    CProgressWin window;
+    window.SetProgressRange(0, 100);
+    EXPECT_EQ(window.Bar()->value(), 0);
+    window.SetProgressPos(150);  // a job's last step reported past its range fills the bar
+    EXPECT_EQ(window.Bar()->value(), 100);
+    window.SetProgressPos(-5);
+    EXPECT_EQ(window.Bar()->value(), 0);
+    window.SetProgressPos(40);
+    EXPECT_EQ(window.Bar()->value(), 40);
 }
 
 TEST_F(DialogsTest, ProgressWindowIsCentredOnTheView) {
