@@ -6,6 +6,8 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 CProgressWin::CProgressWin() : QDialog(nullptr) {
     setModal(false);
     setWindowTitle(QString());
@@ -40,7 +42,9 @@ void CProgressWin::SetProgressRange(int lo, int hi) {
 }
 
 void CProgressWin::SetProgressPos(int pos) {
-    OnWindowThread([this, pos] { m_bar->setValue(pos); });
+    // A position outside the range stops at its nearer end, as a progress bar control does; the
+    // widget itself would ignore it and leave the bar where it was.
+    OnWindowThread([this, pos] { m_bar->setValue(std::clamp(pos, m_bar->minimum(), m_bar->maximum())); });
 }
 
 void CProgressWin::SetProgressText(const QString& text) {
