@@ -9,6 +9,7 @@
 #include "VelmoranDoc.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QTimer>
 
 int main(int argc, char* argv[]) {
@@ -27,6 +28,9 @@ int main(int argc, char* argv[]) {
 
     CMainFrame frame(app, doc);
     prompts.SetParent(&frame);
+    // Without a window manager (a bare X server such as xvfb-run) nothing honours the maximised
+    // state, so the window is first given the screen's whole available area itself.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) frame.setGeometry(screen->availableGeometry());
     frame.showMaximized();
 
     const QStringList arguments = QApplication::arguments();
