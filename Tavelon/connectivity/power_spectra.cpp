@@ -1,6 +1,7 @@
 #include "connectivity/power_spectra.h"
 
 #include "QZ_fMRIProcessing.h"
+#include "connectivity/region_series_member.h"
 #include "connectivity/region_series_pairs.h"
 
 #include <algorithm>
@@ -33,7 +34,7 @@ int RunPower(QZ_fMRIProcessing& q, nifti_image* image, BAMASKPAR* table, int n, 
     using namespace tavelon;
     PBCONNPR* matrix = RenewConnectionMatrix(q.pPbConn, n);
     if (result) *result = matrix;
-    if (n <= 0 || n > kMaxRegionCount) return 0;
+    if (n <= 0 || n > kMaxRegionCount || n > KnownSlotsFrom(q, LabelIndexedRegions(table))) return 0;
     RegionSums sums;
     if (ComputeRegionSums(image, table ? table + 1 : nullptr, n, q.nTimePoints, nullptr, sums) != RegionSeriesStatus::Ok)
         return 0;

@@ -24,6 +24,11 @@ struct RegionPairMember {
 int RunRegionPairMember(QZ_fMRIProcessing& q, nifti_image* image, const BAMASKPAR* firstSlot, int n,
                         const RegionPairMember& member, PBCONNPR** result);
 
+// How many slots from `firstSlot` on the table is known to hold: the rest of one of the object's own
+// tables (pBAMask, pAALMask, which carry their element counts), or INT_MAX for a table from
+// elsewhere, which is taken at its caller's word.
+int KnownSlotsFrom(const QZ_fMRIProcessing& q, const BAMASKPAR* firstSlot);
+
 // The first region slot of a label-indexed table (slot k holds region k): table + 1, or null.
 inline const BAMASKPAR* LabelIndexedRegions(const BAMASKPAR* table) { return table ? table + 1 : nullptr; }
 

@@ -275,3 +275,64 @@ TEST(ConnectivityMembers, OneThreadGivesTheSameMatricesAsAllCores) {
     const std::vector<PBCONNPR> one = run("1"), many = run("8");
     EXPECT_EQ(std::memcmp(one.data(), many.data(), sizeof(PBCONNPR) * one.size()), 0);
 }
+
+namespace {
+
+// A uint8 label volume on the series grid: region k's voxels (of the label-indexed table) hold k.
+std::unique_ptr<nifti_image, void (*)(nifti_image*)> LabelVolume(const nifti_image& series, synthetic::Table& table) {
+    nifti_image* labels = new nifti_image;
+    labels->ndim = 3;
+    labels->nx = series.nx;
+    labels->ny = series.ny;
+    labels->nz = series.nz;
+    labels->nt = 1;
+    labels->dim[0] = 3;
+    labels->dim[1] = series.nx;
+    labels->dim[2] = series.ny;
+    labels->dim[3] = series.nz;
+    labels->dim[4] = 1;
+    labels->datatype = DT_UINT8_CODE;
+    labels->nbyper = 1;
+    labels->nvox = static_cast<int64_t>(series.nx) * series.ny * series.nz;
+    labels->data = std::calloc(static_cast<size_t>(labels->nvox), 1);
+    for (size_t k = 1; k < table.slots.size(); ++k)
+        for (const BACOORdPAR& c : table.voxels[k])
+            static_cast<uint8_t*>(labels->data)[c.x + series.nx * (c.y + series.ny * c.z)] = static_cast<uint8_t>(k);
+    return {labels, FreeNiftiImage};
+}
+
+}  // namespace
+
+TEST(ConnectivityMembers, TablesOfTheObjectShorterThanTheRegionsReadAreRefused) {
+    // The mask table of 84 regions holds slots 0..83; the label-indexed members read slots 1..84.
+    std::vector<std::vector<double>> signals(84);
+    for (int r = 0; r < 84; ++r) signals[r] = synthetic::WhiteNoise(kTime, 400 + r);
+    synthetic::Series s = synthetic::MakeSeries(signals, DT_FLOAT32_CODE, 0.05);
+    synthetic::Table labelled = synthetic::LabelIndexedTable(84);
+    auto labels = LabelVolume(*s.image, labelled);
+    QZ_fMRIProcessing q;
+    BAMASKPAR* mask = q.ObtainMaskInfo(labels.get(), 84);
+    ASSERT_NE(mask, nullptr);
+    using Run = int (QZ_fMRIProcessing::*)(nifti_image*, BAMASKPAR*, PBCONNPR**, int&);
+    for (Run run : {&QZ_fMRIProcessing::ObtainProbabilityConn, &QZ_fMRIProcessing::ObtainCorrelationPbConn,
+                    &QZ_fMRIProcessing::ObtainSynchChangeCPbConn, &QZ_fMRIProcessing::ObtainAsynEntropyConn,
+                    &QZ_fMRIProcessing::ObtainBAPowerSpecturm}) {
+        PBCONNPR* m = nullptr;
+        int n = 0;
+        EXPECT_EQ((q.*run)(s.image.get(), mask, &m, n), 0);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m[0 * 84 + 1].fSynchWeight, 0.0f);
+    }
+    // The AAL table of 84 regions holds slots 0..84: 85 regions are too many, 84 are read.
+    BAMASKPAR* aal = q.ObtainAALInfo(labels.get(), 84);
+    ASSERT_NE(aal, nullptr);
+    PBCONNPR* m = nullptr;
+    EXPECT_EQ(q.AALCorrelationPbConn(s.image.get(), aal, 85, &m), 0);
+    EXPECT_EQ(q.AALSynchEntropyConn(s.image.get(), aal, 85, &m), 0);
+    EXPECT_EQ(q.AALPowerSpecturm(s.image.get(), aal, 85, &m), 0);
+    EXPECT_EQ(q.AALCorrelationPbConn(s.image.get(), aal, 84, &m), 1);
+    // The causal members read slots 0 .. n - 1 of the mask table: its own count fits.
+    int n = 0;
+    EXPECT_EQ(q.ObtainSynchCausalConn(s.image.get(), mask, &m, n), 1);
+    EXPECT_EQ(n, 84);
+}
