@@ -126,6 +126,24 @@ TEST(RegionValueAnova, GroupThresholdJudgesThePostHocTTestP) {
     EXPECT_EQ(q.OutputPowerSpectrumANOVA(stack.data(), n, &fails)[0], 0.0f);
 }
 
+TEST(RegionValueAnova, GroupOfOneSubjectComparesNothing) {
+    // A group of one subject has no spread: nothing is significant, and nothing traps.
+    const KeyedValues ref("region_value_anova.csv");
+    const std::vector<std::vector<float>> values = RegionValues(ref);
+    const int n = 3;
+    std::vector<PBCONNPR> stack(kSubjects * n);
+    for (int s = 0; s < kSubjects; ++s)
+        for (int r = 0; r < n; ++r) stack[s * n + r].fSynchWeight = values[s][r];
+    QZ_fMRIProcessing q;
+    for (int single = 0; single < 4; ++single) {
+        if (single == 2) continue;  // group three is not compared
+        CORRECTPAR settings = AnovaSettings(2, 1.0f);
+        settings.nGrpSize[single] = 1;
+        const float* slots = q.OutputPowerSpectrumANOVA(stack.data(), n, &settings);
+        for (int u = 0; u < 3 * n; ++u) EXPECT_EQ(slots[u], 0.0f) << "group " << single << " cell " << u;
+    }
+}
+
 TEST(RegionValueAnova, ConnectionAnalysisKeepsTheStricterGateForEveryPair) {
     // The same values as connections: region 0's in record (0, 0), region 1's in record (1, 1) of
     // 2 x 2 matrices. Region 0's pair (1, 3), with its permutation p of about 0.03, is not compared.
