@@ -4,7 +4,9 @@
     nibabel_fixtures.py make FOLDER
         Writes small uint8, int16, float32 and RGB24 images as .nii, .nii.gz and .hdr/.img pairs
         (names "<type>.nii", "<type>.nii.gz", "<type>.hdr"), with an oblique sform, a different
-        qform, a description and one comment extension, filled with seeded random values.
+        qform, a description and one comment extension, filled with seeded random values; then the
+        other NIfTI-1 integer and float types (int8, uint16, int32, float64) and big-endian files
+        ("<type>_be.nii", "<type>_be.hdr": header and voxels stored most significant byte first).
     nibabel_fixtures.py describe FILE...
         Prints one line per file: name, datatype, dim[0..7], the sum of the stored voxel values
         (for RGB24 the sum of all three channels), then the 12 affine entries (rows x, y, z).
@@ -19,6 +21,8 @@ import numpy as np
 
 RGB = np.dtype([("R", "u1"), ("G", "u1"), ("B", "u1")])
 SHAPE = (7, 6, 5, 3)
+OTHER_TYPES = ("int8", "uint16", "int32", "float64")
+BIG_ENDIAN = ("int16", "int32", "float32", "float64")
 
 
 def voxels(kind, rng):
@@ -28,6 +32,11 @@ def voxels(kind, rng):
         return rng.integers(-32768, 32768, SHAPE, dtype=np.int16)
     if kind == "float32":
         return (rng.standard_normal(SHAPE) * 1000.0).astype(np.float32)
+    if kind in OTHER_TYPES:
+        info = np.iinfo(kind) if np.dtype(kind).kind in "iu" else None
+        if info is None:
+            return rng.standard_normal(SHAPE) * 1.0e5
+        return rng.integers(info.min, int(info.max) + 1, SHAPE, dtype=kind)
     data = np.zeros(SHAPE[:3], dtype=RGB)
     for channel in "RGB":
         data[channel] = rng.integers(0, 256, SHAPE[:3], dtype=np.uint8)
@@ -51,6 +60,26 @@ def make(folder):
             header.set_xyzt_units("mm", "sec")
             header.extensions.append(nibabel.nifti1.Nifti1Extension(6, b"made by nibabel_fixtures.py"))
             nibabel.save(image, os.path.join(folder, kind + suffix))
+    for kind in OTHER_TYPES:
+        save(voxels(kind, rng), sform, qform, kind, os.path.join(folder, kind + ".nii"))
+    for kind in BIG_ENDIAN:
+        data = voxels(kind, rng).astype(np.dtype(kind).newbyteorder(">"))
+        for suffix in (".nii", ".hdr"):
+            save(data, sform, qform, kind, os.path.join(folder, kind + "_be" + suffix))
+
+
+def save(data, sform, qform, kind, path):
+    """One image of `data` (whose dtype, byte order included, nibabel stores as it is)."""
+    cls = nibabel.Nifti1Pair if path.endswith(".hdr") else nibabel.Nifti1Image
+    header = cls.header_class(endianness=data.dtype.byteorder if data.dtype.byteorder in "<>" else None)
+    header.set_data_dtype(data.dtype)
+    image = cls(data, sform, header=header)
+    image.set_qform(qform, code=1)
+    image.set_sform(sform, code=4)
+    image.header["descrip"] = b"parvane fixture " + kind.encode()
+    image.header.set_xyzt_units("mm", "sec")
+    image.header.extensions.append(nibabel.nifti1.Nifti1Extension(6, b"made by nibabel_fixtures.py"))
+    nibabel.save(image, path)
 
 
 def describe(path):
