@@ -45,7 +45,10 @@ void CVelmoranView::PaintView(QPainter& painter) const {
     switch (m_doc.m_nDisplayMode) {
     case kDisplayThreePanes:
         // The last composed picture is shown on every repaint, so an expose never blanks the slices.
-        if (m_doc.m_bImageShown == 1) bitmaps.DrawThreePanesWithCaption(painter, m_doc.App().m_strLastImagePath);
+        // An image whose slices could not be made (no grey values) leaves the view black rather
+        // than showing the previous image's picture under the new caption.
+        if (m_doc.m_bImageShown == 1 && bitmaps.HasPanes())
+            bitmaps.DrawThreePanesWithCaption(painter, m_doc.App().m_strLastImagePath);
         break;
     case kDisplayThumbnailMosaic:
         for (int i = 0; i < 100; ++i) bitmaps.DrawThumbnail(painter, 0, 0, i);

@@ -167,6 +167,30 @@ TEST_F(MainFrameTest, ClicksOnTheViewMoveTheCursorAndRepaintsKeepThePicture) {
     EXPECT_EQ(view->grab().toImage().pixel(160 + 40, 150), qRgb(0, 0, 255));
 }
 
+TEST_F(MainFrameTest, AnImageWithoutGreyValuesDoesNotLeaveThePreviousPictureShown) {
+    CVelmoranDoc doc(m_app, m_prompts);
+    CMainFrame frame(m_app, doc);
+    CVelmoranView* view = frame.View();
+    frame.show();
+    view->setFixedSize(1000, 800);
+    QApplication::processEvents();
+    ASSERT_TRUE(doc.OpenImageFile(kTemplate));
+    EXPECT_EQ(view->grab().toImage().pixel(5, 790), qRgb(255, 255, 255));
+    // A complex-valued image reads, but has no grey value to show in the slice panes.
+    QTemporaryDir dir;
+    const QString complexPath = dir.filePath(QStringLiteral("complex.nii"));
+    WriteTestImage(complexPath.toStdString(), 4, 4, 4, 1, 32, 8, std::vector<unsigned char>(4 * 4 * 4 * 8, 0));
+    ASSERT_TRUE(doc.OpenImageFile(complexPath));
+    // The template's picture under the new file's caption would say the wrong thing: the view is
+    // left black, and clicks change nothing.
+    const QImage shown = view->grab().toImage();
+    EXPECT_EQ(shown.pixel(5, 790), qRgb(0, 0, 0));
+    EXPECT_EQ(shown.pixel(250, 200), qRgb(0, 0, 0));
+    const VoxelIndex cursor = doc.Cursor();
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(250, 200));
+    EXPECT_EQ(doc.Cursor(), cursor);
+}
+
 TEST_F(MainFrameTest, SaveAsWritesTheImageAsFileSaveDoes) {
     QTemporaryDir dir;
     CVelmoranDoc doc(m_app, m_prompts);
