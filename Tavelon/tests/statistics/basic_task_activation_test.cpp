@@ -19,13 +19,19 @@ constexpr int kRegions = 5;
 constexpr int kTaskBlocks = 7;  // condition A, first double
 constexpr int kRestBlocks = 5;  // condition B, second double
 
+// "a0", "difference3", ...: the reference file's key of a region's entry.
+std::string Key(std::string name, int region) {
+    name += std::to_string(region);
+    return name;
+}
+
 // Blocks 0 .. 6 of the five regions; the second double of blocks 5 and 6 and every third double
 // hold values the test must not read.
 std::vector<ENERGYPAR> BlockTable(const KeyedValues& ref) {
     std::vector<ENERGYPAR> table(kTaskBlocks * kRegions);
     for (int r = 0; r < kRegions; ++r) {
-        const std::vector<double>& a = ref["a" + std::to_string(r)];
-        const std::vector<double>& b = ref["b" + std::to_string(r)];
+        const std::vector<double>& a = ref[Key("a", r)];
+        const std::vector<double>& b = ref[Key("b", r)];
         EXPECT_EQ(a.size(), static_cast<size_t>(kTaskBlocks));
         EXPECT_EQ(b.size(), static_cast<size_t>(kRestBlocks));
         for (int k = 0; k < kTaskBlocks; ++k) {
@@ -67,11 +73,11 @@ TEST(BasicTaskActivation, EachRegionGetsItsChosenStatisticWhereTheCorrectionKeep
         const ACTIVEPAR* result = q.BasicTaskActiveTwoSTtest(table.data(), kRegions, &settings);
         ASSERT_EQ(result, q.pActivePar.get());
         EXPECT_EQ(q.pActivePar.capacity(), static_cast<size_t>(kRegions));  // n records, not 4n
-        const std::vector<double>& kept = ref["kept" + std::to_string(method)];
+        const std::vector<double>& kept = ref[Key("kept", method)];
         for (int r = 0; r < kRegions; ++r) {
-            const std::string what = "method " + std::to_string(method) + " region " + std::to_string(r);
+            const std::string what = Key("method ", method) + Key(" region ", r);
             // Condition A minus condition B, for every region, significant or not.
-            ExpectClose(result[r].fMeanDiff, ref.Scalar("difference" + std::to_string(r)), 1e-6, what);
+            ExpectClose(result[r].fMeanDiff, ref.Scalar(Key("difference", r)), 1e-6, what);
             if (kept[r] == 0.0)
                 EXPECT_EQ(result[r].fValue, 0.0f) << what;
             else
@@ -92,10 +98,10 @@ TEST(BasicTaskActivation, ConditionOfOneBlockTestsNothing) {
     QZ_fMRIProcessing q;
     const ACTIVEPAR* result = q.BasicTaskActiveTwoSTtest(table.data(), kRegions, &settings);
     for (int r = 0; r < kRegions; ++r) {
-        const std::vector<double>& a = ref["a" + std::to_string(r)];
+        const std::vector<double>& a = ref[Key("a", r)];
         double meanA = 0.0;
         for (double v : a) meanA += v / kTaskBlocks;
         EXPECT_EQ(result[r].fValue, 0.0f) << r;
-        ExpectClose(result[r].fMeanDiff, meanA - ref["b" + std::to_string(r)][0], 1e-6, "region " + std::to_string(r));
+        ExpectClose(result[r].fMeanDiff, meanA - ref[Key("b", r)][0], 1e-6, Key("region ", r));
     }
 }
