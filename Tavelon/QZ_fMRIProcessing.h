@@ -218,8 +218,9 @@ public:
     // Region-pair connectivity matrices of one series into pPbConn (n x n records, record i * n + j
     // from region i to region j), nTimePoints volumes read. Each returns 1 when computed and 0 when
     // the series or table was refused (datatype other than 16-bit or float, fewer volumes than
-    // nTimePoints, fewer than 3 time points, voxels outside the grid, a bad region count); a refused
-    // call still hands back the matrix with its default records.
+    // nTimePoints, fewer than 3 time points, voxels outside the grid, a bad region count, one of the
+    // object's own tables ending before the last region read); a refused call still hands back the
+    // matrix with its default records.
     // Causal: the table of ObtainMaskInfo (regions in slots 0 .. n - 1, n from element 0).
     int ObtainSynchCausalConn(nifti_image* image, BAMASKPAR* table, PBCONNPR** result, int& n);
     int ObtainAsynCausalConn(nifti_image* image, BAMASKPAR* table, PBCONNPR** result, int& n);
