@@ -20,4 +20,6 @@ private:
 
 // "(Nifti image)(*.nii;*.hdr;*.img)|*.nii;*.hdr;*.img|(All Images)(*.*)|*.*||" ->
 // "(Nifti image)(*.nii;*.hdr;*.img) (*.nii *.hdr *.img);;(All Images)(*.*) (*)"
-QString QtFileFilter(const QString& windowsFilter);
+// withCompressed (the open dialogs) adds the gzip-compressed form after each image pattern:
+// "(*.nii *.nii.gz *.hdr *.hdr.gz *.img *.img.gz)".
+QString QtFileFilter(const QString& windowsFilter, bool withCompressed);

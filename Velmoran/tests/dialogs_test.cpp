@@ -9,6 +9,7 @@
 #include "MainFrm.h"
 #include "MenuCommands.h"
 #include "ProgressWin.h"
+#include "QtUserPrompts.h"
 #include "RegionIndexText.h"
 #include "Velmoran.h"
 #include "VelmoranDoc.h"
@@ -136,6 +137,14 @@ TEST(ImageInfoText, Float32ListingAgreesWithPrintf) {
     }
     EXPECT_EQ(Float32ValuesText(values, 2, 2, 2), expected);
     EXPECT_EQ(Float32ValuesText(values, 1, 1, 1), "  1.50000   ");
+}
+
+TEST(QtFileFilter, ImageFilterInQtFormOpenDialogsAlsoListCompressedImages) {
+    EXPECT_EQ(QtFileFilter(kNiftiFileFilter, false),
+              QStringLiteral("(Nifti image)(*.nii;*.hdr;*.img) (*.nii *.hdr *.img);;(All Images)(*.*) (*)"));
+    EXPECT_EQ(QtFileFilter(kNiftiFileFilter, true),
+              QStringLiteral("(Nifti image)(*.nii;*.hdr;*.img) (*.nii *.nii.gz *.hdr *.hdr.gz *.img *.img.gz);;"
+                             "(All Images)(*.*) (*)"));
 }
 
 TEST(RegionIndexText, BrodmannListHasItsLinesAndExceptions) {
