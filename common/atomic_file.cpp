@@ -9,7 +9,16 @@ bool WriteFileAtomically(const std::filesystem::path& target, const std::functio
     temp += ".part" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
     std::FILE* file = std::fopen(temp.c_str(), "wb");
     if (file == nullptr) return false;
-    bool ok = write(file);
+    bool ok = false;
+    try {
+        ok = write(file);
+    } catch (...) {
+        // A writer that throws leaves neither an open file nor a temporary behind.
+        std::fclose(file);
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+        throw;
+    }
     ok = (std::fflush(file) == 0) && ok;
     ok = (std::ferror(file) == 0) && ok;
     ok = (std::fclose(file) == 0) && ok;

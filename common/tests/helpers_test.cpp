@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -98,6 +99,21 @@ TEST_F(TempFolder, FailedAtomicWriteKeepsTheOldFileAndLeavesNoPart) {
     EXPECT_TRUE(WriteBytesAtomically(target, "new!", 4));
     EXPECT_EQ(4u, std::filesystem::file_size(target));
     EXPECT_FALSE(WriteBytesAtomically(folder / "no" / "such" / "dir.dat", "x", 1));
+}
+
+TEST_F(TempFolder, AWriterThatThrowsKeepsTheOldFileAndLeavesNoPart) {
+    auto target = folder / "out.dat";
+    std::ofstream(target) << "old";
+    EXPECT_THROW(WriteFileAtomically(target,
+                                     [](std::FILE* f) -> bool {
+                                         std::fputs("half", f);
+                                         throw std::runtime_error("disk gone");
+                                     }),
+                 std::runtime_error);
+    std::ifstream in(target);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ("old", content);
+    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder), {}));
 }
 
 TEST(ParallelFor, EveryIndexOnceWhateverTheThreadCount) {
