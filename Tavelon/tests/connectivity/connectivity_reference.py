@@ -1,13 +1,14 @@
 """Reference values for the region-pair correlation matrix and the region power values, computed
 with numpy and scipy from a raw series dump.
 
-usage: connectivity_reference.py correlation|power DATA LABELS NX NY NZ NT N
+usage: connectivity_reference.py correlation|power|causal-sync|causal-async DATA LABELS NX NY NZ NT N
 
 DATA holds NT volumes of NX*NY*NZ float32 values (x fastest), LABELS one int32 label per voxel
 (region k = label k, 0 = none). Voxel world coordinates are 3 mm times the indexes.
 Prints one line per record of the n x n matrix:
   correlation: synchronous weight, asynchronous weight, synchronous p, asynchronous p, distance
   power: the synchronous weight of row 0 (n values, one per line)
+  causal-sync, causal-async: synchronous weight, synchronous p, distance
 """
 import sys
 
@@ -53,6 +54,41 @@ if mode == "power":
 
 columns, column_centroids = region_means(1e-9)
 T = nt - 2
+
+if mode.startswith("causal"):
+    # Every ordered pair: the column region follows the row region's changes one step later; a
+    # weight needs F >= G > 1/2 and r of the coupling's sign. Opposite changes (or two zero changes)
+    # count for the asynchronous coupling, which mirrors the sign tests.
+    sign = 1.0 if mode == "causal-sync" else -1.0
+    for i in range(n):
+        for j in range(n):
+            if i == j:
+                print(0.0, 1e5, 0.0)
+                continue
+            a = rows[i].astype(np.float64)
+            b = columns[j].astype(np.float64)
+            da = np.sign(np.diff(rows[i]))
+            db = np.sign(np.diff(columns[j]))
+            same = (lambda u, v: u == v) if sign > 0 else (lambda u, v: u == -v)
+            F = np.sum(same(da[:T], db[1:T + 1])) / (T + 1e-11)
+            G = np.sum(same(da[1:T + 1], db[:T])) / (T + 1e-11)
+            d = np.linalg.norm(row_centroids[min(i, j)] - column_centroids[max(i, j)])
+            w, p = 0.0, 1e5
+            if a.std() > 0 and b.std() > 0:
+                r = np.corrcoef(a, b)[0, 1]
+                x = r * F
+                if F >= G > 0.5 and sign * x > 0:
+                    t = r * np.sqrt(nt - 2) / np.sqrt(1 - r * r)
+                    if sign * r > 0.99:
+                        p = 0.0
+                    elif sign * t > 9.4:
+                        p = 1e-18
+                    else:
+                        p = stats.pearsonr(a, b)[1]
+                    w = 33.0 if sign * x >= 1 else 2.0 * x * np.arctanh(x)
+            print(w, p, d)
+    sys.exit(0)
+
 sync_w = np.zeros((n, n)); async_w = np.zeros((n, n))
 sync_p = np.full((n, n), 1e5); async_p = np.full((n, n), 1e5)
 distance = np.zeros((n, n))

@@ -48,3 +48,44 @@ TEST(CorrelationReference, MatchesNumpyCorrcoefAndArctanh) {
     EXPECT_GT(m[2 * n + 9].fSynchWeight, 1.0f);    // the follower: same-direction changes, row 3 leads
     EXPECT_GT(m[11 * n + 20].fAsynchWeight, 1.0f);  // the opposite follower: an asynchronous weight above
 }
+
+TEST(CausalReference, BothCouplingsMatchNumpyOnEveryOrderedPair) {
+    // Smooth drivers (whose changes persist, so many shares pass one half), same- and opposite-way
+    // followers and white noise: weights, cut-off p values and absent pairs all occur.
+    const int n = 16, time = 230;
+    std::vector<std::vector<double>> signals(n);
+    for (int r = 0; r < n; ++r)
+        signals[r] = r % 3 == 2 ? synthetic::WhiteNoise(time, 500 + r) : synthetic::SmoothDriver(time, 500 + r);
+    signals[4] = synthetic::Follower(signals[0], 1.0, 9);
+    signals[7] = synthetic::Follower(signals[12], -1.0, 10);
+    synthetic::Series s = synthetic::MakeSeries(signals, DT_FLOAT32_CODE, 0.3);
+    synthetic::Table mask = synthetic::MaskTable(n, time);
+    synthetic::Table labelled = synthetic::LabelIndexedTable(n);
+
+    for (const bool synchronous : {true, false}) {
+        SCOPED_TRACE(synchronous ? "synchronous" : "asynchronous");
+        QZ_fMRIProcessing q;
+        PBCONNPR* m = nullptr;
+        int count = 0;
+        ASSERT_EQ(synchronous ? q.ObtainSynchCausalConn(s.image.get(), mask.data(), &m, count)
+                              : q.ObtainAsynCausalConn(s.image.get(), mask.data(), &m, count), 1);
+        ASSERT_EQ(count, n);
+        const std::vector<double> expected = RunConnectivityReference(
+            synchronous ? "causal-sync" : "causal-async", s.image.get(), labelled.data(), n, time);
+        ASSERT_EQ(expected.size(), static_cast<size_t>(3 * n * n));
+        int weights = 0;
+        for (int k = 0; k < n * n; ++k) {
+            const double* e = &expected[3 * k];
+            const PBCONNPR& r = m[k];
+            EXPECT_NEAR(r.fSynchWeight, e[0], 1e-6 * std::max(1.0, e[0])) << k / n << "," << k % n;
+            if (e[1] < 1e-30) EXPECT_LT(r.fSynchP, 1e-30) << k / n << "," << k % n;
+            else EXPECT_NEAR(r.fSynchP, e[1], 1e-5 * e[1]) << k / n << "," << k % n;
+            EXPECT_NEAR(r.fDistance, e[2], 1e-4) << k / n << "," << k % n;
+            EXPECT_EQ(r.fAsynchWeight, 0.0f);
+            EXPECT_EQ(r.fAsynchP, 100000.0f);
+            weights += r.fSynchWeight > 0;
+        }
+        EXPECT_GT(weights, 5);
+        EXPECT_GT(synchronous ? m[0 * n + 4].fSynchWeight : m[12 * n + 7].fSynchWeight, 1.0f);
+    }
+}
