@@ -2,6 +2,7 @@
 #include "nuisance_regression_fit.h"
 
 #include "QZ_fMRIProcessing.h"
+#include "frame/large_allocation.h"
 #include "parallel_for.h"
 
 #include <algorithm>
@@ -10,14 +11,10 @@
 
 namespace {
 // Room for `count` floats, not zero-filled (every volume writes its whole row).
-float* AllocateValues(size_t count) {
-    void* p = std::malloc(std::max<size_t>(count * sizeof(float), 1));
-    if (p == nullptr) throw std::bad_alloc();
-    return static_cast<float*>(p);
-}
+float* AllocateValues(size_t count) { return static_cast<float*>(AllocateLarge(count * sizeof(float))); }
 }  // namespace
 
-void CovariateFit::FreeValues::operator()(float* p) const { std::free(p); }
+void CovariateFit::FreeValues::operator()(float* p) const { FreeLarge(p); }
 
 bool CovariateFit::Accepts(int64_t voxels, int k) const {
     return m_volumes == 0 || (voxels == m_voxels && k == m_k);

@@ -1,0 +1,28 @@
+// Large work buffers aligned for transparent huge pages.
+#include "large_allocation.h"
+
+#include <cstdlib>
+#include <new>
+
+#include <sys/mman.h>
+
+namespace {
+constexpr size_t kHugePage = size_t{2} << 20;
+}
+
+void* AllocateLarge(size_t bytes) {
+    if (bytes == 0) bytes = 1;
+    if (bytes < LargeAllocationBytes) {
+        void* p = std::malloc(bytes);
+        if (p == nullptr) throw std::bad_alloc();
+        return p;
+    }
+    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = std::aligned_alloc(kHugePage, rounded);
+    if (p == nullptr) throw std::bad_alloc();
+    // Advice only: where huge pages are unavailable the buffer works with ordinary pages.
+    ::madvise(p, rounded, MADV_HUGEPAGE);
+    return p;
+}
+
+void FreeLarge(void* p) { std::free(p); }
