@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -239,4 +240,36 @@ TEST(VoxelPairScores, RegionVoxelMatrixEqualsNumpyAndFixesTheSeriesLength) {
                 EXPECT_NEAR(expected, out[a * 3 + b], 1e-5) << sign << ":" << a << "," << b;
             }
     }
+}
+
+TEST(VoxelPairScores, OneThreadGivesTheSameScoresAsAllCores) {
+    // Regions wider than one block of voxels, so each pair is spread over several tasks whose
+    // moments are merged.
+    const int voxels = 520;
+    const std::vector<double> values = MixedSeries(voxels, 31u, 0.6);
+    std::vector<std::vector<int>> regions(3);
+    for (int v = 0; v < voxels; ++v) regions[v < 300 ? 0 : (v < 450 ? 1 : 2)].push_back(v);
+    SeriesFixture fx(voxels, kT, values, DT_FLOAT32_CODE);
+    BAMASKPAR* table = fx.Table(regions);
+    auto run = [&](const char* threads) {
+        setenv("VELMORAN_THREADS", threads, 1);
+        QZ_fMRIProcessing q;
+        q.nRegionSlots = 4;
+        std::vector<float> all;
+        float* out = nullptr;
+        int n = 0;
+        for (auto member : {&QZ_fMRIProcessing::OutputPZScores, &QZ_fMRIProcessing::OutputTValue,
+                            &QZ_fMRIProcessing::OutputZScores}) {
+            (q.*member)(&fx.image, table, &out, n);
+            all.insert(all.end(), out, out + n * n);
+        }
+        q.ObtainLocalBAZScores(&fx.image, table, 1, 0, &out, n);
+        all.insert(all.end(), out, out + static_cast<size_t>(n) * n);
+        unsetenv("VELMORAN_THREADS");
+        return all;
+    };
+    const std::vector<float> one = run("1"), many = run("8");
+    ASSERT_EQ(one.size(), many.size());
+    EXPECT_EQ(0, std::memcmp(one.data(), many.data(), one.size() * sizeof(float)));
+    EXPECT_NE(0.0f, one[1]);
 }

@@ -225,3 +225,21 @@ TEST(OstrelGraph, ResultsAreTheObjectsOwnBuffersReusedAcrossCalls) {
     dti.ObtainShortestPathInfo(l2, 20, &p3, &l3);
     for (size_t e = 0; e < copy.size(); ++e) EXPECT_FLOAT_EQ(copy[e], l3[e]);  // shortest paths of shortest paths
 }
+
+TEST(OstrelGraph, OneThreadGivesTheSameResultsAsAllCores) {
+    const std::vector<float> w = RandomGraph(116, 0.1, 12u);
+    auto run = [&](const char* threads) {
+        setenv("VELMORAN_THREADS", threads, 1);
+        KVQ_DTIProcessing dti;
+        int* paths = nullptr;
+        float* lengths = nullptr;
+        dti.ObtainShortestPathInfo(w.data(), 116, &paths, &lengths);
+        std::vector<float> all(lengths, lengths + 116 * 116);
+        const float* c = dti.Centrality(paths, 116);
+        all.insert(all.end(), c, c + 116);
+        unsetenv("VELMORAN_THREADS");
+        return all;
+    };
+    const std::vector<float> one = run("1"), many = run("8");
+    EXPECT_EQ(one, many);
+}
