@@ -151,10 +151,14 @@ std::string UInt8ValuesText(const unsigned char* data, int nx, int ny, int nz) {
 
 std::string Float32ValuesText(const float* data, int nx, int ny, int nz) {
     const size_t count = static_cast<size_t>(std::max(nx, 0)) * std::max(ny, 0) * std::max(nz, 0);
+    const size_t rowLength = static_cast<size_t>(std::max(nx, 1));
     std::string text;
-    text.reserve(count * 18);
+    text.reserve(count * 18 + 2 * (count / rowLength));
     char number[64];
     for (size_t n = 0; n < count; ++n) {
+        // One image row (nx values) per line: a text editor cannot lay out a single line of
+        // millions of values (a 181 x 217 x 181 listing would show as an empty window).
+        if (n > 0 && n % rowLength == 0) text += kLineBreak;
         const auto result = std::to_chars(number, number + sizeof number, data[n], std::chars_format::fixed, 5);
         text += "  ";
         if (result.ec == std::errc()) {

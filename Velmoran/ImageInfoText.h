@@ -13,6 +13,6 @@ std::string ImageHeaderText(const nifti_image& image);
 // then CR LF. Reads nx * ny * nz voxels.
 std::string UInt8ValuesText(const unsigned char* data, int nx, int ny, int nz);
 
-// Every voxel as "  " + "%0.5f" + "   ", one long line, built in one pass into a buffer sized
-// up front.
+// Every voxel as "  " + "%0.5f" + "   ", one image row of nx values per line (CR LF between rows,
+// none after the last), built in one pass into a buffer sized up front.
 std::string Float32ValuesText(const float* data, int nx, int ny, int nz);

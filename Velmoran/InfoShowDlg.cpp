@@ -4,7 +4,13 @@
 #include "VelmoranDoc.h"
 #include "nifti_image.h"
 
-CInfoShowDlg::CInfoShowDlg() : TextDialog(QStringLiteral("Image Information Show Dialog"), QSize(840, 400)) {}
+#include <QPlainTextEdit>
+
+CInfoShowDlg::CInfoShowDlg() : TextDialog(QStringLiteral("Image Information Show Dialog"), QSize(840, 400)) {
+    // Lines scroll sideways instead of wrapping: the header keeps its eight lines and the float
+    // listing its one image row per line.
+    Editor()->setLineWrapMode(QPlainTextEdit::NoWrap);
+}
 
 void CInfoShowDlg::ShowImageInfo() {
     if (m_pDoc == nullptr || m_pDoc->m_pImage == nullptr) return;

@@ -27,12 +27,15 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -131,8 +134,9 @@ TEST(ImageInfoText, Float32ListingAgreesWithPrintf) {
     const float values[] = {1.5f, -0.000004f, 0.000005f, 123456.789f, -3.4e38f, 1.0000049f, 0.0f, 2.675f};
     std::string expected;
     char buffer[128];
-    for (float v : values) {
-        std::snprintf(buffer, sizeof buffer, "  %0.5f   ", static_cast<double>(v));
+    for (size_t n = 0; n < std::size(values); ++n) {
+        std::snprintf(buffer, sizeof buffer, "  %0.5f   ", static_cast<double>(values[n]));
+        if (n > 0 && n % 2 == 0) expected += "\r\n";  // a line per image row of nx = 2 values
         expected += buffer;
     }
     EXPECT_EQ(Float32ValuesText(values, 2, 2, 2), expected);
@@ -225,6 +229,30 @@ TEST_F(DialogsTest, InformationAndPixelValuesShareOneDialog) {
     doc.m_pInfoShowDlg->ShowUInt8Values(reinterpret_cast<const unsigned char*>("\x01"), 1, 1, 1);
     frame.ActionOf(ID_SHOW_PIXEL_VALUES)->trigger();
     EXPECT_EQ(doc.m_pInfoShowDlg->Editor()->toPlainText(), QStringLiteral("\n0\n\n1\n"));
+}
+
+TEST_F(DialogsTest, FloatListingShowsOneImageRowPerLine) {
+    QTemporaryDir dir;
+    CVelmoranDoc doc(m_app, m_prompts);
+    CMainFrame frame(m_app, doc);
+    // Template-sized rows: 181 values a row, 217 rows a slice, 3 slices; voxel n holds n / 4.
+    const int nx = 181, ny = 217, nz = 3;
+    std::vector<unsigned char> bytes(static_cast<size_t>(nx) * ny * nz * 4);
+    for (size_t n = 0; n < bytes.size() / 4; ++n) {
+        const float v = static_cast<float>(n) / 4.0f;
+        std::memcpy(&bytes[4 * n], &v, 4);
+    }
+    const QString path = dir.filePath(QStringLiteral("float_rows.nii"));
+    WriteTestImage(path.toStdString(), nx, ny, nz, 1, 16, 4, bytes);
+    ASSERT_TRUE(doc.OpenImageFile(path));
+    frame.ActionOf(ID_SHOW_PIXEL_VALUES)->trigger();
+    const QPlainTextEdit* editor = doc.m_pInfoShowDlg->Editor();
+    ASSERT_EQ(editor->blockCount(), ny * nz);
+    const QString first = editor->document()->firstBlock().text();
+    EXPECT_TRUE(first.startsWith(QStringLiteral("  0.00000     0.25000     0.50000   "))) << first.left(60).toStdString();
+    EXPECT_TRUE(first.endsWith(QStringLiteral("  45.00000   ")));  // voxel 180
+    EXPECT_TRUE(editor->document()->findBlockByNumber(1).text().startsWith(QStringLiteral("  45.25000   ")));
+    EXPECT_EQ(editor->lineWrapMode(), QPlainTextEdit::NoWrap);
 }
 
 TEST_F(DialogsTest, ProgressCallsFromAJobThreadArriveInOrder) {
