@@ -30,7 +30,7 @@ std::vector<RegionColorRecord> MakeRegionColors() {
         RegionColorRecord& record = records[region];
         for (int c = 0; c < 3; ++c) {
             record.inner[c] = rgb[c];
-            record.outer[c] = 0.15f * rgb[c];
+            record.outer[c] = 0.05f * rgb[c];
             record.edge[c] = 0.2f * rgb[c];
         }
         record.inner[3] = 0.003f;

@@ -7,8 +7,11 @@
 // share the colour of pair a; the hue of pair a is a times the golden ratio's fraction of a turn,
 // so neighbouring pairs differ by about 222 degrees of hue and no two of the 60 pairs coincide.
 // The alphas and the dim shell and surface colours follow the renderer's fixed ball colours: the
-// inside carries the region colour at alpha 0.003, the shell and surface the same hue at 0.15 and
-// 0.2 of its strength (the renderer's caps) with alphas 0.0005 and 0.00005.
+// inside carries the region colour at alpha 0.003, the shell the same hue at 0.05 of its strength
+// and the surface at 0.2, with alphas 0.0005 and 0.00005. The shell stays below 0.05 per channel,
+// like the renderer's fixed shell colour, because the ball layer replaces the brain wherever a
+// channel of the accumulated shell reaches 0.095: a brighter shell would draw a dark cube around
+// every ball.
 
 #include <array>
 #include <cstdint>

@@ -40,7 +40,8 @@ TEST(RegionColors, HalvesOfOneAreaAlikeNeighbouringAreasDistinct) {
     for (const auto& record : std::vector(records.begin() + 1, records.end())) {
         EXPECT_FLOAT_EQ(record.inner[3], 0.003f);
         for (int c = 0; c < 3; ++c) {
-            EXPECT_LE(record.outer[c], 0.15f);
+            // The ball layer replaces the brain where a shell channel reaches 0.095.
+            EXPECT_LT(record.outer[c], 0.095f);
             EXPECT_LE(record.edge[c], 0.2f);
         }
     }
