@@ -36,7 +36,7 @@ RegionTests OneSampleRegionTests(const float* values, int m, int n) {
             const double deviation = values[static_cast<size_t>(s) * n + r] - mean;
             q += deviation * deviation;
         }
-        const double e = std::sqrt(q / (m * (m - 1)));
+        const double e = std::sqrt(q / (static_cast<double>(m) * (m - 1)));
         const double t = mean / (e + 1e-11);
         tests.t[r] = static_cast<float>(t);
         tests.p[r] = static_cast<float>(TTestPValue(t, m - 1));

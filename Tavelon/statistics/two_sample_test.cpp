@@ -32,11 +32,12 @@ TwoSampleStatistics TwoSampleStatisticsOf(const double* a, int mA, const double*
     for (int k = 0; k < mA; ++k) ssA += (a[k] - s.meanA) * (a[k] - s.meanA);
     for (int k = 0; k < mB; ++k) ssB += (b[k] - s.meanB) * (b[k] - s.meanB);
 
-    const double vA = ssA / (mA * (mA - 1) + 1e-7);
-    const double vB = ssB / (mB * (mB - 1) + 1e-7);
+    // Products of sample sizes in double: exact, and never the int overflow of large samples.
+    const double vA = ssA / (static_cast<double>(mA) * (mA - 1) + 1e-7);
+    const double vB = ssB / (static_cast<double>(mB) * (mB - 1) + 1e-7);
     s.welchDf = (vA + vB) * (vA + vB) / (vA * vA / (mA - 1) + vB * vB / (mB - 1) + 1e-10);
     s.welchT = s.difference / (std::sqrt(vA + vB) + 1e-8);
-    const int pooledProduct = (mA + mB - 2) * mA * mB;
+    const double pooledProduct = static_cast<double>(mA + mB - 2) * mA * mB;
     s.pooledT = s.difference / (std::sqrt((mA + mB) * (ssA + ssB) / (pooledProduct + 1e-8)) + 1e-9);
     return s;
 }

@@ -67,6 +67,19 @@ TEST(TwoSampleTests, StatisticsEqualScipy) {
     }
 }
 
+TEST(TwoSampleTests, PooledTOfLargeSamplesEqualsScipy) {
+    // 1100 values each: (mA + mB - 2) mA mB = 2.66e9 lies beyond a 32-bit int. Samples k % 2 and
+    // k % 2 + 0.5; scipy.stats.ttest_ind gives t = -23.441416339462084.
+    const int m = 1100;
+    std::vector<double> a(m), b(m);
+    for (int k = 0; k < m; ++k) {
+        a[k] = k % 2;
+        b[k] = k % 2 + 0.5;
+    }
+    const TwoSampleStatistics s = TwoSampleStatisticsOf(a.data(), m, b.data(), m, 1);
+    ExpectRelative(s.pooledT, -23.441416339462084, 1e-5, "pooled t of 1100 and 1100 values");
+}
+
 TEST(TwoSampleTests, LevenePOfExactlyFivePercentTakesThePermutationBranch) {
     int permutations = 0;
     const auto permutationP = [&](float p) {
