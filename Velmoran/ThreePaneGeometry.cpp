@@ -21,13 +21,19 @@ ThreePanes LayoutThreePanes(int clientWidth, int clientHeight, int coronalWidth,
 }
 
 ThreeCrossHairs CrossHairsOf(const ThreePanes& panes, VoxelIndex voxel) {
+    // Rows and the mirrored sagittal columns are counted back from the pane's far edge: B - 1 - z is
+    // qH + (h >> 1) - z for an odd height, and for an even one it is the row that shows z (the
+    // centre-based form would put the line one pixel off, for z = 0 below the pane).
+    const PaneEdges coronal = EdgesOf(panes.coronal);
+    const PaneEdges sagittal = EdgesOf(panes.sagittal);
+    const PaneEdges axial = EdgesOf(panes.axial);
     ThreeCrossHairs lines;
-    lines.coronal.column = EdgesOf(panes.coronal).left + voxel.x;
-    lines.coronal.row = panes.coronal.cy + (panes.coronal.height >> 1) - voxel.z;
-    lines.sagittal.column = panes.sagittal.cx + (panes.sagittal.width >> 1) - voxel.y;
-    lines.sagittal.row = panes.sagittal.cy + (panes.sagittal.height >> 1) - voxel.z;
-    lines.axial.column = EdgesOf(panes.axial).left + voxel.x;
-    lines.axial.row = panes.axial.cy + (panes.axial.height >> 1) - voxel.y;
+    lines.coronal.column = coronal.left + voxel.x;
+    lines.coronal.row = coronal.bottom - 1 - voxel.z;
+    lines.sagittal.column = sagittal.right - 1 - voxel.y;
+    lines.sagittal.row = sagittal.bottom - 1 - voxel.z;
+    lines.axial.column = axial.left + voxel.x;
+    lines.axial.row = axial.bottom - 1 - voxel.y;
     return lines;
 }
 

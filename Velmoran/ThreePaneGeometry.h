@@ -41,10 +41,12 @@ struct ThreeCrossHairs {
     CrossHairPosition axial;
 };
 
-// Cross-hair lines of a voxel:
-//   coronal  column L + x,                  row qH + (h >> 1) - z
-//   sagittal column 3 qW + (w >> 1) - y,    row qH + (h >> 1) - z
-//   axial    column L + x,                  row 3 qH + (h >> 1) - y
+// Cross-hair lines of a voxel, through the pixel that shows it:
+//   coronal  column L + x,          row B - 1 - z
+//   sagittal column R - 1 - y,      row B - 1 - z
+//   axial    column L + x,          row B - 1 - y
+// For odd pane sizes (the 181 x 217 x 181 templates) these are qH + (h >> 1) - z,
+// 3 qW + (w >> 1) - y and 3 qH + (h >> 1) - y.
 ThreeCrossHairs CrossHairsOf(const ThreePanes& panes, VoxelIndex voxel);
 
 // The voxel shown under client pixel (px, py), tested against the coronal, sagittal and axial pane

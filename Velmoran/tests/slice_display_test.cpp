@@ -125,6 +125,31 @@ TEST_F(SliceDisplayTest, ClicksOnEveryPaneSelectTheVoxelDrawnUnderTheMouse) {
     EXPECT_GT(picked[2], 10);
 }
 
+TEST_F(SliceDisplayTest, CrossHairLinesCrossAtThePixelShowingTheCursorVoxel) {
+    // Odd and even pane sizes (an fMRI grid such as 64 x 64 x 36 has even ones).
+    const int sizes[][3] = {{41, 53, 37}, {40, 52, 36}, {41, 52, 37}, {40, 53, 36}};
+    for (const auto& size : sizes) {
+        CVelmoranDoc doc(m_app, m_prompts);
+        ASSERT_TRUE(doc.OpenImageFile(WriteCoordinateImage(size[0], size[1], size[2])));
+        OrthoSliceDisplay display(doc);
+        display.SetCrossHair(false);
+        const int W = 400, H = 320;
+        const VoxelIndex voxels[] = {{1, 1, 1}, {size[0] / 2, size[1] / 3, size[2] - 2}, {size[0] - 2, 3, 5}};
+        for (const VoxelIndex& v : voxels) {
+            doc.SetCursor(v);
+            doc.BuildSliceBitmaps(300, 500);
+            ASSERT_TRUE(display.DrawOrthoSlices(W, H));
+            const ThreeCrossHairs lines = CrossHairsOf(display.Panes(), v);
+            const Rgb coronal = ComposedPixel(doc.m_SliceBitmaps, lines.coronal.column, lines.coronal.row);
+            const Rgb sagittal = ComposedPixel(doc.m_SliceBitmaps, lines.sagittal.column, lines.sagittal.row);
+            const Rgb axial = ComposedPixel(doc.m_SliceBitmaps, lines.axial.column, lines.axial.row);
+            EXPECT_EQ(coronal, (Rgb{v.x, v.y, v.z})) << size[0] << "x" << size[1] << "x" << size[2];
+            EXPECT_EQ(sagittal, (Rgb{v.x, v.y, v.z})) << size[0] << "x" << size[1] << "x" << size[2];
+            EXPECT_EQ(axial, (Rgb{v.x, v.y, v.z})) << size[0] << "x" << size[1] << "x" << size[2];
+        }
+    }
+}
+
 TEST_F(SliceDisplayTest, CrossHairPixelsOfTheTemplateAreWhereTheLinesBelong) {
     CVelmoranDoc doc(m_app, m_prompts);
     ASSERT_TRUE(doc.OpenImageFile(QStringLiteral("/usr/share/mricron/templates/ch2bet.nii.gz")));
