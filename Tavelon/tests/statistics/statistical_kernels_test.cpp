@@ -154,6 +154,12 @@ TEST(StatKernels, FdrThresholdWalksTheSortedPValues) {
     std::vector<float> all = {20.0f, 25.0f, 30.0f, 40.0f};
     EXPECT_FLOAT_EQ(FDRThreshold(all.data(), 4, 0.05f), 20.0f);  // every p passes: the smallest t
 
+    // FDRThreshold takes t values, not p values: 0.2, 0.01, 0.035 and 0.03 as t with df 3 have
+    // one-sided p 0.427, 0.496, 0.487 and 0.489 (scipy.stats.t.sf), none within its bound, so no
+    // threshold. (As p values the same four give 0.035 through CorrectedPThreshold.)
+    std::vector<float> small = {0.2f, 0.01f, 0.035f, 0.03f};
+    EXPECT_EQ(FDRThreshold(small.data(), 4, 0.05f), 0.0f);
+
     std::vector<float> one = {50.0f};
     EXPECT_EQ(FDRThreshold(one.data(), 1, 0.05f), 0.0f);  // df 0 gives no evidence
     EXPECT_EQ(FDRThreshold(nullptr, 3, 0.05f), 0.0f);
