@@ -456,3 +456,32 @@ TEST(EffectiveTables, TargetEnergyReplacesTheRowsOwnValue) {
     EXPECT_EQ(input[0 * n + 1], e1);
     EXPECT_EQ(input[1 * n + 0], e1);
 }
+
+TEST(EffectiveTables, ThirdEnergyBlockPairsGroupFourWithItsOwnConnections) {
+    // Sizes (3, 3, 4, 3): the third energy group is group four (subjects 10..12 of both stacks);
+    // its block takes group four's connection slot, not group three's. Group three keeps only the
+    // record (1, 0), group four only (0, 1).
+    const int n = 2, subjects = 13;
+    std::vector<double> energy(subjects * n);
+    for (int s = 0; s < subjects; ++s) {
+        energy[s * n + 0] = 1.0 + 0.1 * (s % 3);
+        energy[s * n + 1] = 2.0 + 0.2 * (s % 3);
+    }
+    std::vector<PBCONNPR> stack(subjects * n * n);
+    for (int s = 6; s < subjects; ++s) {
+        PBCONNPR& record = stack[s * n * n + (s < 10 ? 2 : 1)];
+        record.fSynchWeight = 0.5f + 0.1f * (s % 3);
+        record.fSynchP = 0.001f;
+    }
+    CORRECTPAR settings = KeepAll({3, 3, 4, 3});
+    QZ_fMRIProcessing q;
+    const float* table = q.OutputEffectConn(energy.data(), stack.data(), n, 1, &settings);
+    const float e0 = q.pEnergyTest.get()[2 * n + 0], e1 = q.pEnergyTest.get()[2 * n + 1];
+    EXPECT_NEAR(e0, OneSampleT({1.1, 1.2, 1.0}), 1e-4);  // subjects 10, 11, 12
+    EXPECT_NEAR(e1, OneSampleT({2.2, 2.4, 2.0}), 1e-4);
+    const float* block = table + 2 * n * n;
+    EXPECT_EQ(block[0 * n + 0], e0);
+    EXPECT_EQ(block[0 * n + 1], e1);  // group four's connection 0 -> 1
+    EXPECT_EQ(block[1 * n + 0], e1);  // group three's 1 -> 0 plays no part
+    EXPECT_EQ(block[1 * n + 1], 0.0f);
+}
