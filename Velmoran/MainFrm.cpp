@@ -7,6 +7,7 @@
 #include "VelmoranDoc.h"
 #include "VelmoranView.h"
 
+#include <QCloseEvent>
 #include <QMenuBar>
 #include <QPageSetupDialog>
 #include <QPainter>
@@ -175,6 +176,11 @@ void CMainFrame::OnFilePrintPreview() {
 void CMainFrame::OnFilePrintSetup() {
     QPageSetupDialog dialog(&m_printer, this);
     dialog.exec();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted()) emit Closed();
 }
 
 void CMainFrame::OnAppAbout() {

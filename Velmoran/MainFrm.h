@@ -9,6 +9,7 @@ class CVelmoranApp;
 class CVelmoranDoc;
 class CVelmoranView;
 class QAction;
+class QCloseEvent;
 class QMenu;
 class QPainter;
 
@@ -25,6 +26,14 @@ public:
     void OnFilePrintPreview();
     void OnFilePrintSetup();
     void OnAppAbout();
+
+signals:
+    // The main window was closed (File Exit or its close button): the program ends, also while
+    // modeless dialogs (which have no parent window) are still shown.
+    void Closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     QAction* AddCommand(QMenu* menu, const QString& text, int id, bool enabled);

@@ -32,6 +32,8 @@ int main(int argc, char* argv[]) {
     // state, so the window is first given the screen's whole available area itself.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) frame.setGeometry(screen->availableGeometry());
     frame.showMaximized();
+    // The modeless dialogs are windows of their own; closing the main window still ends the program.
+    QObject::connect(&frame, &CMainFrame::Closed, &application, &QApplication::quit, Qt::QueuedConnection);
 
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() > 1) {

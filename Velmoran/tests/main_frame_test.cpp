@@ -191,6 +191,18 @@ TEST_F(MainFrameTest, AnImageWithoutGreyValuesDoesNotLeaveThePreviousPictureShow
     EXPECT_EQ(doc.Cursor(), cursor);
 }
 
+TEST_F(MainFrameTest, ExitReportsTheWindowClosedWhileDialogsAreShown) {
+    CVelmoranDoc doc(m_app, m_prompts);
+    CMainFrame frame(m_app, doc);
+    frame.show();
+    frame.View()->OnIndexesOfBA();  // a modeless dialog: a window of its own
+    int closed = 0;
+    QObject::connect(&frame, &CMainFrame::Closed, [&closed] { ++closed; });
+    frame.ActionOf(ID_APP_EXIT)->trigger();
+    EXPECT_FALSE(frame.isVisible());
+    EXPECT_EQ(closed, 1);  // the program quits on it, not on its last window
+}
+
 TEST_F(MainFrameTest, SaveAsWritesTheImageAsFileSaveDoes) {
     QTemporaryDir dir;
     CVelmoranDoc doc(m_app, m_prompts);
