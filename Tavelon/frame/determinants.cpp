@@ -25,11 +25,13 @@ bool Eliminate(int n, double* a, int stride, double* k) {
             for (int j = 0; j < n; ++j) rowQ[j] += rowS[j];
         }
         if (rowQ[q] == 0.0) return false;
-        for (int j = 0; j < n; ++j) k[j] = -rowQ[j] / rowQ[q];
+        // Columns left of q are not updated: no later pivot, repair test or diagonal entry reads
+        // them, so the determinant is that of updating whole rows.
+        for (int j = q; j < n; ++j) k[j] = -rowQ[j] / rowQ[q];
         for (int r = q + 1; r < n; ++r) {
             double* rowR = a + static_cast<size_t>(r) * stride;
             const double factor = rowR[q];
-            for (int j = 0; j < n; ++j) rowR[j] = rowR[j] + k[j] * factor;
+            for (int j = q; j < n; ++j) rowR[j] = rowR[j] + k[j] * factor;
         }
     }
     return true;
