@@ -22,15 +22,15 @@
 namespace {
 
 constexpr int kNx = 8, kNy = 6, kNz = 4, kVolume = kNx * kNy * kNz;
-constexpr int kTimePoints = 120;      // the series length the members read
-constexpr int kStoredVolumes = 123;   // the image holds a few more volumes, which must not be read
-constexpr int kRegions = 12;          // regions with voxels
-constexpr int kAALRegions = 14;
+constexpr int kTimePoints = 230;      // the object's default series length: 228 lagged change pairs
+constexpr int kStoredVolumes = 233;   // the image holds a few more volumes, which must not be read
+constexpr int kRegions = 14;          // regions with voxels
+constexpr int kAALRegions = 16;
 // Labels of the twelve regions in the Brodmann table (84 slots) and in the AAL table (14 slots);
 // every other label of either table is an empty region.
-constexpr int kBrodmannLabels[kRegions] = {1, 2, 5, 9, 17, 23, 30, 41, 52, 63, 77, 84};
-constexpr int kAALLabels[kRegions] = {1, 2, 3, 5, 6, 7, 8, 9, 10, 12, 13, 14};
-constexpr int kVoxelCounts[kRegions] = {4, 3, 6, 5, 1, 2, 4, 3, 5, 6, 2, 4};
+constexpr int kBrodmannLabels[kRegions] = {1, 2, 5, 9, 17, 23, 30, 41, 52, 63, 77, 84, 36, 70};
+constexpr int kAALLabels[kRegions] = {1, 2, 3, 5, 6, 7, 8, 9, 10, 12, 13, 14, 16, 15};
+constexpr int kVoxelCounts[kRegions] = {4, 3, 6, 5, 1, 2, 4, 3, 5, 6, 2, 4, 3, 4};
 // A voxel-to-world transform with offsets and a little shear, so that centroids and distances
 // depend on every coefficient.
 constexpr float kAffine[3][4] = {{-3.0f, 0.25f, 0.0f, 90.5f}, {0.125f, 3.0f, 0.0f, -126.0f}, {0.0f, 0.0f, 3.5f, -72.0f}};
@@ -58,32 +58,50 @@ Signal Follow(const Signal& driver, double sign, unsigned seed) {
     return s;
 }
 
-// Piecewise constant: many changes of exactly 0, in both datatypes.
-Signal Stairs(int width, double scale) {
+// Piecewise constant: many changes of exactly 0, in both datatypes. The level steps (always by a
+// nonzero amount) between t and t + 1 for every t in `steps`.
+Signal Stairs(const std::vector<int>& steps, double scale) {
     Signal s(kStoredVolumes);
-    for (int t = 0; t < kStoredVolumes; ++t) s[t] = scale * static_cast<double>((t / width) % 4) - 1.5 * scale;
+    int level = 0;
+    for (int t = 0; t < kStoredVolumes; ++t) {
+        s[t] = scale * static_cast<double>(level % 4) - 1.5 * scale;
+        for (int step : steps) level += step == t;
+    }
     return s;
+}
+
+// Steps at t = 3, 7, 11, ... below `last`, and at the extra ones.
+std::vector<int> EveryFourth(int last, const std::vector<int>& extra = {}) {
+    std::vector<int> steps(extra);
+    for (int t = 3; t <= last; t += 4) steps.push_back(t);
+    return steps;
 }
 
 // Region signals by region index: same-way and opposite-way followers led by a region of a higher
 // label (their weight ends below the diagonal) and by a lower one, a constant region (no variance),
 // a near copy of another region (r above 0.99) and three stair regions whose lagged change pairs are
-// mostly two changes of exactly 0 (two move the same way, the third the opposite way).
+// mostly two changes of exactly 0 (two move the same way, the third the opposite way), and two
+// stair pairs on the one-half boundary: two regions stepping at the same isolated steps share the
+// lagged pairs of two changes of exactly 0, which each step removes two of (one at the end of the
+// pairs). Steps 3, 7, .., 227 leave 114 of the 228 pairs (just below one half); steps 3, .., 223 and
+// 228 leave 115 (just above).
 std::vector<Signal> RegionSignals() {
     std::vector<Signal> s(kRegions);
     s[3] = Smooth(11);
     s[0] = Follow(s[3], 1.0, 12);
     s[1] = Smooth(13);
     s[2] = Follow(s[1], -1.0, 14);
-    s[4] = Stairs(6, 0.5);
+    s[4] = Stairs(EveryFourth(227), 0.5);
     s[5] = Signal(kStoredVolumes, 0.0);
-    s[6] = Stairs(6, 1.0);
-    s[7] = Stairs(6, -0.7);
+    s[6] = Stairs(EveryFourth(227), 1.0);
+    s[7] = Stairs(EveryFourth(231), -0.7);
     s[8] = Follow(s[3], -1.0, 16);
     s[9] = Follow(s[1], 1.0, 17);  // after the shift below: a copy of region 1
     for (int t = 0; t + 1 < kStoredVolumes; ++t) s[9][t] = s[9][t + 1];
     s[10] = Smooth(18);
     s[11] = Follow(s[10], 1.0, 19);
+    s[12] = Stairs(EveryFourth(223, {228}), 1.0);
+    s[13] = Stairs(EveryFourth(223, {228}), 0.6);
     return s;
 }
 
@@ -134,7 +152,7 @@ Fixture MakeFixture(int datatype) {
         std::vector<int> offsets(order.begin() + next, order.begin() + next + kVoxelCounts[r]);
         next += kVoxelCounts[r];
         std::sort(offsets.begin(), offsets.end());
-        const bool exactChanges = r == 4 || r == 5 || r == 6 || r == 7;
+        const bool exactChanges = r == 4 || r == 5 || r == 6 || r == 7 || r >= 12;
         for (int offset : offsets) {
             BACOORdPAR c{};
             c.x = static_cast<int16_t>(offset % kNx);
@@ -258,7 +276,6 @@ TEST_P(ChangeEntropyReference, BrodmannMembersMatchOnEveryField) {
                    {"ObtainSynchEntropyConn", &QZ_fMRIProcessing::ObtainSynchEntropyConn},
                    {"ObtainAsynEntropyConn", &QZ_fMRIProcessing::ObtainAsynEntropyConn}};
     QZ_fMRIProcessing q;
-    q.fMRIProcessingInitialize(kTimePoints);
     for (int index = 0; index < 4; ++index) {
         SCOPED_TRACE(members[index].name);
         PBCONNPR* m = nullptr;
@@ -278,6 +295,14 @@ TEST_P(ChangeEntropyReference, BrodmannMembersMatchOnEveryField) {
         if (index == 2) {
             EXPECT_GE(Count(block, n, 0.0).pValue, 1);  // r above 0.99
         }
+        if (index == 0 || index == 2) {
+            // The stair pairs on the one-half boundary: 114 of 228 pairs give no weight, 115 give one.
+            auto weightOf = [&](int from, int to) {
+                return block[7 * ((kBrodmannLabels[from] - 1) * n + kBrodmannLabels[to] - 1)];
+            };
+            EXPECT_EQ(weightOf(4, 6), 0.0);
+            EXPECT_GT(weightOf(12, 13), 0.0);
+        }
     }
 }
 
@@ -295,7 +320,6 @@ TEST_P(ChangeEntropyReference, AALMembersMatchOnEveryField) {
     } members[] = {{"AALSynchEntropyConn", &QZ_fMRIProcessing::AALSynchEntropyConn},
                    {"AALAsynEntropyConn", &QZ_fMRIProcessing::AALAsynEntropyConn}};
     QZ_fMRIProcessing q;
-    q.fMRIProcessingInitialize(kTimePoints);
     for (int index = 0; index < 2; ++index) {
         SCOPED_TRACE(members[index].name);
         PBCONNPR* m = nullptr;
@@ -306,6 +330,46 @@ TEST_P(ChangeEntropyReference, AALMembersMatchOnEveryField) {
         EXPECT_GE(c.weights, 3);
         EXPECT_GE(c.belowDiagonal, 1);
         EXPECT_EQ(c.pValue, 0);  // no p cut-offs in the AAL members
+    }
+}
+
+// A series of a datatype that is not read (uint8) computes nothing: each member refuses it (0, not a
+// valid subject) and hands back the matrix after its closing pass on default records, off-diagonal
+// distances 100000 and diagonal distances 0.
+TEST(ChangeEntropyRefused, UnreadDatatypeLeavesTheClosedDefaultMatrix) {
+    Fixture f = MakeFixture(DT_FLOAT32_CODE);
+    f.image->datatype = DT_UINT8_CODE;
+    std::vector<BAMASKPAR> brodmann = LabelTable(f, kBrodmannLabels, 85);
+    std::vector<BAMASKPAR> aal = LabelTable(f, kAALLabels, kAALRegions + 1);
+    using Brodmann = int (QZ_fMRIProcessing::*)(nifti_image*, BAMASKPAR*, PBCONNPR**, int&);
+    using AAL = int (QZ_fMRIProcessing::*)(nifti_image*, BAMASKPAR*, int, PBCONNPR**);
+    QZ_fMRIProcessing q;
+    auto expectDefaults = [](const PBCONNPR* m, int n) {
+        for (int k = 0; k < n * n; ++k) {
+            const bool diagonal = k / n == k % n;
+            EXPECT_EQ(m[k].fSynchWeight, 0.0f) << k;
+            EXPECT_EQ(m[k].fSynchSet, 0.0f) << k;
+            EXPECT_EQ(m[k].fAsynchWeight, 0.0f) << k;
+            EXPECT_EQ(m[k].fAsynchSet, 0.0f) << k;
+            EXPECT_EQ(m[k].fSynchP, 100000.0f) << k;
+            EXPECT_EQ(m[k].fAsynchP, 100000.0f) << k;
+            EXPECT_EQ(m[k].fDistance, diagonal ? 0.0f : 100000.0f) << k;
+        }
+    };
+    for (Brodmann member : {&QZ_fMRIProcessing::ObtainSynchChangeCPbConn, &QZ_fMRIProcessing::ObtainAsynChangeCPbConn,
+                            &QZ_fMRIProcessing::ObtainSynchEntropyConn, &QZ_fMRIProcessing::ObtainAsynEntropyConn}) {
+        PBCONNPR* m = nullptr;
+        int n = 0;
+        EXPECT_EQ((q.*member)(f.image.get(), brodmann.data(), &m, n), 0);
+        ASSERT_EQ(n, 84);
+        ASSERT_NE(m, nullptr);
+        expectDefaults(m, n);
+    }
+    for (AAL member : {&QZ_fMRIProcessing::AALSynchEntropyConn, &QZ_fMRIProcessing::AALAsynEntropyConn}) {
+        PBCONNPR* m = nullptr;
+        EXPECT_EQ((q.*member)(f.image.get(), aal.data(), kAALRegions, &m), 0);
+        ASSERT_NE(m, nullptr);
+        expectDefaults(m, kAALRegions);
     }
 }
 
