@@ -2,6 +2,7 @@
 #include "nuisance_regression_fit.h"
 
 #include "QZ_fMRIProcessing.h"
+#include "cramer_columns.h"
 #include "frame/large_allocation.h"
 #include "parallel_for.h"
 
@@ -88,6 +89,16 @@ void CovariateFit::Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par) {
             for (int j = 0; j < k; ++j) sharedProduct[i][j] += x[i] * x[j];
         }
     }
+    // So the normal matrix, and its determinant, are the same for all of those voxels.
+    double sharedMatrix[100] = {};
+    sharedMatrix[0] = nt;
+    for (int j = 1; j < n; ++j) {
+        sharedMatrix[j] = sharedMatrix[j * 10] = sharedSum[j - 1];
+        for (int i = 1; i < n; ++i) sharedMatrix[i * 10 + j] = sharedProduct[i - 1][j - 1];
+    }
+    const double sharedDeterminant = QZ_fMRIProcessing::Determinant10(n, sharedMatrix);
+    // Their Cramer numerators share the elimination steps left of the replaced column.
+    const SharedPrefixCramer sharedCramer(n, sharedMatrix);
 
     constexpr int64_t kGrain = 1024;
     ParallelFor(
@@ -157,8 +168,10 @@ void CovariateFit::Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par) {
                         b[j] = xy[j - 1];
                         for (int i = 1; i < n; ++i) a[i * 10 + j] = product[i - 1][j - 1];
                     }
-                    const double d = QZ_fMRIProcessing::Determinant10(n, a);
-                    if (d != 0.0) {
+                    const double d = sum == sharedSum ? sharedDeterminant : QZ_fMRIProcessing::Determinant10(n, a);
+                    if (d != 0.0 && sum == sharedSum && sharedCramer.Usable()) {
+                        for (int j = 0; j < n; ++j) beta[j] = sharedCramer.ReplacedDeterminant(j, b) / d;
+                    } else if (d != 0.0) {
                         for (int j = 0; j < n; ++j) {
                             double saved[10];
                             for (int i = 0; i < n; ++i) {
