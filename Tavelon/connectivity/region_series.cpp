@@ -119,6 +119,7 @@ RegionMeans MakeRegionMeans(const RegionSums& sums, double divisorOffset) {
     means.values.resize(static_cast<size_t>(n) * timePoints);
     means.valueSums.assign(n, 0.0);
     means.squareSums.assign(n, 0.0);
+    means.varies.assign(n, 0);
     means.changeSigns.resize(static_cast<size_t>(n) * std::max(timePoints - 1, 0));
     means.centroids.resize(3 * static_cast<size_t>(n));
     for (int r = 0; r < n; ++r) {
@@ -129,6 +130,7 @@ RegionMeans MakeRegionMeans(const RegionSums& sums, double divisorOffset) {
             series[t] = static_cast<float>(sum[t] / divisor);
             means.valueSums[r] += series[t];
             means.squareSums[r] += static_cast<double>(series[t]) * series[t];
+            means.varies[r] |= series[t] != series[0];
         }
         int8_t* changes = means.changeSigns.data() + static_cast<size_t>(r) * (timePoints - 1);
         for (int k = 0; k + 1 < timePoints; ++k)  // a float difference is 0 exactly when the values are equal

@@ -71,6 +71,7 @@ struct RegionMeans {
     std::vector<float> values;         // region r, time t at r * timePoints + t
     std::vector<double> valueSums;     // per region, sum of the float values in double
     std::vector<double> squareSums;    // per region, sum of the squared float values in double
+    std::vector<uint8_t> varies;       // per region, 1 when not every value equals the first
     std::vector<int8_t> changeSigns;   // region r, step k at r * (timePoints - 1) + k: sign of v[k+1] - v[k]
     std::vector<double> centroids;     // region r: x, y, z at 3 r .. 3 r + 2 (millimetres)
 

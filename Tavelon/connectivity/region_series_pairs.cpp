@@ -43,6 +43,10 @@ void LaggedChangeRatios(const int8_t* rowChanges, const int8_t* columnChanges, i
 }
 
 double SeriesCorrelation(const RegionMeans& rows, int i, const RegionMeans& columns, int j) {
+    // A constant series is recognised from its values, not from the variance term: for constant
+    // values of large magnitude N * sum(a^2) - sum(a)^2 can round to a small positive number, and two
+    // such series then gave |r| well above 1.
+    if (!rows.varies[i] || !columns.varies[j]) return 0.0;
     const int n = rows.timePoints;
     const float* a = rows.Series(i);
     const float* b = columns.Series(j);

@@ -373,6 +373,69 @@ TEST(ChangeEntropyRefused, UnreadDatatypeLeavesTheClosedDefaultMatrix) {
     }
 }
 
+// Two regions whose series are constant (at values that make the double sums N * sum(a^2) - sum(a)^2
+// round to a small positive number with 300 time points) have no correlation: no member may give
+// them a weight. Evaluated from the rounded sums, r came out near 1.5 and the same-direction
+// members gave the pair the saturated weight 33 with p 0.
+TEST(ChangeEntropyConstantRegions, NeverConnected) {
+    const int timePoints = 300;
+    nifti_image* image = new nifti_image();
+    image->ndim = 4;
+    image->nx = 3;
+    image->ny = 2;
+    image->nz = 1;
+    image->nt = timePoints;
+    image->nu = image->nv = image->nw = 1;
+    image->dim[0] = 4;
+    image->dim[1] = 3;
+    image->dim[2] = 2;
+    image->dim[3] = 1;
+    image->dim[4] = timePoints;
+    image->dx = image->dy = image->dz = 2.0f;
+    image->datatype = DT_INT16_CODE;
+    image->nbyper = 2;
+    image->nvox = 6 * timePoints;
+    image->data = std::calloc(static_cast<size_t>(image->nvox), 2);
+    std::unique_ptr<nifti_image, void (*)(nifti_image*)> owned(image, FreeNiftiImage);
+    const int16_t voxelValues[6] = {-2036, -2036, -2035, -8029, -8029, -8028};  // region sums -6107 and -24086
+    for (int t = 0; t < timePoints; ++t)
+        for (int v = 0; v < 6; ++v) static_cast<int16_t*>(image->data)[t * 6 + v] = voxelValues[v];
+    std::vector<BACOORdPAR> voxels[2];
+    for (int v = 0; v < 6; ++v) {
+        BACOORdPAR c{};
+        c.x = static_cast<int16_t>(v % 3);
+        c.y = static_cast<int16_t>(v / 3);
+        voxels[v / 3].push_back(c);
+    }
+    std::vector<BAMASKPAR> table(85);
+    for (int k = 1; k <= 2; ++k) {
+        table[k].nVoxels = 3;
+        table[k].pstVoxels = voxels[k - 1].data();
+    }
+    QZ_fMRIProcessing q;
+    q.fMRIProcessingInitialize(timePoints);
+    auto expectUnconnected = [](const PBCONNPR* m, int n) {
+        for (int k = 0; k < n * n; ++k) {
+            EXPECT_EQ(m[k].fSynchWeight, 0.0f) << k;
+            EXPECT_EQ(m[k].fSynchP, 100000.0f) << k;
+        }
+    };
+    using Brodmann = int (QZ_fMRIProcessing::*)(nifti_image*, BAMASKPAR*, PBCONNPR**, int&);
+    using AAL = int (QZ_fMRIProcessing::*)(nifti_image*, BAMASKPAR*, int, PBCONNPR**);
+    for (Brodmann member : {&QZ_fMRIProcessing::ObtainSynchChangeCPbConn, &QZ_fMRIProcessing::ObtainAsynChangeCPbConn,
+                            &QZ_fMRIProcessing::ObtainSynchEntropyConn, &QZ_fMRIProcessing::ObtainAsynEntropyConn}) {
+        PBCONNPR* m = nullptr;
+        int n = 0;
+        ASSERT_EQ((q.*member)(image, table.data(), &m, n), 1);
+        expectUnconnected(m, n);
+    }
+    for (AAL member : {&QZ_fMRIProcessing::AALSynchEntropyConn, &QZ_fMRIProcessing::AALAsynEntropyConn}) {
+        PBCONNPR* m = nullptr;
+        ASSERT_EQ((q.*member)(image, table.data(), 2, &m), 1);
+        expectUnconnected(m, 2);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Datatypes, ChangeEntropyReference, ::testing::Values(DT_FLOAT32_CODE, DT_INT16_CODE),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == DT_INT16_CODE ? "Int16" : "Float32");
