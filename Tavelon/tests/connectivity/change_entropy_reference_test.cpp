@@ -1,6 +1,6 @@
 // The change and entropy connectivity matrices against an independent numpy reference
 // (testdata/connectivity/change_entropy_reference.py), every field of every record, on one small
-// series stored as float32 and as int16, through an 85-slot Brodmann table and a 14-region AAL table
+// series stored as float32 and as int16, through an 85-slot Brodmann table and a 16-region AAL table
 // that both leave regions empty.
 #include "QZ_fMRIProcessing.h"
 
@@ -26,7 +26,7 @@ constexpr int kTimePoints = 230;      // the object's default series length: 228
 constexpr int kStoredVolumes = 233;   // the image holds a few more volumes, which must not be read
 constexpr int kRegions = 14;          // regions with voxels
 constexpr int kAALRegions = 16;
-// Labels of the twelve regions in the Brodmann table (84 slots) and in the AAL table (14 slots);
+// Labels of the fourteen regions in the Brodmann table (84 regions) and in the AAL table (16);
 // every other label of either table is an empty region.
 constexpr int kBrodmannLabels[kRegions] = {1, 2, 5, 9, 17, 23, 30, 41, 52, 63, 77, 84, 36, 70};
 constexpr int kAALLabels[kRegions] = {1, 2, 3, 5, 6, 7, 8, 9, 10, 12, 13, 14, 16, 15};
