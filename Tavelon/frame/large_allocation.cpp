@@ -1,6 +1,9 @@
 // Large work buffers aligned for transparent huge pages.
 #include "large_allocation.h"
 
+#include "parallel_for.h"
+
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -23,6 +26,17 @@ void* AllocateLarge(size_t bytes) {
     // Advice only: where huge pages are unavailable the buffer works with ordinary pages.
     ::madvise(p, rounded, MADV_HUGEPAGE);
     return p;
+}
+
+void TouchPagesInParallel(void* p, size_t bytes) {
+    constexpr int64_t kPage = 4096;
+    char* bytesOf = static_cast<char*>(p);
+    const int64_t pages = (static_cast<int64_t>(bytes) + kPage - 1) / kPage;
+    ParallelFor(
+        pages, [bytesOf](int64_t b, int64_t e) {
+            for (int64_t page = b; page < e; ++page) bytesOf[page * kPage] = 0;
+        },
+        512);  // 2 MiB per task: one huge page
 }
 
 void FreeLarge(void* p) { std::free(p); }

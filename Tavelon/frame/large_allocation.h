@@ -11,5 +11,9 @@ inline constexpr size_t LargeAllocationBytes = size_t{32} << 20;
 
 // Room for `bytes` bytes (at least one); throws std::bad_alloc when memory runs out.
 void* AllocateLarge(size_t bytes);
+// Writes a zero into every 4 KiB page of [p, p + bytes) on all cores, so the pages of a buffer that
+// is then filled a little at a time (one volume per call) are mapped and cleared at once, in
+// parallel, instead of by whichever thread writes first.
+void TouchPagesInParallel(void* p, size_t bytes);
 // Releases memory from AllocateLarge (null is ignored).
 void FreeLarge(void* p);

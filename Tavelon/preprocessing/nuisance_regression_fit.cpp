@@ -11,8 +11,13 @@
 #include <new>
 
 namespace {
-// Room for `count` floats, not zero-filled (every volume writes its whole row).
-float* AllocateValues(size_t count) { return static_cast<float*>(AllocateLarge(count * sizeof(float))); }
+// Room for `count` floats, not zero-filled (every volume writes its whole row), its pages mapped on
+// all cores before the volumes arrive one by one.
+float* AllocateValues(size_t count) {
+    void* p = AllocateLarge(count * sizeof(float));
+    TouchPagesInParallel(p, count * sizeof(float));
+    return static_cast<float*>(p);
+}
 }  // namespace
 
 void CovariateFit::FreeValues::operator()(float* p) const { FreeLarge(p); }
