@@ -5,6 +5,7 @@
 #include "KVQ_fMRIProcessing.h"
 #include "parallel_for.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,7 @@
 namespace {
 constexpr int kNx = 61, kNy = 73, kNz = 61, kNt = 230;
 constexpr int64_t kVoxels = int64_t{kNx} * kNy * kNz;
+constexpr int kRepeats = 3;
 
 nifti_image* MakeVolume(int32_t datatype, int nt) {
     auto* image = new nifti_image();
@@ -113,11 +115,20 @@ int main() {
             brain = kVoxels;
         }
         bool same = false;
-        const RunResult all = Run(series, mask, tissue, motion);
+        // Best of three runs on each side (numpy too), so a cold first run or a busy moment does not
+        // decide the figure; every run must give the same results.
+        RunResult all = Run(series, mask, tissue, motion);
+        const double firstSeconds = all.seconds;
+        bool repeatable = true;
+        for (int repeat = 1; repeat < kRepeats; ++repeat) {
+            const RunResult again = Run(series, mask, tissue, motion);
+            repeatable = repeatable && again.outputHash == all.outputHash && again.betas == all.betas;
+            all.seconds = std::min(all.seconds, again.seconds);
+        }
         ::setenv("VELMORAN_THREADS", "1", 1);
         const RunResult one = Run(series, mask, tissue, motion);
         ::unsetenv("VELMORAN_THREADS");
-        same = all.outputHash == one.outputHash && all.betas == one.betas;
+        same = repeatable && all.outputHash == one.outputHash && all.betas == one.betas;
         rusage usage{};
         ::getrusage(RUSAGE_SELF, &usage);
         const double peakMb = usage.ru_maxrss / 1024.0;
@@ -127,20 +138,26 @@ int main() {
         fs::create_directories(dir);
         auto save = [&](const char* name, const void* data, size_t bytes) {
             std::ofstream(dir / name, std::ios::binary).write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
-            return "'" + (dir / name).string() + "' ";
+            std::string quoted(1, '\'');  // built by appends: GCC 12 warns falsely on "'" + string
+            quoted += (dir / name).string();
+            quoted += "' ";
+            return quoted;
         };
         std::string command = std::string(VELMORAN_PYTHON) + " " + TAVELON_REGRESSION_SCRIPT + " ";
         command += save("series.i16", series->data, static_cast<size_t>(NiftiDataBytes(series)));
         command += save("mask.u8", mask->data, static_cast<size_t>(kVoxels));
         command += save("motion.f64", motionTable.data(), motionTable.size() * sizeof(double));
         command += save("betas.f64", all.betas.data(), all.betas.size() * sizeof(double));
-        command += std::to_string(kNx) + " " + std::to_string(kNy) + " " + std::to_string(kNz) + " " + std::to_string(kNt);
-        double lstsq = 0.0, difference = -1.0;
+        char sizes[96];
+        std::snprintf(sizes, sizeof sizes, "%d %d %d %d %d", kNx, kNy, kNz, kNt, kRepeats);
+        command += sizes;
+        double lstsq = 0.0, lstsqFirst = 0.0, difference = -1.0;
         if (FILE* pipe = ::popen(command.c_str(), "r")) {
             char name[64];
             double value;
             while (std::fscanf(pipe, "%63s %lf", name, &value) == 2) {
                 if (std::strcmp(name, "lstsq") == 0) lstsq = value;
+                if (std::strcmp(name, "lstsq_first") == 0) lstsqFirst = value;
                 if (std::strcmp(name, "max_beta_difference") == 0) difference = value;
             }
             ::pclose(pipe);
@@ -148,9 +165,11 @@ int main() {
         fs::remove_all(dir);
 
         std::printf("%s: %lld of %lld voxels\n", pass == 0 ? "brain-shaped mask" : "whole box", static_cast<long long>(brain), static_cast<long long>(kVoxels));
-        std::printf("two-pass regression  all threads %7.3f s   one thread %7.3f s   numpy lstsq %7.3f s   speed-up %5.1fx   "
-                    "identical to one thread: %s\n",
-                    all.seconds, one.seconds, lstsq, lstsq / all.seconds, same ? "yes" : "NO");
+        std::printf("two-pass regression, first run   all threads %7.3f s   numpy lstsq %7.3f s   speed-up %5.1fx\n",
+                    firstSeconds, lstsqFirst, lstsqFirst / firstSeconds);
+        std::printf("two-pass regression, best of %d   all threads %7.3f s   one thread %7.3f s   numpy lstsq %7.3f s   "
+                    "speed-up %5.1fx   identical to one thread: %s\n",
+                    kRepeats, all.seconds, one.seconds, lstsq, lstsq / all.seconds, same ? "yes" : "NO");
         std::printf("largest coefficient difference from lstsq (relative to max(1, |beta|)): %.3e\n", difference);
         std::printf("peak memory of the benchmark process: %.0f MB (series %.0f MB)\n", peakMb,
                     NiftiDataBytes(series) / 1048576.0);
