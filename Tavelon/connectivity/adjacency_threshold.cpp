@@ -40,6 +40,13 @@ float* QZ_fMRIProcessing::OutputfMRIAdjMatrix(float* weights, MATRIXINFO* info) 
     if (info == nullptr) return nullptr;
     const int n = std::max(info->nNodes, 0);
     const size_t nn = static_cast<size_t>(n) * n;
+    // A caller may hand back the previous result as the weights: keep a copy before the buffer is renewed.
+    std::vector<float> previousResult;
+    if (weights != nullptr && pAdjMatrix && weights >= pAdjMatrix.get() &&
+        weights < pAdjMatrix.get() + pAdjMatrix.capacity()) {
+        previousResult.assign(weights, weights + nn);
+        weights = previousResult.data();
+    }
     float* adj = pAdjMatrix.Renew(nn);
     const int method = info->nMethod, sign = info->nSign;
     if (weights == nullptr || (method != 0 && method != 1) || sign < 0 || sign > 2) return adj;

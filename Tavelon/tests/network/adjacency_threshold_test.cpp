@@ -157,3 +157,21 @@ TEST(AdjacencyThreshold, SeriesAdjacencyKeepsTheStrongestPositiveSums) {
         EXPECT_EQ(sparsity == 1.0f ? 2 : 6, kept);
     }
 }
+
+TEST(AdjacencyThreshold, PreviousResultHandedBackAsWeightsIsReadBeforeTheBufferIsRenewed) {
+    // First call: the 0.9..0.4 case at sparsity 0.5 keeps 0.9 and 0.8 as lengths 1/w (method 1, scale 1).
+    QZ_fMRIProcessing q;
+    const std::vector<float> w = Weights4({0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f});
+    MATRIXINFO info{4, 0.5f, 1, 0};
+    float* first = q.OutputfMRIAdjMatrix(const_cast<float*>(w.data()), &info);
+    const std::vector<float> firstCopy(first, first + 16);
+    // Second call on its own result: lengths 1/0.9 and 1/0.8 (scaled 0.001) and 10000 for the rest are the
+    // weights now; every positive value is listed, k = 3 cuts at the third largest, 10000.
+    const float* second = q.OutputfMRIAdjMatrix(first, &info);
+    std::vector<float> expectedUpper(6, kNone);  // nothing is strictly above 10000
+    ExpectMatrix(expectedUpper, second, 4, "result handed back");
+    // The same as handing over a copy of the first result.
+    QZ_fMRIProcessing fresh;
+    const float* fromCopy = fresh.OutputfMRIAdjMatrix(const_cast<float*>(firstCopy.data()), &info);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(fromCopy[i], second[i]) << i;
+}
