@@ -14,7 +14,8 @@
 //    the target is the template voxel of the inverse of Affine. With a qform it uses the fixed
 //    millimetre chain (a fixed affine, Talairach to MNI, the template's qto_ijk) and needs no MAT
 //    file, so it does not read one.
-// A mapped index is rounded down (a position just outside the grid stays outside).
+// A mapped index is rounded down (a position just outside the grid stays outside), after rounding
+// noise of a millionth of a voxel is allowed for (IndexOf).
 #include "KVQ_NIFTI_IO.h"
 #include "QZ_fMRIProcessing.h"
 #include "file_names.h"
@@ -64,10 +65,14 @@ nifti_image* MakeNormOutput(nifti_image*& slot, const nifti_image* grid, const n
     return out->data != nullptr ? out : nullptr;
 }
 
-// A mapped position rounded down to a voxel index; -1 (outside) for NaN or a far-away value.
+// A mapped position rounded down to a voxel index; -1 (outside) for NaN or a far-away value. A
+// position within a millionth of a voxel below a whole index counts as that index: the inverse of an
+// affine is not exact in binary (a third of 6 comes out as 1.9999999999999996), and a whole-voxel
+// position must not drop to the voxel below.
 int64_t IndexOf(double position) {
     if (!(std::fabs(position) < 1e9)) return -1;
-    return static_cast<int64_t>(std::floor(position));
+    constexpr double kWholeVoxelTolerance = 1e-6;
+    return static_cast<int64_t>(std::floor(position + kWholeVoxelTolerance));
 }
 
 // Pushes every source voxel (k outermost) to the target index target(i, j, k, ti, tj, tk); targets

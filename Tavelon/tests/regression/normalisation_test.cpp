@@ -119,6 +119,23 @@ TEST_F(Normalisation, EveryOtherVoxelMappedFillsTheRestAlongTheAxes) {
     EXPECT_NEAR(at(0, 1, 0), 10.0 / 3.0, 1e-5);
 }
 
+TEST_F(Normalisation, InverseMappingLandsWholeVoxelsDespiteRoundingNoise) {
+    // subject = 3 * template - 2 (1-based on both sides), so subject voxel s (0-based) lies at
+    // template position s / 3: voxels 0..2 land on template voxel 0, 3..5 on 1, 6..8 on 2, and the
+    // last of each three wins. The inverse of the scale is not exact in binary: subject voxel 6
+    // comes out at 1.9999999999999996 and must still land on template voxel 2.
+    const std::string mat =
+        SaveMat("scale3_sn.mat", "{'Affine': np.array([[3.,0,0,-2],[0,3,0,-2],[0,0,3,-2],[0,0,0,1]])}");
+    ImagePtr subject = MakeImage(9, 1, 1, 1, DT_INT16_CODE, "/data/sub1/c1.nii");
+    subject->sform_code = 1;
+    for (int s = 0; s < 9; ++s) Voxels<int16_t>(subject)[s] = static_cast<int16_t>(100 + s);
+    ImagePtr templ = MakeImage(3, 1, 1, 1, DT_INT16_CODE);
+    nifti_image* out = processing.NImNormalizedSegMat(subject.get(), templ.get(), mat);
+    ASSERT_NE(out, nullptr);
+    const int16_t expected[3] = {102, 105, 108};
+    for (int t = 0; t < 3; ++t) EXPECT_EQ(static_cast<int16_t*>(out->data)[t], expected[t]) << t;
+}
+
 TEST(HoleFilling, MeanOfThreeInterpolationsWithFractionsKeptInFloat) {
     struct Case {
         float low, high;
