@@ -41,15 +41,15 @@ std::u16string NameOf(const char16_t* name, int32_t length) {
     return std::u16string(name, static_cast<size_t>(length));
 }
 
-// The output on `grid`'s grid: grid's header as one volume; file type, transform codes, datatype,
-// bytes per voxel and scale slope of the source; the source's names with "w"; zero-filled voxels.
+// The output on `grid`'s grid: grid's header as one volume; file type, datatype, bytes per voxel and
+// scale slope of the source; the source's names with "w"; zero-filled voxels. The transform codes
+// stay the grid's, as they describe the grid's matrices that the output carries: the source's codes
+// would claim, say, an sform for a grid whose sto_xyz was never set.
 nifti_image* MakeNormOutput(nifti_image*& slot, const nifti_image* grid, const nifti_image* source) {
     if (slot == nullptr) slot = new nifti_image();
     nifti_image* out = slot;
     CopyNiftiHeader(out, grid);
     out->nifti_type = source->nifti_type;
-    out->qform_code = source->qform_code;
-    out->sform_code = source->sform_code;
     out->datatype = source->datatype;
     out->nbyper = source->nbyper;
     out->scl_slope = source->scl_slope;

@@ -136,6 +136,35 @@ TEST_F(Normalisation, InverseMappingLandsWholeVoxelsDespiteRoundingNoise) {
     for (int t = 0; t < 3; ++t) EXPECT_EQ(static_cast<int16_t*>(out->data)[t], expected[t]) << t;
 }
 
+TEST_F(Normalisation, OutputCarriesTheTransformsOfTheGridItLiesOn) {
+    // The output lies on the template's (or reference's) grid and carries that image's matrices, so
+    // its transform codes are that image's too: a template without an sform (sto_xyz all zero) must
+    // not give an output that claims one because the subject had one.
+    const std::string mat = SaveMat("eye_sn.mat", "{'Affine': np.eye(4)}");
+    ImagePtr subject = MakeImage(kNx, kNy, kNz, 1, DT_INT16_CODE, "/data/sub1/c1.nii");
+    subject->sform_code = 2;
+    subject->qform_code = 0;
+    ImagePtr templ = MakeImage(kNx, kNy, kNz, 1, DT_INT16_CODE);
+    templ->qform_code = 4;
+    templ->sform_code = 0;
+    for (int a = 0; a < 4; ++a) templ->qto_xyz[a][a] = 2.0f;
+    nifti_image* out = processing.NImNormalizedSegMat(subject.get(), templ.get(), mat);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->qform_code, 4);
+    EXPECT_EQ(out->sform_code, 0);
+    EXPECT_EQ(out->qto_xyz[1][1], 2.0f);
+
+    ImagePtr source = FloatSource();  // template space: sform code 1, no qform
+    ImagePtr reference = MakeImage(kNx, kNy, kNz, 1, DT_FLOAT32_CODE);
+    reference->qform_code = 1;
+    reference->sform_code = 0;
+    out = processing.NImNormToIndiv(source.get(), reference.get(), mat);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->qform_code, 1);
+    EXPECT_EQ(out->sform_code, 0);
+    EXPECT_EQ(out->datatype, DT_FLOAT32_CODE);
+}
+
 TEST(HoleFilling, MeanOfThreeInterpolationsWithFractionsKeptInFloat) {
     struct Case {
         float low, high;
