@@ -92,6 +92,13 @@ float* QZ_fMRIProcessing::OutputfMRIAdjMatrix(float* weights, MATRIXINFO* info) 
 float* QZ_fMRIProcessing::OutputfMRIandDTIAdjMatrix(float* weights, int* fibreCounts, MATRIXINFO* info) {
     if (info == nullptr) return nullptr;
     const int n = std::max(info->nNodes, 0);
+    // A caller may hand back the previous result as the weights: keep a copy before the buffer is renewed.
+    std::vector<float> previousResult;
+    if (weights != nullptr && pAdjMatrix && weights >= pAdjMatrix.get() &&
+        weights < pAdjMatrix.get() + pAdjMatrix.capacity()) {
+        previousResult.assign(weights, weights + static_cast<size_t>(n) * n);
+        weights = previousResult.data();
+    }
     float* adj = pAdjMatrix.Renew(static_cast<size_t>(n) * n);
     const int method = info->nMethod, sign = info->nSign;
     if (weights == nullptr || fibreCounts == nullptr || (method != 0 && method != 2) || sign < 0 || sign > 2)

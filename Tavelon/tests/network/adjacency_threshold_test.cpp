@@ -175,3 +175,19 @@ TEST(AdjacencyThreshold, PreviousResultHandedBackAsWeightsIsReadBeforeTheBufferI
     const float* fromCopy = fresh.OutputfMRIAdjMatrix(const_cast<float*>(firstCopy.data()), &info);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(fromCopy[i], second[i]) << i;
 }
+
+TEST(AdjacencyThreshold, PreviousResultHandedBackToTheStructuralFilterIsReadBeforeTheBufferIsRenewed) {
+    // First call keeps the positive weights on structurally connected pairs: 0.001 at (0,1) and (1,3).
+    const std::vector<float> w = Weights4({0.9f, -0.8f, 0.7f, 0.0f, 0.5f, 0.4f});
+    std::vector<int> fibres(16, 0);
+    fibres[0 * 4 + 1] = 2;  // (0,1)
+    fibres[0 * 4 + 2] = 1;  // (0,2)
+    fibres[1 * 4 + 3] = 7;  // (1,3)
+    QZ_fMRIProcessing q;
+    MATRIXINFO connected{4, 0.0f, 1, 0};
+    float* first = q.OutputfMRIandDTIAdjMatrix(const_cast<float*>(w.data()), fibres.data(), &connected);
+    ExpectMatrix({0.001f, kNone, kNone, kNone, 0.001f, kNone}, first, 4, "first");
+    // Handed back, every off-diagonal value (0.001 or 10000) is positive: each connected pair is an edge.
+    const float* second = q.OutputfMRIandDTIAdjMatrix(first, fibres.data(), &connected);
+    ExpectMatrix({0.001f, 0.001f, kNone, kNone, 0.001f, kNone}, second, 4, "result handed back");
+}
