@@ -111,6 +111,13 @@ float* QZ_fMRIProcessing::ObtainAdjMatrix(PBCONNPR* synchronous, PBCONNPR* async
 float* QZ_fMRIProcessing::ActivEfCAdjMatrixOut(ACTIVEPAR* activation, float* adjacency, CORRECTPAR* settings) {
     const int n = settings != nullptr ? settings->nRegionCount : 0;
     const size_t cells = n > 0 ? static_cast<size_t>(n) * n : 0;
+    // A caller may hand back the previous table as the adjacency: keep a copy before it is renewed.
+    std::vector<float> previousResult;
+    if (adjacency != nullptr && pECTable && adjacency >= pECTable.get() &&
+        adjacency < pECTable.get() + pECTable.capacity()) {
+        previousResult.assign(adjacency, adjacency + cells);
+        adjacency = previousResult.data();
+    }
     float* result = pECTable.Renew(cells);
     if (cells == 0) return result;
     for (int i = 0; i < n; ++i)

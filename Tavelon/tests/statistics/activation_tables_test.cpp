@@ -145,3 +145,16 @@ TEST(ActivationTables, SignedAdjacencyAndActivatedAdjacency) {
     EXPECT_EQ(q.InvAdjMatrix(m.data(), 2), 1);
     EXPECT_EQ(m, (std::vector<float>{-1.5f, -2.0f, -0.0f, -3.0f}));
 }
+
+TEST(ActivationTables, RestrictedAdjacencyHandedBackIsReadBeforeTheTableIsRenewed) {
+    CORRECTPAR settings;
+    settings.nRegionCount = 3;
+    const std::vector<float> adjacency = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    std::vector<ACTIVEPAR> activation{{1.0f, 0}, {0.0f, 0}, {0.5f, 0}};
+    QZ_fMRIProcessing q;
+    float* first = q.ActivEfCAdjMatrixOut(activation.data(), const_cast<float*>(adjacency.data()), &settings);
+    // Restricting the restricted matrix to the same regions changes nothing.
+    const float* second = q.ActivEfCAdjMatrixOut(activation.data(), first, &settings);
+    const float expected[9] = {1, kNoEdge, 3, kNoEdge, 0, kNoEdge, 7, kNoEdge, 9};
+    for (int u = 0; u < 9; ++u) EXPECT_EQ(second[u], expected[u]) << u;
+}
