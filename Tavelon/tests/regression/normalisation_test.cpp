@@ -165,6 +165,64 @@ TEST_F(Normalisation, OutputCarriesTheTransformsOfTheGridItLiesOn) {
     EXPECT_EQ(out->datatype, DT_FLOAT32_CODE);
 }
 
+TEST_F(Normalisation, CoordinatePathMatchesTheMillimetreChainInNumpy) {
+    // A subject volume with a qform goes through its qto_xyz, the fixed affine, Talairach to MNI (the
+    // piecewise matrices inverted by numpy) and the template's qto_ijk; every template voxel that a
+    // subject voxel reached holds the last such voxel's value. Both halves of the piecewise mapping
+    // are crossed (Talairach z from about -14 to 11 mm).
+    constexpr int kSource = 8, kTemplate = 20;
+    ImagePtr subject = MakeImage(kSource, kSource, kSource, 1, DT_INT16_CODE, "/data/sub1/anat.nii");
+    subject->qform_code = 1;
+    const float toXyz[4][4] = {{3, 0.2f, 0, -12}, {0, 3, 0, -9}, {0.1f, 0, 3, 20}, {0, 0, 0, 1}};
+    const float toIjk[4][4] = {{0.5f, 0, 0, 10.37f}, {0, 0.5f, 0, 10.37f}, {0, 0, 0.5f, 10.37f}, {0, 0, 0, 1}};
+    std::memcpy(subject->qto_xyz, toXyz, sizeof toXyz);
+    for (int v = 0; v < kSource * kSource * kSource; ++v) Voxels<int16_t>(subject)[v] = static_cast<int16_t>(v + 1);
+    ImagePtr templ = MakeImage(kTemplate, kTemplate, kTemplate, 1, DT_INT16_CODE);
+    templ->qform_code = 4;
+    std::memcpy(templ->qto_ijk, toIjk, sizeof toIjk);
+
+    std::vector<double> input = {kSource, kTemplate};
+    for (const auto* m : {&toXyz, &toIjk})
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) input.push_back((*m)[r][c]);
+    const std::vector<double> reference = RunPythonReference(
+    "import sys, numpy as np\n"
+    "a = np.fromfile(sys.argv[1])\n"
+    "sn, tn = int(a[0]), int(a[1])\n"
+    "src_xyz = a[2:18].reshape(4, 4); tpl_ijk = a[18:34].reshape(4, 4)\n"
+    "F = np.array([[1.067, -0.123, 0.141, -7.722], [0.08, 1.041, 0.066, 5.103], [-0.145, -0.096, 1.207, -38.163], [0, 0, 0, 1]])\n"
+    "up = np.array([[0.99, 0, 0, 0], [0, 0.9688, 0.046, 0], [0, -0.0485, 0.9189, 0], [0, 0, 0, 1]])\n"
+    "lo = np.array([[0.99, 0, 0, 0], [0, 0.9688, 0.042, 0], [0, -0.0485, 0.839, 0], [0, 0, 0, 1]])\n"
+    "out = np.full(tn ** 3, np.nan); closest = 1.0\n"
+    "for k in range(sn):\n"
+    "    for j in range(sn):\n"
+    "        for i in range(sn):\n"
+    "            tal = F @ (src_xyz @ [i, j, k, 1])\n"
+    "            mni = np.linalg.inv(up if tal[2] > 0 else lo) @ tal\n"
+    "            t = (tpl_ijk @ mni)[:3]\n"
+    "            idx = np.floor(t).astype(int)\n"
+    "            if np.all(idx >= 0) and np.all(idx < tn):\n"
+    "                closest = min(closest, np.min(np.abs(t - np.round(t))))\n"
+    "                out[(idx[2] * tn + idx[1]) * tn + idx[0]] = (k * sn + j) * sn + i + 1\n"
+    "np.concatenate([[closest], out]).tofile(sys.argv[2])\n",
+        input);
+    ASSERT_EQ(reference.size(), 1u + kTemplate * kTemplate * kTemplate);
+    // Float arithmetic is good to about 1e-5 voxel here; no position may lie closer to a border.
+    ASSERT_GT(reference[0], 1e-4) << "a mapped position lies too close to a voxel border";
+
+    nifti_image* out = processing.NImNormalizedSegMat(subject.get(), templ.get(), (dir / "unused_sn.mat").string());
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(out->nx, kTemplate);
+    int mapped = 0;
+    for (int v = 0; v < kTemplate * kTemplate * kTemplate; ++v) {
+        if (std::isnan(reference[1 + v])) continue;
+        ++mapped;
+        ASSERT_EQ(static_cast<int16_t*>(out->data)[v], reference[1 + v]) << v;
+    }
+    EXPECT_GT(mapped, 100);
+    EXPECT_TRUE(sink.messages.empty());
+}
+
 TEST(HoleFilling, MeanOfThreeInterpolationsWithFractionsKeptInFloat) {
     struct Case {
         float low, high;
