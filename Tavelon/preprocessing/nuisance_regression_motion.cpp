@@ -9,6 +9,8 @@
 #include "nuisance_regression_fit.h"
 #include "regression_inputs.h"
 
+#include <memory>
+
 namespace {
 
 struct GrayInputs {
@@ -120,6 +122,14 @@ nifti_image* QZ_fMRIProcessing::RegressOutMotionPar(nifti_image* volume, nifti_i
     if (motion == nullptr || par == nullptr || t < 0) {
         ShowMessage("The regression was given no motion table or no coefficients.");
         return nullptr;
+    }
+    // A caller may hand back the previous output as the volume; the output is cleared before the
+    // volume is read, so such a volume is read from a copy.
+    std::unique_ptr<nifti_image, void (*)(nifti_image*)> previousOutput(nullptr, FreeNiftiImage);
+    if (volume != nullptr && volume == pRegressImage) {
+        nifti_image* copy = nullptr;
+        previousOutput.reset(FullCopyInto(copy, volume));
+        volume = copy;
     }
     GrayInputs in;
     if (!ReadGrayInputs(*this, volume, mask, gmMap, in)) return nullptr;

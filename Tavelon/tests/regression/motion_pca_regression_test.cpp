@@ -61,6 +61,34 @@ TEST(MotionRegression, WeightedSeriesLinearInMotionIsRemovedWithItsIntercept) {
     EXPECT_EQ(sink.messages.size(), 1u);
 }
 
+TEST(MotionRegression, PreviousOutputHandedBackIsReadBeforeItIsCleared) {
+    // y = 10 + 3 m0 with g = 1 everywhere: the fit is (10, 3, 0, 0, 0, 0, 0). Volume 1 (m0 = -2) with
+    // the motion of volume 0 (m0 = -3) leaves 3; that output handed back with the same motion leaves
+    // 3 - (10 - 9) = 2 (reading it as cleared would give -1).
+    QZ_fMRIProcessing processing;
+    ImagePtr gray = MakeImage(2, 2, 1, 1, DT_UINT8_CODE);
+    for (int v = 0; v < 4; ++v) Voxels<uint8_t>(gray)[v] = 1;
+    std::vector<MOTIONPAR> motion(kNt);
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> step(-4, 4);
+    std::vector<ImagePtr> volumes;
+    for (int t = 0; t < kNt; ++t) {
+        motion[t].dbValue[0] = t % 7 - 3;
+        for (int i = 1; i < 6; ++i) motion[t].dbValue[i] = step(rng);
+        volumes.push_back(MakeImage(2, 2, 1, 1, DT_INT16_CODE));
+        for (int v = 0; v < 4; ++v) Voxels<int16_t>(volumes[t])[v] = static_cast<int16_t>(10 + 3 * motion[t].dbValue[0]);
+    }
+    REGRESSPAR* par = nullptr;
+    for (int t = 0; t < kNt; ++t)
+        processing.ObtainGrayRegressCoef(volumes[t].get(), nullptr, gray.get(), t, kNt, motion.data(), &par);
+    nifti_image* first = processing.RegressOutMotionPar(volumes[1].get(), nullptr, gray.get(), 0, motion.data(), par);
+    ASSERT_NE(first, nullptr);
+    for (int v = 0; v < 4; ++v) ASSERT_NEAR(static_cast<float*>(first->data)[v], 3.0f, 1e-4) << v;
+    nifti_image* second = processing.RegressOutMotionPar(first, nullptr, gray.get(), 0, motion.data(), par);
+    ASSERT_NE(second, nullptr);
+    for (int v = 0; v < 4; ++v) EXPECT_NEAR(static_cast<float*>(second->data)[v], 2.0f, 1e-4) << v;
+}
+
 TEST(JacobiEigen, PublishedSmallCases) {
     QZ_fMRIProcessing processing;
     double* values = nullptr;
