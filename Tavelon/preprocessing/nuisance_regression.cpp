@@ -11,6 +11,7 @@
 #include "nuisance_regression_fit.h"
 #include "regression_inputs.h"
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -160,6 +161,14 @@ nifti_image* RemoveCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layou
     if (motion == nullptr || par == nullptr || t < 0) {
         q.ShowMessage("The regression was given no motion table or no coefficients.");
         return nullptr;
+    }
+    // A caller may hand back the previous output as the volume; the output is written over before
+    // the last inside value is read, so such a volume is read from a copy.
+    std::unique_ptr<nifti_image, void (*)(nifti_image*)> previousOutput(nullptr, FreeNiftiImage);
+    if (volume != nullptr && volume == q.pRegressImage) {
+        nifti_image* copy = nullptr;
+        previousOutput.reset(FullCopyInto(copy, volume));
+        volume = copy;
     }
     CovariateInputs in;
     if (!ReadCovariateInputs(q, volume, mask, wmMap, csfMap, in)) return nullptr;

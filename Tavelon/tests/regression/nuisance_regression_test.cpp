@@ -281,3 +281,34 @@ TEST(MaskMeanRemoval, PooledMeanOfThreeMasksIsTruncatedAway) {
     ImagePtr floats = MakeImage(4, 1, 1, 2, DT_FLOAT32_CODE);
     EXPECT_EQ(processing.RegressOutCovariate(m1.get(), m2.get(), m3.get(), floats.get()), nullptr);
 }
+
+TEST_F(CovariateRegression, PreviousOutputHandedBackGivesWhatACopyOfItGives) {
+    REGINFO info{1, 1, 1, 1, 0};
+    REGRESSPAR* par = nullptr;
+    for (int t = 0; t < kNt; ++t) {
+        ImagePtr volume = subject.Volume(t);
+        processing.ObtainRegressCoefNew(&info, volume.get(), subject.mask.get(), subject.wm.get(), subject.csf.get(), t,
+                                        kNt, subject.motion.data(), &par);
+    }
+    ImagePtr volume = subject.Volume(3);
+    nifti_image* first = processing.RegressOutCovNew(&info, volume.get(), subject.mask.get(), subject.wm.get(),
+                                                     subject.csf.get(), 3, subject.motion.data(), par);
+    ASSERT_NE(first, nullptr);
+    nifti_image* copy = nullptr;
+    ImagePtr firstCopy(FullCopyInto(copy, first));
+
+    // The output handed back, then a copy of it, through volume 5's regressors. Slot 9 (float32 maps)
+    // keeps the last inside voxel's input value, which the handed-back call must read before writing.
+    nifti_image* handedBack = processing.RegressOutCovNew(&info, first, subject.mask.get(), subject.wm.get(),
+                                                          subject.csf.get(), 5, subject.motion.data(), par);
+    ASSERT_NE(handedBack, nullptr);
+    const std::vector<float> handedBackValues(static_cast<float*>(handedBack->data),
+                                              static_cast<float*>(handedBack->data) + kVoxels);
+    const double handedBackSlot = subject.motion[5].dbValue[9];
+    nifti_image* fromCopy = processing.RegressOutCovNew(&info, firstCopy.get(), subject.mask.get(), subject.wm.get(),
+                                                        subject.csf.get(), 5, subject.motion.data(), par);
+    ASSERT_NE(fromCopy, nullptr);
+    for (int v = 0; v < kVoxels; ++v) EXPECT_EQ(handedBackValues[v], static_cast<float*>(fromCopy->data)[v]) << v;
+    EXPECT_EQ(handedBackSlot, subject.motion[5].dbValue[9]);
+    EXPECT_TRUE(sink.messages.empty());
+}
