@@ -3,15 +3,16 @@
 // one chosen voxel and of the mask mean for the time-series dialog.
 //
 // Inside voxels: mask byte exactly 1. Volumes are read as what they are (int16 or float32); tissue
-// maps as float32 or scaled uint8. The buffers are made at the first call with its length and grown
-// when a later call needs more, so a longer series never writes past them. A voxel outside the
-// volume gives 0 in its series.
+// maps as float32 or scaled uint8. The buffers are made at the first call with its length and grown,
+// keeping their entries, when a later call needs more, so a longer series never writes past them. A
+// voxel outside the volume gives 0 in its series.
 #include "QZ_fMRIProcessing.h"
 #include "frame/saturating_cast.h"
 #include "regression_inputs.h"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -24,6 +25,18 @@ VoxelIndex VoxelAt(const nifti_image* image, int64_t x, int64_t y, int64_t z) {
     if (x >= 0 && y >= 0 && z >= 0 && x < image->nx && y < image->ny && z < image->nz)
         voxel.index = (z * image->ny + y) * image->nx + x;
     return voxel;
+}
+
+// The buffer with room for `count` entries. A buffer grown for a longer series keeps the entries
+// earlier calls wrote (each call writes one index), as one that needs no growing does.
+template <typename T>
+T* GrowKeeping(OwnedBuffer<T>& buffer, size_t count) {
+    const size_t kept = buffer.get() != nullptr ? buffer.capacity() : 0;
+    if (count <= kept) return buffer.get();
+    std::vector<T> entries(buffer.get(), buffer.get() + kept);
+    T* grown = buffer.Renew(count);
+    std::copy(entries.begin(), entries.end(), grown);
+    return grown;
 }
 
 // Mean over the voxels with mask byte 1 of the volume starting at `offset`: sum / (n + 1e-7).
@@ -54,10 +67,10 @@ int QZ_fMRIProcessing::OutputTimeSeries(nifti_image* volume, nifti_image* mask, 
         return 0;
     }
     const size_t length = static_cast<size_t>(nt);
-    int16_t* voxelValues = pSeriesVoxel.Grow(length);
-    float* means = pSeriesB.Grow(length);
-    float* weighted = pSeriesC.Grow(length);
-    float* fixed = pSeriesD.Grow(length);
+    int16_t* voxelValues = GrowKeeping(pSeriesVoxel, length);
+    float* means = GrowKeeping(pSeriesB, length);
+    float* weighted = GrowKeeping(pSeriesC, length);
+    float* fixed = GrowKeeping(pSeriesD, length);
 
     means[t] = static_cast<float>(MaskMean(values, 0, inside, voxels));
     const VoxelIndex voxel = VoxelAt(volume, 48, 41, 45);
@@ -95,10 +108,10 @@ int QZ_fMRIProcessing::OutputAverageTimeSeries(nifti_image* volume, nifti_image*
         return 0;
     }
     const size_t length = static_cast<size_t>(nt);
-    float* fixed = pSeriesA.Grow(length);
-    float* means = pSeriesB.Grow(length);
-    float* firstMeans = pSeriesC.Grow(length);
-    float* secondMeans = pSeriesD.Grow(length);
+    float* fixed = GrowKeeping(pSeriesA, length);
+    float* means = GrowKeeping(pSeriesB, length);
+    float* firstMeans = GrowKeeping(pSeriesC, length);
+    float* secondMeans = GrowKeeping(pSeriesD, length);
 
     const auto sums = BlockSums<4>(voxels, [&](int64_t b, int64_t e, double* s) {
         for (int64_t v = b; v < e; ++v) {
@@ -145,8 +158,8 @@ int QZ_fMRIProcessing::OutputSeries(nifti_image* image, nifti_image* mask, unsig
             return 0;
         }
         const size_t needed = static_cast<size_t>(std::max(230, nt));
-        float* series = pSeriesA.Grow(needed);
-        float* means = pSeriesB.Grow(needed);
+        float* series = GrowKeeping(pSeriesA, needed);
+        float* means = GrowKeeping(pSeriesB, needed);
         for (int i = 0; i < nt; ++i) {
             const int64_t offset = static_cast<int64_t>(i) * voxels;
             means[i] = static_cast<float>(MaskMean(values, offset, inside, voxels));
@@ -159,8 +172,8 @@ int QZ_fMRIProcessing::OutputSeries(nifti_image* image, nifti_image* mask, unsig
             return 0;
         }
         const size_t needed = static_cast<size_t>(std::max(length, index + 1));
-        float* series = pSeriesA.Grow(needed);
-        float* means = pSeriesB.Grow(needed);
+        float* series = GrowKeeping(pSeriesA, needed);
+        float* means = GrowKeeping(pSeriesB, needed);
         means[index] = static_cast<float>(MaskMean(values, 0, inside, voxels));
         series[index] = voxel.index < 0 ? 0.0f : static_cast<float>(values(voxel.index));
     }

@@ -181,3 +181,79 @@ TEST(TimeSeries, OutputSeriesModesFourAndThree) {
     fresh.OutputSeries(longer.get(), mask.get(), 4, 0, 0, 0, 0, 0, &voxelSeries, &meanSeries);
     EXPECT_FLOAT_EQ(static_cast<const float*>(voxelSeries)[239], 10.0f + 239);
 }
+
+TEST(TimeSeries, AverageSeriesForEachKindOfTissueMap) {
+    // Inside voxels (mask byte 1) hold 10, 20, 30, 40 at (0,0,0), (1,0,0), (48,41,45), (48,41,5).
+    struct Case {
+        const char* name;
+        int32_t volumeType, mapType;
+        float slope1, slope2;
+        double n, s, s1, s2;  // hand-worked count and sums over the counted voxels
+    };
+    const Case cases[] = {
+        // float32 maps: map1 -1 at (1,0,0) drops that voxel; map1 0.5 and map2 0.25 at (0,0,0).
+        {"float maps, int16 volume", DT_INT16_CODE, DT_FLOAT32_CODE, 1, 1, 3, 80, 0.5 * 10, 0.25 * 10},
+        {"float maps, float volume", DT_FLOAT32_CODE, DT_FLOAT32_CODE, 1, 1, 3, 80, 0.5 * 10, 0.25 * 10},
+        // uint8 maps, each scaled by its own slope: map1 byte 2 (x 0.5) at (0,0,0), map2 byte 4
+        // (x 0.25) at (1,0,0); bytes are never negative, so all four voxels count.
+        {"byte maps, int16 volume", DT_INT16_CODE, DT_UINT8_CODE, 0.5f, 0.25f, 4, 100, 1.0 * 10, 1.0 * 20},
+        {"byte maps, float volume", DT_FLOAT32_CODE, DT_UINT8_CODE, 0.5f, 0.25f, 4, 100, 1.0 * 10, 1.0 * 20},
+    };
+    for (const Case& c : cases) {
+        KVQ_fMRIProcessing processing;
+        ImagePtr mask = SeriesMask();
+        ImagePtr m1 = MakeImage(kNx, kNy, kNz, 1, c.mapType), m2 = MakeImage(kNx, kNy, kNz, 1, c.mapType);
+        m1->scl_slope = c.slope1;
+        m2->scl_slope = c.slope2;
+        if (c.mapType == DT_FLOAT32_CODE) {
+            Voxels<float>(m1)[At(0, 0, 0)] = 0.5f;
+            Voxels<float>(m1)[At(1, 0, 0)] = -1.0f;
+            Voxels<float>(m2)[At(0, 0, 0)] = 0.25f;
+        } else {
+            Voxels<uint8_t>(m1)[At(0, 0, 0)] = 2;
+            Voxels<uint8_t>(m2)[At(1, 0, 0)] = 4;
+        }
+        ImagePtr volume = c.volumeType == DT_INT16_CODE ? SeriesVolume<int16_t>(0, c.volumeType)
+                                                        : SeriesVolume<float>(0, c.volumeType);
+        float *a = nullptr, *b = nullptr, *m1Series = nullptr, *m2Series = nullptr;
+        EXPECT_EQ(processing.OutputAverageTimeSeries(volume.get(), mask.get(), m1.get(), m2.get(), 1, 2, &a, &b,
+                                                     &m1Series, &m2Series),
+                  0);
+        ASSERT_NE(m2Series, nullptr) << c.name;
+        EXPECT_FLOAT_EQ(a[1], 40.0f) << c.name;
+        EXPECT_NEAR(b[1], c.s / (c.n + 1e-7), 1e-4) << c.name;
+        EXPECT_NEAR(m1Series[1], c.s1 / (c.n + 1e-7), 1e-5) << c.name;
+        EXPECT_NEAR(m2Series[1], c.s2 / (c.n + 1e-7), 1e-5) << c.name;
+        EXPECT_EQ(b[0], 0.0f) << c.name;  // only entry t is written
+    }
+}
+
+TEST(TimeSeries, WeightFromAScaledByteMapAndEntriesKeptWhenABufferGrows) {
+    KVQ_fMRIProcessing processing;
+    ImagePtr mask = SeriesMask();
+    ImagePtr map1 = MakeImage(kNx, kNy, kNz, 1, DT_UINT8_CODE);
+    map1->scl_slope = 0.5f;
+    Voxels<uint8_t>(map1)[At(48, 41, 45)] = 3;  // weight 1.5
+    short* voxel = nullptr;
+    float *mean = nullptr, *weighted = nullptr, *value = nullptr;
+    ImagePtr volume = SeriesVolume<int16_t>(0, DT_INT16_CODE);
+    processing.OutputTimeSeries(volume.get(), mask.get(), map1.get(), nullptr, 0, 2, &voxel, &mean, &weighted, &value);
+    EXPECT_FLOAT_EQ(weighted[0], 1.5f * 30);
+    // A later call with a longer series grows the buffers; what earlier calls wrote stays.
+    ImagePtr next = SeriesVolume<int16_t>(4, DT_INT16_CODE);
+    processing.OutputTimeSeries(next.get(), mask.get(), map1.get(), nullptr, 4, 5, &voxel, &mean, &weighted, &value);
+    EXPECT_EQ(voxel[0], 30);
+    EXPECT_FLOAT_EQ(weighted[0], 1.5f * 30);
+    EXPECT_FLOAT_EQ(value[4], 34.0f);
+    EXPECT_NEAR(mean[0], 100.0 / 4, 1e-4);
+
+    // Mode 3 volumes whose index runs past the length the caller gave: each entry stays.
+    void* voxelSeries = nullptr;
+    void* meanSeries = nullptr;
+    for (int index = 0; index < 4; ++index) {
+        ImagePtr v = SeriesVolume<int16_t>(index, DT_INT16_CODE);
+        processing.OutputSeries(v.get(), mask.get(), 3, 0, 0, 0, index, 2, &voxelSeries, &meanSeries);
+    }
+    for (int index = 0; index < 4; ++index)
+        EXPECT_FLOAT_EQ(static_cast<const float*>(voxelSeries)[index], 10.0f + index) << index;
+}
