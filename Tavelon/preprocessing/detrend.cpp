@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,14 @@ nifti_image* QZ_fMRIProcessing::DetrendVolume(nifti_image* volume, int t, LINEAR
         return nullptr;
     }
 
+    // A caller may hand back the previous output as the volume; the output's voxels are remade
+    // before the volume is read, so such a volume is read from a copy.
+    std::unique_ptr<nifti_image, void (*)(nifti_image*)> previousOutput(nullptr, FreeNiftiImage);
+    if (volume == pDetrendImage) {
+        nifti_image* copy = nullptr;
+        previousOutput.reset(FullCopyInto(copy, volume));
+        volume = copy;
+    }
     if (pDetrendImage == nullptr) pDetrendImage = new nifti_image();
     pNiftiIO->NiftiParCopy(pDetrendImage, volume);
     if (floatOutput) {

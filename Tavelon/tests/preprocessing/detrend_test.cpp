@@ -137,6 +137,23 @@ TEST(Detrend, OutputNamesTakeDAfterTheLastSeparator) {
     EXPECT_EQ(NameText(out->iname, out->iname_len), "/d/s/Da.img");
 }
 
+TEST(Detrend, PreviousOutputHandedBackIsReadBeforeItsVoxelsAreRemade) {
+    // c1 = 3 at t = 2 takes 6 from each voxel: (100, 50) -> (94, 44), handed back -> (88, 38).
+    KVQ_fMRIProcessing processing;
+    LINEARTRENDPAR trend[2] = {};
+    trend[0].fCoef[1] = trend[1].fCoef[1] = 3.0f;
+    ImagePtr volume = MakeImage(2, 1, 1, 1, DT_INT16_CODE);
+    Voxels<int16_t>(volume)[0] = 100;
+    Voxels<int16_t>(volume)[1] = 50;
+    nifti_image* first = processing.Detrend(volume.get(), 2, trend);
+    ASSERT_NE(first, nullptr);
+    nifti_image* second = processing.Detrend(first, 2, trend);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(static_cast<int16_t*>(second->data)[0], 88);
+    EXPECT_EQ(static_cast<int16_t*>(second->data)[1], 38);
+    EXPECT_EQ(NameText(second->iname, second->iname_len), "/data/sub1/DDvol.nii");
+}
+
 TEST(Detrend, AVolumeOfAnotherTypeGivesNullNotThePreviousImage) {
     KVQ_fMRIProcessing processing;
     RecordingSink sink;
