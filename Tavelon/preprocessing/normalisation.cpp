@@ -41,10 +41,10 @@ std::u16string NameOf(const char16_t* name, int32_t length) {
     return std::u16string(name, static_cast<size_t>(length));
 }
 
-// The output on `grid`'s grid: grid's header as one volume; file type, datatype, bytes per voxel and
-// scale slope of the source; the source's names with "w"; zero-filled voxels. The transform codes
-// stay the grid's, as they describe the grid's matrices that the output carries: the source's codes
-// would claim, say, an sform for a grid whose sto_xyz was never set.
+// The output on `grid`'s grid: grid's header as one volume; file type, datatype, bytes per voxel,
+// scale slope and intercept of the source; the source's names with "w"; zero-filled voxels. The
+// transform codes stay the grid's, as they describe the grid's matrices that the output carries:
+// the source's codes would claim, say, an sform for a grid whose sto_xyz was never set.
 nifti_image* MakeNormOutput(nifti_image*& slot, const nifti_image* grid, const nifti_image* source) {
     if (slot == nullptr) slot = new nifti_image();
     nifti_image* out = slot;
@@ -53,6 +53,7 @@ nifti_image* MakeNormOutput(nifti_image*& slot, const nifti_image* grid, const n
     out->datatype = source->datatype;
     out->nbyper = source->nbyper;
     out->scl_slope = source->scl_slope;
+    out->scl_inter = source->scl_inter;  // the stored values are the source's: so is their scaling
     out->nt = out->nu = out->nv = out->nw = 1;
     for (int d = 4; d < 8; ++d) out->dim[d] = 1;
     out->ndim = out->dim[0] = 3;

@@ -223,6 +223,42 @@ TEST_F(Normalisation, CoordinatePathMatchesTheMillimetreChainInNumpy) {
     EXPECT_TRUE(sink.messages.empty());
 }
 
+TEST_F(Normalisation, OutputKeepsTheSourceScalingAndNamesItWithW) {
+    // The output holds the source's stored values, so both its slope and its intercept are the
+    // source's, whatever the template's are.
+    const std::string mat = SaveMat("eye2_sn.mat", "{'Affine': np.eye(4)}");
+    ImagePtr templ = MakeImage(kNx, kNy, kNz, 1, DT_INT16_CODE);
+    templ->scl_slope = 3.0f;
+    templ->scl_inter = 5.0f;
+    struct Case {
+        const char* fname;
+        const char* iname;
+        int nifti_type;
+        const char* expectedF;
+        const char* expectedI;
+    };
+    const Case cases[] = {
+        {"C:\\data\\sub1\\mean.nii", "C:\\data\\sub1\\mean.nii", 1, "C:\\data\\sub1\\wmean.nii",
+         "C:\\data\\sub1\\wmean.nii"},
+        {"/data/sub1/c1.hdr", "/data/sub1/c1.img", 2, "/data/sub1/wc1.hdr", "/data/sub1/wc1.img"},
+        {"mean.nii", "mean.nii", 1, "wmean.nii", "wmean.nii"},
+    };
+    for (const Case& c : cases) {
+        ImagePtr subject = MakeImage(kNx, kNy, kNz, 1, DT_INT16_CODE);
+        SetNiftiNames(subject.get(), Utf8ToUtf16(c.fname), Utf8ToUtf16(c.iname));
+        subject->nifti_type = c.nifti_type;
+        subject->sform_code = 1;
+        subject->scl_slope = 0.5f;
+        subject->scl_inter = 0.0f;
+        nifti_image* out = processing.NImNormalizedSegMat(subject.get(), templ.get(), mat);
+        ASSERT_NE(out, nullptr) << c.iname;
+        EXPECT_EQ(out->scl_slope, 0.5f) << c.iname;
+        EXPECT_EQ(out->scl_inter, 0.0f) << c.iname;
+        EXPECT_EQ(NameText(out->fname, out->fname_len), c.expectedF);
+        EXPECT_EQ(NameText(out->iname, out->iname_len), c.expectedI);
+    }
+}
+
 TEST(HoleFilling, MeanOfThreeInterpolationsWithFractionsKeptInFloat) {
     struct Case {
         float low, high;
