@@ -257,3 +257,29 @@ TEST(TimeSeries, WeightFromAScaledByteMapAndEntriesKeptWhenABufferGrows) {
     for (int index = 0; index < 4; ++index)
         EXPECT_FLOAT_EQ(static_cast<const float*>(voxelSeries)[index], 10.0f + index) << index;
 }
+
+TEST(TimeSeries, MaskOrMapOnAnotherGridIsRefused) {
+    // A mask or map with as many voxels or more but another grid would be read misaligned: refused
+    // with a message, nothing written.
+    RecordingSink sink;
+    KVQ_fMRIProcessing processing;
+    processing.SetMessageSink(&sink);
+    ImagePtr volume = SeriesVolume<int16_t>(0, DT_INT16_CODE);
+    ImagePtr mask = SeriesMask();
+    ImagePtr map = MakeImage(kNx, kNy, kNz, 1, DT_FLOAT32_CODE);
+    ImagePtr wideMask = MakeImage(kNx + 1, kNy, kNz, 1, DT_UINT8_CODE);
+    ImagePtr wideMap = MakeImage(kNx, kNy + 1, kNz, 1, DT_FLOAT32_CODE);
+    short* voxel = nullptr;
+    float *mean = nullptr, *weighted = nullptr, *value = nullptr;
+    processing.OutputTimeSeries(volume.get(), wideMask.get(), map.get(), nullptr, 0, 2, &voxel, &mean, &weighted, &value);
+    processing.OutputTimeSeries(volume.get(), mask.get(), wideMap.get(), nullptr, 0, 2, &voxel, &mean, &weighted, &value);
+    processing.OutputAverageTimeSeries(volume.get(), mask.get(), map.get(), wideMap.get(), 0, 2, &mean, &mean, &mean,
+                                       &mean);
+    void* voxelSeries = nullptr;
+    void* meanSeries = nullptr;
+    processing.OutputSeries(volume.get(), wideMask.get(), 3, 0, 0, 0, 0, 2, &voxelSeries, &meanSeries);
+    EXPECT_EQ(sink.messages.size(), 4u);
+    EXPECT_EQ(voxel, nullptr);
+    EXPECT_EQ(mean, nullptr);
+    EXPECT_EQ(voxelSeries, nullptr);
+}
