@@ -290,6 +290,59 @@ TEST(HoleFilling, MeanOfThreeInterpolationsWithFractionsKeptInFloat) {
     }
 }
 
+TEST(HoleFilling, ScatteredVoxelsOnAnUnevenGridMatchAnOutwardSearchInNumpy) {
+    // 6 x 4 x 3 with about two voxels in five mapped: every axis has its own extent and stride, and
+    // holes at the ends of lines, between mapped voxels and on lines with none are all present. The
+    // reference searches outward from every hole as the method is written.
+    constexpr int nx = 6, ny = 4, nz = 3, n = nx * ny * nz;
+    std::vector<double> input = {nx, ny, nz};
+    std::vector<float> floats(n);
+    std::vector<int16_t> shorts(n);
+    std::vector<uint8_t> flags(n);
+    uint32_t state = 12345;
+    auto next = [&] { return (state = state * 1103515245u + 12345u) >> 16; };
+    for (int v = 0; v < n; ++v) {
+        flags[v] = next() % 5 < 2;
+        shorts[v] = flags[v] ? static_cast<int16_t>(static_cast<int>(next() % 2001) - 1000) : 0;
+    }
+    for (int v = 0; v < n; ++v) floats[v] = shorts[v] * 0.37f;
+    for (const bool asInt16 : {false, true}) {
+        std::vector<double> in = input;
+        for (int v = 0; v < n; ++v) in.push_back(asInt16 ? shorts[v] : floats[v]);
+        for (int v = 0; v < n; ++v) in.push_back(flags[v]);
+        const std::vector<double> reference = RunPythonReference(
+    "import sys, numpy as np\n"
+    "a = np.fromfile(sys.argv[1])\n"
+    "nx, ny, nz = int(a[0]), int(a[1]), int(a[2])\n"
+    "n = nx * ny * nz\n"
+    "v = a[3:3 + n].astype(np.float32).astype(float).reshape(nz, ny, nx)\n"
+    "f = a[3 + n:3 + 2 * n].reshape(nz, ny, nx) > 0\n"
+    "v[~f] = 0.0\n"
+    "out = v.copy()\n"
+    "def axis(line, flags, p):\n"
+    "    x2 = next((q for q in range(p, len(line)) if flags[q]), p)\n"
+    "    x1 = next((q for q in range(p, -1, -1) if flags[q]), p)\n"
+    "    return line[x1] + (p - x1) * (line[x2] - line[x1]) / (x2 - x1 + 1e-7)\n"
+    "for z in range(nz):\n"
+    "    for y in range(ny):\n"
+    "        for x in range(nx):\n"
+    "            if f[z, y, x]: continue\n"
+    "            out[z, y, x] = (axis(v[z, y, :], f[z, y, :], x) + axis(v[z, :, x], f[z, :, x], y) + axis(v[:, y, x], f[:, y, x], z)) / 3\n"
+    "out.ravel().tofile(sys.argv[2])\n",
+            in);
+        ASSERT_EQ(reference.size(), static_cast<size_t>(n));
+        if (asInt16) {
+            std::vector<int16_t> values = shorts;
+            FillUnmappedVoxels(values.data(), flags.data(), nx, ny, nz);
+            for (int v = 0; v < n; ++v) ASSERT_EQ(values[v], std::trunc(reference[v])) << v;
+        } else {
+            std::vector<float> values = floats;
+            FillUnmappedVoxels(values.data(), flags.data(), nx, ny, nz);
+            for (int v = 0; v < n; ++v) ASSERT_NEAR(values[v], reference[v], 1e-3) << v;
+        }
+    }
+}
+
 TEST_F(Normalisation, FaultyMatFilesGiveOneMessageAndNoImage) {
     struct Case {
         std::string name;
