@@ -98,6 +98,34 @@ TEST_F(Normalisation, ShiftInTheAffineMovesTheImageByThatShift) {
     EXPECT_TRUE(sink.messages.empty());
 }
 
+TEST_F(Normalisation, QuarterTurnCarriesEveryVoxelToItsRotatedPlace) {
+    // 1-based: subject (x, y, z) = (ny + 1 - j, i, k) for template (i, j, k), a quarter turn about z.
+    // The 3 x 3 block is not symmetric, so a transposed block would turn the other way. Every
+    // voxel of the 6 x 7 x 5 subject grid is reached exactly once; nothing is filled.
+    const std::string mat =
+        SaveMat("turn_sn.mat", "{'Affine': np.array([[0.,-1,0,7],[1,0,0,0],[0,0,1,0],[0,0,0,1]])}");
+    ImagePtr source = FloatSource();  // 7 x 6 x 5 template-space volume
+    ImagePtr reference = MakeImage(kNy, kNx, kNz, 1, DT_FLOAT32_CODE);
+    nifti_image* out = processing.NImNormToIndiv(source.get(), reference.get(), mat);
+    ASSERT_NE(out, nullptr);
+    const float* turned = static_cast<const float*>(out->data);
+    for (int k = 0; k < kNz; ++k)
+        for (int j = 0; j < kNy; ++j)
+            for (int i = 0; i < kNx; ++i)
+                ASSERT_EQ(turned[(k * kNx + i) * kNy + (kNy - 1 - j)], Voxels<float>(source)[(k * kNy + j) * kNx + i])
+                    << i << " " << j << " " << k;
+
+    // Back to the template grid through the inverse turn: the original volume again.
+    ImagePtr subject = MakeImage(kNy, kNx, kNz, 1, DT_INT16_CODE);
+    subject->sform_code = 1;
+    for (int v = 0; v < kVoxels; ++v) Voxels<int16_t>(subject)[v] = static_cast<int16_t>(turned[v] * 4);
+    ImagePtr templ = MakeImage(kNx, kNy, kNz, 1, DT_INT16_CODE);
+    nifti_image* back = processing.NImNormalizedSegMat(subject.get(), templ.get(), mat);
+    ASSERT_NE(back, nullptr);
+    for (int v = 0; v < kVoxels; ++v)
+        ASSERT_EQ(static_cast<int16_t*>(back->data)[v], static_cast<int16_t>(Voxels<float>(source)[v] * 4)) << v;
+}
+
 TEST_F(Normalisation, EveryOtherVoxelMappedFillsTheRestAlongTheAxes) {
     // subject = 2 * template - 1 (1-based): template voxels 0, 1 land on subject voxels 0, 2.
     const std::string mat =
