@@ -120,6 +120,7 @@ nifti_image* HeaderCopyInto(nifti_image*& slot, const nifti_image* src, char16_t
 }
 
 nifti_image* FullCopyInto(nifti_image*& slot, const nifti_image* src) {
+    if (slot != nullptr && slot == src) return slot;  // already a full copy of itself
     HeaderCopyInto(slot, src);
     if (src->data != nullptr && NiftiDataBytes(src) > 0)
         std::memcpy(slot->data, src->data, static_cast<size_t>(NiftiDataBytes(src)));

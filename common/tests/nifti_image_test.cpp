@@ -124,3 +124,22 @@ TEST(NiftiImage, CopiesNeverShareAnExtensionList) {
     FreeNiftiImage(copy);
     FreeNiftiImage(source);
 }
+
+TEST(NiftiImage, CopiesIntoTheirOwnSourceKeepNamesAndHeader) {
+    nifti_image* image = MakeImage(2, 2, 1, 1, DT_INT16_CODE, 2);
+    static_cast<int16_t*>(image->data)[3] = 42;
+    image->pixdim[1] = 2.5f;
+
+    nifti_image* slot = image;
+    EXPECT_EQ(image, FullCopyInto(slot, image));
+    EXPECT_EQ(42, static_cast<int16_t*>(image->data)[3]);
+    EXPECT_EQ(std::u16string(u"/data/sub1/a.nii"), std::u16string(image->fname, image->fname_len));
+
+    // A header copy into itself renames and gives fresh zero voxels, reading the old names first.
+    EXPECT_EQ(image, HeaderCopyInto(slot, image, u'w'));
+    EXPECT_EQ(std::u16string(u"/data/sub1/wa.nii"), std::u16string(image->fname, image->fname_len));
+    EXPECT_EQ(std::u16string(u"/data/sub1/wa.nii"), std::u16string(image->iname, image->iname_len));
+    EXPECT_EQ(2.5f, image->pixdim[1]);
+    EXPECT_EQ(0, static_cast<int16_t*>(image->data)[3]);
+    FreeNiftiImage(image);
+}
