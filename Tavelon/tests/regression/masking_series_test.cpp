@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 TEST(Float32ToInt16, ScalesByTheLargestMagnitude) {
     KVQ_fMRIProcessing processing;
@@ -282,4 +283,51 @@ TEST(TimeSeries, MaskOrMapOnAnotherGridIsRefused) {
     EXPECT_EQ(voxel, nullptr);
     EXPECT_EQ(mean, nullptr);
     EXPECT_EQ(voxelSeries, nullptr);
+}
+
+TEST(TimeSeries, RefusedCallsGiveAMessageAndFillNothing) {
+    ImagePtr mask = SeriesMask();
+    ImagePtr map = MakeImage(kNx, kNy, kNz, 1, DT_FLOAT32_CODE);
+    ImagePtr volume = SeriesVolume<int16_t>(0, DT_INT16_CODE);
+    ImagePtr bytes = MakeImage(kNx, kNy, kNz, 1, DT_UINT8_CODE);
+    struct Case {
+        const char* name;
+        std::function<void(KVQ_fMRIProcessing&, void**)> call;
+    };
+    const Case cases[] = {
+        {"volume number past the series",
+         [&](KVQ_fMRIProcessing& p, void** out) {
+             short* voxel = nullptr;
+             float* f = nullptr;
+             p.OutputTimeSeries(volume.get(), mask.get(), map.get(), nullptr, 3, 3, &voxel, &f, &f, &f);
+             *out = voxel;
+         }},
+        {"uint8 volume",
+         [&](KVQ_fMRIProcessing& p, void** out) {
+             float* f = nullptr;
+             p.OutputAverageTimeSeries(bytes.get(), mask.get(), map.get(), map.get(), 0, 3, &f, &f, &f, &f);
+             *out = f;
+         }},
+        {"mode 5", [&](KVQ_fMRIProcessing& p, void** out) {
+             void* other = nullptr;
+             p.OutputSeries(volume.get(), mask.get(), 5, 0, 0, 0, 0, 3, out, &other);
+         }},
+        {"negative index in mode 3", [&](KVQ_fMRIProcessing& p, void** out) {
+             void* other = nullptr;
+             p.OutputSeries(volume.get(), mask.get(), 3, 0, 0, 0, -1, 3, out, &other);
+         }},
+        {"no mask", [&](KVQ_fMRIProcessing& p, void** out) {
+             void* other = nullptr;
+             p.OutputSeries(volume.get(), nullptr, 4, 0, 0, 0, 0, 3, out, &other);
+         }},
+    };
+    for (const Case& c : cases) {
+        RecordingSink sink;
+        KVQ_fMRIProcessing processing;
+        processing.SetMessageSink(&sink);
+        void* handedOut = nullptr;
+        c.call(processing, &handedOut);
+        EXPECT_EQ(sink.messages.size(), 1u) << c.name;
+        EXPECT_EQ(handedOut, nullptr) << c.name;
+    }
 }
