@@ -126,6 +126,28 @@ TEST_F(Normalisation, QuarterTurnCarriesEveryVoxelToItsRotatedPlace) {
         ASSERT_EQ(static_cast<int16_t*>(back->data)[v], static_cast<int16_t>(Voxels<float>(source)[v] * 4)) << v;
 }
 
+TEST_F(Normalisation, PreviousOutputHandedBackAsTheSourceGivesWhatACopyOfItGives) {
+    // The output image is reused by every call; handed back as the next source it must be read
+    // before it is renewed.
+    const std::string mat =
+        SaveMat("again_sn.mat", "{'Affine': np.array([[1.,0,0,1],[0,1,0,0],[0,0,1,0],[0,0,0,1]])}");
+    ImagePtr source = FloatSource();
+    ImagePtr reference = MakeImage(kNx, kNy, kNz, 1, DT_FLOAT32_CODE);
+    reference->sform_code = 1;
+    nifti_image* first = processing.NImNormToIndiv(source.get(), reference.get(), mat);
+    ASSERT_NE(first, nullptr);
+    nifti_image* copySlot = nullptr;
+    ImagePtr copy(FullCopyInto(copySlot, first));
+    KVQ_fMRIProcessing other;
+    nifti_image* expected = other.NImNormToIndiv(copy.get(), reference.get(), mat);
+    ASSERT_NE(expected, nullptr);
+    nifti_image* again = processing.NImNormToIndiv(first, reference.get(), mat);
+    ASSERT_NE(again, nullptr);
+    for (int v = 0; v < kVoxels; ++v)
+        ASSERT_EQ(static_cast<float*>(again->data)[v], static_cast<float*>(expected->data)[v]) << v;
+    EXPECT_EQ(NameText(again->iname, again->iname_len), "/data/sub1/wwmean.nii");
+}
+
 TEST_F(Normalisation, EveryOtherVoxelMappedFillsTheRestAlongTheAxes) {
     // subject = 2 * template - 1 (1-based): template voxels 0, 1 land on subject voxels 0, 2.
     const std::string mat =
