@@ -1,5 +1,6 @@
 // ReadMatFile on MAT files written by Debian's python3-scipy at test time.
 #include "KVQ_fMRIProcessing.h"
+#include "support/python_reference.h"
 #include "support/recording_sink.h"
 
 #include <gtest/gtest.h>
@@ -21,12 +22,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
     fs::path SaveMat(const std::string& name, const std::string& variables) {
-        const fs::path path = dir / name;
-        std::ofstream(dir / "save.py") << "import sys, numpy as np, scipy.io\nscipy.io.savemat(sys.argv[1], "
-                                       << variables << ")\n";
-        const std::string command =
-            std::string(VELMORAN_PYTHON) + " '" + (dir / "save.py").string() + "' '" + path.string() + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
+        const fs::path path = WriteMatFileWithScipy(dir, name, variables);
+        EXPECT_TRUE(fs::exists(path)) << "scipy.io.savemat failed for " << name;
         return path;
     }
     fs::path dir;

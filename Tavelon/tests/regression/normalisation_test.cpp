@@ -39,12 +39,8 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
     // Writes a MAT file with scipy.io.savemat; `variables` is a Python dict expression.
     std::string SaveMat(const std::string& name, const std::string& variables) {
-        const fs::path path = dir / name;
-        std::ofstream(dir / "save.py") << "import sys, numpy as np, scipy.io\nscipy.io.savemat(sys.argv[1], "
-                                       << variables << ")\n";
-        const std::string command =
-            std::string(VELMORAN_PYTHON) + " '" + (dir / "save.py").string() + "' '" + path.string() + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
+        const fs::path path = WriteMatFileWithScipy(dir, name, variables);
+        EXPECT_TRUE(fs::exists(path)) << "scipy.io.savemat failed for " << name;
         return path.string();
     }
     fs::path dir;

@@ -37,3 +37,16 @@ inline std::vector<double> RunPythonReference(const std::string& script, const s
     fs::remove_all(dir);
     return output;
 }
+
+// Writes `folder`/`name` with scipy.io.savemat; `variables` is a Python dict expression such as
+// "{'Affine': np.eye(4)}". Returns the file's path (the file is missing if Python failed).
+inline std::filesystem::path WriteMatFileWithScipy(const std::filesystem::path& folder, const std::string& name,
+                                                   const std::string& variables) {
+    const std::filesystem::path path = folder / name;
+    const std::filesystem::path script = folder / "save_mat.py";
+    std::ofstream(script) << "import sys, numpy as np, scipy.io\nscipy.io.savemat(sys.argv[1], " << variables << ")\n";
+    const std::string command =
+        std::string(VELMORAN_PYTHON) + " '" + script.string() + "' '" + path.string() + "'";
+    if (std::system(command.c_str()) != 0) std::filesystem::remove(path);
+    return path;
+}
