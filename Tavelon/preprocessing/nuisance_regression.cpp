@@ -5,14 +5,19 @@
 //
 // Inside voxels: mask byte nonzero (so a 0/255 mask works like a 0/1 mask), and with float32
 // tissue maps also non-negative white-matter and CSF values; the same rule for the mean signals,
-// the fit, the solve and the removal.
+// the fit, the solve and the removal. A voxel whose value is not finite (NaN or infinite, in a
+// float32 volume) is left out of that volume's mean signals and of its own fit, and keeps its value in
+// the output, so one bad voxel cannot spoil the regressors of every other voxel; the fit says how many
+// such values the series held.
 #include "QZ_fMRIProcessing.h"
 #include "frame/saturating_cast.h"
 #include "nuisance_regression_fit.h"
 #include "regression_inputs.h"
 
+#include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,10 +51,12 @@ struct CovariateInputs {
     const uint8_t* mask = nullptr;
     TissueValues wm, csf;
     bool floatMaps = false;
-    bool Inside(int64_t v) const {
+    bool InMask(int64_t v) const {
         if (mask[v] == 0) return false;
         return !floatMaps || (wm(v) >= 0.0 && csf(v) >= 0.0);
     }
+    bool Finite(int64_t v) const { return std::isfinite(y(v)); }
+    bool Inside(int64_t v) const { return InMask(v) && Finite(v); }
 };
 
 // Reads the inputs; shows a message and returns false when one is missing or cannot be read.
@@ -61,17 +68,17 @@ bool ReadCovariateInputs(QZ_fMRIProcessing& q, nifti_image* volume, nifti_image*
         q.ShowMessage("The volume to regress is missing or not int16 or float32; it was not used.");
         return false;
     }
-    in.mask = MaskBytes(mask, in.voxels);
+    in.mask = MaskBytes(mask, volume);
     if (in.mask == nullptr) {
-        q.ShowMessage("The brain mask is missing, not uint8 or smaller than the volume; the volume was not used.");
+        q.ShowMessage("The brain mask is missing, not uint8 or not on the volume's grid; the volume was not used.");
         return false;
     }
-    in.wm = ReadTissueValues(wmMap, in.voxels);
-    in.csf = ReadTissueValues(csfMap, in.voxels);
+    in.wm = ReadTissueValues(wmMap, volume);
+    in.csf = ReadTissueValues(csfMap, volume);
     // The CSF map must be of the white-matter map's kind (both float32 or both uint8).
     if (!in.wm || !in.csf || in.wm.isFloat != in.csf.isFloat) {
-        q.ShowMessage("The white-matter and CSF maps must both be uint8 or both float32 and cover the volume; "
-                      "the volume was not used.");
+        q.ShowMessage("The white-matter and CSF maps must both be uint8 or both float32 and lie on the volume's "
+                      "grid; the volume was not used.");
         return false;
     }
     in.floatMaps = in.wm.isFloat;
@@ -131,8 +138,10 @@ int FitCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layout, nifti_ima
     double* x = motion[t].dbValue;
     WriteMeanSignals(in, layout, x);
     const CovariateFit::Row row = fit.AddVolume(in.voxels, layout.k, x, nt);
+    const int64_t words = (in.voxels + 63) / 64;
+    std::vector<int64_t> nonFinite(static_cast<size_t>(words), 0);
     ParallelFor(
-        (in.voxels + 63) / 64,
+        words,
         [&](int64_t wb, int64_t we) {
             for (int64_t w = wb; w < we; ++w) {
                 uint64_t bits = 0;
@@ -140,16 +149,22 @@ int FitCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layout, nifti_ima
                 for (int64_t v = w * 64; v < end; ++v) {
                     row.values[v] = static_cast<float>(in.y(v));
                     if (in.Inside(v)) bits |= uint64_t{1} << (v & 63);
+                    else if (in.InMask(v)) ++nonFinite[static_cast<size_t>(w)];
                 }
                 row.inside[w] = bits;
             }
         },
         256);
+    for (int64_t count : nonFinite) fit.AddNonFiniteValues(count);
     WriteLastInsideValue(in, &x[layout.k]);
 
     if (t == nt - 1) {
         fit.Solve(nt, in.mask, records);
         fit.ReleaseVolumes();
+        if (fit.NonFiniteValues() > 0)
+            q.ShowMessage(std::to_string(fit.NonFiniteValues()) +
+                          " voxel values of the series were not finite numbers; they were left out of the mean "
+                          "signals and the fits and keep their own values in the regressed volumes.");
     }
     if (par != nullptr) *par = records;
     return 0;
@@ -192,6 +207,10 @@ nifti_image* RemoveCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layou
         in.voxels,
         [&](int64_t b, int64_t e) {
             for (int64_t v = b; v < e; ++v) {
+                if (in.InMask(v) && !in.Finite(v)) {
+                    result[v] = static_cast<float>(in.y(v));
+                    continue;
+                }
                 if (!in.Inside(v)) {
                     result[v] = 0.0f;
                     continue;
@@ -213,14 +232,14 @@ nifti_image* QZ_fMRIProcessing::RegressOutCovariate(nifti_image* mask1, nifti_im
                                                     nifti_image* series) {
     const int64_t voxels = VolumeVoxels(series);
     const int nt = series != nullptr && series->nt > 0 ? series->nt : 1;
-    const uint8_t* masks[3] = {MaskBytes(mask1, voxels), MaskBytes(mask2, voxels), MaskBytes(mask3, voxels)};
+    const uint8_t* masks[3] = {MaskBytes(mask1, series), MaskBytes(mask2, series), MaskBytes(mask3, series)};
     if (series == nullptr || series->datatype != DT_INT16_CODE || series->data == nullptr ||
         NiftiDataBytes(series) < voxels * nt * 2 || voxels == 0) {
         ShowMessage("The series for the mask-mean removal is missing or not int16; it was not changed.");
         return nullptr;
     }
     if (masks[0] == nullptr || masks[1] == nullptr || masks[2] == nullptr) {
-        ShowMessage("A tissue mask is missing, not uint8 or smaller than the series' volumes; the series was not changed.");
+        ShowMessage("A tissue mask is missing, not uint8 or not on the series' grid; the series was not changed.");
         return nullptr;
     }
     int16_t* data = static_cast<int16_t*>(series->data);

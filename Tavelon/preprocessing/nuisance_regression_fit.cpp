@@ -72,6 +72,7 @@ void CovariateFit::Clear() {
     m_beta.shrink_to_fit();
     m_solvedVoxels = 0;
     m_solvedK = -1;
+    m_nonFinite = 0;
 }
 
 void CovariateFit::Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par) {
@@ -166,7 +167,9 @@ void CovariateFit::Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par) {
                 if (solveMask[v] != 0) {
                     double a[100] = {};
                     double b[10] = {};
-                    a[0] = nt;
+                    // A voxel left out of some volumes (a value that was not finite) counts the
+                    // volumes its sums hold.
+                    a[0] = sum == sharedSum ? nt : inside[local];
                     b[0] = sumY[local];
                     for (int j = 1; j < n; ++j) {
                         a[j] = a[j * 10] = sum[j - 1];

@@ -46,6 +46,10 @@ public:
         return voxels == m_solvedVoxels && k == m_solvedK && !m_beta.empty() ? m_beta.data() : nullptr;
     }
 
+    // Values of the series left out of the fit because they were not finite (counted by the caller).
+    void AddNonFiniteValues(int64_t count) { m_nonFinite += count; }
+    int64_t NonFiniteValues() const { return m_nonFinite; }
+
     // Releases the volumes of the fit (the coefficients stay until Clear).
     void ReleaseVolumes();
     void Clear();
@@ -66,4 +70,5 @@ private:
     std::vector<double> m_beta;      // k + 1 per voxel, from the last Solve
     int64_t m_solvedVoxels = 0;
     int m_solvedK = -1;
+    int64_t m_nonFinite = 0;
 };

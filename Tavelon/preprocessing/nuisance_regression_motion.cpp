@@ -31,16 +31,16 @@ bool ReadGrayInputs(QZ_fMRIProcessing& q, nifti_image* volume, nifti_image* mask
         q.ShowMessage("The volume to regress is missing or not int16 or float32; it was not used.");
         return false;
     }
-    in.gray = ReadTissueValues(gmMap, in.voxels);
+    in.gray = ReadTissueValues(gmMap, volume);
     if (!in.gray) {
-        q.ShowMessage("The grey-matter map is missing, not uint8 or float32, or smaller than the volume; "
+        q.ShowMessage("The grey-matter map is missing, not uint8 or float32, or not on the volume's grid; "
                       "the volume was not used.");
         return false;
     }
     if (in.gray.isFloat) {
-        in.mask = MaskBytes(mask, in.voxels);
+        in.mask = MaskBytes(mask, volume);
         if (in.mask == nullptr) {
-            q.ShowMessage("The brain mask is missing, not uint8 or smaller than the volume; the volume was not used.");
+            q.ShowMessage("The brain mask is missing, not uint8 or not on the volume's grid; the volume was not used.");
             return false;
         }
     }

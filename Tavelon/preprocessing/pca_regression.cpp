@@ -37,12 +37,12 @@ bool ReadPcaInputs(QZ_fMRIProcessing& q, nifti_image* volume, nifti_image* mask,
         q.ShowMessage("The volume to regress is missing or not int16; it was not used.");
         return false;
     }
-    in.mask = MaskBytes(mask, in.voxels);
-    in.map1 = ReadTissueValues(map1, in.voxels);
-    in.map2 = ReadTissueValues(map2, in.voxels);
+    in.mask = MaskBytes(mask, volume);
+    in.map1 = ReadTissueValues(map1, volume);
+    in.map2 = ReadTissueValues(map2, volume);
     if (in.mask == nullptr || !in.map1 || !in.map2) {
-        q.ShowMessage("The brain mask (uint8) or a tissue map (uint8 or float32) is missing or smaller than the "
-                      "volume; the volume was not used.");
+        q.ShowMessage("The brain mask (uint8) or a tissue map (uint8 or float32) is missing or not on the "
+                      "volume's grid; the volume was not used.");
         return false;
     }
     return true;

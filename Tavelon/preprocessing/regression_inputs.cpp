@@ -3,6 +3,7 @@
 
 #include "file_names.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -42,9 +43,35 @@ double EffectiveSlope(const nifti_image* image) {
     return (slope == 0.0 || std::isnan(slope)) ? 1.0 : slope;
 }
 
-TissueValues ReadTissueValues(const nifti_image* image, int64_t voxels) {
+namespace {
+
+// The voxel-to-world matrix a reader uses: the sform when it is set, else the qform; null for none.
+const float (*WorldTransform(const nifti_image* image))[4] {
+    if (image->sform_code > 0) return image->sto_xyz;
+    if (image->qform_code > 0) return image->qto_xyz;
+    return nullptr;
+}
+
+}  // namespace
+
+bool OnGridOf(const nifti_image* image, const nifti_image* volume) {
+    if (image == nullptr || volume == nullptr) return false;
+    if (image->nx != volume->nx || image->ny != volume->ny || image->nz != volume->nz) return false;
+    const auto* a = WorldTransform(image);
+    const auto* b = WorldTransform(volume);
+    if (a == nullptr || b == nullptr) return true;
+    // Within rounding: the matrices are stored as floats and may come from a quaternion.
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 4; ++j)
+            if (!(std::fabs(a[i][j] - b[i][j]) <= 1e-4 * std::max({1.0f, std::fabs(a[i][j]), std::fabs(b[i][j])})))
+                return false;
+    return true;
+}
+
+TissueValues ReadTissueValues(const nifti_image* image, const nifti_image* volume) {
     TissueValues values;
-    if (image == nullptr) return values;
+    if (image == nullptr || !OnGridOf(image, volume)) return values;
+    const int64_t voxels = VolumeVoxels(volume);
     if (image->datatype == DT_FLOAT32_CODE && HoldsVoxels(image, voxels, 4)) {
         values.data = image->data;
         values.isFloat = true;
@@ -55,8 +82,9 @@ TissueValues ReadTissueValues(const nifti_image* image, int64_t voxels) {
     return values;
 }
 
-const uint8_t* MaskBytes(const nifti_image* mask, int64_t voxels) {
-    if (mask == nullptr || mask->datatype != DT_UINT8_CODE || !HoldsVoxels(mask, voxels, 1)) return nullptr;
+const uint8_t* MaskBytes(const nifti_image* mask, const nifti_image* volume) {
+    const int64_t voxels = VolumeVoxels(volume);
+    if (mask == nullptr || !OnGridOf(mask, volume) || mask->datatype != DT_UINT8_CODE || !HoldsVoxels(mask, voxels, 1)) return nullptr;
     return static_cast<const uint8_t*>(mask->data);
 }
 

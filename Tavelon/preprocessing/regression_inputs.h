@@ -27,6 +27,11 @@ struct VolumeValues {
 // An empty reader for a null image, another datatype or a buffer of fewer than `voxels` values.
 VolumeValues ReadVolumeValues(const nifti_image* image, int64_t voxels);
 
+// Whether `image` lies on the grid of `volume`: the same nx, ny, nz and, when both carry a
+// voxel-to-world transform (sform, else qform), the same transform within rounding. A map of
+// another grid with as many voxels or more would otherwise be read misaligned.
+bool OnGridOf(const nifti_image* image, const nifti_image* volume);
+
 // Tissue probabilities: float32 values, or uint8 bytes times the image's scale slope. A slope of 0
 // or NaN means "unscaled" (NIfTI's own rule), so a map stored without a slope keeps its values.
 struct TissueValues {
@@ -39,14 +44,15 @@ struct TissueValues {
     }
     explicit operator bool() const { return data != nullptr; }
 };
-// An empty reader for a null image, a datatype other than uint8 and float32, or a short buffer.
-TissueValues ReadTissueValues(const nifti_image* image, int64_t voxels);
+// An empty reader for a null map, a datatype other than uint8 and float32, a short buffer, or a map
+// that is not on the grid of `volume`.
+TissueValues ReadTissueValues(const nifti_image* image, const nifti_image* volume);
 
 // The scale slope of a uint8 map: 1 for 0 or NaN.
 double EffectiveSlope(const nifti_image* image);
 
-// The bytes of a uint8 mask with at least `voxels` voxels, else null.
-const uint8_t* MaskBytes(const nifti_image* mask, int64_t voxels);
+// The bytes of a uint8 mask on the grid of `volume`, else null.
+const uint8_t* MaskBytes(const nifti_image* mask, const nifti_image* volume);
 
 // The output volume of a regression in `slot` (made when absent): the volume's header, float32, one
 // volume, a zero-filled voxel buffer, and the volume's names with `prefix` inserted after the last

@@ -27,13 +27,6 @@ VoxelIndex VoxelAt(const nifti_image* image, int64_t x, int64_t y, int64_t z) {
     return voxel;
 }
 
-// A mask or tissue map lies on the volume's grid (a missing map is left to its reader to refuse): one
-// with as many voxels or more on another grid would otherwise be read misaligned.
-bool OnGridOf(const nifti_image* image, const nifti_image* volume) {
-    return image == nullptr || volume == nullptr ||
-           (image->nx == volume->nx && image->ny == volume->ny && image->nz == volume->nz);
-}
-
 // The buffer with room for `count` entries. A buffer grown for a longer series keeps the entries
 // earlier calls wrote (each call writes one index), as one that needs no growing does.
 template <typename T>
@@ -66,11 +59,10 @@ int QZ_fMRIProcessing::OutputTimeSeries(nifti_image* volume, nifti_image* mask, 
     (void)map2;  // not part of these series
     const int64_t voxels = VolumeVoxels(volume);
     const VolumeValues values = ReadVolumeValues(volume, voxels);
-    const uint8_t* inside = MaskBytes(mask, voxels);
-    const TissueValues weights = ReadTissueValues(map1, voxels);
-    if (t < 0 || t >= nt || !values || inside == nullptr || !weights || !OnGridOf(mask, volume) ||
-        !OnGridOf(map1, volume)) {
-        ShowMessage("The time series need an int16 or float32 volume, a uint8 mask and a tissue map of its size, "
+    const uint8_t* inside = MaskBytes(mask, volume);
+    const TissueValues weights = ReadTissueValues(map1, volume);
+    if (t < 0 || t >= nt || !values || inside == nullptr || !weights) {
+        ShowMessage("The time series need an int16 or float32 volume, a uint8 mask and a tissue map on its grid, "
                     "and a volume number inside the series; this volume was skipped.");
         return 0;
     }
@@ -107,13 +99,12 @@ int QZ_fMRIProcessing::OutputAverageTimeSeries(nifti_image* volume, nifti_image*
                                                float** meanSeries, float** map1Series, float** map2Series) {
     const int64_t voxels = VolumeVoxels(volume);
     const VolumeValues values = ReadVolumeValues(volume, voxels);
-    const uint8_t* inside = MaskBytes(mask, voxels);
-    const TissueValues first = ReadTissueValues(map1, voxels);
-    const TissueValues second = ReadTissueValues(map2, voxels);
-    if (t < 0 || t >= nt || !values || inside == nullptr || !first || !second || !OnGridOf(mask, volume) ||
-        !OnGridOf(map1, volume) || !OnGridOf(map2, volume)) {
-        ShowMessage("The average time series need an int16 or float32 volume, a uint8 mask and two tissue maps of "
-                    "its size, and a volume number inside the series; this volume was skipped.");
+    const uint8_t* inside = MaskBytes(mask, volume);
+    const TissueValues first = ReadTissueValues(map1, volume);
+    const TissueValues second = ReadTissueValues(map2, volume);
+    if (t < 0 || t >= nt || !values || inside == nullptr || !first || !second) {
+        ShowMessage("The average time series need an int16 or float32 volume, a uint8 mask and two tissue maps on "
+                    "its grid, and a volume number inside the series; this volume was skipped.");
         return 0;
     }
     const size_t length = static_cast<size_t>(nt);
@@ -150,9 +141,9 @@ int QZ_fMRIProcessing::OutputAverageTimeSeries(nifti_image* volume, nifti_image*
 int QZ_fMRIProcessing::OutputSeries(nifti_image* image, nifti_image* mask, unsigned char mode, float x, float y,
                                     float z, int index, int length, void** voxelSeries, void** meanSeries) {
     const int64_t voxels = VolumeVoxels(image);
-    const uint8_t* inside = MaskBytes(mask, voxels);
-    if (image == nullptr || inside == nullptr || !OnGridOf(mask, image) || (mode != 3 && mode != 4)) {
-        ShowMessage("The series need an image, a uint8 mask of its size and mode 3 or 4; nothing was filled.");
+    const uint8_t* inside = MaskBytes(mask, image);
+    if (image == nullptr || inside == nullptr || (mode != 3 && mode != 4)) {
+        ShowMessage("The series need an image, a uint8 mask on its grid and mode 3 or 4; nothing was filled.");
         return 0;
     }
     // Coordinates truncated toward zero; far-away values count as outside.

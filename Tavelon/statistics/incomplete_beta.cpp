@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <string>
+
+#include "tavelon_messages.h"
 
 namespace tavelon {
 
@@ -20,13 +24,30 @@ double LogGamma(double x) {
     return tmp + std::log(2.50662827465 * ser);
 }
 
+namespace {
+
+// The fraction needs about sqrt(max(a, b)) rounds; a million covers any sample a study can have.
+constexpr int kMaxFractionRounds = 1000000;
+
+void ReportUnconvergedFraction(double a, double b, double x) {
+    // Said once per run: a p value from a fraction that ran out of rounds is only approximate.
+    static std::once_flag said;
+    std::call_once(said, [&] {
+        StderrMessageSink().ShowMessage("The incomplete beta function did not converge for a = " + std::to_string(a) +
+                                        ", b = " + std::to_string(b) + ", x = " + std::to_string(x) +
+                                        "; the p values of such tests are approximate.");
+    });
+}
+
+}  // namespace
+
 double IncompleteBetaCF(double a, double b, double x) {
     const double qab = a + b;
     const double qap = a + 1.0;
     const double qam = a - 1.0;
     double am = 1.0, bm = 1.0, az = 1.0;
     double bz = 1.0 - qab * x / qap;
-    for (int m = 1; m <= 100; ++m) {
+    for (int m = 1; m <= kMaxFractionRounds; ++m) {
         const double em = m;
         const double tem = 2.0 * em;
         double d = em * (b - em) * x / ((qam + tem) * (a + tem));
@@ -42,6 +63,7 @@ double IncompleteBetaCF(double a, double b, double x) {
         bz = 1.0;
         if (std::fabs(az - aold) < 1e-7 * std::fabs(az)) return az;
     }
+    ReportUnconvergedFraction(a, b, x);
     return az;
 }
 

@@ -8,8 +8,9 @@ namespace tavelon {
 // ln Gamma(x) for x > 0 by the six-term Lanczos series (about ten correct digits).
 double LogGamma(double x);
 
-// The continued fraction of I_x(a, b) by the even/odd recurrence: at most 100 rounds, relative
-// tolerance 1e-7; the last value when the rounds run out.
+// The continued fraction of I_x(a, b) by the even/odd recurrence, to the relative tolerance 1e-7.
+// It runs until it converges (about sqrt(max(a, b)) rounds); should a million rounds ever run out,
+// the last value is returned and a message says the p values are approximate.
 double IncompleteBetaCF(double a, double b, double x);
 
 // I_x(a, b). x = 0 gives 0 and x = 1 gives 1; x outside [0, 1] is clamped to it; a or b not

@@ -19,17 +19,19 @@ constexpr int kPairs[3][2] = {{0, 2}, {1, 2}, {0, 1}};
 }  // namespace
 
 ThreeGroupCell ThreeGroupCellOf(const float* values, const int size[3]) {
+    // Every sum in double: values near 1e4 leave a between-group sum of a few units, which 32-bit
+    // sums of squares lose.
     ThreeGroupCell cell{};
     const int total = size[0] + size[1] + size[2];
-    float meanDeviation[3];
-    float allValues = 0.0f, allDeviations = 0.0f;
+    double meanDeviation[3];
+    double allValues = 0.0, allDeviations = 0.0;
     for (int g = 0, first = 0; g < 3; first += size[g], ++g) {
-        float sum = 0.0f;
+        double sum = 0.0;
         for (int s = 0; s < size[g]; ++s) sum += values[first + s];
         cell.mean[g] = sum / size[g];
-        float deviations = 0.0f, squares = 0.0f;
+        double deviations = 0.0, squares = 0.0;
         for (int s = 0; s < size[g]; ++s) {
-            const float z = std::fabs(values[first + s] - cell.mean[g]);
+            const double z = std::fabs(values[first + s] - cell.mean[g]);
             deviations += z;
             squares += z * z;
         }
@@ -38,14 +40,14 @@ ThreeGroupCell ThreeGroupCellOf(const float* values, const int size[3]) {
         allValues += sum;
         allDeviations += deviations;
     }
-    const float grandDeviation = allDeviations / total;
-    const float grandMean = allValues / total;
-    float leveneBetween = 0.0f, leveneWithin = 0.0f, anovaBetween = 0.0f, anovaWithin = 0.0f;
+    const double grandDeviation = allDeviations / total;
+    const double grandMean = allValues / total;
+    double leveneBetween = 0.0, leveneWithin = 0.0, anovaBetween = 0.0, anovaWithin = 0.0;
     for (int g = 0, first = 0; g < 3; first += size[g], ++g) {
         leveneBetween += size[g] * (grandDeviation - meanDeviation[g]) * (grandDeviation - meanDeviation[g]);
         anovaBetween += size[g] * (grandMean - cell.mean[g]) * (grandMean - cell.mean[g]);
         for (int s = 0; s < size[g]; ++s) {
-            const float z = std::fabs(values[first + s] - cell.mean[g]);
+            const double z = std::fabs(values[first + s] - cell.mean[g]);
             leveneWithin += (z - meanDeviation[g]) * (z - meanDeviation[g]);
             anovaWithin += (values[first + s] - cell.mean[g]) * (values[first + s] - cell.mean[g]);
         }
@@ -91,9 +93,9 @@ void ThreeGroupAnova(const float* x, long long cells, const int size[3], int met
                     compare = PermutationTest(&groupA, &groupB, generator, scratch) < gates.gate[k];
                 }
                 if (!compare) continue;
-                const float d = cell.mean[a] - cell.mean[b];
-                const float e = std::sqrt((cell.sumOfSquares[a] + cell.sumOfSquares[b]) / (size[a] + size[b]) *
-                                          (1.0f / size[a] + 1.0f / size[b]));
+                const double d = cell.mean[a] - cell.mean[b];
+                const double e = std::sqrt((cell.sumOfSquares[a] + cell.sumOfSquares[b]) / (size[a] + size[b]) *
+                                           (1.0 / size[a] + 1.0 / size[b]));
                 const double pairT = d / (e + 1e-11);
                 t[k * cells + u] = static_cast<float>(pairT);
                 p[k * cells + u] = static_cast<float>(TTestPValue(pairT, size[a] + size[b] - 1));

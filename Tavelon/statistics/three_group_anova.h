@@ -10,10 +10,11 @@
 
 namespace tavelon {
 
-// The statistics of one cell, all held as 32-bit floats but the p values.
+// The statistics of one cell: sums, means and sums of squares accumulated and held in double, the
+// two statistics as 32-bit floats (as the F p value takes them).
 struct ThreeGroupCell {
-    float mean[3];
-    float sumOfSquares[3];  // squared deviations from the group mean
+    double mean[3];
+    double sumOfSquares[3];  // squared deviations from the group mean
     float levene;           // W = (S - 3) between / (2 within + 1e-10)
     float anova;            // F = (S - 3) between / (2 within + 1e-8)
     double leveneP, anovaP; // upper tails of F(2, S - 3)

@@ -11,11 +11,14 @@
 
 namespace tavelon {
 
-// The statistics of samples A (mA values) and B (mB values), in double precision with the small
-// divisor constants of the activation tests: means sum / (mA + 1e-11) and sum / (mB + 1e-10);
-// Levene's F = (mA + mB - 2) between / (within + 1e-10); pooled t = d / (sqrt((mA + mB)(SSA + SSB) /
-// ((mA + mB - 2) mA mB + 1e-8)) + 1e-9); Welch's t = d / (sqrt(vA + vB) + 1e-8) with
-// vA = SSA / (mA (mA - 1) + 1e-7) and df = (vA + vB)^2 / (vA^2 / (mA - 1) + vB^2 / (mB - 1) + 1e-10).
+// The statistics of samples A (mA values) and B (mB values), in double precision by the exact
+// formulas: means sum / mA and sum / mB; Levene's F = (mA + mB - 2) between / within; pooled
+// t = d / sqrt((mA + mB)(SSA + SSB) / ((mA + mB - 2) mA mB)); Welch's t = d / sqrt(vA + vB) with
+// vA = SSA / (mA (mA - 1)) and df = (vA + vB)^2 / (vA^2 / (mA - 1) + vB^2 / (mB - 1)).
+// Only a denominator that is exactly 0 (an empty sample, no variance in either sample) takes the
+// activation tests' small constants (mA + 1e-11, mB + 1e-10, within + 1e-10, + 1e-9 and + 1e-8 on
+// the t errors, + 1e-7 on the variance counts, + 1e-10 on Welch's denominator), so no statistic
+// depends on the scale of the data.
 // d is meanA - meanB for direction 1, meanB - meanA for direction 2, 0 for any other direction.
 // Both samples need at least two values for the statistics to be defined.
 struct TwoSampleStatistics {

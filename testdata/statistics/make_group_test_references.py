@@ -53,10 +53,20 @@ def two_sample():
         (20, 20, 0.2, 1.0, 1.0),
         (4, 9, 5.0, 0.1, 2.0),
     ]
+    # Groups whose values differ by thousandths, and groups on a baseline of 1000: no statistic may
+    # depend on the data's scale. They draw from their own generator, so the rows above stay as they are.
+    scaled = np.random.default_rng(19)
+    draws = [(m_a, m_b, rng.normal(shift, sd_a, m_a), rng.normal(0.0, sd_b, m_b))
+             for m_a, m_b, shift, sd_a, sd_b in cases]
+    draws += [(m_a, m_b, base + scale * scaled.normal(shift, sd_a, m_a), base + scale * scaled.normal(0.0, sd_b, m_b))
+              for m_a, m_b, base, scale, shift, sd_a, sd_b in [
+                  (5, 5, 0.0, 1e-3, 3.0, 0.3, 2.0),
+                  (6, 9, 0.0, 1e-3, 1.0, 1.0, 0.2),
+                  (8, 8, 1000.0, 1.0, 0.8, 0.2, 1.5),
+              ]]
     rows = []
-    for m_a, m_b, shift, sd_a, sd_b in cases:
-        a = f32(rng.normal(shift, sd_a, m_a))
-        b = f32(rng.normal(0.0, sd_b, m_b))
+    for m_a, m_b, a, b in draws:
+        a, b = f32(a), f32(b)
         pooled = stats.ttest_ind(a, b, equal_var=True)
         welch = stats.ttest_ind(a, b, equal_var=False)
         levene = stats.levene(a, b, center="mean")
@@ -73,9 +83,17 @@ def three_group():
         ((20, 20, 20), (0.0, 0.1, 0.5), (1.0, 1.0, 3.0)),
         ((3, 3, 3), (2.0, 2.5, 0.0), (0.2, 0.2, 0.2)),
     ]
+    # Groups near 1e4 whose means differ by a fraction of their spread (their own generator).
+    scaled = np.random.default_rng(1904)
+    draws = [[rng.normal(m, s, n) for n, m, s in zip(sizes, means, sds)] for sizes, means, sds in cases]
+    draws += [[scaled.normal(m, s, n) for n, m, s in zip(sizes, means, sds)] for sizes, means, sds in [
+        ((6, 7, 8), (10000.0, 10000.1, 10000.2), (1.0, 1.0, 1.0)),
+        ((10, 10, 10), (9999.0, 10001.0, 10000.0), (2.0, 3.0, 2.5)),
+        ((12, 12, 12), (10000.0, 10000.0, 10000.0), (1.0, 1.0, 1.0)),
+    ]]
     rows = []
-    for sizes, means, sds in cases:
-        groups = [f32(rng.normal(m, s, n)) for n, m, s in zip(sizes, means, sds)]
+    for raw in draws:
+        groups = [f32(g) for g in raw]
         levene = stats.levene(*groups, center="mean")
         anova = stats.f_oneway(*groups)
         rows.append(tuple(joined(g) for g in groups) + (levene.statistic, levene.pvalue, anova.statistic,
