@@ -36,8 +36,12 @@ int RunPower(QZ_fMRIProcessing& q, nifti_image* image, BAMASKPAR* table, int n, 
     if (result) *result = matrix;
     if (n <= 0 || n > kMaxRegionCount || n > KnownSlotsFrom(q, LabelIndexedRegions(table))) return 0;
     RegionSums sums;
-    if (ComputeRegionSums(image, table ? table + 1 : nullptr, n, q.nTimePoints, nullptr, sums) != RegionSeriesStatus::Ok)
+    const RegionSeriesStatus status = ComputeRegionSums(image, table ? table + 1 : nullptr, n, q.nTimePoints, nullptr, sums);
+    if (status != RegionSeriesStatus::Ok) {
+        q.ShowMessage(RegionSeriesRefusal(status, q.nTimePoints));
         return 0;
+    }
+    if (sums.nonFiniteRegions > 0) q.ShowMessage(NonFiniteRegionsNotice(sums.nonFiniteRegions));
     // The transform works on the object's FFT arrays; make them when the caller has not.
     if (!q.pSignalRe || !q.pSignalIm) q.FilterInitialize();
     if (q.pSignalRe.capacity() <= static_cast<size_t>(kPowerTransformLength) ||

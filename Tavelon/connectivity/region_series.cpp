@@ -4,6 +4,7 @@
 #include "parallel_for.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tavelon {
 
@@ -107,7 +108,39 @@ RegionSeriesStatus ComputeRegionSums(const nifti_image* image, const BAMASKPAR* 
         SumVolumes(static_cast<const float*>(image->data), volume, offsets, regionStart, sums);
     else
         SumVolumes(static_cast<const int16_t*>(image->data), volume, offsets, regionStart, sums);
+    // A value that is not finite makes its region's sums so; the region is then taken as empty, the
+    // same way by every member, rather than a NaN going on into some members and a 0 into others.
+    for (int r = 0; r < regionCount; ++r) {
+        double* series = sums.seriesSums.data() + static_cast<size_t>(r) * timePoints;
+        if (std::all_of(series, series + timePoints, [](double v) { return std::isfinite(v); })) continue;
+        std::fill(series, series + timePoints, 0.0);
+        ++sums.nonFiniteRegions;
+    }
     return RegionSeriesStatus::Ok;
+}
+
+std::string RegionSeriesRefusal(RegionSeriesStatus status, int timePoints) {
+    const std::string none = "; no connectivity was computed.";
+    switch (status) {
+    case RegionSeriesStatus::Ok: return {};
+    case RegionSeriesStatus::UnsupportedDatatype: return "The series is neither int16 nor float32" + none;
+    case RegionSeriesStatus::TooFewVolumes:
+        return "The series holds fewer volumes than the " + std::to_string(timePoints) + " asked for" + none;
+    case RegionSeriesStatus::SeriesTooShort:
+        return "A series of " + std::to_string(timePoints) + " volumes is too short for a correlation (3 at least)" +
+               none;
+    case RegionSeriesStatus::NoImageData: return "No series image or voxel data was given" + none;
+    case RegionSeriesStatus::BadRegionTable:
+        return "The region table is missing, holds fewer regions than asked for, or is damaged" + none;
+    case RegionSeriesStatus::VoxelOutsideGrid:
+        return "The region table lists voxels outside the series' grid: the labels lie on another grid" + none;
+    }
+    return "The series or the region table cannot be read" + none;
+}
+
+std::string NonFiniteRegionsNotice(int regions) {
+    return std::to_string(regions) + (regions == 1 ? " region holds" : " regions hold") +
+           " values that are not finite numbers; such a region was treated as an empty one.";
 }
 
 RegionMeans MakeRegionMeans(const RegionSums& sums, double divisorOffset) {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 class KVQ_NIFTI_IO;
@@ -42,6 +43,13 @@ enum class RegionSeriesStatus {
 inline constexpr double kRowDivisorOffset = 1e-7;
 inline constexpr double kColumnDivisorOffset = 1e-9;
 
+// The message that says why nothing was computed, for every status but Ok.
+std::string RegionSeriesRefusal(RegionSeriesStatus status, int timePoints);
+
+// The message that says how many regions held a value that is not a finite number (NaN or infinite
+// in a float32 series). Every member treats such a region as an empty one: its series is 0.
+std::string NonFiniteRegionsNotice(int regions);
+
 // Checks that `image` is a signed 16-bit or float32 series holding at least `timePoints` volumes.
 RegionSeriesStatus CheckSeriesImage(const nifti_image* image, int timePoints);
 
@@ -55,12 +63,14 @@ struct RegionSums {
     std::vector<int> voxelCounts;       // per region
     std::vector<double> seriesSums;     // region r, volume t at r * timePoints + t
     std::vector<double> coordinateSums; // region r: x, y, z world-coordinate sums at 3 r .. 3 r + 2
+    int nonFiniteRegions = 0;           // regions whose sums were set to 0 (a value not finite)
 };
 
 // Reads the voxel sums of the regions in `firstSlot[0 .. regionCount - 1]` over volumes
 // 0 .. timePoints - 1, and their world-coordinate sums through `toWorld` (may be null: centroids 0).
 // The image and table are checked first (see the two checks above); on any other status than Ok
-// `sums` is left empty.
+// `sums` is left empty. A region holding a value that is not finite gets the series 0, as an empty
+// region, and is counted in nonFiniteRegions.
 RegionSeriesStatus ComputeRegionSums(const nifti_image* image, const BAMASKPAR* firstSlot, int regionCount,
                                      int timePoints, const VoxelToWorld& toWorld, RegionSums& sums);
 

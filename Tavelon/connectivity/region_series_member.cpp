@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <functional>
+#include <string>
 #include <utility>
 
 namespace tavelon {
@@ -30,7 +31,13 @@ int RunRegionPairMember(QZ_fMRIProcessing& q, nifti_image* image, const BAMASKPA
         if (tableHoldsRegions) status = PrepareRegionPairSeries(image, firstSlot, n, q.nTimePoints, toWorld, series);
         if (status == RegionSeriesStatus::Ok) member.fill(series, matrix);
         member.close(matrix, n);
+        if (status == RegionSeriesStatus::Ok && series.nonFiniteRegions > 0)
+            q.ShowMessage(NonFiniteRegionsNotice(series.nonFiniteRegions));
     }
+    if (status != RegionSeriesStatus::Ok)
+        q.ShowMessage(sizeValid ? RegionSeriesRefusal(status, q.nTimePoints)
+                                : "The region count " + std::to_string(n) + " lies outside 1 to " +
+                                      std::to_string(kMaxRegionCount) + "; no connectivity was computed.");
     if (result) *result = matrix;
     return status == RegionSeriesStatus::Ok ? 1 : 0;
 }

@@ -14,6 +14,7 @@ RegionSeriesStatus PrepareRegionPairSeries(const nifti_image* image, const BAMAS
     if (status != RegionSeriesStatus::Ok) return status;
     series.rows = MakeRegionMeans(sums, kRowDivisorOffset);
     series.columns = MakeRegionMeans(sums, kColumnDivisorOffset);
+    series.nonFiniteRegions = sums.nonFiniteRegions;
     return status;
 }
 

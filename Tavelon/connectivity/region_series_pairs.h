@@ -22,6 +22,7 @@ enum class ChangeRule {
 struct RegionPairSeries {
     RegionMeans rows;     // divisor voxel count + 1e-7
     RegionMeans columns;  // divisor voxel count + 1e-9
+    int nonFiniteRegions = 0;  // regions taken as empty (a value not finite)
     int RegionCount() const { return rows.regionCount; }
     int TimePoints() const { return rows.timePoints; }
 };

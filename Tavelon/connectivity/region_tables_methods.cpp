@@ -2,6 +2,7 @@
 // of region_tables.h and keeps it, with its own element count, in pBAMask or pAALMask.
 #include "QZ_fMRIProcessing.h"
 #include "connectivity/region_tables.h"
+#include "connectivity/region_tables_label_volume.h"
 
 using tavelon::BuildRegionTable;
 using tavelon::RegionTableLayout;
@@ -67,5 +68,16 @@ int QZ_fMRIProcessing::ObtainVolofBA(nifti_image* labels, nifti_image* probabili
     float* volumes = pBAVolume.Renew(n > 0 ? static_cast<size_t>(n) : 0);
     if (counts != nullptr) *counts = volumes;
     // Probability bytes 86..255 count as tissue (above a third of full scale).
-    return tavelon::CountLabelVoxelsAbove(labels, probabilities, n, 85.0, volumes) ? 1 : 0;
+    if (tavelon::CountLabelVoxelsAbove(labels, probabilities, n, 85.0, volumes)) return 1;
+    if (n < 1) {
+        ShowMessage("No regions were asked for; no region volumes were counted.");
+    } else {
+        const tavelon::LabelVolume labelVolume(labels), probabilityVolume(probabilities);
+        if (labelVolume.valid() && probabilityVolume.valid())
+            ShowMessage("The label image and the tissue map lie on different grids; no region volumes were counted.");
+        else
+            ShowMessage("The label image or the tissue map is missing or cannot be read; no region volumes were "
+                        "counted.");
+    }
+    return 0;
 }

@@ -67,11 +67,18 @@ void ReadRegionVoxelSeries(const nifti_image* image, const BAMASKPAR& slot, int 
         ReadSeries(static_cast<const int16_t*>(image->data), volume, offsets, timePoints, out.unit);
     else
         ReadSeries(static_cast<const float*>(image->data), volume, offsets, timePoints, out.unit);
+    out.nonFinite = !out.unit.allFinite();
+    if (out.nonFinite) {
+        out.unit.resize(timePoints, 0);
+        out.spread.clear();
+        return;
+    }
     out.spread.assign(taken, 0.0);
     for (int c = 0; c < taken; ++c) {
         auto column = out.unit.col(c);
+        const bool constant = timePoints == 0 || (column.array() == column(0)).all();
         column.array() -= column.mean();
-        const double length = column.norm();
+        const double length = constant ? 0.0 : column.norm();
         out.spread[c] = length;
         if (length > 0.0) column /= length;
         else column.setZero();

@@ -9,7 +9,9 @@
 // denominator:
 //     r = (T Sxy - Sx Sy) / (sqrt(T Sxx - Sx^2) sqrt(T Syy - Sy^2) + 0.00001)
 //       = g * a / (a + 0.00001),  g = <u, v>,  a = T |x - mean x| |y - mean y|.
-// A constant series has numerator 0 and r = 0. The blocks run on all cores; each block's moments are
+// A constant series has numerator 0 and r = 0; it is recognised from its values (every value equal
+// to the first), since centring a constant of large magnitude can leave a rounding residue that would
+// otherwise be scaled up to a unit vector. The blocks run on all cores; each block's moments are
 // merged in a fixed order, so the result does not depend on the number of threads.
 
 #include "nifti_image.h"
@@ -42,6 +44,7 @@ struct RegionVoxelSeries {
     Eigen::MatrixXd unit;         // T x voxels
     std::vector<double> spread;   // |x - mean x| per voxel
     int listedVoxels = 0;         // the region's whole voxel count N
+    bool nonFinite = false;       // a value was not finite: no voxel takes part, as in an empty region
 };
 
 // Count, sum and sum of squared deviations of the z values of one region pair.
@@ -56,7 +59,8 @@ struct ZMoments {
 int SubsamplingStep(int voxelCount);
 
 // Reads a region's series over T volumes (int16 or float32 by the image's datatype; the caller has
-// checked the image and the slot) taking list positions 0, step, 2 step, ...
+// checked the image and the slot) taking list positions 0, step, 2 step, ... A region holding a value
+// that is not finite is taken as empty (no columns) and flagged, as the region-mean members take it.
 void ReadRegionVoxelSeries(const nifti_image* image, const BAMASKPAR& slot, int timePoints, int step,
                            RegionVoxelSeries& out);
 

@@ -1,9 +1,11 @@
 // The voxel-pair Fisher-z members of QZ_fMRIProcessing: region-pair sums, means and t values of the
 // z values of voxel pairs, the z of region mean series, and the voxel matrix of one region.
 //
-// Every member reads the series by its datatype (signed 16-bit or 32-bit float) and leaves its
-// result all zero when the series cannot be read as such, holds fewer volumes than the series length,
-// or when the region table lists a voxel outside the grid or has fewer slots than the member reads.
+// Every member reads the series by its datatype (signed 16-bit or 32-bit float). It refuses, with a
+// message naming the reason, a return of 0 and a result all zero, a series it cannot read as such or
+// holding fewer volumes than the series length, and a region table that lists a voxel outside the grid
+// (labels made on another grid) or has fewer slots than the member reads. A region holding a value
+// that is not finite is taken as empty, and a message says how many there were.
 #include "QZ_fMRIProcessing.h"
 #include "connectivity/region_series.h"
 #include "connectivity/voxel_pair_scores.h"
@@ -34,12 +36,21 @@ int KnownSlots(const QZ_fMRIProcessing& q, const BAMASKPAR* table) {
     return INT_MAX;
 }
 
-bool Readable(const QZ_fMRIProcessing& q, const nifti_image* image, const BAMASKPAR* table, int firstSlot,
-              int slotCount, int timePoints) {
-    if (tavelon::CheckSeriesImage(image, timePoints) != tavelon::RegionSeriesStatus::Ok) return false;
-    if (slotCount <= 0) return true;
-    if (table == nullptr || firstSlot + slotCount > KnownSlots(q, table)) return false;
-    return tavelon::CheckRegionSlots(image, table + firstSlot, slotCount) == tavelon::RegionSeriesStatus::Ok;
+tavelon::RegionSeriesStatus CheckInputs(const QZ_fMRIProcessing& q, const nifti_image* image, const BAMASKPAR* table,
+                                        int firstSlot, int slotCount, int timePoints) {
+    const tavelon::RegionSeriesStatus status = tavelon::CheckSeriesImage(image, timePoints);
+    if (status != tavelon::RegionSeriesStatus::Ok || slotCount <= 0) return status;
+    if (table == nullptr || firstSlot + slotCount > KnownSlots(q, table)) return tavelon::RegionSeriesStatus::BadRegionTable;
+    return tavelon::CheckRegionSlots(image, table + firstSlot, slotCount);
+}
+
+// Shows why the inputs were refused; true when they can be read.
+bool Readable(QZ_fMRIProcessing& q, const nifti_image* image, const BAMASKPAR* table, int firstSlot, int slotCount,
+              int timePoints) {
+    const tavelon::RegionSeriesStatus status = CheckInputs(q, image, table, firstSlot, slotCount, timePoints);
+    if (status == tavelon::RegionSeriesStatus::Ok) return true;
+    q.ShowMessage(tavelon::RegionSeriesRefusal(status, timePoints));
+    return false;
 }
 
 // Regions 1 .. n of the table: fills pZScores (n x n, the pair i < j at (i-1) n + (j-1)).
@@ -49,14 +60,18 @@ int ScoreRegions(QZ_fMRIProcessing& q, nifti_image* image, BAMASKPAR* table, int
     float* z = q.pZScores.Renew(static_cast<size_t>(n) * n);
     if (out) *out = z;
     size = n;
-    if (n == 0 || !Readable(q, image, table, 1, n, timePoints)) return 1;
+    if (n == 0) return 1;
+    if (!Readable(q, image, table, 1, n, timePoints)) return 0;
 
     std::vector<tavelon::RegionVoxelSeries> series(n);
+    int nonFinite = 0;
     for (int i = 0; i < n; ++i) {
         const BAMASKPAR& slot = table[i + 1];
         const int step = member.subsample ? tavelon::SubsamplingStep(slot.nVoxels) : 1;
         tavelon::ReadRegionVoxelSeries(image, slot, timePoints, step, series[i]);
+        nonFinite += series[i].nonFinite;
     }
+    if (nonFinite > 0) q.ShowMessage(tavelon::NonFiniteRegionsNotice(nonFinite));
     std::vector<int> regionsA, regionsB;
     for (int i = 0; i < n; ++i)
         for (int j = i + 1; j < n; ++j) {
@@ -141,47 +156,46 @@ int QZ_fMRIProcessing::ObtainPandNZScores(nifti_image* image, BAMASKPAR* table, 
     if (out) *out = z;
     n = kRegions;
     const int T = nTimePoints;
-    if (!Readable(*this, image, table, 1, kRegions, T)) return 1;
+    if (!Readable(*this, image, table, 1, kRegions, T)) return 0;
 
     // Region sum series in double, then the two mean series of the pair as floats (the row region
     // divided by N + 1e-7, the partner by N + 1e-9).
-    std::vector<double> sums(static_cast<size_t>(kRegions) * T, 0.0);
-    std::vector<int> counts(kRegions);
-    for (int i = 0; i < kRegions; ++i) {
-        counts[i] = table[i + 1].nVoxels;
-        const int64_t nx = image->nx, nxy = static_cast<int64_t>(image->nx) * image->ny, volume = nxy * image->nz;
-        for (int v = 0; v < counts[i]; ++v) {
-            const BACOORdPAR& c = table[i + 1].pstVoxels[v];
-            const int64_t offset = c.x + nx * c.y + nxy * c.z;
+    tavelon::RegionSums sums;
+    tavelon::ComputeRegionSums(image, table + 1, kRegions, T, nullptr, sums);
+    if (sums.nonFiniteRegions > 0) ShowMessage(tavelon::NonFiniteRegionsNotice(sums.nonFiniteRegions));
+    const tavelon::RegionMeans rows = tavelon::MakeRegionMeans(sums, tavelon::kRowDivisorOffset);
+    const tavelon::RegionMeans columns = tavelon::MakeRegionMeans(sums, tavelon::kColumnDivisorOffset);
+
+    // r = (T Sab - Sa Sb) / (sqrt(T Saa - Sa^2) sqrt(T Sbb - Sb^2) + 0.00001), formed from the centred
+    // series: T Sum (a - mean a)(b - mean b) / (T |a - mean a| |b - mean b| + 0.00001). Raw sums of a
+    // constant region of large values leave a rounding residue under the square roots; a series
+    // whose values are all equal has r = 0.
+    auto centre = [T](const tavelon::RegionMeans& means, std::vector<double>& centred, std::vector<double>& lengths) {
+        centred.resize(static_cast<size_t>(means.regionCount) * T);
+        lengths.assign(means.regionCount, 0.0);
+        for (int r = 0; r < means.regionCount; ++r) {
+            const float* series = means.Series(r);
+            const double mean = means.valueSums[r] / T;
+            double squares = 0.0;
             for (int t = 0; t < T; ++t) {
-                const int64_t at = offset + volume * t;
-                sums[static_cast<size_t>(i) * T + t] += image->datatype == DT_INT16_CODE
-                                                            ? static_cast<const int16_t*>(image->data)[at]
-                                                            : static_cast<const float*>(image->data)[at];
+                const double c = series[t] - mean;
+                centred[static_cast<size_t>(r) * T + t] = c;
+                squares += c * c;
             }
+            lengths[r] = means.varies[r] ? std::sqrt(squares) : 0.0;
         }
-    }
-    auto meanSeries = [&](int region, double offset, std::vector<float>& series) {
-        series.resize(T);
-        for (int t = 0; t < T; ++t)
-            series[t] = static_cast<float>(sums[static_cast<size_t>(region) * T + t] / (counts[region] + offset));
     };
-    std::vector<float> a, b;
+    std::vector<double> a, b, lengthA, lengthB;
+    centre(rows, a, lengthA);
+    centre(columns, b, lengthB);
     for (int i = 0; i < kRegions; ++i) {
-        meanSeries(i, 1e-7, a);
         for (int j = i + 1; j < kRegions; ++j) {
-            meanSeries(j, 1e-9, b);
-            double sx = 0, sy = 0, sxy = 0, sxx = 0, syy = 0;
-            for (int t = 0; t < T; ++t) {
-                sx += a[t];
-                sy += b[t];
-                sxy += static_cast<double>(a[t]) * b[t];
-                sxx += static_cast<double>(a[t]) * a[t];
-                syy += static_cast<double>(b[t]) * b[t];
+            double r = 0.0;
+            if (lengthA[i] > 0.0 && lengthB[j] > 0.0) {
+                double product = 0.0;
+                for (int t = 0; t < T; ++t) product += a[static_cast<size_t>(i) * T + t] * b[static_cast<size_t>(j) * T + t];
+                r = T * product / (T * lengthA[i] * lengthB[j] + 0.00001);
             }
-            const double r = (T * sxy - sx * sy) /
-                             (std::sqrt(std::max(0.0, T * sxx - sx * sx)) * std::sqrt(std::max(0.0, T * syy - sy * sy)) +
-                              0.00001);
             const double value = r >= 1.0 ? 33.0 : (r <= -1.0 ? -33.0 : 0.5 * std::log((1.0 + r) / (1.0 - r)));
             z[static_cast<size_t>(i) * kRegions + j] = static_cast<float>(value);
         }

@@ -41,12 +41,19 @@ int QZ_fMRIProcessing::ObtainLocalBAZScores(nifti_image* image, BAMASKPAR* table
     float* z = pZScores.Renew(static_cast<size_t>(m) * m);
     if (out) *out = z;
     if (m == 0 || sign < 0 || sign > 2) return 1;
-    if (tavelon::CheckSeriesImage(image, T) != tavelon::RegionSeriesStatus::Ok ||
-        tavelon::CheckRegionSlots(image, table + slot, 1) != tavelon::RegionSeriesStatus::Ok)
-        return 1;
+    tavelon::RegionSeriesStatus status = tavelon::CheckSeriesImage(image, T);
+    if (status == tavelon::RegionSeriesStatus::Ok) status = tavelon::CheckRegionSlots(image, table + slot, 1);
+    if (status != tavelon::RegionSeriesStatus::Ok) {
+        ShowMessage(tavelon::RegionSeriesRefusal(status, T));
+        return 0;
+    }
 
     tavelon::RegionVoxelSeries series;
     tavelon::ReadRegionVoxelSeries(image, table[slot], T, 1, series);
+    if (series.nonFinite) {  // taken as empty: every pair stays 0
+        ShowMessage(tavelon::NonFiniteRegionsNotice(1));
+        return 1;
+    }
     const int blocks = (m + kBlockColumns - 1) / kBlockColumns;
     ParallelFor(blocks, [&](int64_t begin, int64_t end) {
         std::vector<double> products(static_cast<size_t>(kBlockColumns) * m);

@@ -1,6 +1,11 @@
-// Band-pass filtering of every voxel's series in the frequency domain: centre the series by
-// (-1)^t (so the zero frequency lands in bin 256), zero-pad it to 512 points, transform, keep the
-// two bin ranges, transform back and undo the centring.
+// Band-pass filtering of every voxel's series in the frequency domain: take out the series' mean,
+// centre it by (-1)^t (so the zero frequency lands in bin 256), zero-pad it to 512 points, transform,
+// keep the two bin ranges, transform back, undo the centring and give the mean back only when the pass
+// band holds the zero frequency.
+//
+// The mean goes first because the padding is zero: a series on a baseline of 1000 would otherwise
+// step from 1000 to 0 at its end, and that step's spectrum leaks into every pass band, ringing at the
+// series' ends and inflating the in-band rhythm.
 //
 // Eight voxels are filtered at once, one per vector lane, with exactly the operations of the scalar
 // transform (ForwardFFT / InverseFFT), so every voxel's result is that of the one-voxel routine,
@@ -57,16 +62,25 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void FilterBlock(co
     const int lanes = static_cast<int>(std::min<int64_t>(kLanes, series.volumeVoxels - first));
     const uint16_t* reversal = fft::BitReversal(kLog2);
 
-    // Centred, zero-padded input gathered straight into bit-reversed order.
+    // Each series' mean: the values summed in time order, divided by the length.
+    Lanes mean{};
+    for (int t = 0; t < series.nt; ++t) {
+        const Voxel* row = series.data + static_cast<int64_t>(t) * series.volumeVoxels + first;
+        for (int l = 0; l < lanes; ++l) mean[l] += static_cast<double>(row[l]);
+    }
+    mean = mean / static_cast<double>(series.nt);
+
+    // Demeaned, centred, zero-padded input gathered straight into bit-reversed order.
     Lanes* centred = s.Array(0);
     for (int t = 0; t < kCount; ++t) centred[t] = Lanes{};
     for (int t = 0; t < series.nt; ++t) {
         const Voxel* row = series.data + static_cast<int64_t>(t) * series.volumeVoxels + first;
         const double sign = (t % 2 == 0) ? 1.0 : -1.0;
         Lanes v{};
-        for (int l = 0; l < lanes; ++l) v[l] = sign * static_cast<double>(row[l]);
+        for (int l = 0; l < lanes; ++l) v[l] = sign * (static_cast<double>(row[l]) - mean[l]);
         centred[t] = v;
     }
+    const Lanes level = keep[kCount / 2] ? mean : Lanes{};
     Lanes* fr = s.Array(1);
     Lanes* fi = s.Array(2);
     for (int i = 0; i < kCount; ++i) {
@@ -90,7 +104,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void FilterBlock(co
         const double sign = (t % 2 == 0) ? 1.0 : -1.0;
         Voxel* row = series.data + static_cast<int64_t>(t) * series.volumeVoxels + first;
         for (int l = 0; l < lanes; ++l) {
-            const double value = sign * filtered[l];
+            const double value = sign * filtered[l] + level[l];
             if constexpr (std::is_same_v<Voxel, int16_t>)
                 row[l] = TruncateToInt16(value);
             else
@@ -113,10 +127,12 @@ bool RangeInsideSpectrum(int start, int end) { return start > end || (start >= 0
 }  // namespace
 
 nifti_image* QZ_fMRIProcessing::BandPassFilter(nifti_image* image, BANDPASSPAR* par) {
-    if (image == nullptr) return nullptr;
+    if (image == nullptr || par == nullptr) {
+        ShowMessage("The band-pass filter was given no series or no band; nothing was filtered.");
+        return nullptr;
+    }
     // Only int16 and float32 series are filtered; any other image is returned untouched.
     if (image->datatype != DT_INT16_CODE && image->datatype != DT_FLOAT32_CODE) return image;
-    if (par == nullptr) return nullptr;
     if (!RangeInsideSpectrum(par->nBand1Start, par->nBand1End) ||
         !RangeInsideSpectrum(par->nBand2Start, par->nBand2End)) {
         ShowMessage("The band-pass range lies outside the 512-point spectrum (bins 0 to 511): check the "
@@ -130,8 +146,10 @@ nifti_image* QZ_fMRIProcessing::BandPassFilter(nifti_image* image, BANDPASSPAR* 
         return nullptr;
     }
     const int64_t volumeVoxels = static_cast<int64_t>(image->nx) * image->ny * image->nz;
-    if (image->data == nullptr || volumeVoxels <= 0 || NiftiDataBytes(image) < volumeVoxels * nt * image->nbyper)
+    if (image->data == nullptr || volumeVoxels <= 0 || NiftiDataBytes(image) < volumeVoxels * nt * image->nbyper) {
+        ShowMessage("The series to filter holds no voxels, or fewer than its dimensions say; nothing was filtered.");
         return nullptr;
+    }
 
     bool keep[kCount] = {};
     for (int k = par->nBand1Start; k <= par->nBand1End; ++k) keep[k] = true;

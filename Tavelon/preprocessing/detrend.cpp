@@ -23,14 +23,20 @@ std::u16string NameOf(const char16_t* name, int32_t length) {
 }  // namespace
 
 int QZ_fMRIProcessing::ObtainDetrendInfo(nifti_image* series, short** trendBuf, LINEARTRENDPAR** trendPar) {
-    if (series == nullptr || series->data == nullptr) return 0;
+    if (series == nullptr || series->data == nullptr) {
+        ShowMessage("No series was given to detrend; no trend was fitted.");
+        return 0;
+    }
     if (series->datatype != DT_INT16_CODE) {
         ShowMessage("The series to detrend is not int16; no trend was fitted.");
         return 0;
     }
     const int nt = series->dim[4] > 0 ? series->dim[4] : 1;
     const int64_t volumeVoxels = static_cast<int64_t>(series->nx) * series->ny * series->nz;
-    if (volumeVoxels <= 0 || NiftiDataBytes(series) < volumeVoxels * nt * 2) return 0;
+    if (volumeVoxels <= 0 || NiftiDataBytes(series) < volumeVoxels * nt * 2) {
+        ShowMessage("The series to detrend holds no voxels, or fewer than its dimensions say; no trend was fitted.");
+        return 0;
+    }
 
     // Made at the first call and grown for a larger series (never written past).
     pTrendBuf.Grow(static_cast<size_t>(nt));

@@ -139,7 +139,7 @@ TEST(VoxelPairScores, MembersEqualNumpyOnAFloatSeries) { CheckMembersAgainstNump
 
 TEST(VoxelPairScores, MembersReadAnInt16SeriesAsInt16) { CheckMembersAgainstNumpy(DT_INT16_CODE, 100.0); }
 
-TEST(VoxelPairScores, UnreadableSeriesGiveAnAllZeroMatrix) {
+TEST(VoxelPairScores, UnreadableSeriesAreRefusedWithAnAllZeroMatrix) {
     const std::vector<double> values = MixedSeries(10, 3u, 50.0);
     struct Case { const char* what; int datatype; int nt; };
     for (const Case& c : {Case{"unsigned 8-bit", DT_UINT8_CODE, kT}, Case{"too few volumes", DT_FLOAT32_CODE, kT - 1}}) {
@@ -151,7 +151,7 @@ TEST(VoxelPairScores, UnreadableSeriesGiveAnAllZeroMatrix) {
         BAMASKPAR* table = fx.Table({{1, 2, 3}, {4, 5, 6}});
         float* out = nullptr;
         int n = 0;
-        ASSERT_EQ(1, q.OutputPZScores(&fx.image, table, &out, n)) << c.what;
+        ASSERT_EQ(0, q.OutputPZScores(&fx.image, table, &out, n)) << c.what;
         ASSERT_EQ(2, n);
         for (int e = 0; e < 4; ++e) EXPECT_EQ(0.0f, out[e]) << c.what;
     }

@@ -21,14 +21,18 @@ ImagePtr CosineSeries(int m, int nt) {
     return image;
 }
 
-// The per-voxel routine spelled out with the object's own scalar transforms.
+// The per-voxel routine spelled out with the object's own scalar transforms: mean out, filter, mean
+// back only with the zero-frequency bin 256 in the band.
 std::vector<double> FilterOneSeries(QZ_fMRIProcessing& q, const std::vector<double>& series, const BANDPASSPAR& bins) {
     q.FilterInitialize();
     double* sr = q.pSignalRe.get();
     double* si = q.pSignalIm.get();
     std::fill(sr, sr + 513, 0.0);
     std::fill(si, si + 513, 0.0);
-    for (size_t t = 0; t < series.size(); ++t) sr[t] = (t % 2 == 0 ? 1.0 : -1.0) * series[t];
+    double mean = 0.0;
+    for (double v : series) mean += v;
+    mean /= static_cast<double>(series.size());
+    for (size_t t = 0; t < series.size(); ++t) sr[t] = (t % 2 == 0 ? 1.0 : -1.0) * (series[t] - mean);
     double *fr, *fi, *pr, *pi;
     q.ForwardFFT(sr, si, 512, 9, &fr, &fi);
     std::fill(sr, sr + 513, 0.0);
@@ -36,8 +40,10 @@ std::vector<double> FilterOneSeries(QZ_fMRIProcessing& q, const std::vector<doub
     for (int k = bins.nBand1Start; k <= bins.nBand1End; ++k) sr[k] = fr[k], si[k] = fi[k];
     for (int k = bins.nBand2Start; k <= bins.nBand2End; ++k) sr[k] = fr[k], si[k] = fi[k];
     q.InverseFFT(sr, si, 512, 9, &pr, &pi);
+    const bool zeroFrequency = (bins.nBand1Start <= 256 && 256 <= bins.nBand1End) ||
+                               (bins.nBand2Start <= 256 && 256 <= bins.nBand2End);
     std::vector<double> out(series.size());
-    for (size_t t = 0; t < series.size(); ++t) out[t] = (t % 2 == 0 ? 1.0 : -1.0) * pr[t];
+    for (size_t t = 0; t < series.size(); ++t) out[t] = (t % 2 == 0 ? 1.0 : -1.0) * pr[t] + (zeroFrequency ? mean : 0.0);
     return out;
 }
 }  // namespace
@@ -73,6 +79,7 @@ TEST(BandPass, RandomSeriesMatchesNumpy) {
     const std::string script =
         "import sys, numpy as np\n"
         "x = np.fromfile(sys.argv[1]).reshape(230, -1)\n"
+        "x = x - x.mean(axis=0)\n"
         "sign = (-1.0) ** np.arange(230)[:, None]\n"
         "keep = np.zeros(512, bool); keep[151:254] = True; keep[259:362] = True\n"
         "f = np.fft.fft(x * sign, 512, axis=0) * keep[:, None]\n"
@@ -192,4 +199,98 @@ TEST(BandPass, LargerSecondSubjectAfterASmallerFirst) {
     EXPECT_EQ(processing.BandPassFilter(small.get(), &bins), small.get());
     EXPECT_EQ(processing.BandPassFilter(large.get(), &bins), large.get());
     processing.FilterUninitialize();
+}
+
+TEST(BandPass, ASeriesOnABaselineDoesNotRingAtItsEnds) {
+    // 1000 + 20 sin(2 pi 0.04 Hz t TR), TR 2 s, 128 volumes, band 0.01 - 0.08 Hz (bins 174..246 and
+    // 266..338). numpy reference: the same filter of the demeaned series.
+    const int nt = 128;
+    const BANDPASSPAR band{174, 246, 266, 338};
+    std::vector<double> input(nt), rhythm(nt);
+    for (int t = 0; t < nt; ++t) {
+        rhythm[t] = 20.0 * std::sin(2 * kPi * 0.04 * 2.0 * t);
+        input[t] = 1000.0 + rhythm[t];
+    }
+    const std::string script =
+        "import sys, numpy as np\n"
+        "x = np.fromfile(sys.argv[1]); nt = len(x); t = np.arange(nt)\n"
+        "sign = (-1.0) ** t\n"
+        "keep = np.zeros(512, bool); keep[174:247] = True; keep[266:339] = True\n"
+        "def band(v): return np.fft.ifft(np.fft.fft(v * sign, 512) * keep).real[:nt] * sign\n"
+        "ref = band(x - x.mean())\n"
+        "rhythm = 20 * np.sin(2 * np.pi * 0.08 * t)\n"
+        "swing = np.abs(ref - rhythm).max()\n"
+        "np.concatenate([ref, [swing]]).tofile(sys.argv[2])\n";
+    const std::vector<double> reference = RunPythonReference(script, input);
+    ASSERT_EQ(reference.size(), static_cast<size_t>(nt + 1));
+    const double referenceSwing = reference[nt];
+
+    for (int32_t datatype : {DT_FLOAT32_CODE, DT_INT16_CODE}) {
+        ImagePtr image = MakeImage(1, 1, 1, nt, datatype);
+        for (int t = 0; t < nt; ++t) {
+            if (datatype == DT_FLOAT32_CODE) Voxels<float>(image)[t] = static_cast<float>(input[t]);
+            else Voxels<int16_t>(image)[t] = static_cast<int16_t>(std::lround(input[t]));
+        }
+        KVQ_fMRIProcessing processing;
+        BANDPASSPAR bins = band;
+        ASSERT_EQ(processing.BandPassFilter(image.get(), &bins), image.get());
+        std::vector<double> out(nt);
+        for (int t = 0; t < nt; ++t)
+            out[t] = datatype == DT_FLOAT32_CODE ? Voxels<float>(image)[t] : Voxels<int16_t>(image)[t];
+        // int16: the input rounded to whole numbers and the output truncated.
+        const double tolerance = datatype == DT_FLOAT32_CODE ? 1e-3 : 1.6;
+        double swing = 0.0, sinPart = 0.0, cosPart = 0.0;
+        for (int t = 0; t < nt; ++t) {
+            ASSERT_NEAR(out[t], reference[t], tolerance) << datatype << " " << t;
+            swing = std::max(swing, std::fabs(out[t] - rhythm[t]));
+            sinPart += out[t] * std::sin(2 * kPi * 0.08 * t);
+            cosPart += out[t] * std::cos(2 * kPi * 0.08 * t);
+        }
+        // The in-band rhythm keeps its amplitude (the series spans about 10 of its periods).
+        const double amplitude = 2.0 * std::hypot(sinPart, cosPart) / nt;
+        EXPECT_NEAR(amplitude, 20.0, 1.0) << datatype;
+        EXPECT_LE(swing, referenceSwing + tolerance) << datatype;
+        EXPECT_LT(swing, 12.0) << datatype;
+    }
+}
+
+TEST(BandPass, AZeroFrequencyBandKeepsTheSeriesLevel) {
+    // With bin 256 in the band the mean is given back: a constant series passes unchanged.
+    ImagePtr image = MakeImage(1, 1, 1, 100, DT_FLOAT32_CODE);
+    for (int t = 0; t < 100; ++t) Voxels<float>(image)[t] = 1000.0f;
+    KVQ_fMRIProcessing processing;
+    BANDPASSPAR lowPass{240, 256, 1, 0};
+    ASSERT_EQ(processing.BandPassFilter(image.get(), &lowPass), image.get());
+    for (int t = 0; t < 100; ++t) ASSERT_NEAR(Voxels<float>(image)[t], 1000.0f, 1e-3) << t;
+}
+
+TEST(BandPass, AMissingSeriesOrBandIsRefusedWithAMessage) {
+    struct Case {
+        const char* name;
+        ImagePtr image;
+        bool band;
+        std::string message;
+    };
+    ImagePtr empty = MakeImage(1, 1, 1, 10, DT_FLOAT32_CODE);
+    std::free(empty->data);
+    empty->data = nullptr;
+    ImagePtr noVoxels = MakeImage(0, 1, 1, 10, DT_FLOAT32_CODE);
+    const std::string noSeries = "The band-pass filter was given no series or no band; nothing was filtered.";
+    const std::string noData = "The series to filter holds no voxels, or fewer than its dimensions say; nothing was "
+                               "filtered.";
+    Case cases[] = {
+        {"no image", nullptr, true, noSeries},
+        {"no band", MakeImage(1, 1, 1, 10, DT_FLOAT32_CODE), false, noSeries},
+        {"no voxel block", std::move(empty), true, noData},
+        {"empty grid", std::move(noVoxels), true, noData},
+    };
+    for (Case& c : cases) {
+        KVQ_fMRIProcessing processing;
+        RecordingSink sink;
+        processing.SetMessageSink(&sink);
+        BANDPASSPAR bins = kJobBins;
+        EXPECT_EQ(processing.BandPassFilter(c.image.get(), c.band ? &bins : nullptr), nullptr) << c.name;
+        ASSERT_EQ(sink.messages.size(), 1u) << c.name;
+        EXPECT_EQ(sink.messages[0], c.message) << c.name;
+    }
 }

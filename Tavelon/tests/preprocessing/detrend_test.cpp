@@ -180,3 +180,25 @@ TEST(Detrend, LargerSecondSubjectAfterASmallerFirst) {
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->nvox, 360);
 }
+
+TEST(Detrend, ASeriesWithoutVoxelsIsRefusedWithAMessage) {
+    ImagePtr noVoxels = MakeImage(4, 0, 2, 10, DT_INT16_CODE);
+    ImagePtr noBlock = MakeImage(2, 2, 2, 10, DT_INT16_CODE);
+    std::free(noBlock->data);
+    noBlock->data = nullptr;
+    const std::string empty = "The series to detrend holds no voxels, or fewer than its dimensions say; no trend was "
+                              "fitted.";
+    const std::string none = "No series was given to detrend; no trend was fitted.";
+    const std::pair<nifti_image*, std::string> cases[] = {
+        {noVoxels.get(), empty}, {noBlock.get(), none}, {nullptr, none}};
+    for (const auto& [series, message] : cases) {
+        KVQ_fMRIProcessing processing;
+        RecordingSink sink;
+        processing.SetMessageSink(&sink);
+        LINEARTRENDPAR* trends = nullptr;
+        EXPECT_EQ(processing.ObtainDetrendInfo(series, nullptr, &trends), 0);
+        EXPECT_EQ(trends, nullptr);
+        ASSERT_EQ(sink.messages.size(), 1u);
+        EXPECT_EQ(sink.messages[0], message);
+    }
+}

@@ -13,6 +13,7 @@
 #include "QZ_fMRIProcessing.h"
 #include "KVQ_fMRIProcessing.h"
 #include "connectivity/region_tables.h"
+#include "../support/recording_sink.h"
 #include "../support/test_images.h"
 
 namespace {
@@ -171,6 +172,8 @@ TEST(RegionTables, TissueCountsNeedProbabilityAbove85) {
 
 TEST(RegionTables, TissueCountsRefuseImagesOnDifferentGrids) {
     QZ_fMRIProcessing q;
+    RecordingSink sink;
+    q.SetMessageSink(&sink);
     ImagePtr labels = MakeImage(4, 2, 1, 1, DT_UINT8_CODE);
     ImagePtr tissue = MakeImage(8, 2, 1, 1, DT_UINT8_CODE);  // walking its grid would overrun labels
     std::memset(labels->data, 1, 8);
@@ -180,6 +183,13 @@ TEST(RegionTables, TissueCountsRefuseImagesOnDifferentGrids) {
     ASSERT_NE(counts, nullptr);
     EXPECT_EQ(counts[0], 0.0f);
     EXPECT_EQ(counts[1], 0.0f);
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0], "The label image and the tissue map lie on different grids; no region volumes were "
+                                "counted.");
+    EXPECT_EQ(q.ObtainVolofBA(nullptr, tissue.get(), 2, &counts), 0);
+    ASSERT_EQ(sink.messages.size(), 2u);
+    EXPECT_EQ(sink.messages[1], "The label image or the tissue map is missing or cannot be read; no region volumes "
+                                "were counted.");
 }
 
 TEST(RegionTables, LabelsOutsideTheTableAreSkipped) {
