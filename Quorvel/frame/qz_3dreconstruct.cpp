@@ -13,6 +13,9 @@ QZ_3DReconstruct::QZ_3DReconstruct() {
     pNiftiIO = new (std::nothrow) KVQ_NIFTI_IO();
     pExcel = new (std::nothrow) KVQ_Excel();
     pDTIProcessing = new (std::nothrow) KVQ_DTIProcessing();
+    // The graph routines' refusals reach the person as this object's own messages do.
+    if (pDTIProcessing != nullptr)
+        pDTIProcessing->SetMessageHandler([this](const std::string& text) { ShowMessage(text); });
 }
 
 QZ_3DReconstruct::~QZ_3DReconstruct() {

@@ -7,10 +7,27 @@
 #include "shortest_paths.h"
 #include "structural_adjacency.h"
 
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+void KVQ_DTIProcessing::Refuse(const std::string& text) const {
+    if (messages_) messages_(text);
+    else std::fprintf(stderr, "%s\n", text.c_str());
+}
+
 int KVQ_DTIProcessing::ObtainLocalBAAdjMatrix(const int* counts, int rows, int cols, float sparsity,
                                               float** adjacency) {
-    if (counts == nullptr || rows < 1 || rows != cols) {
+    std::string problem;
+    if (counts == nullptr) problem = "no fibre-count matrix was given";
+    else if (rows < 1 || cols < 1)
+        problem = "the fibre-count matrix has no rows or no columns";
+    else if (rows != cols)
+        problem = "the fibre-count matrix is " + std::to_string(rows) + " x " + std::to_string(cols) + ", not square";
+    else if (std::isnan(sparsity)) problem = "the sparsity is not a number";
+    if (!problem.empty()) {
         if (adjacency) *adjacency = nullptr;
+        Refuse("No structural network was made: " + problem + ".");
         return 0;
     }
     adjacency_.resize(static_cast<size_t>(rows) * rows);
@@ -23,6 +40,9 @@ int KVQ_DTIProcessing::ObtainShortestPathInfo(const float* adjacency, int n, int
     if (adjacency == nullptr || n < 1) {
         if (paths) *paths = nullptr;
         if (pathLengths) *pathLengths = nullptr;
+        Refuse(adjacency == nullptr ? "No shortest paths were found: no distance matrix was given."
+                                    : "No shortest paths were found: the distance matrix has " + std::to_string(n) +
+                                          " nodes.");
         return 0;
     }
     ostrel::EdgeRows rows;
@@ -39,7 +59,11 @@ int KVQ_DTIProcessing::ObtainShortestPathInfo(const float* adjacency, int n, int
 }
 
 float* KVQ_DTIProcessing::Centrality(const int* paths, int n) {
-    if (paths == nullptr || n < 1) return nullptr;
+    if (paths == nullptr || n < 1) {
+        Refuse(paths == nullptr ? "No centrality was computed: no path table was given."
+                                : "No centrality was computed: the path table has " + std::to_string(n) + " nodes.");
+        return nullptr;
+    }
     std::vector<float> lengths;
     ostrel::LoadEdgeLengths(paths, n, lengths);
     ostrel::EdgeRows rows;

@@ -183,3 +183,12 @@ TEST(RegionPairZ, RefusedInputsSayWhyAndReportNoSuccess) {
         for (const std::string& message : sink.messages) EXPECT_EQ(message, c.message) << c.name;
     }
 }
+
+TEST(GraphRefusals, TheGraphRoutinesRefusalsReachTheObjectsMessages) {
+    QZ_fMRIProcessing q;
+    RecordingSink sink;
+    q.SetMessageSink(&sink);
+    EXPECT_EQ(q.pDTIProcessing->Centrality(nullptr, 3), nullptr);
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0], "No centrality was computed: no path table was given.");
+}

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -191,17 +192,46 @@ TEST(OstrelAdjacency, SparsityKeepsTheStrongestFibreCountsAsReciprocalLengths) {
     }
 }
 
-TEST(OstrelAdjacency, NonSquareOrMissingInputsGiveNoResult) {
+TEST(OstrelAdjacency, NonSquareOrMissingInputsGiveNoResultAndSayWhy) {
     const std::vector<int> counts(12, 1);
+    const std::vector<float> distances(9, 1.0f);
     KVQ_DTIProcessing dti;
+    std::vector<std::string> messages;
+    dti.SetMessageHandler([&messages](const std::string& text) { messages.push_back(text); });
     float* adj = reinterpret_cast<float*>(&dti);
-    EXPECT_EQ(0, dti.ObtainLocalBAAdjMatrix(counts.data(), 3, 4, 1.0f, &adj));
-    EXPECT_EQ(nullptr, adj);
-    EXPECT_EQ(0, dti.ObtainLocalBAAdjMatrix(nullptr, 3, 3, 1.0f, &adj));
     int* paths = nullptr;
     float* lengths = nullptr;
-    EXPECT_EQ(0, dti.ObtainShortestPathInfo(nullptr, 3, &paths, &lengths));
-    EXPECT_EQ(nullptr, dti.Centrality(nullptr, 3));
+    struct Case {
+        const char* name;
+        std::function<bool()> refused;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"not square", [&] { return dti.ObtainLocalBAAdjMatrix(counts.data(), 3, 4, 1.0f, &adj) == 0 && !adj; },
+         "No structural network was made: the fibre-count matrix is 3 x 4, not square."},
+        {"no counts", [&] { return dti.ObtainLocalBAAdjMatrix(nullptr, 3, 3, 1.0f, &adj) == 0 && !adj; },
+         "No structural network was made: no fibre-count matrix was given."},
+        {"no rows", [&] { return dti.ObtainLocalBAAdjMatrix(counts.data(), 0, 0, 1.0f, &adj) == 0 && !adj; },
+         "No structural network was made: the fibre-count matrix has no rows or no columns."},
+        {"sparsity NaN",
+         [&] { return dti.ObtainLocalBAAdjMatrix(counts.data(), 3, 3, std::nanf(""), &adj) == 0 && !adj; },
+         "No structural network was made: the sparsity is not a number."},
+        {"no distances", [&] { return dti.ObtainShortestPathInfo(nullptr, 3, &paths, &lengths) == 0 && !paths && !lengths; },
+         "No shortest paths were found: no distance matrix was given."},
+        {"no nodes",
+         [&] { return dti.ObtainShortestPathInfo(distances.data(), 0, &paths, &lengths) == 0 && !paths && !lengths; },
+         "No shortest paths were found: the distance matrix has 0 nodes."},
+        {"no path table", [&] { return dti.Centrality(nullptr, 3) == nullptr; },
+         "No centrality was computed: no path table was given."},
+        {"negative node count", [&] { return dti.Centrality(reinterpret_cast<const int*>(counts.data()), -2) == nullptr; },
+         "No centrality was computed: the path table has -2 nodes."},
+    };
+    for (const Case& c : cases) {
+        messages.clear();
+        EXPECT_TRUE(c.refused()) << c.name;
+        ASSERT_EQ(messages.size(), 1u) << c.name;
+        EXPECT_EQ(messages[0], c.message) << c.name;
+    }
 }
 
 TEST(OstrelGraph, ResultsAreTheObjectsOwnBuffersReusedAcrossCalls) {
