@@ -16,13 +16,13 @@
 //   frame/saturating_cast.h.
 // This header is edited by several people: add to it, do not reorder it.
 
-#include "KVQ_DTIProcessing.h"
 #include "frame/job_gate.h"
 #include "frame/owned_buffer.h"
-#include "nifti_image.h"
-#include "records.h"
-#include "tavelon_messages.h"
-#include "tavelon_records.h"
+#include "ostrel/KVQ_DTIProcessing.h"
+#include "tavelon/tavelon_messages.h"
+#include "tavelon/tavelon_records.h"
+#include "velmoran_common/nifti_image.h"
+#include "velmoran_common/records.h"
 
 #include <array>
 #include <memory>

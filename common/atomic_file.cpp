@@ -1,4 +1,4 @@
-#include "atomic_file.h"
+#include "velmoran_common/atomic_file.h"
 
 #include <atomic>
 #include <unistd.h>

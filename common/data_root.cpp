@@ -1,4 +1,4 @@
-#include "data_root.h"
+#include "velmoran_common/data_root.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "file_names.h"
+#include "velmoran_common/file_names.h"
 
 template <typename Str>
 static size_t NameStart(const Str& path) {

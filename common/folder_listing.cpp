@@ -1,4 +1,4 @@
-#include "folder_listing.h"
+#include "velmoran_common/folder_listing.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
-#include "nifti_image.h"
+#include "velmoran_common/nifti_image.h"
 
-#include "file_names.h"
+#include "velmoran_common/file_names.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "windows_rand.h"
+#include "velmoran_common/windows_rand.h"
 
 namespace {
 thread_local WindowsRandom threadGenerator(1);

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "mni_grid.h"
-#include "parallel_for.h"
 #include "region_tables.h"
+#include "velmoran_common/parallel_for.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "nifti_image.h"
+#include "velmoran_common/nifti_image.h"
 
 // Brodmann atlas (8-bit area numbers) -> the system's 84 regions on the same grid: a voxel of the
 // area at order position k (region_tables.h) becomes 2k - 1 where its world x is below 0 (left of

@@ -1,4 +1,4 @@
-#include "data_root_writer.h"
+#include "data_root_builder/data_root_writer.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -6,8 +6,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "atomic_file.h"
-#include "file_names.h"
+#include "velmoran_common/atomic_file.h"
+#include "velmoran_common/file_names.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "parallel_for.h"
+#include "velmoran_common/parallel_for.h"
 
 void SetDescription(nifti_image* image, const char* text) {
     std::fill(std::begin(image->descrip), std::end(image->descrip), u'\0');

@@ -1,11 +1,11 @@
-#include "opacity_volume.h"
+#include "data_root_builder/opacity_volume.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <stdexcept>
 
-#include "parallel_for.h"
+#include "velmoran_common/parallel_for.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "nifti_image.h"
+#include "velmoran_common/nifti_image.h"
 
 struct NiftiImageDeleter {
     void operator()(nifti_image* image) const { FreeNiftiImage(image); }

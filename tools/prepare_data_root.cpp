@@ -10,18 +10,18 @@
 #include <stdexcept>
 #include <string>
 
-#include "KVQ_NIFTI_IO.h"
 #include "atlas_labels.h"
-#include "data_root.h"
-#include "data_root_writer.h"
+#include "data_root_builder/data_root_writer.h"
+#include "data_root_builder/opacity_volume.h"
+#include "data_root_builder/region_colors.h"
+#include "lumbrid/region_coord_sheet.h"
+#include "lumbrid/workbook_error.h"
+#include "lumbrid/xlsx_writer.h"
 #include "mni_grid.h"
-#include "opacity_volume.h"
+#include "parvane/KVQ_NIFTI_IO.h"
 #include "region_centres.h"
-#include "region_colors.h"
-#include "region_coord_sheet.h"
 #include "region_tables.h"
-#include "workbook_error.h"
-#include "xlsx_writer.h"
+#include "velmoran_common/data_root.h"
 
 namespace {
 

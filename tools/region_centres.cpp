@@ -4,7 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "parallel_for.h"
+#include "velmoran_common/parallel_for.h"
 
 std::vector<BACOORdPAR> RegionCentreVoxels(const nifti_image& labels, int count, std::vector<bool>& found) {
     if (labels.datatype != DT_UINT8_CODE) throw std::invalid_argument("region centres need 8-bit labels");

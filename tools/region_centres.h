@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "nifti_image.h"
-#include "records.h"
+#include "velmoran_common/nifti_image.h"
+#include "velmoran_common/records.h"
 
 // Element r (1..count) is region r's centre voxel; regions without a voxel get (0, 0, 0) and
 // found[r] = false. The volume must hold 8-bit labels.

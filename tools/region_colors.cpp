@@ -1,4 +1,4 @@
-#include "region_colors.h"
+#include "data_root_builder/region_colors.h"
 
 #include <bit>
 #include <cmath>

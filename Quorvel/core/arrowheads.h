@@ -3,7 +3,7 @@
 // side of the tube's direction, written as tube core (label 1, distance, radius) so the tube shaders
 // colour them with the tube. Voxels outside the grid are skipped.
 
-#include "image_records.h"
+#include "quorvel/image_records.h"
 #include "render_volumes.h"
 
 // The integer step vector of one barb, from the tip to the barb's end.

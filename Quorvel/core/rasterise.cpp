@@ -1,8 +1,8 @@
 #include "rasterise.h"
 
 #include "offset_sweep.h"
-#include "parallel_for.h"
 #include "thread_budget.h"
+#include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,9 +3,9 @@
 // one-voxel lines and tubes. Voxels outside the grid are skipped, so a glyph near the border is
 // cut off instead of written past the volumes.
 
-#include "image_records.h"
-#include "records.h"
+#include "quorvel/image_records.h"
 #include "render_volumes.h"
+#include "velmoran_common/records.h"
 
 #include <vector>
 

@@ -8,11 +8,11 @@
 //   back. Cells with a corner of label 0 are skipped by every classifier, so only the cells whose
 //   corners lie in written runs of voxels are visited (the same image as visiting all of them).
 
-#include "image_records.h"
+#include "quorvel/image_records.h"
 #include "render_volumes.h"
 #include "thread_budget.h"
 
-#include "parallel_for.h"
+#include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,10 +2,10 @@
 // region anchors.
 #include "frame/qz_3dreconstruct.h"
 
-#include "KVQ_Excel.h"
-#include "data_root.h"
-#include "parallel_for.h"
-#include "workbook_error.h"
+#include "lumbrid/KVQ_Excel.h"
+#include "lumbrid/workbook_error.h"
+#include "velmoran_common/data_root.h"
+#include "velmoran_common/parallel_for.h"
 
 #include <cstring>
 #include <fstream>

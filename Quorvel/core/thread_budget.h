@@ -5,7 +5,7 @@
 // every core would spend more on starting threads than on the cells. The result does not depend on
 // the thread count, so small pieces run on fewer threads and large ones on all cores.
 
-#include "parallel_for.h"
+#include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -8,8 +8,8 @@
 // Everything recorded for a voxel belongs to its slice z, so threads that write disjoint sets of
 // slices may record at the same time.
 
-#include "parallel_for.h"
 #include "thread_budget.h"
+#include "velmoran_common/parallel_for.h"
 #include "voxel_box.h"
 
 #include <algorithm>

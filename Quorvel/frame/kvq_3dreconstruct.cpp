@@ -1,4 +1,4 @@
-#include "frame/kvq_3dreconstruct.h"
+#include "quorvel/kvq_3dreconstruct.h"
 
 #include "frame/qz_3dreconstruct.h"
 

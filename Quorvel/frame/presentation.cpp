@@ -3,7 +3,7 @@
 #include "frame/qz_3dreconstruct.h"
 
 #include "core/thread_budget.h"
-#include "parallel_for.h"
+#include "velmoran_common/parallel_for.h"
 
 #include <cmath>
 #include <cstring>

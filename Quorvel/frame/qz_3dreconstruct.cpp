@@ -1,9 +1,9 @@
 #include "frame/qz_3dreconstruct.h"
 
-#include "KVQ_DTIProcessing.h"
-#include "KVQ_Excel.h"
-#include "KVQ_NIFTI_IO.h"
 #include "core/arrowheads.h"
+#include "lumbrid/KVQ_Excel.h"
+#include "ostrel/KVQ_DTIProcessing.h"
+#include "parvane/KVQ_NIFTI_IO.h"
 
 #include <iostream>
 #include <new>

@@ -9,12 +9,12 @@
 // renderers replace them at the sizes they need; the *Count accessors say how many entries each
 // holds, so a caller never indexes past what was allocated.
 
-#include "core/image_records.h"
-#include "frame/device_context.h"
-#include "frame/dib_headers.h"
-#include "frame/message_sink.h"
-#include "nifti_image.h"
-#include "records.h"
+#include "quorvel/device_context.h"
+#include "quorvel/dib_headers.h"
+#include "quorvel/image_records.h"
+#include "quorvel/message_sink.h"
+#include "velmoran_common/nifti_image.h"
+#include "velmoran_common/records.h"
 
 #include <cstdint>
 #include <string>

@@ -2,8 +2,8 @@
 // 181 x 217 x 181, 1 mm MNI) with two region balls and a tube between them, written to PNG.
 #include "composite_scene.h"
 
-#include "KVQ_NIFTI_IO.h"
-#include "data_root.h"
+#include "parvane/KVQ_NIFTI_IO.h"
+#include "velmoran_common/data_root.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 #include "frame/qz_3dreconstruct.h"
 #include "test_support.h"
 
-#include "KVQ_NIFTI_IO.h"
-#include "data_root.h"
-#include "data_root_writer.h"
-#include "opacity_volume.h"
-#include "region_colors.h"
+#include "data_root_builder/data_root_writer.h"
+#include "data_root_builder/opacity_volume.h"
+#include "data_root_builder/region_colors.h"
+#include "parvane/KVQ_NIFTI_IO.h"
+#include "velmoran_common/data_root.h"
 
 #include <gtest/gtest.h>
 

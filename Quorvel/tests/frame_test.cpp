@@ -1,5 +1,5 @@
-#include "frame/kvq_3dreconstruct.h"
 #include "frame/qz_3dreconstruct.h"
+#include "quorvel/kvq_3dreconstruct.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

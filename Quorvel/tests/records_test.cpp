@@ -1,4 +1,4 @@
-#include "core/image_records.h"
+#include "quorvel/image_records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "frame/qz_3dreconstruct.h"
-#include "region_coord_sheet.h"
+#include "lumbrid/region_coord_sheet.h"
+#include "lumbrid/xlsx_writer.h"
 #include "test_support.h"
-#include "xlsx_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // Helpers shared by the rendering library's tests: a message sink that records, a device context
 // that keeps what was presented, and small files and label images.
 
-#include "frame/device_context.h"
-#include "frame/message_sink.h"
-#include "nifti_image.h"
+#include "quorvel/device_context.h"
+#include "quorvel/message_sink.h"
+#include "velmoran_common/nifti_image.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Facade forwarders of the adjacency thresholding methods.
-#include "KVQ_fMRIProcessing.h"
 #include "QZ_fMRIProcessing.h"
 #include "frame/facade_forward.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
 
 float* KVQ_fMRIProcessing::OutputfMRIAdjMatrix(float* weights, MATRIXINFO* info) {
     return Forward(this, static_cast<float*>(nullptr),

@@ -1,7 +1,7 @@
 #include "connectivity/region_series.h"
 
-#include "KVQ_NIFTI_IO.h"
-#include "parallel_for.h"
+#include "parvane/KVQ_NIFTI_IO.h"
+#include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,8 +10,8 @@
 // region by its voxel count + 1e-7 and a column (target) region by its voxel count + 1e-9; the values
 // are held as float, so the two can differ in the last bit.
 
-#include "nifti_image.h"
-#include "records.h"
+#include "velmoran_common/nifti_image.h"
+#include "velmoran_common/records.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "connectivity/region_series_pairs.h"
 
-#include "parallel_for.h"
+#include "velmoran_common/parallel_for.h"
 
 #include <cmath>
 #include <limits>

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "connectivity/region_tables_label_volume.h"
-#include "parallel_for.h"
+#include "velmoran_common/parallel_for.h"
 
 namespace tavelon {
 

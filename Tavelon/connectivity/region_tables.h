@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "nifti_image.h"
-#include "records.h"
+#include "velmoran_common/nifti_image.h"
+#include "velmoran_common/records.h"
 
 namespace tavelon {
 

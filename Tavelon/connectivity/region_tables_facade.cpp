@@ -1,7 +1,7 @@
 // The facade's region-table methods.
-#include "KVQ_fMRIProcessing.h"
 #include "QZ_fMRIProcessing.h"
 #include "frame/facade_forward.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
 
 BAMASKPAR* KVQ_fMRIProcessing::ObtainBAInfo(nifti_image* labels) {
     return Forward(this, static_cast<BAMASKPAR*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.ObtainBAInfo(labels); });

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "nifti_image.h"
+#include "velmoran_common/nifti_image.h"
 
 namespace tavelon {
 

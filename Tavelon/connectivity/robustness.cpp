@@ -3,9 +3,9 @@
 // 406, 2000): nodes are removed one after another from the structural network, in decreasing
 // order of their betweenness centrality or in a random order, and after each removal the part of
 // the functional network that the structure still supports is measured.
-#include "KVQ_DTIProcessing.h"
 #include "QZ_fMRIProcessing.h"
-#include "windows_rand.h"
+#include "ostrel/KVQ_DTIProcessing.h"
+#include "velmoran_common/windows_rand.h"
 
 #include <algorithm>
 #include <mutex>

@@ -1,7 +1,7 @@
 // Facade forwarders of the robustness curves.
-#include "KVQ_fMRIProcessing.h"
 #include "QZ_fMRIProcessing.h"
 #include "frame/facade_forward.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
 
 float* KVQ_fMRIProcessing::RobustnessfNetwork(float* weights, int* fibreCounts, MATRIXINFO* info) {
     return Forward(this, static_cast<float*>(nullptr),

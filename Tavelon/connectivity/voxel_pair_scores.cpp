@@ -1,6 +1,6 @@
 #include "voxel_pair_scores.h"
 
-#include "parallel_for.h"
+#include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
 #include <cmath>

@@ -14,8 +14,8 @@
 // otherwise be scaled up to a unit vector. The blocks run on all cores; each block's moments are
 // merged in a fixed order, so the result does not depend on the number of threads.
 
-#include "nifti_image.h"
-#include "records.h"
+#include "velmoran_common/nifti_image.h"
+#include "velmoran_common/records.h"
 
 #include <Eigen/Core>
 

@@ -1,7 +1,7 @@
 // Facade forwarders of the voxel-pair Fisher-z members.
-#include "KVQ_fMRIProcessing.h"
 #include "QZ_fMRIProcessing.h"
 #include "frame/facade_forward.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
 
 int KVQ_fMRIProcessing::OutputPZScores(nifti_image* image, BAMASKPAR* table, float** out, int& n) {
     return Forward(this, 0, [&](QZ_fMRIProcessing& q) { return q.OutputPZScores(image, table, out, n); });

@@ -2,7 +2,7 @@
 #include "QZ_fMRIProcessing.h"
 #include "connectivity/region_series.h"
 #include "connectivity/voxel_pair_scores.h"
-#include "parallel_for.h"
+#include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,8 +1,8 @@
 #pragma once
 // The facade's forwarding helper: runs one implementation call behind the object's job gate.
 
-#include "KVQ_fMRIProcessing.h"
 #include "QZ_fMRIProcessing.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
 
 #include <type_traits>
 

@@ -1,7 +1,7 @@
 // Large work buffers aligned for transparent huge pages.
 #include "large_allocation.h"
 
-#include "parallel_for.h"
+#include "velmoran_common/parallel_for.h"
 
 #include <cstdint>
 #include <cstdlib>

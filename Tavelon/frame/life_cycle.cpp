@@ -1,7 +1,7 @@
 // The implementation object's construction, destruction and the initialise / uninitialise protocol.
 #include "QZ_fMRIProcessing.h"
 
-#include "KVQ_NIFTI_IO.h"
+#include "parvane/KVQ_NIFTI_IO.h"
 
 
 QZ_fMRIProcessing::QZ_fMRIProcessing() : pNiftiIO(new KVQ_NIFTI_IO) {

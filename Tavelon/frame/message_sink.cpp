@@ -1,4 +1,4 @@
-#include "tavelon_messages.h"
+#include "tavelon/tavelon_messages.h"
 
 #include <cstdio>
 

@@ -13,7 +13,7 @@
 // parallel instead of by one thread; the contents are the same.
 
 #include "large_allocation.h"
-#include "parallel_for.h"
+#include "velmoran_common/parallel_for.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,8 +1,8 @@
 // Stacking 3D volumes, one call per time point, into the object's 4D series.
 #include "QZ_fMRIProcessing.h"
 
-#include "KVQ_NIFTI_IO.h"
-#include "file_names.h"
+#include "parvane/KVQ_NIFTI_IO.h"
+#include "velmoran_common/file_names.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -12,8 +12,8 @@
 // whatever the lane, the block or the number of threads.
 #include "QZ_fMRIProcessing.h"
 #include "frame/saturating_cast.h"
-#include "parallel_for.h"
 #include "preprocessing/fft_radix2.h"
+#include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
 #include <cstdlib>

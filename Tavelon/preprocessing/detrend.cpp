@@ -1,11 +1,11 @@
 // Cubic detrending: a cubic in the volume number t is fitted by least squares to every voxel's
 // series (normal equations from the power sums of t, solved by Cramer's rule), and each volume is
 // then written again with c1 t + c2 t^2 + c3 t^3 taken out (the level c0 is kept).
-#include "KVQ_NIFTI_IO.h"
 #include "QZ_fMRIProcessing.h"
-#include "file_names.h"
 #include "frame/saturating_cast.h"
-#include "parallel_for.h"
+#include "parvane/KVQ_NIFTI_IO.h"
+#include "velmoran_common/file_names.h"
+#include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Reading the "Affine" matrix of a spatial-normalisation MAT file.
 #include "QZ_fMRIProcessing.h"
-#include "mat_file.h"
+#include "matfile/mat_file.h"
 
 int QZ_fMRIProcessing::ReadMatFile(const std::string& matPath, double (*const matrix)[4]) {
     if (matrix == nullptr) return -1;

@@ -16,12 +16,12 @@
 //    file, so it does not read one.
 // A mapped index is rounded down (a position just outside the grid stays outside), after rounding
 // noise of a millionth of a voxel is allowed for (IndexOf).
-#include "KVQ_NIFTI_IO.h"
 #include "QZ_fMRIProcessing.h"
-#include "file_names.h"
 #include "normalisation_affine.h"
 #include "normalisation_holes.h"
+#include "parvane/KVQ_NIFTI_IO.h"
 #include "regression_inputs.h"
+#include "velmoran_common/file_names.h"
 
 #include <cmath>
 #include <cstdlib>

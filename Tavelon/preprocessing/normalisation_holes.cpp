@@ -2,7 +2,7 @@
 #include "normalisation_holes.h"
 
 #include "frame/saturating_cast.h"
-#include "parallel_for.h"
+#include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
 #include <vector>

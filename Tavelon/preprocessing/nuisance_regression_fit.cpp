@@ -4,7 +4,7 @@
 #include "QZ_fMRIProcessing.h"
 #include "cramer_columns.h"
 #include "frame/large_allocation.h"
-#include "parallel_for.h"
+#include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -9,7 +9,7 @@
 // the same order) that the per-volume accumulation gives. A voxel inside in every volume shares the
 // regressor block of the sums; one inside in some volumes only gets its own.
 
-#include "records.h"
+#include "velmoran_common/records.h"
 
 #include <cstdint>
 #include <memory>

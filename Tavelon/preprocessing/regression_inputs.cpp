@@ -1,7 +1,7 @@
 // Readers of the regression inputs.
 #include "regression_inputs.h"
 
-#include "file_names.h"
+#include "velmoran_common/file_names.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 // reader checks the datatype and the size of the voxel buffer first, so an image of another type
 // is refused instead of being read past its end as if it were float32.
 
-#include "nifti_image.h"
-#include "parallel_for.h"
+#include "velmoran_common/nifti_image.h"
+#include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
 #include <array>

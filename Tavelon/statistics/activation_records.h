@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "records.h"
+#include "velmoran_common/records.h"
 
 namespace tavelon {
 

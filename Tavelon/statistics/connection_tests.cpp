@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "parallel_for.h"
 #include "statistics/corrected_threshold.h"
 #include "statistics/p_values.h"
+#include "velmoran_common/parallel_for.h"
 
 namespace tavelon {
 

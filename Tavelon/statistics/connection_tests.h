@@ -10,8 +10,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "records.h"
-#include "tavelon_records.h"
+#include "tavelon/tavelon_records.h"
+#include "velmoran_common/records.h"
 
 namespace tavelon {
 

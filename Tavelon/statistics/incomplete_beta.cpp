@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "tavelon_messages.h"
+#include "tavelon/tavelon_messages.h"
 
 namespace tavelon {
 

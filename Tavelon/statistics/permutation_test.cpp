@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "windows_rand.h"
+#include "velmoran_common/windows_rand.h"
 
 namespace tavelon {
 

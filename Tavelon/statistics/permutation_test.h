@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "records.h"
-#include "windows_rand.h"
+#include "velmoran_common/records.h"
+#include "velmoran_common/windows_rand.h"
 
 namespace tavelon {
 

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <vector>
 
-#include "parallel_for.h"
 #include "statistics/corrected_threshold.h"
 #include "statistics/p_values.h"
 #include "statistics/permutation_test.h"
-#include "windows_rand.h"
+#include "velmoran_common/parallel_for.h"
+#include "velmoran_common/windows_rand.h"
 
 namespace tavelon {
 

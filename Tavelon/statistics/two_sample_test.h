@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "statistics/permutation_test.h"
-#include "windows_rand.h"
+#include "velmoran_common/windows_rand.h"
 
 namespace tavelon {
 

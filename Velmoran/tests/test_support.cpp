@@ -1,6 +1,6 @@
 #include "test_support.h"
 
-#include "KVQ_NIFTI_IO.h"
+#include "parvane/KVQ_NIFTI_IO.h"
 
 #include <QApplication>
 #include <QSettings>

@@ -2,8 +2,8 @@
 // Shared pieces of the program's tests: a QApplication, scripted answers for UserPrompts, small
 // images written through the NIfTI layer, and Debian's Python for reference values.
 
-#include "UserPrompts.h"
-#include "nifti_image.h"
+#include "platform/UserPrompts.h"
+#include "velmoran_common/nifti_image.h"
 
 #include <QString>
 #include <QStringList>

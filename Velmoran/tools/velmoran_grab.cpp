@@ -3,12 +3,12 @@
 // with "info", a grab of the image information dialog showing IMAGE's header instead.
 // Run it under xvfb-run (or with QT_QPA_PLATFORM=offscreen) to see what the program shows.
 
-#include "InfoShowDlg.h"
-#include "MainFrm.h"
-#include "QtUserPrompts.h"
-#include "Velmoran.h"
-#include "VelmoranDoc.h"
-#include "VelmoranView.h"
+#include "app/MainFrame.h"
+#include "app/VelmoranApp.h"
+#include "document/VelmoranDoc.h"
+#include "platform/QtUserPrompts.h"
+#include "reports/InfoShowDlg.h"
+#include "viewer/VelmoranView.h"
 
 #include <QApplication>
 #include <QPixmap>

@@ -1,7 +1,7 @@
 // Times the region-pair connectivity family on one 61x73x61x230 float32 series with the 116 AAL
 // regions, and prints beside it the time numpy takes for the region means and correlation matrix
 // of the same data (reference.py, run in the same run).
-#include "KVQ_fMRIProcessing.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
 
 #include <chrono>
 #include <cmath>

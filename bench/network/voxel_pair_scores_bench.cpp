@@ -1,7 +1,7 @@
 // Timed run: voxel-pair Fisher-z sums (two 2000-voxel regions; a whole 84-region pass on a
 // 61 x 73 x 61 x 230 series) beside numpy's corrcoef + arctanh + sum of the same blocks.
 #include "QZ_fMRIProcessing.h"
-#include "parallel_for.h"
+#include "velmoran_common/parallel_for.h"
 
 #include <chrono>
 #include <cstdio>

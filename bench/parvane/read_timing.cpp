@@ -2,7 +2,7 @@
 // Reads FILE through KVQ_NIFTI_IO (header and voxels, released after each read) REPEATS times after
 // one warm-up read and prints the median and the best wall time in milliseconds.
 
-#include "KVQ_NIFTI_IO.h"
+#include "parvane/KVQ_NIFTI_IO.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
 // Casting the 181 x 217 x 181 template alone, and one full composite with 20 tubes (with arrowheads)
 // and 20 region balls, rasterisation included, at the two image sizes the views use.
-#include "composite_scene.h"
+#include "tests/composite_scene.h"
 
-#include "KVQ_NIFTI_IO.h"
+#include "parvane/KVQ_NIFTI_IO.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // and on one thread (VELMORAN_THREADS=1) in the same run, and checks that both give the same slots.
 // The groups' spreads differ, so most cells reach the permutation tests of their pairs.
 #include "QZ_fMRIProcessing.h"
-#include "parallel_for.h"
-#include "windows_rand.h"
+#include "velmoran_common/parallel_for.h"
+#include "velmoran_common/windows_rand.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // Timed run: band-pass filtering and cubic detrending of a 61 x 73 x 61 x 230 series on all cores,
 // checked against a one-thread run, beside scipy / numpy on the same data (reference.py).
-#include "KVQ_fMRIProcessing.h"
 #include "QZ_fMRIProcessing.h"
-#include "parallel_for.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
+#include "velmoran_common/parallel_for.h"
 
 #include <chrono>
 #include <cstdio>

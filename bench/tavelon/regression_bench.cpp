@@ -2,8 +2,8 @@
 // of a 61 x 73 x 61 x 230 int16 series on six motion regressors, on all cores and on one thread
 // (identical results checked), beside numpy's lstsq for the same brain voxels in the same run
 // (regression_reference.py). Also prints the process's peak memory.
-#include "KVQ_fMRIProcessing.h"
-#include "parallel_for.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
+#include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
 #include <chrono>

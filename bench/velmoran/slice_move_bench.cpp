@@ -3,10 +3,10 @@
 // 60 Hz display, 16.7 ms: printed beside that reference ("frame_ms"), with the time of one move as
 // a fraction of the frame ("frame_fraction", e.g. 21m = 0.021).
 
-#include "KVQ_NIFTI_IO.h"
-#include "SliceBitmaps.h"
-#include "ThreePaneGeometry.h"
-#include "nifti_image.h"
+#include "parvane/KVQ_NIFTI_IO.h"
+#include "velmoran_common/nifti_image.h"
+#include "viewer/SliceBitmaps.h"
+#include "viewer/ThreePaneGeometry.h"
 
 #include <benchmark/benchmark.h>
 

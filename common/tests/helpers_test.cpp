@@ -1,9 +1,9 @@
-#include "atomic_file.h"
-#include "data_root.h"
-#include "file_names.h"
-#include "folder_listing.h"
-#include "parallel_for.h"
-#include "windows_rand.h"
+#include "velmoran_common/atomic_file.h"
+#include "velmoran_common/data_root.h"
+#include "velmoran_common/file_names.h"
+#include "velmoran_common/folder_listing.h"
+#include "velmoran_common/parallel_for.h"
+#include "velmoran_common/windows_rand.h"
 
 #include <gtest/gtest.h>
 

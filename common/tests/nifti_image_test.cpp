@@ -1,4 +1,4 @@
-#include "nifti_image.h"
+#include "velmoran_common/nifti_image.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "records.h"
+#include "velmoran_common/records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "KVQ_Excel.h"
+#include "lumbrid/KVQ_Excel.h"
 
 #include <algorithm>
 
-#include "region_coord_sheet.h"
+#include "lumbrid/region_coord_sheet.h"
 #include "xlsx_reader.h"
 
 KVQ_Excel::KVQ_Excel() = default;

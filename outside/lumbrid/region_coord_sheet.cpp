@@ -1,9 +1,9 @@
-#include "region_coord_sheet.h"
+#include "lumbrid/region_coord_sheet.h"
 
 #include <cmath>
 #include <limits>
 
-#include "workbook_error.h"
+#include "lumbrid/workbook_error.h"
 
 namespace {
 

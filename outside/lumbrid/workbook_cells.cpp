@@ -1,4 +1,4 @@
-#include "workbook_cells.h"
+#include "lumbrid/workbook_cells.h"
 
 void SheetCells::Set(int32_t row, int32_t column, WorkbookCell cell) {
     if (cell.kind == WorkbookCell::Kind::Empty) {

@@ -11,7 +11,7 @@
 #include <pugixml.hpp>
 #include <system_error>
 
-#include "workbook_error.h"
+#include "lumbrid/workbook_error.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "workbook_cells.h"
+#include "lumbrid/workbook_cells.h"
 
 // The names of the workbook's sheets, in workbook order. Throws WorkbookError.
 std::vector<std::string> ListWorkbookSheets(const std::filesystem::path& path);

@@ -1,4 +1,4 @@
-#include "xlsx_writer.h"
+#include "lumbrid/xlsx_writer.h"
 
 #include <xlsxwriter.h>
 
@@ -8,8 +8,8 @@
 #include <iterator>
 #include <string>
 
-#include "atomic_file.h"
-#include "workbook_error.h"
+#include "lumbrid/workbook_error.h"
+#include "velmoran_common/atomic_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "mat_file.h"
+#include "matfile/mat_file.h"
 
 #include <matio.h>
 

@@ -1,5 +1,5 @@
 // The graph members of KVQ_DTIProcessing: structural adjacency, shortest paths, centrality.
-#include "KVQ_DTIProcessing.h"
+#include "ostrel/KVQ_DTIProcessing.h"
 
 #include "betweenness.h"
 #include "graph_lengths.h"

@@ -1,6 +1,6 @@
 #include "betweenness.h"
 
-#include "parallel_for.h"
+#include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
 #include <limits>

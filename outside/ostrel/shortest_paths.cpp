@@ -1,7 +1,7 @@
 #include "shortest_paths.h"
 
-#include "parallel_for.h"
 #include "path_table.h"
+#include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,10 +1,10 @@
-#include "KVQ_NIFTI_IO.h"
+#include "parvane/KVQ_NIFTI_IO.h"
 
-#include "file_names.h"
-#include "file_parts.h"
 #include "nifti_coordinates.h"
-#include "nifticlib_bridge.h"
 #include "nifti_writer.h"
+#include "nifticlib_bridge.h"
+#include "parvane/file_parts.h"
+#include "velmoran_common/file_names.h"
 
 #include <climits>
 #include <cmath>

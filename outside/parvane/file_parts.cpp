@@ -1,7 +1,7 @@
-#include "file_parts.h"
+#include "parvane/file_parts.h"
 
-#include "atomic_file.h"
-#include "file_names.h"
+#include "velmoran_common/atomic_file.h"
+#include "velmoran_common/file_names.h"
 
 #include <cstdio>
 #include <filesystem>

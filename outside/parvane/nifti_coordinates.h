@@ -3,7 +3,7 @@
 // qform_code > 0, else the voxel spacings alone (NIfTI-1 "method 1"), as the NIfTI-1 standard orders
 // them for a reader that wants one transform.
 
-#include "nifti_image.h"
+#include "velmoran_common/nifti_image.h"
 
 #include <array>
 

@@ -3,7 +3,7 @@
 // meaning "no scaling" (and the intercept is then ignored); a NaN or infinite slope is read the same
 // way, as nibabel and nifticlib's readers do.
 
-#include "nifti_image.h"
+#include "velmoran_common/nifti_image.h"
 
 #include <cmath>
 

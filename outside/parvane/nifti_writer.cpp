@@ -1,8 +1,8 @@
 #include "nifti_writer.h"
 
-#include "atomic_file.h"
-#include "file_names.h"
 #include "nifticlib_bridge.h"
+#include "velmoran_common/atomic_file.h"
+#include "velmoran_common/file_names.h"
 
 #include <zlib.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Writing a record as NIfTI-1 files: one .nii, or a .hdr/.img pair.
 
-#include "nifti_image.h"
+#include "velmoran_common/nifti_image.h"
 
 namespace parvane {
 

@@ -1,6 +1,6 @@
 #include "nifticlib_bridge.h"
 
-#include "file_names.h"
+#include "velmoran_common/file_names.h"
 #include "voxel_reader.h"
 
 #include <climits>

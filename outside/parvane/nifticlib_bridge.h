@@ -3,8 +3,8 @@
 // and `nifti_1_header`; its names are hidden inside nifticlib_bridge.cpp, and everything outside
 // sees only this project's record.
 
-#include "nifti1_header.h"
-#include "nifti_image.h"
+#include "parvane/nifti1_header.h"
+#include "velmoran_common/nifti_image.h"
 
 #include <string>
 

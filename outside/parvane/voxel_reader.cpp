@@ -1,6 +1,6 @@
 #include "voxel_reader.h"
 
-#include "parallel_for.h"
+#include "velmoran_common/parallel_for.h"
 
 #include <zlib.h>
 

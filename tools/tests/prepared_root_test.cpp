@@ -13,9 +13,9 @@
 #include <sstream>
 #include <string>
 
-#include "KVQ_Excel.h"
-#include "KVQ_NIFTI_IO.h"
-#include "region_colors.h"
+#include "data_root_builder/region_colors.h"
+#include "lumbrid/KVQ_Excel.h"
+#include "parvane/KVQ_NIFTI_IO.h"
 
 namespace fs = std::filesystem;
 

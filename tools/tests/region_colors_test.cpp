@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "region_colors.h"
+#include "data_root_builder/region_colors.h"
 
 TEST(RegionColors, TheTableIs5760BytesAndReadsBackAsWritten) {
     const auto records = MakeRegionColors();

@@ -1,8 +1,8 @@
 #pragma once
 // Runs connectivity_reference.py (numpy / scipy) on a float32 series and its label-indexed table.
 
-#include "nifti_image.h"
-#include "records.h"
+#include "velmoran_common/nifti_image.h"
+#include "velmoran_common/records.h"
 
 #include <string>
 #include <vector>

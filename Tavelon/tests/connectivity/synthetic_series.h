@@ -2,8 +2,8 @@
 // Small synthetic fMRI series for the connectivity tests: a grid of 2 x 2 x 2 voxel blocks, one
 // block per region, each region's voxels carrying the region's signal plus a little voxel noise.
 
-#include "nifti_image.h"
-#include "records.h"
+#include "velmoran_common/nifti_image.h"
+#include "velmoran_common/records.h"
 
 #include <memory>
 #include <vector>

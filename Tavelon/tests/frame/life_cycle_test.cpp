@@ -1,7 +1,7 @@
-#include "KVQ_fMRIProcessing.h"
 #include "QZ_fMRIProcessing.h"
 #include "support/recording_sink.h"
 #include "support/test_images.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Result buffers of the implementation object: a buffer large enough to be made on all cores holds
 // the same value-initialised elements as a small one, and grows when a later call needs more room.
 #include "frame/owned_buffer.h"
-#include "records.h"
+#include "velmoran_common/records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "KVQ_fMRIProcessing.h"
 #include "QZ_fMRIProcessing.h"
 #include "support/python_reference.h"
 #include "support/recording_sink.h"
 #include "support/test_images.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // ReadMatFile on MAT files written by Debian's python3-scipy at test time.
-#include "KVQ_fMRIProcessing.h"
 #include "support/python_reference.h"
 #include "support/recording_sink.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
 
 #include <gtest/gtest.h>
 

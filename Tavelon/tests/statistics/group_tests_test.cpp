@@ -14,7 +14,7 @@
 #include "statistics/region_tests.h"
 #include "statistics/three_group_anova.h"
 #include "statistics/two_sample_test.h"
-#include "windows_rand.h"
+#include "velmoran_common/windows_rand.h"
 
 using namespace tavelon;
 

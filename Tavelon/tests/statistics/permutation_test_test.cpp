@@ -8,7 +8,7 @@
 
 #include "reference_table.h"
 #include "statistics/permutation_test.h"
-#include "windows_rand.h"
+#include "velmoran_common/windows_rand.h"
 
 using namespace tavelon;
 

@@ -1,7 +1,7 @@
 #pragma once
 // A message sink that records the texts the library shows.
 
-#include "tavelon_messages.h"
+#include "tavelon/tavelon_messages.h"
 
 #include <mutex>
 #include <string>

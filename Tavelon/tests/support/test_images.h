@@ -1,8 +1,8 @@
 #pragma once
 // Small synthetic images for the processing tests.
 
-#include "file_names.h"
-#include "nifti_image.h"
+#include "velmoran_common/file_names.h"
+#include "velmoran_common/nifti_image.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "KVQ_Excel.h"
-#include "region_coord_sheet.h"
+#include "lumbrid/KVQ_Excel.h"
+#include "lumbrid/region_coord_sheet.h"
+#include "lumbrid/workbook_error.h"
+#include "lumbrid/xlsx_writer.h"
 #include "test_support.h"
-#include "workbook_error.h"
-#include "xlsx_writer.h"
 
 namespace {
 

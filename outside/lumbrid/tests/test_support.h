@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "workbook_cells.h"
+#include "lumbrid/workbook_cells.h"
 
 class TempFolder {
 public:

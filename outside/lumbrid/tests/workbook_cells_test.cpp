@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "workbook_cells.h"
+#include "lumbrid/workbook_cells.h"
 
 TEST(CellReference, ParsesLettersAndRowNumber) {
     struct Case {

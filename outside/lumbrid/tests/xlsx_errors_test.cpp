@@ -2,8 +2,8 @@
 
 #include <fstream>
 
+#include "lumbrid/workbook_error.h"
 #include "test_support.h"
-#include "workbook_error.h"
 #include "xlsx_reader.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "lumbrid/workbook_error.h"
+#include "lumbrid/xlsx_writer.h"
 #include "test_support.h"
-#include "workbook_error.h"
 #include "xlsx_reader.h"
-#include "xlsx_writer.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // MAT files written by Debian's python3-scipy (scipy.io.savemat) at test time, read back.
-#include "mat_file.h"
+#include "matfile/mat_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "KVQ_DTIProcessing.h"
+#include "ostrel/KVQ_DTIProcessing.h"
 #include "path_table.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Files that are missing, cut short or malformed: the reader returns null and keeps nothing.
 
-#include "KVQ_NIFTI_IO.h"
+#include "parvane/KVQ_NIFTI_IO.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

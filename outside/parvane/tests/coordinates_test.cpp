@@ -1,6 +1,6 @@
 // Voxel <-> world conversions on hand-worked transforms.
 
-#include "KVQ_NIFTI_IO.h"
+#include "parvane/KVQ_NIFTI_IO.h"
 
 #include <gtest/gtest.h>
 

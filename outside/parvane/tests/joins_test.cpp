@@ -1,7 +1,7 @@
 // Files shipped in three parts: joined only when all three are there, and atomically.
 
-#include "KVQ_NIFTI_IO.h"
-#include "file_parts.h"
+#include "parvane/KVQ_NIFTI_IO.h"
+#include "parvane/file_parts.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Round trips: files written by nibabel are read, fully copied, written and read again.
 
-#include "KVQ_NIFTI_IO.h"
-#include "file_names.h"
+#include "parvane/KVQ_NIFTI_IO.h"
 #include "test_support.h"
+#include "velmoran_common/file_names.h"
 
 #include <gtest/gtest.h>
 

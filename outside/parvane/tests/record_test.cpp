@@ -1,10 +1,10 @@
 // The layer's record services: copies, names, headers from memory, ownership, scaling and writes
 // that fail cleanly.
 
-#include "KVQ_NIFTI_IO.h"
-#include "file_names.h"
 #include "nifti_scaling.h"
+#include "parvane/KVQ_NIFTI_IO.h"
 #include "test_support.h"
+#include "velmoran_common/file_names.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Real files that no one here wrote (Debian's mricron-data and python3-nibabel test data), compared
 // with what nibabel reports for them (testdata/parvane/expected.txt, made by make_expected.py).
 
-#include "KVQ_NIFTI_IO.h"
-#include "file_names.h"
+#include "parvane/KVQ_NIFTI_IO.h"
 #include "test_support.h"
+#include "velmoran_common/file_names.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers shared by the Parvane tests: a temporary folder, file bytes, running Debian's Python.
 
-#include "nifti_image.h"
+#include "velmoran_common/nifti_image.h"
 
 #include <gtest/gtest.h>
 

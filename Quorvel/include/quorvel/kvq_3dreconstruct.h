@@ -1,0 +1,35 @@
+#pragma once
+// KVQ_3DReconstruct: the rendering library's exported class. Every method forwards to the method of
+// the same name of the implementation object it holds.
+//
+// Assignment makes two facades share one implementation object; the object lives until the last
+// facade that shares it is destroyed. A facade whose implementation could not be made answers
+// every call with 0 and draws nothing.
+
+#include "quorvel/device_context.h"
+#include "quorvel/message_sink.h"
+
+#include <memory>
+
+class QZ_3DReconstruct;
+
+class KVQ_3DReconstruct {
+public:
+    KVQ_3DReconstruct();
+    ~KVQ_3DReconstruct();
+    KVQ_3DReconstruct& operator=(const KVQ_3DReconstruct& other);
+
+    // Where message boxes go (not owned; null: standard error).
+    void SetMessageSink(MessageSink* sink);
+
+    // Draws the stored bitmap of the last rendering at (x, y): 1, or 0 when there is none.
+    int DrawDIB(DeviceContext* dc, int x, int y);
+    // The side of the main view and the height of the last image (0, 0 before any rendering).
+    int GetImageInfo(int& viewSize, int& height);
+
+    // The implementation object (null if it could not be made).
+    QZ_3DReconstruct* Implementation() const { return m_impl.get(); }
+
+private:
+    std::shared_ptr<QZ_3DReconstruct> m_impl;
+};

@@ -1,0 +1,314 @@
+// Covariate regression and mask-mean removal on a synthetic subject, against numpy's least squares.
+#include "regression_fixture.h"
+#include "support/python_reference.h"
+#include "support/recording_sink.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace {
+constexpr int kNt = RegressionSubject::kNt;
+constexpr int kVoxels = RegressionSubject::kVoxels;
+
+// numpy reference: the mean signals over the inside voxels (sums over their count + 1e-10), the
+// least-squares coefficients [intercept, regressors] of every inside voxel (zeros outside), then the
+// expected removal output (y minus the fitted regressors, intercept kept; 0 outside).
+// `columns` lists the regressors in order from: m0..m5 (motion), g, w, c.
+std::vector<double> ReferenceFit(const RegressionSubject& s, const std::string& columns) {
+    const std::string script =
+        "import sys, numpy as np\n"
+        "nt, nv = " + std::to_string(kNt) + ", " + std::to_string(kVoxels) + "\n"
+        "d = np.fromfile(sys.argv[1]); o = nt * nv\n"
+        "y = d[:o].reshape(nt, nv); mask = d[o:o+nv]; wm = d[o+nv:o+2*nv]; csf = d[o+2*nv:o+3*nv]\n"
+        "motion = d[o+3*nv:].reshape(nt, 6)\n"
+        "inside = (mask != 0) & (wm >= 0) & (csf >= 0); n = inside.sum()\n"
+        "g = y[:, inside].sum(1) / (n + 1e-10)\n"
+        "w = (y[:, inside] * wm[inside]).sum(1) / (n + 1e-10)\n"
+        "c = (y[:, inside] * csf[inside]).sum(1) / (n + 1e-10)\n"
+        "m0, m1, m2, m3, m4, m5 = motion.T\n"
+        "X = np.column_stack([np.ones(nt)] + [" + columns + "])\n"
+        "beta = np.zeros((nv, X.shape[1]))\n"
+        "beta[inside] = np.linalg.lstsq(X, y[:, inside], rcond=None)[0].T\n"
+        "out = np.zeros((nt, nv))\n"
+        "out[:, inside] = y[:, inside] - X[:, 1:] @ beta[inside, 1:].T\n"
+        "np.concatenate([beta.ravel(), out.ravel()]).tofile(sys.argv[2])\n";
+    return RunPythonReference(script, s.AsInput());
+}
+
+}  // namespace
+
+class CovariateRegression : public ::testing::Test {
+protected:
+    void SetUp() override { processing.SetMessageSink(&sink); }
+    RecordingSink sink;
+    KVQ_fMRIProcessing processing;
+    RegressionSubject subject;
+};
+
+TEST_F(CovariateRegression, NineRegressorsMatchLeastSquaresAndRemoveTheGlobalSignal) {
+    const std::vector<double> reference = ReferenceFit(subject, "m0, m1, m2, m3, m4, m5, g, w, c");
+    ASSERT_EQ(reference.size(), static_cast<size_t>(kVoxels * 10 + kNt * kVoxels));
+    REGRESSPAR* par = nullptr;
+    for (int t = 0; t < kNt; ++t) {
+        ImagePtr volume = subject.Volume(t);
+        EXPECT_EQ(processing.ObtainRegressCoef(volume.get(), subject.mask.get(), subject.wm.get(), subject.csf.get(), t,
+                                               kNt, subject.motion.data(), &par),
+                  0);
+    }
+    ASSERT_NE(par, nullptr);
+    for (int v = 0; v < kVoxels; ++v)
+        for (int i = 0; i < 10; ++i) {
+            const double expected = reference[v * 10 + i];
+            EXPECT_NEAR(par[v].dbCoef[i], expected, 1e-6 * std::max(1.0, std::fabs(expected))) << v << " " << i;
+        }
+    // The target voxel: intercept 3, global coefficient 2, nothing else.
+    EXPECT_NEAR(par[subject.target].dbCoef[0], 3.0, 1e-6);
+    EXPECT_NEAR(par[subject.target].dbCoef[7], 2.0, 1e-8);
+
+    for (int t = 0; t < kNt; ++t) {
+        ImagePtr volume = subject.Volume(t);
+        nifti_image* out = processing.RegressOutCov(volume.get(), subject.mask.get(), subject.wm.get(),
+                                                    subject.csf.get(), t, subject.motion.data(), par);
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(out->datatype, DT_FLOAT32_CODE);
+        const float* values = static_cast<const float*>(out->data);
+        EXPECT_NEAR(values[subject.target], 3.0, 1e-4) << t;
+        for (int v = 0; v < kVoxels; ++v)
+            ASSERT_NEAR(values[v], reference[kVoxels * 10 + t * kVoxels + v], 2e-3) << t << " " << v;
+        EXPECT_EQ(NameText(out->iname, out->iname_len), "/data/sub1/Crest_0001.nii");
+        EXPECT_EQ(NameText(out->fname, out->fname_len), "/data/sub1/Crest_0001.nii");
+    }
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_EQ(processing.RegressUninitialize(), 0);
+}
+
+TEST_F(CovariateRegression, ChosenRegressorsMatchLeastSquares) {
+    struct Case {
+        REGINFO info;
+        std::string columns;
+    };
+    const Case cases[] = {
+        {{1, 1, 0, 0, 0}, "m0, m1, m2, m3, m4, m5, g"},
+        {{0, 1, 1, 1, 0}, "g, w, c"},
+        {{1, 0, 0, 1, 0}, "m0, m1, m2, m3, m4, m5, c"},
+    };
+    for (const Case& c : cases) {
+        RegressionSubject s;
+        const std::vector<double> reference = ReferenceFit(s, c.columns);
+        const int k = 6 * c.info.nMotion + c.info.nGlobal + c.info.nWhiteMatter + c.info.nCSF;
+        REGINFO info = c.info;
+        REGRESSPAR* par = nullptr;
+        for (int t = 0; t < kNt; ++t) {
+            ImagePtr volume = s.Volume(t, t % 2 == 0 ? DT_INT16_CODE : DT_FLOAT32_CODE);  // read as what it is
+            processing.ObtainRegressCoefNew(&info, volume.get(), s.mask.get(), s.wm.get(), s.csf.get(), t, kNt,
+                                            s.motion.data(), &par);
+        }
+        ASSERT_NE(par, nullptr);
+        for (int v = 0; v < kVoxels; ++v)
+            for (int i = 0; i <= k; ++i) {
+                const double expected = reference[v * (k + 1) + i];
+                ASSERT_NEAR(par[v].dbCoef[i], expected, 1e-6 * std::max(1.0, std::fabs(expected))) << c.columns << v;
+            }
+        for (int t = 0; t < kNt; t += 13) {
+            ImagePtr volume = s.Volume(t, DT_FLOAT32_CODE);
+            nifti_image* out = processing.RegressOutCovNew(&info, volume.get(), s.mask.get(), s.wm.get(), s.csf.get(),
+                                                           t, s.motion.data(), par);
+            ASSERT_NE(out, nullptr);
+            for (int v = 0; v < kVoxels; ++v)
+                ASSERT_NEAR(static_cast<const float*>(out->data)[v],
+                            reference[kVoxels * (k + 1) + t * kVoxels + v], 2e-3);
+        }
+        processing.RegressUninitialize();
+    }
+    EXPECT_TRUE(sink.messages.empty());
+}
+
+TEST_F(CovariateRegression, NoRegressorsKeepInsideValuesAndTheGlobalMeanTakesSlotZeroWithoutMotion) {
+    REGINFO none{0, 0, 0, 0, 0};
+    REGRESSPAR* par = nullptr;
+    for (int t = 0; t < kNt; ++t) {
+        ImagePtr volume = subject.Volume(t);
+        processing.ObtainRegressCoefNew(&none, volume.get(), subject.mask.get(), subject.wm.get(), subject.csf.get(), t,
+                                        kNt, subject.motion.data(), &par);
+    }
+    ImagePtr volume = subject.Volume(7);
+    const float* out = static_cast<const float*>(processing
+                                                     .RegressOutCovNew(&none, volume.get(), subject.mask.get(),
+                                                                       subject.wm.get(), subject.csf.get(), 7,
+                                                                       subject.motion.data(), par)
+                                                     ->data);
+    for (int v = 0; v < kVoxels; ++v)
+        EXPECT_EQ(out[v], Voxels<uint8_t>(subject.mask)[v] ? Voxels<int16_t>(volume)[v] : 0) << v;
+
+    // Without motion, the global mean replaces the first motion parameter.
+    REGINFO globalOnly{0, 1, 0, 0, 0};
+    MOTIONPAR record;
+    record.dbValue[0] = 0.25;
+    processing.ObtainRegressCoefNew(&globalOnly, volume.get(), subject.mask.get(), subject.wm.get(), subject.csf.get(),
+                                    0, 1, &record, &par);
+    double sum = 0.0;
+    int n = 0;
+    for (int v = 0; v < kVoxels; ++v)
+        if (Voxels<uint8_t>(subject.mask)[v]) {
+            sum += Voxels<int16_t>(volume)[v];
+            ++n;
+        }
+    EXPECT_NEAR(record.dbValue[0], sum / (n + 1e-10), 1e-9);
+}
+
+TEST_F(CovariateRegression, MaskOf255AndUnscaledByteMapsWorkLikeTheirUsualForms) {
+    // Reference run: 0/1 mask and float32 maps holding the byte values.
+    RegressionSubject byteSubject;
+    ImagePtr wmBytes = MakeImage(6, 6, 4, 1, DT_UINT8_CODE);
+    ImagePtr csfBytes = MakeImage(6, 6, 4, 1, DT_UINT8_CODE);
+    ImagePtr mask255 = MakeImage(6, 6, 4, 1, DT_UINT8_CODE);
+    wmBytes->scl_slope = 0.0f;  // "unscaled"
+    csfBytes->scl_slope = std::nanf("");
+    for (int v = 0; v < kVoxels; ++v) {
+        Voxels<uint8_t>(wmBytes)[v] = static_cast<uint8_t>(v % 3);
+        Voxels<uint8_t>(csfBytes)[v] = static_cast<uint8_t>(v % 4);
+        Voxels<float>(byteSubject.wm)[v] = static_cast<float>(v % 3);
+        Voxels<float>(byteSubject.csf)[v] = static_cast<float>(v % 4);
+        Voxels<uint8_t>(mask255)[v] = Voxels<uint8_t>(byteSubject.mask)[v] ? 255 : 0;
+    }
+    REGRESSPAR* par = nullptr;
+    std::vector<double> expected(kVoxels * 10), got(kVoxels * 10);
+    for (int run = 0; run < 2; ++run) {
+        for (int t = 0; t < kNt; ++t) {
+            ImagePtr volume = byteSubject.Volume(t);
+            if (run == 0)
+                processing.ObtainRegressCoef(volume.get(), byteSubject.mask.get(), byteSubject.wm.get(),
+                                             byteSubject.csf.get(), t, kNt, byteSubject.motion.data(), &par);
+            else
+                processing.ObtainRegressCoef(volume.get(), mask255.get(), wmBytes.get(), csfBytes.get(), t, kNt,
+                                             byteSubject.motion.data(), &par);
+        }
+        std::vector<double>& into = run == 0 ? expected : got;
+        for (int v = 0; v < kVoxels; ++v)
+            for (int i = 0; i < 10; ++i) into[v * 10 + i] = par[v].dbCoef[i];
+        processing.RegressUninitialize();
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_NE(expected[byteSubject.target * 10 + 7], 0.0);
+}
+
+TEST_F(CovariateRegression, VolumesThatCannotBeReadGiveAMessageAndNoImage) {
+    REGRESSPAR* par = nullptr;
+    for (int t = 0; t < kNt; ++t) {
+        ImagePtr volume = subject.Volume(t);
+        processing.ObtainRegressCoef(volume.get(), subject.mask.get(), subject.wm.get(), subject.csf.get(), t, kNt,
+                                     subject.motion.data(), &par);
+    }
+    ImagePtr floatVolume = subject.Volume(0, DT_FLOAT32_CODE);
+    EXPECT_EQ(processing.RegressOutCov(floatVolume.get(), subject.mask.get(), subject.wm.get(), subject.csf.get(), 0,
+                                       subject.motion.data(), par),
+              nullptr);
+    ASSERT_EQ(sink.messages.size(), 1u);
+
+    // A uint8 volume, a float32 mask, a CSF map of another kind than the white-matter map, a short
+    // mask: each refused with a message, nothing read past a buffer.
+    ImagePtr bytes = MakeImage(6, 6, 4, 1, DT_UINT8_CODE);
+    ImagePtr floatMask = MakeImage(6, 6, 4, 1, DT_FLOAT32_CODE);
+    ImagePtr smallMask = MakeImage(6, 6, 2, 1, DT_UINT8_CODE);
+    ImagePtr byteCsf = MakeImage(6, 6, 4, 1, DT_UINT8_CODE);
+    ImagePtr volume = subject.Volume(0);
+    sink.messages.clear();
+    REGINFO all{1, 1, 1, 1, 0};
+    EXPECT_EQ(processing.RegressOutCovNew(&all, bytes.get(), subject.mask.get(), subject.wm.get(), subject.csf.get(), 0,
+                                          subject.motion.data(), par),
+              nullptr);
+    EXPECT_EQ(processing.RegressOutCov(volume.get(), floatMask.get(), subject.wm.get(), subject.csf.get(), 0,
+                                       subject.motion.data(), par),
+              nullptr);
+    EXPECT_EQ(processing.RegressOutCov(volume.get(), subject.mask.get(), subject.wm.get(), byteCsf.get(), 0,
+                                       subject.motion.data(), par),
+              nullptr);
+    EXPECT_EQ(processing.RegressOutCov(volume.get(), smallMask.get(), subject.wm.get(), subject.csf.get(), 0,
+                                       subject.motion.data(), par),
+              nullptr);
+    EXPECT_EQ(sink.messages.size(), 4u);
+}
+
+TEST_F(CovariateRegression, ResultsDoNotDependOnTheNumberOfThreads) {
+    std::vector<float> outputs[2];
+    for (int run = 0; run < 2; ++run) {
+        if (run == 1) ::setenv("VELMORAN_THREADS", "1", 1);
+        REGRESSPAR* par = nullptr;
+        for (int t = 0; t < kNt; ++t) {
+            ImagePtr volume = subject.Volume(t);
+            processing.ObtainRegressCoef(volume.get(), subject.mask.get(), subject.wm.get(), subject.csf.get(), t, kNt,
+                                         subject.motion.data(), &par);
+        }
+        for (int t = 0; t < kNt; ++t) {
+            ImagePtr volume = subject.Volume(t);
+            const float* out = static_cast<const float*>(processing
+                                                             .RegressOutCov(volume.get(), subject.mask.get(),
+                                                                            subject.wm.get(), subject.csf.get(), t,
+                                                                            subject.motion.data(), par)
+                                                             ->data);
+            outputs[run].insert(outputs[run].end(), out, out + kVoxels);
+        }
+        processing.RegressUninitialize();
+    }
+    ::unsetenv("VELMORAN_THREADS");
+    EXPECT_EQ(outputs[0], outputs[1]);
+}
+
+TEST(MaskMeanRemoval, PooledMeanOfThreeMasksIsTruncatedAway) {
+    KVQ_fMRIProcessing processing;
+    // Two volumes of four voxels. Voxel 0 lies in masks 1 and 2 (counted twice; mask 2 stores 255),
+    // voxels 1 and 2 in mask 3, voxel 3 in none.
+    ImagePtr series = MakeImage(4, 1, 1, 2, DT_INT16_CODE);
+    ImagePtr m1 = MakeImage(4, 1, 1, 1, DT_UINT8_CODE), m2 = MakeImage(4, 1, 1, 1, DT_UINT8_CODE),
+             m3 = MakeImage(4, 1, 1, 1, DT_UINT8_CODE);
+    Voxels<uint8_t>(m1)[0] = 1;
+    Voxels<uint8_t>(m2)[0] = 255;
+    Voxels<uint8_t>(m3)[1] = 1;
+    Voxels<uint8_t>(m3)[2] = 1;
+    // Pooled means: volume 0 (2 + 2 + 4 + 2) / 4 = 2.5, volume 1 (10 + 10 + 0 + 0) / 4 = 5.
+    const int16_t values[8] = {2, 4, 2, 10, 10, 0, 0, 1};
+    std::memcpy(series->data, values, sizeof values);
+    ASSERT_EQ(processing.RegressOutCovariate(m1.get(), m2.get(), m3.get(), series.get()), series.get());
+    // The divisor carries + 1e-8, so the means are a hair below 2.5 and 5; truncated toward zero:
+    // 2 - 2.5 -> 0, 4 - 2.5 -> 1, 10 - 2.5 -> 7, 0 - 5 -> -4, 1 - 5 -> -3.
+    const int16_t expected[8] = {0, 1, 0, 7, 5, -4, -4, -3};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(Voxels<int16_t>(series)[i], expected[i]) << i;
+
+    ImagePtr floats = MakeImage(4, 1, 1, 2, DT_FLOAT32_CODE);
+    EXPECT_EQ(processing.RegressOutCovariate(m1.get(), m2.get(), m3.get(), floats.get()), nullptr);
+}
+
+TEST_F(CovariateRegression, PreviousOutputHandedBackGivesWhatACopyOfItGives) {
+    REGINFO info{1, 1, 1, 1, 0};
+    REGRESSPAR* par = nullptr;
+    for (int t = 0; t < kNt; ++t) {
+        ImagePtr volume = subject.Volume(t);
+        processing.ObtainRegressCoefNew(&info, volume.get(), subject.mask.get(), subject.wm.get(), subject.csf.get(), t,
+                                        kNt, subject.motion.data(), &par);
+    }
+    ImagePtr volume = subject.Volume(3);
+    nifti_image* first = processing.RegressOutCovNew(&info, volume.get(), subject.mask.get(), subject.wm.get(),
+                                                     subject.csf.get(), 3, subject.motion.data(), par);
+    ASSERT_NE(first, nullptr);
+    nifti_image* copy = nullptr;
+    ImagePtr firstCopy(FullCopyInto(copy, first));
+
+    // The output handed back, then a copy of it, through volume 5's regressors. Slot 9 (float32 maps)
+    // keeps the last inside voxel's input value, which the handed-back call must read before writing.
+    nifti_image* handedBack = processing.RegressOutCovNew(&info, first, subject.mask.get(), subject.wm.get(),
+                                                          subject.csf.get(), 5, subject.motion.data(), par);
+    ASSERT_NE(handedBack, nullptr);
+    const std::vector<float> handedBackValues(static_cast<float*>(handedBack->data),
+                                              static_cast<float*>(handedBack->data) + kVoxels);
+    const double handedBackSlot = subject.motion[5].dbValue[9];
+    nifti_image* fromCopy = processing.RegressOutCovNew(&info, firstCopy.get(), subject.mask.get(), subject.wm.get(),
+                                                        subject.csf.get(), 5, subject.motion.data(), par);
+    ASSERT_NE(fromCopy, nullptr);
+    for (int v = 0; v < kVoxels; ++v) EXPECT_EQ(handedBackValues[v], static_cast<float*>(fromCopy->data)[v]) << v;
+    EXPECT_EQ(handedBackSlot, subject.motion[5].dbValue[9]);
+    EXPECT_TRUE(sink.messages.empty());
+}

@@ -1,0 +1,189 @@
+#include "app/MainFrame.h"
+
+#include "app/AboutDlg.h"
+#include "app/MenuCommands.h"
+#include "app/Pictures.h"
+#include "app/VelmoranApp.h"
+#include "document/VelmoranDoc.h"
+#include "viewer/VelmoranView.h"
+
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+
+#include <algorithm>
+
+CMainFrame::CMainFrame(CVelmoranApp& app, CVelmoranDoc& doc, QWidget* parent)
+    : QMainWindow(parent), m_app(app), m_doc(doc) {
+    setWindowIcon(DrawApplicationIcon());
+    m_view = new CVelmoranView(doc, this);
+    setCentralWidget(m_view);
+    BuildMenu();
+    // The title is fixed: opening or saving an image never changes it.
+    setWindowTitle(kMainFrameTitle);
+    m_app.m_recentFiles.onChanged = [this] { RebuildRecentFiles(); };
+}
+
+QAction* CMainFrame::AddCommand(QMenu* menu, const QString& text, int id, bool enabled) {
+    QAction* action = menu != nullptr ? menu->addAction(text) : new QAction(text, this);
+    if (menu == nullptr) addAction(action);
+    action->setData(id);
+    action->setEnabled(enabled);
+    return action;
+}
+
+QAction* CMainFrame::ActionOf(int id) const {
+    const QList<QAction*> actions = findChildren<QAction*>();
+    for (QAction* action : actions)
+        if (action->data().toInt() == id && !action->isSeparator()) return action;
+    return nullptr;
+}
+
+void CMainFrame::BuildMenu() {
+    QMenuBar* bar = menuBar();
+    // Commands that come with later parts of the program are present and disabled until then.
+    constexpr bool kLater = false;
+
+    m_fileMenu = bar->addMenu(QStringLiteral("&File"));
+    QMenu* file = m_fileMenu;
+    // File New re-initialises the one document, which keeps everything: nothing to do.
+    AddCommand(file, QStringLiteral("&New\tCtrl+N"), ID_FILE_NEW, true)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    QAction* open = AddCommand(file, QStringLiteral("&Open...\tCtrl+O"), ID_FILE_OPEN, true);
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    connect(open, &QAction::triggered, this, [this] { m_doc.OnFileOpen(); });
+    QAction* save = AddCommand(file, QStringLiteral("&Save\tCtrl+S"), ID_FILE_SAVE, true);
+    save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    connect(save, &QAction::triggered, this, [this] { m_doc.OnFileSave(); });
+    // The document has no file format of its own: Save As saves the image as File Save does.
+    QAction* saveAs = AddCommand(file, QStringLiteral("Save &As..."), ID_FILE_SAVE_AS, true);
+    connect(saveAs, &QAction::triggered, this, [this] { m_doc.OnFileSave(); });
+    file->addSeparator();
+    QAction* print = AddCommand(file, QStringLiteral("&Print...\tCtrl+P"), ID_FILE_PRINT, true);
+    print->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    connect(print, &QAction::triggered, this, &CMainFrame::OnFilePrint);
+    connect(AddCommand(file, QStringLiteral("Print Pre&view"), ID_FILE_PRINT_PREVIEW, true), &QAction::triggered, this,
+            &CMainFrame::OnFilePrintPreview);
+    connect(AddCommand(file, QStringLiteral("P&rint Setup..."), ID_FILE_PRINT_SETUP, true), &QAction::triggered, this,
+            &CMainFrame::OnFilePrintSetup);
+    file->addSeparator();
+    m_recentAnchor = file->addSeparator();
+    connect(AddCommand(file, QStringLiteral("E&xit"), ID_APP_EXIT, true), &QAction::triggered, this, &QWidget::close);
+    RebuildRecentFiles();
+
+    QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
+    AddCommand(edit, QStringLiteral("&Undo\tCtrl+Z"), ID_EDIT_UNDO, false)
+        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)});
+    edit->addSeparator();
+    AddCommand(edit, QStringLiteral("Cu&t\tCtrl+X"), ID_EDIT_CUT, false)
+        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete)});
+    AddCommand(edit, QStringLiteral("&Copy\tCtrl+C"), ID_EDIT_COPY, false)
+        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)});
+    AddCommand(edit, QStringLiteral("&Paste\tCtrl+V"), ID_EDIT_PASTE, false)
+        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)});
+
+    QMenu* view = bar->addMenu(QStringLiteral("&View"));
+    AddCommand(view, QStringLiteral("&Toolbar"), ID_VIEW_TOOLBAR, false);  // there is no tool bar
+    AddCommand(view, QStringLiteral("&Status Bar"), ID_VIEW_STATUS_BAR, false);  // nor a status bar
+    connect(AddCommand(view, QStringLiteral("Show Image Information"), ID_SHOW_IMAGE_INFORMATION, true),
+            &QAction::triggered, m_view, &CVelmoranView::OnShowImageInformation);
+    connect(AddCommand(view, QStringLiteral("Show  CrossHair "), ID_SHOW_CROSSHAIR, true), &QAction::triggered, m_view,
+            &CVelmoranView::OnShowCrossHair);
+    connect(AddCommand(view, QStringLiteral("Show No CrossHair"), ID_SHOW_NO_CROSSHAIR, true), &QAction::triggered,
+            m_view, &CVelmoranView::OnShowNoCrossHair);
+    connect(AddCommand(view, QStringLiteral("Show nifti image pixel values"), ID_SHOW_PIXEL_VALUES, true),
+            &QAction::triggered, m_view, &CVelmoranView::OnShowPixelValues);
+
+    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+    connect(AddCommand(help, QStringLiteral("&About Velmoran..."), ID_APP_ABOUT, true), &QAction::triggered, this,
+            &CMainFrame::OnAppAbout);
+    connect(AddCommand(help, QStringLiteral("Indexes of Brodmann Areas"), ID_HELP_BA_INDEXES, true),
+            &QAction::triggered, m_view, &CVelmoranView::OnIndexesOfBA);
+    connect(AddCommand(help, QStringLiteral("Indexes of AAL Areas"), ID_HELP_AAL_INDEXES, true), &QAction::triggered,
+            m_view, &CVelmoranView::OnIndexesOfAAL);
+
+    QMenu* zqv = bar->addMenu(QStringLiteral("ZQV"));
+    AddCommand(zqv, QStringLiteral("Construction and Analysis"), ID_ZQV_CONSTRUCTION_ANALYSIS, kLater);
+    AddCommand(zqv, QStringLiteral("Visualization"), ID_ZQV_VISUALIZATION, kLater);
+
+    QMenu* tool = bar->addMenu(QStringLiteral("Tool"));
+    QMenu* grey = tool->addMenu(QStringLiteral("Obtain volume of gray matter "));
+    QAction* baMask = AddCommand(grey, QStringLiteral("BAMask"), ID_TOOL_GRAY_BAMASK, kLater);
+    baMask->setCheckable(true);
+    baMask->setChecked(true);
+    AddCommand(grey, QStringLiteral("AALMask"), ID_TOOL_GRAY_AALMASK, kLater);
+    AddCommand(tool, QStringLiteral("Obtain volume of white matter"), ID_TOOL_WHITE_MATTER_VOLUME, kLater);
+    AddCommand(tool, QStringLiteral("Output time series new"), ID_TOOL_OUTPUT_TIME_SERIES, kLater);
+
+    QMenu* preprocessing = bar->addMenu(QStringLiteral("Preprocessing"));
+    AddCommand(preprocessing, QStringLiteral("Detrend"), ID_PREPROCESS_DETREND, kLater);
+    QMenu* regress = preprocessing->addMenu(QStringLiteral("RegressOut Cov"));
+    AddCommand(regress, QStringLiteral("Cov Out "), ID_PREPROCESS_COV_OUT, kLater);
+    AddCommand(preprocessing, QStringLiteral("3DTo4D and Copy"), ID_PREPROCESS_3DTO4D, kLater);
+    AddCommand(preprocessing, QStringLiteral("BandPass filter"), ID_PREPROCESS_BANDPASS, kLater);
+
+    // Pane switching keys of the accelerator table; the single view has no panes to switch.
+    AddCommand(nullptr, QString(), ID_NEXT_PANE, false)->setShortcut(QKeySequence(Qt::Key_F6));
+    AddCommand(nullptr, QString(), ID_PREV_PANE, false)->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6));
+}
+
+void CMainFrame::RebuildRecentFiles() {
+    // Entries open their file through a queued call, so no entry is running while it is deleted.
+    qDeleteAll(m_recentActions);
+    m_recentActions.clear();
+    const QStringList& entries = m_app.m_recentFiles.Entries();
+    if (entries.isEmpty()) {
+        QAction* placeholder = new QAction(QStringLiteral("Recent File"), this);
+        placeholder->setData(ID_FILE_MRU_FILE1);
+        placeholder->setEnabled(false);
+        m_recentActions.append(placeholder);
+    }
+    for (qsizetype n = 0; n < entries.size(); ++n) {
+        const QString path = entries[n];
+        QAction* action = new QAction(QStringLiteral("&%1 %2").arg(n + 1).arg(path), this);
+        action->setData(ID_FILE_MRU_FILE1 + static_cast<int>(n));
+        // A recent file opens exactly as File Open opens it. Queued: opening renews this menu.
+        connect(action, &QAction::triggered, this, [this, path] { m_doc.OpenImageFile(path); }, Qt::QueuedConnection);
+        m_recentActions.append(action);
+    }
+    m_fileMenu->insertActions(m_recentAnchor, m_recentActions);
+}
+
+void CMainFrame::PrintView(QPrinter* printer) {
+    QPainter painter(printer);
+    const QRect page = painter.viewport();
+    const QSize client = m_view->size();
+    if (client.isEmpty()) return;
+    // The view's pixels scaled to fill the page, keeping their shape.
+    const double scale = std::min(double(page.width()) / client.width(), double(page.height()) / client.height());
+    painter.scale(scale, scale);
+    m_view->PaintView(painter);
+}
+
+void CMainFrame::OnFilePrint() {
+    QPrintDialog dialog(&m_printer, this);
+    if (dialog.exec() == QDialog::Accepted) PrintView(&m_printer);
+}
+
+void CMainFrame::OnFilePrintPreview() {
+    QPrintPreviewDialog preview(&m_printer, this);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, &CMainFrame::PrintView);
+    preview.exec();
+}
+
+void CMainFrame::OnFilePrintSetup() {
+    QPageSetupDialog dialog(&m_printer, this);
+    dialog.exec();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted()) emit Closed();
+}
+
+void CMainFrame::OnAppAbout() {
+    CAboutDlg about(this);
+    about.exec();
+}

@@ -1,0 +1,154 @@
+#include "document/VelmoranDoc.h"
+
+#include "app/VelmoranApp.h"
+#include "document/RenderTemplateJoin.h"
+#include "document/SaveFileNames.h"
+#include "parvane/KVQ_NIFTI_IO.h"
+#include "platform/LibraryMessageSink.h"
+#include "platform/ProgressWin.h"
+#include "platform/UserPrompts.h"
+#include "reports/IndexesAALDlg.h"
+#include "reports/IndexesBADlg.h"
+#include "reports/InfoShowDlg.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
+#include "velmoran_common/data_root.h"
+#include "velmoran_common/nifti_image.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+std::filesystem::path RenderTemplateFolder() { return DataRootPath("D:\\ZQV\\RenderTemplate"); }
+
+CVelmoranDoc::CVelmoranDoc(CVelmoranApp& app, UserPrompts& prompts)
+    : m_pNiftiIO(std::make_unique<KVQ_NIFTI_IO>()),
+      m_pfMRIProcessing(std::make_unique<KVQ_fMRIProcessing>()),
+      m_app(app),
+      m_prompts(prompts),
+      m_libraryMessages(std::make_unique<LibraryMessageSink>(prompts)) {
+    m_pfMRIProcessing->SetMessageSink(m_libraryMessages.get());
+    m_pInfoShowDlg = std::make_unique<CInfoShowDlg>();
+    m_pInfoShowDlg->m_pDoc = this;
+    m_pProgressWin = std::make_unique<CProgressWin>();
+    m_pProgressWin->m_pDoc = this;
+    m_pIndexesBADlg = std::make_unique<IndexesBADlg>();
+    m_pIndexesBADlg->m_pDoc = this;
+    m_pIndexesAALDlg = std::make_unique<CIndexesAALDlg>();
+    m_pIndexesAALDlg->m_pDoc = this;
+    const std::filesystem::path folder = RenderTemplateFolder();
+    m_nFileCount = CountFolderFiles(folder);
+    if (m_nFileCount >= 6) JoinRenderTemplates(*m_pNiftiIO, folder);
+}
+
+CVelmoranDoc::~CVelmoranDoc() {
+    m_pIndexesAALDlg.reset();
+    m_pIndexesBADlg.reset();
+    m_pProgressWin.reset();
+    m_pfMRIProcessing.reset();
+    // The current image belongs to the NIfTI object, which frees it with itself.
+    m_pImage = nullptr;
+    m_pNiftiIO.reset();
+    m_pInfoShowDlg.reset();
+    FreeNiftiImage(m_pSaveImage);
+    m_pSaveImage = nullptr;
+}
+
+void CVelmoranDoc::OnFileOpen() {
+    const QString path = m_prompts.ChooseOpenFile(kNiftiFileFilter);
+    if (!path.isEmpty())
+        OpenImageFile(path);
+    else
+        RefreshImageInformation();
+}
+
+void CVelmoranDoc::RefreshImageInformation() {
+    if (m_nInfoShowCount > 0) m_pInfoShowDlg->ShowImageInfo();
+}
+
+bool CVelmoranDoc::OpenImageFile(const QString& path) {
+    nifti_image* image = m_pNiftiIO->nifti_image_read(path.toStdString(), 1);
+    if (image == nullptr || image->data == nullptr) {
+        m_pNiftiIO->ReleaseImage(image);
+        m_app.m_recentFiles.Remove(path);
+        m_prompts.ShowMessage(QStringLiteral("%1 could not be read").arg(path));
+        RefreshImageInformation();
+        return false;
+    }
+    // The slice panes point into the NIfTI object's own buffers, not into the image, so the previous
+    // image can go now.
+    m_pNiftiIO->ReleaseImage(m_pImage);
+    m_pImage = image;
+    m_bImageShown = 1;
+    m_app.m_strLastImagePath = path;
+    m_app.m_recentFiles.Add(path);
+
+    int i = 0, j = 0, k = 0;
+    m_pNiftiIO->NiftiOff(m_pImage, i, j, k);
+    m_nOriginX = i;
+    m_nOriginY = j;
+    m_nOriginZ = k;
+    if (k < 0) k = m_pImage->nz / 2;
+    SetCursor(VoxelIndex{i, j, k});
+    BuildSliceBitmaps(750, 500);
+    if (m_drawOrthoSlices) m_drawOrthoSlices();
+    RefreshImageInformation();
+    return true;
+}
+
+void CVelmoranDoc::SetCursor(VoxelIndex voxel) {
+    if (m_pImage != nullptr) {
+        voxel.x = std::clamp(voxel.x, 0, std::max(m_pImage->nx - 1, 0));
+        voxel.y = std::clamp(voxel.y, 0, std::max(m_pImage->ny - 1, 0));
+        voxel.z = std::clamp(voxel.z, 0, std::max(m_pImage->nz - 1, 0));
+    }
+    m_nCursorX = voxel.x;
+    m_nCursorY = voxel.y;
+    m_nCursorZ = voxel.z;
+}
+
+void CVelmoranDoc::BuildSliceBitmaps(int p1, int p2) {
+    if (m_pImage == nullptr) return;
+    unsigned char* bits = nullptr;
+    int w = 0, h = 0;
+    m_pNiftiIO->ObtainAxial24BitsBmp(m_pImage, m_nCursorZ, p1, p2, &bits, w, h);
+    m_SliceBitmaps.SetAxialBitmap(bits, w, h);
+    m_pNiftiIO->ObtainCoronal24BitsBmp(m_pImage, m_nCursorY, p1, p2, &bits, w, h);
+    m_SliceBitmaps.SetCoronalBitmap(bits, w, h);
+    m_pNiftiIO->ObtainSagittal24BitsBmp(m_pImage, m_nCursorX, p1, p2, &bits, w, h);
+    m_SliceBitmaps.SetSagittalBitmap(bits, w, h);
+}
+
+void CVelmoranDoc::OnFileSave() {
+    const QString path = m_prompts.ChooseSaveFile(kNiftiFileFilter);
+    if (!path.isEmpty()) SaveImageFile(path);
+}
+
+bool CVelmoranDoc::SaveImageFile(const QString& path) {
+    if (m_pImage == nullptr || m_pImage->data == nullptr) {
+        m_prompts.ShowMessage(QStringLiteral("There is no image to save"));
+        return false;
+    }
+    const std::optional<SaveFileNames> names = SaveFileNamesFor(path);
+    if (!names) {
+        m_prompts.ShowMessage(QStringLiteral("Please save the image as .nii, .hdr or .img"));
+        return false;
+    }
+    if (m_pSaveImage == nullptr) m_pSaveImage = new nifti_image();
+    m_pNiftiIO->NiftiParCopy(m_pSaveImage, m_pImage);
+    const size_t bytes = static_cast<size_t>(NiftiDataBytes(m_pImage));
+    std::free(m_pSaveImage->data);
+    m_pSaveImage->data = std::calloc(std::max<size_t>(bytes, 1), 1);
+    if (m_pSaveImage->data == nullptr) {
+        m_prompts.ShowMessage(QStringLiteral("Saving nifti image failed"));
+        return false;
+    }
+    std::memcpy(m_pSaveImage->data, m_pImage->data, bytes);
+    SetNiftiNames(m_pSaveImage, names->fname.toStdU16String(), names->iname.toStdU16String());
+    m_pSaveImage->nifti_type = names->niftiType;
+    if (m_pNiftiIO->nifti_image_write(m_pSaveImage) != 1) {
+        m_prompts.ShowMessage(QStringLiteral("Saving nifti image failed"));
+        return false;
+    }
+    m_prompts.ShowMessage(QStringLiteral("Saving nifti image is completed"));
+    return true;
+}

@@ -1,0 +1,98 @@
+#pragma once
+// CVelmoranDoc: the program's one document. It owns the library objects, the current image and the
+// slice bitmaps, keeps the cursor and origin voxels and the display mode, and carries File Open and
+// File Save. The views and dialogs reach everything through it.
+
+#include "viewer/SliceBitmaps.h"
+#include "viewer/ThreePaneGeometry.h"
+
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+class CIndexesAALDlg;
+class CInfoShowDlg;
+class CProgressWin;
+class CVelmoranApp;
+class IndexesBADlg;
+class KVQ_NIFTI_IO;
+class KVQ_fMRIProcessing;
+class LibraryMessageSink;
+class UserPrompts;
+struct nifti_image;
+
+// What the view shows (Part of the document so that commands can switch it).
+enum DisplayMode : int {
+    kDisplayThreePanes = 0,
+    kDisplayThumbnailMosaic = 1,
+    kDisplayFirstThumbnail = 2,
+};
+
+class CVelmoranDoc {
+public:
+    // Makes the library objects and joins split render templates found under the data root.
+    CVelmoranDoc(CVelmoranApp& app, UserPrompts& prompts);
+    ~CVelmoranDoc();
+    CVelmoranDoc(const CVelmoranDoc&) = delete;
+    CVelmoranDoc& operator=(const CVelmoranDoc&) = delete;
+
+    // File Open: asks for an image and opens it as OpenImageFile does.
+    void OnFileOpen();
+    // Reads the image; on success it replaces the current image (the previous one is released), the
+    // cursor goes to the voxel of world (0, 0, 0) (a negative k to nz / 2, then clamped to the grid),
+    // the three slice bitmaps are built and the three panes drawn. An unreadable file keeps the
+    // current image and shows "<path> could not be read". Either way a shown information dialog
+    // is refreshed. Returns whether the image was opened.
+    bool OpenImageFile(const QString& path);
+
+    // A shown information dialog describes the current image again.
+    void RefreshImageInformation();
+
+    // File Save (and Save As): asks for a path and saves as SaveImageFile does.
+    void OnFileSave();
+    // Writes a copy of the current image under path (.nii one file; .hdr/.img a pair). With no
+    // image, or an extension other than nii/hdr/img, shows a message and writes nothing. Returns
+    // whether the image was written.
+    bool SaveImageFile(const QString& path);
+
+    // Rebuilds the three slice bitmaps of the cursor with the two display parameters.
+    void BuildSliceBitmaps(int p1, int p2);
+    // Puts the cursor at a voxel, clamped to the current image's grid.
+    void SetCursor(VoxelIndex voxel);
+    VoxelIndex Cursor() const { return VoxelIndex{m_nCursorX, m_nCursorY, m_nCursorZ}; }
+
+    CVelmoranApp& App() { return m_app; }
+    UserPrompts& Prompts() { return m_prompts; }
+
+    // The active view's DrawOrthoSlices; set by the view.
+    std::function<void()> m_drawOrthoSlices;
+
+    std::unique_ptr<KVQ_NIFTI_IO> m_pNiftiIO;
+    std::unique_ptr<KVQ_fMRIProcessing> m_pfMRIProcessing;
+    // Modeless dialogs: made with the document, their windows shown on first use (the counters say
+    // whether that has happened) and kept until the document goes.
+    std::unique_ptr<CInfoShowDlg> m_pInfoShowDlg;
+    std::unique_ptr<CProgressWin> m_pProgressWin;
+    std::unique_ptr<IndexesBADlg> m_pIndexesBADlg;
+    std::unique_ptr<CIndexesAALDlg> m_pIndexesAALDlg;
+    int m_nInfoShowCount = 0;
+    int m_nProgressWinCount = 0;
+    nifti_image* m_pImage = nullptr;      // the current image (made by m_pNiftiIO)
+    nifti_image* m_pSaveImage = nullptr;  // the copy File Save writes; owned
+    int m_bImageShown = 0;                // 1 once an image is in the three panes
+    int m_nDisplayMode = kDisplayThreePanes;
+    CSliceBitmaps m_SliceBitmaps;
+    int m_nCursorX = 0, m_nCursorY = 0, m_nCursorZ = 0;
+    int m_nOriginX = 0, m_nOriginY = 0, m_nOriginZ = 0;
+    int m_nFileCount = 0;  // plain files found in the render-template folder at start-up
+
+private:
+    CVelmoranApp& m_app;
+    UserPrompts& m_prompts;
+    std::unique_ptr<LibraryMessageSink> m_libraryMessages;  // the processing library's messages
+};
+
+// The render-template folder under the data root.
+std::filesystem::path RenderTemplateFolder();

@@ -1,0 +1,59 @@
+#include "platform/ProgressWin.h"
+
+#include <QLabel>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+CProgressWin::CProgressWin() : QDialog(nullptr) {
+    setModal(false);
+    setWindowTitle(QString());
+    m_step = new QLabel(QStringLiteral("Progress"), this);
+    m_remainTime = new QLabel(QStringLiteral("remain time"), this);
+    m_bar = new QProgressBar(this);
+    m_bar->setTextVisible(false);
+    for (QLabel* line : {m_step, m_remainTime}) line->setAlignment(Qt::AlignCenter);
+    QFont font(QStringLiteral("Times New Roman"));
+    font.setPointSize(14);
+    setFont(font);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_step);
+    layout->addWidget(m_remainTime);
+    layout->addWidget(m_bar);
+    resize(360, 110);
+}
+
+template <class Call>
+void CProgressWin::OnWindowThread(Call&& call) {
+    if (QThread::currentThread() == thread())
+        call();
+    else
+        QMetaObject::invokeMethod(this, std::forward<Call>(call), Qt::QueuedConnection);
+}
+
+void CProgressWin::SetProgressRange(int lo, int hi) {
+    OnWindowThread([this, lo, hi] {
+        m_bar->setRange(lo, hi);
+        m_bar->setValue(lo);
+    });
+}
+
+void CProgressWin::SetProgressPos(int pos) {
+    // A position outside the range stops at its nearer end, as a progress bar control does; the
+    // widget itself would ignore it and leave the bar where it was.
+    OnWindowThread([this, pos] { m_bar->setValue(std::clamp(pos, m_bar->minimum(), m_bar->maximum())); });
+}
+
+void CProgressWin::SetProgressText(const QString& text) {
+    OnWindowThread([this, text] { m_step->setText(text); });
+}
+
+void CProgressWin::SetRemainTimeText(const QString& text) {
+    OnWindowThread([this, text] { m_remainTime->setText(text); });
+}
+
+QString CProgressWin::StepText() const { return m_step->text(); }
+QString CProgressWin::RemainTimeText() const { return m_remainTime->text(); }

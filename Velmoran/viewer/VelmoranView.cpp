@@ -1,0 +1,193 @@
+#include "viewer/VelmoranView.h"
+
+#include "app/VelmoranApp.h"
+#include "document/VelmoranDoc.h"
+#include "platform/Countdown.h"
+#include "platform/ProgressWin.h"
+#include "platform/UserPrompts.h"
+#include "reports/IndexesAALDlg.h"
+#include "reports/IndexesBADlg.h"
+#include "reports/InfoShowDlg.h"
+#include "velmoran_common/data_root.h"
+
+#include <QMouseEvent>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPainter>
+#include <QProcess>
+#include <QThread>
+
+CVelmoranView::CVelmoranView(CVelmoranDoc& doc, QWidget* parent) : QWidget(parent), m_doc(doc), m_display(doc) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(false);
+    setMinimumSize(100, 100);
+    m_doc.m_drawOrthoSlices = [this] { DrawOrthoSlices(); };
+}
+
+CVelmoranView::~CVelmoranView() { m_doc.m_drawOrthoSlices = nullptr; }
+
+void CVelmoranView::DrawOrthoSlices() {
+    if (m_display.DrawOrthoSlices(width(), height())) update();
+}
+
+void CVelmoranView::OnShowCrossHair() {
+    m_display.SetCrossHair(true);
+    DrawOrthoSlices();
+}
+
+void CVelmoranView::OnShowNoCrossHair() {
+    m_display.SetCrossHair(false);
+    DrawOrthoSlices();
+}
+
+void CVelmoranView::PaintView(QPainter& painter) const {
+    const CSliceBitmaps& bitmaps = m_doc.m_SliceBitmaps;
+    switch (m_doc.m_nDisplayMode) {
+    case kDisplayThreePanes:
+        // The last composed picture is shown on every repaint, so an expose never blanks the slices.
+        // An image whose slices could not be made (no grey values) leaves the view black rather
+        // than showing the previous image's picture under the new caption.
+        if (m_doc.m_bImageShown == 1 && bitmaps.HasPanes())
+            bitmaps.DrawThreePanesWithCaption(painter, m_doc.App().m_strLastImagePath);
+        break;
+    case kDisplayThumbnailMosaic:
+        for (int i = 0; i < 100; ++i) bitmaps.DrawThumbnail(painter, 0, 0, i);
+        break;
+    case kDisplayFirstThumbnail:
+        bitmaps.DrawThumbnail(painter, 0, 0, 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void CVelmoranView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    PaintView(painter);
+}
+
+void CVelmoranView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_doc.m_nDisplayMode == kDisplayThreePanes) m_display.DrawOrthoSlices(width(), height());
+}
+
+void CVelmoranView::mousePressEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    if (event->button() == Qt::LeftButton) {
+        if (m_display.Pick(width(), height(), p.x(), p.y())) update();
+    } else if (event->button() == Qt::RightButton && m_doc.m_bImageShown == 1) {
+        const QPoint screen = event->globalPosition().toPoint();
+        setCursor(Qt::SizeAllCursor);  // the drag cursor while the right button is held
+        if (m_display.BeginParameterDrag(width(), height(), screen.x(), screen.y())) update();
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void CVelmoranView::mouseMoveEvent(QMouseEvent* event) {
+    const Qt::MouseButtons buttons = event->buttons();
+    if (buttons & Qt::LeftButton) {
+        const QPoint p = event->position().toPoint();
+        if (m_display.Pick(width(), height(), p.x(), p.y())) update();
+    } else if (buttons & Qt::RightButton) {
+        const QPoint screen = event->globalPosition().toPoint();
+        if (m_display.DragParameters(width(), height(), screen.x(), screen.y())) update();
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void CVelmoranView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) unsetCursor();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void CVelmoranView::OnTimer() {
+    if (m_bCountDown == 1) m_strRemainTime = CountDownOneSecond(m_fRemainSeconds);
+    if (m_doc.m_nProgressWinCount > 0) m_doc.m_pProgressWin->SetRemainTimeText(m_strRemainTime);
+}
+
+int CVelmoranView::OnJobProgress(int position) {
+    if (m_doc.m_pProgressWin == nullptr) return 1;
+    m_doc.m_pProgressWin->SetProgressPos(position);
+    return 0;
+}
+
+int CVelmoranView::ReportJobProgress(int position) {
+    if (QThread::currentThread() == thread()) return OnJobProgress(position);
+    int result = 1;
+    QMetaObject::invokeMethod(this, [this, position, &result] { result = OnJobProgress(position); },
+                              Qt::BlockingQueuedConnection);
+    return result;
+}
+
+template <class Counter>
+bool CVelmoranView::LaunchDialog(QDialog* dialog, Counter& counter, const QString& failure) {
+    if (dialog == nullptr) return false;
+    if (counter == 0) {
+        dialog->winId();  // makes the native window
+        if (!dialog->testAttribute(Qt::WA_WState_Created)) {
+            m_doc.Prompts().ShowMessage(failure);
+            return false;
+        }
+        counter += 1;
+    }
+    dialog->show();
+    dialog->raise();
+    return true;
+}
+
+void CVelmoranView::OnShowImageInformation() {
+    if (LaunchDialog(m_doc.m_pInfoShowDlg.get(), m_doc.m_nInfoShowCount,
+                     QStringLiteral("Creating Show Image Informatin Dialog Failed")))
+        m_doc.m_pInfoShowDlg->ShowImageInfo();
+}
+
+void CVelmoranView::OnShowPixelValues() {
+    if (LaunchDialog(m_doc.m_pInfoShowDlg.get(), m_doc.m_nInfoShowCount,
+                     QStringLiteral("Creating Show Image Informatin Dialog Failed")))
+        m_doc.m_pInfoShowDlg->ShowPixelValues();
+}
+
+void CVelmoranView::OnIndexesOfBA() {
+    if (LaunchDialog(m_doc.m_pIndexesBADlg.get(), m_nIndexesBACount,
+                     QStringLiteral("Creating Indexes of BA Dialog Failed")))
+        m_doc.m_pIndexesBADlg->ShowBAIndexes();
+}
+
+void CVelmoranView::OnIndexesOfAAL() {
+    if (LaunchDialog(m_doc.m_pIndexesAALDlg.get(), m_nIndexesAALCount,
+                     QStringLiteral("Creating Indexes of AAL Dialog Failed")))
+        m_doc.m_pIndexesAALDlg->ShowAALIndexes();
+}
+
+void CVelmoranView::ShowProgressWin() {
+    CProgressWin* window = m_doc.m_pProgressWin.get();
+    if (window == nullptr) return;
+    if (m_doc.m_nProgressWinCount == 0) {
+        window->winId();
+        if (!window->testAttribute(Qt::WA_WState_Created)) {
+            m_doc.Prompts().ShowMessage(QStringLiteral("Creating progress window is failure"));
+            return;
+        }
+        m_doc.m_nProgressWinCount += 1;
+    }
+    // Centred on the view (the window's centre on the client area's centre, in screen coordinates).
+    const QPoint centre = mapToGlobal(rect().center());
+    window->move(centre - QPoint(window->width() / 2, window->height() / 2));
+    window->show();
+}
+
+void CVelmoranView::LaunchOutsideProgram(const char* windowsPath) {
+    // Only a program at its fixed place under the data root is started, never one found through the
+    // current folder.
+    const QString program = QString::fromStdString(DataRootPath(windowsPath).string());
+    const QFileInfo file(program);
+    if (!file.isFile() || !file.isExecutable() ||
+        !QProcess::startDetached(program, {}, file.absolutePath())) {
+        m_doc.Prompts().ShowMessage(QStringLiteral("%1 could not be started").arg(program));
+    }
+}
+
+void CVelmoranView::OnLaunchMervask() { LaunchOutsideProgram("D:\\Gandrel\\Mervask.exe"); }
+
+void CVelmoranView::OnLaunchFerrowin() { LaunchOutsideProgram("D:\\Ferrowin\\Ferrowin.exe"); }

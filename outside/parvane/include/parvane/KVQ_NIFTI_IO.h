@@ -1,0 +1,126 @@
+#pragma once
+// KVQ_NIFTI_IO: the NIfTI-1 layer. Reads and writes `nifti_image` records (.nii, .nii.gz, .hdr/.img
+// pairs and ANALYZE 7.5 headers), copies them, converts voxel <-> world coordinates and joins files
+// that were shipped in three parts.
+//
+// Paths are UTF-8 std::string; the record keeps them as UTF-16 (char16_t) names.
+//
+// Ownership of the images this object returns (nifti_image_read, nifti_hdr_read):
+//   * the object owns them. A caller uses the pointer and makes a full copy (FullCopyInto /
+//     NiftiImageCopy) of what it keeps; it never calls FreeNiftiImage on them.
+//   * ReleaseImage(image) frees one of them early. A caller that reads one image per subject calls it
+//     when done with the subject, so a long batch does not grow.
+//   * whatever is still owned when the object is destroyed is freed by the destructor.
+// Images a caller made itself (copies, outputs of other layers) are never owned by this object.
+//
+// Voxels are kept in their stored datatype and in native byte order; scl_slope / scl_inter are kept
+// as stored (see NiftiScaleSlope in nifti_scaling.h for the "0 or NaN means unscaled" rule).
+//
+// One object is used by one thread at a time (a job takes the object for its whole run); the list of
+// owned images is nevertheless guarded, so releasing from another thread is safe.
+
+#include "parvane/nifti1_header.h"
+#include "velmoran_common/nifti_image.h"
+
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+class KVQ_NIFTI_IO {
+public:
+    KVQ_NIFTI_IO();
+    ~KVQ_NIFTI_IO();
+    KVQ_NIFTI_IO(const KVQ_NIFTI_IO&) = delete;
+    KVQ_NIFTI_IO& operator=(const KVQ_NIFTI_IO&) = delete;
+
+    // Reads a .nii, .nii.gz, .hdr/.img (or .hdr.gz/.img.gz) or ANALYZE 7.5 image. readData 0 reads the
+    // header only (data stays null). fname and iname name the header and the image file. Returns null,
+    // with nothing left allocated, for a missing, truncated or malformed file, dims <= 0, a voxel
+    // count beyond 32 bits, a .hdr without its .img, or a datatype that is not NIfTI-1's.
+    nifti_image* nifti_image_read(const std::string& path, int readData = 1);
+
+    // Writes the image to fname (nifti_type 1: one .nii file) or its header to fname and its voxels to
+    // iname (nifti_type 2; also used for 0, ANALYZE, which is written as a NIfTI-1 pair). A name ending
+    // ".gz" is written gzip-compressed. Each file goes to a temporary name in its folder and is renamed
+    // when complete, so a failed write leaves no partial file and keeps an existing one.
+    // Returns 1 on success, 0 on failure (null image, no names or data, unwritable folder).
+    int nifti_image_write(nifti_image* image);
+
+    // A new image (owned by this object, no voxels) built from a 348-byte header, either byte order.
+    // fname is the path; iname is the path too for a one-file header ("n+1"), else the path with its
+    // .hdr changed to .img. Returns null when the header is not a valid NIfTI-1 / ANALYZE header.
+    nifti_image* nifti_hdr_read(const nifti_1_header& header, const std::string& path);
+
+    // Full copy: header, names and voxels of src into dst. dst's name arrays are written in place when
+    // they already have src's lengths (and replaced otherwise); the voxels are written into dst->data,
+    // which the caller made with nvox * nbyper bytes of src (made here when dst->data is null).
+    // dst never shares src's extension list. Returns 1, or 0 for a null argument.
+    int NiftiImageCopy(nifti_image* dst, const nifti_image* src);
+
+    // Header copy: every header field and a deep copy of the extensions; dst's names, name lengths
+    // and data stay. Returns 1, or 0 for a null argument.
+    int NiftiParCopy(nifti_image* dst, const nifti_image* src);
+
+    // Replaces both file names (and their lengths). Returns 1, or 0 for a null image.
+    int ChangeFilePath(nifti_image* image, const std::string& fname, const std::string& iname);
+
+    // The voxel nearest to world (0, 0, 0): the viewer's first cursor. Results may lie outside the
+    // grid (a negative k tells the caller to use nz / 2). Returns 1 when the voxel is inside the
+    // grid, 0 otherwise.
+    int NiftiOff(const nifti_image* image, int& i, int& j, int& k);
+
+    // Voxel (i, j, k) to world millimetres: by the sform when sform_code > 0, else by the qform when
+    // qform_code > 0, else (i * dx, j * dy, k * dz). Returns 1, or 0 for a null image.
+    int NiftiCoordijkToXyz(const nifti_image* image, int i, int j, int k, float& x, float& y, float& z);
+
+    // World millimetres to the nearest voxel, by the inverse of the same transform. Each index is
+    // rounded to the nearest integer, halves away from zero (std::lround), so voxel v covers
+    // (v - 0.5, v + 0.5). Returns 1 when the voxel is inside the grid, 0 otherwise (the indexes are
+    // still set; a singular transform gives 0 and indexes 0).
+    int NiftiCoordxyzToIjk(const nifti_image* image, float x, float y, float z, int& i, int& j, int& k);
+
+    // Joins three part files, in order, into one file beside the first part named like it without
+    // the part number: ".../GWCMask1.dat" -> ".../GWCMask.dat". Only when all three parts exist and
+    // the first part's name ends in "1" before its extension; a failed join changes nothing.
+    // The caller deletes the parts. Returns 1 on success, 0 otherwise.
+    int IntegerateFiles(const std::string& part1, const std::string& part2, const std::string& part3);
+
+    // Joins three image parts ".../xMas1.nii", "xMas2.nii", "xMas3.nii" into ".../xMask.nii", on the
+    // same terms as IntegerateFiles.
+    int IntegerateNImFiles(const std::string& part1, const std::string& part2, const std::string& part3);
+
+    // Frees an image this object returned and forgets it. Returns 1, or 0 (and frees nothing) when
+    // the image is null or not owned by this object.
+    int ReleaseImage(nifti_image* image);
+
+    // How many images this object currently owns.
+    size_t OwnedImageCount() const;
+
+    // One slice of the first volume as a 24-bit bitmap for the viewer: rows bottom-up (memory row 0 is
+    // the lowest y or z), each row padded to a multiple of 4 bytes, blue-green-red bytes. Axial slice
+    // k is nx x ny (x across, y up), coronal slice j nx x nz (x across, z up), sagittal slice i
+    // ny x nz (y across, z up). The bits live in a buffer of this object, one per plane, valid until
+    // the next call for that plane; callers never free them. p1 is the window width and p2 the window
+    // centre, both in thousandths of the first volume's value range (taken from a regular sample of at
+    // most 65536 voxels; a width <= 0 acts as 1); RGB24
+    // images keep their colours. A slice index outside the grid is clamped. Returns 1, or 0 (bits
+    // null, sizes 0) for an image without voxels. (slice_bitmaps.cpp)
+    int ObtainAxial24BitsBmp(const nifti_image* image, int slice, int p1, int p2, unsigned char** bits,
+                             int& width, int& height);
+    int ObtainCoronal24BitsBmp(const nifti_image* image, int slice, int p1, int p2, unsigned char** bits,
+                               int& width, int& height);
+    int ObtainSagittal24BitsBmp(const nifti_image* image, int slice, int p1, int p2, unsigned char** bits,
+                                int& width, int& height);
+
+private:
+    nifti_image* Adopt(nifti_image* image);
+
+    mutable std::mutex m_ownedMutex;
+    std::unordered_set<nifti_image*> m_ownedImages;
+
+    // Per-plane slice bitmap buffers (slice_bitmaps.cpp).
+    std::vector<unsigned char> m_axialBmp;
+    std::vector<unsigned char> m_coronalBmp;
+    std::vector<unsigned char> m_sagittalBmp;
+};
