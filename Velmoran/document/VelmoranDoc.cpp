@@ -68,9 +68,13 @@ void CVelmoranDoc::RefreshImageInformation() {
 bool CVelmoranDoc::OpenImageFile(const QString& path) {
     nifti_image* image = m_pNiftiIO->nifti_image_read(path.toStdString(), 1);
     if (image == nullptr || image->data == nullptr) {
+        const std::string reason = image == nullptr ? m_pNiftiIO->LastReadFailure() : std::string();
         m_pNiftiIO->ReleaseImage(image);
         m_app.m_recentFiles.Remove(path);
-        m_prompts.ShowMessage(QStringLiteral("%1 could not be read").arg(path));
+        if (reason.empty())
+            m_prompts.ShowMessage(QStringLiteral("%1 could not be read").arg(path));
+        else
+            m_prompts.ShowMessage(QStringLiteral("%1 could not be read: %2").arg(path, QString::fromStdString(reason)));
         RefreshImageInformation();
         return false;
     }

@@ -43,8 +43,8 @@ public:
     // Reads the image; on success it replaces the current image (the previous one is released), the
     // cursor goes to the voxel of world (0, 0, 0) (a negative k to nz / 2, then clamped to the grid),
     // the three slice bitmaps are built and the three panes drawn. An unreadable file keeps the
-    // current image and shows "<path> could not be read". Either way a shown information dialog
-    // is refreshed. Returns whether the image was opened.
+    // current image and shows "<path> could not be read: <reason>" (the NIfTI layer's reason).
+    // Either way a shown information dialog is refreshed. Returns whether the image was opened.
     bool OpenImageFile(const QString& path);
 
     // A shown information dialog describes the current image again.

@@ -67,7 +67,7 @@ size_t KVQ_NIFTI_IO::OwnedImageCount() const {
 }
 
 nifti_image* KVQ_NIFTI_IO::nifti_image_read(const std::string& path, int readData) {
-    return Adopt(parvane::ReadImageFile(path, readData != 0));
+    return Adopt(parvane::ReadImageFile(path, readData != 0, m_lastReadFailure));
 }
 
 int KVQ_NIFTI_IO::nifti_image_write(nifti_image* image) {
@@ -75,7 +75,7 @@ int KVQ_NIFTI_IO::nifti_image_write(nifti_image* image) {
 }
 
 nifti_image* KVQ_NIFTI_IO::nifti_hdr_read(const nifti_1_header& header, const std::string& path) {
-    return Adopt(parvane::ImageFromHeader(header, path));
+    return Adopt(parvane::ImageFromHeader(header, path, m_lastReadFailure));
 }
 
 int KVQ_NIFTI_IO::NiftiImageCopy(nifti_image* dst, const nifti_image* src) {

@@ -1,8 +1,10 @@
 #include "nifticlib_bridge.h"
 
+#include "stored_header.h"
 #include "velmoran_common/file_names.h"
 #include "voxel_reader.h"
 
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -38,8 +40,10 @@ struct NifticlibImageDeleter {
 };
 using NifticlibImage = std::unique_ptr<nl_nifti_image, NifticlibImageDeleter>;
 
-// Stored text is 8-bit; the record keeps it as 16-bit code units, one per byte (Latin-1), so every
-// stored byte comes back unchanged when written.
+// Stored text is 8-bit; the record keeps it as 16-bit code units, one per byte (Latin-1), up to the
+// first NUL and at most N - 1 of them (the record's text always ends in a NUL). So the text comes
+// back unchanged when written; bytes after its first NUL (and the last byte of a field filled to
+// the end) do not, and the field is written NUL-padded.
 template <size_t N>
 void TextToRecord(char16_t (&to)[N], const char* from) {
     size_t n = 0;
@@ -77,30 +81,6 @@ bool IsUsable(const nl_nifti_image& image) {
     if (bytes == 0 || bytes != image.nbyper) return false;
     int64_t count = CheckedVoxelCount(image.dim);
     return count > 0 && static_cast<size_t>(count) == image.nvox;
-}
-
-// nifticlib quietly turns a dimension <= 0 into 1; the layer refuses such a header instead. The byte
-// order is told, as NIfTI-1 readers do, by which order gives dim[0] in 1..7.
-bool StoredDimensionsArePositive(const nl_nifti_1_header& header) {
-    auto swapped = [](int16_t v) { return static_cast<int16_t>((static_cast<uint16_t>(v) << 8) | (static_cast<uint16_t>(v) >> 8)); };
-    bool swap = false;
-    if (header.dim[0] < 1 || header.dim[0] > 7) {
-        swap = true;
-        if (swapped(header.dim[0]) < 1 || swapped(header.dim[0]) > 7) return false;
-    }
-    const int used = swap ? swapped(header.dim[0]) : header.dim[0];
-    for (int d = 1; d <= used; ++d)
-        if ((swap ? swapped(header.dim[d]) : header.dim[d]) <= 0) return false;
-    return true;
-}
-
-bool StoredDimensionsArePositive(const std::string& path) {
-    int swapped = 0;
-    nl_nifti_1_header* header = ::nifti_read_header(path.c_str(), &swapped, 0);
-    if (header == nullptr) return false;
-    bool sound = StoredDimensionsArePositive(*header);
-    std::free(header);
-    return sound;
 }
 
 nifti_image* ToRecord(nl_nifti_image& from, const std::u16string& fname, const std::u16string& iname) {
@@ -218,6 +198,40 @@ bool EndsWith(const std::string& text, const char* suffix) {
     return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
 }
 
+bool EndsWithNoCase(const std::string& text, const char* suffix) {
+    size_t n = std::strlen(suffix);
+    if (text.size() < n) return false;
+    for (size_t c = 0; c < n; ++c)
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - n + c])) != suffix[c]) return false;
+    return true;
+}
+
+bool HasImageFileEnding(const std::string& path) {
+    return EndsWithNoCase(path, ".img") || EndsWithNoCase(path, ".img.gz");
+}
+
+// The file that holds the header of the image named by `path` (itself for .nii and .hdr, the .hdr
+// beside a .img), as nifticlib finds it; empty when there is none.
+std::string HeaderFileOf(const std::string& path) {
+    char* found = ::nifti_findhdrname(path.c_str());
+    if (found == nullptr) return {};
+    std::string name = found;
+    std::free(found);
+    return name;
+}
+
+std::string FileNameOf(const std::string& path) {
+    return std::filesystem::path(path).filename().string();
+}
+
+// nifticlib leaves an ANALYZE header's scale unread; SPM keeps one in funused1 (see SpmScaleFactor).
+void ApplySpmScaleFactor(nl_nifti_image& image, const StoredHeader& stored) {
+    const float factor = SpmScaleFactor(stored);
+    if (factor == 0.0f) return;
+    image.scl_slope = factor;
+    image.scl_inter = 0.0f;
+}
+
 }  // namespace
 
 int BytesPerVoxel(int datatype) {
@@ -233,15 +247,41 @@ int BytesPerVoxel(int datatype) {
     }
 }
 
-nifti_image* ReadImageFile(const std::string& path, bool readData) {
+nifti_image* ReadImageFile(const std::string& path, bool readData, std::string& problem) {
     QuietNifticlib();
+    problem.clear();
     std::error_code ec;
-    if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return nullptr;
+    if (path.empty()) {
+        problem = "no file name was given";
+        return nullptr;
+    }
+    if (!std::filesystem::exists(path, ec)) {
+        problem = "the file does not exist";
+        return nullptr;
+    }
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        problem = "it is not a file";
+        return nullptr;
+    }
+
+    // The header is judged by this layer first, so that a refusal carries its reason.
+    const std::string headerFile = HeaderFileOf(path);
+    if (headerFile.empty()) {
+        problem = HasImageFileEnding(path) ? "its header file (.hdr) is missing"
+                                           : "its name does not end in .nii, .hdr or .img";
+        return nullptr;
+    }
+    StoredHeader stored;
+    problem = ReadStoredHeader(headerFile, stored);
+    if (!problem.empty()) return nullptr;
 
     // Header first: nothing is allocated for the voxels until the header has been judged sound.
     NifticlibImage image(::nifti_image_read(path.c_str(), 0));
-    if (!image || !IsUsable(*image) || image->fname == nullptr || image->iname == nullptr) return nullptr;
-    if (!StoredDimensionsArePositive(std::string(image->fname))) return nullptr;
+    if (!image || !IsUsable(*image) || image->fname == nullptr || image->iname == nullptr) {
+        problem = "the header is invalid";
+        return nullptr;
+    }
+    ApplySpmScaleFactor(*image, stored);
     // nifticlib names the image file of a pair "x.img" even when it reads "x.img.gz"; the record
     // names the file that is there.
     std::string iname = image->iname;
@@ -252,24 +292,35 @@ nifti_image* ReadImageFile(const std::string& path, bool readData) {
     // rather than by nifticlib, whose loader also turns every non-finite float into 0: the layer
     // keeps stored values as they are.
     if (readData) {
-        if (image->iname_offset < 0 || !std::filesystem::is_regular_file(iname, ec)) return nullptr;
+        if (!std::filesystem::is_regular_file(iname, ec)) {
+            problem = "its image file " + FileNameOf(iname) + " is missing";
+            return nullptr;
+        }
+        if (image->iname_offset < 0) {
+            problem = "the header is invalid: vox_offset is negative";
+            return nullptr;
+        }
         const size_t bytes = image->nvox * static_cast<size_t>(image->nbyper);
         const bool swap = image->byteorder != ::nifti_short_order();
-        image->data = ReadVoxelBytes(iname, image->iname_offset, bytes, image->swapsize, swap);
+        image->data = ReadVoxelBytes(iname, image->iname_offset, bytes, image->swapsize, swap, problem);
         if (image->data == nullptr) return nullptr;
     }
     return ToRecord(*image, Utf8ToUtf16(image->fname), Utf8ToUtf16(iname));
 }
 
-nifti_image* ImageFromHeader(const nifti_1_header& header, const std::string& path) {
+nifti_image* ImageFromHeader(const nifti_1_header& header, const std::string& path, std::string& problem) {
     QuietNifticlib();
+    StoredHeader stored;
+    problem = JudgeHeader(header, stored);
+    if (!problem.empty()) return nullptr;
     nl_nifti_1_header raw;
     std::memcpy(&raw, &header, sizeof(raw));
-    // Both NIfTI-1 and ANALYZE 7.5 headers give their own size, 348, in their byte order.
-    if (raw.sizeof_hdr != 348 && raw.sizeof_hdr != 0x5C010000) return nullptr;
-    if (!StoredDimensionsArePositive(raw)) return nullptr;
     NifticlibImage image(::nifti_convert_nhdr2nim(raw, path.c_str()));
-    if (!image || !IsUsable(*image)) return nullptr;
+    if (!image || !IsUsable(*image)) {
+        problem = "the header is invalid";
+        return nullptr;
+    }
+    ApplySpmScaleFactor(*image, stored);
     std::string iname = path;
     if (image->nifti_type != NIFTI_FTYPE_NIFTI1_1) {
         // The image file of a header pair: the same name with .img for .hdr (keeping a .gz).

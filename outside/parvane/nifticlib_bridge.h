@@ -11,12 +11,13 @@
 namespace parvane {
 
 // Reads an image with nifticlib and converts it to a new record (make it yours: the caller releases it
-// with FreeNiftiImage). Returns null for anything unreadable; see KVQ_NIFTI_IO::nifti_image_read.
-nifti_image* ReadImageFile(const std::string& path, bool readData);
+// with FreeNiftiImage). Returns null for anything unreadable, with the reason in `problem` (empty
+// on success); see KVQ_NIFTI_IO::nifti_image_read.
+nifti_image* ReadImageFile(const std::string& path, bool readData, std::string& problem);
 
-// A new record (no voxels) from a 348-byte header in either byte order, named by `path`. Null when
-// the header is not valid.
-nifti_image* ImageFromHeader(const nifti_1_header& header, const std::string& path);
+// A new record (no voxels) from a 348-byte header in either byte order, named by `path`. Null, with
+// the reason in `problem`, when the header is not valid.
+nifti_image* ImageFromHeader(const nifti_1_header& header, const std::string& path, std::string& problem);
 
 // The 348-byte header that describes `image` (native byte order, magic and vox_offset left for the
 // writer to set).

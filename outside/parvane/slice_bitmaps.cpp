@@ -5,6 +5,7 @@
 // pair gives a comparable picture for a uint8 template (0..255) and a float32 statistic map alike. Inside the window the grey rises linearly
 // from 0 to 255; below it is black, above it white (the usual window/level display).
 
+#include "nifticlib_bridge.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 
 #include <algorithm>
@@ -21,6 +22,24 @@ struct ValueRange {
     double max = 0.0;
 };
 
+// Complex voxels: the grey shows their magnitude.
+template <class T>
+struct ComplexVoxel {
+    T re, im;
+};
+
+// float128 is the x86-64 long double (80-bit extended precision in 16 bytes), as nibabel reads it.
+static_assert(sizeof(long double) == 16, "float128 voxels are read as long double");
+
+template <class T>
+double GreyValue(T value) {
+    return static_cast<double>(value);
+}
+template <class T>
+double GreyValue(const ComplexVoxel<T>& value) {
+    return static_cast<double>(std::hypot(value.re, value.im));
+}
+
 // Calls fn(typed pointer) for the image's datatype; returns false for a type without a grey value.
 template <class Fn>
 bool WithTypedData(const nifti_image* image, Fn&& fn) {
@@ -30,12 +49,16 @@ bool WithTypedData(const nifti_image* image, Fn&& fn) {
     case 4: fn(static_cast<const int16_t*>(data)); return true;
     case 8: fn(static_cast<const int32_t*>(data)); return true;
     case 16: fn(static_cast<const float*>(data)); return true;
+    case 32: fn(static_cast<const ComplexVoxel<float>*>(data)); return true;
     case 64: fn(static_cast<const double*>(data)); return true;
     case 256: fn(static_cast<const int8_t*>(data)); return true;
     case 512: fn(static_cast<const uint16_t*>(data)); return true;
     case 768: fn(static_cast<const uint32_t*>(data)); return true;
     case 1024: fn(static_cast<const int64_t*>(data)); return true;
     case 1280: fn(static_cast<const uint64_t*>(data)); return true;
+    case 1536: fn(static_cast<const long double*>(data)); return true;
+    case 1792: fn(static_cast<const ComplexVoxel<double>*>(data)); return true;
+    case 2048: fn(static_cast<const ComplexVoxel<long double>*>(data)); return true;
     default: return false;
     }
 }
@@ -53,7 +76,7 @@ ValueRange FirstVolumeRange(const nifti_image* image, int64_t voxels) {
     const int64_t step = (voxels + kRangeSample - 1) / kRangeSample;
     WithTypedData(image, [&](const auto* values) {
         for (int64_t n = 0; n < voxels; n += step) {
-            const double v = static_cast<double>(values[n]);
+            const double v = GreyValue(values[n]);
             if (!std::isfinite(v)) continue;
             range.min = std::min(range.min, v);
             range.max = std::max(range.max, v);
@@ -104,6 +127,8 @@ int ObtainSliceBitmap(std::vector<unsigned char>& buffer, Plane plane, const nif
     const int64_t nx = image->nx, ny = image->ny, nz = image->nz;
     const int64_t volumeVoxels = nx * ny * nz;
     if (volumeVoxels > image->nvox) return 0;
+    // A record whose voxel size disagrees with its datatype would be read past its buffer.
+    if (image->nbyper != parvane::BytesPerVoxel(image->datatype)) return 0;
 
     int w = 0, h = 0, depth = 0;
     switch (plane) {
@@ -125,12 +150,13 @@ int ObtainSliceBitmap(std::vector<unsigned char>& buffer, Plane plane, const nif
         return 0;
     };
 
-    if (image->datatype == 128) {  // RGB24: the image's own colours
+    if (image->datatype == 128 || image->datatype == 2304) {  // RGB24, RGBA32: the image's own colours
         const auto* rgb = static_cast<const unsigned char*>(image->data);
+        const int64_t bytesPerVoxel = image->datatype == 128 ? 3 : 4;  // alpha is not shown
         for (int r = 0; r < h; ++r) {
             unsigned char* row = buffer.data() + static_cast<size_t>(r) * stride;
             for (int c = 0; c < w; ++c) {
-                const unsigned char* v = rgb + 3 * voxelIndex(c, r);
+                const unsigned char* v = rgb + bytesPerVoxel * voxelIndex(c, r);
                 row[3 * c] = v[2];
                 row[3 * c + 1] = v[1];
                 row[3 * c + 2] = v[0];
@@ -142,7 +168,7 @@ int ObtainSliceBitmap(std::vector<unsigned char>& buffer, Plane plane, const nif
             for (int r = 0; r < h; ++r) {
                 unsigned char* row = buffer.data() + static_cast<size_t>(r) * stride;
                 for (int c = 0; c < w; ++c) {
-                    const unsigned char g = window(static_cast<double>(values[voxelIndex(c, r)]));
+                    const unsigned char g = window(GreyValue(values[voxelIndex(c, r)]));
                     row[3 * c] = g;
                     row[3 * c + 1] = g;
                     row[3 * c + 2] = g;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,15 +34,30 @@ bool IsGzip(const std::string& path) {
     return got == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
 }
 
-// A plain file: read in chunks by all cores, so that the copy out of the page cache and the first
-// touch of the new pages are shared out.
-bool ReadPlain(const std::string& path, int64_t offset, size_t bytes, char* to) {
+std::string ShorterThanItsHeaderSays(uint64_t holds, size_t bytes, int64_t offset) {
+    return "the file is shorter than its header says (" + std::to_string(holds) + " of the " +
+           std::to_string(bytes) + " voxel bytes from byte " + std::to_string(offset) + " are there)";
+}
+
+// A plain file: its length is checked first, then it is read in chunks by all cores, so that the
+// copy out of the page cache and the first touch of the new pages are shared out.
+char* ReadPlain(const std::string& path, int64_t offset, size_t bytes, std::string& problem) {
     FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) return false;
     struct stat info;
-    if (::fstat(file.fd, &info) != 0 || info.st_size < offset ||
-        static_cast<uint64_t>(info.st_size - offset) < bytes)
-        return false;
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0) {
+        problem = "the file could not be opened";
+        return nullptr;
+    }
+    const uint64_t holds = info.st_size > offset ? static_cast<uint64_t>(info.st_size - offset) : 0;
+    if (holds < bytes) {
+        problem = ShorterThanItsHeaderSays(holds, bytes, offset);
+        return nullptr;
+    }
+    char* to = static_cast<char*>(std::malloc(bytes));
+    if (to == nullptr) {
+        problem = "there is not enough memory for its " + std::to_string(bytes) + " voxel bytes";
+        return nullptr;
+    }
     const int64_t chunks = (static_cast<int64_t>(bytes) + kChunk - 1) / kChunk;
     std::atomic<bool> ok{true};
     ParallelFor(chunks, [&](int64_t begin, int64_t end) {
@@ -58,24 +74,78 @@ bool ReadPlain(const std::string& path, int64_t offset, size_t bytes, char* to) 
             }
         }
     }, 1);
-    return ok;
+    if (!ok) {
+        std::free(to);
+        problem = "the file could not be read";
+        return nullptr;
+    }
+    return to;
 }
 
-// A gzip stream is inflated in order: one thread, large reads.
-bool ReadGzip(const std::string& path, int64_t offset, size_t bytes, char* to) {
+// Reads up to `want` bytes; stops early only at the end of the stream or on an error.
+size_t GzReadFully(gzFile file, char* to, size_t want) {
+    size_t done = 0;
+    while (done < want) {
+        const unsigned ask = static_cast<unsigned>(std::min<size_t>(want - done, 1u << 30));
+        const int got = ::gzread(file, to + done, ask);
+        if (got <= 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+// A gzip stream is inflated in order, by one thread. The buffer starts small and doubles as the
+// stream delivers (glibc moves large blocks by remapping, not copying), so a header that claims
+// more than the stream holds costs no more memory than the stream itself.
+char* ReadGzip(const std::string& path, int64_t offset, size_t bytes, std::string& problem) {
+    constexpr size_t kFirstCapacity = 16u << 20;
     gzFile file = ::gzopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
+    if (file == nullptr) {
+        problem = "the file could not be opened";
+        return nullptr;
+    }
     ::gzbuffer(file, 1 << 18);
-    bool ok = offset == 0 || ::gzseek(file, static_cast<z_off_t>(offset), SEEK_SET) == offset;
+    size_t capacity = std::min(bytes, kFirstCapacity);
+    char* to = static_cast<char*>(std::malloc(capacity));
+    bool ok = to != nullptr;
+    // Skip the header (and extensions) up to the voxels.
+    for (int64_t skipped = 0; ok && skipped < offset;) {
+        const size_t step = static_cast<size_t>(std::min<int64_t>(offset - skipped, static_cast<int64_t>(capacity)));
+        const size_t got = GzReadFully(file, to, step);
+        skipped += static_cast<int64_t>(got);
+        if (got < step) ok = false;
+    }
     size_t done = 0;
     while (ok && done < bytes) {
-        const unsigned want = static_cast<unsigned>(std::min<size_t>(bytes - done, 1u << 30));
-        int got = ::gzread(file, to + done, want);
-        if (got <= 0) ok = false;
-        else done += static_cast<size_t>(got);
+        if (done == capacity) {
+            const size_t grown = capacity > bytes / 2 ? bytes : capacity * 2;
+            char* moved = static_cast<char*>(std::realloc(to, grown));
+            if (moved == nullptr) {
+                std::free(to);
+                ::gzclose(file);
+                problem = "there is not enough memory for its " + std::to_string(bytes) + " voxel bytes";
+                return nullptr;
+            }
+            to = moved;
+            capacity = grown;
+        }
+        const size_t got = GzReadFully(file, to + done, capacity - done);
+        done += got;
+        if (done < capacity) break;  // the stream ended (or failed) before filling the buffer
     }
+    int zlibError = Z_OK;
+    const char* message = ::gzerror(file, &zlibError);
+    const bool direct = ::gzdirect(file) != 0;
+    const std::string zlibMessage = ZlibMessageWithoutPath(message != nullptr ? message : "", path);
     ::gzclose(file);
-    return ok && done == bytes;
+    if (to != nullptr && done == bytes) return to;
+    std::free(to);
+    if (to == nullptr) problem = "there is not enough memory for its " + std::to_string(bytes) + " voxel bytes";
+    else if (!direct && zlibError == Z_BUF_ERROR)  // zlib's "unexpected end of file": the stream is cut
+        problem = "the file is shorter than its header says (its gzip stream breaks off)";
+    else if (!direct && zlibError != Z_OK) problem = "the gzip stream is damaged (" + zlibMessage + ")";
+    else problem = ShorterThanItsHeaderSays(done, bytes, offset);
+    return nullptr;
 }
 
 void SwapUnits(char* data, size_t bytes, int swapsize) {
@@ -90,15 +160,19 @@ void SwapUnits(char* data, size_t bytes, int swapsize) {
 
 }  // namespace
 
-void* ReadVoxelBytes(const std::string& path, int64_t offset, size_t bytes, int swapsize, bool swap) {
-    if (offset < 0 || bytes == 0) return nullptr;
-    char* data = static_cast<char*>(std::malloc(bytes));
-    if (data == nullptr) return nullptr;
-    const bool ok = IsGzip(path) ? ReadGzip(path, offset, bytes, data) : ReadPlain(path, offset, bytes, data);
-    if (!ok) {
-        std::free(data);
+std::string ZlibMessageWithoutPath(const std::string& message, const std::string& path) {
+    const std::string prefix = path + ": ";
+    return message.compare(0, prefix.size(), prefix) == 0 ? message.substr(prefix.size()) : message;
+}
+
+void* ReadVoxelBytes(const std::string& path, int64_t offset, size_t bytes, int swapsize, bool swap,
+                     std::string& problem) {
+    if (offset < 0 || bytes == 0) {
+        problem = "the header gives no voxels to read";
         return nullptr;
     }
+    char* data = IsGzip(path) ? ReadGzip(path, offset, bytes, problem) : ReadPlain(path, offset, bytes, problem);
+    if (data == nullptr) return nullptr;
     if (swap && swapsize > 1) SwapUnits(data, bytes, swapsize);
     return data;
 }

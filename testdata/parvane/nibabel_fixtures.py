@@ -10,6 +10,19 @@
     nibabel_fixtures.py describe FILE...
         Prints one line per file: name, datatype, dim[0..7], the sum of the stored voxel values
         (for RGB24 the sum of all three channels), then the 12 affine entries (rows x, y, z).
+    nibabel_fixtures.py nifti2 FILE
+        Writes a small float32 image as NIfTI-2 (nibabel's Nifti2Image).
+    nibabel_fixtures.py spm99 FILE.hdr ENDIAN
+        Writes an int16 ANALYZE 7.5 pair with SPM's scale factor (nibabel's Spm99AnalyzeImage, which
+        picks the factor for the float values it is given), ENDIAN "<" or ">".
+    nibabel_fixtures.py scaled FILE
+        Prints the slope and intercept nibabel applies to FILE ("none none" when unscaled), the sum
+        of the scaled voxel values and the scaled values of the first and the last voxel ("none"
+        for the three when FILE has no voxel file).
+    nibabel_fixtures.py pictures FOLDER
+        Writes "rgba32.nii" (RGBA32: red rising along x, green along y, blue falling along z,
+        random alpha) and "complex64.nii" (complex64: magnitude in concentric rings around the
+        centre of each slice, random phase), 64 x 48 x 16, for looking at in the viewer.
 
 Run with Debian's Python (/usr/bin/python3) so that python3-nibabel is found.
 """
@@ -20,6 +33,7 @@ import nibabel
 import numpy as np
 
 RGB = np.dtype([("R", "u1"), ("G", "u1"), ("B", "u1")])
+RGBA = np.dtype([("R", "u1"), ("G", "u1"), ("B", "u1"), ("A", "u1")])
 SHAPE = (7, 6, 5, 3)
 OTHER_TYPES = ("int8", "uint16", "int32", "float64")
 BIG_ENDIAN = ("int16", "int32", "float32", "float64")
@@ -95,9 +109,64 @@ def describe(path):
     print(" ".join(fields))
 
 
+def nifti2(path):
+    data = (np.random.default_rng(7).standard_normal((7, 6, 5)) * 100.0).astype(np.float32)
+    nibabel.save(nibabel.Nifti2Image(data, np.diag([2.0, 2.0, 2.0, 1.0])), path)
+
+
+def spm99(path, endian):
+    rng = np.random.default_rng(99)
+    data = (rng.standard_normal((9, 8, 7)) * 3.7).astype(np.float32)
+    header = nibabel.Spm99AnalyzeHeader(endianness=endian)
+    image = nibabel.Spm99AnalyzeImage(data, np.diag([2.0, 2.0, 2.0, 1.0]), header=header)
+    image.set_data_dtype(np.int16)
+    nibabel.save(image, path)
+
+
+def scaled(path):
+    image = nibabel.load(path)
+    slope, inter = image.dataobj.slope, image.dataobj.inter
+    unscaled = slope == 1.0 and inter == 0.0
+    fields = ["none", "none"] if unscaled else [repr(float(slope)), repr(float(inter))]
+    try:
+        values = np.asanyarray(image.dataobj, dtype=np.float64).ravel(order="F")
+        fields += [repr(float(values.sum())), repr(float(values[0])), repr(float(values[-1]))]
+    except FileNotFoundError:
+        fields += ["none"] * 3
+    print(" ".join(fields))
+
+
+def pictures(folder):
+    rng = np.random.default_rng(64)
+    nx, ny, nz = 64, 48, 16
+    x, y, z = np.meshgrid(np.arange(nx), np.arange(ny), np.arange(nz), indexing="ij")
+    rgba = np.zeros((nx, ny, nz), dtype=RGBA)
+    rgba["R"] = x * 255 // (nx - 1)
+    rgba["G"] = y * 255 // (ny - 1)
+    rgba["B"] = 255 - z * 255 // (nz - 1)
+    rgba["A"] = rng.integers(0, 256, (nx, ny, nz), dtype=np.uint8)
+    affine = np.diag([2.0, 2.0, 2.0, 1.0])
+    affine[:3, 3] = [-nx, -ny, -nz]  # world (0, 0, 0) in the middle of the grid
+    nibabel.save(nibabel.Nifti1Image(rgba, affine), os.path.join(folder, "rgba32.nii"))
+    radius = np.hypot(x - nx / 2.0, y - ny / 2.0)
+    magnitude = (1.0 + np.cos(radius * 0.5)) * (1.0 + z / nz)
+    phase = rng.uniform(-np.pi, np.pi, (nx, ny, nz))
+    waves = (magnitude * np.exp(1j * phase)).astype(np.complex64)
+    nibabel.save(nibabel.Nifti1Image(waves, affine), os.path.join(folder, "complex64.nii"))
+
+
 if __name__ == "__main__":
-    if sys.argv[1] == "make":
+    command = sys.argv[1]
+    if command == "make":
         make(sys.argv[2])
+    elif command == "nifti2":
+        nifti2(sys.argv[2])
+    elif command == "spm99":
+        spm99(sys.argv[2], sys.argv[3])
+    elif command == "scaled":
+        scaled(sys.argv[2])
+    elif command == "pictures":
+        pictures(sys.argv[2])
     else:
         for file in sys.argv[2:]:
             describe(file)

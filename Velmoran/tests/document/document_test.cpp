@@ -102,7 +102,9 @@ TEST_F(DocumentTest, UnreadableFileKeepsThePreviousImageAndSaysSo) {
     EXPECT_EQ(doc.m_pImage, before);
     EXPECT_EQ(m_app.m_strLastImagePath, good);
     ASSERT_EQ(m_prompts.messages.size(), 1);
-    EXPECT_TRUE(m_prompts.messages[0].endsWith(QStringLiteral("could not be read"))) << m_prompts.messages[0].toStdString();
+    // The reason follows the path.
+    EXPECT_EQ(m_prompts.messages[0].toStdString(),
+              bad.toStdString() + " could not be read: the file is shorter than a header (12 of 348 bytes)");
     EXPECT_FALSE(m_app.m_recentFiles.Entries().contains(bad));
 }
 

@@ -1,4 +1,4 @@
-// Files that are missing, cut short or malformed: the reader returns null and keeps nothing.
+// Files that are missing, cut short or malformed: the reader returns null, keeps nothing and says why.
 
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "test_support.h"
@@ -36,25 +36,37 @@ std::vector<char> OneFile(const nifti_1_header& h, size_t voxelBytes) {
     return bytes;
 }
 
-std::vector<char> Gzip(const std::vector<char>& bytes) {
+// The bytes as a gzip stream. With `flushAfter` > 0 the compressor is flushed after that many input
+// bytes, so the compressed form of the rest starts at a byte boundary, at *restStartsAt.
+std::vector<char> Gzip(const std::vector<char>& bytes, size_t flushAfter = 0, size_t* restStartsAt = nullptr) {
     uLongf size = compressBound(bytes.size()) + 64;
     std::vector<char> out(size);
     z_stream z{};
     deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);  // gzip wrapper
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = static_cast<uInt>(bytes.size());
     z.next_out = reinterpret_cast<Bytef*>(out.data());
     z.avail_out = static_cast<uInt>(out.size());
+    if (flushAfter > 0) {
+        z.avail_in = static_cast<uInt>(flushAfter);
+        deflate(&z, Z_FULL_FLUSH);
+        if (restStartsAt != nullptr) *restStartsAt = z.total_out;
+    }
+    z.avail_in = static_cast<uInt>(bytes.size() - flushAfter);
     deflate(&z, Z_FINISH);
     out.resize(z.total_out);
     deflateEnd(&z);
     return out;
 }
 
+// A block header byte of 0xFF declares the reserved block type 3, which no inflater accepts.
+constexpr char kInvalidDeflateBlock = static_cast<char>(0xFF);
+
 struct BadCase {
     const char* name;
     // Writes the case's files into the folder and returns the path to read.
     std::function<std::string(const TempFolder&)> make;
+    // The reason the reader gives, whole, or its beginning when it ends in "...".
+    const char* reason;
 };
 
 std::string Write(const TempFolder& folder, const std::string& name, const std::vector<char>& bytes) {
@@ -69,44 +81,44 @@ std::string WithHeader(const TempFolder& folder, const std::function<void(nifti_
 }
 
 const BadCase kBadCases[] = {
-    {"missing_file", [](const TempFolder& f) { return f / "absent.nii"; }},
-    {"empty_path", [](const TempFolder&) { return std::string(); }},
-    {"folder_not_file", [](const TempFolder& f) { return f.path().string(); }},
-    {"empty_file", [](const TempFolder& f) { return Write(f, "empty.nii", {}); }},
+    {"missing_file", [](const TempFolder& f) { return f / "absent.nii"; }, "the file does not exist"},
+    {"empty_path", [](const TempFolder&) { return std::string(); }, "no file name was given"},
+    {"folder_not_file", [](const TempFolder& f) { return f.path().string(); }, "it is not a file"},
+    {"empty_file", [](const TempFolder& f) { return Write(f, "empty.nii", {}); }, "the file is shorter than a header (0 of 348 bytes)"},
     {"header_cut_short",
      [](const TempFolder& f) {
          std::vector<char> bytes = OneFile(SoundHeader(), 48);
          bytes.resize(200);
          return Write(f, "short.nii", bytes);
-     }},
-    {"voxels_cut_short", [](const TempFolder& f) { return Write(f, "cut.nii", OneFile(SoundHeader(), 47)); }},
+     }, "the file is shorter than a header (200 of 348 bytes)"},
+    {"voxels_cut_short", [](const TempFolder& f) { return Write(f, "cut.nii", OneFile(SoundHeader(), 47)); }, "the file is shorter than its header says (47 of the 48 voxel bytes from byte 352 are there)"},
     {"gzip_cut_short",
      [](const TempFolder& f) {
          std::vector<char> gz = Gzip(OneFile(SoundHeader(), 48));
          gz.resize(gz.size() / 2);
          return Write(f, "cut.nii.gz", gz);
-     }},
+     }, "the file is shorter than ..."},
     {"not_nifti",
      [](const TempFolder& f) {
          std::vector<char> text(600, 'x');
          return Write(f, "text.nii", text);
-     }},
-    {"zero_dimension", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.dim[2] = 0; }); }},
-    {"negative_dimension", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.dim[3] = -2; }); }},
-    {"no_dimensions", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.dim[0] = 0; }); }},
-    {"too_many_dimensions", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.dim[0] = 9; }); }},
+     }, "it is not a NIfTI-1 or ANALYZE 7.5 file (its header size field is 2021161080, not 348)"},
+    {"zero_dimension", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.dim[2] = 0; }); }, "the header is invalid: dim[2] is 0"},
+    {"negative_dimension", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.dim[3] = -2; }); }, "the header is invalid: dim[3] is -2"},
+    {"no_dimensions", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.dim[0] = 0; }); }, "the header is invalid: dim[0] is 0 (the number of dimensions, 1 to 7)"},
+    {"too_many_dimensions", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.dim[0] = 9; }); }, "the header is invalid: dim[0] is 9 (the number of dimensions, 1 to 7)"},
     {"voxel_count_beyond_32_bits",
      [](const TempFolder& f) {
          // 2000^3 = 8e9 voxels: more than a 32-bit count holds (and far more than the file has).
          return WithHeader(f, [](nifti_1_header& h) { h.dim[1] = h.dim[2] = h.dim[3] = 2000; h.datatype = 2; h.bitpix = 8; });
-     }},
+     }, "the header is invalid: its dimensions give 8000000000 voxels, more than 2147483647"},
     {"voxel_count_wraps_to_small",
      [](const TempFolder& f) {
          // 65536 * 65536 wraps to 0 in 32 bits; 32767^2 * 4 overflows as well.
          return WithHeader(f, [](nifti_1_header& h) { h.dim[1] = 32767; h.dim[2] = 32767; h.dim[3] = 4; });
-     }},
-    {"unknown_datatype", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.datatype = 3; }); }},
-    {"binary_datatype", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.datatype = 1; h.bitpix = 1; }); }},
+     }, "the header is invalid: its dimensions give 4294705156 voxels, more than 2147483647"},
+    {"unknown_datatype", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.datatype = 3; }); }, "the header is invalid: datatype 3 is not a NIfTI-1 voxel type"},
+    {"binary_datatype", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.datatype = 1; h.bitpix = 1; }); }, "the header is invalid: datatype 1 (one bit per voxel) is not read"},
     {"header_without_image_file",
      [](const TempFolder& f) {
          nifti_1_header h = SoundHeader();
@@ -115,7 +127,7 @@ const BadCase kBadCases[] = {
          std::vector<char> bytes(352, 0);
          std::memcpy(bytes.data(), &h, sizeof(h));
          return Write(f, "pair.hdr", bytes);
-     }},
+     }, "its image file pair.img is missing"},
     {"image_file_cut_short",
      [](const TempFolder& f) {
          nifti_1_header h = SoundHeader();
@@ -125,7 +137,37 @@ const BadCase kBadCases[] = {
          std::memcpy(bytes.data(), &h, sizeof(h));
          Write(f, "pair.img", std::vector<char>(47, 0));
          return Write(f, "pair.hdr", bytes);
-     }},
+     }, "the file is shorter than its header says (47 of the 48 voxel bytes from byte 0 are there)"},
+    {"image_file_without_its_header",
+     [](const TempFolder& f) { return Write(f, "pair.img", std::vector<char>(48, 0)); },
+     "its header file (.hdr) is missing"},
+    {"gzip_damaged_in_the_header",
+     [](const TempFolder& f) {
+         std::vector<char> gz = Gzip(OneFile(SoundHeader(), 48));
+         gz[10] = kInvalidDeflateBlock;  // the first block, right after gzip's 10-byte header
+         return Write(f, "damaged.nii.gz", gz);
+     },
+     "the gzip stream is damaged (invalid block type)"},
+    {"gzip_damaged_in_the_voxels",
+     [](const TempFolder& f) {
+         size_t voxelsStart = 0;
+         std::vector<char> gz = Gzip(OneFile(SoundHeader(), 48), 352, &voxelsStart);
+         gz[voxelsStart] = kInvalidDeflateBlock;
+         return Write(f, "damaged.nii.gz", gz);
+     },
+     "the gzip stream is damaged (invalid block type)"},
+    {"negative_voxel_offset",
+     [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.vox_offset = -4.0f; }); },
+     "the header is invalid: vox_offset is -4"},
+    {"nifti2_header",
+     [](const TempFolder& f) {
+         std::vector<char> bytes(600, 0);
+         const int32_t size = 540;
+         std::memcpy(bytes.data(), &size, 4);
+         std::memcpy(bytes.data() + 4, "n+2\0\r\n\032\n", 8);
+         return Write(f, "two.nii", bytes);
+     },
+     "NIfTI-2 files are not read (only NIfTI-1 and ANALYZE 7.5)"},
 };
 
 inline void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
@@ -140,6 +182,12 @@ TEST_P(BadInput, ReadGivesNullAndKeepsNothing) {
     KVQ_NIFTI_IO io;
     EXPECT_EQ(nullptr, io.nifti_image_read(path, 1));
     EXPECT_EQ(0u, io.OwnedImageCount());
+    const std::string expected = GetParam().reason;
+    const std::string& reason = io.LastReadFailure();
+    if (expected.size() > 3 && expected.compare(expected.size() - 3, 3, "...") == 0)
+        EXPECT_EQ(expected.substr(0, expected.size() - 3), reason.substr(0, expected.size() - 3)) << reason;
+    else
+        EXPECT_EQ(expected, reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(Parvane, BadInput, testing::ValuesIn(kBadCases),
@@ -165,8 +213,10 @@ TEST(BadInput, HeaderFromMemoryWithBadDimensionsGivesNull) {
     nifti_1_header h = SoundHeader();
     h.dim[1] = 0;
     EXPECT_EQ(nullptr, io.nifti_hdr_read(h, "/tmp/x.nii"));
+    EXPECT_EQ("the header is invalid: dim[1] is 0", io.LastReadFailure());
     h = SoundHeader();
     h.sizeof_hdr = 12;
     EXPECT_EQ(nullptr, io.nifti_hdr_read(h, "/tmp/x.nii"));
+    EXPECT_EQ("it is not a NIfTI-1 or ANALYZE 7.5 file (its header size field is 12, not 348)", io.LastReadFailure());
     EXPECT_EQ(0u, io.OwnedImageCount());
 }

@@ -37,8 +37,15 @@ public:
     // Reads a .nii, .nii.gz, .hdr/.img (or .hdr.gz/.img.gz) or ANALYZE 7.5 image. readData 0 reads the
     // header only (data stays null). fname and iname name the header and the image file. Returns null,
     // with nothing left allocated, for a missing, truncated or malformed file, dims <= 0, a voxel
-    // count beyond 32 bits, a .hdr without its .img, or a datatype that is not NIfTI-1's.
+    // count beyond 32 bits, a .hdr without its .img, a datatype that is not NIfTI-1's, or a NIfTI-2
+    // file (the record is NIfTI-1's); LastReadFailure() then tells why.
+    // An ANALYZE 7.5 header with a finite, non-zero float at byte 112 (funused1, where SPM keeps its
+    // scale factor) gives the record that factor as scl_slope (and scl_inter 0).
     nifti_image* nifti_image_read(const std::string& path, int readData = 1);
+
+    // Why the last nifti_image_read or nifti_hdr_read of this object gave null, as a phrase to show
+    // after the path ("the file is shorter than its header says (...)"); empty after a success.
+    const std::string& LastReadFailure() const { return m_lastReadFailure; }
 
     // Writes the image to fname (nifti_type 1: one .nii file) or its header to fname and its voxels to
     // iname (nifti_type 2; also used for 0, ANALYZE, which is written as a NIfTI-1 pair). A name ending
@@ -49,7 +56,8 @@ public:
 
     // A new image (owned by this object, no voxels) built from a 348-byte header, either byte order.
     // fname is the path; iname is the path too for a one-file header ("n+1"), else the path with its
-    // .hdr changed to .img. Returns null when the header is not a valid NIfTI-1 / ANALYZE header.
+    // .hdr changed to .img. Returns null when the header is not a valid NIfTI-1 / ANALYZE header
+    // (LastReadFailure() tells why). SPM's ANALYZE scale factor is taken as nifti_image_read does.
     nifti_image* nifti_hdr_read(const nifti_1_header& header, const std::string& path);
 
     // Full copy: header, names and voxels of src into dst. dst's name arrays are written in place when
@@ -103,9 +111,10 @@ public:
     // ny x nz (y across, z up). The bits live in a buffer of this object, one per plane, valid until
     // the next call for that plane; callers never free them. p1 is the window width and p2 the window
     // centre, both in thousandths of the first volume's value range (taken from a regular sample of at
-    // most 65536 voxels; a width <= 0 acts as 1); RGB24
-    // images keep their colours. A slice index outside the grid is clamped. Returns 1, or 0 (bits
-    // null, sizes 0) for an image without voxels. (slice_bitmaps.cpp)
+    // most 65536 voxels; a width <= 0 acts as 1). RGB24 and RGBA32 images keep their colours (alpha
+    // is ignored); complex images show their magnitude and float128 ones their value as a double. A slice index outside the grid is clamped. Returns
+    // 1, or 0 (bits null, sizes 0) for an image without voxels or of a datatype that is not
+    // NIfTI-1's. (slice_bitmaps.cpp)
     int ObtainAxial24BitsBmp(const nifti_image* image, int slice, int p1, int p2, unsigned char** bits,
                              int& width, int& height);
     int ObtainCoronal24BitsBmp(const nifti_image* image, int slice, int p1, int p2, unsigned char** bits,
@@ -115,6 +124,8 @@ public:
 
 private:
     nifti_image* Adopt(nifti_image* image);
+
+    std::string m_lastReadFailure;
 
     mutable std::mutex m_ownedMutex;
     std::unordered_set<nifti_image*> m_ownedImages;
