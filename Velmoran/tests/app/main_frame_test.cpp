@@ -25,6 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 namespace {
 
 const QString kTemplate = QStringLiteral("/usr/share/mricron/templates/ch2bet.nii.gz");
@@ -167,7 +170,7 @@ TEST_F(MainFrameTest, ClicksOnTheViewMoveTheCursorAndRepaintsKeepThePicture) {
     EXPECT_EQ(view->grab().toImage().pixel(160 + 40, 150), qRgb(0, 0, 255));
 }
 
-TEST_F(MainFrameTest, AnImageWithoutGreyValuesDoesNotLeaveThePreviousPictureShown) {
+TEST_F(MainFrameTest, AnImageWithoutAPictureDoesNotLeaveThePreviousPictureShown) {
     CVelmoranDoc doc(m_app, m_prompts);
     CMainFrame frame(m_app, doc);
     CVelmoranView* view = frame.View();
@@ -176,19 +179,66 @@ TEST_F(MainFrameTest, AnImageWithoutGreyValuesDoesNotLeaveThePreviousPictureShow
     QApplication::processEvents();
     ASSERT_TRUE(doc.OpenImageFile(kTemplate));
     EXPECT_EQ(view->grab().toImage().pixel(5, 790), qRgb(255, 255, 255));
-    // A complex-valued image reads, but has no grey value to show in the slice panes.
-    QTemporaryDir dir;
-    const QString complexPath = dir.filePath(QStringLiteral("complex.nii"));
-    WriteTestImage(complexPath.toStdString(), 4, 4, 4, 1, 32, 8, std::vector<unsigned char>(4 * 4 * 4 * 8, 0));
-    ASSERT_TRUE(doc.OpenImageFile(complexPath));
-    // The template's picture under the new file's caption would say the wrong thing: the view is
-    // left black, and clicks change nothing.
+    // Every voxel type the reader accepts has a picture; a record whose voxel size disagrees with its
+    // datatype has none.
+    std::vector<unsigned char> voxels(4 * 4 * 4 * 3, 100);
+    nifti_image odd;
+    odd.nx = odd.ny = odd.nz = 4;
+    odd.nt = 1;
+    odd.nvox = 64;
+    odd.datatype = 2304;  // RGBA32, whose voxels are 4 bytes
+    odd.nbyper = 3;
+    odd.data = voxels.data();
+    nifti_image* opened = doc.m_pImage;
+    doc.m_pImage = &odd;
+    doc.SetCursor(VoxelIndex{1, 1, 1});
+    doc.BuildSliceBitmaps(750, 500);
+    ASSERT_TRUE(doc.m_drawOrthoSlices);
+    doc.m_drawOrthoSlices();
+    // The template's picture beside another image would say the wrong thing: the view is left
+    // black, and clicks change nothing.
     const QImage shown = view->grab().toImage();
     EXPECT_EQ(shown.pixel(5, 790), qRgb(0, 0, 0));
     EXPECT_EQ(shown.pixel(250, 200), qRgb(0, 0, 0));
     const VoxelIndex cursor = doc.Cursor();
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(250, 200));
     EXPECT_EQ(doc.Cursor(), cursor);
+    doc.m_pImage = opened;  // the record the NIfTI object owns and frees
+}
+
+// A complex-valued image is shown by its magnitude.
+TEST_F(MainFrameTest, AComplexImageShowsItsMagnitude) {
+    CVelmoranDoc doc(m_app, m_prompts);
+    CMainFrame frame(m_app, doc);
+    CVelmoranView* view = frame.View();
+    frame.show();
+    view->setFixedSize(1000, 800);
+    QApplication::processEvents();
+    QTemporaryDir dir;
+    const QString complexPath = dir.filePath(QStringLiteral("complex.nii"));
+    // Voxel (x, y, z) holds x + i y: magnitude rises away from the corner x = y = 0.
+    std::vector<float> parts;
+    for (int z = 0; z < 4; ++z)
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                parts.push_back(static_cast<float>(x));
+                parts.push_back(static_cast<float>(y));
+            }
+    std::vector<unsigned char> bytes(parts.size() * sizeof(float));
+    std::memcpy(bytes.data(), parts.data(), bytes.size());
+    WriteTestImage(complexPath.toStdString(), 4, 4, 4, 1, 32, 8, bytes);
+    ASSERT_TRUE(doc.OpenImageFile(complexPath));
+    EXPECT_TRUE(m_prompts.messages.isEmpty());
+    // The panes hold greys that rise with the magnitude: voxel (0, 0) black, (3, 3) white.
+    ASSERT_TRUE(doc.m_SliceBitmaps.HasPanes());
+    ASSERT_EQ(doc.m_SliceBitmaps.AxialWidth(), 4);
+    ASSERT_EQ(doc.m_SliceBitmaps.AxialHeight(), 4);
+    const unsigned char* axial = doc.m_SliceBitmaps.AxialBits();
+    const int stride = 12;  // 4 pixels of 3 bytes, already a multiple of 4
+    EXPECT_EQ(axial[0], 0);
+    EXPECT_EQ(axial[3 * stride + 3 * 3], 255);
+    EXPECT_GT(axial[1 * stride + 3 * 2], 0);  // magnitude |2 + i| between the two
+    EXPECT_LT(axial[1 * stride + 3 * 2], 255);
 }
 
 TEST_F(MainFrameTest, ExitReportsTheWindowClosedWhileDialogsAreShown) {

@@ -84,41 +84,54 @@ const BadCase kBadCases[] = {
     {"missing_file", [](const TempFolder& f) { return f / "absent.nii"; }, "the file does not exist"},
     {"empty_path", [](const TempFolder&) { return std::string(); }, "no file name was given"},
     {"folder_not_file", [](const TempFolder& f) { return f.path().string(); }, "it is not a file"},
-    {"empty_file", [](const TempFolder& f) { return Write(f, "empty.nii", {}); }, "the file is shorter than a header (0 of 348 bytes)"},
+    {"empty_file", [](const TempFolder& f) { return Write(f, "empty.nii", {}); },
+     "the file is shorter than a header (0 of 348 bytes)"},
     {"header_cut_short",
      [](const TempFolder& f) {
          std::vector<char> bytes = OneFile(SoundHeader(), 48);
          bytes.resize(200);
          return Write(f, "short.nii", bytes);
-     }, "the file is shorter than a header (200 of 348 bytes)"},
-    {"voxels_cut_short", [](const TempFolder& f) { return Write(f, "cut.nii", OneFile(SoundHeader(), 47)); }, "the file is shorter than its header says (47 of the 48 voxel bytes from byte 352 are there)"},
+     },
+     "the file is shorter than a header (200 of 348 bytes)"},
+    {"voxels_cut_short", [](const TempFolder& f) { return Write(f, "cut.nii", OneFile(SoundHeader(), 47)); },
+     "the file is shorter than its header says (47 of the 48 voxel bytes from byte 352 are there)"},
     {"gzip_cut_short",
      [](const TempFolder& f) {
          std::vector<char> gz = Gzip(OneFile(SoundHeader(), 48));
          gz.resize(gz.size() / 2);
          return Write(f, "cut.nii.gz", gz);
-     }, "the file is shorter than ..."},
+     },
+     "the file is shorter than ..."},
     {"not_nifti",
      [](const TempFolder& f) {
          std::vector<char> text(600, 'x');
          return Write(f, "text.nii", text);
-     }, "it is not a NIfTI-1 or ANALYZE 7.5 file (its header size field is 2021161080, not 348)"},
-    {"zero_dimension", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.dim[2] = 0; }); }, "the header is invalid: dim[2] is 0"},
-    {"negative_dimension", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.dim[3] = -2; }); }, "the header is invalid: dim[3] is -2"},
-    {"no_dimensions", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.dim[0] = 0; }); }, "the header is invalid: dim[0] is 0 (the number of dimensions, 1 to 7)"},
-    {"too_many_dimensions", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.dim[0] = 9; }); }, "the header is invalid: dim[0] is 9 (the number of dimensions, 1 to 7)"},
+     },
+     "it is not a NIfTI-1 or ANALYZE 7.5 file (its header size field is 2021161080, not 348)"},
+    {"zero_dimension", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.dim[2] = 0; }); },
+     "the header is invalid: dim[2] is 0"},
+    {"negative_dimension", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.dim[3] = -2; }); },
+     "the header is invalid: dim[3] is -2"},
+    {"no_dimensions", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.dim[0] = 0; }); },
+     "the header is invalid: dim[0] is 0 (the number of dimensions, 1 to 7)"},
+    {"too_many_dimensions", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.dim[0] = 9; }); },
+     "the header is invalid: dim[0] is 9 (the number of dimensions, 1 to 7)"},
     {"voxel_count_beyond_32_bits",
      [](const TempFolder& f) {
          // 2000^3 = 8e9 voxels: more than a 32-bit count holds (and far more than the file has).
          return WithHeader(f, [](nifti_1_header& h) { h.dim[1] = h.dim[2] = h.dim[3] = 2000; h.datatype = 2; h.bitpix = 8; });
-     }, "the header is invalid: its dimensions give 8000000000 voxels, more than 2147483647"},
+     },
+     "the header is invalid: its dimensions give 8000000000 voxels, more than 2147483647"},
     {"voxel_count_wraps_to_small",
      [](const TempFolder& f) {
          // 65536 * 65536 wraps to 0 in 32 bits; 32767^2 * 4 overflows as well.
          return WithHeader(f, [](nifti_1_header& h) { h.dim[1] = 32767; h.dim[2] = 32767; h.dim[3] = 4; });
-     }, "the header is invalid: its dimensions give 4294705156 voxels, more than 2147483647"},
-    {"unknown_datatype", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.datatype = 3; }); }, "the header is invalid: datatype 3 is not a NIfTI-1 voxel type"},
-    {"binary_datatype", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.datatype = 1; h.bitpix = 1; }); }, "the header is invalid: datatype 1 (one bit per voxel) is not read"},
+     },
+     "the header is invalid: its dimensions give 4294705156 voxels, more than 2147483647"},
+    {"unknown_datatype", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.datatype = 3; }); },
+     "the header is invalid: datatype 3 is not a NIfTI-1 voxel type"},
+    {"binary_datatype", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.datatype = 1; h.bitpix = 1; }); },
+     "the header is invalid: datatype 1 (one bit per voxel) is not read"},
     {"header_without_image_file",
      [](const TempFolder& f) {
          nifti_1_header h = SoundHeader();
@@ -127,7 +140,8 @@ const BadCase kBadCases[] = {
          std::vector<char> bytes(352, 0);
          std::memcpy(bytes.data(), &h, sizeof(h));
          return Write(f, "pair.hdr", bytes);
-     }, "its image file pair.img is missing"},
+     },
+     "its image file pair.img is missing"},
     {"image_file_cut_short",
      [](const TempFolder& f) {
          nifti_1_header h = SoundHeader();
@@ -137,7 +151,8 @@ const BadCase kBadCases[] = {
          std::memcpy(bytes.data(), &h, sizeof(h));
          Write(f, "pair.img", std::vector<char>(47, 0));
          return Write(f, "pair.hdr", bytes);
-     }, "the file is shorter than its header says (47 of the 48 voxel bytes from byte 0 are there)"},
+     },
+     "the file is shorter than its header says (47 of the 48 voxel bytes from byte 0 are there)"},
     {"image_file_without_its_header",
      [](const TempFolder& f) { return Write(f, "pair.img", std::vector<char>(48, 0)); },
      "its header file (.hdr) is missing"},
