@@ -52,6 +52,21 @@ void DataRootWriter::PutBytes(const std::filesystem::path& target, const void* b
     PutMadeFile(target, [&](const std::filesystem::path& staged) { return WriteBytesAtomically(staged, bytes, size); });
 }
 
+void DataRootWriter::PutFolder(const std::filesystem::path& target) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(target, ec)) {
+        ++m_unchanged;
+        m_log << "unchanged  " << target.string() << '\n';
+        return;
+    }
+    if (!std::filesystem::create_directories(target, ec) || ec) {
+        Fail(target, "the folder could not be made" + (ec ? ": " + ec.message() : std::string()));
+        return;
+    }
+    ++m_written;
+    m_log << "made       " << target.string() << " (folder)\n";
+}
+
 void DataRootWriter::PutStagedFile(const std::filesystem::path& target, const std::filesystem::path& staged) {
     const std::optional<std::string> made = ReadWholeFile(staged);
     if (!made) {

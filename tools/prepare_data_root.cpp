@@ -18,6 +18,7 @@
 #include "lumbrid/workbook_error.h"
 #include "lumbrid/xlsx_writer.h"
 #include "mni_grid.h"
+#include "model/TaskSignalFiles.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "region_centres.h"
 #include "region_tables.h"
@@ -40,6 +41,15 @@ Writes the data root ($VELMORAN_DATA_ROOT, else ~/VelmoranData) from the MNI atl
   ZQV/Mask/BrainMask.hdr + .img                     brain mask on the 3 mm grid
   WorkSpace/Template/BAMask.nii                     Brodmann regions on the 2 mm grid
   WorkSpace/Template/RGB.hdr, DTIFA.hdr             headers of the 2 mm grid (RGB24, float32)
+  ZQV/Task/TaskSignalSingleMode.dat                 default task paradigm, one stimulus signal
+  ZQV/Task/TaskSignalMultipleModes.dat              default task paradigm, three mode signals
+  ZQV/CausalConnectivity, RegressCoefficient, Activation   empty folders for the model's files
+
+A fixed path "D:\A\B.x" of the program is <data root>/A/B.x.
+
+Both task paradigms have 250 blocks of 4 time points alternating rest and task, rest first, and
+4000 stimulus values. The drive is a boxcar: every step of a task block is driven with 1.0 in single
+mode, and with 1.0, 0.5 and 0.25 by the three signals of the multiple modes; rest blocks take none.
 
 A file that exists with the same bytes is left alone; one that differs is kept unless --force is
 given. Each file is reported on its own line. The exit status is 1 when a file could not be made.
@@ -140,6 +150,13 @@ int Run(bool force, const std::filesystem::path& templates) {
     OwnedImage fa = MakeGridImage(brain, kMni2mm, DT_FLOAT32_CODE);
     SetDescription(fa.get(), "float32 header of the 2 mm grid");
     out.PutImage(io, *fa, DataRootPath(R"(D:\WorkSpace\Template\DTIFA.hdr)"), true);
+
+    const std::vector<uint8_t> singleMode = TaskSignalSingleModeBytes(DefaultSingleModeParadigm());
+    out.PutBytes(TaskSignalSingleModePath(), singleMode.data(), singleMode.size());
+    const std::vector<uint8_t> multipleModes = TaskSignalMultipleModesBytes(DefaultMultipleModesParadigm());
+    out.PutBytes(TaskSignalMultipleModesPath(), multipleModes.data(), multipleModes.size());
+    for (const char* folder : {R"(D:\ZQV\CausalConnectivity)", R"(D:\ZQV\RegressCoefficient)", R"(D:\ZQV\Activation)"})
+        out.PutFolder(DataRootPath(folder));
 
     std::cout << out.Written() << " written, " << out.Unchanged() << " unchanged, " << out.Kept() << " kept, "
               << out.Failed() << " failed\n";

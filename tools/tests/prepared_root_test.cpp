@@ -214,10 +214,10 @@ TEST(PreparedDataRoot, ASecondRunChangesNoByte) {
     ToolRun first = RunTool(root.Path());
     ASSERT_EQ(first.status, 0) << first.output;
     const auto before = Snapshot(root.Path());
-    EXPECT_EQ(before.size(), 13u);
+    EXPECT_EQ(before.size(), 15u);
     ToolRun second = RunTool(root.Path());
     ASSERT_EQ(second.status, 0) << second.output;
-    EXPECT_NE(second.output.find("0 written, 13 unchanged, 0 kept, 0 failed"), std::string::npos) << second.output;
+    EXPECT_NE(second.output.find("0 written, 18 unchanged, 0 kept, 0 failed"), std::string::npos) << second.output;
     EXPECT_TRUE(Snapshot(root.Path()) == before);
 }
 
@@ -246,4 +246,17 @@ TEST(PreparedDataRoot, MissingAtlasesStopTheToolBeforeItWritesAnything) {
     EXPECT_NE(run.output.find("Cannot read the atlas"), std::string::npos) << run.output;
     EXPECT_TRUE(Snapshot(root.Path()).empty());
     EXPECT_EQ(RunTool(root.Path(), "--frobnicate").status, 2);
+}
+
+TEST(PreparedDataRoot, TaskFilesAreTheDefaultParadigmsAndTheModelFoldersExist) {
+    // The same bytes as testdata/model/make_task_files.py writes with Python's struct module.
+    const fs::path fixtures = fs::path(VELMORAN_TEST_DATA) / "model";
+    const std::string single = FileBytes(PreparedRoot() / "ZQV/Task/TaskSignalSingleMode.dat");
+    const std::string multiple = FileBytes(PreparedRoot() / "ZQV/Task/TaskSignalMultipleModes.dat");
+    EXPECT_EQ(16266u, single.size());
+    EXPECT_EQ(48270u, multiple.size());
+    EXPECT_TRUE(single == FileBytes(fixtures / "single_default.dat"));
+    EXPECT_TRUE(multiple == FileBytes(fixtures / "multiple_default.dat"));
+    for (const char* folder : {"CausalConnectivity", "RegressCoefficient", "Activation"})
+        EXPECT_TRUE(fs::is_directory(PreparedRoot() / "ZQV" / folder)) << folder;
 }

@@ -2,8 +2,10 @@
 // Records of the processing library's interface that are not shared with the rendering library
 // (those live in common/records.h).
 
-#include <cstdint>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 // The two inclusive bin ranges kept by the band-pass filter, in a 512-point spectrum whose zero
 // frequency sits at bin 256 (the filter multiplies the series by (-1)^t before the transform).
@@ -41,6 +43,8 @@ static_assert(sizeof(MATRIXINFO) == 16);
 // The statistics settings of one analysis, filled by the model dialog and read by the tests of the
 // processing library: correction methods 0 Bonferroni, 1 false-discovery rate, 2 none; connection
 // type 0 both, 1 synchronous, 2 asynchronous; group sizes of the four groups in stack order.
+// The group list and the activation method, which only some callers set, start at 0 so that no
+// caller hands the library an unset byte.
 struct CORRECTPAR {
     int32_t nNegate = 0;
     int32_t nReserved = 0;
@@ -80,3 +84,96 @@ struct MOTIONPAR {
     double dbValue[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 };
 static_assert(sizeof(MOTIONPAR) == 80);
+
+// The regions chosen for a single-mode task analysis, as 0-based region indexes (region number - 1);
+// the first nChosen entries are in use. Zero-filled, so an unset list is empty.
+struct MASKPAR {
+    int32_t nReserved1 = 0;
+    int32_t nReserved2 = 0;
+    int32_t nRegionCount = 0;
+    int32_t nChosen = 0;
+    int32_t nIndex[200] = {};
+};
+static_assert(sizeof(MASKPAR) == 816);
+
+// The regions driven by each of the three task modes of a multiple-mode analysis, 0-based. Every
+// count starts at 0, so a list that a region text never reaches is empty rather than unset.
+struct MULTITASKBRPAR {
+    struct ModeRegions {
+        int32_t nChosen = 0;
+        int32_t nIndex[50] = {};
+    };
+    int32_t nRegionCount = 0;
+    ModeRegions stMode[3];
+};
+static_assert(sizeof(MULTITASKBRPAR) == 616);
+
+// The first 16 bytes of the single-mode task signal file, as they lie in the file (little-endian,
+// two bytes of padding at the end). The third and fifth values are carried to the library unread.
+struct TASKSINGLEMODEHEAD {
+    int16_t nBlocks = 250;
+    int16_t nSteps = 4;
+    int32_t nThird = 1000;
+    int32_t nValues = 4000;
+    int16_t nFifth = 4;
+};
+static_assert(sizeof(TASKSINGLEMODEHEAD) == 16);
+static_assert(offsetof(TASKSINGLEMODEHEAD, nValues) == 8 && offsetof(TASKSINGLEMODEHEAD, nFifth) == 12);
+
+// The first 20 bytes of the multiple-mode task signal file (padding after the mode count, the steps
+// and the sixth value). The mode count is carried only: three signals always follow.
+struct TASKMULTIPLEMODESHEAD {
+    uint8_t nModes = 3;
+    int16_t nBlocks = 250;
+    int16_t nSteps = 4;
+    int32_t nFourth = 1000;
+    int32_t nValues = 4000;
+    int16_t nSixth = 4;
+};
+static_assert(sizeof(TASKMULTIPLEMODESHEAD) == 20);
+static_assert(offsetof(TASKMULTIPLEMODESHEAD, nBlocks) == 2 && offsetof(TASKMULTIPLEMODESHEAD, nSteps) == 4 &&
+              offsetof(TASKMULTIPLEMODESHEAD, nFourth) == 8 && offsetof(TASKMULTIPLEMODESHEAD, nValues) == 12 &&
+              offsetof(TASKMULTIPLEMODESHEAD, nSixth) == 16);
+
+// A single-mode task paradigm. Block b is a task block when blockKinds[b] is 1 and a rest block when
+// it is 0 (other kinds are skipped); step s of the k-th task block takes stimulus[k * nSteps + s].
+// The record owns its arrays.
+struct TASKPARSSINGLEMODE {
+    int16_t nBlocks = 250;
+    int16_t nSteps = 4;
+    int32_t nThird = 1000;
+    int32_t nValues = 4000;
+    int16_t nFifth = 4;
+    std::vector<uint8_t> blockKinds;
+    std::vector<float> stimulus;
+};
+
+// A multiple-mode task paradigm: in a task block all three modes drive their own regions at once,
+// each with its own signal indexed as the single-mode stimulus. Three signals always, whatever
+// nModes says. The record owns its arrays.
+struct TASKPARSMULTIPLEMODES {
+    uint8_t nModes = 3;
+    int16_t nBlocks = 250;
+    int16_t nSteps = 4;
+    int32_t nFourth = 1000;
+    int32_t nValues = 4000;
+    int16_t nSixth = 4;
+    std::vector<uint8_t> blockKinds;
+    std::vector<float> signal[3];
+};
+
+// The settings handed to the spreadsheet layer with a network result. Callers set the node count
+// (84, 116, 2109 or a region's voxel count) and the network mode (0 Brodmann areas, 1 AAL, 2 local
+// Brodmann nodes); the per-area voxel measure sets nFirst to 1 and nFourth to the area number. The
+// other fields keep their defaults and only the spreadsheet layer interprets them.
+struct EXCELINPUTPAR {
+    int32_t nFirst = 0;
+    int32_t nNodes = 0;
+    int32_t nNetworkMode = 0;
+    int32_t nFourth = 1;
+    int32_t nFifth = 1;
+    int32_t nSixth = 61;
+    int32_t nSeventh = 4;
+    int32_t nEighth = 0;
+};
+static_assert(sizeof(EXCELINPUTPAR) == 32);

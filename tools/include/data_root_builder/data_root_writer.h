@@ -35,6 +35,9 @@ public:
         PutStagedFile(target, staged);
     }
 
+    // An empty folder that the program writes into (an existing one is left alone).
+    void PutFolder(const std::filesystem::path& target);
+
     // An image written by the NIfTI layer: one .nii file, or, for a ".hdr" target, the header and
     // its ".img". With headerOnly only the ".hdr" of the pair is put (a header template).
     void PutImage(KVQ_NIFTI_IO& io, nifti_image& image, const std::filesystem::path& target, bool headerOnly = false);

@@ -1,0 +1,138 @@
+#include "StudyFolders.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <utility>
+
+#include "velmoran_common/folder_listing.h"
+
+namespace {
+
+// The exchange sort that orders every scanner's table: for each position p, each later position q
+// in turn is exchanged with p when its number is smaller. Its order among equal numbers is part of
+// the result (2, 2', 1 becomes 1, 2', 2), so it is kept as it is rather than replaced by a
+// stable sort.
+template <typename Number, typename Exchange>
+void ExchangeSortByNumber(int count, Number numberAt, Exchange exchange) {
+    for (int p = 0; p < count; ++p)
+        for (int q = p + 1; q < count; ++q)
+            if (numberAt(q) < numberAt(p)) exchange(p, q);
+}
+
+int32_t Saturated(int64_t value) {
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+// The digits of `text`, in order, read as one number (other characters dropped); no digits give 0.
+int32_t DigitsAsNumber(const std::string& text) {
+    int64_t value = 0;
+    for (char c : text) {
+        if (std::isdigit(static_cast<unsigned char>(c))) value = std::min<int64_t>(value * 10 + (c - '0'), INT64_MAX / 20);
+    }
+    return Saturated(value);
+}
+
+bool StartsWith(const std::string& name, const char* prefix) { return name.rfind(prefix, 0) == 0; }
+
+// The name without a four-character extension; a name of four characters or fewer leaves nothing.
+std::string WithoutExtension(const std::string& name) { return name.size() > 4 ? name.substr(0, name.size() - 4) : ""; }
+
+// Lists files in slot 2 with their numbers, skipping a file numbered as the previous listed one,
+// and sorts them. `numberOf(name, listedSoFar)` gives a file's number; `isVolume(name)` false
+// leaves a file to `placeOther`.
+template <typename NumberOf, typename PlaceOther>
+FileTable ListVolumes(const std::filesystem::path& folder, size_t fixedEntries, NumberOf numberOf,
+                      PlaceOther placeOther) {
+    FileTable table;
+    table.entries.resize(fixedEntries);
+    std::vector<std::pair<std::filesystem::path, int32_t>> volumes;
+    for (const auto& file : ListFolderSorted(folder, ListingKind::Files)) {
+        const std::string name = file.filename().string();
+        if (placeOther(table, name, file)) continue;
+        const int32_t number = numberOf(name, static_cast<int>(volumes.size()));
+        if (!volumes.empty() && volumes.back().second == number) continue;
+        volumes.emplace_back(file, number);
+    }
+    ExchangeSortByNumber(
+        static_cast<int>(volumes.size()), [&](int i) { return volumes[i].second; },
+        [&](int p, int q) { std::swap(volumes[p], volumes[q]); });
+    table.count = static_cast<int>(volumes.size());
+    if (table.entries.size() < volumes.size()) table.entries.resize(volumes.size());
+    for (size_t i = 0; i < volumes.size(); ++i) {
+        table.entries[i].slotPath[2] = volumes[i].first;
+        table.entries[i].nNumber = volumes[i].second;
+    }
+    return table;
+}
+
+}  // namespace
+
+int32_t ReadLeadingNumber(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int64_t value = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+        value = std::min<int64_t>(value * 10 + (text[i] - '0'), INT64_MAX / 20);
+    return Saturated(negative ? -value : value);
+}
+
+int32_t SubjectNumberOf(const std::string& path) {
+    const size_t lastB = path.rfind('b');
+    return ReadLeadingNumber(lastB == std::string::npos ? path : path.substr(lastB + 1));
+}
+
+std::vector<FOLDERINFOPAR> ListSubjectFolders(const std::filesystem::path& studyFolder) {
+    std::vector<FOLDERINFOPAR> folders;
+    for (const auto& folder : ListFolderSorted(studyFolder, ListingKind::Folders))
+        folders.push_back({folder, SubjectNumberOf(folder.string())});
+    ExchangeSortByNumber(
+        static_cast<int>(folders.size()), [&](int i) { return folders[i].nNumber; },
+        [&](int p, int q) { std::swap(folders[p], folders[q]); });
+    return folders;
+}
+
+FileTable FindSubjectImages(const std::filesystem::path& subjectFolder) {
+    FileTable table;
+    table.entries.resize(1);
+    FILEINFOPAR& images = table.entries[0];
+    for (const auto& file : ListFolderSorted(subjectFolder, ListingKind::Files)) {
+        const std::string name = file.filename().string();
+        int slot = -1;
+        if (StartsWith(name, "WAA")) slot = 0;
+        else if (StartsWith(name, "WBA")) slot = 1;
+        else if (StartsWith(name, "W4D")) slot = 2;
+        if (slot < 0) continue;
+        images.slotPath[slot] = file;
+        ++table.count;
+    }
+    return table;
+}
+
+FileTable ListFolderVolumes(const std::filesystem::path& folder) {
+    auto numberOf = [](const std::string& name, int listedSoFar) -> int32_t {
+        const size_t length = name.size();
+        if (length >= 8 && name[length - 8] == '_') return DigitsAsNumber(name.substr(length - 7, 3));
+        return DigitsAsNumber(listedSoFar == 0 ? name : WithoutExtension(name));
+    };
+    auto placeAtlas = [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
+        int entry = -1;
+        if (StartsWith(name, "aal")) entry = 1;
+        else if (StartsWith(name, "WBA")) entry = 0;
+        else if (StartsWith(name, "WAA")) entry = 2;
+        if (entry < 0) return false;
+        table.entries[entry].slotPath[1] = file;
+        return true;
+    };
+    return ListVolumes(folder, 3, numberOf, placeAtlas);
+}
+
+FileTable ListNumberedVolumes(const std::filesystem::path& folder) {
+    auto numberOf = [](const std::string& name, int) { return ReadLeadingNumber(WithoutExtension(name)); };
+    auto none = [](FileTable&, const std::string&, const std::filesystem::path&) { return false; };
+    return ListVolumes(folder, 0, numberOf, none);
+}
