@@ -3,6 +3,8 @@
 
 #include "parallel_for.h"
 
+#include <algorithm>
+
 namespace tavelon {
 
 std::string RegionVoxelOffsets::Build(const BAMASKPAR* tables, int n, int nx, int ny, int nz) {
@@ -36,34 +38,24 @@ double RegionMean(const float* volume, const RegionVoxelOffsets& regions, int r)
 
 }  // namespace
 
-ValueSummary PrepareAndAverage(float* data, int64_t volumeSize, int nt, const SeriesPreparation& preparation,
-                               const RegionVoxelOffsets& regions, std::vector<double>& levels) {
+bool PrepareAndAverage(float* data, int64_t volumeSize, int nt, const SeriesPreparation& preparation,
+                       const RegionVoxelOffsets& regions, std::vector<double>& levels) {
     const int n = regions.Regions();
     levels.assign(static_cast<size_t>(n) * nt, 0.0);
     const bool write = !preparation.ChangesNothing();
-    std::vector<ValueSummary> perVolume(static_cast<size_t>(nt));
+    std::vector<char> careful(static_cast<size_t>(nt), 0);
     // Each volume is prepared and averaged by one worker, so the sums are those of one thread.
     ParallelFor(
         nt,
         [&](int64_t begin, int64_t end) {
             for (int64_t t = begin; t < end; ++t) {
                 float* volume = data + t * volumeSize;
-                if (write) {
-                    ValueSummary summary;
-                    for (int64_t i = 0; i < volumeSize; ++i) {
-                        const float prepared = preparation.Apply(volume[i]);
-                        volume[i] = prepared;
-                        summary.Add(prepared);
-                    }
-                    perVolume[t] = summary;
-                }
+                if (write) careful[t] = preparation.PrepareInPlace(volume, volumeSize);
                 for (int r = 0; r < n; ++r) levels[static_cast<size_t>(t) * n + r] = RegionMean(volume, regions, r);
             }
         },
         1);
-    ValueSummary all;
-    for (const ValueSummary& s : perVolume) all.Merge(s);
-    return all;
+    return std::find(careful.begin(), careful.end(), 1) != careful.end();
 }
 
 void AverageIncrements(const float* data, int64_t volumeSize, int nt, const RegionVoxelOffsets& regions,

@@ -28,9 +28,9 @@ private:
 };
 
 // Prepares every value of the nt volumes in place (unless the preparation changes nothing) and
-// writes levels[t * n + r], the mean of region r in volume t. Returns the summary of the values
-// the pass wrote (meaningful only when it wrote them).
-ValueSummary PrepareAndAverage(float* data, int64_t volumeSize, int nt, const SeriesPreparation& preparation,
+// writes levels[t * n + r], the mean of region r in volume t. Returns true when a value took the
+// preparation's careful path.
+bool PrepareAndAverage(float* data, int64_t volumeSize, int nt, const SeriesPreparation& preparation,
                                const RegionVoxelOffsets& regions, std::vector<double>& levels);
 
 // increments[t * n + r] = (sum over r's voxels, in list order, of the value in volume t + 1

@@ -18,6 +18,7 @@
 // spacing), so when the extremes say so that preparation changes no value and is skipped.
 
 #include <cstdint>
+#include <cstring>
 
 namespace tavelon {
 
@@ -31,7 +32,15 @@ struct ValueSummary {
     bool anyNaN = false;
     bool anyNegativeZero = false;
     ValueSummary();
-    void Add(float value);
+    // Branch-free, as it runs for every value of a series (a NaN compares false and is only flagged).
+    void Add(float value) {
+        smallest = value < smallest ? value : smallest;
+        largest = value > largest ? value : largest;
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        anyNaN |= value != value;
+        anyNegativeZero |= bits == 0x80000000u;
+    }
     void Merge(const ValueSummary& other);
 };
 
@@ -44,6 +53,8 @@ public:
 
     // True when Apply returns every value of the summarised run bit for bit.
     bool ChangesNothing() const { return m_changesNothing; }
+
+    // One value, as published (the scale's quotient in extended precision).
     float Apply(float value) const {
         switch (m_rule) {
             case PreparationRule::ShiftOnly:
@@ -57,6 +68,17 @@ public:
         return static_cast<float>(static_cast<long double>(shifted) / m_divisor);
     }
 
+    // count values prepared in place; the same floats as Apply. The scale divides in double first,
+    // which vectorises: the float nearest the exact quotient is the float nearest the double one
+    // unless the double one lies within a few of its units of a point halfway between two floats
+    // (or outside the normal floats); only those values are divided again in extended precision.
+    // Returns true when some value took that careful path.
+    bool PrepareInPlace(float* values, int64_t count) const;
+
+    // The summary after a preparation that took no careful path, from the summary before; false
+    // (the values must be scanned) when the values before held a NaN, a -0 or an infinity.
+    bool SummaryAfter(const ValueSummary& before, ValueSummary& after) const;
+
     double Minimum() const { return m_minimum; }
     double Maximum() const { return m_maximum; }
 
@@ -66,6 +88,7 @@ private:
     double m_maximum = 0.0;
     float m_shift = 0.0f;  // added (ShiftAndScale, ShiftOnly) or subtracted (SubtractMinimum)
     long double m_divisor = 1.0L;
+    double m_divisorNearest = 1.0;  // m_divisor rounded to double
     bool m_changesNothing = false;
 };
 

@@ -116,8 +116,11 @@ MLREGPAR* RunTimeDomainRegression(QZ_fMRIProcessing& q, const RegressionVariant&
     const SeriesPreparation preparation(variant.preparation, before);
     if (!carried || !preparation.ChangesNothing()) {
         std::vector<double> levels, increments;
-        const ValueSummary written = PrepareAndAverage(data, volumeSize, nt, preparation, state.regions, levels);
-        state.values = preparation.ChangesNothing() ? before : written;
+        const bool careful = PrepareAndAverage(data, volumeSize, nt, preparation, state.regions, levels);
+        if (preparation.ChangesNothing())
+            state.values = before;
+        else if (careful || !preparation.SummaryAfter(before, state.values))
+            state.values = SummariseValues(data, volumeSize * nt);
         if (variant.dependent != DependentSeries::Levels)
             AverageIncrements(data, volumeSize, nt, state.regions, increments);
         state.products = ComputeRegionProducts(levels, increments, n, nt, variant.dependent);

@@ -12,6 +12,7 @@
 #include "parallel_for.h"
 #include "windows_rand.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +33,13 @@ constexpr float kAlpha = 0.05f;
 
 double Seconds(const std::chrono::steady_clock::time_point& start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Processor time of the whole process (all threads), to tell work from waiting on a busy machine.
+double ProcessorSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
 double Normal(WindowsRandom& random) {
@@ -78,6 +87,7 @@ void Save(const std::filesystem::path& path, const void* data, size_t bytes) {
 struct Construction {
     double encodeSeconds = 0.0;
     double regressionSeconds = 0.0;
+    double regressionProcessorSeconds = 0.0;
     std::vector<MLREGPAR> models;  // subjects x regions
 };
 
@@ -98,8 +108,10 @@ Construction Construct(int subjects, std::vector<PBCONNPR>& synchronous, std::ve
         std::memcpy(work->data, base->data, bytes);  // the subject's series as read from its file
         std::vector<DCMIOBAENCODEPAR> own(lists.begin() + s * kRegions, lists.begin() + (s + 1) * kRegions);
         start = std::chrono::steady_clock::now();
+        const double processor = ProcessorSeconds();
         const MLREGPAR* model = q.MLREGParMethodOne(kRegions, tables, work, own.data());
         c.regressionSeconds += Seconds(start);
+        c.regressionProcessorSeconds += ProcessorSeconds() - processor;
         c.models.insert(c.models.end(), model, model + kRegions);
     }
     return c;
@@ -122,9 +134,14 @@ int main(int argc, char** argv) {
     // Region means with a planted network: each region follows up to four others one volume later.
     WindowsRandom random(7);
     std::vector<std::vector<double>> m(kRegions, std::vector<double>(kVolumes));
+    // Each region's sources are distinct and not the region itself: the first four planted (the
+    // fourth as an asynchronous input), six more as weak connections.
     std::vector<std::vector<int>> drivers(kRegions);
     for (int r = 0; r < kRegions; ++r)
-        for (int k = 0; k < 4; ++k) drivers[r].push_back(random.Next() % kRegions);
+        while (drivers[r].size() < 10) {
+            const int j = random.Next() % kRegions;
+            if (j != r && std::find(drivers[r].begin(), drivers[r].end(), j) == drivers[r].end()) drivers[r].push_back(j);
+        }
     for (int t = 0; t < kVolumes; ++t)
         for (int r = 0; r < kRegions; ++r) {
             double v = 0.3 * Normal(random);
@@ -144,7 +161,7 @@ int main(int argc, char** argv) {
         }
 
     // Each subject's causal matrices: the planted inputs significant with subject-dependent weights,
-    // plus random weak connections that do not pass.
+    // plus six weaker ones of which about a third pass.
     const size_t cells = static_cast<size_t>(kRegions) * kRegions;
     std::vector<PBCONNPR> synchronous(subjects * cells), asynchronous(subjects * cells);
     for (int s = 0; s < subjects; ++s)
@@ -154,10 +171,9 @@ int main(int argc, char** argv) {
                 c.fSynchWeight = 0.15f + (random.Next() % 1000) / 700.0f + 0.0001f * k;  // no ties among them
                 c.fSynchP = 0.001f;
             }
-            for (int k = 0; k < 6; ++k) {
-                PBCONNPR& c = synchronous[s * cells + static_cast<size_t>(random.Next() % kRegions) * kRegions + r];
-                if (c.fSynchP < 1.0f) continue;
-                c.fSynchWeight = (random.Next() % 1000) / 2000.0f + 0.00003f;
+            for (int k = 4; k < 10; ++k) {
+                PBCONNPR& c = synchronous[s * cells + static_cast<size_t>(drivers[r][k]) * kRegions + r];
+                c.fSynchWeight = (random.Next() % 1000) / 2000.0f + 0.00001f * k;  // nor among these
                 c.fSynchP = (random.Next() % 1000) / 1000.0f < 0.3f ? 0.02f : 0.3f;
             }
         }
@@ -208,10 +224,12 @@ int main(int argc, char** argv) {
 
     const double ours = all.encodeSeconds + all.regressionSeconds;
     std::printf("%-34s %10s %10s %8s\n", "row", "tavelon_s", "numpy_s", "speed-up");
-    std::printf("%-34s %10.3f %10.3f %7.1fx\n", "model construction (40 subjects)", ours, numpySeconds,
+    const std::string row = "model construction (" + std::to_string(subjects) + " subjects)";
+    std::printf("%-34s %10.3f %10.3f %7.1fx\n", row.c_str(), ours, numpySeconds,
                 ours > 0 ? numpySeconds / ours : 0.0);
-    std::printf("  encoding lists %.3f s, pruned regressions %.3f s (%.1f ms per subject)\n", all.encodeSeconds,
-                all.regressionSeconds, 1000.0 * all.regressionSeconds / subjects);
+    std::printf("  encoding lists %.3f s, pruned regressions %.3f s (%.1f ms per subject, %.1f ms processor time)\n",
+                all.encodeSeconds, all.regressionSeconds, 1000.0 * all.regressionSeconds / subjects,
+                1000.0 * all.regressionProcessorSeconds / subjects);
     std::printf("  identical to one thread (first %d subjects): %s\n", checked, same ? "yes" : "NO");
     std::printf("  numpy:%s\n", numpyRan ? numpyReport.c_str() : " did not run");
     FreeNiftiImage(base);
