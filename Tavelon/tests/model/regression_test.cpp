@@ -12,6 +12,7 @@
 
 #include "QZ_fMRIProcessing.h"
 #include "model/cramer_solve.h"
+#include "model/series_preparation.h"
 #include "model_fixture.h"
 #include "../support/recording_sink.h"
 
@@ -102,6 +103,45 @@ TEST(RegressionPreparation, RepeatedCallsEqualTheLiteralStepsBitForBit) {
             ASSERT_NE(q.ObtainMLREGParNew(4, s.tables.data(), s.image.get(), lists.data()), nullptr);
             EXPECT_TRUE(SameBits(literal, s.Data())) << c.what << ", call " << call;
         }
+    }
+}
+
+TEST(RegressionPreparation, FastPassEqualsTheExtendedDivisionBitForBit) {
+    // Runs whose extremes give maxima of 0 (divided by 1e-8), 1, 13, 1237 and 65535, each with
+    // random values between its extremes and the values a division can make special: zeros of
+    // both signs, the smallest subnormals, a NaN and infinities (placed after the summary, so the
+    // divisor stays that of the extremes).
+    WindowsRandom random(9);
+    const float lows[] = {0.1f, -0.4f, 5.0f, -3.7f, -12.25f};
+    const float highs[] = {0.45f, 1.3f, 8.0f, 1234.5f, 65523.0f};
+    for (int c = 0; c < 5; ++c) {
+        std::vector<float> values(100000);
+        for (float& v : values) v = lows[c] + (highs[c] - lows[c]) * static_cast<float>(random.Next() * 32768 + random.Next()) / 1073741824.0f;
+        values[0] = lows[c], values[1] = highs[c];
+        tavelon::ValueSummary before;
+        for (float v : values) before.Add(v);
+        const float specials[] = {0.0f, -0.0f, 1e-45f, -1e-45f, -1e-38f, NAN, INFINITY, -INFINITY};
+        for (int k = 0; k < 8; ++k) values[100 + 37 * k] = specials[k];
+        const tavelon::SeriesPreparation preparation(tavelon::PreparationRule::ShiftAndScale, before);
+        std::vector<float> fast = values;
+        preparation.PrepareInPlace(fast.data(), static_cast<int64_t>(fast.size()));
+        for (size_t i = 0; i < values.size(); ++i)
+            if (Bits(fast[i]) != Bits(preparation.Apply(values[i]))) {
+                ADD_FAILURE() << "run " << c << ": value " << values[i] << " gave " << fast[i];
+                break;
+            }
+        // Without the specials the prepared extremes follow from the extremes before.
+        std::vector<float> plain(values.begin() + 1000, values.end());
+        plain.push_back(lows[c]), plain.push_back(highs[c]);
+        tavelon::ValueSummary plainBefore;
+        for (float v : plain) plainBefore.Add(v);
+        preparation.PrepareInPlace(plain.data(), static_cast<int64_t>(plain.size()));
+        tavelon::ValueSummary derived;
+        ASSERT_TRUE(preparation.SummaryAfter(plainBefore, derived));
+        const tavelon::ValueSummary scanned = tavelon::SummariseValues(plain.data(), static_cast<int64_t>(plain.size()));
+        EXPECT_EQ(Bits(derived.smallest), Bits(scanned.smallest)) << "run " << c;
+        EXPECT_EQ(Bits(derived.largest), Bits(scanned.largest)) << "run " << c;
+        EXPECT_FALSE(scanned.anyNaN || scanned.anyNegativeZero);
     }
 }
 
