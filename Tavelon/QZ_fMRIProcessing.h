@@ -408,6 +408,74 @@ public:
 
 
     // ---- model -----------------------------------------------------------------------------
+    // The network model (model/*.cpp). Each region has four lists of other regions (0 synchronous
+    // inputs, 1 asynchronous inputs, 2 synchronous outputs, 3 asynchronous outputs), at most 200
+    // entries each, so region counts are 1 .. 200; a call outside that range, or with a missing
+    // argument, shows a message and returns null (0 for the int results).
+    //
+    // Encoding builders, all into pEncodePar (which they grow to the records they fill):
+    // SingleIOBAEncodePar: S * n records (S = the four group sizes' sum), record s * n + i from
+    //   row i of subject s's degree matrices (InputDegreeMatrix of the synchronous, then the
+    //   asynchronous stack into lists 0 and 1, OutputDegreeMatrix likewise into lists 2 and 3),
+    //   sorted by value (descending exchange sort, ties in its exchange order) and cut to the
+    //   values above 0.1 (lists 0, 2) or 0.05 (lists 1, 3), the float compared in double.
+    // ObtainDCMIOBAEncodePar: n records, list k of region i = the positive entries of row i of
+    //   matrix k, in column order (indexes only).
+    // CorElimatedDCMIOBACodePar: as ObtainDCMIOBAEncodePar, but the inputs thinned: the strongest
+    //   candidate (matrices 0 and 1 together, up to 2n candidates) is kept and every candidate it
+    //   drives is dropped, until none is left.
+    // NewDCMIOBAEncodePar: 4 * n records, record g * n + i from the group one-sample tests of group g.
+    DCMIOBAENCODEPAR* SingleIOBAEncodePar(int n, PBCONNPR* synchronous, PBCONNPR* asynchronous, int type,
+                                          CORRECTPAR* settings);
+    DCMIOBAENCODEPAR* ObtainDCMIOBAEncodePar(int n, float* synInputs, float* asynInputs, float* synOutputs,
+                                             float* asynOutputs);
+    DCMIOBAENCODEPAR* CorElimatedDCMIOBACodePar(int n, float* synInputs, float* asynInputs, float* synOutputs,
+                                                float* asynOutputs);
+    DCMIOBAENCODEPAR* NewDCMIOBAEncodePar(int n, PBCONNPR* synchronous, PBCONNPR* asynchronous, int type,
+                                          CORRECTPAR* settings);
+    // pSortedEncodePar (grown to n records): the records with every list sorted by value, descending.
+    // The input records are not changed. FreeSortedEncodeLists releases it.
+    DCMIOBAENCODEPAR* SortEncodeLists(DCMIOBAENCODEPAR* records, int n);
+    void FreeSortedEncodeLists();
+
+    // Time-domain regression of every region's mean series one volume ahead on its list-0 and
+    // list-1 regions (m_r(t + 1) = b0 + sum c_k m_k(t) - sum d_k m_a(t), least squares over
+    // t = 0 .. nt - 2) into pMLRegPar (n records). The float32 4D image is REWRITTEN IN PLACE by
+    // the data preparation (the caller's image holds the prepared values afterwards, and a second
+    // call prepares them again). The preparation keeps its published oddities: the minimum is a
+    // running truncated minimum started at 10000 whose absolute value is ADDED (a positive minimum
+    // shifts the values up), the maximum a running truncated maximum started at 0, and when every
+    // shifted value is below 1 the values are divided by 1e-8. The least squares are solved by LU
+    // with partial pivoting; a system whose determinant by elimination without row exchanges is 0
+    // gives zero coefficients, as Cramer's rule defines it.
+    // ObtainMLREGParNew: the levels; ObtainMLREGParDiff: the region's increments as the dependent
+    // series. Both renew pMLRegPar and copy the four lists into it.
+    // MLREGPar: increments, the data only shifted; ObtainMLREGPar: the minimum subtracted, and
+    // its right-hand side mixed as published (levels in the constant's and the list-0 rows, the
+    // increments in the list-1 rows, so its normal equations belong to no single least-squares
+    // problem). Both keep pMLRegPar (grown to n) and do not write the lists.
+    // An image that is not float32 (or whose region voxels lie off its grid) gives null and a
+    // message, not zero coefficients.
+    MLREGPAR* ObtainMLREGParNew(int n, BAMASKPAR* tables, nifti_image* image, DCMIOBAENCODEPAR* lists);
+    MLREGPAR* ObtainMLREGParDiff(int n, BAMASKPAR* tables, nifti_image* image, DCMIOBAENCODEPAR* lists);
+    MLREGPAR* ObtainMLREGPar(int n, BAMASKPAR* tables, nifti_image* image, DCMIOBAENCODEPAR* lists);
+    MLREGPAR* MLREGPar(int n, BAMASKPAR* tables, nifti_image* image, DCMIOBAENCODEPAR* lists);
+    // Pruned regression: ObtainMLREGParNew (MethodOne, up to 20 passes) or ObtainMLREGParDiff
+    // (MethodTwo, up to 50) repeated on a working copy of the lists, a list with a negative
+    // coefficient keeping only its positive ones (value := coefficient) for the next pass; then
+    // DeriveOutputLists. The caller's lists are only read; the image is rewritten as above.
+    MLREGPAR* MLREGParMethodOne(int n, BAMASKPAR* tables, nifti_image* image, DCMIOBAENCODEPAR* lists);
+    MLREGPAR* MLREGParMethodTwo(int n, BAMASKPAR* tables, nifti_image* image, DCMIOBAENCODEPAR* lists);
+    // Lists 2 and 3 of the n records become the regions whose list 0 (1) names them, in increasing
+    // region order, once per naming.
+    void DeriveOutputLists(int n, MLREGPAR* records);
+    // Reduce `blocks` n x n connection matrices in place to the connections named in the output
+    // lists of records[b * n + i]. New: a named connection keeps its synchronous weight and p value,
+    // every other field of every record takes its default. The other: only the synchronous p values
+    // of connections not named in list 2 (selector 1) or list 3 (any other) become 100000.
+    // Return 1; 0 with a message, the matrices unchanged, when a record's list is out of range.
+    int MLRParToPbConnMatrixNew(int n, int blocks, PBCONNPR* matrices, MLREGPAR* records);
+    int MLRParToPbConnMatrix(int n, int blocks, PBCONNPR* matrices, MLREGPAR* records, int selector);
 
     // ---- members ---------------------------------------------------------------------------
     // Result buffers. "once" buffers are grown with Grow(), "per call" ones renewed with Renew().

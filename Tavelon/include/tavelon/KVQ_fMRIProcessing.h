@@ -175,6 +175,21 @@ public:
     float* GrouptTSTestActivEfCOut(ENERGYPAR* energy, PBCONNPR* stack, CORRECTPAR* settings, int& stride);
 
     // ---- model -----------------------------------------------------------------------------
+    DCMIOBAENCODEPAR* SingleIOBAEncodePar(int n, PBCONNPR* synchronous, PBCONNPR* asynchronous, int type,
+                                          CORRECTPAR* settings);
+    DCMIOBAENCODEPAR* ObtainDCMIOBAEncodePar(int n, float* synInputs, float* asynInputs, float* synOutputs,
+                                             float* asynOutputs);
+    DCMIOBAENCODEPAR* CorElimatedDCMIOBACodePar(int n, float* synInputs, float* asynInputs, float* synOutputs,
+                                                float* asynOutputs);
+    DCMIOBAENCODEPAR* NewDCMIOBAEncodePar(int n, PBCONNPR* synchronous, PBCONNPR* asynchronous, int type,
+                                          CORRECTPAR* settings);
+    MLREGPAR* ObtainMLREGParNew(int n, BAMASKPAR* tables, nifti_image* image, DCMIOBAENCODEPAR* lists);
+    MLREGPAR* ObtainMLREGPar(int n, BAMASKPAR* tables, nifti_image* image, DCMIOBAENCODEPAR* lists);
+    MLREGPAR* MLREGPar(int n, BAMASKPAR* tables, nifti_image* image, DCMIOBAENCODEPAR* lists);
+    MLREGPAR* MLREGParMethodOne(int n, BAMASKPAR* tables, nifti_image* image, DCMIOBAENCODEPAR* lists);
+    MLREGPAR* MLREGParMethodTwo(int n, BAMASKPAR* tables, nifti_image* image, DCMIOBAENCODEPAR* lists);
+    int MLRParToPbConnMatrixNew(int n, int blocks, PBCONNPR* matrices, MLREGPAR* records);
+    int MLRParToPbConnMatrix(int n, int blocks, PBCONNPR* matrices, MLREGPAR* records, int selector);
 
     // For the forwarding bodies in the concern folders.
     QZ_fMRIProcessing* Implementation() const { return m_pImpl; }

@@ -1,0 +1,128 @@
+#!/usr/bin/python3
+"""Reference for the model benchmark: the same construction with numpy, per subject.
+
+usage: model_reference.py <folder> subjects nx ny nz nt n
+The folder holds series.f32 (nt volumes), labels.u8 (regions 1..n), causal.f32 (per subject the
+synchronous weights and p values, then the asynchronous ones, n x n each, row = source region) and
+models.bin (the benchmark's MLREGPAR records, for the comparison). Prints "numpy_seconds" (the
+lists of all subjects, then per subject the preparation, the region means by np.add.reduceat and
+lstsq per region and pass; the series copies are not timed), "lists_equal" and
+"max_coefficient_difference" (relative, against the benchmark's models).
+"""
+import sys
+import time
+
+import numpy as np
+
+folder = sys.argv[1]
+subjects, nx, ny, nz, nt, n = (int(v) for v in sys.argv[2:8])
+volume = nx * ny * nz
+ALPHA = np.float32(0.05)
+THRESHOLDS = (0.1, 0.05, 0.1, 0.05)
+
+base = np.fromfile(f"{folder}/series.f32", dtype=np.float32).reshape(nt, volume)
+labels = np.fromfile(f"{folder}/labels.u8", dtype=np.uint8)
+causal = np.fromfile(f"{folder}/causal.f32", dtype=np.float32).reshape(subjects, 2, 2, n, n)
+record = np.dtype([("count", "<i4", 4), ("initial", "<f4"), ("constant", "<f4"),
+                   ("coef", "<f4", (4, 200)), ("index", "<i4", (4, 200))])
+library = np.fromfile(f"{folder}/models.bin", dtype=record).reshape(subjects, n)
+
+labelled = np.flatnonzero((labels > 0) & (labels <= n))
+order = labelled[np.argsort(labels[labelled], kind="stable")]  # each region's voxels in scan order
+counts = np.bincount(labels[order], minlength=n + 1)[1:]
+starts = np.concatenate(([0], np.cumsum(counts)[:-1]))
+present = counts > 0
+
+
+def encoding(s):
+    degree = []
+    for kind in range(2):
+        w, p = causal[s, kind]
+        degree.append(np.where(p <= ALPHA, w, np.float32(0)))
+    matrices = (degree[0].T, degree[1].T, degree[0], degree[1])  # inputs: row = receiving region
+    lists = []
+    for i in range(n):
+        row_lists = []
+        for k, matrix in enumerate(matrices):
+            row = matrix[i]
+            js = np.flatnonzero(row > 0)
+            js = js[np.argsort(-row[js], kind="stable")]
+            row_lists.append([int(j) for j in js if float(row[j]) > THRESHOLDS[k]])
+        lists.append(row_lists)
+    return lists
+
+
+def prepare(x):
+    smallest = float(x.min())
+    minimum = np.trunc(smallest) if smallest < 10000 else 10000.0
+    x += np.float32(abs(minimum))
+    largest = float(x.max())
+    maximum = np.trunc(largest) if largest > 0 else 0.0
+    x[...] = (x.astype(np.float64) / (maximum + 1e-8)).astype(np.float32)
+    return minimum == 0 and maximum == 1
+
+
+def region_means(x):
+    sums = np.zeros((nt, n))
+    sums[:, present] = np.add.reduceat(x[:, order].astype(np.float64), starts[present], axis=1)
+    return sums / (counts + 1e-8)
+
+
+def model(x, lists):
+    inputs = [[list(lists[r][0]), list(lists[r][1])] for r in range(n)]
+    means = None
+    for _ in range(20):
+        # Once a preparation leaves minimum 0 and maximum 1 the next ones change nothing.
+        if means is None or not unchanged:
+            prepare(x)
+            unchanged = float(x.min()) > -1 and float(x.min()) < 1 and 1 <= float(x.max()) < 2
+            means = region_means(x)
+        samples = means[:-1]
+        fit = []
+        for r in range(n):
+            columns = np.hstack([np.ones((nt - 1, 1)), samples[:, inputs[r][0]], -samples[:, inputs[r][1]]])
+            fit.append(np.linalg.lstsq(columns, means[1:, r], rcond=None)[0])
+        fitted = [[list(a), list(b)] for a, b in inputs]
+        negatives = 0
+        for r in range(n):
+            c0 = len(inputs[r][0])
+            for k, coefficients in enumerate((fit[r][1:1 + c0], fit[r][1 + c0:])):
+                coefficients = coefficients.astype(np.float32)
+                negative = int(np.count_nonzero(coefficients < 0))
+                negatives += negative
+                if negative:
+                    inputs[r][k] = [j for j, c in zip(inputs[r][k], coefficients) if c > 0]
+        if negatives == 0:
+            break
+    outputs = [[[], []] for _ in range(n)]
+    for i in range(n):
+        for k in (0, 1):
+            for s in fitted[i][k]:
+                outputs[s][k].append(i)
+    return fit, fitted, outputs
+
+
+elapsed = 0.0
+start = time.perf_counter()
+all_lists = [encoding(s) for s in range(subjects)]
+elapsed += time.perf_counter() - start
+equal = True
+worst = 0.0
+for s in range(subjects):
+    x = base.copy()
+    start = time.perf_counter()
+    fit, fitted, outputs = model(x, all_lists[s])
+    elapsed += time.perf_counter() - start
+    for r in range(n):
+        ours = library[s, r]
+        lists = (fitted[r][0], fitted[r][1], outputs[r][0], outputs[r][1])
+        for k in range(4):
+            if list(ours["index"][k][:ours["count"][k]]) != lists[k]:
+                equal = False
+        expected = np.concatenate(([fit[r][0]], fit[r][1:]))
+        got = np.concatenate(([ours["constant"]], ours["coef"][0][:len(lists[0])], ours["coef"][1][:len(lists[1])]))
+        if len(got) == len(expected):
+            worst = max(worst, float(np.max(np.abs(got - expected) / np.maximum(np.abs(expected), 1e-3))))
+print(f"numpy_seconds {elapsed:.3f}")
+print(f"lists_equal {'yes' if equal else 'no'}")
+print(f"max_coefficient_difference {worst:.2e}")
