@@ -17,22 +17,44 @@
 #include <algorithm>
 
 CMainFrame::CMainFrame(CVelmoranApp& app, CVelmoranDoc& doc, QWidget* parent)
-    : QMainWindow(parent), m_app(app), m_doc(doc) {
+    : QMainWindow(parent), m_app(app), m_doc(doc), m_commands(doc.Jobs(), doc.Prompts()) {
     setWindowIcon(DrawApplicationIcon());
     m_view = new CVelmoranView(doc, this);
     setCentralWidget(m_view);
     BuildMenu();
+    m_commands.onFirstHandler = [this](int id) {
+        if (QAction* action = ActionOf(id)) action->setEnabled(true);
+    };
+    // Routing order is the table's, not the order of these calls.
+    m_view->AddCommands(m_commands);
+    m_doc.AddCommands(m_commands);
+    AddFrameCommands();
     // The title is fixed: opening or saving an image never changes it.
     setWindowTitle(kMainFrameTitle);
     m_app.m_recentFiles.onChanged = [this] { RebuildRecentFiles(); };
 }
 
-QAction* CMainFrame::AddCommand(QMenu* menu, const QString& text, int id, bool enabled) {
+QAction* CMainFrame::AddCommand(QMenu* menu, const QString& text, int id) {
     QAction* action = menu != nullptr ? menu->addAction(text) : new QAction(text, this);
     if (menu == nullptr) addAction(action);
     action->setData(id);
-    action->setEnabled(enabled);
+    // Enabled once the command has a handler in the table.
+    action->setEnabled(m_commands.Has(id));
+    connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
     return action;
+}
+
+DispatchResult CMainFrame::OnCommand(int id) { return m_commands.Dispatch(id); }
+
+void CMainFrame::AddFrameCommands() {
+    constexpr WhileJobRuns kAllowed = WhileJobRuns::Allowed;
+    // File New re-initialises the one document, which keeps everything: nothing to do.
+    m_commands.Add(CommandTarget::Application, ID_FILE_NEW, [] {});
+    m_commands.Add(CommandTarget::MainFrame, ID_FILE_PRINT, [this] { OnFilePrint(); }, kAllowed);
+    m_commands.Add(CommandTarget::MainFrame, ID_FILE_PRINT_PREVIEW, [this] { OnFilePrintPreview(); }, kAllowed);
+    m_commands.Add(CommandTarget::Application, ID_FILE_PRINT_SETUP, [this] { OnFilePrintSetup(); }, kAllowed);
+    m_commands.Add(CommandTarget::Application, ID_APP_EXIT, [this] { close(); });
+    m_commands.Add(CommandTarget::Application, ID_APP_ABOUT, [this] { OnAppAbout(); }, kAllowed);
 }
 
 QAction* CMainFrame::ActionOf(int id) const {
@@ -44,89 +66,71 @@ QAction* CMainFrame::ActionOf(int id) const {
 
 void CMainFrame::BuildMenu() {
     QMenuBar* bar = menuBar();
-    // Commands that come with later parts of the program are present and disabled until then.
-    constexpr bool kLater = false;
 
     m_fileMenu = bar->addMenu(QStringLiteral("&File"));
     QMenu* file = m_fileMenu;
-    // File New re-initialises the one document, which keeps everything: nothing to do.
-    AddCommand(file, QStringLiteral("&New\tCtrl+N"), ID_FILE_NEW, true)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-    QAction* open = AddCommand(file, QStringLiteral("&Open...\tCtrl+O"), ID_FILE_OPEN, true);
-    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    connect(open, &QAction::triggered, this, [this] { m_doc.OnFileOpen(); });
-    QAction* save = AddCommand(file, QStringLiteral("&Save\tCtrl+S"), ID_FILE_SAVE, true);
-    save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    connect(save, &QAction::triggered, this, [this] { m_doc.OnFileSave(); });
-    // The document has no file format of its own: Save As saves the image as File Save does.
-    QAction* saveAs = AddCommand(file, QStringLiteral("Save &As..."), ID_FILE_SAVE_AS, true);
-    connect(saveAs, &QAction::triggered, this, [this] { m_doc.OnFileSave(); });
+    AddCommand(file, QStringLiteral("&New\tCtrl+N"), ID_FILE_NEW)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    AddCommand(file, QStringLiteral("&Open...\tCtrl+O"), ID_FILE_OPEN)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    AddCommand(file, QStringLiteral("&Save\tCtrl+S"), ID_FILE_SAVE)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    AddCommand(file, QStringLiteral("Save &As..."), ID_FILE_SAVE_AS);
     file->addSeparator();
-    QAction* print = AddCommand(file, QStringLiteral("&Print...\tCtrl+P"), ID_FILE_PRINT, true);
-    print->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-    connect(print, &QAction::triggered, this, &CMainFrame::OnFilePrint);
-    connect(AddCommand(file, QStringLiteral("Print Pre&view"), ID_FILE_PRINT_PREVIEW, true), &QAction::triggered, this,
-            &CMainFrame::OnFilePrintPreview);
-    connect(AddCommand(file, QStringLiteral("P&rint Setup..."), ID_FILE_PRINT_SETUP, true), &QAction::triggered, this,
-            &CMainFrame::OnFilePrintSetup);
+    AddCommand(file, QStringLiteral("&Print...\tCtrl+P"), ID_FILE_PRINT)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    AddCommand(file, QStringLiteral("Print Pre&view"), ID_FILE_PRINT_PREVIEW);
+    AddCommand(file, QStringLiteral("P&rint Setup..."), ID_FILE_PRINT_SETUP);
     file->addSeparator();
     m_recentAnchor = file->addSeparator();
-    connect(AddCommand(file, QStringLiteral("E&xit"), ID_APP_EXIT, true), &QAction::triggered, this, &QWidget::close);
+    AddCommand(file, QStringLiteral("E&xit"), ID_APP_EXIT);
     RebuildRecentFiles();
 
+    // The Edit items have no handler, so they stay disabled.
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
-    AddCommand(edit, QStringLiteral("&Undo\tCtrl+Z"), ID_EDIT_UNDO, false)
+    AddCommand(edit, QStringLiteral("&Undo\tCtrl+Z"), ID_EDIT_UNDO)
         ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::ALT | Qt::Key_Backspace)});
     edit->addSeparator();
-    AddCommand(edit, QStringLiteral("Cu&t\tCtrl+X"), ID_EDIT_CUT, false)
+    AddCommand(edit, QStringLiteral("Cu&t\tCtrl+X"), ID_EDIT_CUT)
         ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_X), QKeySequence(Qt::SHIFT | Qt::Key_Delete)});
-    AddCommand(edit, QStringLiteral("&Copy\tCtrl+C"), ID_EDIT_COPY, false)
+    AddCommand(edit, QStringLiteral("&Copy\tCtrl+C"), ID_EDIT_COPY)
         ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)});
-    AddCommand(edit, QStringLiteral("&Paste\tCtrl+V"), ID_EDIT_PASTE, false)
+    AddCommand(edit, QStringLiteral("&Paste\tCtrl+V"), ID_EDIT_PASTE)
         ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)});
 
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
-    AddCommand(view, QStringLiteral("&Toolbar"), ID_VIEW_TOOLBAR, false);  // there is no tool bar
-    AddCommand(view, QStringLiteral("&Status Bar"), ID_VIEW_STATUS_BAR, false);  // nor a status bar
-    connect(AddCommand(view, QStringLiteral("Show Image Information"), ID_SHOW_IMAGE_INFORMATION, true),
-            &QAction::triggered, m_view, &CVelmoranView::OnShowImageInformation);
-    connect(AddCommand(view, QStringLiteral("Show  CrossHair "), ID_SHOW_CROSSHAIR, true), &QAction::triggered, m_view,
-            &CVelmoranView::OnShowCrossHair);
-    connect(AddCommand(view, QStringLiteral("Show No CrossHair"), ID_SHOW_NO_CROSSHAIR, true), &QAction::triggered,
-            m_view, &CVelmoranView::OnShowNoCrossHair);
-    connect(AddCommand(view, QStringLiteral("Show nifti image pixel values"), ID_SHOW_PIXEL_VALUES, true),
-            &QAction::triggered, m_view, &CVelmoranView::OnShowPixelValues);
+    AddCommand(view, QStringLiteral("&Toolbar"), ID_VIEW_TOOLBAR);        // there is no tool bar
+    AddCommand(view, QStringLiteral("&Status Bar"), ID_VIEW_STATUS_BAR);  // nor a status bar
+    AddCommand(view, QStringLiteral("Show Image Information"), ID_SHOW_IMAGE_INFORMATION);
+    AddCommand(view, QStringLiteral("Show  CrossHair "), ID_SHOW_CROSSHAIR);
+    AddCommand(view, QStringLiteral("Show No CrossHair"), ID_SHOW_NO_CROSSHAIR);
+    AddCommand(view, QStringLiteral("Show nifti image pixel values"), ID_SHOW_PIXEL_VALUES);
 
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
-    connect(AddCommand(help, QStringLiteral("&About Velmoran..."), ID_APP_ABOUT, true), &QAction::triggered, this,
-            &CMainFrame::OnAppAbout);
-    connect(AddCommand(help, QStringLiteral("Indexes of Brodmann Areas"), ID_HELP_BA_INDEXES, true),
-            &QAction::triggered, m_view, &CVelmoranView::OnIndexesOfBA);
-    connect(AddCommand(help, QStringLiteral("Indexes of AAL Areas"), ID_HELP_AAL_INDEXES, true), &QAction::triggered,
-            m_view, &CVelmoranView::OnIndexesOfAAL);
+    AddCommand(help, QStringLiteral("&About Velmoran..."), ID_APP_ABOUT);
+    AddCommand(help, QStringLiteral("Indexes of Brodmann Areas"), ID_HELP_BA_INDEXES);
+    AddCommand(help, QStringLiteral("Indexes of AAL Areas"), ID_HELP_AAL_INDEXES);
 
     QMenu* zqv = bar->addMenu(QStringLiteral("ZQV"));
-    AddCommand(zqv, QStringLiteral("Construction and Analysis"), ID_ZQV_CONSTRUCTION_ANALYSIS, kLater);
-    AddCommand(zqv, QStringLiteral("Visualization"), ID_ZQV_VISUALIZATION, kLater);
+    AddCommand(zqv, QStringLiteral("Construction and Analysis"), ID_ZQV_CONSTRUCTION_ANALYSIS);
+    AddCommand(zqv, QStringLiteral("Visualization"), ID_ZQV_VISUALIZATION);
 
     QMenu* tool = bar->addMenu(QStringLiteral("Tool"));
     QMenu* grey = tool->addMenu(QStringLiteral("Obtain volume of gray matter "));
-    QAction* baMask = AddCommand(grey, QStringLiteral("BAMask"), ID_TOOL_GRAY_BAMASK, kLater);
+    QAction* baMask = AddCommand(grey, QStringLiteral("BAMask"), ID_TOOL_GRAY_BAMASK);
+    // The check mark belongs to the menu itself; no command sets or clears it.
     baMask->setCheckable(true);
     baMask->setChecked(true);
-    AddCommand(grey, QStringLiteral("AALMask"), ID_TOOL_GRAY_AALMASK, kLater);
-    AddCommand(tool, QStringLiteral("Obtain volume of white matter"), ID_TOOL_WHITE_MATTER_VOLUME, kLater);
-    AddCommand(tool, QStringLiteral("Output time series new"), ID_TOOL_OUTPUT_TIME_SERIES, kLater);
+    AddCommand(grey, QStringLiteral("AALMask"), ID_TOOL_GRAY_AALMASK);
+    AddCommand(tool, QStringLiteral("Obtain volume of white matter"), ID_TOOL_WHITE_MATTER_VOLUME);
+    AddCommand(tool, QStringLiteral("Output time series new"), ID_TOOL_OUTPUT_TIME_SERIES);
 
     QMenu* preprocessing = bar->addMenu(QStringLiteral("Preprocessing"));
-    AddCommand(preprocessing, QStringLiteral("Detrend"), ID_PREPROCESS_DETREND, kLater);
+    AddCommand(preprocessing, QStringLiteral("Detrend"), ID_PREPROCESS_DETREND);
     QMenu* regress = preprocessing->addMenu(QStringLiteral("RegressOut Cov"));
-    AddCommand(regress, QStringLiteral("Cov Out "), ID_PREPROCESS_COV_OUT, kLater);
-    AddCommand(preprocessing, QStringLiteral("3DTo4D and Copy"), ID_PREPROCESS_3DTO4D, kLater);
-    AddCommand(preprocessing, QStringLiteral("BandPass filter"), ID_PREPROCESS_BANDPASS, kLater);
+    AddCommand(regress, QStringLiteral("Cov Out "), ID_PREPROCESS_COV_OUT);
+    AddCommand(preprocessing, QStringLiteral("3DTo4D and Copy"), ID_PREPROCESS_3DTO4D);
+    AddCommand(preprocessing, QStringLiteral("BandPass filter"), ID_PREPROCESS_BANDPASS);
 
     // Pane switching keys of the accelerator table; the single view has no panes to switch.
-    AddCommand(nullptr, QString(), ID_NEXT_PANE, false)->setShortcut(QKeySequence(Qt::Key_F6));
-    AddCommand(nullptr, QString(), ID_PREV_PANE, false)->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6));
+    AddCommand(nullptr, QString(), ID_NEXT_PANE)->setShortcut(QKeySequence(Qt::Key_F6));
+    AddCommand(nullptr, QString(), ID_PREV_PANE)->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F6));
 }
 
 void CMainFrame::RebuildRecentFiles() {

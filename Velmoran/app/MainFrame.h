@@ -1,6 +1,10 @@
 #pragma once
 // CMainFrame: the main window. Fixed title, menu 128 with its accelerators, no tool bar or status
-// bar, the view as its client, printing and print preview of the view.
+// bar, the view as its client, printing and print preview of the view. Every menu item and
+// accelerator picks its command through the command table; an item is enabled while its command
+// has a handler.
+
+#include "app/CommandTable.h"
 
 #include <QMainWindow>
 #include <QPrinter>
@@ -22,6 +26,11 @@ public:
     // The action of a command id (menu items and accelerators), or null.
     QAction* ActionOf(int id) const;
 
+    // The table the menu dispatches through; later parts of the program (and tests) add to it.
+    CommandTable& Commands() { return m_commands; }
+    // A pick of the command id, as its menu item, its accelerator and the command runner make it.
+    DispatchResult OnCommand(int id);
+
     void OnFilePrint();
     void OnFilePrintPreview();
     void OnFilePrintSetup();
@@ -36,13 +45,15 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QAction* AddCommand(QMenu* menu, const QString& text, int id, bool enabled);
+    QAction* AddCommand(QMenu* menu, const QString& text, int id);
     void BuildMenu();
+    void AddFrameCommands();
     void RebuildRecentFiles();
     void PrintView(QPrinter* printer);
 
     CVelmoranApp& m_app;
     CVelmoranDoc& m_doc;
+    CommandTable m_commands;
     CVelmoranView* m_view = nullptr;
     QMenu* m_fileMenu = nullptr;
     QAction* m_recentAnchor = nullptr;  // the separator that follows the recent-file entries

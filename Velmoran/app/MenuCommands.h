@@ -1,5 +1,6 @@
 #pragma once
-// Command ids of menu 128 and the accelerators; every QAction carries its id as data.
+// Command ids of menu 128 and the accelerators (every QAction carries its id as data), and of the
+// commands without a menu item, which the command runner reaches.
 
 enum MenuCommand : int {
     ID_FILE_NEW = 57600,
@@ -36,4 +37,7 @@ enum MenuCommand : int {
     ID_HELP_AAL_INDEXES = 32910,
     ID_PREPROCESS_3DTO4D = 32911,
     ID_ZQV_VISUALIZATION = 32912,
+    // No menu item.
+    ID_LAUNCH_MERVASK = 32896,
+    ID_LAUNCH_FERROWIN = 32897,
 };

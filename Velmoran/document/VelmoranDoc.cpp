@@ -1,5 +1,7 @@
 #include "document/VelmoranDoc.h"
 
+#include "app/CommandTable.h"
+#include "app/MenuCommands.h"
 #include "app/VelmoranApp.h"
 #include "document/RenderTemplateJoin.h"
 #include "document/SaveFileNames.h"
@@ -51,6 +53,13 @@ CVelmoranDoc::~CVelmoranDoc() {
     m_pInfoShowDlg.reset();
     FreeNiftiImage(m_pSaveImage);
     m_pSaveImage = nullptr;
+}
+
+void CVelmoranDoc::AddCommands(CommandTable& table) {
+    table.Add(CommandTarget::Document, ID_FILE_OPEN, [this] { OnFileOpen(); });
+    table.Add(CommandTarget::Document, ID_FILE_SAVE, [this] { OnFileSave(); });
+    // The document has no file format of its own: Save As saves the image as File Save does.
+    table.Add(CommandTarget::Document, ID_FILE_SAVE_AS, [this] { OnFileSave(); });
 }
 
 void CVelmoranDoc::OnFileOpen() {

@@ -3,6 +3,7 @@
 // slice bitmaps, keeps the cursor and origin voxels and the display mode, and carries File Open and
 // File Save. The views and dialogs reach everything through it.
 
+#include "platform/JobTracker.h"
 #include "viewer/SliceBitmaps.h"
 #include "viewer/ThreePaneGeometry.h"
 
@@ -13,6 +14,7 @@
 #include <memory>
 
 class CIndexesAALDlg;
+class CommandTable;
 class CInfoShowDlg;
 class CProgressWin;
 class CVelmoranApp;
@@ -65,6 +67,11 @@ public:
 
     CVelmoranApp& App() { return m_app; }
     UserPrompts& Prompts() { return m_prompts; }
+    // The running jobs: a command waits for none, the runner waits until there are none.
+    JobTracker& Jobs() { return m_jobs; }
+
+    // The document's commands (File Open, Save, Save As).
+    void AddCommands(CommandTable& table);
 
     // The active view's DrawOrthoSlices; set by the view.
     std::function<void()> m_drawOrthoSlices;
@@ -91,6 +98,7 @@ public:
 private:
     CVelmoranApp& m_app;
     UserPrompts& m_prompts;
+    JobTracker m_jobs;
     std::unique_ptr<LibraryMessageSink> m_libraryMessages;  // the processing library's messages
 };
 

@@ -38,21 +38,31 @@ void CProgressWin::SetProgressRange(int lo, int hi) {
     OnWindowThread([this, lo, hi] {
         m_bar->setRange(lo, hi);
         m_bar->setValue(lo);
+        emit PositionSet(m_bar->value(), m_bar->minimum(), m_bar->maximum());
     });
 }
 
 void CProgressWin::SetProgressPos(int pos) {
     // A position outside the range stops at its nearer end, as a progress bar control does; the
     // widget itself would ignore it and leave the bar where it was.
-    OnWindowThread([this, pos] { m_bar->setValue(std::clamp(pos, m_bar->minimum(), m_bar->maximum())); });
+    OnWindowThread([this, pos] {
+        m_bar->setValue(std::clamp(pos, m_bar->minimum(), m_bar->maximum()));
+        emit PositionSet(m_bar->value(), m_bar->minimum(), m_bar->maximum());
+    });
 }
 
 void CProgressWin::SetProgressText(const QString& text) {
-    OnWindowThread([this, text] { m_step->setText(text); });
+    OnWindowThread([this, text] {
+        m_step->setText(text);
+        emit StepTextSet(text);
+    });
 }
 
 void CProgressWin::SetRemainTimeText(const QString& text) {
-    OnWindowThread([this, text] { m_remainTime->setText(text); });
+    OnWindowThread([this, text] {
+        m_remainTime->setText(text);
+        emit RemainTimeTextSet(text);
+    });
 }
 
 QString CProgressWin::StepText() const { return m_step->text(); }

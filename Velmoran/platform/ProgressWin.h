@@ -25,6 +25,14 @@ public:
     QString StepText() const;
     QString RemainTimeText() const;
 
+signals:
+    // What the four operations did, on the window's thread and in the order they were called (the
+    // command runner prints them).
+    void StepTextSet(const QString& text);
+    void RemainTimeTextSet(const QString& text);
+    // The bar's position within its range lo..hi.
+    void PositionSet(int position, int lo, int hi);
+
 private:
     // Runs the call here when on the window's thread, else queues it there.
     template <class Call>

@@ -1,5 +1,7 @@
 #include "viewer/VelmoranView.h"
 
+#include "app/CommandTable.h"
+#include "app/MenuCommands.h"
 #include "app/VelmoranApp.h"
 #include "document/VelmoranDoc.h"
 #include "platform/Countdown.h"
@@ -25,6 +27,21 @@ CVelmoranView::CVelmoranView(CVelmoranDoc& doc, QWidget* parent) : QWidget(paren
 }
 
 CVelmoranView::~CVelmoranView() { m_doc.m_drawOrthoSlices = nullptr; }
+
+void CVelmoranView::AddCommands(CommandTable& table) {
+    // Showing what is on screen does not touch a job's images, so these also run while a job does.
+    const auto add = [this, &table](int id, void (CVelmoranView::*handler)(), WhileJobRuns whileJobRuns) {
+        table.Add(CommandTarget::View, id, [this, handler] { (this->*handler)(); }, whileJobRuns);
+    };
+    add(ID_SHOW_IMAGE_INFORMATION, &CVelmoranView::OnShowImageInformation, WhileJobRuns::Allowed);
+    add(ID_SHOW_CROSSHAIR, &CVelmoranView::OnShowCrossHair, WhileJobRuns::Allowed);
+    add(ID_SHOW_NO_CROSSHAIR, &CVelmoranView::OnShowNoCrossHair, WhileJobRuns::Allowed);
+    add(ID_SHOW_PIXEL_VALUES, &CVelmoranView::OnShowPixelValues, WhileJobRuns::Allowed);
+    add(ID_HELP_BA_INDEXES, &CVelmoranView::OnIndexesOfBA, WhileJobRuns::Allowed);
+    add(ID_HELP_AAL_INDEXES, &CVelmoranView::OnIndexesOfAAL, WhileJobRuns::Allowed);
+    add(ID_LAUNCH_MERVASK, &CVelmoranView::OnLaunchMervask, WhileJobRuns::Refused);
+    add(ID_LAUNCH_FERROWIN, &CVelmoranView::OnLaunchFerrowin, WhileJobRuns::Refused);
+}
 
 void CVelmoranView::DrawOrthoSlices() {
     if (m_display.DrawOrthoSlices(width(), height())) update();

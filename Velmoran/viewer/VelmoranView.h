@@ -11,6 +11,7 @@
 #include <QWidget>
 
 class CVelmoranDoc;
+class CommandTable;
 class QPainter;
 
 class CVelmoranView : public QWidget {
@@ -20,6 +21,9 @@ public:
     ~CVelmoranView() override;
 
     CVelmoranDoc* GetDocument() const { return &m_doc; }
+
+    // The view's commands, handled before the document's of the same id.
+    void AddCommands(CommandTable& table);
     OrthoSliceDisplay& Display() { return m_display; }
 
     // Composes the three panes for the current client size and repaints.

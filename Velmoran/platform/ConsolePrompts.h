@@ -1,0 +1,41 @@
+#pragma once
+// ConsolePrompts: UserPrompts for the command runner. The folder, open and save choosers take their
+// answers in order from the run's `--choose` arguments (an empty answer is Cancel) and every
+// message box is printed as "message: <text>". When the answers run out, a chooser is cancelled
+// and the run says which one; with a window, the person is asked instead (the fallback prompts).
+
+#include "platform/UserPrompts.h"
+
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+
+// Writes one line to the standard output at once, so a script or a test reading the output sees
+// the lines as they happen and in order.
+void PrintConsoleLine(const QString& line);
+
+class ConsolePrompts : public UserPrompts {
+public:
+    // print: where lines go (the standard output unless a test listens). fallback: asked when the
+    // answers run out, and shows the message boxes too; null when there is no window.
+    explicit ConsolePrompts(QStringList answers, UserPrompts* fallback = nullptr,
+                            std::function<void(const QString&)> print = PrintConsoleLine);
+
+    QString ChooseFolder(const QString& title) override;
+    QString ChooseOpenFile(const QString& filter) override;
+    QString ChooseSaveFile(const QString& filter) override;
+    void ShowMessage(const QString& text) override;
+
+    // Choosers that found no answer left.
+    int UnansweredChoosers() const { return m_unanswered; }
+
+private:
+    // The next answer, or the fallback's, or Cancel with a line naming the chooser.
+    QString Answer(const QString& chooser, const std::function<QString(UserPrompts&)>& askPerson);
+
+    std::deque<QString> m_answers;
+    UserPrompts* m_fallback = nullptr;
+    std::function<void(const QString&)> m_print;
+    int m_unanswered = 0;
+};

@@ -1,0 +1,123 @@
+// velmoran-runner-probe: the program itself with a few commands of its own, for the tests of the
+// command runner, which start it as a process:
+//   32911 both a view handler and a document handler, each saying which it is;
+//   39001 a job: four steps with their progress, then "Probe job is completed";
+//   39002 the same job, which meanwhile picks File Open as a person would from the menu;
+//   39003 a job that fails after one step;
+//   39010 a small dialog: two labelled edit boxes (one label holds "="), a "Run" button that
+//         writes them into its report box.
+
+#include "app/CommandTable.h"
+#include "app/MainFrame.h"
+#include "app/MenuCommands.h"
+#include "app/Startup.h"
+#include "document/VelmoranDoc.h"
+#include "platform/JobTracker.h"
+#include "platform/ProgressWin.h"
+#include "platform/UserPrompts.h"
+#include "viewer/VelmoranView.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The probe's worker threads, joined when the main window goes (the tracker has by then seen
+// each job's end, the thread's last act).
+class ProbeJobs : public QObject {
+public:
+    using QObject::QObject;
+    ~ProbeJobs() override {
+        for (std::thread& thread : m_threads) thread.join();
+    }
+    void Start(std::function<void()> work) { m_threads.emplace_back(std::move(work)); }
+
+private:
+    std::vector<std::thread> m_threads;
+};
+
+// Runs a probe job on a thread of its own. Progress goes through the progress window's queued
+// operations and the messages are posted to the user-interface thread, so the job waits for
+// nothing there.
+void StartProbeJob(CMainFrame& frame, CVelmoranDoc& doc, ProbeJobs& jobs, bool pickDuringJob, bool fail) {
+    frame.View()->ShowProgressWin();
+    doc.Jobs().JobStarted();
+    CProgressWin* progress = doc.m_pProgressWin.get();
+    jobs.Start([&frame, &doc, progress, pickDuringJob, fail] {
+        const auto post = [&doc](const QString& text) {
+            QMetaObject::invokeMethod(qApp, [&doc, text] { doc.Prompts().ShowMessage(text); }, Qt::QueuedConnection);
+        };
+        progress->SetProgressRange(0, 100);
+        progress->SetRemainTimeText(QStringLiteral("Remaining time: 0:0:8"));
+        for (int subject = 1; subject <= 4; ++subject) {
+            progress->SetProgressText(QStringLiteral("Subject %1").arg(subject));
+            if (fail) {
+                post(QStringLiteral("Probe job failed"));
+                doc.Jobs().JobEnded(JobOutcome::Failed);
+                return;
+            }
+            progress->SetProgressPos(subject * 25);
+            progress->SetRemainTimeText(QStringLiteral("Remaining time: 0:0:%1").arg(8 - 2 * subject));
+            if (pickDuringJob && subject == 2)
+                QMetaObject::invokeMethod(&frame, [&frame] { frame.OnCommand(ID_FILE_OPEN); }, Qt::QueuedConnection);
+        }
+        post(QStringLiteral("Probe job is completed"));
+        doc.Jobs().JobEnded(JobOutcome::Completed);
+    });
+}
+
+QDialog* MakeProbeDialog() {
+    auto* dialog = new QDialog();
+    dialog->setWindowTitle(QStringLiteral("Probe dialog"));
+    auto* layout = new QFormLayout(dialog);
+    auto* low = new QLineEdit(QStringLiteral("0.01"), dialog);
+    auto* lowLabel = new QLabel(QStringLiteral("&Low frequency"), dialog);
+    lowLabel->setBuddy(low);
+    layout->addRow(lowLabel, low);
+    auto* mode = new QLineEdit(QStringLiteral("0"), dialog);
+    layout->addRow(QStringLiteral("DTI mode choice: 0=BAMask, 1=AALMask,2=LocalBA;3=EurlaDist"), mode);
+    auto* run = new QPushButton(QStringLiteral("Run"), dialog);
+    layout->addRow(run);
+    auto* report = new QPlainTextEdit(dialog);
+    report->setReadOnly(true);
+    layout->addRow(report);
+    QObject::connect(run, &QPushButton::clicked, dialog, [low, mode, report] {
+        report->setPlainText(QStringLiteral("low=%1\nmode=%2").arg(low->text(), mode->text()));
+    });
+    return dialog;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    return RunProgram(argc, argv, [](CMainFrame& frame, CVelmoranDoc& doc) {
+        CommandTable& table = frame.Commands();
+        UserPrompts& prompts = doc.Prompts();
+        // Added in the opposite order of routing: the view's handler must still win.
+        table.Add(CommandTarget::Document, ID_PREPROCESS_3DTO4D,
+                  [&prompts] { prompts.ShowMessage(QStringLiteral("document handler 32911")); });
+        table.Add(CommandTarget::View, ID_PREPROCESS_3DTO4D,
+                  [&prompts] { prompts.ShowMessage(QStringLiteral("view handler 32911")); });
+
+        auto* jobs = new ProbeJobs(&frame);
+        table.Add(CommandTarget::View, 39001, [&frame, &doc, jobs] { StartProbeJob(frame, doc, *jobs, false, false); });
+        table.Add(CommandTarget::View, 39002, [&frame, &doc, jobs] { StartProbeJob(frame, doc, *jobs, true, false); });
+        table.Add(CommandTarget::View, 39003, [&frame, &doc, jobs] { StartProbeJob(frame, doc, *jobs, false, true); });
+
+        QDialog* dialog = MakeProbeDialog();
+        QObject::connect(&frame, &QObject::destroyed, [dialog] { delete dialog; });
+        table.Add(CommandTarget::View, 39010, [dialog] {
+            dialog->show();
+            dialog->raise();
+        });
+    });
+}
