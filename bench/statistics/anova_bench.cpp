@@ -1,5 +1,5 @@
-// anova_bench [REPEATS]: OutputCPbPConnANOVA on 116 x 116 connections of three groups of 20
-// subjects with every cell tested (its permutation tests included). bench/run.sh runs it on all
+// anova_bench [N] [REPEATS]: OutputCPbPConnANOVA on N x N connections (116, the AAL matrix, when not
+// given) of three groups of 20 subjects with every cell tested (its permutation tests included). bench/run.sh runs it on all
 // cores beside itself on one thread (VELMORAN_THREADS=1): no Python library offers this test, and the
 // check shows both runs give the same slots. The groups' spreads differ, so most cells reach the
 // permutation tests of their pairs.
@@ -8,11 +8,14 @@
 #include "parallel_for.h"
 #include "windows_rand.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 int main(int argc, char** argv) {
-    const int repeats = RepeatsArgument(argc, argv, 1);
-    const int n = 116, perGroup = 20, subjects = 3 * perGroup;
+    const int n = argc > 1 ? std::max(2, std::atoi(argv[1])) : 116;
+    const int repeats = RepeatsArgument(argc, argv, 2);
+    const int perGroup = 20, subjects = 3 * perGroup;
     const float spread[3] = {0.1f, 1.0f, 0.4f}, shift[3] = {0.3f, 0.0f, 0.1f};
     std::vector<PBCONNPR> stack(static_cast<size_t>(subjects) * n * n);
     WindowsRandom random(12345);
