@@ -54,14 +54,13 @@ else:
         for region in range(1, 85):
             idx = np.flatnonzero(labels == region)
             blocks.append(standardised(series[:, idx[::step(idx.size)]].T.astype(np.float64)))
-        total = 0.0
-        for i in range(84):
-            for j in range(i + 1, 84):
-                if blocks[i].shape[0] and blocks[j].shape[0]:
-                    total += pair_sum(blocks[i], blocks[j])
-        return total
+        # All regions' rows in one matrix: region i against every later region is one product with
+        # the rows after it, which holds exactly the cross blocks of the pairs (i, j > i).
+        stacked = np.concatenate(blocks)
+        ends = np.cumsum([b.shape[0] for b in blocks])
+        return sum(pair_sum(blocks[i], stacked[ends[i]:]) for i in range(83) if blocks[i].shape[0])
 
     time_repeats(repeats, work)
     report(threads=blas_threads(), check=work() / 20000.0000001,
-           says="per region pair the cross block of standardised float64 series (subsampled as ours), sum of "
-                "arctanh over r > 0, / 20000")
+           says="the cross blocks of standardised float64 series (subsampled as ours), region i against all later "
+                "regions in one product, sum of arctanh over r > 0, / 20000")

@@ -35,8 +35,8 @@ int BandPass(nifti_image* series, int repeats) {
     ReportTimes(times, repeats);
     ReportThreads(WorkerThreadCount());
     ReportCheck(sum);
-    ReportSays("BandPassFilter: per voxel a 512-point FFT of the zero-padded float32 series, bins outside 3..105 "
-               "zeroed, inverse FFT, float32 result in place");
+    ReportSays("BandPassFilter: per voxel a 512-point FFT (double) of the float32 series less its mean, zero-padded, "
+               "bins outside 3..105 zeroed, inverse FFT, float32 result in place");
     return 0;
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """reference.py bandpass|detrend DATA [REPEATS]: the numpy / scipy side of the preprocessing rows.
 
-bandpass: scipy.fft.rfft of each voxel's float32 series zero-padded to 512 on all cores
+bandpass: scipy.fft.rfft of each voxel's float32 series, its mean taken out, zero-padded to 512 on all cores
           (workers=-1), bins 0..2 and 106.. zeroed, irfft, the first 230 values: float32 in, float32
           out, the same bins as ours.
 detrend:  one least-squares projection for every voxel at once, pinv(vander(t, 4)) @ Y in float64,
@@ -26,7 +26,9 @@ series = image.T.reshape(nt, -1)  # time x voxels, no copy (the file's order: x 
 
 
 def bandpass():
-    spectrum = scipy.fft.rfft(series, n=512, axis=0, workers=-1)
+    # Each series' mean out first, as ours, so the zero padding adds no step at the series' end.
+    centred = series - series.mean(axis=0, dtype=np.float64).astype(np.float32)
+    spectrum = scipy.fft.rfft(centred, n=512, axis=0, workers=-1)
     spectrum[:3] = 0
     spectrum[106:] = 0
     return scipy.fft.irfft(spectrum, n=512, axis=0, workers=-1)[:nt]
@@ -47,7 +49,7 @@ if mode == "bandpass":
     time_repeats(repeats, bandpass)
     out = bandpass()
     report(threads=os.cpu_count(), check=out.sum(dtype=np.float64),
-           says=f"scipy.fft.rfft/irfft (workers=-1) of {series.dtype} series zero-padded to 512, bins 3..105 kept, "
+           says=f"scipy.fft.rfft/irfft (workers=-1) of {series.dtype} series less their means, zero-padded to 512, bins 3..105 kept, "
                 f"{out.dtype} result")
 else:
     time_repeats(repeats, detrend)
