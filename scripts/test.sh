@@ -26,4 +26,8 @@ cmake --build "$asan" --parallel "$jobs" --target sanitized_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$asan" --output-on-failure --parallel "$jobs" --label-regex sanitize || status=1
 
+# Fuzzing: every reader of outside input for a short while from its seeds (about a minute in all),
+# in a clang build with libFuzzer. The seeds and kept crashers are also replayed by the tests above.
+FUZZ_BUILD_JOBS="$jobs" tools/fuzz.sh all 60 "$top/build-fuzz" || status=1
+
 exit $status

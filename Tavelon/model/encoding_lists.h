@@ -2,7 +2,7 @@
 // The pieces every encoding builder shares: listing a matrix row into one of a region's lists, the
 // descending exchange sort of a list, and the checks of the arguments the builders take.
 
-#include "records.h"
+#include "velmoran_common/records.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // The facade's network-model methods.
-#include "KVQ_fMRIProcessing.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
 #include "QZ_fMRIProcessing.h"
 #include "frame/facade_forward.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // One pruning step of the pruned regressions, on its own for its tests.
 
-#include "records.h"
+#include "velmoran_common/records.h"
 
 namespace tavelon {
 

@@ -1,7 +1,7 @@
 // One pass over a series: preparation in place and the regions' means, volume by volume.
 #include "model/region_mean_series.h"
 
-#include "parallel_for.h"
+#include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
 

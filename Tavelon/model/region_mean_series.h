@@ -5,7 +5,7 @@
 // double, divided by (voxel count + 1e-8); a region without voxels has the series 0.
 
 #include "model/series_preparation.h"
-#include "records.h"
+#include "velmoran_common/records.h"
 
 #include <cstdint>
 #include <string>

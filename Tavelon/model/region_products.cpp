@@ -1,7 +1,7 @@
 // Sums of region-mean products over time, one row of the tables per worker.
 #include "model/region_products.h"
 
-#include "parallel_for.h"
+#include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // values; the per-value function is inline in the header.
 #include "model/series_preparation.h"
 
-#include "parallel_for.h"
+#include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
 #include <climits>

@@ -7,7 +7,7 @@
 #include "QZ_fMRIProcessing.h"
 #include "model/cramer_solve.h"
 #include "model/encoding_lists.h"
-#include "parallel_for.h"
+#include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
 #include <vector>

@@ -3,10 +3,10 @@
 // it pass after pass on the same image.
 
 #include "model/region_mean_series.h"
-#include "nifti_image.h"
+#include "velmoran_common/nifti_image.h"
 #include "model/region_products.h"
 #include "model/series_preparation.h"
-#include "records.h"
+#include "velmoran_common/records.h"
 
 class QZ_fMRIProcessing;
 

@@ -1,34 +1,51 @@
-"""numpy reference for the connectivity benchmark.
+#!/usr/bin/python3
+"""reference.py DATA [REPEATS]: the numpy side of the region-pair correlation row of bench/run.sh.
 
-usage: reference.py labels OUT.raw          writes the AAL atlas (mricron-data, 1 mm MNI) taken at
-                                            every third voxel: a 61 x 73 x 61 uint8 volume, labels 1..116
-       reference.py time DATA.raw LABELS.raw  loads a 230-volume float32 series and prints the seconds
-                                            numpy takes for the 116 region means and their
-                                            correlation matrix (corrcoef + arctanh)
+Region means by np.add.reduceat over the voxels sorted by label (float64 sums of the float32
+series, float32 means as ours keeps), the correlation matrix (corrcoef), Fisher z (arctanh), the
+two-sided t-test p of every r and the distance between region centroids in millimetres, float32
+results. Reading the files is not timed.
 """
+import os
 import sys
-import time
 
-import numpy as np
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import nibabel  # noqa: E402
+import numpy as np  # noqa: E402
+import scipy.special  # noqa: E402
+from bench_report import blas_threads, report, time_repeats  # noqa: E402
 
-if sys.argv[1] == "labels":
-    import nibabel as nib
-    atlas = np.asarray(nib.load("/usr/share/mricron/templates/aal.nii.gz").dataobj)[::3, ::3, ::3]
-    # NIfTI order (x fastest) on disk.
-    np.asfortranarray(atlas.astype(np.uint8)).ravel(order="F").tofile(sys.argv[2])
-    print(" ".join(str(v) for v in atlas.shape))
-    sys.exit(0)
+data_folder = sys.argv[1]
+repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+series_image = nibabel.load(os.path.join(data_folder, "series_f32.nii"), mmap=False)
+series = np.asarray(series_image.dataobj)
+nt = series.shape[3]
+flat = series.reshape(-1, nt, order="F")  # voxels (x fastest) x time
+labels = np.asarray(nibabel.load(os.path.join(data_folder, "aal_3mm.nii")).dataobj).ravel(order="F")
+affine = series_image.affine
+ijk = np.indices(labels.shape if labels.ndim == 3 else series.shape[:3]).reshape(3, -1, order="F")
 
-labels = np.fromfile(sys.argv[3], dtype=np.uint8)
-data = np.fromfile(sys.argv[2], dtype=np.float32).reshape(230, labels.size)
-best = None
-for _ in range(3):
-    start = time.perf_counter()
-    inside = labels > 0
-    onehot = np.zeros((int(inside.sum()), 116), dtype=np.float64)
-    onehot[np.arange(onehot.shape[0]), labels[inside] - 1] = 1.0
-    means = (data[:, inside].astype(np.float64) @ onehot) / onehot.sum(axis=0)
-    z = np.arctanh(np.clip(np.corrcoef(means.T), -0.999999, 0.999999))
-    elapsed = time.perf_counter() - start
-    best = elapsed if best is None else min(best, elapsed)
-print(best)
+
+def work():
+    inside = np.nonzero(labels)[0]
+    order = inside[np.argsort(labels[inside], kind="stable")]
+    sorted_labels = labels[order]
+    starts = np.flatnonzero(np.r_[True, sorted_labels[1:] != sorted_labels[:-1]])
+    counts = np.diff(np.r_[starts, order.size])
+    means = (np.add.reduceat(flat[order], starts, axis=0, dtype=np.float64) / counts[:, None]).astype(np.float32)
+    r = np.corrcoef(means)
+    z = np.arctanh(np.clip(r, -0.999999, 0.999999)).astype(np.float32)
+    t = r * np.sqrt((nt - 2) / np.maximum(1e-300, 1.0 - r * r))
+    p = (2.0 * scipy.special.stdtr(nt - 2, -np.abs(t))).astype(np.float32)
+    world = affine[:3, :3] @ ijk[:, order] + affine[:3, 3:4]
+    centroids = np.zeros((3, 116))  # a region without voxels has the centroid (0, 0, 0), as ours
+    centroids[:, sorted_labels[starts] - 1] = np.add.reduceat(world, starts, axis=1) / counts
+    distances = np.sqrt(((centroids[:, :, None] - centroids[:, None, :]) ** 2).sum(axis=0)).astype(np.float32)
+    return z, p, distances
+
+
+time_repeats(repeats, work)
+z, p, distances = work()
+report(threads=blas_threads(), check=np.triu(distances.astype(np.float64), 1).sum(),
+       says="np.add.reduceat region means (float64 sums, float32 means), corrcoef, arctanh, t-test p, centroid "
+            "distances (mm), float32 matrices; no change-direction weights")

@@ -5,12 +5,12 @@
 // degree matrices, lists, preparation, region means by np.add.reduceat, lstsq per region and pass).
 // Checks that one thread gives the same models (first two subjects) and that the lists equal
 // numpy's. Usage: model_bench [subjects]
-#include "KVQ_NIFTI_IO.h"
+#include "parvane/KVQ_NIFTI_IO.h"
 #include "QZ_fMRIProcessing.h"
 #include "atlas_labels.h"
 #include "mni_grid.h"
-#include "parallel_for.h"
-#include "windows_rand.h"
+#include "velmoran_common/parallel_for.h"
+#include "velmoran_common/windows_rand.h"
 
 #include <algorithm>
 #include <chrono>

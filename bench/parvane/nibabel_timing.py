@@ -1,36 +1,20 @@
 #!/usr/bin/python3
-"""nibabel_timing.py FILE [REPEATS]: the reference for parvane_read_timing.
+"""nibabel_timing.py FILE [REPEATS]: the reference for parvane_read_timing (bench/run.sh row).
 
-Times nibabel.load + get_fdata (the usual way to read an image into memory with nibabel, which gives
-float64) and, for a like-for-like figure, load + the stored-type array (np.asanyarray(dataobj)).
-After one warm-up read, prints the medians and the bests in milliseconds:
-    fdata_median fdata_best stored_median stored_best
+np.asarray(img.dataobj) keeps the stored type (get_fdata would make float64, twice the work).
+The image is loaded with mmap=False: a memory map would read nothing until the voxels are used.
 """
+import os
 import sys
-import time
 
-import nibabel
-import numpy as np
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import nibabel  # noqa: E402
+import numpy as np  # noqa: E402
+from bench_report import report, time_repeats  # noqa: E402
 
-
-def timed(read, repeats):
-    read()
-    times = []
-    for _ in range(repeats):
-        start = time.perf_counter()
-        read()
-        times.append((time.perf_counter() - start) * 1000.0)
-    times.sort()
-    return times[len(times) // 2], times[0]
-
-
-def main():
-    path = sys.argv[1]
-    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    fdata = timed(lambda: nibabel.load(path).get_fdata(), repeats)
-    stored = timed(lambda: np.asanyarray(nibabel.load(path).dataobj), repeats)
-    print("%.1f %.1f %.1f %.1f" % (fdata + stored))
-
-
-if __name__ == "__main__":
-    main()
+path = sys.argv[1]
+repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+time_repeats(repeats, lambda: np.asarray(nibabel.load(path, mmap=False).dataobj))
+data = np.asarray(nibabel.load(path, mmap=False).dataobj)
+report(threads=1, check=data.sum(dtype=np.float64),
+       says=f"np.asarray(nibabel.load(path, mmap=False).dataobj): every voxel as {data.dtype} into memory")

@@ -1,15 +1,30 @@
 // parvane_read_timing FILE [REPEATS]
-// Reads FILE through KVQ_NIFTI_IO (header and voxels, released after each read) REPEATS times after
-// one warm-up read and prints the median and the best wall time in milliseconds.
+// Reads FILE (header and voxels, in the stored type) through KVQ_NIFTI_IO and releases it, for
+// bench/run.sh. Uncompressed voxels are read in chunks on all cores; a gzip stream is read on one.
 
 #include "parvane/KVQ_NIFTI_IO.h"
+#include "bench_report.h"
+#include "velmoran_common/parallel_for.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <vector>
+
+namespace {
+
+// The sum of the stored voxel values, as the reference sums its array.
+double StoredSum(const nifti_image* image) {
+    double sum = 0.0;
+    const int64_t count = static_cast<int64_t>(image->nvox);
+    switch (image->datatype) {
+        case DT_UINT8_CODE: for (int64_t v = 0; v < count; ++v) sum += static_cast<const uint8_t*>(image->data)[v]; break;
+        case DT_INT16_CODE: for (int64_t v = 0; v < count; ++v) sum += static_cast<const int16_t*>(image->data)[v]; break;
+        case DT_FLOAT32_CODE: for (int64_t v = 0; v < count; ++v) sum += static_cast<const float*>(image->data)[v]; break;
+        default: break;
+    }
+    return sum;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -17,25 +32,24 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string path = argv[1];
-    const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int repeats = RepeatsArgument(argc, argv, 2);
     KVQ_NIFTI_IO io;
-    nifti_image* warm = io.nifti_image_read(path, 1);
-    if (warm == nullptr) {
+    bool ok = true;
+    const BenchTimes times = TimeRepeats(repeats, [&] {
+        nifti_image* image = io.nifti_image_read(path, 1);
+        ok = ok && image != nullptr;
+        if (image) io.ReleaseImage(image);
+    });
+    nifti_image* image = io.nifti_image_read(path, 1);
+    if (!ok || image == nullptr) {
         std::fprintf(stderr, "cannot read %s\n", path.c_str());
         return 1;
     }
-    io.ReleaseImage(warm);
-
-    std::vector<double> ms;
-    for (int r = 0; r < repeats; ++r) {
-        auto start = std::chrono::steady_clock::now();
-        nifti_image* image = io.nifti_image_read(path, 1);
-        auto stop = std::chrono::steady_clock::now();
-        if (image == nullptr) return 1;
-        io.ReleaseImage(image);
-        ms.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    std::printf("%.1f %.1f\n", ms[ms.size() / 2], ms.front());
+    const bool compressed = path.size() > 3 && path.compare(path.size() - 3, 3, ".gz") == 0;
+    ReportTimes(times, repeats);
+    ReportThreads(compressed ? 1 : WorkerThreadCount());
+    ReportCheck(StoredSum(image));
+    ReportSays("header and every voxel in the stored type (float32 here) into memory, file closed");
+    io.ReleaseImage(image);
     return 0;
 }

@@ -1,86 +1,78 @@
-// Casting the 181 x 217 x 181 template alone, and one full composite with 20 tubes (with arrowheads)
-// and 20 region balls, rasterisation included, at the two image sizes the views use.
-#include "tests/composite_scene.h"
+// quorvel_bench cast|composite WIDTH HEIGHT [REPEATS]
+//   cast:      the 181 x 217 x 181 template (mricron-data's ch2bet) seen from above through its
+//              opacity volume, into a WIDTH x HEIGHT layer: one ray per voxel column, nearest
+//              samples, no shading;
+//   composite: the whole-brain composite of the network views at that size: the template, 20 tubes
+//              with arrowheads and 20 region balls, the layer merges and the 24-bit bitmap.
+#include "composite_scene.h"
 
 #include "parvane/KVQ_NIFTI_IO.h"
-
-#include <benchmark/benchmark.h>
+#include "bench_report.h"
+#include "velmoran_common/parallel_for.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <string>
 
-namespace {
-
-struct Fixture {
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s cast|composite WIDTH HEIGHT [REPEATS]\n", argv[0]);
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const int width = std::atoi(argv[2]), height = std::atoi(argv[3]);
+    const int repeats = RepeatsArgument(argc, argv, 4);
     QZ_3DReconstruct object;
-    nifti_image* templ = nullptr;
+    nifti_image* templ = object.pNiftiIO->nifti_image_read("/usr/share/mricron/templates/ch2bet.nii.gz");
+    if (!templ) {
+        std::fprintf(stderr, "cannot read ch2bet.nii.gz (mricron-data)\n");
+        return 1;
+    }
+    const auto* voxels = static_cast<const uint8_t*>(templ->data);
+    const int64_t count = NiftiDataBytes(templ);
+    const std::vector<uint8_t> opacity = OpacityFromTemplate(voxels, count);
+    const std::string raw = "/tmp/quorvel_bench_opacity_" + std::to_string(::getpid()) + ".dat";
+    std::FILE* f = std::fopen(raw.c_str(), "wb");
+    std::fwrite(opacity.data(), 1, opacity.size(), f);
+    std::fclose(f);
+    object.LoadRawVolume(raw, count);
+    std::remove(raw.c_str());
+    FillSceneRegionColors(object);
     CompositeScene scene;
-    std::unique_ptr<RenderVolumes> work;
-
-    Fixture() {
-        templ = object.pNiftiIO->nifti_image_read("/usr/share/mricron/templates/ch2bet.nii.gz");
-        if (!templ) {
-            std::fprintf(stderr, "cannot read ch2bet.nii.gz (mricron-data)\n");
-            std::exit(1);
-        }
-        const auto* voxels = static_cast<const uint8_t*>(templ->data);
-        const int64_t count = NiftiDataBytes(templ);
-        const std::vector<uint8_t> opacity = OpacityFromTemplate(voxels, count);
-        const std::string raw = "/tmp/quorvel_bench_opacity.dat";
-        std::FILE* f = std::fopen(raw.c_str(), "wb");
-        std::fwrite(opacity.data(), 1, opacity.size(), f);
-        std::fclose(f);
-        object.LoadRawVolume(raw, count);
-        FillSceneRegionColors(object);
-        scene.templ = voxels;
-        scene.nx = templ->nx, scene.ny = templ->ny, scene.nz = templ->nz;
-        // 20 regions inside the brain; 20 connections between them, radii as the views draw them.
-        std::mt19937 random(84);
-        std::uniform_int_distribution<int> x(40, 140), y(40, 175), z(50, 140), tubeRadius(2, 4);
-        std::vector<IntPoint3> centres;
-        for (int k = 1; k <= 20; ++k) {
-            centres.push_back({x(random), y(random), z(random)});
-            scene.balls.push_back({k, centres.back(), 8 + k % 5});
-        }
-        for (int k = 0; k < 20; ++k)
-            scene.tubes.push_back({centres[static_cast<size_t>(k)], centres[static_cast<size_t>((k * 7 + 3) % 20)],
-                                   tubeRadius(random)});
-        work = std::make_unique<RenderVolumes>(scene.nx, scene.ny, scene.nz);
+    scene.templ = voxels;
+    scene.nx = templ->nx, scene.ny = templ->ny, scene.nz = templ->nz;
+    // 20 regions inside the brain; 20 connections between them, radii as the views draw them.
+    std::mt19937 random(84);
+    std::uniform_int_distribution<int> x(40, 140), y(40, 175), z(50, 140), tubeRadius(2, 4);
+    std::vector<IntPoint3> centres;
+    for (int k = 1; k <= 20; ++k) {
+        centres.push_back({x(random), y(random), z(random)});
+        scene.balls.push_back({k, centres.back(), 8 + k % 5});
     }
-};
+    for (int k = 0; k < 20; ++k)
+        scene.tubes.push_back({centres[static_cast<size_t>(k)], centres[static_cast<size_t>((k * 7 + 3) % 20)],
+                               tubeRadius(random)});
+    RenderVolumes work(scene.nx, scene.ny, scene.nz);
 
-Fixture& Shared() {
-    static Fixture fixture;
-    return fixture;
-}
-
-void BM_CastTemplate(benchmark::State& state) {
-    Fixture& f = Shared();
-    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-    for (auto _ : state) {
-        RenderTemplateOnly(f.object, f.scene, width, height);
-        benchmark::DoNotOptimize(f.object.pTemplateLayer);
+    BenchTimes times;
+    if (mode == "cast") {
+        times = TimeRepeats(repeats, [&] { RenderTemplateOnly(object, scene, width, height); });
+        ReportSays("CastTemplate: " + std::to_string(scene.nx * scene.ny) +
+                   " rays (one per voxel column, any image size), nearest samples, opacity volume, no shading, "
+                   "float RGBA layer");
+    } else if (mode == "composite") {
+        times = TimeRepeats(repeats, [&] {
+            RenderComposite(object, work, scene, width, height);
+            object.BuildDIB(object.pImage, width, height);
+        });
+        ReportSays("whole-brain composite: template cast, 20 tubes with arrowheads and 20 balls cast cell by cell, "
+                   "layer merges, 24-bit bitmap");
+    } else {
+        return 2;
     }
+    ReportTimes(times, repeats);
+    ReportThreads(WorkerThreadCount());
+    return 0;
 }
-
-void BM_Composite20Tubes20Balls(benchmark::State& state) {
-    Fixture& f = Shared();
-    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-    for (auto _ : state) {
-        RenderComposite(f.object, *f.work, f.scene, width, height);
-        f.object.BuildDIB(f.object.pImage, width, height);
-        benchmark::DoNotOptimize(f.object.pDIBBits);
-    }
-}
-
-}  // namespace
-
-BENCHMARK(BM_CastTemplate)->Args({617, 317})->Args({765, 765})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Composite20Tubes20Balls)
-    ->Args({617, 317})
-    ->Args({765, 765})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_MAIN();

@@ -1,30 +1,21 @@
-// Times OutputCPbPConnANOVA on 116 x 116 connections of three groups of 20 subjects, on all cores
-// and on one thread (VELMORAN_THREADS=1) in the same run, and checks that both give the same slots.
-// The groups' spreads differ, so most cells reach the permutation tests of their pairs.
+// anova_bench [N] [REPEATS]: OutputCPbPConnANOVA on N x N connections (116, the AAL matrix, when not
+// given) of three groups of 20 subjects with every cell tested (its permutation tests included). bench/run.sh runs it on all
+// cores beside itself on one thread (VELMORAN_THREADS=1): no Python library offers this test, and the
+// check shows both runs give the same slots. The groups' spreads differ, so most cells reach the
+// permutation tests of their pairs.
 #include "QZ_fMRIProcessing.h"
+#include "bench_report.h"
 #include "velmoran_common/parallel_for.h"
 #include "velmoran_common/windows_rand.h"
 
-#include <chrono>
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
-namespace {
-
-double Seconds(QZ_fMRIProcessing& q, std::vector<PBCONNPR>& stack, int n, CORRECTPAR& settings,
-               std::vector<float>& slots) {
-    const auto start = std::chrono::steady_clock::now();
-    const float* result = q.OutputCPbPConnANOVA(stack.data(), n, 1, &settings);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    slots.assign(result, result + 3 * static_cast<size_t>(n) * n);
-    return seconds;
-}
-
-}  // namespace
-
-int main() {
-    const int n = 116, perGroup = 20, subjects = 3 * perGroup;
+int main(int argc, char** argv) {
+    const int n = argc > 1 ? std::max(2, std::atoi(argv[1])) : 116;
+    const int repeats = RepeatsArgument(argc, argv, 2);
+    const int perGroup = 20, subjects = 3 * perGroup;
     const float spread[3] = {0.1f, 1.0f, 0.4f}, shift[3] = {0.3f, 0.0f, 0.1f};
     std::vector<PBCONNPR> stack(static_cast<size_t>(subjects) * n * n);
     WindowsRandom random(12345);
@@ -42,18 +33,14 @@ int main() {
     settings.nGrpCorrectMethod = 1;
 
     QZ_fMRIProcessing q;
-    std::vector<float> all, one;
-    unsetenv("VELMORAN_THREADS");
-    const double allSeconds = Seconds(q, stack, n, settings, all);
-    setenv("VELMORAN_THREADS", "1", 1);
-    const double oneSeconds = Seconds(q, stack, n, settings, one);
-    unsetenv("VELMORAN_THREADS");
-
-    size_t kept = 0;
-    for (float t : all) kept += t != 0.0f;
-    std::printf("three-group ANOVA, %d x %d cells, 3 x %d subjects\n", n, n, perGroup);
-    std::printf("  all cores (%d threads): %8.3f s\n", WorkerThreadCount(), allSeconds);
-    std::printf("  one thread:             %8.3f s   (speed-up %.1fx)\n", oneSeconds, oneSeconds / allSeconds);
-    std::printf("  kept pair cells: %zu of %d; slots identical: %s\n", kept, 3 * n * n, all == one ? "yes" : "NO");
-    return all == one ? 0 : 1;
+    const float* result = nullptr;
+    const BenchTimes times = TimeRepeats(repeats, [&] { result = q.OutputCPbPConnANOVA(stack.data(), n, 1, &settings); });
+    double sum = 0.0;
+    for (int s = 0; s < 3 * n * n; ++s) sum += result[s];
+    ReportTimes(times, repeats);
+    ReportThreads(WorkerThreadCount());
+    ReportCheck(sum);
+    ReportSays("OutputCPbPConnANOVA: F test of every cell over 3 x 20 subjects, then the permutation tests of its "
+               "group pairs (Windows generator), float32 slots");
+    return 0;
 }

@@ -1,140 +1,97 @@
-// Timed run: band-pass filtering and cubic detrending of a 61 x 73 x 61 x 230 series on all cores,
-// checked against a one-thread run, beside scipy / numpy on the same data (reference.py).
-#include "QZ_fMRIProcessing.h"
+// tavelon_preprocessing_bench bandpass|detrend DATA [REPEATS]
+//   bandpass: BandPassFilter of DATA/series_f32.nii (61 x 73 x 61 x 230 float32, filtered in place)
+//             keeping 0.003-0.103 Hz at TR 2 s: bins 3..105 of the 512-point spectrum on each side.
+//   detrend:  ObtainDetrendInfo on DATA/series_i16.nii, then Detrend of each of its 230 volumes into
+//             one int16 output series (the cubic trend without its constant removed).
+// Reading the files is not timed. The check is the sum of the output values.
+#include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
+#include "bench_report.h"
 #include "velmoran_common/parallel_for.h"
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <random>
+#include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace {
-constexpr int kNx = 61, kNy = 73, kNz = 61, kNt = 230;
-constexpr int64_t kVoxels = int64_t{kNx} * kNy * kNz;
 
-nifti_image* MakeSeries(int32_t datatype) {
-    auto* image = new nifti_image();
-    image->nx = image->dim[1] = kNx;
-    image->ny = image->dim[2] = kNy;
-    image->nz = image->dim[3] = kNz;
-    image->nt = image->dim[4] = kNt;
-    image->ndim = image->dim[0] = 4;
-    image->nvox = static_cast<int32_t>(kVoxels * kNt);
-    image->datatype = datatype;
-    image->nbyper = datatype == DT_INT16_CODE ? 2 : 4;
-    image->nifti_type = 1;
-    image->data = std::calloc(static_cast<size_t>(NiftiDataBytes(image)), 1);
-    return image;
+int BandPass(nifti_image* series, int repeats) {
+    const size_t bytes = static_cast<size_t>(NiftiDataBytes(series));
+    const std::vector<char> original(static_cast<char*>(series->data), static_cast<char*>(series->data) + bytes);
+    KVQ_fMRIProcessing processing;
+    processing.FilterInitialize();
+    BANDPASSPAR bins{151, 253, 259, 361};
+    bool ok = true;
+    // Filtering in place changes the values, not the work: every run does the same transforms.
+    const BenchTimes times = TimeRepeats(repeats, [&] { ok &= processing.BandPassFilter(series, &bins) != nullptr; });
+    std::memcpy(series->data, original.data(), bytes);
+    ok &= processing.BandPassFilter(series, &bins) != nullptr;
+    processing.FilterUninitialize();
+    if (!ok) return 1;
+    double sum = 0.0;
+    const float* values = static_cast<const float*>(series->data);
+    for (int64_t v = 0; v < static_cast<int64_t>(series->nvox); ++v) sum += values[v];
+    ReportTimes(times, repeats);
+    ReportThreads(WorkerThreadCount());
+    ReportCheck(sum);
+    ReportSays("BandPassFilter: per voxel a 512-point FFT (double) of the float32 series less its mean, zero-padded, "
+               "bins outside 3..105 zeroed, inverse FFT, float32 result in place");
+    return 0;
 }
 
-double Seconds(const std::chrono::steady_clock::time_point& start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Detrends every volume of the series (fit, then one Detrend call per volume).
-double TimeDetrend(KVQ_fMRIProcessing& processing, nifti_image* series, std::vector<int16_t>& out) {
-    const auto start = std::chrono::steady_clock::now();
-    LINEARTRENDPAR* trends = nullptr;
-    processing.ObtainDetrendInfo(series, nullptr, &trends);
-    nifti_image volume;
-    volume.nx = volume.dim[1] = kNx;
-    volume.ny = volume.dim[2] = kNy;
-    volume.nz = volume.dim[3] = kNz;
+int Detrend(nifti_image* series, int repeats) {
+    const int64_t voxels = static_cast<int64_t>(series->nx) * series->ny * series->nz;
+    const int nt = series->nt;
+    std::vector<int16_t> out(static_cast<size_t>(voxels * nt));
+    KVQ_fMRIProcessing processing;
+    nifti_image volume = *series;  // one volume of the series: a view, not owned
     volume.nt = volume.dim[4] = 1;
     volume.ndim = volume.dim[0] = 3;
-    volume.nvox = static_cast<int32_t>(kVoxels);
-    volume.datatype = DT_INT16_CODE;
-    volume.nbyper = 2;
-    volume.nifti_type = 1;
-    for (int t = 0; t < kNt; ++t) {
-        volume.data = static_cast<int16_t*>(series->data) + t * kVoxels;  // a view, not owned
-        nifti_image* result = processing.Detrend(&volume, t, trends);
-        std::memcpy(out.data() + t * kVoxels, result->data, static_cast<size_t>(kVoxels * 2));
-    }
+    volume.nvox = static_cast<int32_t>(voxels);
+    volume.ext_list = nullptr;
+    volume.num_ext = 0;
+    bool ok = true;
+    const BenchTimes times = TimeRepeats(repeats, [&] {
+        LINEARTRENDPAR* trends = nullptr;
+        ok &= processing.ObtainDetrendInfo(series, nullptr, &trends) == 1;
+        for (int t = 0; t < nt; ++t) {
+            volume.data = static_cast<int16_t*>(series->data) + t * voxels;
+            const nifti_image* result = processing.Detrend(&volume, t, trends);
+            ok &= result != nullptr;
+            if (result) std::memcpy(out.data() + t * voxels, result->data, static_cast<size_t>(voxels) * 2);
+        }
+    });
     volume.data = nullptr;
-    return Seconds(start);
+    volume.fname = volume.iname = nullptr;
+    if (!ok) return 1;
+    double sum = 0.0;
+    for (int16_t v : out) sum += v;
+    ReportTimes(times, repeats);
+    ReportThreads(WorkerThreadCount());
+    ReportCheck(sum);
+    ReportSays("ObtainDetrendInfo + Detrend of every volume: least-squares cubic per voxel (double sums, float "
+               "coefficients), trend without its constant removed, int16 output rounded half away from zero");
+    return 0;
 }
+
 }  // namespace
 
-int main() {
-    std::printf("series %d x %d x %d x %d, %d threads\n", kNx, kNy, kNz, kNt, WorkerThreadCount());
-    nifti_image* floats = MakeSeries(DT_FLOAT32_CODE);
-    nifti_image* shorts = MakeSeries(DT_INT16_CODE);
-    std::mt19937 rng(1);
-    std::normal_distribution<float> noise(0.0f, 20.0f);
-    for (int t = 0; t < kNt; ++t)
-        for (int64_t v = 0; v < kVoxels; ++v) {
-            const float value = 1000.0f + 0.002f * static_cast<float>(v % 5000) * t + noise(rng);
-            static_cast<float*>(floats->data)[t * kVoxels + v] = value;
-            static_cast<int16_t*>(shorts->data)[t * kVoxels + v] = static_cast<int16_t>(value);
-        }
-    const size_t floatBytes = static_cast<size_t>(NiftiDataBytes(floats));
-    std::vector<float> original(static_cast<float*>(floats->data), static_cast<float*>(floats->data) + kVoxels * kNt);
-
-    KVQ_fMRIProcessing processing;
-    BANDPASSPAR bins{151, 253, 259, 361};
-    processing.FilterInitialize();
-    auto start = std::chrono::steady_clock::now();
-    processing.BandPassFilter(floats, &bins);
-    const double filterAll = Seconds(start);
-    std::vector<float> filteredAll(static_cast<float*>(floats->data), static_cast<float*>(floats->data) + kVoxels * kNt);
-
-    std::memcpy(floats->data, original.data(), floatBytes);
-    ::setenv("VELMORAN_THREADS", "1", 1);
-    start = std::chrono::steady_clock::now();
-    processing.BandPassFilter(floats, &bins);
-    const double filterOne = Seconds(start);
-    const bool filterSame = std::memcmp(floats->data, filteredAll.data(), floatBytes) == 0;
-
-    std::vector<int16_t> detrendOneOut(static_cast<size_t>(kVoxels * kNt));
-    std::vector<int16_t> detrendAllOut(static_cast<size_t>(kVoxels * kNt));
-    const double detrendOne = TimeDetrend(processing, shorts, detrendOneOut);
-    ::unsetenv("VELMORAN_THREADS");
-    const double detrendAll = TimeDetrend(processing, shorts, detrendAllOut);
-    const bool detrendSame = detrendOneOut == detrendAllOut;
-    processing.FilterUninitialize();
-
-    // The same data for the references.
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("tavelon_bench_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    std::ofstream(dir / "series.f32", std::ios::binary)
-        .write(reinterpret_cast<const char*>(original.data()), static_cast<std::streamsize>(floatBytes));
-    std::ofstream(dir / "series.i16", std::ios::binary)
-        .write(static_cast<const char*>(shorts->data), static_cast<std::streamsize>(NiftiDataBytes(shorts)));
-    const std::string command = std::string(VELMORAN_PYTHON) + " " + TAVELON_BENCH_SCRIPT + " '" +
-                                (dir / "series.f32").string() + "' '" + (dir / "series.i16").string() + "' " +
-                                std::to_string(kNx) + " " + std::to_string(kNy) + " " + std::to_string(kNz) + " " +
-                                std::to_string(kNt);
-    double reference[3] = {0, 0, 0};  // copy, bandpass, detrend
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char name[32];
-        double seconds;
-        while (std::fscanf(pipe, "%31s %lf", name, &seconds) == 2) {
-            if (std::strcmp(name, "copy") == 0) reference[0] = seconds;
-            if (std::strcmp(name, "bandpass") == 0) reference[1] = seconds;
-            if (std::strcmp(name, "detrend") == 0) reference[2] = seconds;
-        }
-        ::pclose(pipe);
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s bandpass|detrend DATA [REPEATS]\n", argv[0]);
+        return 2;
     }
-    fs::remove_all(dir);
-
-    std::printf("memory copy of the series (numpy)     %8.3f s\n", reference[0]);
-    std::printf("band-pass  all threads %8.3f s   one thread %8.3f s   scipy rfft/irfft %8.3f s   speed-up %5.1fx   "
-                "identical to one thread: %s\n",
-                filterAll, filterOne, reference[1], reference[1] / filterAll, filterSame ? "yes" : "NO");
-    std::printf("detrend    all threads %8.3f s   one thread %8.3f s   numpy polyfit    %8.3f s   speed-up %5.1fx   "
-                "identical to one thread: %s\n",
-                detrendAll, detrendOne, reference[2], reference[2] / detrendAll, detrendSame ? "yes" : "NO");
-    FreeNiftiImage(floats);
-    FreeNiftiImage(shorts);
-    return filterSame && detrendSame ? 0 : 1;
+    const std::string mode = argv[1], data = argv[2];
+    const int repeats = RepeatsArgument(argc, argv, 3);
+    KVQ_NIFTI_IO io;
+    nifti_image* series = io.nifti_image_read(data + (mode == "bandpass" ? "/series_f32.nii" : "/series_i16.nii"));
+    if (!series) {
+        std::fprintf(stderr, "cannot read the bench data in %s\n", data.c_str());
+        return 1;
+    }
+    if (mode == "bandpass") return BandPass(series, repeats);
+    if (mode == "detrend") return Detrend(series, repeats);
+    std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+    return 2;
 }

@@ -1,35 +1,35 @@
 #!/usr/bin/python3
-"""Reference for the regression benchmark: numpy least squares on the voxels the benchmark fitted.
+"""regression_reference.py DATA [REPEATS]: the numpy side of the covariate-regression row.
 
-usage: regression_reference.py <int16 series> <uint8 mask> <float64 motion nt x 6> <float64 betas> nx ny nz nt [repeats]
-Prints "lstsq_first <seconds>" and "lstsq <seconds>" (fit and removal of the six motion regressors
-for the brain voxels: the first and the best of `repeats` runs) and
-"max_beta_difference <value>" against the benchmark's coefficients (brain voxels x 7).
+For the voxels inside DATA/mask.nii, one least-squares projection of all their int16 series at once
+(pinv of [1, six motion parameters] @ Y in float64), the fit without its constant removed, float32
+result. Reading the files is not timed. The check is the sum of the output values.
 """
+import os
 import sys
-import time
 
-import numpy as np
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import nibabel  # noqa: E402
+import numpy as np  # noqa: E402
+from bench_report import blas_threads, report, time_repeats  # noqa: E402
 
-path_series, path_mask, path_motion, path_betas = sys.argv[1:5]
-nx, ny, nz, nt = (int(v) for v in sys.argv[5:9])
-repeats = int(sys.argv[9]) if len(sys.argv) > 9 else 1
-voxels = nx * ny * nz
-series = np.fromfile(path_series, dtype=np.int16).reshape(nt, voxels)
-inside = np.fromfile(path_mask, dtype=np.uint8) != 0
-motion = np.fromfile(path_motion).reshape(nt, 6)
+data_folder = sys.argv[1]
+repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+image = np.asarray(nibabel.load(os.path.join(data_folder, "series_i16.nii"), mmap=False).dataobj)
+nt = image.shape[3]
+series = image.T.reshape(nt, -1)  # time x voxels, the file's order
+inside = np.asarray(nibabel.load(os.path.join(data_folder, "mask.nii")).dataobj).T.ravel() != 0
+motion = np.loadtxt(os.path.join(data_folder, "motion.txt"))
+X = np.column_stack([np.ones(nt), motion])
 
-times = []
-for _ in range(repeats):
-    start = time.perf_counter()
-    X = np.column_stack([np.ones(nt), motion])
-    Y = series[:, inside].astype(np.float64)
-    beta = np.linalg.lstsq(X, Y, rcond=None)[0]
-    residual = (Y - X[:, 1:] @ beta[1:]).astype(np.float32)
-    times.append(time.perf_counter() - start)
-print(f"lstsq_first {times[0]:.4f}")
-print(f"lstsq {min(times):.4f}")
 
-library = np.fromfile(path_betas).reshape(-1, 7)
-scale = np.maximum(1.0, np.abs(beta.T))
-print(f"max_beta_difference {np.max(np.abs(library - beta.T) / scale):.3e}")
+def regress():
+    y = series[:, inside].astype(np.float64)
+    beta = np.linalg.pinv(X) @ y
+    return (y - X[:, 1:] @ beta[1:]).astype(np.float32)
+
+
+time_repeats(repeats, regress)
+out = regress()
+report(threads=blas_threads(), check=out.sum(dtype=np.float64),
+       says="pinv([1, motion]) @ Y for the brain voxels in float64, fit without its constant removed, float32")

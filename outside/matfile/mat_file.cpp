@@ -2,6 +2,8 @@
 
 #include <matio.h>
 
+#include "mat_layout_check.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +17,7 @@ struct mxArray {
 
 MATFile* matOpen(const char* path, const char* mode) {
     if (path == nullptr || mode == nullptr || std::strcmp(mode, "r") != 0) return nullptr;
+    if (!MatFileLayoutFits(path)) return nullptr;
     mat_t* mat = Mat_Open(path, MAT_ACC_RDONLY);
     if (mat == nullptr) return nullptr;
     return new MATFile{mat};

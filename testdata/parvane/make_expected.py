@@ -14,8 +14,9 @@ sum is the sum of the stored (unscaled) voxel values, or "none" when the file ha
 World coordinates: for NIfTI-1 files nibabel's affine is the sform when sform_code > 0, else the
 qform, as the reader under test. An ANALYZE 7.5 header has neither; nibabel then builds an affine
 from SPM's origin field with a left-right flip, which a NIfTI-1 reader does not do. For ANALYZE the
-expected coordinates are therefore the spacing-only ones a NIfTI-1 reader gives (voxel * pixdim),
-while dims, datatype and pixdim still come from nibabel.
+expected coordinates are therefore the spacing-only ones a NIfTI-1 reader gives (voxel * pixdim):
+the reader's own rule restated, not an independent reader's result. Dims, datatype and pixdim
+still come from nibabel.
 """
 import os
 

@@ -3,6 +3,7 @@
 // numpy find in the same file. The data root's render templates are used when present, else the
 // atlases Debian's mricron-data ships.
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -111,13 +112,20 @@ TEST_F(AtlasTables, BrodmannTableHoldsEveryLabelledVoxelOnceAndItsEmptyAreas) {
     EXPECT_EQ(listed, expectedTotal);
     EXPECT_GT(emptyAreas, 0);  // some areas are missing from the atlas: their slots are empty lists
 
-    // The minimum over the present areas, as the per-area network command gathers it.
+    // The running minimum of the per-area network command: over every area it is 0, since empty
+    // areas count; over the present areas only it is the smallest of numpy's non-zero counts.
     int smallest = 100000;
+    QZ_fMRIProcessing everyArea, presentAreas;
     for (int label = 1; label <= 84; ++label) {
-        if (counts[label] > 0) smallest = std::min(smallest, static_cast<int>(counts[label]));
-        q.obtainLocalBAMinPixels(atlas, 84, label);
+        everyArea.obtainLocalBAMinPixels(atlas, 84, label);
+        if (counts[label] == 0.0) continue;
+        smallest = std::min(smallest, static_cast<int>(counts[label]));
+        presentAreas.obtainLocalBAMinPixels(atlas, 84, label);
     }
-    EXPECT_EQ(q.nMinPixels, emptyAreas > 0 ? 0 : smallest);
+    EXPECT_EQ(everyArea.nMinPixels, 0);
+    EXPECT_GT(smallest, 0);
+    EXPECT_LT(smallest, 100000);
+    EXPECT_EQ(presentAreas.nMinPixels, smallest);
     for (int label = 1; label <= 84; label += 11) {
         const BAMASKPAR* local = q.ObtainLocalBAInfo(atlas, label);
         CheckSlot(atlas, local, 0, label, counts[label]);

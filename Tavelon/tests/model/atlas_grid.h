@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "KVQ_NIFTI_IO.h"
+#include "parvane/KVQ_NIFTI_IO.h"
 #include "atlas_labels.h"
-#include "data_root.h"
+#include "velmoran_common/data_root.h"
 #include "mni_grid.h"
 
 namespace model_test {

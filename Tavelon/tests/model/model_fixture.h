@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "../support/test_images.h"
-#include "records.h"
-#include "windows_rand.h"
+#include "velmoran_common/records.h"
+#include "velmoran_common/windows_rand.h"
 
 namespace model_test {
 

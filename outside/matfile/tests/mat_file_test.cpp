@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -75,5 +78,100 @@ TEST_F(MatFileTest, MissingFileVariableAndWrongClassGiveNull) {
     EXPECT_EQ(mxGetData(ints), nullptr);  // not doubles: no pointer to misread
     mxFree(ints);
     EXPECT_EQ(matOpen(path.c_str(), "w"), nullptr);
+    matClose(file);
+}
+
+// A damaged level 4 file whose record claims more than the file holds is refused at once, before
+// anything the size of the claim is allocated: a name length of two billion, a matrix larger than
+// the file, a cut-off imaginary part, in either byte order.
+TEST_F(MatFileTest, Level4RecordsLargerThanTheFileAreRefused) {
+    const fs::path path = SaveMat("v4.mat", "{'Affine': np.eye(4)}", "4");
+    std::ifstream in(path, std::ios::binary);
+    const std::string intact{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(intact.size(), 20u + 7u + 128u);  // header, "Affine\0", 16 doubles
+    struct Damage {
+        const char* what;
+        int field;          // which of the five header integers is replaced
+        uint32_t value;
+        bool bigEndian;
+    };
+    const Damage cases[] = {
+        {"name length of two billion", 4, 0x7fffffffu, false},
+        {"name length of two billion, big-endian", 4, 0x7fffffffu, true},
+        {"a million rows", 1, 1000000u, false},
+        {"rows times columns past 2^32", 1, 0x40000000u, false},
+        {"an imaginary part the file lacks", 3, 1u, false},
+        {"an unknown precision", 0, 60u, false},
+    };
+    for (const Damage& d : cases) {
+        std::string bytes = intact;
+        uint32_t header[5];
+        std::memcpy(header, bytes.data(), sizeof header);
+        header[d.field] = d.value;
+        if (d.field == 1 && d.value == 0x40000000u) header[2] = 0x40000000u;
+        if (d.bigEndian) {
+            header[0] = 1000;  // type MOPT with M = 1: IEEE big-endian
+            for (uint32_t& h : header) h = __builtin_bswap32(h);
+        }
+        std::memcpy(bytes.data(), header, sizeof header);
+        const fs::path damaged = dir / "damaged.mat";
+        std::ofstream(damaged, std::ios::binary | std::ios::trunc) << bytes;
+        MATFile* file = matOpen(damaged.c_str(), "r");
+        EXPECT_EQ(file, nullptr) << d.what;
+        matClose(file);
+    }
+    MATFile* file = matOpen(path.c_str(), "r");
+    EXPECT_NE(file, nullptr);  // the intact file still opens
+    matClose(file);
+}
+
+// The same for level 5 files, whose elements carry their own byte counts: a variable name of two
+// billion bytes (the shape of a file the fuzzer found, on which matio cleared gigabytes), a matrix
+// larger than the file, dimensions whose product passes the file's size, and a compressed variable
+// whose inflated name claims two billion bytes.
+TEST_F(MatFileTest, Level5ElementsLargerThanTheFileAreRefused) {
+    const fs::path path = SaveMat("v5.mat", "{'Affine': np.eye(4)}");
+    std::ifstream in(path, std::ios::binary);
+    const std::string intact{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // scipy's layout: matrix tag at 128, flags at 136, dimensions 4 x 4 at 160, name tag at 168.
+    ASSERT_EQ(intact.size(), 320u);
+    struct Damage {
+        const char* what;
+        size_t offset;
+        uint32_t value;
+    };
+    const Damage cases[] = {
+        {"name of two billion bytes", 172, 0x7fffffffu},
+        {"matrix of two billion bytes", 132, 0x7fffffffu},
+        {"4 x 2^28 elements", 164, 0x10000000u},
+        {"a negative dimension", 160, 0x80000001u},
+    };
+    for (const Damage& d : cases) {
+        std::string bytes = intact;
+        std::memcpy(bytes.data() + d.offset, &d.value, 4);
+        const fs::path damaged = dir / "damaged.mat";
+        std::ofstream(damaged, std::ios::binary | std::ios::trunc) << bytes;
+        MATFile* file = matOpen(damaged.c_str(), "r");
+        EXPECT_EQ(file, nullptr) << d.what;
+        matClose(file);
+    }
+
+    // The compressed form: header, then one compressed element holding the damaged matrix.
+    const fs::path compressed = dir / "compressed.mat";
+    const fs::path script = dir / "compress.py";
+    std::ofstream(script) << "import sys, struct, zlib\n"
+                          << "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+                          << "b[172:176] = struct.pack('<I', 0x7fffffff)\n"
+                          << "z = zlib.compress(bytes(b[128:]))\n"
+                          << "open(sys.argv[2], 'wb').write(bytes(b[:128]) + struct.pack('<II', 15, len(z)) + z)\n";
+    const std::string command = std::string(VELMORAN_PYTHON) + " '" + script.string() + "' '" + path.string() +
+                                "' '" + compressed.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    MATFile* file = matOpen(compressed.c_str(), "r");
+    EXPECT_EQ(file, nullptr) << "compressed variable with a name of two billion bytes";
+    matClose(file);
+
+    file = matOpen(path.c_str(), "r");
+    EXPECT_NE(file, nullptr);  // the intact file still opens
     matClose(file);
 }

@@ -88,6 +88,11 @@ TEST_P(ReferenceFile, MatchesWhatNibabelReports) {
         EXPECT_EQ(0, image->nifti_type);  // ANALYZE 7.5
     }
 
+    // For NIfTI-1 files the expected corners are nibabel's affine. An ANALYZE 7.5 header has no
+    // transform a NIfTI-1 reader shares with nibabel, so for analyze.hdr the expected corners are
+    // the NIfTI-1 rule for a file without one (voxel index times spacing), which is the rule the
+    // reader applies itself: there they confirm that rule and the spacing, not an independent
+    // reader's coordinates. Its dims, type and spacing above do come from nibabel.
     float x, y, z;
     io.NiftiCoordijkToXyz(image, 0, 0, 0, x, y, z);
     EXPECT_NEAR(e.first[0], x, 1e-3);

@@ -11,7 +11,9 @@ struct MATFile;   // an open MAT file
 struct mxArray;   // one variable read from it, owned by the caller until mxFree
 
 // Opens a MAT file (levels 4, 5 and, when matio was built with HDF5, 7.3). Only mode "r" is
-// supported. Returns null when the file cannot be opened or is not a MAT file. path is UTF-8.
+// supported. Returns null when the file cannot be opened or is not a MAT file, or when one of its
+// records claims more bytes than the file holds (mat_layout_check.h; checked before matio
+// allocates them). path is UTF-8.
 MATFile* matOpen(const char* path, const char* mode);
 
 // Reads the variable `name`. Returns null for a null file or a missing variable.

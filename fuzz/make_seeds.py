@@ -1,0 +1,125 @@
+#!/usr/bin/python3
+"""Makes the seed corpora in corpus/<reader>/ from real files of Debian's packages.
+
+Run with Debian's Python (python3-nibabel, python3-scipy, python3-openpyxl, mricron-data):
+    /usr/bin/python3 fuzz/make_seeds.py [DATA_ROOT]
+DATA_ROOT (optional) is a data root made by prepare-data-root; its region-centre workbook, written by
+the program's own workbook writer, joins the workbook seeds.
+
+Seeds are kept small (a fuzzer mutates whole inputs): real files of a few kilobytes are copied as
+they are; the 181 x 217 x 181 atlases and templates are cropped to a small block around the brain's
+centre, keeping their header and transform.
+"""
+import io
+import os
+import shutil
+import sys
+import zipfile
+
+import nibabel
+import numpy as np
+import openpyxl
+import scipy.io
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+NIBABEL = os.path.join(os.path.dirname(nibabel.__file__), "tests", "data")
+SCIPY_MAT = os.path.join(os.path.dirname(scipy.io.__file__), "matlab", "tests", "data")
+MRICRON = "/usr/share/mricron/templates"
+
+
+def folder(reader):
+    path = os.path.join(HERE, "corpus", reader)
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
+
+
+def cropped(name, size=16):
+    """A size^3 block of a mricron template around its centre, with the transform moved along."""
+    image = nibabel.load(os.path.join(MRICRON, name))
+    cx, cy, cz = (d // 2 for d in image.shape[:3])
+    h = size // 2
+    return image.slicer[cx - h:cx + h, cy - h:cy + h, cz - h:cz + h]
+
+
+def pair_bytes(image, cls):
+    """Header and image file of a two-file image, one after the other."""
+    pair = cls(np.asanyarray(image.dataobj), image.affine)
+    header = io.BytesIO()
+    voxels = io.BytesIO()
+    pair.to_file_map({"header": nibabel.FileHolder(fileobj=header), "image": nibabel.FileHolder(fileobj=voxels)})
+    return header.getvalue() + voxels.getvalue()
+
+
+def nifti_seeds():
+    out = folder("nifti")
+    for name in ("functional.nii", "resampled_anat_moved.nii", "row_major.dconn.nii"):
+        shutil.copy(os.path.join(NIBABEL, name), out)
+    nibabel.save(cropped("aal.nii.gz"), os.path.join(out, "aal_cropped.nii"))
+    nibabel.save(cropped("ch2bet.nii.gz"), os.path.join(out, "ch2bet_cropped.nii"))
+
+    out = folder("nifti_gz")
+    for name in ("standard.nii.gz", "example_nifti2.nii.gz"):
+        shutil.copy(os.path.join(NIBABEL, name), out)
+    shutil.copy(os.path.join(MRICRON, "JHU-WhiteMatter-labels-2mm.nii.gz"), out)
+    nibabel.save(cropped("brodmann.nii.gz", 24), os.path.join(out, "brodmann_cropped.nii.gz"))
+    # Not compressed: the harness compresses it, so mutations reach the header inside the stream.
+    shutil.copy(os.path.join(NIBABEL, "resampled_anat_moved.nii"), out)
+
+    out = folder("nifti_pair")
+    for name in ("analyze.hdr", "nifti1.hdr"):
+        shutil.copy(os.path.join(NIBABEL, name), out)
+    with open(os.path.join(out, "aal_cropped_pair"), "wb") as f:
+        f.write(pair_bytes(cropped("aal.nii.gz"), nibabel.Nifti1Pair))
+    with open(os.path.join(out, "ch2bet_cropped_analyze"), "wb") as f:
+        f.write(pair_bytes(cropped("ch2bet.nii.gz"), nibabel.AnalyzeImage))
+
+
+def mat_seeds():
+    out = folder("mat_file")
+    for name in ("testdouble_4.2c_SOL2.mat", "testmatrix_6.5.1_GLNX86.mat", "testmulti_7.4_GLNX86.mat",
+                 "teststruct_7.4_GLNX86.mat", "testcell_7.4_GLNX86.mat", "big_endian.mat",
+                 "testhdf5_7.4_GLNX86.mat", "corrupted_zlib_data.mat"):
+        shutil.copy(os.path.join(SCIPY_MAT, name), out)
+    # The variable the program reads: a 4 x 4 normalisation matrix, as scipy writes it.
+    affine = np.array([[0.98, 0.05, 0.0, -2.5], [-0.04, 1.02, 0.1, 3.0], [0.0, -0.1, 0.97, 1.5], [0, 0, 0, 1]])
+    scipy.io.savemat(os.path.join(out, "affine_v5.mat"), {"Affine": affine})
+    scipy.io.savemat(os.path.join(out, "affine_v5_compressed.mat"), {"Affine": affine, "scale": 2.0},
+                     do_compression=True)
+    scipy.io.savemat(os.path.join(out, "affine_v4.mat"), {"Affine": affine}, format="4")
+
+
+def workbook_seeds(data_root):
+    out = folder("workbook")
+    book = openpyxl.Workbook()
+    sheet = book.active
+    sheet.title = "BA"
+    sheet.append(["region", "x", "y", "z"])
+    for region in range(1, 13):
+        sheet.append([f"area {region}", 90 - 3 * region, 100 + region, 70 + (region % 4)])
+    book.create_sheet("AAL").append([1, 2.5, True, "=A1+1"])
+    book.save(os.path.join(out, "openpyxl_regions.xlsx"))
+    books = [os.path.join(out, "openpyxl_regions.xlsx")]
+    if data_root:
+        made = os.path.join(data_root, "ZQV", "ExcelTemplate", "BACoord.xlsx")
+        shutil.copy(made, os.path.join(out, "data_root_BACoord.xlsx"))
+        books.append(made)
+    # The first sheet's XML alone, for the harness's packing path.
+    for index, path in enumerate(books):
+        with zipfile.ZipFile(path) as archive:
+            with open(os.path.join(out, f"sheet_xml_{index}"), "wb") as f:
+                f.write(archive.read("xl/worksheets/sheet1.xml"))
+
+
+def main():
+    nifti_seeds()
+    mat_seeds()
+    workbook_seeds(sys.argv[1] if len(sys.argv) > 1 else None)
+    for reader in sorted(os.listdir(os.path.join(HERE, "corpus"))):
+        path = os.path.join(HERE, "corpus", reader)
+        sizes = [os.path.getsize(os.path.join(path, f)) for f in os.listdir(path)]
+        print(f"{reader}: {len(sizes)} files, largest {max(sizes)} bytes, {sum(sizes)} bytes in all")
+
+
+if __name__ == "__main__":
+    main()
