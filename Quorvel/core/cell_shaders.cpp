@@ -33,6 +33,9 @@ int64_t OriginIndex(int nx, int ny, const int* cell) {
 
 int FixedClass(int16_t v) { return v == 1 ? 1 : (v == 2 ? -1 : 0); }
 int TubeClass(int16_t v) { return v == 1 ? 1 : (v == 20 ? -1 : 0); }
+// The arrow view's tubes: the small arrowhead's barbs (label 10) count as core, so each head shows
+// in its tube's colour.
+int TubeWithBarbClass(int16_t v) { return v == 1 || v == 10 ? 1 : (v == 20 ? -1 : 0); }
 int RegionClass(int16_t v) { return v <= 0 ? 0 : (v % 3 == 0 ? 1 : (v % 3 == 1 ? -1 : 0)); }
 
 enum class CellKind { Inner, Outer, Edge, Skip };
@@ -166,10 +169,13 @@ void QZ_3DReconstruct::ClassifyCellCosine(const float* distance, const int16_t* 
 }
 
 void QZ_3DReconstruct::ClassifyTubeCellCosine(const float* distance, const int16_t* labels, int nx, int ny,
-                                              const int* cell, float* colour, int* skip) const {
+                                              const int* cell, float* colour, int* skip, bool barbIsCore) const {
     *skip = 0;
     int inner, outer;
-    CountCorners(labels, nx, ny, cell, TubeClass, inner, outer);
+    if (barbIsCore)
+        CountCorners(labels, nx, ny, cell, TubeWithBarbClass, inner, outer);
+    else
+        CountCorners(labels, nx, ny, cell, TubeClass, inner, outer);
     switch (Decide(inner, outer)) {
     case CellKind::Inner: {
         const double d = distance[OriginIndex(nx, ny, cell)];

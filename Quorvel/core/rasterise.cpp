@@ -21,13 +21,16 @@ void ForEachBallOffset(int radius, Fn&& fn) {
 
 }  // namespace
 
-void DrawFixedBall(const VolumeView& view, IntPoint3 c, int radius) {
+void DrawFixedBall(const VolumeView& view, IntPoint3 c, int radius, bool wholeCubeDistance) {
     if (radius < 0) return;
     const float r = static_cast<float>(radius);
+    const bool withDistance = wholeCubeDistance && view.distance;
     ForEachBallOffset(radius, [&](int dx, int dy, int dz, float d) {
         const int x = c.x + dx, y = c.y + dy, z = c.z + dz;
         if (!view.Inside(x, y, z)) return;
-        view.labels[view.Index(x, y, z)] = d < r ? kBallInside : (d > r ? kBallCube : kBallSurface);
+        const int64_t i = view.Index(x, y, z);
+        view.labels[i] = d < r ? kBallInside : (d > r ? kBallCube : kBallSurface);
+        if (withDistance) view.distance[i] = d;
         view.Touch(x, y, z);
     });
 }

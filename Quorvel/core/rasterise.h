@@ -25,8 +25,9 @@ struct IntPoint3 {
 };
 
 // Ball of radius R at centre C: for every integer offset in -R..R (dz outermost, then dy, dx) with
-// d = sqrtf(dx^2 + dy^2 + dz^2): label 1 if d < R, 2 if d > R, 3 if d == R. Writes labels only.
-void DrawFixedBall(const VolumeView& view, IntPoint3 centre, int radius);
+// d = sqrtf(dx^2 + dy^2 + dz^2): label 1 if d < R, 2 if d > R, 3 if d == R. Writes labels only, or
+// with wholeCubeDistance also d into the distance volume for every voxel of the cube.
+void DrawFixedBall(const VolumeView& view, IntPoint3 centre, int radius, bool wholeCubeDistance = false);
 
 // Ball of region k with radius R: labels 3k inside, 3k + 1 in the cube outside, 3k + 2 on the
 // radius; inside voxels (or, with wholeCube, every voxel of the cube) get distance d and radius byte

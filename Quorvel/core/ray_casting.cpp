@@ -1,13 +1,14 @@
 #include "ray_casting.h"
 
 void CastTemplate(const uint8_t* templ, const float* opacity, int nx, int ny, int nz, const RayView& view, int first,
-                  const LayerTarget& layer) {
+                  const LayerTarget& layer, int last) {
     if (!templ || !opacity || !layer.pixels || nx <= 0 || ny <= 0 || nz <= 0) return;
     const int dims[3] = {nx, ny, nz};
     const int along = view.alongAxis, ua = view.uAxis, va = view.vAxis;
     const int64_t stride[3] = {1, nx, static_cast<int64_t>(nx) * ny};
     const int length = dims[along];
-    if (first < 0 || first >= length) return;
+    const int stop = last >= length - 1 ? length : last + 1;  // one past the last voxel of a ray
+    if (first < 0 || first >= stop) return;
     double greyOf[256];
     for (int b = 0; b < 256; ++b) greyOf[b] = b / 255.0;
     // Rays are walked a row of pixels at a time, slice by slice from the viewer's side, so
@@ -19,7 +20,7 @@ void CastTemplate(const uint8_t* templ, const float* opacity, int nx, int ny, in
             const int py = view.vOrigin + view.vStep * voxel[va];
             if (py < 0 || py >= layer.height) continue;
             RGBACOLOR* row = layer.pixels + static_cast<int64_t>(py) * layer.width;
-            for (int n = first; n < length; ++n) {
+            for (int n = first; n < stop; ++n) {
                 voxel[along] = view.fromHigh ? length - 1 - n : n;
                 bool open = false;
                 for (int uc = 0; uc < dims[ua]; ++uc) {
@@ -100,6 +101,12 @@ void TintTemplate(RGBACOLOR* templ, int64_t count, float red, float green, float
 void DarkPixelMerge(RGBACOLOR* image, const RGBACOLOR* templ, int64_t count, float threshold) {
     ForEachPixel(count, [&](int64_t i) {
         if (image[i].r < threshold && image[i].g < threshold) image[i] = templ[i];
+    });
+}
+
+void DarkPixelMergeRGB(RGBACOLOR* image, const RGBACOLOR* templ, int64_t count, float threshold) {
+    ForEachPixel(count, [&](int64_t i) {
+        if (image[i].r < threshold && image[i].g < threshold && image[i].b < threshold) image[i] = templ[i];
     });
 }
 

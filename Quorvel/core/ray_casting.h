@@ -15,6 +15,7 @@
 #include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 // Where a view looks from and how a ray's position maps to a layer pixel. The ray runs along
@@ -61,12 +62,13 @@ inline void CompositeSample(RGBACOLOR& p, const float* c) {
 }
 
 // Template pass over a uint8 template and its opacities (both nx x ny x nz): for every voxel column
-// of the view, from voxel index `first` of the ray axis (counted from the viewer's side: first = 0
-// starts at the outermost voxel, 1 one voxel in) to the far side, A = pixel alpha (stop at 1),
-// a = opacity (1 - A), alpha := A + a, channels := (old A + g a) / (alpha + 0.0001) with
-// g = voxel / 255.
+// of the view, from voxel index `first` to index `last` of the ray axis (both counted from the
+// viewer's side: 0 is the outermost voxel, 1 one voxel in; kToFarSide runs to the far face),
+// A = pixel alpha (stop at 1), a = opacity (1 - A), alpha := A + a, channels := (old A + g a) /
+// (alpha + 0.0001) with g = voxel / 255.
+inline constexpr int kToFarSide = INT_MAX;
 void CastTemplate(const uint8_t* templ, const float* opacity, int nx, int ny, int nz, const RayView& view, int first,
-                  const LayerTarget& layer);
+                  const LayerTarget& layer, int last = kToFarSide);
 
 // Pixel rectangle (inclusive) a cast touched; empty when x0 > x1.
 struct PixelRect {
@@ -194,6 +196,8 @@ void AccumulateLayer(const RGBACOLOR* layer, RGBACOLOR* accum, int width, const 
 void TintTemplate(RGBACOLOR* templ, int64_t count, float red, float green, float blue);
 // A pixel whose red and green are both below the threshold takes the template pixel.
 void DarkPixelMerge(RGBACOLOR* image, const RGBACOLOR* templ, int64_t count, float threshold);
+// The same where red, green and blue are all below it, so a pure blue pixel keeps its colour.
+void DarkPixelMergeRGB(RGBACOLOR* image, const RGBACOLOR* templ, int64_t count, float threshold);
 // image += template, channel by channel.
 void TemplateSum(RGBACOLOR* image, const RGBACOLOR* templ, int64_t count);
 // A pixel where the accumulation reaches any channel's threshold takes it; otherwise each channel

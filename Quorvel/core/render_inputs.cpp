@@ -123,6 +123,7 @@ BACOORdPAR* QZ_3DReconstruct::ReadRegionCentres(int regions) {
 }
 
 BACOORdPAR* QZ_3DReconstruct::FindRegionAnchors(const nifti_image* labels, int n) {
+    m_anchorFound.clear();
     if (!labels || !labels->data || labels->nbyper != 1 || labels->nx <= 0 || labels->ny <= 0 || labels->nz <= 0)
         return nullptr;
     const int nx = labels->nx, ny = labels->ny, nz = labels->nz;
@@ -140,7 +141,8 @@ BACOORdPAR* QZ_3DReconstruct::FindRegionAnchors(const nifti_image* labels, int n
 
     const unsigned char* voxels = static_cast<const unsigned char*>(labels->data);
     const int64_t sliceSize = static_cast<int64_t>(nx) * ny;
-    std::vector<unsigned char> found(static_cast<size_t>(n) + 1, 0);
+    std::vector<unsigned char>& found = m_anchorFound;
+    found.assign(static_cast<size_t>(n) + 1, 0);
     int foundCount = 0;
     for (int offset : {30, 20, 10, 5}) {
         if (foundCount >= n) break;

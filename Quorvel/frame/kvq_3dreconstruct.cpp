@@ -29,3 +29,54 @@ int KVQ_3DReconstruct::GetImageInfo(int& viewSize, int& height) {
     }
     return m_impl->GetImageInfo(viewSize, height);
 }
+
+int KVQ_3DReconstruct::RayCasting3D(const std::string& rawFile, const nifti_image* templateImage,
+                                    const nifti_image* labels, std::span<const float> matrix, DeviceContext* dc,
+                                    int mode) {
+    return m_impl ? m_impl->RayCasting3D(rawFile, templateImage, labels, matrix, dc, mode) : 0;
+}
+
+int KVQ_3DReconstruct::BAEConnRayCasting3D(int seed, unsigned char flag, int n, const std::string& rawFile,
+                                           const nifti_image* templateImage, const nifti_image* labels,
+                                           std::span<const float> matrix, DeviceContext* dc, int mode) {
+    return m_impl ? m_impl->BAEConnRayCasting3D(seed, flag, n, rawFile, templateImage, labels, matrix, dc, mode) : 0;
+}
+
+int KVQ_3DReconstruct::InputBAEConRCasting3D(int seed, unsigned char flag, int n, const std::string& rawFile,
+                                             const nifti_image* templateImage, const nifti_image* labels,
+                                             std::span<const float> matrix, DeviceContext* dc, int mode) {
+    return m_impl ? m_impl->InputBAEConRCasting3D(seed, flag, n, rawFile, templateImage, labels, matrix, dc, mode)
+                  : 0;
+}
+
+int KVQ_3DReconstruct::InputBAEConRCst3DTest(int seedA, int seedB, unsigned char flag, int n,
+                                             const std::string& rawFile, const nifti_image* templateImage,
+                                             const nifti_image* labels, std::span<const float> matrixA,
+                                             std::span<const float> matrixB, DeviceContext* dc, int mode) {
+    return m_impl ? m_impl->InputBAEConRCst3DTest(seedA, seedB, flag, n, rawFile, templateImage, labels, matrixA,
+                                                  matrixB, dc, mode)
+                  : 0;
+}
+
+int KVQ_3DReconstruct::LocalRayCasting3D(std::span<const float> matrix, int n, DeviceContext* dc, int type) {
+    return m_impl ? m_impl->LocalRayCasting3D(matrix, n, dc, type) : 0;
+}
+
+int KVQ_3DReconstruct::BARayCasting3D(DeviceContext* dc, int type) {
+    return m_impl ? m_impl->BARayCasting3D(dc, type) : 0;
+}
+
+int KVQ_3DReconstruct::BRECRayCasting3D(const THREEDPAR* par, const std::string& rawFile,
+                                        const nifti_image* templateImage, const nifti_image* labels,
+                                        std::span<const float> matrix, DeviceContext* dc, COLORBARPAR** bar) {
+    return m_impl ? m_impl->BRECRayCasting3D(par, rawFile, templateImage, labels, matrix, dc, bar) : 0;
+}
+
+int KVQ_3DReconstruct::MixedSuperiorViewRayCasting(const nifti_image* templateImage, const nifti_image* labels,
+                                                   std::span<const float> matrix, int& side) {
+    return m_impl ? m_impl->MixedSuperiorViewRayCasting(templateImage, labels, matrix, side) : 0;
+}
+
+int KVQ_3DReconstruct::MixedLocalSuperiorViewRayCasting(std::span<const float> matrix, int n, int& side) {
+    return m_impl ? m_impl->MixedLocalSuperiorViewRayCasting(matrix, n, side) : 0;
+}

@@ -17,8 +17,10 @@
 #include "velmoran_common/records.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 class KVQ_NIFTI_IO;
 class KVQ_Excel;
@@ -74,6 +76,11 @@ public:
     // otherwise. Null for a label image without uint8 voxels.
     BACOORdPAR* FindRegionAnchors(const nifti_image* labels, int n);
     int RegionAnchorCount() const { return m_regionAnchorCount; }
+    // Whether the last FindRegionAnchors call found region k in its label image. An entry it did not
+    // find still holds (0, 0, 0) or another atlas's anchor, where nothing is to be drawn.
+    bool RegionAnchorFound(int k) const {
+        return k >= 0 && k < static_cast<int>(m_anchorFound.size()) && m_anchorFound[static_cast<size_t>(k)] != 0;
+    }
     // The Brodmann-area region centres of the region-centre workbook, read through pExcel: element
     // k (1..regions) is region k's centre in voxel indexes of the template grid. The array belongs
     // to pExcel. A workbook that is missing or bad, or holds fewer than `regions` regions, stops the
@@ -89,8 +96,9 @@ public:
     void ClassifyCellFixed(const int16_t* labels, int nx, int ny, const int* cell, float* colour, int* skip) const;
     void ClassifyCellCosine(const float* distance, const int16_t* labels, int nx, int ny, const int* cell,
                             float* colour, int* skip) const;
+    // With barbIsCore the small arrowhead's label 10 counts as tube core (the arrow view's tubes).
     void ClassifyTubeCellCosine(const float* distance, const int16_t* labels, int nx, int ny, const int* cell,
-                                float* colour, int* skip) const;
+                                float* colour, int* skip, bool barbIsCore = false) const;
     void ShadeConnCell(const uint8_t* radius, const float* distance, const int16_t* labels, int nx, int ny,
                        const int* cell, float* colour, int* skip) const;
     void ShadeNegativeCell(const uint8_t* radius, const float* distance, const int16_t* labels, int nx, int ny,
@@ -136,6 +144,72 @@ public:
     // it draws nothing and returns 0, so the caller does not take the previous image for a new one.
     int PresentRendering(DeviceContext* dc, bool rendered);
 
+    // ---- render dispatch (frame/render_dispatch.cpp) ----
+    // The entry points through which the program asks for a picture. Each picks one renderer from
+    // its table by mode or type (and by the sign flag where it has one), checks everything that
+    // renderer will read, loads the opacity volume where the picture shows the template, renders
+    // into pImage and presents it on dc: as the stored bitmap (BAEConnRayCasting3D,
+    // InputBAEConRCasting3D, BRECRayCasting3D) or through OpenGL (the others).
+    // Result 1 when a picture was rendered and presented. 0 when the call is refused (a mode, type
+    // or flag without a renderer, a renderer not available, inputs that do not fit): one message,
+    // nothing drawn, pImage and the stored bitmap unchanged. After a square or zoomed view, which
+    // has no legend strip, nViewSize is the picture's width.
+    int RayCasting3D(const std::string& rawFile, const nifti_image* templateImage, const nifti_image* labels,
+                     std::span<const float> matrix, DeviceContext* dc, int mode);
+    int BAEConnRayCasting3D(int seed, unsigned char flag, int n, const std::string& rawFile,
+                            const nifti_image* templateImage, const nifti_image* labels, std::span<const float> matrix,
+                            DeviceContext* dc, int mode);
+    int InputBAEConRCasting3D(int seed, unsigned char flag, int n, const std::string& rawFile,
+                              const nifti_image* templateImage, const nifti_image* labels,
+                              std::span<const float> matrix, DeviceContext* dc, int mode);
+    int InputBAEConRCst3DTest(int seedA, int seedB, unsigned char flag, int n, const std::string& rawFile,
+                              const nifti_image* templateImage, const nifti_image* labels,
+                              std::span<const float> matrixA, std::span<const float> matrixB, DeviceContext* dc,
+                              int mode);
+    int LocalRayCasting3D(std::span<const float> matrix, int n, DeviceContext* dc, int type);
+    int BARayCasting3D(DeviceContext* dc, int type);
+    // The colour views store pColorBar into *bar (when bar is not null).
+    int BRECRayCasting3D(const THREEDPAR* par, const std::string& rawFile, const nifti_image* templateImage,
+                         const nifti_image* labels, std::span<const float> matrix, DeviceContext* dc,
+                         COLORBARPAR** bar);
+
+    // ---- Brodmann-area network views (atlas/) ----
+    // The 84 Brodmann regions as balls at the centres of the region-centre workbook, the entries of
+    // an 84 x 84 matrix as lines between them, over the ray-cast template. The template and the
+    // label image are uint8 on one grid, and the opacity volume of that template is loaded. Each
+    // fills pImage and pTemplateLayer as side x side images, side = (int)sqrtf(nx^2 + ny^2 + nz^2),
+    // and returns 1; 0 (one message, nothing changed) when an input does not fit or the workbook
+    // cannot be read.
+    int BANetSupView(const nifti_image* templateImage, const nifti_image* labels, std::span<const float> matrix,
+                     int& side);
+    int BANetLowXView(const nifti_image* templateImage, const nifti_image* labels, std::span<const float> matrix,
+                      int& side);
+    int BANetHighXView(const nifti_image* templateImage, const nifti_image* labels, std::span<const float> matrix,
+                       int& side);
+    int BANetHighYView(const nifti_image* templateImage, const nifti_image* labels, std::span<const float> matrix,
+                       int& side);
+    int BANetLowYView(const nifti_image* templateImage, const nifti_image* labels, std::span<const float> matrix,
+                      int& side);
+    // Typed connections (values 1..4) from above; exported, the result stays in pImage.
+    int MixedSuperiorViewRayCasting(const nifti_image* templateImage, const nifti_image* labels,
+                                    std::span<const float> matrix, int& side);
+    // Typed connections (values 1..6) from low x.
+    int BANetTypedLowXView(const nifti_image* templateImage, const nifti_image* labels,
+                           std::span<const float> matrix, int& side);
+    // Connections as tubes with a small arrowhead at mid-tube, seen from below.
+    int BANetArrowInfView(const nifti_image* templateImage, const nifti_image* labels, std::span<const float> matrix,
+                          int& side);
+
+    // ---- local network views (atlas/local_network_views.cpp) ----
+    // n nodes on a fixed grid with the n x n matrix's connections, seen from above: lines of the
+    // positive entries in red, or (typed) values 1..4 in four colours on a light background.
+    int LocalNetSupView(std::span<const float> matrix, int n, int& side);
+    int MixedLocalSuperiorViewRayCasting(std::span<const float> matrix, int n, int& side);
+
+    // ---- Brodmann legend (atlas/brodmann_legend_view.cpp) ----
+    // The 84 regions' balls in their colours of the region colour table, 8 to a row; side 400.
+    int BALegendView(int& side);
+
     // ---- fields shared by all renderers ----
     int nViewSize = 0;     // side of the main view left of the legend strip
     int nImageHeight = 0;  // height of the last result image
@@ -180,4 +254,5 @@ private:
     FileStamp m_opacityStamp;
     FileStamp m_colorStamp;
     int m_regionAnchorCount = 0;
+    std::vector<unsigned char> m_anchorFound;  // per region number, of the last FindRegionAnchors
 };

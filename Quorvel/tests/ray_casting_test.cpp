@@ -181,6 +181,16 @@ TEST(RayCasting, TemplatePassByHand) {
     CastTemplate(templ, opacity, 1, 1, 3, SuperiorView(), 1, LayerTarget{&inner, 1, 1});
     EXPECT_FLOAT_EQ(inner.a, 1.0f);
     EXPECT_FLOAT_EQ(inner.r, 0.0f);
+    // Ending at the first voxel (far bound 0) keeps only the top voxel's half opacity.
+    RGBACOLOR top;
+    CastTemplate(templ, opacity, 1, 1, 3, SuperiorView(), 0, LayerTarget{&top, 1, 1}, 0);
+    EXPECT_FLOAT_EQ(top.a, 0.5f);
+    EXPECT_FLOAT_EQ(top.r, r1);
+    // From below, the bottom voxel (opacity 1, grey 255) alone decides.
+    RGBACOLOR bottom;
+    CastTemplate(templ, opacity, 1, 1, 3, InferiorView(), 0, LayerTarget{&bottom, 1, 1}, 1);
+    EXPECT_FLOAT_EQ(bottom.a, 1.0f);
+    EXPECT_FLOAT_EQ(bottom.r, static_cast<float>(1.0 / 1.0001));
 }
 
 TEST(RayCasting, TransparentColumnLeavesTheTemplatePixelBlack) {
@@ -213,9 +223,15 @@ TEST(RayCasting, Merges) {
     EXPECT_FLOAT_EQ(templ[1].r, 0.0f);
 
     RGBACOLOR picture[2] = {{0.05f, 0.09f, 0.9f, 1.0f}, {0.05f, 0.2f, 0.0f, 1.0f}};
+    RGBACOLOR blueKept[2] = {picture[0], {0.05f, 0.09f, 0.05f, 1.0f}};
     DarkPixelMerge(picture, templ, 2, 0.1f);
     EXPECT_FLOAT_EQ(picture[0].r, 0.73f);  // red and green below 0.1: takes the template pixel
     EXPECT_FLOAT_EQ(picture[1].g, 0.2f);
+    // With blue in the test too, a blue pixel stays; one dark in all three takes the template.
+    DarkPixelMergeRGB(blueKept, templ, 2, 0.1f);
+    EXPECT_FLOAT_EQ(blueKept[0].b, 0.9f);
+    EXPECT_FLOAT_EQ(blueKept[1].r, 0.0f);
+    EXPECT_FLOAT_EQ(blueKept[1].a, 0.0f);
     TemplateSum(picture, templ, 2);
     EXPECT_FLOAT_EQ(picture[1].r, 0.05f);
     EXPECT_FLOAT_EQ(picture[0].r, 1.46f);

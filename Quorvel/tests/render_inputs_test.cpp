@@ -169,6 +169,10 @@ TEST_F(RenderInputs, LabelsAboveNNeverBecomeAnchorsAndMissingRegionsKeepTheirEnt
     EXPECT_EQ(anchors[1].x, 42);  // first voxel of the thin region
     EXPECT_EQ(anchors[2].x, 0);   // regions 2 and 3 have no voxel: still (0, 0, 0)
     EXPECT_EQ(anchors[3].z, 0);
+    EXPECT_TRUE(object.RegionAnchorFound(1));
+    EXPECT_FALSE(object.RegionAnchorFound(2));
+    EXPECT_FALSE(object.RegionAnchorFound(3));
+    EXPECT_FALSE(object.RegionAnchorFound(9));
 
     // A second call on an image without region 1 keeps region 1's entry.
     anchors[1] = BACOORdPAR{11, 12, 13};
@@ -178,6 +182,13 @@ TEST_F(RenderInputs, LabelsAboveNNeverBecomeAnchorsAndMissingRegionsKeepTheirEnt
     EXPECT_EQ(anchors[1].x, 11);
     EXPECT_EQ(anchors[1].z, 13);
     EXPECT_EQ(anchors[2].x, 5);
+    // The kept entry is another image's anchor: this call did not find region 1.
+    EXPECT_FALSE(object.RegionAnchorFound(1));
+    EXPECT_TRUE(object.RegionAnchorFound(2));
+    // A refused label image leaves no region found.
+    other->nbyper = 2;
+    EXPECT_EQ(object.FindRegionAnchors(other, 3), nullptr);
+    EXPECT_FALSE(object.RegionAnchorFound(2));
     FreeNiftiImage(labels);
     FreeNiftiImage(other);
 }

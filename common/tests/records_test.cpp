@@ -24,6 +24,7 @@ TEST(Records, FileRecordSizes) {
     EXPECT_EQ(6416u, sizeof(DCMIOBAENCODEPAR));
     EXPECT_EQ(6424u, sizeof(MLREGPAR));
     EXPECT_EQ(24u, sizeof(ENERGYPAR));
+    EXPECT_EQ(12u, sizeof(THREEDPAR));
     // s subjects of 84 x 84 pairs.
     EXPECT_EQ(197568u, 84u * 84u * sizeof(PBCONNPR));
 }
@@ -34,6 +35,11 @@ TEST(Records, Defaults) {
     EXPECT_EQ(230, table[0].nTimePoints);
     EXPECT_EQ(0, table[0].nVoxels);
     EXPECT_EQ(nullptr, table[0].pstVoxels);
+
+    const THREEDPAR settings;
+    EXPECT_EQ(0, settings.flag);
+    EXPECT_EQ(84, settings.n);
+    EXPECT_EQ(5, settings.mode);
 
     LINEARTRENDPAR trend;
     EXPECT_EQ(4, trend.nIndex);

@@ -7,9 +7,14 @@
 // every call with 0 and draws nothing.
 
 #include "quorvel/device_context.h"
+#include "quorvel/image_records.h"
 #include "quorvel/message_sink.h"
+#include "velmoran_common/nifti_image.h"
+#include "velmoran_common/records.h"
 
 #include <memory>
+#include <span>
+#include <string>
 
 class QZ_3DReconstruct;
 
@@ -26,6 +31,29 @@ public:
     int DrawDIB(DeviceContext* dc, int x, int y);
     // The side of the main view and the height of the last image (0, 0 before any rendering).
     int GetImageInfo(int& viewSize, int& height);
+
+    // The rendering entry points and the two exported renderers; see QZ_3DReconstruct.
+    int RayCasting3D(const std::string& rawFile, const nifti_image* templateImage, const nifti_image* labels,
+                     std::span<const float> matrix, DeviceContext* dc, int mode);
+    int BAEConnRayCasting3D(int seed, unsigned char flag, int n, const std::string& rawFile,
+                            const nifti_image* templateImage, const nifti_image* labels, std::span<const float> matrix,
+                            DeviceContext* dc, int mode);
+    int InputBAEConRCasting3D(int seed, unsigned char flag, int n, const std::string& rawFile,
+                              const nifti_image* templateImage, const nifti_image* labels,
+                              std::span<const float> matrix, DeviceContext* dc, int mode);
+    int InputBAEConRCst3DTest(int seedA, int seedB, unsigned char flag, int n, const std::string& rawFile,
+                              const nifti_image* templateImage, const nifti_image* labels,
+                              std::span<const float> matrixA, std::span<const float> matrixB, DeviceContext* dc,
+                              int mode);
+    int LocalRayCasting3D(std::span<const float> matrix, int n, DeviceContext* dc, int type);
+    int BARayCasting3D(DeviceContext* dc, int type);
+    int BRECRayCasting3D(const THREEDPAR* par, const std::string& rawFile, const nifti_image* templateImage,
+                         const nifti_image* labels, std::span<const float> matrix, DeviceContext* dc,
+                         COLORBARPAR** bar);
+    // Render into the object without presenting; the picture stays in the implementation's pImage.
+    int MixedSuperiorViewRayCasting(const nifti_image* templateImage, const nifti_image* labels,
+                                    std::span<const float> matrix, int& side);
+    int MixedLocalSuperiorViewRayCasting(std::span<const float> matrix, int n, int& side);
 
     // The implementation object (null if it could not be made).
     QZ_3DReconstruct* Implementation() const { return m_impl.get(); }

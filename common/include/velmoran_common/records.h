@@ -120,3 +120,13 @@ struct ENERGYPAR {
     double dbActivation = 0.0;
 };
 static_assert(sizeof(ENERGYPAR) == 24);
+
+// The settings of a whole-brain region rendering, as the program fills them from its dialog: the
+// flag (0 the entries above zero, 1 those below zero; for the network-of-all-regions modes the
+// slice of the matrix stack), the region count n (the value table is n x n) and the render mode.
+struct THREEDPAR {
+    uint8_t flag = 0;
+    int32_t n = 84;
+    int32_t mode = 5;
+};
+static_assert(sizeof(THREEDPAR) == 12);

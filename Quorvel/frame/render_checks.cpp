@@ -1,0 +1,54 @@
+#include "frame/render_checks.h"
+
+namespace {
+
+bool HoldsUint8Grid(const nifti_image* image) {
+    return image && image->data && image->datatype == DT_UINT8_CODE && image->nbyper == 1 && image->nx > 0 &&
+           image->ny > 0 && image->nz > 0 && GridVoxels(image) <= NiftiDataBytes(image);
+}
+
+}  // namespace
+
+int64_t GridVoxels(const nifti_image* image) {
+    if (!image || image->nx <= 0 || image->ny <= 0 || image->nz <= 0) return 0;
+    return static_cast<int64_t>(image->nx) * image->ny * image->nz;
+}
+
+std::string TemplateAndLabelsProblem(const nifti_image* templateImage, const nifti_image* labels) {
+    if (!templateImage || !labels) return "No template or no label image was given for the rendering.";
+    if (!HoldsUint8Grid(templateImage) || !HoldsUint8Grid(labels))
+        return "The template and the label image must both hold 8-bit voxels.";
+    if (templateImage->nx != labels->nx || templateImage->ny != labels->ny || templateImage->nz != labels->nz)
+        return "The label image (" + std::to_string(labels->nx) + " x " + std::to_string(labels->ny) + " x " +
+               std::to_string(labels->nz) + ") is not on the template's grid (" + std::to_string(templateImage->nx) +
+               " x " + std::to_string(templateImage->ny) + " x " + std::to_string(templateImage->nz) + ").";
+    return {};
+}
+
+std::string TableProblem(std::span<const float> table, int64_t valuesRead) {
+    if (valuesRead <= 0) return {};
+    if (table.data() == nullptr) return "No value table was given for the rendering.";
+    if (static_cast<int64_t>(table.size()) < valuesRead)
+        return "The value table holds " + std::to_string(table.size()) + " values; this rendering reads " +
+               std::to_string(valuesRead) + ".";
+    return {};
+}
+
+std::string RegionCountProblem(int n, int lowest) {
+    if (n < lowest || n > 119)
+        return "The region count " + std::to_string(n) + " lies outside " + std::to_string(lowest) + " to 119.";
+    return {};
+}
+
+std::string RegionNumberProblem(int region, int n) {
+    if (region < 1 || region > n)
+        return "The region number " + std::to_string(region) + " lies outside 1 to " + std::to_string(n) + ".";
+    return {};
+}
+
+std::string OpacityProblem(int64_t opacityCount, int64_t voxels) {
+    if (opacityCount < voxels || opacityCount == 0)
+        return "No opacity volume for this template has been loaded (" + std::to_string(opacityCount) +
+               " values for " + std::to_string(voxels) + " voxels).";
+    return {};
+}

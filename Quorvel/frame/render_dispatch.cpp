@@ -1,0 +1,374 @@
+// The seven entry points through which the program asks for a 3D picture. Each one is a table of
+// (mode, flag) rows naming the renderer that draws the picture; the entry point finds the row,
+// checks everything the renderer will read, loads the opacity volume where the picture shows the
+// template, lets the renderer build pImage and presents it. A row whose renderer this build does
+// not have holds a null member and is refused like a mode without a row.
+#include "frame/qz_3dreconstruct.h"
+
+#include "frame/render_checks.h"
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <variant>
+
+namespace {
+
+using Object = QZ_3DReconstruct;
+
+// The renderer groups: members of the implementation object with the same arguments.
+using FixedAtlasView = int (Object::*)(const nifti_image*, const nifti_image*, std::span<const float>, int& side);
+using RegionConnectionView = int (Object::*)(int seed, int n, const nifti_image*, const nifti_image*,
+                                             std::span<const float>, int& width, int& height);
+using WholeBrainView = int (Object::*)(int n, const nifti_image*, const nifti_image*, std::span<const float>,
+                                       int& width, int& height);
+using AllRegionsView = int (Object::*)(unsigned char slice, int n, const nifti_image*, const nifti_image*,
+                                       std::span<const float>, int& side);
+using SixAreasView = int (Object::*)(int seed, unsigned char slice, int n, const nifti_image*, const nifti_image*,
+                                     std::span<const float>, int& side);
+using ZoomedView = int (Object::*)(unsigned char slice, int n, const nifti_image*, const nifti_image*,
+                                   std::span<const float>, int& width, int& height);
+using ColourView = int (Object::*)(std::span<const float>, int n, const nifti_image*, const nifti_image*,
+                                   COLORBARPAR** bar);
+using LocalView = int (Object::*)(std::span<const float>, int n, int& side);
+using LegendView = int (Object::*)(int& side);
+// Renders the input view from above for seed A with matrix A, then for seed B with matrix B into
+// the same pImage, writing the width and leaving the height in nImageHeight.
+using TwoSeedsView = int (Object::*)(int seedA, int seedB, unsigned char flag, int n, const nifti_image*,
+                                     const nifti_image*, std::span<const float> matrixA,
+                                     std::span<const float> matrixB, int& width);
+
+using Renderer = std::variant<FixedAtlasView, RegionConnectionView, WholeBrainView, AllRegionsView, SixAreasView,
+                              ZoomedView, ColourView, LocalView, LegendView, TwoSeedsView>;
+
+constexpr int kEitherFlag = -1;  // a row for flag 0 and flag 1 alike
+constexpr int kNoFlag = -2;      // the entry point has no flag (or does not use it)
+
+struct DispatchRow {
+    int mode;
+    int flag;          // 0, 1 or kEitherFlag
+    const char* name;  // the renderer, named in the message when this build does not have it
+    Renderer renderer;
+};
+
+// ---- the tables ----
+
+const DispatchRow kRayCasting3D[] = {
+    {1, kEitherFlag, "BANetSupView", &Object::BANetSupView},
+    {2, kEitherFlag, "BANetArrowInfView", &Object::BANetArrowInfView},
+    {3, kEitherFlag, "BANetLowXView", &Object::BANetLowXView},
+    {4, kEitherFlag, "BANetHighXView", &Object::BANetHighXView},
+    {5, kEitherFlag, "BANetHighYView", &Object::BANetHighYView},
+    {6, kEitherFlag, "BANetLowYView", &Object::BANetLowYView},
+    {7, kEitherFlag, "MixedSuperiorViewRayCasting", &Object::MixedSuperiorViewRayCasting},
+    {8, kEitherFlag, "BANetTypedLowXView", &Object::BANetTypedLowXView},
+};
+
+const DispatchRow kBAEConnRayCasting3D[] = {
+    {1, 0, "BAEConnSupViewPos", RegionConnectionView{}},
+    {1, 1, "BAEConnSupViewNeg", RegionConnectionView{}},
+    {2, 0, "BAEConnInfViewPos", RegionConnectionView{}},
+    {2, 1, "BAEConnInfViewNeg", RegionConnectionView{}},
+    {3, 0, "BAEConnLowXViewPos", RegionConnectionView{}},
+    {3, 1, "BAEConnLowXViewNeg", RegionConnectionView{}},
+    {4, 0, "BAEConnHighXViewPos", RegionConnectionView{}},
+    {4, 1, "BAEConnHighXViewNeg", RegionConnectionView{}},
+    {5, kEitherFlag, "BANetHighYView", &Object::BANetHighYView},
+    {6, kEitherFlag, "BANetLowYView", &Object::BANetLowYView},
+    {7, kEitherFlag, "MixedSuperiorViewRayCasting", &Object::MixedSuperiorViewRayCasting},
+    {8, kEitherFlag, "BANetTypedLowXView", &Object::BANetTypedLowXView},
+    {9, kEitherFlag, "OutputSupViewEfConNet", AllRegionsView{}},
+    {10, kEitherFlag, "SytheticSViewBARayCasting", SixAreasView{}},
+    {11, kEitherFlag, "OutputAsySViewEfConNet", AllRegionsView{}},
+    {12, kEitherFlag, "OutputZoominSViewEfCNet", ZoomedView{}},
+    {13, kEitherFlag, "OutputZoominAsySViewEfCNet", ZoomedView{}},
+    {16, kEitherFlag, "OutputSViewColorActive", ColourView{}},
+    {17, kEitherFlag, "LowXViewColorActive", ColourView{}},
+    {18, kEitherFlag, "CutInfViewColorActive", ColourView{}},
+};
+
+const DispatchRow kInputBAEConRCasting3D[] = {
+    {1, 0, "InputBAEConnSupViewPos", RegionConnectionView{}},
+    {1, 1, "InputBAEConnSupViewNeg", RegionConnectionView{}},
+    {2, 0, "InputBAEConnInfViewPos", RegionConnectionView{}},
+    {2, 1, "InputBAEConnInfViewNeg", RegionConnectionView{}},
+    {3, 0, "InputBAEConnLowXViewPos", RegionConnectionView{}},
+    {3, 1, "InputBAEConnLowXViewNeg", RegionConnectionView{}},
+    {4, 0, "InputBAEConnHighXViewPos", RegionConnectionView{}},
+    {4, 1, "InputBAEConnHighXViewNeg", RegionConnectionView{}},
+    {5, kEitherFlag, "BANetHighYView", &Object::BANetHighYView},
+    {6, kEitherFlag, "BANetLowYView", &Object::BANetLowYView},
+    {7, kEitherFlag, "MixedSuperiorViewRayCasting", &Object::MixedSuperiorViewRayCasting},
+    {8, kEitherFlag, "BANetTypedLowXView", &Object::BANetTypedLowXView},
+    {9, kEitherFlag, "InputSupViewEfConNet", AllRegionsView{}},
+};
+
+const DispatchRow kInputBAEConRCst3DTest[] = {
+    {1, kEitherFlag, "InputBAEConnTwoSeeds", TwoSeedsView{}},
+};
+
+const DispatchRow kLocalRayCasting3D[] = {
+    {1, kEitherFlag, "LocalNetSupView", &Object::LocalNetSupView},
+    {7, kEitherFlag, "MixedLocalSuperiorViewRayCasting", &Object::MixedLocalSuperiorViewRayCasting},
+};
+
+const DispatchRow kBARayCasting3D[] = {
+    {1, kEitherFlag, "BALegendView", &Object::BALegendView},
+};
+
+const DispatchRow kBRECRayCasting3D[] = {
+    {1, 0, "BRECSupViewPos", WholeBrainView{}},
+    {1, 1, "BRECSupViewNeg", WholeBrainView{}},
+    {2, 0, "BRECInfViewPos", WholeBrainView{}},
+    {2, 1, "BRECInfViewNeg", WholeBrainView{}},
+    {3, 0, "BRECLowXViewPos", WholeBrainView{}},
+    {3, 1, "BRECLowXViewNeg", WholeBrainView{}},
+    {4, 0, "BRECHighXViewPos", WholeBrainView{}},
+    {4, 1, "BRECHighXViewNeg", WholeBrainView{}},
+    {5, kEitherFlag, "OutputSViewColorActive", ColourView{}},
+    {16, kEitherFlag, "OutputSViewColorActive", ColourView{}},
+    {6, kEitherFlag, "LowXViewColorActive", ColourView{}},
+    {17, kEitherFlag, "LowXViewColorActive", ColourView{}},
+    {7, kEitherFlag, "CutInfViewColorActive", ColourView{}},
+    {18, kEitherFlag, "CutInfViewColorActive", ColourView{}},
+    {8, kEitherFlag, "CutSupViewColorActive", ColourView{}},
+    {9, kEitherFlag, "CutHighXViewColorActive", ColourView{}},
+    {19, kEitherFlag, "CutHighXViewColorActive", ColourView{}},
+    {10, kEitherFlag, "CutLowXViewColorActive", ColourView{}},
+    {11, kEitherFlag, "OutputAsySViewEfConNet", AllRegionsView{}},
+    {12, kEitherFlag, "OutputZoominSViewEfCNet", ZoomedView{}},
+    {13, kEitherFlag, "OutputZoominAsySViewEfCNet", ZoomedView{}},
+};
+
+// ---- running a row ----
+
+// What an entry point was given.
+struct DispatchCall {
+    int seed = 0, seedB = 0;
+    unsigned char flag = 0;
+    int n = 0;
+    std::string rawFile;
+    const nifti_image* templateImage = nullptr;
+    const nifti_image* labels = nullptr;
+    std::span<const float> matrix, matrixB;
+    COLORBARPAR** bar = nullptr;  // where a colour view's bar record is handed out (BRECRayCasting3D)
+};
+
+enum class Presentation { Bitmap, GLSquare, GLWide };
+
+// The largest label of a uint8 label image (the colour views read the value of every label).
+int LargestLabel(const nifti_image* labels) {
+    const auto* voxels = static_cast<const unsigned char*>(labels->data);
+    const int64_t count = GridVoxels(labels);
+    int largest = 0;
+    for (int64_t v = 0; v < count; ++v) largest = std::max<int>(largest, voxels[v]);
+    return largest;
+}
+
+// Checks one group's inputs, renders and records the picture's size. Each returns false (with one
+// message shown) when the call is refused; nothing of the object has changed then.
+class RowRunner {
+public:
+    RowRunner(Object& object, const DispatchCall& call) : o(object), c(call) {}
+
+    bool operator()(FixedAtlasView view) {
+        if (!ImagesFit(int64_t{84} * 84)) return false;
+        int side = 0;
+        if (!(o.*view)(c.templateImage, c.labels, c.matrix, side)) return false;
+        return Square(side);
+    }
+    bool operator()(RegionConnectionView view) {
+        if (!Fits(RegionCountProblem(c.n)) || !Fits(RegionNumberProblem(c.seed, c.n)) ||
+            !ImagesFit(static_cast<int64_t>(c.seed) * c.n))
+            return false;
+        int width = 0, height = 0;
+        if (!(o.*view)(c.seed, c.n, c.templateImage, c.labels, c.matrix, width, height)) return false;
+        return Sized(width, height);
+    }
+    bool operator()(WholeBrainView view) {
+        // Connections of regions 1..n - 2 and every region's value in column n - 2.
+        if (!Fits(RegionCountProblem(c.n, 2)) || !ImagesFit(static_cast<int64_t>(c.n) * c.n - 1)) return false;
+        int width = 0, height = 0;
+        if (!(o.*view)(c.n, c.templateImage, c.labels, c.matrix, width, height)) return false;
+        return Sized(width, height);
+    }
+    bool operator()(AllRegionsView view) {
+        if (!Fits(RegionCountProblem(c.n)) || !ImagesFit((c.flag + int64_t{1}) * c.n * c.n)) return false;
+        int side = 0;
+        if (!(o.*view)(c.flag, c.n, c.templateImage, c.labels, c.matrix, side)) return false;
+        return Square(side);
+    }
+    bool operator()(SixAreasView view) {
+        if (!Fits(RegionCountProblem(c.n)) || !Fits(RegionNumberProblem(c.seed, c.n)) ||
+            !ImagesFit(int64_t{c.flag} * c.n * c.n + static_cast<int64_t>(c.seed) * c.n))
+            return false;
+        int side = 0;
+        if (!(o.*view)(c.seed, c.flag, c.n, c.templateImage, c.labels, c.matrix, side)) return false;
+        return Square(side);
+    }
+    bool operator()(ZoomedView view) {
+        if (!Fits(RegionCountProblem(c.n)) || !ImagesFit((c.flag + int64_t{1}) * c.n * c.n)) return false;
+        int width = 0, height = 0;
+        if (!(o.*view)(c.flag, c.n, c.templateImage, c.labels, c.matrix, width, height)) return false;
+        if (!Sized(width, height)) return false;
+        o.nViewSize = width;  // no legend strip
+        return true;
+    }
+    bool operator()(ColourView view) {
+        if (!Fits(RegionCountProblem(c.n, 2)) || !Fits(TemplateAndLabelsProblem(c.templateImage, c.labels)))
+            return false;
+        // Label L's value is entry (L - 1) n + n - 2.
+        const int largest = LargestLabel(c.labels);
+        if (!ImagesFit(largest > 0 ? static_cast<int64_t>(largest) * c.n - 1 : 0)) return false;
+        COLORBARPAR* bar = nullptr;
+        if (!(o.*view)(c.matrix, c.n, c.templateImage, c.labels, &bar) || !bar) return false;
+        if (!Sized(bar->width, bar->height)) return false;
+        if (c.bar) *c.bar = bar;
+        return true;
+    }
+    bool operator()(LocalView view) {
+        int side = 0;
+        if (!(o.*view)(c.matrix, c.n, side)) return false;
+        return Square(side);
+    }
+    bool operator()(LegendView view) {
+        int side = 0;
+        if (!(o.*view)(side)) return false;
+        return Square(side);
+    }
+    bool operator()(TwoSeedsView view) {
+        if (!Fits(RegionCountProblem(c.n)) || !Fits(RegionNumberProblem(c.seed, c.n)) ||
+            !Fits(RegionNumberProblem(c.seedB, c.n)) || !Fits(TableProblem(c.matrixB, int64_t{c.seedB} * c.n)) ||
+            !ImagesFit(static_cast<int64_t>(c.seed) * c.n))
+            return false;
+        int width = 0;
+        if (!(o.*view)(c.seed, c.seedB, c.flag, c.n, c.templateImage, c.labels, c.matrix, c.matrixB, width))
+            return false;
+        return Sized(width, o.nImageHeight);
+    }
+
+private:
+    bool Fits(const std::string& problem) {
+        if (problem.empty()) return true;
+        o.ShowMessage(problem);
+        return false;
+    }
+    // The template and labels, the table the renderer reads, then the opacity volume of the
+    // template (whose loader shows its own message).
+    bool ImagesFit(int64_t valuesRead) {
+        if (!Fits(TemplateAndLabelsProblem(c.templateImage, c.labels)) || !Fits(TableProblem(c.matrix, valuesRead)))
+            return false;
+        return o.LoadRawVolume(c.rawFile, GridVoxels(c.templateImage)) != nullptr;
+    }
+    bool Sized(int width, int height) {
+        if (width <= 0 || height <= 0 || !o.pImage) return false;
+        o.nImageWidth = width;
+        o.nImageHeight = height;
+        return true;
+    }
+    // A square picture has no legend strip: the view is the whole picture.
+    bool Square(int side) {
+        if (!Sized(side, side)) return false;
+        o.nViewSize = side;
+        return true;
+    }
+
+    Object& o;
+    const DispatchCall& c;
+};
+
+bool IsMissing(const Renderer& renderer) {
+    return std::visit([](auto member) { return member == nullptr; }, renderer);
+}
+
+const DispatchRow* FindRow(std::span<const DispatchRow> table, int mode, int flag) {
+    for (const DispatchRow& row : table)
+        if (row.mode == mode && (flag == kNoFlag || row.flag == flag || (row.flag == kEitherFlag && (flag == 0 || flag == 1))))
+            return &row;
+    return nullptr;
+}
+
+// `what` names the selector in the message ("mode" or "type").
+int Dispatch(Object& o, std::span<const DispatchRow> table, const char* what, int mode, int flag,
+             const DispatchCall& call, Presentation presentation, DeviceContext* dc) {
+    const DispatchRow* row = FindRow(table, mode, flag);
+    if (!row) {
+        std::string text = std::string("There is no rendering for ") + what + " " + std::to_string(mode);
+        if (flag != kNoFlag) text += " with flag " + std::to_string(flag);
+        o.ShowMessage(text + ".");
+        return 0;
+    }
+    if (IsMissing(row->renderer)) {
+        o.ShowMessage(std::string("The rendering ") + row->name + " is not available in this version.");
+        return 0;
+    }
+    if (!std::visit(RowRunner(o, call), row->renderer)) return 0;
+    switch (presentation) {
+    case Presentation::Bitmap: return o.PresentRendering(dc, true);
+    case Presentation::GLSquare: return o.ShowImageGL(o.pImage, o.nImageWidth, dc);
+    case Presentation::GLWide: return o.ShowImageGL(o.pImage, o.nImageWidth, o.nImageHeight, dc);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int QZ_3DReconstruct::RayCasting3D(const std::string& rawFile, const nifti_image* templateImage,
+                                   const nifti_image* labels, std::span<const float> matrix, DeviceContext* dc,
+                                   int mode) {
+    DispatchCall call;
+    call.rawFile = rawFile, call.templateImage = templateImage, call.labels = labels, call.matrix = matrix;
+    return Dispatch(*this, kRayCasting3D, "mode", mode, kNoFlag, call, Presentation::GLSquare, dc);
+}
+
+int QZ_3DReconstruct::BAEConnRayCasting3D(int seed, unsigned char flag, int n, const std::string& rawFile,
+                                          const nifti_image* templateImage, const nifti_image* labels,
+                                          std::span<const float> matrix, DeviceContext* dc, int mode) {
+    DispatchCall call;
+    call.seed = seed, call.flag = flag, call.n = n, call.rawFile = rawFile;
+    call.templateImage = templateImage, call.labels = labels, call.matrix = matrix;
+    return Dispatch(*this, kBAEConnRayCasting3D, "mode", mode, flag, call, Presentation::Bitmap, dc);
+}
+
+int QZ_3DReconstruct::InputBAEConRCasting3D(int seed, unsigned char flag, int n, const std::string& rawFile,
+                                            const nifti_image* templateImage, const nifti_image* labels,
+                                            std::span<const float> matrix, DeviceContext* dc, int mode) {
+    DispatchCall call;
+    call.seed = seed, call.flag = flag, call.n = n, call.rawFile = rawFile;
+    call.templateImage = templateImage, call.labels = labels, call.matrix = matrix;
+    return Dispatch(*this, kInputBAEConRCasting3D, "mode", mode, flag, call, Presentation::Bitmap, dc);
+}
+
+int QZ_3DReconstruct::InputBAEConRCst3DTest(int seedA, int seedB, unsigned char flag, int n,
+                                            const std::string& rawFile, const nifti_image* templateImage,
+                                            const nifti_image* labels, std::span<const float> matrixA,
+                                            std::span<const float> matrixB, DeviceContext* dc, int mode) {
+    DispatchCall call;
+    call.seed = seedA, call.seedB = seedB, call.flag = flag, call.n = n, call.rawFile = rawFile;
+    call.templateImage = templateImage, call.labels = labels, call.matrix = matrixA, call.matrixB = matrixB;
+    // The flag is handed to the renderer but selects nothing.
+    return Dispatch(*this, kInputBAEConRCst3DTest, "mode", mode, kNoFlag, call, Presentation::GLWide, dc);
+}
+
+int QZ_3DReconstruct::LocalRayCasting3D(std::span<const float> matrix, int n, DeviceContext* dc, int type) {
+    DispatchCall call;
+    call.n = n, call.matrix = matrix;
+    return Dispatch(*this, kLocalRayCasting3D, "type", type, kNoFlag, call, Presentation::GLSquare, dc);
+}
+
+int QZ_3DReconstruct::BARayCasting3D(DeviceContext* dc, int type) {
+    return Dispatch(*this, kBARayCasting3D, "type", type, kNoFlag, DispatchCall{}, Presentation::GLSquare, dc);
+}
+
+int QZ_3DReconstruct::BRECRayCasting3D(const THREEDPAR* par, const std::string& rawFile,
+                                       const nifti_image* templateImage, const nifti_image* labels,
+                                       std::span<const float> matrix, DeviceContext* dc, COLORBARPAR** bar) {
+    if (!par) {
+        ShowMessage("No rendering settings were given.");
+        return 0;
+    }
+    DispatchCall call;
+    call.flag = par->flag, call.n = par->n, call.rawFile = rawFile;
+    call.templateImage = templateImage, call.labels = labels, call.matrix = matrix, call.bar = bar;
+    return Dispatch(*this, kBRECRayCasting3D, "mode", par->mode, par->flag, call, Presentation::Bitmap, dc);
+}

@@ -1,0 +1,169 @@
+// The seven render entry points on the data root's files: which (mode, flag) rows render, how the
+// picture is presented and sized, and that every refused call shows one message, draws nothing and
+// leaves the stored bitmap as it was.
+#include "prepared_data_root.h"
+#include "test_support.h"
+#include "view_pictures.h"
+
+#include "quorvel/kvq_3dreconstruct.h"
+#include "frame/render_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+class RenderDispatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (UsePreparedDataRoot(why).empty()) GTEST_SKIP() << why;
+        templ = ReadDataRootImage(kRenderTemplate);
+        labels = ReadDataRootImage(kBrodmannLabels);
+        ASSERT_TRUE(templ && labels);
+        facade.SetMessageSink(&messages);
+    }
+
+    QZ_3DReconstruct& Object() { return *facade.Implementation(); }
+
+    KVQ_3DReconstruct facade;
+    RecordingMessages messages;
+    RecordingDeviceContext dc;
+    ImagePtr templ, labels;
+    std::vector<float> matrix = std::vector<float>(84 * 84, 0.0f);
+};
+
+TEST_F(RenderDispatch, EitherFlagOfASharedModeRendersTheSameBitmap) {
+    ASSERT_EQ(facade.BAEConnRayCasting3D(3, 0, 84, kOpacityFile, templ.get(), labels.get(), matrix, &dc, 7), 1);
+    ASSERT_EQ(facade.BAEConnRayCasting3D(3, 1, 84, kOpacityFile, templ.get(), labels.get(), matrix, &dc, 7), 1);
+    ASSERT_EQ(dc.bitmaps.size(), 2u);
+    EXPECT_EQ(PACKED(dc.bitmaps[0].info, biWidth), 335);
+    EXPECT_EQ(PACKED(dc.bitmaps[0].info, biHeight), 335);
+    EXPECT_EQ(dc.bitmaps[0].bits, dc.bitmaps[1].bits);
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST_F(RenderDispatch, SquareViewsReportTheirOwnSizeAndPresentAsTheirEntryPointSays) {
+    struct Case {
+        const char* name;
+        std::function<int()> call;
+        int side;
+        bool bitmap;
+    };
+    const Case cases[] = {
+        {"RayCasting3D mode 1",
+         [&] { return facade.RayCasting3D(kOpacityFile, templ.get(), labels.get(), matrix, &dc, 1); }, 335, false},
+        {"InputBAEConRCasting3D mode 6",
+         [&] {
+             return facade.InputBAEConRCasting3D(5, 1, 84, kOpacityFile, templ.get(), labels.get(), matrix, &dc, 6);
+         },
+         335, true},
+        {"LocalRayCasting3D type 7", [&] { return facade.LocalRayCasting3D({}, 0, &dc, 7); }, 216, false},
+        {"BARayCasting3D type 1", [&] { return facade.BARayCasting3D(&dc, 1); }, 400, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A rendering with a legend strip left its view size behind.
+        Object().nViewSize = 217;
+        const size_t bitmaps = dc.bitmaps.size(), gl = dc.glPresentations.size();
+        ASSERT_EQ(c.call(), 1);
+        int viewSize = 0, height = 0;
+        facade.GetImageInfo(viewSize, height);
+        EXPECT_EQ(viewSize, c.side);
+        EXPECT_EQ(height, c.side);
+        EXPECT_EQ(Object().nImageWidth, c.side);
+        EXPECT_EQ(dc.bitmaps.size(), bitmaps + (c.bitmap ? 1 : 0));
+        ASSERT_EQ(dc.glPresentations.size(), gl + (c.bitmap ? 0 : 1));
+        if (!c.bitmap) {
+            const GLPixelPresentation& p = dc.glPresentations.back();
+            EXPECT_EQ(p.width, c.side);
+            EXPECT_EQ(p.height, c.side);
+            EXPECT_EQ(p.pixels, Object().pImage);
+        }
+    }
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST_F(RenderDispatch, RefusedCallsShowOneMessageAndKeepTheStoredBitmap) {
+    // A stored bitmap to keep: the low-y network through the bitmap path.
+    ASSERT_EQ(facade.BAEConnRayCasting3D(1, 0, 84, kOpacityFile, templ.get(), labels.get(), matrix, &dc, 6), 1);
+    const std::vector<unsigned char> stored = dc.bitmaps.back().bits;
+    const RGBACOLOR* image = Object().pImage;
+    const int width = Object().nImageWidth, height = Object().nImageHeight;
+    const std::vector<float> shortTable(100, 0.0f);
+    ImagePtr otherGrid(MakeLabelImage(20, 20, 20));
+    THREEDPAR colourSettings;  // mode 16: an activation colour view
+    colourSettings.mode = 16;
+    COLORBARPAR* bar = nullptr;
+
+    struct Case {
+        const char* name;
+        std::function<int()> call;
+    };
+    const Case cases[] = {
+        {"mode 0", [&] { return facade.RayCasting3D(kOpacityFile, templ.get(), labels.get(), matrix, &dc, 0); }},
+        {"mode 9 of RayCasting3D",
+         [&] { return facade.RayCasting3D(kOpacityFile, templ.get(), labels.get(), matrix, &dc, 9); }},
+        {"mode 14",
+         [&] { return facade.BAEConnRayCasting3D(1, 0, 84, kOpacityFile, templ.get(), labels.get(), matrix, &dc, 14); }},
+        {"flag 2",
+         [&] { return facade.BAEConnRayCasting3D(1, 2, 84, kOpacityFile, templ.get(), labels.get(), matrix, &dc, 7); }},
+        {"short table",
+         [&] { return facade.RayCasting3D(kOpacityFile, templ.get(), labels.get(), shortTable, &dc, 1); }},
+        {"labels on another grid",
+         [&] {
+             return facade.BAEConnRayCasting3D(1, 0, 84, kOpacityFile, templ.get(), otherGrid.get(), matrix, &dc, 5);
+         }},
+        {"missing opacity file",
+         [&] { return facade.RayCasting3D("/nonexistent/GWCMask.dat", templ.get(), labels.get(), matrix, &dc, 3); }},
+        {"region connections not in this build",
+         [&] { return facade.BAEConnRayCasting3D(1, 0, 84, kOpacityFile, templ.get(), labels.get(), matrix, &dc, 1); }},
+        {"colour view not in this build",
+         [&] {
+             return facade.BRECRayCasting3D(&colourSettings, kOpacityFile, templ.get(), labels.get(), matrix, &dc, &bar);
+         }},
+        {"no settings",
+         [&] { return facade.BRECRayCasting3D(nullptr, kOpacityFile, templ.get(), labels.get(), matrix, &dc, &bar); }},
+        {"input mode 10",
+         [&] {
+             return facade.InputBAEConRCasting3D(1, 0, 84, kOpacityFile, templ.get(), labels.get(), matrix, &dc, 10);
+         }},
+        {"two seeds mode 2",
+         [&] {
+             return facade.InputBAEConRCst3DTest(1, 2, 0, 84, kOpacityFile, templ.get(), labels.get(), matrix, matrix,
+                                                 &dc, 2);
+         }},
+        {"local type 3", [&] { return facade.LocalRayCasting3D(matrix, 84, &dc, 3); }},
+        {"legend type 2", [&] { return facade.BARayCasting3D(&dc, 2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.messages.clear();
+        const size_t bitmaps = dc.bitmaps.size(), gl = dc.glPresentations.size();
+        EXPECT_EQ(c.call(), 0);
+        EXPECT_EQ(messages.messages.size(), 1u);
+        EXPECT_EQ(dc.bitmaps.size(), bitmaps);
+        EXPECT_EQ(dc.glPresentations.size(), gl);
+        EXPECT_EQ(Object().pImage, image);
+        EXPECT_EQ(Object().nImageWidth, width);
+        EXPECT_EQ(Object().nImageHeight, height);
+        EXPECT_EQ(bar, nullptr);
+        // The stored bitmap is the one of the last rendering.
+        ASSERT_EQ(facade.DrawDIB(&dc, 0, 0), 1);
+        EXPECT_EQ(dc.bitmaps.back().bits, stored);
+    }
+}
+
+TEST_F(RenderDispatch, UnknownTypeBeforeAnyRenderingLoadsAndDrawsNothing) {
+    EXPECT_EQ(facade.LocalRayCasting3D(matrix, 84, &dc, 3), 0);
+    EXPECT_EQ(facade.RayCasting3D(kOpacityFile, templ.get(), labels.get(), matrix, &dc, 15), 0);
+    EXPECT_EQ(messages.messages.size(), 2u);
+    EXPECT_EQ(Object().OpacityCount(), 0);
+    EXPECT_EQ(Object().pImage, nullptr);
+    EXPECT_TRUE(dc.bitmaps.empty());
+    EXPECT_TRUE(dc.glPresentations.empty());
+    EXPECT_EQ(facade.DrawDIB(&dc, 0, 0), 0);
+}
+
+}  // namespace
