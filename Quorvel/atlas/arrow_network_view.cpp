@@ -40,8 +40,8 @@ int QZ_3DReconstruct::BANetArrowInfView(const nifti_image* templateImage, const 
     const std::vector<IntPoint3> centres = BrodmannCentres(*this);
     if (centres.empty()) return 0;
     const int nx = templateImage->nx, ny = templateImage->ny, nz = templateImage->nz;
-    LabelScene scene;
-    if (!scene.Allocate(nx, ny, nz, 2)) {
+    LabelScene& scene = AtlasWorkScene(WorkScene::Brodmann);
+    if (!scene.Prepare(nx, ny, nz, 2)) {
         ShowMessage("There is not enough memory for the network rendering.");
         return 0;
     }

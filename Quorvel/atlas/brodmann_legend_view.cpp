@@ -20,8 +20,8 @@ constexpr int kLegendColumns = 8;
 int QZ_3DReconstruct::BALegendView(int& side) {
     // The colours first: without them there is no legend to draw.
     if (LoadBrainRegionColors() != 0) return 0;
-    LabelScene scene;
-    if (!scene.Allocate(kLegendSide, kLegendSide, kLegendDepth, 1)) {
+    LabelScene& scene = AtlasWorkScene(WorkScene::Legend);
+    if (!scene.Prepare(kLegendSide, kLegendSide, kLegendDepth, 1)) {
         ShowMessage("There is not enough memory for the region legend.");
         return 0;
     }

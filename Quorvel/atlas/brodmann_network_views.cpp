@@ -108,8 +108,8 @@ int RenderBrodmannNetwork(QZ_3DReconstruct& object, Side side, const LineStyle& 
     const std::vector<IntPoint3> centres = BrodmannCentres(object);
     if (centres.empty()) return 0;
     const int nx = templateImage->nx, ny = templateImage->ny, nz = templateImage->nz;
-    LabelScene scene;
-    if (!scene.Allocate(nx, ny, nz)) {
+    LabelScene& scene = object.AtlasWorkScene(QZ_3DReconstruct::WorkScene::Brodmann);
+    if (!scene.Prepare(nx, ny, nz)) {
         object.ShowMessage("There is not enough memory for the network rendering.");
         return 0;
     }

@@ -3,21 +3,54 @@
 #include "core/thread_budget.h"
 #include "velmoran_common/parallel_for.h"
 
-bool LabelScene::Allocate(int nx, int ny, int nz, int distanceVolumes) {
+#include <cstring>
+#include <sys/mman.h>
+
+LabelScene::ZeroPages::ZeroPages(size_t bytes) : m_bytes(bytes) {
+    void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped != MAP_FAILED) m_data = mapped;
+}
+
+LabelScene::ZeroPages::~ZeroPages() {
+    if (m_data) ::munmap(m_data, m_bytes);
+}
+
+bool LabelScene::Prepare(int nx, int ny, int nz, int distanceVolumes) {
+    if (m_labels && nx == m_nx && ny == m_ny && nz == m_nz) {
+        const size_t count = static_cast<size_t>(nx) * static_cast<size_t>(ny) * static_cast<size_t>(nz);
+        bool made = true;
+        while (made && static_cast<int>(m_distances.size()) < distanceVolumes) {
+            m_distances.push_back(std::make_unique<ZeroPages>(count * sizeof(float)));
+            made = m_distances.back()->Data() != nullptr;
+        }
+        if (made) {
+            // Only the written runs can be non-zero.
+            const int64_t rowLength = nx, sliceSize = static_cast<int64_t>(nx) * ny;
+            m_written.ForEachRunThenForget([&](int y, int z, const XRun& run) {
+                const int64_t start = run.lo + y * rowLength + z * sliceSize;
+                const size_t length = static_cast<size_t>(run.hi - run.lo + 1);
+                std::memset(static_cast<int16_t*>(m_labels->Data()) + start, 0, length * sizeof(int16_t));
+                for (const auto& distance : m_distances)
+                    std::memset(static_cast<float*>(distance->Data()) + start, 0, length * sizeof(float));
+            });
+            return true;
+        }
+    }
     m_labels.reset();
     m_distances.clear();
     m_nx = m_ny = m_nz = 0;
     if (nx <= 0 || ny <= 0 || nz <= 0) return false;
     const size_t count = static_cast<size_t>(nx) * static_cast<size_t>(ny) * static_cast<size_t>(nz);
-    m_labels.reset(static_cast<int16_t*>(std::calloc(count, sizeof(int16_t))));
-    if (!m_labels) return false;
+    auto fail = [&] {
+        m_labels.reset();
+        m_distances.clear();
+        return false;
+    };
+    m_labels = std::make_unique<ZeroPages>(count * sizeof(int16_t));
+    if (!m_labels->Data()) return fail();
     for (int k = 0; k < distanceVolumes; ++k) {
-        m_distances.emplace_back(static_cast<float*>(std::calloc(count, sizeof(float))));
-        if (!m_distances.back()) {
-            m_labels.reset();
-            m_distances.clear();
-            return false;
-        }
+        m_distances.push_back(std::make_unique<ZeroPages>(count * sizeof(float)));
+        if (!m_distances.back()->Data()) return fail();
     }
     m_nx = nx, m_ny = ny, m_nz = nz;
     m_written.Reset(ny, nz);
@@ -26,9 +59,9 @@ bool LabelScene::Allocate(int nx, int ny, int nz, int distanceVolumes) {
 
 VolumeView LabelScene::View(int distanceVolume) {
     VolumeView view;
-    view.labels = m_labels.get();
+    view.labels = m_labels ? static_cast<int16_t*>(m_labels->Data()) : nullptr;
     if (distanceVolume >= 0 && distanceVolume < static_cast<int>(m_distances.size()))
-        view.distance = m_distances[static_cast<size_t>(distanceVolume)].get();
+        view.distance = static_cast<float*>(m_distances[static_cast<size_t>(distanceVolume)]->Data());
     view.nx = m_nx, view.ny = m_ny, view.nz = m_nz;
     view.written = &m_written;
     return view;

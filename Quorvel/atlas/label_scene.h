@@ -1,41 +1,51 @@
 #pragma once
 // The work volumes of the atlas views: one int16 label per voxel and, where a view shades by
-// distance, float distance volumes on the same grid, all zero at the start of a rendering and freed
-// at its end. They are taken from calloc, whose large blocks are pages the system maps only when
-// first written, so a rendering pays for the voxels it draws, not for the whole volume. Every write
-// goes through View() and is recorded (WrittenVoxels), so the casts and the line scans visit only
-// the written rows.
+// distance, float distance volumes on the same grid, all zero at the start of a rendering. Every
+// write goes through View() and is recorded (WrittenVoxels), so the casts and the line scans visit
+// only the written rows, and the next rendering on the same grid zeroes only those rows instead of
+// taking fresh volumes. The volumes are anonymous memory maps, whose pages the system fills with
+// zeros when first touched, so a rendering pays for the voxels it draws, not for the whole grid.
 
 #include "core/ray_casting.h"
 #include "core/render_volumes.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
 class LabelScene {
 public:
-    // Makes the volumes nx x ny x nz (labels and `distanceVolumes` float volumes), all zero. False
-    // when the memory cannot be had; the scene is then empty.
-    bool Allocate(int nx, int ny, int nz, int distanceVolumes = 0);
+    // Makes the volumes nx x ny x nz (labels and at least `distanceVolumes` float volumes), all zero:
+    // a scene already on that grid zeroes what was written since, others are made anew. False when
+    // the memory cannot be had; the scene is then empty.
+    bool Prepare(int nx, int ny, int nz, int distanceVolumes = 0);
 
     // Labels and distance volume k (none for k < 0), recording every write.
     VolumeView View(int distanceVolume = -1);
 
-    const int16_t* Labels() const { return m_labels.get(); }
-    const float* Distance(int k) const { return m_distances[static_cast<size_t>(k)].get(); }
+    const int16_t* Labels() const { return m_labels ? static_cast<const int16_t*>(m_labels->Data()) : nullptr; }
+    const float* Distance(int k) const { return static_cast<const float*>(m_distances[static_cast<size_t>(k)]->Data()); }
     const WrittenVoxels& Written() const { return m_written; }
     int Nx() const { return m_nx; }
     int Ny() const { return m_ny; }
     int Nz() const { return m_nz; }
 
 private:
-    struct FreeMemory {
-        void operator()(void* p) const { std::free(p); }
+    // A zero-filled block of `bytes` bytes, unmapped when dropped.
+    class ZeroPages {
+    public:
+        explicit ZeroPages(size_t bytes);
+        ~ZeroPages();
+        ZeroPages(const ZeroPages&) = delete;
+        ZeroPages& operator=(const ZeroPages&) = delete;
+        void* Data() const { return m_data; }
+
+    private:
+        void* m_data = nullptr;
+        size_t m_bytes = 0;
     };
-    std::unique_ptr<int16_t[], FreeMemory> m_labels;
-    std::vector<std::unique_ptr<float[], FreeMemory>> m_distances;
+    std::unique_ptr<ZeroPages> m_labels;
+    std::vector<std::unique_ptr<ZeroPages>> m_distances;
     WrittenVoxels m_written;
     int m_nx = 0, m_ny = 0, m_nz = 0;
 };

@@ -52,8 +52,8 @@ int RenderLocalNetwork(QZ_3DReconstruct& object, std::span<const float> matrix, 
 
     // The cube of side D - 1 the views address.
     const int cube = d - 1;
-    LabelScene scene;
-    if (!scene.Allocate(cube, cube, cube)) {
+    LabelScene& scene = object.AtlasWorkScene(QZ_3DReconstruct::WorkScene::LocalNetwork);
+    if (!scene.Prepare(cube, cube, cube)) {
         object.ShowMessage("There is not enough memory for the local network of " + std::to_string(n) + " nodes.");
         return 0;
     }

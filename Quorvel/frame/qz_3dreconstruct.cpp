@@ -1,5 +1,6 @@
 #include "frame/qz_3dreconstruct.h"
 
+#include "atlas/label_scene.h"
 #include "core/arrowheads.h"
 #include "lumbrid/KVQ_Excel.h"
 #include "ostrel/KVQ_DTIProcessing.h"
@@ -57,6 +58,12 @@ RGBACOLOR* QZ_3DReconstruct::ReplaceImage(RGBACOLOR*& field, int width, int heig
     if (width <= 0 || height <= 0) return nullptr;
     field = new RGBACOLOR[static_cast<size_t>(width) * static_cast<size_t>(height)];
     return field;
+}
+
+LabelScene& QZ_3DReconstruct::AtlasWorkScene(WorkScene which) {
+    std::unique_ptr<LabelScene>& scene = m_workScenes[static_cast<int>(which)];
+    if (!scene) scene = std::make_unique<LabelScene>();
+    return *scene;
 }
 
 BACOORdPAR* QZ_3DReconstruct::ReplaceRegionAnchors(int count) {

@@ -17,12 +17,14 @@
 #include "velmoran_common/records.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 class KVQ_NIFTI_IO;
+class LabelScene;
 class KVQ_Excel;
 class KVQ_DTIProcessing;
 
@@ -210,6 +212,11 @@ public:
     // The 84 regions' balls in their colours of the region colour table, 8 to a row; side 400.
     int BALegendView(int& side);
 
+    // The work volumes of the atlas views, kept from one rendering to the next on the same grid:
+    // the Brodmann views' (the template's grid), the local networks' and the legend's.
+    enum class WorkScene { Brodmann, LocalNetwork, Legend };
+    LabelScene& AtlasWorkScene(WorkScene which);
+
     // ---- fields shared by all renderers ----
     int nViewSize = 0;     // side of the main view left of the legend strip
     int nImageHeight = 0;  // height of the last result image
@@ -255,4 +262,5 @@ private:
     FileStamp m_colorStamp;
     int m_regionAnchorCount = 0;
     std::vector<unsigned char> m_anchorFound;  // per region number, of the last FindRegionAnchors
+    std::unique_ptr<LabelScene> m_workScenes[3];
 };

@@ -167,11 +167,12 @@ TEST_F(BrodmannViews, SideViewsPutTheLineWhereTheirPixelMappingSays) {
 TEST_F(BrodmannViews, SideViewOfAZeroMatrixDrawsEveryLineAndOfTenThousandsNone) {
     const RGBACOLOR green{0.0f, 1.0f, 0.0f, 1.0f};
     int side = 0;
-    ASSERT_EQ(object.BANetHighYView(templ.get(), labels.get(), Matrix(10000.0f), side), 1);
-    EXPECT_TRUE(PixelsOfColour(object.pImage, side, side, green).empty());
     ASSERT_EQ(object.BANetHighYView(templ.get(), labels.get(), Matrix(0.0f), side), 1);
     WritePicturePng(object, object.pImage, side, side, "BANetHighYView_zero_matrix");
     EXPECT_GT(PixelsOfColour(object.pImage, side, side, green).size(), 5000u);
+    // The next rendering starts from empty work volumes: none of those lines is left.
+    ASSERT_EQ(object.BANetHighYView(templ.get(), labels.get(), Matrix(10000.0f), side), 1);
+    EXPECT_TRUE(PixelsOfColour(object.pImage, side, side, green).empty());
 }
 
 TEST_F(BrodmannViews, TypedSuperiorViewColoursEachTypeAndDropsOtherValues) {
