@@ -1,13 +1,16 @@
 // The atlas views as the program asks for them, each call whole: the workbook's centres read, the
 // work volume rasterised, the template and the network cast, tint and merge. Timed in the same run
-// as the template cast of render_bench.cpp, on the data root the tool prepares from the real atlases.
+// as the template cast alone (the part every Brodmann view shares), on the data root the tool
+// prepares from the real atlases. The target is 200 ms a view on 8 cores.
 #include "prepared_data_root.h"
 
 #include "frame/qz_3dreconstruct.h"
+#include "core/ray_casting.h"
 #include "frame/render_checks.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -64,6 +67,19 @@ void RunFixedView(benchmark::State& state, FixedView view, const std::vector<flo
     }
 }
 
+// The template from above into a 335-square layer, as BANetSupView casts it.
+void BM_CastTemplate(benchmark::State& state) {
+    ViewFixture& f = Views();
+    std::vector<RGBACOLOR> layer(335 * 335);
+    const nifti_image* t = f.templ.get();
+    for (auto _ : state) {
+        std::fill(layer.begin(), layer.end(), RGBACOLOR{});
+        CastTemplate(static_cast<const uint8_t*>(t->data), f.object.pOpacityVolume, t->nx, t->ny, t->nz,
+                     SuperiorView(), 0, LayerTarget{layer.data(), 335, 335});
+        benchmark::DoNotOptimize(layer.data());
+    }
+}
+
 void BM_BANetSupView_20Lines(benchmark::State& state) {
     RunFixedView(state, &QZ_3DReconstruct::BANetSupView, RandomConnections(20, 0.0f, 1.0f));
 }
@@ -99,8 +115,10 @@ void BM_BALegendView(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_CastTemplate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BANetSupView_20Lines)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BANetHighYView_ZeroMatrix_6972Lines)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BANetArrowInfView_40Tubes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LocalNetSupView_116Nodes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BALegendView)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();

@@ -11,6 +11,8 @@ echo "== Quorvel (this library), $(nproc) cores =="
 "$build/bench/quorvel/quorvel_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 echo "== Quorvel, one thread (VELMORAN_THREADS=1) =="
 VELMORAN_THREADS=1 "$build/bench/quorvel/quorvel_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+echo "== Quorvel atlas views, each call whole, beside the template cast they contain (target 200 ms) =="
+"$build/bench/quorvel/quorvel_views_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 echo "== Reference: Debian python3-vtk9 CPU ray casting, 8 threads, shading on =="
 xvfb-run -a /usr/bin/python3 "$here/vtk_reference.py"
 echo "== load average: $(cut -d' ' -f1-3 /proc/loadavg) =="
