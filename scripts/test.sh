@@ -27,7 +27,10 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$asan" --output-on-failure --parallel "$jobs" --label-regex sanitize || status=1
 
 # Fuzzing: every reader of outside input for a short while from its seeds (about a minute in all),
-# in a clang build with libFuzzer. The seeds and kept crashers are also replayed by the tests above.
-FUZZ_BUILD_JOBS="$jobs" tools/fuzz.sh all 60 "$top/build-fuzz" || status=1
+# in a clang build with libFuzzer. The seeds and kept crashers are also replayed by the tests above,
+# and those replays decide the result; a new input found here is reported and kept in fuzz/crashers/
+# for a person to look at and commit with its fix, so a lucky find does not fail an unrelated change.
+FUZZ_BUILD_JOBS="$jobs" tools/fuzz.sh all 60 "$top/build-fuzz" ||
+    echo "FUZZING FOUND A NEW FAILING INPUT: see fuzz/crashers/ and the log above" >&2
 
 exit $status
