@@ -5,6 +5,10 @@
 #include "app/Pictures.h"
 #include "app/VelmoranApp.h"
 #include "document/VelmoranDoc.h"
+#include "platform/ProgressWin.h"
+#include "reports/IndexesAALDlg.h"
+#include "reports/IndexesBADlg.h"
+#include "reports/InfoShowDlg.h"
 #include "viewer/VelmoranView.h"
 
 #include <QCloseEvent>
@@ -32,6 +36,22 @@ CMainFrame::CMainFrame(CVelmoranApp& app, CVelmoranDoc& doc, QWidget* parent)
     // The title is fixed: opening or saving an image never changes it.
     setWindowTitle(kMainFrameTitle);
     m_app.m_recentFiles.onChanged = [this] { RebuildRecentFiles(); };
+    // The document's modeless windows stay in front of the main window: they are its children as windows.
+    for (QDialog* dialog : DocumentWindows()) {
+        if (dialog != nullptr) dialog->setParent(this, dialog->windowFlags() | Qt::Dialog);
+    }
+}
+
+CMainFrame::~CMainFrame() {
+    // The document owns these windows; hand them back before Qt deletes this window's children.
+    for (QDialog* dialog : DocumentWindows()) {
+        if (dialog != nullptr) dialog->setParent(nullptr, dialog->windowFlags());
+    }
+}
+
+std::vector<QDialog*> CMainFrame::DocumentWindows() const {
+    return {m_doc.m_pInfoShowDlg.get(), m_doc.m_pProgressWin.get(), m_doc.m_pIndexesBADlg.get(),
+            m_doc.m_pIndexesAALDlg.get()};
 }
 
 QAction* CMainFrame::AddCommand(QMenu* menu, const QString& text, int id) {

@@ -6,8 +6,11 @@
 
 #include "app/CommandTable.h"
 
+#include <QDialog>
 #include <QMainWindow>
 #include <QPrinter>
+
+#include <vector>
 
 class CVelmoranApp;
 class CVelmoranDoc;
@@ -20,6 +23,7 @@ class QPainter;
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
+    ~CMainFrame() override;
     CMainFrame(CVelmoranApp& app, CVelmoranDoc& doc, QWidget* parent = nullptr);
 
     CVelmoranView* View() const { return m_view; }
@@ -45,6 +49,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    std::vector<QDialog*> DocumentWindows() const;
     QAction* AddCommand(QMenu* menu, const QString& text, int id);
     void BuildMenu();
     void AddFrameCommands();

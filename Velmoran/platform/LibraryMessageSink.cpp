@@ -13,6 +13,7 @@ void LibraryMessageSink::ShowMessage(const std::string& text) {
         m_prompts.ShowMessage(message);
         return;
     }
+    // Queued, never blocking: a worker must not wait for the window thread, which may be waiting for it.
     QMetaObject::invokeMethod(application, [this, message] { m_prompts.ShowMessage(message); },
-                              Qt::BlockingQueuedConnection);
+                              Qt::QueuedConnection);
 }

@@ -131,10 +131,9 @@ int CVelmoranView::OnJobProgress(int position) {
 
 int CVelmoranView::ReportJobProgress(int position) {
     if (QThread::currentThread() == thread()) return OnJobProgress(position);
-    int result = 1;
-    QMetaObject::invokeMethod(this, [this, position, &result] { result = OnJobProgress(position); },
-                              Qt::BlockingQueuedConnection);
-    return result;
+    // Posted, never waited for: the window thread may itself be waiting for the job. Posts keep their order.
+    QMetaObject::invokeMethod(this, [this, position] { OnJobProgress(position); }, Qt::QueuedConnection);
+    return 0;
 }
 
 template <class Counter>

@@ -285,7 +285,7 @@ TEST_F(DialogsTest, ProgressCallsFromAJobThreadArriveInOrder) {
     EXPECT_EQ(window->StepText(), QStringLiteral("Detrending subject 3"));
     EXPECT_EQ(window->RemainTimeText(), QStringLiteral("Remaining time: 0:1:5"));
 
-    // A job thread's report returns once the view has set the bar.
+    // A job thread's report is posted; the bar is set before the thread's end is seen.
     int result = -1;
     int valueSeenByJob = -1;
     QThread* reporter = QThread::create([&] {
