@@ -19,8 +19,8 @@
 #include "frame/job_gate.h"
 #include "frame/owned_buffer.h"
 #include "ostrel/KVQ_DTIProcessing.h"
-#include "tavelon/tavelon_messages.h"
 #include "tavelon/tavelon_records.h"
+#include "velmoran_common/message_sink.h"
 #include "velmoran_common/nifti_image.h"
 #include "velmoran_common/records.h"
 
@@ -47,9 +47,10 @@ public:
     // decides how many voxel lists are released).
     void FreeAALInfo(int n);
 
-    // Shows a message through the installed sink (stderr when none).
-    void ShowMessage(const std::string& text);
-    void SetMessageSink(TavelonMessageSink* sink) { pMessageSink = sink; }
+    // One message for the person through the installed sink (stderr when none); a failure unless
+    // said otherwise.
+    void ShowMessage(const std::string& text, MessageSeverity severity = MessageSeverity::Warning);
+    void SetMessageSink(MessageSink* sink) { pMessageSink = sink; }
     JobGate& Gate() { return m_gate; }
 
     // Fills stTTable with the critical values of Student's t distribution.
@@ -561,7 +562,7 @@ private:
     int Transform(double* re, double* im, int count, int log2Count, bool inverse, double** outRe, double** outIm);
     nifti_image* DetrendVolume(nifti_image* volume, int t, LINEARTRENDPAR* trend, bool floatOutput);
 
-    TavelonMessageSink* pMessageSink = nullptr;
+    MessageSink* pMessageSink = nullptr;
     JobGate m_gate;
 };
 

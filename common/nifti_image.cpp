@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <algorithm>
 
 nifti_image::nifti_image() {
@@ -79,6 +80,13 @@ void CopyNiftiHeader(nifti_image* dst, const nifti_image* src) {
             to.edata = nullptr;
             if (from.edata != nullptr && from.esize > 0) {
                 to.edata = static_cast<char*>(std::calloc(static_cast<size_t>(from.esize), 1));
+                if (to.edata == nullptr) {
+                    // No half-copied list: release what was copied and leave dst without extensions.
+                    for (int made = 0; made < i; ++made) std::free(dst->ext_list[made].edata);
+                    delete[] dst->ext_list;
+                    dst->ext_list = nullptr;
+                    throw std::bad_alloc();
+                }
                 std::memcpy(to.edata, from.edata, static_cast<size_t>(from.esize));
             }
         }
@@ -116,12 +124,12 @@ nifti_image* HeaderCopyInto(nifti_image*& slot, const nifti_image* src, char16_t
     SetNiftiNames(slot, fname, iname);
     std::free(slot->data);
     slot->data = std::calloc(static_cast<size_t>(std::max<int64_t>(NiftiDataBytes(src), 1)), 1);
-    return slot;
+    return slot->data != nullptr ? slot : nullptr;
 }
 
 nifti_image* FullCopyInto(nifti_image*& slot, const nifti_image* src) {
     if (slot != nullptr && slot == src) return slot;  // already a full copy of itself
-    HeaderCopyInto(slot, src);
+    if (HeaderCopyInto(slot, src) == nullptr) return nullptr;
     if (src->data != nullptr && NiftiDataBytes(src) > 0)
         std::memcpy(slot->data, src->data, static_cast<size_t>(NiftiDataBytes(src)));
     return slot;

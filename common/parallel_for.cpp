@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -33,17 +34,33 @@ struct Job {
     std::atomic<int64_t> finishedItems{0};
     std::atomic<int> joinedHelpers{0};
     std::atomic<int> activeHelpers{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr failure;  // the first exception a chunk threw; guarded by mutex
     std::mutex mutex;
     std::condition_variable changed;
 
-    // Runs chunks until none is left. Returns after the last chunk this thread took.
+    // Keeps the first exception and hands out no further chunk; chunks already running finish.
+    void Fail(std::exception_ptr exception) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!failure) failure = std::move(exception);
+        failed.store(true);
+        nextChunk.store(chunks);
+        changed.notify_all();
+    }
+
+    // Runs chunks until none is left or one has failed. Returns after the last chunk this thread took.
     void Work(bool notify) {
         for (;;) {
             int64_t c = nextChunk.fetch_add(1);
             if (c >= chunks) return;
             int64_t b = c * grain;
             int64_t e = std::min(count, b + grain);
-            (*body)(b, e);
+            try {
+                (*body)(b, e);
+            } catch (...) {
+                Fail(std::current_exception());
+                return;
+            }
             finishedItems.fetch_add(e - b);
             if (notify) {
                 std::lock_guard<std::mutex> lock(mutex);
@@ -165,34 +182,46 @@ void ParallelFor(int64_t count, const ChunkBody& body, int64_t grain, const Prog
     }
     pool.Submit(job);
 
-    // The calling thread works too, reporting progress between its chunks.
+    // The calling thread works too, reporting progress between its chunks. An exception from the
+    // body or the progress callback stops the loop like one from a pool thread.
     int64_t reported = -1;
     for (;;) {
         int64_t c = job->nextChunk.fetch_add(1);
         if (c >= chunks) break;
         int64_t b = c * grain;
         int64_t e = std::min(count, b + grain);
-        body(b, e);
-        job->finishedItems.fetch_add(e - b);
-        if (progress) {
-            int64_t done = job->finishedItems.load();
-            if (done != reported) progress(reported = done, count);
+        try {
+            body(b, e);
+            job->finishedItems.fetch_add(e - b);
+            if (progress) {
+                int64_t done = job->finishedItems.load();
+                if (done != reported) progress(reported = done, count);
+            }
+        } catch (...) {
+            job->Fail(std::current_exception());
+            break;
         }
     }
     pool.Retire(job);  // no helper joins after this; wait for those that did
     {
         std::unique_lock<std::mutex> lock(job->mutex);
-        while (job->activeHelpers.load() > 0 || job->finishedItems.load() < count) {
+        while (job->activeHelpers.load() > 0 || (!job->failed.load() && job->finishedItems.load() < count)) {
             job->changed.wait_for(lock, std::chrono::milliseconds(50));
-            if (progress) {
+            if (progress && !job->failed.load()) {
                 int64_t done = job->finishedItems.load();
                 if (done != reported) {
                     lock.unlock();
-                    progress(reported = done, count);
+                    try {
+                        progress(reported = done, count);
+                    } catch (...) {
+                        job->Fail(std::current_exception());
+                    }
                     lock.lock();
                 }
             }
         }
     }
+    // Every chunk has stopped and no pool thread holds the job: the first failure goes to the caller.
+    if (job->failed.load()) std::rethrow_exception(job->failure);
     if (progress && reported != count) progress(count, count);
 }

@@ -2,7 +2,9 @@
 
 #include "frame/qz_3dreconstruct.h"
 
+#include <exception>
 #include <new>
+#include <string>
 
 KVQ_3DReconstruct::KVQ_3DReconstruct() {
     QZ_3DReconstruct* impl = new (std::nothrow) QZ_3DReconstruct();
@@ -20,7 +22,16 @@ void KVQ_3DReconstruct::SetMessageSink(MessageSink* sink) {
     if (m_impl) m_impl->SetMessageSink(sink);
 }
 
-int KVQ_3DReconstruct::DrawDIB(DeviceContext* dc, int x, int y) { return m_impl ? m_impl->DrawDIB(dc, x, y) : 0; }
+int KVQ_3DReconstruct::DrawDIB(DeviceContext* dc, int x, int y) {
+    if (!m_impl) return 0;
+    try {
+        return m_impl->DrawDIB(dc, x, y);
+    } catch (...) {  // memory running out while the picture is made: a message, no picture
+        m_impl->ShowMessage(FailureMessageText(std::current_exception(), "draw the picture"), std::string(),
+                            MessageSeverity::Error);
+        return 0;
+    }
+}
 
 int KVQ_3DReconstruct::GetImageInfo(int& viewSize, int& height) {
     if (!m_impl) {

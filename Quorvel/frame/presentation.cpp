@@ -73,7 +73,7 @@ int PresentGL(QZ_3DReconstruct& object, DeviceContext* dc, const GLPixelPresenta
     case GLPresentStatus::CannotCreateContext: failure = kGLCannotCreateContext; break;
     case GLPresentStatus::CannotActivateContext: failure = kGLCannotActivateContext; break;
     }
-    object.ShowMessage(failure, kGLErrorCaption, MessageIcon::Warning);
+    object.ShowMessage(failure, kGLErrorCaption, MessageSeverity::Warning);
     return 0;
 }
 

@@ -38,12 +38,8 @@ QZ_3DReconstruct::~QZ_3DReconstruct() {
     delete pColorBar;
 }
 
-void QZ_3DReconstruct::ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) {
-    if (m_messages) {
-        m_messages->ShowMessage(text, caption, icon);
-        return;
-    }
-    std::cerr << (caption.empty() ? std::string() : caption + ": ") << text << '\n';
+void QZ_3DReconstruct::ShowMessage(const std::string& text, const std::string& caption, MessageSeverity severity) {
+    ShowMessageThrough(m_messages, text, severity, caption);
 }
 
 int QZ_3DReconstruct::GetImageInfo(int& viewSize, int& height) const {

@@ -12,7 +12,7 @@
 #include "quorvel/device_context.h"
 #include "quorvel/dib_headers.h"
 #include "quorvel/image_records.h"
-#include "quorvel/message_sink.h"
+#include "velmoran_common/message_sink.h"
 #include "velmoran_common/nifti_image.h"
 #include "velmoran_common/records.h"
 
@@ -51,7 +51,8 @@ public:
 
     // Messages go to `sink` (not owned; null writes them to standard error).
     void SetMessageSink(MessageSink* sink) { m_messages = sink; }
-    void ShowMessage(const std::string& text, const std::string& caption = "", MessageIcon icon = MessageIcon::None);
+    void ShowMessage(const std::string& text, const std::string& caption = "",
+                     MessageSeverity severity = MessageSeverity::Warning);
 
     // ---- frame ----
     // The side of the main view and the height of the last image (0, 0 before any rendering).

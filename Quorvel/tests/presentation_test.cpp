@@ -137,7 +137,7 @@ TEST(Presentation, OpenGLSetUpFailuresShowTheirWarnings) {
         ASSERT_EQ(messages.messages.size(), 1u);
         EXPECT_EQ(messages.messages[0].text, text);
         EXPECT_EQ(messages.messages[0].caption, "ERROR");
-        EXPECT_EQ(messages.messages[0].icon, MessageIcon::Warning);
+        EXPECT_EQ(messages.messages[0].severity, MessageSeverity::Warning);
     }
 }
 

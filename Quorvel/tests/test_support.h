@@ -3,7 +3,7 @@
 // that keeps what was presented, and small files and label images.
 
 #include "quorvel/device_context.h"
-#include "quorvel/message_sink.h"
+#include "velmoran_common/message_sink.h"
 #include "velmoran_common/nifti_image.h"
 
 #include <cstddef>
@@ -32,13 +32,13 @@ T PackedField(const Record& record, size_t offset) {
 struct RecordedMessage {
     std::string text;
     std::string caption;
-    MessageIcon icon;
+    MessageSeverity severity;
 };
 
 class RecordingMessages : public MessageSink {
 public:
-    void ShowMessage(const std::string& text, const std::string& caption, MessageIcon icon) override {
-        messages.push_back({text, caption, icon});
+    void ShowMessage(const std::string& text, const std::string& caption, MessageSeverity severity) override {
+        messages.push_back({text, caption, severity});
     }
     std::vector<RecordedMessage> messages;
 };

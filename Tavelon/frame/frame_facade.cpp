@@ -22,7 +22,7 @@ void KVQ_fMRIProcessing::TTAbleInitialize() {
     ForwardVoid(this, [&](QZ_fMRIProcessing& q) { q.TTAbleInitialize(); });
 }
 
-void KVQ_fMRIProcessing::SetMessageSink(TavelonMessageSink* sink) { m_pImpl->SetMessageSink(sink); }
+void KVQ_fMRIProcessing::SetMessageSink(MessageSink* sink) { m_pImpl->SetMessageSink(sink); }
 
 int KVQ_fMRIProcessing::BeginJob() {
     if (m_pImpl->Gate().BeginJob()) return 1;

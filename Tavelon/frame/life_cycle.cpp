@@ -50,8 +50,8 @@ void QZ_fMRIProcessing::FreeAALInfo(int n) {
     ReleaseRegionTable(pAALMask, nAALMaskElements);
 }
 
-void QZ_fMRIProcessing::ShowMessage(const std::string& text) {
-    (pMessageSink != nullptr ? *pMessageSink : StderrMessageSink()).ShowMessage(text);
+void QZ_fMRIProcessing::ShowMessage(const std::string& text, MessageSeverity severity) {
+    ShowMessageThrough(pMessageSink, text, severity);
 }
 
 void ReleaseRegionTable(BAMASKPAR*& table, int& elements) {

@@ -34,6 +34,7 @@ public:
 
     T* Renew(size_t count) {
         m_data.reset();
+        m_capacity = 0;  // stays empty when the allocation below throws
         const size_t elements = count == 0 ? 1 : count;
         if (std::is_trivially_destructible_v<T> && elements * sizeof(T) >= LargeAllocationBytes) {
             T* p = static_cast<T*>(AllocateLarge(elements * sizeof(T)));

@@ -2,6 +2,7 @@
 // series (normal equations from the power sums of t, solved by Cramer's rule), and each volume is
 // then written again with c1 t + c2 t^2 + c3 t^3 taken out (the level c0 is kept).
 #include "QZ_fMRIProcessing.h"
+#include "frame/input_copy.h"
 #include "frame/saturating_cast.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/file_names.h"
@@ -124,12 +125,8 @@ nifti_image* QZ_fMRIProcessing::DetrendVolume(nifti_image* volume, int t, LINEAR
 
     // A caller may hand back the previous output as the volume; the output's voxels are remade
     // before the volume is read, so such a volume is read from a copy.
-    std::unique_ptr<nifti_image, void (*)(nifti_image*)> previousOutput(nullptr, FreeNiftiImage);
-    if (volume == pDetrendImage) {
-        nifti_image* copy = nullptr;
-        previousOutput.reset(FullCopyInto(copy, volume));
-        volume = copy;
-    }
+    InputCopy handedBack;
+    volume = handedBack.Readable(volume, pDetrendImage);
     if (pDetrendImage == nullptr) pDetrendImage = new nifti_image();
     pNiftiIO->NiftiParCopy(pDetrendImage, volume);
     if (floatOutput) {

@@ -17,6 +17,7 @@
 // A mapped index is rounded down (a position just outside the grid stays outside), after rounding
 // noise of a millionth of a voxel is allowed for (IndexOf).
 #include "QZ_fMRIProcessing.h"
+#include "frame/input_copy.h"
 #include "normalisation_affine.h"
 #include "normalisation_holes.h"
 #include "parvane/KVQ_NIFTI_IO.h"
@@ -115,17 +116,6 @@ void MapVoxel(const double a[4][4], int i, int j, int k, int64_t& ti, int64_t& t
     for (int r = 0; r < 3; ++r) *targets[r] = IndexOf(a[r][0] * p[0] + a[r][1] * p[1] + a[r][2] * p[2] + a[r][3] - 1.0);
 }
 
-// The source to read: the output image itself when a caller hands the previous result back is
-// renewed before the source is read, so it is read from a copy held in `copy` instead.
-struct SourceCopy {
-    nifti_image* image = nullptr;
-    ~SourceCopy() { FreeNiftiImage(image); }
-};
-nifti_image* ReadableSource(nifti_image* source, const nifti_image* output, SourceCopy& copy) {
-    if (source == nullptr || source != output) return source;
-    return FullCopyInto(copy.image, source);
-}
-
 bool HasVoxels(const nifti_image* image, int bytes) {
     const int64_t voxels = VolumeVoxels(image);
     return voxels > 0 && image->data != nullptr && image->nbyper == bytes && NiftiDataBytes(image) >= voxels * bytes;
@@ -135,8 +125,8 @@ bool HasVoxels(const nifti_image* image, int bytes) {
 
 nifti_image* QZ_fMRIProcessing::NImNormalizedSegMat(nifti_image* source, nifti_image* templ,
                                                     const std::string& matPath) {
-    SourceCopy handedBack;
-    source = ReadableSource(source, pNormImage, handedBack);
+    InputCopy handedBack;
+    source = handedBack.Readable(source, pNormImage);
     if (source == nullptr || source->datatype != DT_INT16_CODE || !HasVoxels(source, 2)) {
         ShowMessage("The volume to normalise is missing or not int16; it was not normalised.");
         return nullptr;
@@ -191,8 +181,8 @@ nifti_image* QZ_fMRIProcessing::NImNormalizedSegMat(nifti_image* source, nifti_i
 
 nifti_image* QZ_fMRIProcessing::NImNormToIndiv(nifti_image* source, nifti_image* reference,
                                                const std::string& matPath) {
-    SourceCopy handedBack;
-    source = ReadableSource(source, pNormImage, handedBack);
+    InputCopy handedBack;
+    source = handedBack.Readable(source, pNormImage);
     if (source == nullptr || source->datatype != DT_FLOAT32_CODE || !HasVoxels(source, 4)) {
         ShowMessage("The volume to carry into subject space is missing or not float32; it was not mapped.");
         return nullptr;

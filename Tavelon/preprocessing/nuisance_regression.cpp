@@ -10,6 +10,7 @@
 // the output, so one bad voxel cannot spoil the regressors of every other voxel; the fit says how many
 // such values the series held.
 #include "QZ_fMRIProcessing.h"
+#include "frame/input_copy.h"
 #include "frame/saturating_cast.h"
 #include "nuisance_regression_fit.h"
 #include "regression_inputs.h"
@@ -179,12 +180,8 @@ nifti_image* RemoveCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layou
     }
     // A caller may hand back the previous output as the volume; the output is written over before
     // the last inside value is read, so such a volume is read from a copy.
-    std::unique_ptr<nifti_image, void (*)(nifti_image*)> previousOutput(nullptr, FreeNiftiImage);
-    if (volume != nullptr && volume == q.pRegressImage) {
-        nifti_image* copy = nullptr;
-        previousOutput.reset(FullCopyInto(copy, volume));
-        volume = copy;
-    }
+    InputCopy handedBack;
+    volume = handedBack.Readable(volume, q.pRegressImage);
     CovariateInputs in;
     if (!ReadCovariateInputs(q, volume, mask, wmMap, csfMap, in)) return nullptr;
     if (par == q.pRegressPar.get() && static_cast<size_t>(in.voxels) > q.pRegressPar.capacity()) {

@@ -6,6 +6,7 @@
 // Inside voxels, the same for the fit, the solve and the removal: with a uint8 grey-matter map
 // g > 0 (the brain mask is not read); with a float32 map a nonzero mask byte and g >= 0.
 #include "QZ_fMRIProcessing.h"
+#include "frame/input_copy.h"
 #include "nuisance_regression_fit.h"
 #include "regression_inputs.h"
 
@@ -125,12 +126,8 @@ nifti_image* QZ_fMRIProcessing::RegressOutMotionPar(nifti_image* volume, nifti_i
     }
     // A caller may hand back the previous output as the volume; the output is cleared before the
     // volume is read, so such a volume is read from a copy.
-    std::unique_ptr<nifti_image, void (*)(nifti_image*)> previousOutput(nullptr, FreeNiftiImage);
-    if (volume != nullptr && volume == pRegressImage) {
-        nifti_image* copy = nullptr;
-        previousOutput.reset(FullCopyInto(copy, volume));
-        volume = copy;
-    }
+    InputCopy handedBack;
+    volume = handedBack.Readable(volume, pRegressImage);
     GrayInputs in;
     if (!ReadGrayInputs(*this, volume, mask, gmMap, in)) return nullptr;
     if (par == pRegressPar.get() && static_cast<size_t>(in.voxels) > pRegressPar.capacity()) {

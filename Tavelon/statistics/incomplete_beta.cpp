@@ -1,12 +1,12 @@
 #include "statistics/incomplete_beta.h"
 
+#include "velmoran_common/message_sink.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
 #include <string>
-
-#include "tavelon/tavelon_messages.h"
 
 namespace tavelon {
 
@@ -35,7 +35,8 @@ void ReportUnconvergedFraction(double a, double b, double x) {
     std::call_once(said, [&] {
         StderrMessageSink().ShowMessage("The incomplete beta function did not converge for a = " + std::to_string(a) +
                                         ", b = " + std::to_string(b) + ", x = " + std::to_string(x) +
-                                        "; the p values of such tests are approximate.");
+                                        "; the p values of such tests are approximate.",
+                                        std::string(), MessageSeverity::Warning);
     });
 }
 

@@ -12,6 +12,7 @@
 #include "viewer/VelmoranView.h"
 
 #include <QCloseEvent>
+#include <QDialog>
 #include <QMenuBar>
 #include <QPageSetupDialog>
 #include <QPainter>
@@ -37,21 +38,16 @@ CMainFrame::CMainFrame(CVelmoranApp& app, CVelmoranDoc& doc, QWidget* parent)
     setWindowTitle(kMainFrameTitle);
     m_app.m_recentFiles.onChanged = [this] { RebuildRecentFiles(); };
     // The document's modeless windows stay in front of the main window: they are its children as windows.
-    for (QDialog* dialog : DocumentWindows()) {
+    for (QDialog* dialog : m_doc.ModelessWindows()) {
         if (dialog != nullptr) dialog->setParent(this, dialog->windowFlags() | Qt::Dialog);
     }
 }
 
 CMainFrame::~CMainFrame() {
     // The document owns these windows; hand them back before Qt deletes this window's children.
-    for (QDialog* dialog : DocumentWindows()) {
+    for (QDialog* dialog : m_doc.ModelessWindows()) {
         if (dialog != nullptr) dialog->setParent(nullptr, dialog->windowFlags());
     }
-}
-
-std::vector<QDialog*> CMainFrame::DocumentWindows() const {
-    return {m_doc.m_pInfoShowDlg.get(), m_doc.m_pProgressWin.get(), m_doc.m_pIndexesBADlg.get(),
-            m_doc.m_pIndexesAALDlg.get()};
 }
 
 QAction* CMainFrame::AddCommand(QMenu* menu, const QString& text, int id) {

@@ -42,14 +42,13 @@ public:
 
 signals:
     // The main window was closed (File Exit or its close button): the program ends, also while
-    // modeless dialogs (which have no parent window) are still shown.
+    // modeless dialogs are still shown.
     void Closed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    std::vector<QDialog*> DocumentWindows() const;
     QAction* AddCommand(QMenu* menu, const QString& text, int id);
     void BuildMenu();
     void AddFrameCommands();

@@ -42,6 +42,10 @@ CVelmoranDoc::CVelmoranDoc(CVelmoranApp& app, UserPrompts& prompts)
     if (m_nFileCount >= 6) JoinRenderTemplates(*m_pNiftiIO, folder);
 }
 
+std::vector<QDialog*> CVelmoranDoc::ModelessWindows() const {
+    return {m_pInfoShowDlg.get(), m_pProgressWin.get(), m_pIndexesBADlg.get(), m_pIndexesAALDlg.get()};
+}
+
 CVelmoranDoc::~CVelmoranDoc() {
     m_pIndexesAALDlg.reset();
     m_pIndexesBADlg.reset();
@@ -162,6 +166,6 @@ bool CVelmoranDoc::SaveImageFile(const QString& path) {
         m_prompts.ShowMessage(QStringLiteral("Saving nifti image failed"));
         return false;
     }
-    m_prompts.ShowMessage(QStringLiteral("Saving nifti image is completed"));
+    m_prompts.ShowMessage(QStringLiteral("Saving nifti image is completed"), MessageSeverity::Information);
     return true;
 }

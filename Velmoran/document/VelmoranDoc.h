@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class CIndexesAALDlg;
 class CommandTable;
@@ -22,6 +23,7 @@ class IndexesBADlg;
 class KVQ_NIFTI_IO;
 class KVQ_fMRIProcessing;
 class LibraryMessageSink;
+class QDialog;
 class UserPrompts;
 struct nifti_image;
 
@@ -85,6 +87,8 @@ public:
     std::unique_ptr<IndexesBADlg> m_pIndexesBADlg;
     std::unique_ptr<CIndexesAALDlg> m_pIndexesAALDlg;
     int m_nInfoShowCount = 0;
+    // The four modeless windows above (information, progress, the two index dialogs).
+    std::vector<QDialog*> ModelessWindows() const;
     int m_nProgressWinCount = 0;
     nifti_image* m_pImage = nullptr;      // the current image (made by m_pNiftiIO)
     nifti_image* m_pSaveImage = nullptr;  // the copy File Save writes; owned

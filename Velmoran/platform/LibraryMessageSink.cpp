@@ -2,18 +2,18 @@
 
 #include "platform/UserPrompts.h"
 
-#include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
 
-void LibraryMessageSink::ShowMessage(const std::string& text) {
+void LibraryMessageSink::ShowMessage(const std::string& text, const std::string& caption, MessageSeverity severity) {
     const QString message = QString::fromStdString(text);
-    QCoreApplication* application = QCoreApplication::instance();
-    if (application == nullptr || QThread::currentThread() == application->thread()) {
-        m_prompts.ShowMessage(message);
+    const QString title = QString::fromStdString(caption);
+    if (QThread::currentThread() == m_windowThread.thread()) {
+        m_prompts.ShowMessage(message, severity, title);
         return;
     }
     // Queued, never blocking: a worker must not wait for the window thread, which may be waiting for it.
-    QMetaObject::invokeMethod(application, [this, message] { m_prompts.ShowMessage(message); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &m_windowThread, [this, message, title, severity] { m_prompts.ShowMessage(message, severity, title); },
+        Qt::QueuedConnection);
 }

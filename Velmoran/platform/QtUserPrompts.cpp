@@ -37,6 +37,17 @@ QString QtUserPrompts::ChooseSaveFile(const QString& filter) {
     return QFileDialog::getSaveFileName(m_parent, QString(), QString(), QtFileFilter(filter, false));
 }
 
-void QtUserPrompts::ShowMessage(const QString& text) {
-    QMessageBox::information(m_parent, kApplicationTitle, text, QMessageBox::Ok);
+void QtUserPrompts::ShowMessage(const QString& text, MessageSeverity severity, const QString& caption) {
+    const QString title = caption.isEmpty() ? kApplicationTitle : caption;
+    switch (severity) {
+    case MessageSeverity::Information:
+        QMessageBox::information(m_parent, title, text, QMessageBox::Ok);
+        break;
+    case MessageSeverity::Warning:
+        QMessageBox::warning(m_parent, title, text, QMessageBox::Ok);
+        break;
+    case MessageSeverity::Error:
+        QMessageBox::critical(m_parent, title, text, QMessageBox::Ok);
+        break;
+    }
 }

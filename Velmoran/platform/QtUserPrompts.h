@@ -12,7 +12,7 @@ public:
     QString ChooseFolder(const QString& title) override;
     QString ChooseOpenFile(const QString& filter) override;
     QString ChooseSaveFile(const QString& filter) override;
-    void ShowMessage(const QString& text) override;
+    void ShowMessage(const QString& text, MessageSeverity severity, const QString& caption) override;
 
 private:
     QPointer<QWidget> m_parent;

@@ -3,6 +3,8 @@
 // to save, and a message box with an OK button. The program answers with Qt dialogs
 // (QtUserPrompts); tests answer with scripted replies and keep a record of the messages.
 
+#include "velmoran_common/message_sink.h"
+
 #include <QString>
 
 class UserPrompts {
@@ -15,8 +17,10 @@ public:
     // "(Nifti image)(*.nii;*.hdr;*.img)|*.nii;*.hdr;*.img|(All Images)(*.*)|*.*||". Empty when cancelled.
     virtual QString ChooseOpenFile(const QString& filter) = 0;
     virtual QString ChooseSaveFile(const QString& filter) = 0;
-    // A message box captioned with the application's title, with an OK button.
-    virtual void ShowMessage(const QString& text) = 0;
+    // A message box with an OK button and the icon of its severity, captioned with the application's
+    // title (or `caption` when given). Most messages report a failure, so that is the default.
+    virtual void ShowMessage(const QString& text, MessageSeverity severity = MessageSeverity::Warning,
+                             const QString& caption = QString()) = 0;
 };
 
 // The file filter of the image commands.

@@ -22,11 +22,16 @@ public:
     std::deque<QString> openFiles;
     std::deque<QString> saveFiles;
     QStringList messages;
+    std::vector<MessageSeverity> severities;  // one per message
 
     QString ChooseFolder(const QString&) override { return Next(folders); }
     QString ChooseOpenFile(const QString&) override { return Next(openFiles); }
     QString ChooseSaveFile(const QString&) override { return Next(saveFiles); }
-    void ShowMessage(const QString& text) override { messages.append(text); }
+    void ShowMessage(const QString& text, MessageSeverity severity = MessageSeverity::Warning,
+                     const QString& = QString()) override {
+        messages.append(text);
+        severities.push_back(severity);
+    }
 
 private:
     static QString Next(std::deque<QString>& queue) {

@@ -35,8 +35,9 @@ public:
     // runs and shows the remaining-time line on the progress window.
     void OnTimer();
 
-    // Job progress: sets the progress window's bar. ReportJobProgress may be called from a job
-    // thread; it returns once the view has handled the position. Both return 1 without a document.
+    // Job progress: sets the progress window's bar (1 without a progress window). ReportJobProgress
+    // may be called from a job thread: it queues the position to the view and returns 0 at once, so
+    // the job never waits for the window thread.
     int OnJobProgress(int position);
     int ReportJobProgress(int position);
 

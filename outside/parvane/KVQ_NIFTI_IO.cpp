@@ -81,14 +81,17 @@ nifti_image* KVQ_NIFTI_IO::nifti_hdr_read(const nifti_1_header& header, const st
 int KVQ_NIFTI_IO::NiftiImageCopy(nifti_image* dst, const nifti_image* src) {
     if (dst == nullptr || src == nullptr) return 0;
     if (dst == src) return 1;
+    // The voxel buffer is made first: when it cannot be, dst is left as it was and the copy fails.
+    const int64_t bytes = NiftiDataBytes(src);
+    const bool copyVoxels = bytes > 0 && src->data != nullptr;
+    if (copyVoxels && dst->data == nullptr) {
+        dst->data = std::calloc(static_cast<size_t>(bytes), 1);
+        if (dst->data == nullptr) return 0;
+    }
     CopyNiftiHeader(dst, src);
     CopyName(dst->fname, dst->fname_len, src->fname, src->fname_len);
     CopyName(dst->iname, dst->iname_len, src->iname, src->iname_len);
-    const int64_t bytes = NiftiDataBytes(src);
-    if (bytes > 0 && src->data != nullptr) {
-        if (dst->data == nullptr) dst->data = std::calloc(static_cast<size_t>(bytes), 1);
-        if (dst->data != nullptr) std::memcpy(dst->data, src->data, static_cast<size_t>(bytes));
-    }
+    if (copyVoxels) std::memcpy(dst->data, src->data, static_cast<size_t>(bytes));
     return 1;
 }
 

@@ -8,7 +8,7 @@
 
 #include "quorvel/device_context.h"
 #include "quorvel/image_records.h"
-#include "quorvel/message_sink.h"
+#include "velmoran_common/message_sink.h"
 #include "velmoran_common/nifti_image.h"
 #include "velmoran_common/records.h"
 

@@ -20,8 +20,8 @@
 
 #include <string>
 
-#include "tavelon/tavelon_messages.h"
 #include "tavelon/tavelon_records.h"
+#include "velmoran_common/message_sink.h"
 #include "velmoran_common/nifti_image.h"
 #include "velmoran_common/records.h"
 
@@ -41,7 +41,7 @@ public:
 
     // Installs the sink that shows the library's messages (null: stderr). The sink must outlive
     // the object or be replaced first.
-    void SetMessageSink(TavelonMessageSink* sink);
+    void SetMessageSink(MessageSink* sink);
     // Takes the object for a job on the calling thread: calls from other threads are refused until
     // EndJob. Returns 1, or 0 (and shows the busy message) when another thread holds it.
     int BeginJob();

@@ -22,6 +22,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -251,6 +252,31 @@ TEST_F(MainFrameTest, ExitReportsTheWindowClosedWhileDialogsAreShown) {
     frame.ActionOf(ID_APP_EXIT)->trigger();
     EXPECT_FALSE(frame.isVisible());
     EXPECT_EQ(closed, 1);  // the program quits on it, not on its last window
+}
+
+TEST_F(MainFrameTest, ModelessWindowsStayInFrontOfTheMainWindowAndOutliveIt) {
+    CVelmoranDoc doc(m_app, m_prompts);
+    {
+        CMainFrame frame(m_app, doc);
+        frame.show();
+        frame.View()->OnIndexesOfBA();
+        frame.View()->ShowProgressWin();
+        for (QDialog* window : doc.ModelessWindows()) {
+            EXPECT_EQ(window->parentWidget(), &frame);
+            EXPECT_TRUE(window->isWindow());
+        }
+        // The window system keeps a window above its transient parent: a click in a pane raises the
+        // main window but leaves the dialogs shown in front of it.
+        QTest::mouseClick(frame.View(), Qt::LeftButton, Qt::NoModifier, QPoint(250, 200));
+        for (QDialog* window : {static_cast<QDialog*>(doc.m_pIndexesBADlg.get()),
+                                static_cast<QDialog*>(doc.m_pProgressWin.get())}) {
+            EXPECT_TRUE(window->isVisible());
+            ASSERT_NE(window->windowHandle(), nullptr);
+            EXPECT_EQ(window->windowHandle()->transientParent(), frame.windowHandle());
+        }
+    }
+    // The document still owns its windows once the main window has gone.
+    for (QDialog* window : doc.ModelessWindows()) EXPECT_EQ(window->parentWidget(), nullptr);
 }
 
 TEST_F(MainFrameTest, SaveAsWritesTheImageAsFileSaveDoes) {

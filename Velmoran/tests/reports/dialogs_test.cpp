@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMessageBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -285,21 +286,16 @@ TEST_F(DialogsTest, ProgressCallsFromAJobThreadArriveInOrder) {
     EXPECT_EQ(window->StepText(), QStringLiteral("Detrending subject 3"));
     EXPECT_EQ(window->RemainTimeText(), QStringLiteral("Remaining time: 0:1:5"));
 
-    // A job thread's report is posted; the bar is set before the thread's end is seen.
+    // A job thread's report returns at once, while this thread waits for the job without handling
+    // events; the bar takes the position when this thread's events are handled.
     int result = -1;
-    int valueSeenByJob = -1;
-    QThread* reporter = QThread::create([&] {
-        result = frame.View()->ReportJobProgress(4242);
-        valueSeenByJob = 1;
-    });
-    QEventLoop wait;
-    QObject::connect(reporter, &QThread::finished, &wait, &QEventLoop::quit);
+    QThread* reporter = QThread::create([&] { result = frame.View()->ReportJobProgress(4242); });
     reporter->start();
-    wait.exec();
     reporter->wait();
     delete reporter;
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(valueSeenByJob, 1);
+    EXPECT_NE(window->Bar()->value(), 4242);
+    QApplication::processEvents();
     EXPECT_EQ(window->Bar()->value(), 4242);
 
     // The view's countdown shows on the progress window.
@@ -374,22 +370,55 @@ TEST_F(DialogsTest, LibraryMessagesFromAJobThreadAreShownOnTheWindowThread) {
     Qt::HANDLE shownOn = nullptr;
     struct RecordingPrompts : ScriptedPrompts {
         Qt::HANDLE* thread = nullptr;
-        void ShowMessage(const QString& text) override {
+        void ShowMessage(const QString& text, MessageSeverity severity, const QString& caption) override {
             *thread = QThread::currentThreadId();
-            ScriptedPrompts::ShowMessage(text);
+            ScriptedPrompts::ShowMessage(text, severity, caption);
         }
     } prompts;
     prompts.thread = &shownOn;
     LibraryMessageSink jobSink(prompts);
-    QThread* job = QThread::create([&jobSink] { jobSink.ShowMessage("Opening file failed"); });
-    QEventLoop loop;
-    QObject::connect(job, &QThread::finished, &loop, &QEventLoop::quit);
+    // The job goes on at once: this thread waits for it without handling events.
+    QThread* job = QThread::create([&jobSink] {
+        jobSink.ShowMessage("Opening file failed", "", MessageSeverity::Error);
+    });
     job->start();
-    loop.exec();
     job->wait();
     delete job;
+    EXPECT_TRUE(prompts.messages.isEmpty());
+    QApplication::processEvents();
     EXPECT_EQ(prompts.messages, QStringList{"Opening file failed"});
+    EXPECT_EQ(prompts.severities, std::vector<MessageSeverity>{MessageSeverity::Error});
     EXPECT_EQ(shownOn, QThread::currentThreadId());
-    sink.ShowMessage("shown at once");
+    sink.ShowMessage("shown at once", "", MessageSeverity::Information);
     EXPECT_EQ(m_prompts.messages, QStringList{"shown at once"});
+    EXPECT_EQ(m_prompts.severities, std::vector<MessageSeverity>{MessageSeverity::Information});
+}
+
+TEST_F(DialogsTest, MessageBoxesShowTheIconOfTheirSeverity) {
+    QtUserPrompts prompts;
+    const std::pair<MessageSeverity, QMessageBox::Icon> cases[] = {
+        {MessageSeverity::Information, QMessageBox::Information},
+        {MessageSeverity::Warning, QMessageBox::Warning},
+        {MessageSeverity::Error, QMessageBox::Critical},
+    };
+    for (const auto& [severity, icon] : cases) {
+        QMessageBox::Icon shown = QMessageBox::NoIcon;
+        QString title;
+        // Answers the box once it is up (the call below runs it modally).
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                if (box == nullptr || !box->isVisible()) continue;
+                shown = box->icon();
+                title = box->windowTitle();
+                answer.stop();
+                box->accept();
+            }
+        });
+        answer.start(10);
+        prompts.ShowMessage(QStringLiteral("Opening file failed"), severity);
+        EXPECT_EQ(shown, icon);
+        EXPECT_EQ(title, kApplicationTitle);
+    }
 }

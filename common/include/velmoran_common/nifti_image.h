@@ -83,15 +83,18 @@ void FreeNiftiImage(nifti_image* image);
 
 // Copies every header field of src into dst (dimensions, spacings, scaling, transforms, codes, texts,
 // offsets and byte order). dst keeps its names, name lengths and data. dst's extension list is
-// replaced by a deep copy of src's, so two records never share one list.
+// replaced by a deep copy of src's, so two records never share one list. Throws std::bad_alloc when
+// an extension cannot be copied (dst is then left without extensions).
 void CopyNiftiHeader(nifti_image* dst, const nifti_image* src);
 
 // Header copy idiom: makes *slot if null, copies src's header into it, gives it src's names (with
 // `prefix` inserted after the last path separator when prefix != 0) and a zero-filled voxel buffer
-// of nvox * nbyper bytes. Returns *slot.
+// of nvox * nbyper bytes. Returns *slot, or null when the voxel buffer cannot be made (*slot then
+// has the header and no voxels).
 nifti_image* HeaderCopyInto(nifti_image*& slot, const nifti_image* src, char16_t prefix = 0);
 
-// Full copy idiom: makes *slot if null and fills it with src's header, names and voxels.
+// Full copy idiom: makes *slot if null and fills it with src's header, names and voxels. Null when
+// the voxel buffer cannot be made.
 nifti_image* FullCopyInto(nifti_image*& slot, const nifti_image* src);
 
 // Replaces both file names of an image.

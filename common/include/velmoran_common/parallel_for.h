@@ -15,5 +15,8 @@ int WorkerThreadCount();
 
 // Runs body over [0, count) in chunks of about `grain` items (0 = choose). Blocks until all are
 // done. With threads == 1, or a small count, runs inline.
+// When the body (or the progress callback) throws on any thread, no further chunk starts; once the
+// chunks already running have stopped, the first exception is rethrown to the caller. The pool
+// stays usable for the next call.
 void ParallelFor(int64_t count, const ChunkBody& body, int64_t grain = 0,
                  const ProgressCallback& progress = nullptr, int threads = 0);

@@ -64,7 +64,8 @@ public:
     // Full copy: header, names and voxels of src into dst. dst's name arrays are written in place when
     // they already have src's lengths (and replaced otherwise); the voxels are written into dst->data,
     // which the caller made with nvox * nbyper bytes of src (made here when dst->data is null).
-    // dst never shares src's extension list. Returns 1, or 0 for a null argument.
+    // dst never shares src's extension list. Returns 1; 0 for a null argument, or when dst's voxel
+    // buffer cannot be made (dst is then left as it was).
     int NiftiImageCopy(nifti_image* dst, const nifti_image* src);
 
     // Header copy: every header field and a deep copy of the extensions; dst's names, name lengths

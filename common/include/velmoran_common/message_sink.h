@@ -1,0 +1,29 @@
+#pragma once
+// The one message seam of every layer. A library has no windows: a call that fails returns its
+// failed result and hands exactly one message to the sink its caller installed. The program shows
+// it as a message box with the icon of its severity; tests record it; without a sink the text goes
+// to standard error.
+
+#include <exception>
+#include <string>
+
+enum class MessageSeverity { Information, Warning, Error };
+
+class MessageSink {
+public:
+    virtual ~MessageSink() = default;
+    // A message box with an OK button; an empty caption means the application's own title.
+    virtual void ShowMessage(const std::string& text, const std::string& caption, MessageSeverity severity) = 0;
+};
+
+// The sink used when none is installed: one line per message on standard error.
+MessageSink& StderrMessageSink();
+
+// Shows text through sink, or on standard error when no sink is installed.
+void ShowMessageThrough(MessageSink* sink, const std::string& text, MessageSeverity severity,
+                        const std::string& caption = std::string());
+
+// The text of a failure caught at a call's boundary: "Not enough memory to <what>." for an
+// allocation failure, otherwise "Could not <what>: <reason>.". `what` is a short verb phrase
+// ("read the image", "compute the correlation matrix").
+std::string FailureMessageText(const std::exception_ptr& failure, const std::string& what);

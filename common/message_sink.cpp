@@ -1,0 +1,43 @@
+#include "velmoran_common/message_sink.h"
+
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+
+namespace {
+class StderrSink final : public MessageSink {
+public:
+    void ShowMessage(const std::string& text, const std::string& caption, MessageSeverity) override {
+        if (caption.empty()) {
+            std::fprintf(stderr, "%s\n", text.c_str());
+        } else {
+            std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        }
+    }
+};
+}  // namespace
+
+MessageSink& StderrMessageSink() {
+    static StderrSink sink;
+    return sink;
+}
+
+void ShowMessageThrough(MessageSink* sink, const std::string& text, MessageSeverity severity,
+                        const std::string& caption) {
+    (sink != nullptr ? *sink : StderrMessageSink()).ShowMessage(text, caption, severity);
+}
+
+std::string FailureMessageText(const std::exception_ptr& failure, const std::string& what) {
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return "Not enough memory to " + what + ".";
+    } catch (const std::length_error&) {
+        // A size past what a container can hold is the same shortage to the person.
+        return "Not enough memory to " + what + ".";
+    } catch (const std::exception& error) {
+        return "Could not " + what + ": " + error.what() + ".";
+    } catch (...) {
+    }
+    return "Could not " + what + ".";
+}

@@ -1,0 +1,96 @@
+#include "velmoran_common/parallel_for.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <new>
+#include <numeric>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kThreads = 4;
+
+// Lets the calling thread's chunks wait until a pool thread has run a chunk, so both kinds of
+// thread are sure to take part; gives up after a long while so a lone core cannot hang the test.
+void WaitUntil(const std::atomic<bool>& flag) {
+    for (int i = 0; i < 20000 && !flag.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Sums 0..count-1 with the loop helper; the pool must give the exact sum after a failed loop.
+int64_t ParallelSum(int64_t count) {
+    std::vector<int64_t> values(count, 0);
+    ParallelFor(count, [&](int64_t b, int64_t e) {
+        for (int64_t i = b; i < e; ++i) values[i] = i;
+    }, 7, nullptr, kThreads);
+    return std::accumulate(values.begin(), values.end(), int64_t{0});
+}
+
+struct ThrowingLoop {
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> running{0};
+    std::atomic<int> started{0};
+    std::atomic<bool> poolThreadRan{false};
+};
+
+}  // namespace
+
+TEST(ParallelFor, ABodyThrowingOnAPoolThreadReachesTheCallerAfterAllChunksStopped) {
+    if (WorkerThreadCount() < 2) GTEST_SKIP() << "one core: no pool thread";
+    ThrowingLoop loop;
+    auto body = [&](int64_t, int64_t) {
+        loop.running.fetch_add(1);
+        loop.started.fetch_add(1);
+        const bool onCaller = std::this_thread::get_id() == loop.caller;
+        if (!onCaller) loop.poolThreadRan.store(true);
+        if (onCaller) WaitUntil(loop.poolThreadRan);
+        loop.running.fetch_sub(1);
+        if (!onCaller) throw std::runtime_error("pool thread failed");
+    };
+    try {
+        ParallelFor(10000, body, 1, nullptr, kThreads);
+        FAIL() << "the exception was swallowed";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "pool thread failed");
+    }
+    EXPECT_EQ(loop.running.load(), 0);    // no chunk still running when the caller got it
+    EXPECT_LT(loop.started.load(), 10000);  // the loop stopped handing out chunks
+    EXPECT_EQ(ParallelSum(1000), 999 * 1000 / 2);
+}
+
+TEST(ParallelFor, ABodyThrowingOnTheCallingThreadWaitsForThePoolThreads) {
+    if (WorkerThreadCount() < 2) GTEST_SKIP() << "one core: no pool thread";
+    ThrowingLoop loop;
+    auto body = [&](int64_t, int64_t) {
+        loop.running.fetch_add(1);
+        const bool onCaller = std::this_thread::get_id() == loop.caller;
+        if (!onCaller) {
+            loop.poolThreadRan.store(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // still busy when the caller fails
+            loop.running.fetch_sub(1);
+            return;
+        }
+        WaitUntil(loop.poolThreadRan);
+        loop.running.fetch_sub(1);
+        throw std::bad_alloc();
+    };
+    EXPECT_THROW(ParallelFor(10000, body, 1, nullptr, kThreads), std::bad_alloc);
+    EXPECT_EQ(loop.running.load(), 0);
+    EXPECT_EQ(ParallelSum(1000), 999 * 1000 / 2);
+}
+
+TEST(ParallelFor, AThrowingProgressCallbackStopsTheLoopLikeABody) {
+    std::atomic<int64_t> chunks{0};
+    auto body = [&](int64_t, int64_t) { chunks.fetch_add(1); };
+    auto progress = [](int64_t done, int64_t) {
+        if (done > 0) throw std::runtime_error("cancelled");
+    };
+    EXPECT_THROW(ParallelFor(100000, body, 1, progress, kThreads), std::runtime_error);
+    EXPECT_LT(chunks.load(), 100000);
+    // The inline path (one thread) lets the exception through as well.
+    EXPECT_THROW(ParallelFor(100, body, 1, progress, 1), std::runtime_error);
+    EXPECT_EQ(ParallelSum(1000), 999 * 1000 / 2);
+}
