@@ -1,5 +1,6 @@
 // Copies whose voxel buffer cannot be made fail and say so, instead of writing through a null
-// buffer. A header claiming 2^50 voxels asks calloc for 4.5 PB, which no allocator hands out.
+// buffer. A header claiming 2^31 - 1 voxels of 2^24 bytes each asks calloc for 32 PB, which no
+// allocator hands out.
 // Its own test program: under AddressSanitizer the allocator must be told to return null for such a
 // request (below) instead of ending the program with a report, and that option is per program.
 
@@ -23,9 +24,9 @@ struct ClaimedHugeImage {
     std::vector<float> voxels = std::vector<float>(8, 1.0f);
     nifti_image image;
     ClaimedHugeImage() {
-        image.nx = image.ny = image.nz = 1 << 17;
-        image.nvox = int64_t{1} << 50;
-        image.nbyper = 4;
+        image.nx = image.ny = image.nz = 1290;
+        image.nvox = INT32_MAX;
+        image.nbyper = 1 << 24;
         image.datatype = DT_FLOAT32_CODE;
         image.data = voxels.data();
     }
