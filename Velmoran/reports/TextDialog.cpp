@@ -12,8 +12,12 @@ TextDialog::TextDialog(const QString& caption, QSize size) : QDialog(nullptr) {
     resize(size);
 }
 
-void TextDialog::SetReport(const std::string& text) {
+QString TextDialog::ReportText(const std::string& text) {
     QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    m_editor->setPlainText(shown);
+    return shown;
 }
+
+void TextDialog::SetReportText(const QString& shown) { m_editor->setPlainText(shown); }
+
+void TextDialog::SetReport(const std::string& text) { SetReportText(ReportText(text)); }

@@ -14,6 +14,9 @@ public:
     TextDialog(const QString& caption, QSize size);
     // Replaces the whole text of the editor.
     void SetReport(const std::string& text);
+    // The same in two halves, so that a long report can be converted off the window thread.
+    static QString ReportText(const std::string& text);
+    void SetReportText(const QString& shown);
     QPlainTextEdit* Editor() const { return m_editor; }
 
 private:

@@ -165,14 +165,59 @@ TEST_F(DocumentTest, SaveWithoutImageOrWithAnotherExtensionWritesNothing) {
     const QString in = m_dir.filePath(QStringLiteral("in.nii"));
     WriteTestImage(in.toStdString(), 4, 3, 2, 1, 2, 1, Bytes(24));
     ASSERT_TRUE(doc.OpenImageFile(in));
-    for (const char* name : {"x.txt", "x", "x.nii.gz", "x.hd", ".nii"})
+    for (const char* name : {"x.txt", "x", "x.gz", "x.txt.gz", "x.hd", ".nii", ".nii.gz"})
         EXPECT_FALSE(doc.SaveImageFile(m_dir.filePath(QString::fromUtf8(name)))) << name;
-    EXPECT_EQ(m_prompts.messages.size(), 6);
+    EXPECT_EQ(m_prompts.messages.size(), 8);
     EXPECT_FALSE(m_prompts.messages.contains(QStringLiteral("Saving nifti image is completed")));
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"in.nii"});
     m_prompts.saveFiles.push_back(QString());  // Cancel: nothing written, nothing shown
     doc.OnFileSave();
-    EXPECT_EQ(m_prompts.messages.size(), 6);
+    EXPECT_EQ(m_prompts.messages.size(), 8);
+}
+
+TEST_F(DocumentTest, FileSaveWithoutImageSaysSoBeforeAnyFileDialog) {
+    CVelmoranDoc doc(m_app, m_prompts);
+    m_prompts.saveFiles.push_back(m_dir.filePath(QStringLiteral("never.nii")));
+    doc.OnFileSave();
+    EXPECT_EQ(m_prompts.messages, QStringList{"There is no image to save"});
+    EXPECT_EQ(m_prompts.saveFiles.size(), 1u);  // the file dialog was not asked
+    EXPECT_TRUE(QDir(m_dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(DocumentTest, SavingCompressedWritesGzipFilesThatReadBackEqual) {
+    CVelmoranDoc doc(m_app, m_prompts);
+    ASSERT_TRUE(doc.OpenImageFile(kTemplate));
+    const struct {
+        const char* chosen;
+        const char* header;
+        const char* voxels;
+    } cases[] = {{"one.nii.gz", "one.nii.gz", "one.nii.gz"},
+                 {"pair.hdr.gz", "pair.hdr.gz", "pair.img.gz"},
+                 {"other.IMG.gz", "other.hdr.gz", "other.img.gz"}};
+    for (const auto& c : cases) {
+        m_prompts.saveFiles.push_back(m_dir.filePath(QString::fromUtf8(c.chosen)));
+        doc.OnFileSave();
+        const QString header = m_dir.filePath(QString::fromUtf8(c.header));
+        ASSERT_TRUE(QFileInfo::exists(header)) << c.chosen;
+        ASSERT_TRUE(QFileInfo::exists(m_dir.filePath(QString::fromUtf8(c.voxels)))) << c.chosen;
+        QFile raw(header);
+        ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+        const QByteArray magic = raw.read(2);
+        EXPECT_EQ(magic, QByteArray("\x1f\x8b", 2)) << c.chosen;  // gzip, not a plain file named .gz
+        KVQ_NIFTI_IO io;
+        nifti_image* back = io.nifti_image_read(header.toStdString(), 1);
+        ASSERT_NE(back, nullptr) << c.chosen;
+        ASSERT_EQ(NiftiDataBytes(back), NiftiDataBytes(doc.m_pImage));
+        EXPECT_EQ(std::memcmp(back->data, doc.m_pImage->data, NiftiDataBytes(back)), 0) << c.chosen;
+        const std::string check = RunPython("import nibabel, numpy; a = nibabel.load(\"" + header.toStdString() +
+                                            "\"); b = nibabel.load(\"" + kTemplate.toStdString() +
+                                            "\"); print(numpy.array_equal(a.get_fdata(), b.get_fdata()), "
+                                            "numpy.allclose(a.affine, b.affine))");
+        EXPECT_EQ(check, "True True\n") << c.chosen;
+    }
+    EXPECT_EQ(m_prompts.messages.count(QStringLiteral("Saving nifti image is completed")), 3);
+    // Written through a temporary name and renamed: no temporary is left beside them.
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), 5);
 }
 
 // ---- Render-template join ----
