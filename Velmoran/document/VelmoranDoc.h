@@ -55,10 +55,12 @@ public:
     // A shown information dialog describes the current image again.
     void RefreshImageInformation();
 
-    // File Save (and Save As): asks for a path and saves as SaveImageFile does.
+    // File Save (and Save As): with no image says so before any file dialog; otherwise asks for a
+    // path and saves as SaveImageFile does.
     void OnFileSave();
-    // Writes a copy of the current image under path (.nii one file; .hdr/.img a pair). With no
-    // image, or an extension other than nii/hdr/img, shows a message and writes nothing. Returns
+    // Writes a copy of the current image under path (.nii one file; .hdr/.img a pair; either with a
+    // further .gz compressed), each file through a temporary name renamed into place. With no image,
+    // or an extension other than nii/hdr/img, shows a message and writes nothing. Returns
     // whether the image was written.
     bool SaveImageFile(const QString& path);
 
