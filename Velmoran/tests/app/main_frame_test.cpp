@@ -6,6 +6,8 @@
 #include "app/StartupDlg.h"
 #include "app/VelmoranApp.h"
 #include "document/VelmoranDoc.h"
+#include "platform/ProgressWin.h"
+#include "reports/IndexesBADlg.h"
 #include "test_support.h"
 #include "viewer/VelmoranView.h"
 
