@@ -220,6 +220,58 @@ TEST_F(DocumentTest, SavingCompressedWritesGzipFilesThatReadBackEqual) {
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), 5);
 }
 
+TEST_F(DocumentTest, PanesKeepTheirSlicesWhenTheLibraryRebuildsItsPlaneBuffersForAnotherCaller) {
+    CVelmoranDoc doc(m_app, m_prompts);
+    ASSERT_TRUE(doc.OpenImageFile(kTemplate));
+    const CSliceBitmaps& panes = doc.m_SliceBitmaps;
+    auto copyOf = [](const unsigned char* bits, int w, int h) {
+        return std::vector<unsigned char>(bits, bits + static_cast<size_t>(DibRowStride(w)) * h);
+    };
+    const std::vector<unsigned char> axial = copyOf(panes.AxialBits(), panes.AxialWidth(), panes.AxialHeight());
+    const std::vector<unsigned char> coronal =
+        copyOf(panes.CoronalBits(), panes.CoronalWidth(), panes.CoronalHeight());
+    const std::vector<unsigned char> sagittal =
+        copyOf(panes.SagittalBits(), panes.SagittalWidth(), panes.SagittalHeight());
+
+    // Another caller of the document's NIfTI object: a small image overwrites the start of each
+    // plane buffer, a wider one makes the library reallocate the axial and coronal buffers.
+    std::vector<unsigned char> smallVoxels(3 * 2 * 2, 200), wideVoxels(300 * 250 * 2, 90);
+    for (std::vector<unsigned char>* voxels : {&smallVoxels, &wideVoxels}) {
+        nifti_image other;
+        other.nx = voxels == &smallVoxels ? 3 : 300;
+        other.ny = voxels == &smallVoxels ? 2 : 250;
+        other.nz = 2;
+        other.nt = 1;
+        other.nvox = static_cast<int64_t>(voxels->size());
+        other.datatype = DT_UINT8_CODE;
+        other.nbyper = 1;
+        (*voxels)[0] = 0;  // a range for the grey window
+        other.data = voxels->data();
+        unsigned char* bits = nullptr;
+        int w = 0, h = 0;
+        ASSERT_EQ(doc.m_pNiftiIO->ObtainAxial24BitsBmp(&other, 1, 750, 500, &bits, w, h), 1);
+        ASSERT_EQ(doc.m_pNiftiIO->ObtainCoronal24BitsBmp(&other, 1, 750, 500, &bits, w, h), 1);
+        ASSERT_EQ(doc.m_pNiftiIO->ObtainSagittal24BitsBmp(&other, 1, 750, 500, &bits, w, h), 1);
+    }
+
+    EXPECT_EQ(copyOf(panes.AxialBits(), 181, 217), axial);
+    EXPECT_EQ(copyOf(panes.CoronalBits(), 181, 181), coronal);
+    EXPECT_EQ(copyOf(panes.SagittalBits(), 217, 181), sagittal);
+    // The three-pane picture composed now is the one composed from the slices as they were built.
+    CSliceBitmaps reference;
+    reference.SetAxialBitmap(axial.data(), 181, 217);
+    reference.SetCoronalBitmap(coronal.data(), 181, 181);
+    reference.SetSagittalBitmap(sagittal.data(), 217, 181);
+    const PaneRecord coronalPane{181, 181, 0, 250, 200}, sagittalPane{217, 181, 0, 750, 200},
+        axialPane{181, 217, 0, 250, 600};
+    CSliceBitmaps& shown = doc.m_SliceBitmaps;
+    shown.ComposeThreePanes(1000, 800, shown.CoronalBits(), coronalPane, shown.SagittalBits(), sagittalPane,
+                            shown.AxialBits(), axialPane);
+    reference.ComposeThreePanes(1000, 800, reference.CoronalBits(), coronalPane, reference.SagittalBits(),
+                                sagittalPane, reference.AxialBits(), axialPane);
+    EXPECT_TRUE(shown.ComposedBits() == reference.ComposedBits());
+}
+
 // ---- Render-template join ----
 
 namespace {
