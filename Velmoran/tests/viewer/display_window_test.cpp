@@ -6,13 +6,16 @@
 #include "velmoran_common/nifti_image.h"
 #include "viewer/Dib.h"
 #include "viewer/DisplayWindow.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,15 +59,47 @@ Saturation BrainSaturation(KVQ_NIFTI_IO& io, const nifti_image* image, const Ima
 
 }  // namespace
 
+// The same voxels as 32-bit floats, as a processed copy of a template would hold them.
+struct FloatCopy {
+    std::vector<float> values;
+    nifti_image image;
+};
+void MakeFloatCopy(const nifti_image& source, FloatCopy& copy) {
+    const int64_t voxels = static_cast<int64_t>(source.nx) * source.ny * source.nz;
+    copy.values.resize(static_cast<size_t>(voxels));
+    for (int64_t n = 0; n < voxels; ++n) copy.values[static_cast<size_t>(n)] = static_cast<float>(VoxelValue(&source, n));
+    copy.image.nx = source.nx;
+    copy.image.ny = source.ny;
+    copy.image.nz = source.nz;
+    copy.image.nt = 1;
+    copy.image.nvox = voxels;
+    copy.image.datatype = DT_FLOAT32_CODE;
+    copy.image.nbyper = 4;
+    copy.image.data = copy.values.data();
+}
+
 TEST(DisplayWindow, StartingPairsAndOneDragLeaveMostOfTheBrainInGrey) {
     // A full-height drag over a 600-pixel client area is 37 steps of 16 pixels.
     const int kFullHeightSteps = 600 / 16;
-    for (const char* name : {"ch2bet.nii.gz", "aal.nii.gz"}) {
-        const std::string path = std::string("/usr/share/mricron/templates/") + name;
+    const struct {
+        const char* path;
+        bool asFloat;
+    } images[] = {
+        {"/usr/share/mricron/templates/ch2bet.nii.gz", false},  // uint8 T1 template
+        {"/usr/share/mricron/templates/ch2bet.nii.gz", true},   // the same as float32
+        {"/usr/share/mricron/templates/aal.nii.gz", false},     // uint8 label atlas
+        {"/usr/lib/python3/dist-packages/nibabel/tests/data/example4d.nii.gz", false},  // int16 4D EPI
+    };
+    for (const auto& entry : images) {
+        const std::string path = entry.path;
         if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+        const std::string name = std::filesystem::path(path).filename().string() + (entry.asFloat ? " (float32)" : "");
         KVQ_NIFTI_IO io;
-        nifti_image* image = io.nifti_image_read(path, 1);
-        ASSERT_NE(image, nullptr) << path;
+        nifti_image* read = io.nifti_image_read(path, 1);
+        ASSERT_NE(read, nullptr) << path;
+        FloatCopy copy;
+        if (entry.asFloat) MakeFloatCopy(*read, copy);
+        const nifti_image* image = entry.asFloat ? &copy.image : read;
         const ImageGreyLevels levels = GreyLevelsOf(image);
         ASSERT_TRUE(levels.valid) << path;
         const struct {
@@ -72,19 +107,23 @@ TEST(DisplayWindow, StartingPairsAndOneDragLeaveMostOfTheBrainInGrey) {
             const char* what;
         } settings[] = {{750, 500, "File Open"},
                         {300, 500, "first pick"},
-                        {300 - kFullHeightSteps, 500, "drag up"},
-                        {300 + kFullHeightSteps, 500, "drag down"}};
+                        {300 - kFullHeightSteps, 500, "full-height drag up"},
+                        {300 + kFullHeightSteps, 500, "full-height drag down"}};
         for (const auto& s : settings) {
             const Saturation sat = BrainSaturation(io, image, levels, s.first, s.second);
-            std::printf("%s %s (%d, %d): black %.3f white %.3f\n", name, s.what, s.first, s.second, sat.black,
-                        sat.white);
+            std::printf("%s %s (%d, %d): black %.3f white %.3f\n", name.c_str(), s.what, s.first, s.second,
+                        sat.black, sat.white);
             EXPECT_LT(sat.Both(), 0.5) << name << " " << s.what;
         }
-        // Half a drag to either side puts the window's centre past either end of the useful range:
-        // the brain goes mostly white, then mostly black.
-        EXPECT_GT(BrainSaturation(io, image, levels, 300, 500 - 16).white, 0.5) << name;
-        EXPECT_GT(BrainSaturation(io, image, levels, 300, 500 + 16).black, 0.5) << name;
-        io.ReleaseImage(image);
+        // A sideways drag of 16 steps (256 pixels, less than a pane's height) puts the window's
+        // centre past either end of the useful range: the brain goes mostly white, then mostly black.
+        const Saturation left = BrainSaturation(io, image, levels, 300, 500 - 16);
+        const Saturation right = BrainSaturation(io, image, levels, 300, 500 + 16);
+        std::printf("%s sideways drag (300, 484): white %.3f; (300, 516): black %.3f\n", name.c_str(), left.white,
+                    right.black);
+        EXPECT_GT(left.white, 0.5) << name;
+        EXPECT_GT(right.black, 0.5) << name;
+        io.ReleaseImage(read);
     }
 }
 
@@ -95,4 +134,35 @@ TEST(DisplayWindow, ImagesWithoutGreyLevelsKeepTheSettings) {
     const LibraryWindow window = LibraryWindowFor(levels, 300, 500);
     EXPECT_EQ(window.width, 300);
     EXPECT_EQ(window.centre, 500);
+}
+
+TEST(DisplayWindow, GreyLevelsAreThePercentilesNumpyFindsInTheSameSample) {
+    // The levels read every n-th voxel of the first volume (n = ceil(voxels / 65536)), in file order.
+    for (const char* path : {"/usr/share/mricron/templates/ch2bet.nii.gz",
+                             "/usr/lib/python3/dist-packages/nibabel/tests/data/example4d.nii.gz"}) {
+        if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+        const std::string reference = RunPython(
+            "import nibabel, numpy; a = numpy.asanyarray(nibabel.load(\"" + std::string(path) +
+            "\").dataobj); a = a[..., 0] if a.ndim > 3 else a; v = a.ravel(order=\"F\").astype(float); "
+            "s = v[::-(-v.size // 65536)]; nz = s[s != 0]; "
+            "print(s.min(), s.max(), *numpy.percentile(nz, [1, 50, 99], method=\"lower\"))");
+        std::istringstream in(reference);
+        double lo = 0, hi = 0, p1 = 0, p50 = 0, p99 = 0;
+        ASSERT_TRUE(in >> lo >> hi >> p1 >> p50 >> p99) << reference;
+        KVQ_NIFTI_IO io;
+        nifti_image* image = io.nifti_image_read(path, 1);
+        ASSERT_NE(image, nullptr) << path;
+        const ImageGreyLevels levels = GreyLevelsOf(image);
+        io.ReleaseImage(image);
+        ASSERT_TRUE(levels.valid);
+        EXPECT_EQ(levels.sampleMin, lo) << path;
+        EXPECT_EQ(levels.sampleMax, hi) << path;
+        EXPECT_EQ(levels.low, p1) << path;
+        EXPECT_EQ(levels.median, p50) << path;
+        EXPECT_EQ(levels.high, p99) << path;
+        // Starting settings in image values: (300, 500) is 0.75 of the useful range wide, centred on the median.
+        const ValueWindow window = ValueWindowFor(levels, 300, 500);
+        EXPECT_DOUBLE_EQ(window.width, 0.75 * (p99 - p1)) << path;
+        EXPECT_DOUBLE_EQ(window.centre, p50) << path;
+    }
 }
