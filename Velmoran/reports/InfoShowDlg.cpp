@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QThread>
 
 #include <cstring>
 #include <memory>
@@ -50,19 +52,25 @@ void CInfoShowDlg::ShowPixelValues() {
     if (m_listingWorker.joinable()) m_listingWorker.join();  // the previous one has posted already
     m_listingBuilding = true;
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    m_listingWorker = std::thread([this, voxels, datatype, nx, ny, nz] {
+    const QFont font = Editor()->font();
+    QThread* windowThread = thread();
+    m_listingWorker = std::thread([this, voxels, datatype, nx, ny, nz, font, windowThread] {
         const std::string text =
             datatype == DT_UINT8_CODE
                 ? UInt8ValuesText(reinterpret_cast<const unsigned char*>(voxels->data()), nx, ny, nz)
                 : Float32ValuesText(voxels->data(), nx, ny, nz);
-        QString shown = ReportText(text);
+        // Laid out here too: swapping in a finished document costs the window thread a few
+        // milliseconds, setting the text there would cost it seconds.
+        // Shared with the posted call so that a listing the dialog never shows (closed first) is freed.
+        auto document =
+            std::make_shared<std::unique_ptr<QTextDocument>>(MakeReportDocument(text, font, windowThread));
         QMetaObject::invokeMethod(
-            this, [this, shown = std::move(shown)] { FinishListing(shown); }, Qt::QueuedConnection);
+            this, [this, document] { FinishListing(std::move(*document)); }, Qt::QueuedConnection);
     });
 }
 
-void CInfoShowDlg::FinishListing(const QString& shown) {
-    SetReportText(shown);
+void CInfoShowDlg::FinishListing(std::unique_ptr<QTextDocument> document) {
+    ShowReportDocument(std::move(document));
     m_listingBuilding = false;
     QGuiApplication::restoreOverrideCursor();
     emit ListingShown();

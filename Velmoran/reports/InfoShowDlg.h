@@ -3,6 +3,7 @@
 
 #include "reports/TextDialog.h"
 
+#include <memory>
 #include <thread>
 
 class CVelmoranDoc;
@@ -21,9 +22,10 @@ public:
     // The header text of the document's current image; nothing without an image.
     void ShowImageInfo();
     // The voxel listing for 8-bit and 32-bit float images. A template-sized float image makes tens of
-    // megabytes of text, so the text is built on a worker thread from a copy of the voxels while the
-    // window keeps answering (busy cursor meanwhile) and shown when ready; a request while one is
-    // being built is ignored. Other types show kPixelListingTypes and leave the text as it was.
+    // megabytes of text, so the text is built and laid out on a worker thread from a copy of the
+    // voxels while the window keeps answering (busy cursor meanwhile) and shown when ready; a request
+    // while one is being built is ignored. Other types show kPixelListingTypes and leave the text as
+    // it was.
     void ShowPixelValues();
     bool IsBuildingListing() const { return m_listingBuilding; }
     void ShowUInt8Values(const unsigned char* data, int nx, int ny, int nz);
@@ -34,7 +36,7 @@ signals:
     void ListingShown();
 
 private:
-    void FinishListing(const QString& shown);
+    void FinishListing(std::unique_ptr<QTextDocument> document);
 
     bool m_listingBuilding = false;
     std::thread m_listingWorker;  // joined before the next listing and with the dialog

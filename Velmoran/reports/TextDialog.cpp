@@ -1,6 +1,10 @@
 #include "reports/TextDialog.h"
 
+#include <QFont>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QTextDocument>
+#include <QThread>
 #include <QVBoxLayout>
 
 TextDialog::TextDialog(const QString& caption, QSize size) : QDialog(nullptr) {
@@ -21,3 +25,20 @@ QString TextDialog::ReportText(const std::string& text) {
 void TextDialog::SetReportText(const QString& shown) { m_editor->setPlainText(shown); }
 
 void TextDialog::SetReport(const std::string& text) { SetReportText(ReportText(text)); }
+
+std::unique_ptr<QTextDocument> TextDialog::MakeReportDocument(const std::string& text, const QFont& font,
+                                                              QThread* shownOn) {
+    auto document = std::make_unique<QTextDocument>();
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
+    document->setDefaultFont(font);
+    document->setPlainText(ReportText(text));
+    document->moveToThread(shownOn);
+    return document;
+}
+
+void TextDialog::ShowReportDocument(std::unique_ptr<QTextDocument> document) {
+    // Parented to the editor, which deletes a previous document of its own when given the next one.
+    QTextDocument* shown = document.release();
+    shown->setParent(m_editor);
+    m_editor->setDocument(shown);
+}
