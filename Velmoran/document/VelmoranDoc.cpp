@@ -95,8 +95,8 @@ bool CVelmoranDoc::OpenImageFile(const QString& path) {
         RefreshImageInformation();
         return false;
     }
-    // The slice panes point into the NIfTI object's own buffers, not into the image, so the previous
-    // image can go now.
+    // The slice panes hold copies of their slices, nothing of the image, so the previous image can go
+    // now.
     m_pNiftiIO->ReleaseImage(m_pImage);
     m_pImage = image;
     m_greyLevels = GreyLevelsOf(m_pImage);
