@@ -3,6 +3,7 @@
 #include "app/Pictures.h"
 
 #include <QEventLoop>
+#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -17,6 +18,8 @@ QSize SplashSize() {
 }  // namespace
 
 CStartupDlg::CStartupDlg() : QSplashScreen(DrawSplashPicture(SplashSize())) {}
+
+void CStartupDlg::mousePressEvent(QMouseEvent* event) { event->accept(); }
 
 void CStartupDlg::ShowFor(int milliseconds) {
     show();

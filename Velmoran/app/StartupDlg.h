@@ -10,4 +10,9 @@ public:
     CStartupDlg();
     // Shows the splash for the given time, repainting as needed, then closes it.
     void ShowFor(int milliseconds);
+
+protected:
+    // A click does not close the picture early: the main window is not there yet, so closing would
+    // only leave an empty screen until the wait is over.
+    void mousePressEvent(QMouseEvent* event) override;
 };

@@ -20,6 +20,10 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+const QString kNoImageToSave = QStringLiteral("There is no image to save");
+}  // namespace
+
 std::filesystem::path RenderTemplateFolder() { return DataRootPath("D:\\ZQV\\RenderTemplate"); }
 
 CVelmoranDoc::CVelmoranDoc(CVelmoranApp& app, UserPrompts& prompts)
@@ -91,10 +95,11 @@ bool CVelmoranDoc::OpenImageFile(const QString& path) {
         RefreshImageInformation();
         return false;
     }
-    // The slice panes point into the NIfTI object's own buffers, not into the image, so the previous
-    // image can go now.
+    // The slice panes hold copies of their slices, nothing of the image, so the previous image can go
+    // now.
     m_pNiftiIO->ReleaseImage(m_pImage);
     m_pImage = image;
+    m_greyLevels = GreyLevelsOf(m_pImage);
     m_bImageShown = 1;
     m_app.m_strLastImagePath = path;
     m_app.m_recentFiles.Add(path);
@@ -127,6 +132,9 @@ void CVelmoranDoc::BuildSliceBitmaps(int p1, int p2) {
     if (m_pImage == nullptr) return;
     unsigned char* bits = nullptr;
     int w = 0, h = 0;
+    const LibraryWindow window = LibraryWindowFor(m_greyLevels, p1, p2);
+    p1 = window.width;
+    p2 = window.centre;
     m_pNiftiIO->ObtainAxial24BitsBmp(m_pImage, m_nCursorZ, p1, p2, &bits, w, h);
     m_SliceBitmaps.SetAxialBitmap(bits, w, h);
     m_pNiftiIO->ObtainCoronal24BitsBmp(m_pImage, m_nCursorY, p1, p2, &bits, w, h);
@@ -136,18 +144,23 @@ void CVelmoranDoc::BuildSliceBitmaps(int p1, int p2) {
 }
 
 void CVelmoranDoc::OnFileSave() {
+    // Asking for a path first would only lead to "nothing to save" after the person chose one.
+    if (m_pImage == nullptr || m_pImage->data == nullptr) {
+        m_prompts.ShowMessage(kNoImageToSave);
+        return;
+    }
     const QString path = m_prompts.ChooseSaveFile(kNiftiFileFilter);
     if (!path.isEmpty()) SaveImageFile(path);
 }
 
 bool CVelmoranDoc::SaveImageFile(const QString& path) {
     if (m_pImage == nullptr || m_pImage->data == nullptr) {
-        m_prompts.ShowMessage(QStringLiteral("There is no image to save"));
+        m_prompts.ShowMessage(kNoImageToSave);
         return false;
     }
     const std::optional<SaveFileNames> names = SaveFileNamesFor(path);
     if (!names) {
-        m_prompts.ShowMessage(QStringLiteral("Please save the image as .nii, .hdr or .img"));
+        m_prompts.ShowMessage(QStringLiteral("Please save the image as .nii, .hdr or .img (or .nii.gz, .hdr.gz)"));
         return false;
     }
     if (m_pSaveImage == nullptr) m_pSaveImage = new nifti_image();

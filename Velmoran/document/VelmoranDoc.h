@@ -4,6 +4,7 @@
 // File Save. The views and dialogs reach everything through it.
 
 #include "platform/JobTracker.h"
+#include "viewer/DisplayWindow.h"
 #include "viewer/SliceBitmaps.h"
 #include "viewer/ThreePaneGeometry.h"
 
@@ -54,14 +55,17 @@ public:
     // A shown information dialog describes the current image again.
     void RefreshImageInformation();
 
-    // File Save (and Save As): asks for a path and saves as SaveImageFile does.
+    // File Save (and Save As): with no image says so before any file dialog; otherwise asks for a
+    // path and saves as SaveImageFile does.
     void OnFileSave();
-    // Writes a copy of the current image under path (.nii one file; .hdr/.img a pair). With no
-    // image, or an extension other than nii/hdr/img, shows a message and writes nothing. Returns
+    // Writes a copy of the current image under path (.nii one file; .hdr/.img a pair; either with a
+    // further .gz compressed), each file through a temporary name renamed into place. With no image,
+    // or an extension other than nii/hdr/img, shows a message and writes nothing. Returns
     // whether the image was written.
     bool SaveImageFile(const QString& path);
 
-    // Rebuilds the three slice bitmaps of the cursor with the two display parameters.
+    // Rebuilds the three slice bitmaps of the cursor with the two display settings (width, centre;
+    // measured against the image's useful range, see DisplayWindow.h).
     void BuildSliceBitmaps(int p1, int p2);
     // Puts the cursor at a voxel, clamped to the current image's grid.
     void SetCursor(VoxelIndex voxel);
@@ -97,6 +101,7 @@ public:
     CSliceBitmaps m_SliceBitmaps;
     int m_nCursorX = 0, m_nCursorY = 0, m_nCursorZ = 0;
     int m_nOriginX = 0, m_nOriginY = 0, m_nOriginZ = 0;
+    ImageGreyLevels m_greyLevels;  // of the current image, read once when it is opened
     int m_nFileCount = 0;  // plain files found in the render-template folder at start-up
 
 private:

@@ -5,6 +5,21 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+namespace {
+
+// "(Nifti image)(*.nii;*.hdr;*.img)" -> "Nifti image": the dialog appends the patterns itself, so a
+// label that repeats them (and its brackets) only pushes the useful words out of the narrow box.
+QString ShortFilterLabel(QString label) {
+    const qsizetype open = label.lastIndexOf(u'(');
+    if (open > 0 && label.endsWith(u')') && label.indexOf(u'*', open) > open) label.truncate(open);
+    label = label.trimmed();
+    if (label.startsWith(u'(') && label.endsWith(u')') && label.count(u'(') == 1)
+        label = label.mid(1, label.size() - 2).trimmed();
+    return label;
+}
+
+}  // namespace
+
 QString QtFileFilter(const QString& windowsFilter, bool withCompressed) {
     const QStringList parts = windowsFilter.split(u'|', Qt::SkipEmptyParts);
     QStringList filters;
@@ -20,7 +35,7 @@ QString QtFileFilter(const QString& windowsFilter, bool withCompressed) {
             if (withCompressed && (pattern == u"*.nii" || pattern == u"*.hdr" || pattern == u"*.img"))
                 patterns.append(pattern + QStringLiteral(".gz"));
         }
-        filters.append(QStringLiteral("%1 (%2)").arg(parts[n], patterns.join(u' ')));
+        filters.append(QStringLiteral("%1 (%2)").arg(ShortFilterLabel(parts[n]), patterns.join(u' ')));
     }
     return filters.join(QStringLiteral(";;"));
 }
@@ -34,7 +49,7 @@ QString QtUserPrompts::ChooseOpenFile(const QString& filter) {
 }
 
 QString QtUserPrompts::ChooseSaveFile(const QString& filter) {
-    return QFileDialog::getSaveFileName(m_parent, QString(), QString(), QtFileFilter(filter, false));
+    return QFileDialog::getSaveFileName(m_parent, QString(), QString(), QtFileFilter(filter, true));  // saves compressed too
 }
 
 void QtUserPrompts::ShowMessage(const QString& text, MessageSeverity severity, const QString& caption) {

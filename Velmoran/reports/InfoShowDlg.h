@@ -3,18 +3,41 @@
 
 #include "reports/TextDialog.h"
 
+#include <memory>
+#include <thread>
+
 class CVelmoranDoc;
+
+// Shown when the voxel listing is asked for an image of another type.
+inline const QString kPixelListingTypes =
+    QStringLiteral("Pixel values are listed for 8-bit unsigned (uint8) and 32-bit float images only");
 
 class CInfoShowDlg : public TextDialog {
     Q_OBJECT
 public:
     CInfoShowDlg();
+    ~CInfoShowDlg() override;
     CVelmoranDoc* m_pDoc = nullptr;
 
     // The header text of the document's current image; nothing without an image.
     void ShowImageInfo();
-    // The voxel listing for 8-bit and 32-bit float images; other types (or no image) change nothing.
+    // The voxel listing for 8-bit and 32-bit float images. A template-sized float image makes tens of
+    // megabytes of text, so the text is built and laid out on a worker thread from a copy of the
+    // voxels while the window keeps answering (busy cursor meanwhile) and shown when ready; a request
+    // while one is being built is ignored. Other types show kPixelListingTypes and leave the text as
+    // it was.
     void ShowPixelValues();
+    bool IsBuildingListing() const { return m_listingBuilding; }
     void ShowUInt8Values(const unsigned char* data, int nx, int ny, int nz);
     void ShowFloat32Values(const float* data, int nx, int ny, int nz);
+
+signals:
+    // The listing built on the worker is in the editor now.
+    void ListingShown();
+
+private:
+    void FinishListing(std::unique_ptr<QTextDocument> document);
+
+    bool m_listingBuilding = false;
+    std::thread m_listingWorker;  // joined before the next listing and with the dialog
 };

@@ -4,9 +4,13 @@
 
 #include <QDialog>
 
+#include <memory>
 #include <string>
 
+class QFont;
 class QPlainTextEdit;
+class QTextDocument;
+class QThread;
 
 class TextDialog : public QDialog {
     Q_OBJECT
@@ -14,6 +18,16 @@ public:
     TextDialog(const QString& caption, QSize size);
     // Replaces the whole text of the editor.
     void SetReport(const std::string& text);
+    // The same in two halves, so that a long report can be converted off the window thread.
+    static QString ReportText(const std::string& text);
+    void SetReportText(const QString& shown);
+    // A long report (tens of megabytes) takes seconds to split into lines and lay out, so a worker
+    // builds the editor's whole document (laid out in the editor's font) and hands it to the window
+    // thread, which only swaps it in with ShowReportDocument. Safe to call on any thread; the
+    // document belongs to shownOn when returned.
+    static std::unique_ptr<QTextDocument> MakeReportDocument(const std::string& text, const QFont& font,
+                                                             QThread* shownOn);
+    void ShowReportDocument(std::unique_ptr<QTextDocument> document);
     QPlainTextEdit* Editor() const { return m_editor; }
 
 private:

@@ -1,6 +1,7 @@
 // velmoran-grab OUT.png [IMAGE] [WIDTHxHEIGHT] [info]: builds the main window at the given size
 // (default 1440x900), opens IMAGE as File Open does, and writes a grab of the whole window to OUT.png;
-// with "info", a grab of the image information dialog showing IMAGE's header instead.
+// with "info", a grab of the image information dialog showing IMAGE's header instead; with "drag DX DY",
+// a left pick at the view's centre and then a right-button drag by (DX, DY) pixels before the grab.
 // Run it under xvfb-run (or with QT_QPA_PLATFORM=offscreen) to see what the program shows.
 
 #include "app/MainFrame.h"
@@ -48,6 +49,15 @@ int main(int argc, char* argv[]) {
         frame.View()->OnShowImageInformation();
         QApplication::processEvents();
         grabbed = doc.m_pInfoShowDlg.get();
+    } else if (arguments.size() > 6 && arguments[4] == u"drag") {
+        CVelmoranView* view = frame.View();
+        const int w = view->width(), h = view->height();
+        view->Display().Pick(w, h, w / 2, h / 2);
+        view->Display().BeginParameterDrag(w, h, 0, 0);
+        view->Display().DragParameters(w, h, arguments[5].toInt(), arguments[6].toInt());
+        view->update();
+        QApplication::processEvents();
+        std::printf("display settings %d %d\n", view->Display().IntensityP1(), view->Display().IntensityP2());
     }
     if (!grabbed->grab().save(arguments[1])) {
         std::fprintf(stderr, "could not write %s\n", qPrintable(arguments[1]));

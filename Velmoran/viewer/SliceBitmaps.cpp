@@ -31,7 +31,10 @@ void SetPixel(unsigned char* p, unsigned char b, unsigned char g, unsigned char 
 
 int CSliceBitmaps::SetPane(Pane& pane, const unsigned char* bits, int width, int height) {
     pane.headers = MakeDibHeaders(width, height, false);
-    pane.bits = bits;
+    if (bits != nullptr && width > 0 && height > 0)
+        pane.bits.assign(bits, bits + static_cast<size_t>(DibRowStride(width)) * height);
+    else
+        pane.bits.clear();
     pane.width = width;
     pane.height = height;
     return 1;
@@ -90,13 +93,13 @@ int CSliceBitmaps::DrawMatrixBitmapAt(QPainter& painter, int x, int y) const {
 
 int CSliceBitmaps::SaveBitmapFile(const QString& path, UserPrompts& prompts) const {
     bool written = false;
-    if (m_axial.bits != nullptr && m_axial.headers) {
-        const size_t bytes = static_cast<size_t>(DibRowStride(m_axial.width)) * m_axial.height;
+    if (!m_axial.bits.empty() && m_axial.headers) {
+        const size_t bytes = m_axial.bits.size();
         // Written beside the target and renamed when complete: a failed write leaves no half file.
         written = WriteFileAtomically(std::filesystem::path(path.toStdU16String()), [&](std::FILE* f) {
             return std::fwrite(&m_axial.headers->file, sizeof(DibFileHeader), 1, f) == 1 &&
                    std::fwrite(&m_axial.headers->info, sizeof(DibInfoHeader), 1, f) == 1 &&
-                   std::fwrite(m_axial.bits, 1, bytes, f) == bytes;
+                   std::fwrite(m_axial.bits.data(), 1, bytes, f) == bytes;
         });
     }
     if (!written) {

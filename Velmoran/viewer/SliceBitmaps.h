@@ -1,6 +1,6 @@
 #pragma once
 // CSliceBitmaps: every bitmap the viewer shows. The three orthogonal slice panes of the current image
-// (bits owned by the NIfTI layer), the composed three-pane picture with its blue cross-hair, a
+// (copies of the NIfTI layer's slices), the composed three-pane picture with its blue cross-hair, a
 // single-image slot, a 100-entry thumbnail mosaic, a window/level grey picture and the region-value
 // slice with its region label positions. All bitmaps are 24-bit bottom-up DIBs (Dib.h); drawing is
 // 1:1 on a QPainter. Nothing here needs a widget.
@@ -45,20 +45,23 @@ struct CrossHairPosition {
 
 class CSliceBitmaps {
 public:
-    // Pane setters keep the caller's bits (the NIfTI layer's buffer) and fill the pane's headers.
+    // Pane setters copy the caller's bits (a bottom-up DIB of width x height, rows padded to four
+    // bytes) and fill the pane's headers. A copy, because the NIfTI layer reuses and reallocates its
+    // per-plane buffer on its next slice request, which may come from another caller; null bits (or
+    // an empty size) leave the pane empty.
     int SetAxialBitmap(const unsigned char* bits, int width, int height);
     int SetCoronalBitmap(const unsigned char* bits, int width, int height);
     int SetSagittalBitmap(const unsigned char* bits, int width, int height);
-    const unsigned char* AxialBits() const { return m_axial.bits; }
-    const unsigned char* CoronalBits() const { return m_coronal.bits; }
-    const unsigned char* SagittalBits() const { return m_sagittal.bits; }
+    const unsigned char* AxialBits() const { return m_axial.Bits(); }
+    const unsigned char* CoronalBits() const { return m_coronal.Bits(); }
+    const unsigned char* SagittalBits() const { return m_sagittal.Bits(); }
     int AxialWidth() const { return m_axial.width; }
     int AxialHeight() const { return m_axial.height; }
     int CoronalWidth() const { return m_coronal.width; }
     int CoronalHeight() const { return m_coronal.height; }
     int SagittalWidth() const { return m_sagittal.width; }
     int SagittalHeight() const { return m_sagittal.height; }
-    bool HasPanes() const { return m_axial.bits && m_coronal.bits && m_sagittal.bits; }
+    bool HasPanes() const { return AxialBits() && CoronalBits() && SagittalBits(); }
 
     // Single-image slot.
     int SetPlainBitmap(const unsigned char* bits, int width, int height);
@@ -113,7 +116,8 @@ public:
 
 private:
     struct Pane {
-        const unsigned char* bits = nullptr;
+        std::vector<unsigned char> bits;
+        const unsigned char* Bits() const { return bits.empty() ? nullptr : bits.data(); }
         int width = 0;
         int height = 0;
         std::optional<DibHeaders> headers;

@@ -3,6 +3,7 @@
 
 #include "app/MainFrame.h"
 #include "app/MenuCommands.h"
+#include "app/StartupDlg.h"
 #include "app/VelmoranApp.h"
 #include "document/VelmoranDoc.h"
 #include "platform/ProgressWin.h"
@@ -348,4 +349,16 @@ TEST_F(MainFrameTest, AboutBoxShowsTheVersionAndClosesWithOk) {
     frame.ActionOf(ID_APP_ABOUT)->trigger();  // modal: returns once OK was clicked
     EXPECT_EQ(title, QStringLiteral("About Velmoran"));
     EXPECT_TRUE(texts.contains(QStringLiteral("|Velmoran, Version 1.0|"))) << texts.toStdString();
+}
+
+TEST_F(MainFrameTest, SplashStaysUpWhenClicked) {
+    CStartupDlg splash;
+    bool shownAfterClick = false;
+    QTimer::singleShot(0, &splash, [&] {
+        QTest::mouseClick(&splash, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+        shownAfterClick = splash.isVisible();
+    });
+    splash.ShowFor(300);
+    EXPECT_TRUE(shownAfterClick);
+    EXPECT_FALSE(splash.isVisible());  // closed when the time is over
 }

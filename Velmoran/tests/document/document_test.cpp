@@ -165,14 +165,111 @@ TEST_F(DocumentTest, SaveWithoutImageOrWithAnotherExtensionWritesNothing) {
     const QString in = m_dir.filePath(QStringLiteral("in.nii"));
     WriteTestImage(in.toStdString(), 4, 3, 2, 1, 2, 1, Bytes(24));
     ASSERT_TRUE(doc.OpenImageFile(in));
-    for (const char* name : {"x.txt", "x", "x.nii.gz", "x.hd", ".nii"})
+    for (const char* name : {"x.txt", "x", "x.gz", "x.txt.gz", "x.hd", ".nii", ".nii.gz"})
         EXPECT_FALSE(doc.SaveImageFile(m_dir.filePath(QString::fromUtf8(name)))) << name;
-    EXPECT_EQ(m_prompts.messages.size(), 6);
+    EXPECT_EQ(m_prompts.messages.size(), 8);
     EXPECT_FALSE(m_prompts.messages.contains(QStringLiteral("Saving nifti image is completed")));
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"in.nii"});
     m_prompts.saveFiles.push_back(QString());  // Cancel: nothing written, nothing shown
     doc.OnFileSave();
-    EXPECT_EQ(m_prompts.messages.size(), 6);
+    EXPECT_EQ(m_prompts.messages.size(), 8);
+}
+
+TEST_F(DocumentTest, FileSaveWithoutImageSaysSoBeforeAnyFileDialog) {
+    CVelmoranDoc doc(m_app, m_prompts);
+    m_prompts.saveFiles.push_back(m_dir.filePath(QStringLiteral("never.nii")));
+    doc.OnFileSave();
+    EXPECT_EQ(m_prompts.messages, QStringList{"There is no image to save"});
+    EXPECT_EQ(m_prompts.saveFiles.size(), 1u);  // the file dialog was not asked
+    EXPECT_TRUE(QDir(m_dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(DocumentTest, SavingCompressedWritesGzipFilesThatReadBackEqual) {
+    CVelmoranDoc doc(m_app, m_prompts);
+    ASSERT_TRUE(doc.OpenImageFile(kTemplate));
+    const struct {
+        const char* chosen;
+        const char* header;
+        const char* voxels;
+    } cases[] = {{"one.nii.gz", "one.nii.gz", "one.nii.gz"},
+                 {"pair.hdr.gz", "pair.hdr.gz", "pair.img.gz"},
+                 {"other.IMG.gz", "other.hdr.gz", "other.img.gz"}};
+    for (const auto& c : cases) {
+        m_prompts.saveFiles.push_back(m_dir.filePath(QString::fromUtf8(c.chosen)));
+        doc.OnFileSave();
+        const QString header = m_dir.filePath(QString::fromUtf8(c.header));
+        ASSERT_TRUE(QFileInfo::exists(header)) << c.chosen;
+        ASSERT_TRUE(QFileInfo::exists(m_dir.filePath(QString::fromUtf8(c.voxels)))) << c.chosen;
+        QFile raw(header);
+        ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+        const QByteArray magic = raw.read(2);
+        EXPECT_EQ(magic, QByteArray("\x1f\x8b", 2)) << c.chosen;  // gzip, not a plain file named .gz
+        KVQ_NIFTI_IO io;
+        nifti_image* back = io.nifti_image_read(header.toStdString(), 1);
+        ASSERT_NE(back, nullptr) << c.chosen;
+        ASSERT_EQ(NiftiDataBytes(back), NiftiDataBytes(doc.m_pImage));
+        EXPECT_EQ(std::memcmp(back->data, doc.m_pImage->data, NiftiDataBytes(back)), 0) << c.chosen;
+        const std::string check = RunPython("import nibabel, numpy; a = nibabel.load(\"" + header.toStdString() +
+                                            "\"); b = nibabel.load(\"" + kTemplate.toStdString() +
+                                            "\"); print(numpy.array_equal(a.get_fdata(), b.get_fdata()), "
+                                            "numpy.allclose(a.affine, b.affine))");
+        EXPECT_EQ(check, "True True\n") << c.chosen;
+    }
+    EXPECT_EQ(m_prompts.messages.count(QStringLiteral("Saving nifti image is completed")), 3);
+    // Written through a temporary name and renamed: no temporary is left beside them.
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), 5);
+}
+
+TEST_F(DocumentTest, PanesKeepTheirSlicesWhenTheLibraryRebuildsItsPlaneBuffersForAnotherCaller) {
+    CVelmoranDoc doc(m_app, m_prompts);
+    ASSERT_TRUE(doc.OpenImageFile(kTemplate));
+    const CSliceBitmaps& panes = doc.m_SliceBitmaps;
+    auto copyOf = [](const unsigned char* bits, int w, int h) {
+        return std::vector<unsigned char>(bits, bits + static_cast<size_t>(DibRowStride(w)) * h);
+    };
+    const std::vector<unsigned char> axial = copyOf(panes.AxialBits(), panes.AxialWidth(), panes.AxialHeight());
+    const std::vector<unsigned char> coronal =
+        copyOf(panes.CoronalBits(), panes.CoronalWidth(), panes.CoronalHeight());
+    const std::vector<unsigned char> sagittal =
+        copyOf(panes.SagittalBits(), panes.SagittalWidth(), panes.SagittalHeight());
+
+    // Another caller of the document's NIfTI object: a small image overwrites the start of each
+    // plane buffer, a wider one makes the library reallocate the axial and coronal buffers.
+    std::vector<unsigned char> smallVoxels(3 * 2 * 2, 200), wideVoxels(300 * 250 * 2, 90);
+    for (std::vector<unsigned char>* voxels : {&smallVoxels, &wideVoxels}) {
+        nifti_image other;
+        other.nx = voxels == &smallVoxels ? 3 : 300;
+        other.ny = voxels == &smallVoxels ? 2 : 250;
+        other.nz = 2;
+        other.nt = 1;
+        other.nvox = static_cast<int64_t>(voxels->size());
+        other.datatype = DT_UINT8_CODE;
+        other.nbyper = 1;
+        (*voxels)[0] = 0;  // a range for the grey window
+        other.data = voxels->data();
+        unsigned char* bits = nullptr;
+        int w = 0, h = 0;
+        ASSERT_EQ(doc.m_pNiftiIO->ObtainAxial24BitsBmp(&other, 1, 750, 500, &bits, w, h), 1);
+        ASSERT_EQ(doc.m_pNiftiIO->ObtainCoronal24BitsBmp(&other, 1, 750, 500, &bits, w, h), 1);
+        ASSERT_EQ(doc.m_pNiftiIO->ObtainSagittal24BitsBmp(&other, 1, 750, 500, &bits, w, h), 1);
+    }
+
+    EXPECT_EQ(copyOf(panes.AxialBits(), 181, 217), axial);
+    EXPECT_EQ(copyOf(panes.CoronalBits(), 181, 181), coronal);
+    EXPECT_EQ(copyOf(panes.SagittalBits(), 217, 181), sagittal);
+    // The three-pane picture composed now is the one composed from the slices as they were built.
+    CSliceBitmaps reference;
+    reference.SetAxialBitmap(axial.data(), 181, 217);
+    reference.SetCoronalBitmap(coronal.data(), 181, 181);
+    reference.SetSagittalBitmap(sagittal.data(), 217, 181);
+    const PaneRecord coronalPane{181, 181, 0, 250, 200}, sagittalPane{217, 181, 0, 750, 200},
+        axialPane{181, 217, 0, 250, 600};
+    CSliceBitmaps& shown = doc.m_SliceBitmaps;
+    shown.ComposeThreePanes(1000, 800, shown.CoronalBits(), coronalPane, shown.SagittalBits(), sagittalPane,
+                            shown.AxialBits(), axialPane);
+    reference.ComposeThreePanes(1000, 800, reference.CoronalBits(), coronalPane, reference.SagittalBits(),
+                                sagittalPane, reference.AxialBits(), axialPane);
+    EXPECT_TRUE(shown.ComposedBits() == reference.ComposedBits());
 }
 
 // ---- Render-template join ----

@@ -24,6 +24,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QCursor>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScreen>
@@ -50,6 +52,17 @@ protected:
     CVelmoranApp m_app;
     ScriptedPrompts m_prompts;
 };
+
+// Lets the window thread run until the pixel listing being built has been shown.
+void WaitForListing(CInfoShowDlg& dialog) {
+    if (dialog.IsBuildingListing()) {
+        QEventLoop wait;
+        QObject::connect(&dialog, &CInfoShowDlg::ListingShown, &wait, &QEventLoop::quit);
+        QTimer::singleShot(120000, &wait, &QEventLoop::quit);  // a hung worker fails below, not forever
+        wait.exec();
+    }
+    ASSERT_FALSE(dialog.IsBuildingListing());
+}
 
 QStringList SplitCrLf(const std::string& text) {
     return QString::fromStdString(text).split(QStringLiteral("\r\n"));
@@ -144,12 +157,11 @@ TEST(ImageInfoText, Float32ListingAgreesWithPrintf) {
     EXPECT_EQ(Float32ValuesText(values, 1, 1, 1), "  1.50000   ");
 }
 
-TEST(QtFileFilter, ImageFilterInQtFormOpenDialogsAlsoListCompressedImages) {
+TEST(QtFileFilter, ImageFilterInQtFormHasShortLabelsAndListsCompressedImages) {
     EXPECT_EQ(QtFileFilter(kNiftiFileFilter, false),
-              QStringLiteral("(Nifti image)(*.nii;*.hdr;*.img) (*.nii *.hdr *.img);;(All Images)(*.*) (*)"));
+              QStringLiteral("Nifti image (*.nii *.hdr *.img);;All Images (*)"));
     EXPECT_EQ(QtFileFilter(kNiftiFileFilter, true),
-              QStringLiteral("(Nifti image)(*.nii;*.hdr;*.img) (*.nii *.nii.gz *.hdr *.hdr.gz *.img *.img.gz);;"
-                             "(All Images)(*.*) (*)"));
+              QStringLiteral("Nifti image (*.nii *.nii.gz *.hdr *.hdr.gz *.img *.img.gz);;All Images (*)"));
 }
 
 TEST(RegionIndexText, BrodmannListHasItsLinesAndExceptions) {
@@ -221,15 +233,62 @@ TEST_F(DialogsTest, InformationAndPixelValuesShareOneDialog) {
     ASSERT_TRUE(doc.OpenImageFile(path));
     EXPECT_TRUE(doc.m_pInfoShowDlg->Editor()->toPlainText().startsWith(QStringLiteral(" cal_max: ")));
     frame.ActionOf(ID_SHOW_PIXEL_VALUES)->trigger();
+    WaitForListing(*doc.m_pInfoShowDlg);
     EXPECT_EQ(doc.m_nInfoShowCount, 1);
     EXPECT_EQ(doc.m_pInfoShowDlg->Editor()->toPlainText(), QStringLiteral("\n0\n\n0\n\n0\n\n3\n"));
-    // A 16-bit image leaves the listing as it was.
+    // A 16-bit image leaves the listing as it was and says which types are listed.
     const QString wide = dir.filePath(QStringLiteral("int16.nii"));
     WriteTestImage(wide.toStdString(), 2, 1, 1, 1, 4, 2, {1, 0, 2, 0});
     ASSERT_TRUE(doc.OpenImageFile(wide));
     doc.m_pInfoShowDlg->ShowUInt8Values(reinterpret_cast<const unsigned char*>("\x01"), 1, 1, 1);
     frame.ActionOf(ID_SHOW_PIXEL_VALUES)->trigger();
+    EXPECT_FALSE(doc.m_pInfoShowDlg->IsBuildingListing());
     EXPECT_EQ(doc.m_pInfoShowDlg->Editor()->toPlainText(), QStringLiteral("\n0\n\n1\n"));
+    EXPECT_EQ(m_prompts.messages, QStringList{kPixelListingTypes});
+    EXPECT_TRUE(kPixelListingTypes.contains(QStringLiteral("uint8")) && kPixelListingTypes.contains(QStringLiteral("float")));
+}
+
+TEST_F(DialogsTest, TemplateSizedFloatListingIsBuiltWhileTheWindowKeepsAnswering) {
+    QTemporaryDir dir;
+    CVelmoranDoc doc(m_app, m_prompts);
+    CMainFrame frame(m_app, doc);
+    const int nx = 181, ny = 217, nz = 181;
+    std::vector<unsigned char> bytes(static_cast<size_t>(nx) * ny * nz * 4);
+    for (size_t n = 0; n < bytes.size() / 4; ++n) {
+        const float v = static_cast<float>(n % 1000) / 8.0f;
+        std::memcpy(&bytes[4 * n], &v, 4);
+    }
+    const QString path = dir.filePath(QStringLiteral("float_volume.nii"));
+    WriteTestImage(path.toStdString(), nx, ny, nz, 1, 16, 4, bytes);
+    ASSERT_TRUE(doc.OpenImageFile(path));
+    frame.ActionOf(ID_SHOW_PIXEL_VALUES)->trigger();
+    CInfoShowDlg& dialog = *doc.m_pInfoShowDlg;
+    // The trigger returned at once: the text is still being built, with the busy cursor up.
+    ASSERT_TRUE(dialog.IsBuildingListing());
+    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    // An event posted now is handled before the listing arrives.
+    bool handled = false, stillBuildingWhenHandled = false;
+    QMetaObject::invokeMethod(
+        &frame,
+        [&] {
+            handled = true;
+            stillBuildingWhenHandled = dialog.IsBuildingListing();
+        },
+        Qt::QueuedConnection);
+    // A second request while building is ignored (it would otherwise stack a second busy cursor).
+    frame.ActionOf(ID_SHOW_PIXEL_VALUES)->trigger();
+    // Opening another image meanwhile does not disturb the copy being listed.
+    const QString other = dir.filePath(QStringLiteral("small.nii"));
+    WriteTestImage(other.toStdString(), 2, 2, 1, 1, 2, 1, {0, 3, 3, 0});
+    ASSERT_TRUE(doc.OpenImageFile(other));
+    WaitForListing(dialog);
+    EXPECT_TRUE(handled);
+    EXPECT_TRUE(stillBuildingWhenHandled);  // handled before the listing was shown
+    EXPECT_EQ(dialog.Editor()->blockCount(), ny * nz);
+    EXPECT_TRUE(dialog.Editor()->document()->firstBlock().text().startsWith(QStringLiteral("  0.00000     0.12500   ")));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(m_prompts.messages.isEmpty());
 }
 
 TEST_F(DialogsTest, FloatListingShowsOneImageRowPerLine) {
@@ -247,6 +306,7 @@ TEST_F(DialogsTest, FloatListingShowsOneImageRowPerLine) {
     WriteTestImage(path.toStdString(), nx, ny, nz, 1, 16, 4, bytes);
     ASSERT_TRUE(doc.OpenImageFile(path));
     frame.ActionOf(ID_SHOW_PIXEL_VALUES)->trigger();
+    WaitForListing(*doc.m_pInfoShowDlg);
     const QPlainTextEdit* editor = doc.m_pInfoShowDlg->Editor();
     ASSERT_EQ(editor->blockCount(), ny * nz);
     const QString first = editor->document()->firstBlock().text();
