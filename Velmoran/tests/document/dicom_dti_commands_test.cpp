@@ -228,3 +228,32 @@ TEST(DicomFolderCommand, HalvesEveryDicomFileAndNamesTheOnesItCouldNot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DicomThumbnailCommands, RunThroughTheCommandRunnerAndSayWhatTheyCouldNotShow) {
+    TempFolder folder;
+    for (int i = 1; i <= 3; ++i)
+        std::filesystem::copy_file(kPydicomFiles / "MR_small.dcm", folder.Path() / ("IM000" + std::to_string(i) + ".dcm"));
+    std::filesystem::copy_file(kPydicomFiles / "JPEG2000.dcm", folder.Path() / "J2K.dcm");
+    const auto path = [&folder](const char* name) { return QString::fromStdString((folder.Path() / name).string()); };
+    const struct {
+        QStringList arguments;
+        QStringList messages;
+    } cases[] = {
+        {{"--command", "32893", "--choose", path("IM0001.dcm")}, {}},
+        {{"--command", "32894", "--choose", path("IM0002.dcm")}, {}},
+        {{"--command", "32893", "--choose", path("IM0009.dcm")}, {path("IM0009.dcm") + " could not be opened"}},
+        {{"--command", "32894", "--choose", path("J2K.dcm")},
+         {path("J2K.dcm") +
+          " could not be shown: its pixel data is compressed as JPEG 2000 (Lossless or Lossy), which this program "
+          "cannot decode."}},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = RunVelmoran(c.arguments, folder.Path());
+        EXPECT_EQ(run.exitCode, 0) << run.all.toStdString();
+        EXPECT_EQ(run.messages.join(u'\n').toStdString(), c.messages.join(u'\n').toStdString());
+    }
+}
+
+}  // namespace
