@@ -19,6 +19,8 @@
 #include <sstream>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 class Recorded : public MessageSink {
@@ -36,14 +38,17 @@ struct Gradient {
 class SmallSeries : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder_ = new std::filesystem::path(std::filesystem::path(::testing::TempDir()) / "ostrel_small_64D");
+        // One folder per process: the tests of this file may run as parallel processes.
+        folder_ = new std::filesystem::path(std::filesystem::path(::testing::TempDir()) /
+                                            ("ostrel_small_64D_" + std::to_string(::getpid())));
         std::filesystem::remove_all(*folder_);
         const std::string command = std::string(VELMORAN_PYTHON) + " '" + VELMORAN_TEST_DATA +
                                     "/dti/make_dwi_series.py' '" + folder_->string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
     static void TearDownTestSuite() {
-        std::filesystem::remove_all(*folder_);
+        std::error_code ignored;
+        std::filesystem::remove_all(*folder_, ignored);
         delete folder_;
     }
 
