@@ -218,13 +218,13 @@ TEST(DicomFolderCommand, HalvesEveryDicomFileAndNamesTheOnesItCouldNot) {
                                "    print(d.Rows, d.Columns, end=\" \")\n";
     EXPECT_EQ(RunPython(script), "32 32 64 64 ");
 
-    std::ofstream(series / "notes.txt") << "not an image\n";
+    std::ofstream(series / "scan_log.txt") << "not an image\n";
     run = RunVelmoran({"--command", "32898", "--choose", seriesPath}, folder.Path());
     ASSERT_EQ(run.messages.size(), 1) << run.all.toStdString();
     EXPECT_TRUE(run.messages[0].startsWith(QStringLiteral("2 of 3 files were halved into the folder \"128\". ")))
         << run.messages[0].toStdString();
-    EXPECT_TRUE(run.messages[0].contains(QStringLiteral("notes.txt"))) << run.messages[0].toStdString();
-    EXPECT_FALSE(std::filesystem::exists(series / "128" / "notes.txt"));
+    EXPECT_TRUE(run.messages[0].contains(QStringLiteral("scan_log.txt"))) << run.messages[0].toStdString();
+    EXPECT_FALSE(std::filesystem::exists(series / "128" / "scan_log.txt"));
 }
 
 }  // namespace

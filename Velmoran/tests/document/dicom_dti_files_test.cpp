@@ -38,7 +38,7 @@ TEST(OrderDTIFiles, VolumesTakeTheirPlaceFromTheNumberInTheirName) {
     }
     files.push_back(folder / "data.bvals");
     files.push_back(folder / "data.BVECS");
-    files.push_back(folder / "notes.txt");
+    files.push_back(folder / "scan_log.txt");
     DtiSeriesFiles series;
     std::string problem;
     ASSERT_TRUE(OrderDTIFiles(files, series, problem)) << problem;

@@ -112,7 +112,7 @@ TEST(DicomRead, JpegLsLosslessGivesTheSamePixelsAsTheUncompressedFile) {
 
 TEST(DicomRead, UnshowableFilesGiveOneMessageAndNoOutputs) {
     ScratchFolder folder("unshowable");
-    const std::filesystem::path text = folder.path() / "notes.dcm";
+    const std::filesystem::path text = folder.path() / "letter.dcm";
     std::ofstream(text) << "not a DICOM file at all\n";
     struct Case {
         std::filesystem::path path;
