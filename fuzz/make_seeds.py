@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Makes the seed corpora in corpus/<reader>/ from real files of Debian's packages.
 
-Run with Debian's Python (python3-nibabel, python3-scipy, python3-openpyxl, mricron-data):
+Run with Debian's Python (python3-nibabel, python3-scipy, python3-openpyxl, python3-pydicom,
+mricron-data):
     /usr/bin/python3 fuzz/make_seeds.py [DATA_ROOT]
 DATA_ROOT (optional) is a data root made by prepare-data-root; its region-centre workbook, written by
 the program's own workbook writer, joins the workbook seeds.
@@ -19,6 +20,7 @@ import zipfile
 import nibabel
 import numpy as np
 import openpyxl
+import pydicom
 import scipy.io
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -111,10 +113,24 @@ def workbook_seeds(data_root):
                 f.write(archive.read("xl/worksheets/sheet1.xml"))
 
 
+def dicom_seeds():
+    """pydicom's small sample files: grey images in every transfer syntax the layer decodes, the
+    ones it must refuse (JPEG 2000, colour, truncated), multi-frame dose grids and files without
+    pixels or meta header."""
+    out = folder("dicom")
+    root = os.path.join(os.path.dirname(pydicom.__file__), "data", "test_files")
+    for name in ("MR_small.dcm", "MR_small_implicit.dcm", "MR_small_bigendian.dcm", "MR_small_RLE.dcm",
+                 "MR_small_jpeg_ls_lossless.dcm", "JPGExtended.dcm", "MR_small_jp2klossless.dcm", "MR_truncated.dcm",
+                 "MR_small_padded.dcm", "SC_rgb_small_odd.dcm", "SC_rgb_rle_16bit.dcm", "rtdose_1frame.dcm",
+                 "rtdose_rle.dcm", "rtplan_truncated.dcm", "no_meta_group_length.dcm", "ExplVR_BigEndNoMeta.dcm"):
+        shutil.copy(os.path.join(root, name), out)
+
+
 def main():
     nifti_seeds()
     mat_seeds()
     workbook_seeds(sys.argv[1] if len(sys.argv) > 1 else None)
+    dicom_seeds()
     for reader in sorted(os.listdir(os.path.join(HERE, "corpus"))):
         path = os.path.join(HERE, "corpus", reader)
         sizes = [os.path.getsize(os.path.join(path, f)) for f in os.listdir(path)]

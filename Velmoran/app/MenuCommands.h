@@ -40,4 +40,9 @@ enum MenuCommand : int {
     // No menu item.
     ID_LAUNCH_MERVASK = 32896,
     ID_LAUNCH_FERROWIN = 32897,
+    // DICOM and DTI tensor commands: no menu item.
+    ID_LOAD_DICOM_SERIES = 32893,
+    ID_LOAD_DICOM_FILE = 32894,
+    ID_DICOM_TRANSFER = 32898,
+    ID_OBTAIN_TENSOR_AND_FA = 32899,
 };

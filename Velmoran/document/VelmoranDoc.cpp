@@ -5,7 +5,10 @@
 #include "app/VelmoranApp.h"
 #include "document/RenderTemplateJoin.h"
 #include "document/SaveFileNames.h"
+#include "harnoch/KVQ_Harnoch.h"
+#include "ostrel/KVQ_DTIProcessing.h"
 #include "parvane/KVQ_NIFTI_IO.h"
+#include "platform/JobThread.h"
 #include "platform/LibraryMessageSink.h"
 #include "platform/ProgressWin.h"
 #include "platform/UserPrompts.h"
@@ -28,11 +31,17 @@ std::filesystem::path RenderTemplateFolder() { return DataRootPath("D:\\ZQV\\Ren
 
 CVelmoranDoc::CVelmoranDoc(CVelmoranApp& app, UserPrompts& prompts)
     : m_pNiftiIO(std::make_unique<KVQ_NIFTI_IO>()),
+      m_pDTIProcessing(std::make_unique<KVQ_DTIProcessing>()),
       m_pfMRIProcessing(std::make_unique<KVQ_fMRIProcessing>()),
+      m_pHarnoch(std::make_unique<KVQ_Harnoch>()),
       m_app(app),
       m_prompts(prompts),
       m_libraryMessages(std::make_unique<LibraryMessageSink>(prompts)) {
     m_pfMRIProcessing->SetMessageSink(m_libraryMessages.get());
+    m_pHarnoch->SetMessageSink(m_libraryMessages.get());
+    m_pDTIProcessing->SetMessageHandler([sink = m_libraryMessages.get()](const std::string& text) {
+        sink->ShowMessage(text, std::string(), MessageSeverity::Warning);
+    });
     m_pInfoShowDlg = std::make_unique<CInfoShowDlg>();
     m_pInfoShowDlg->m_pDoc = this;
     m_pProgressWin = std::make_unique<CProgressWin>();
@@ -51,10 +60,13 @@ std::vector<QDialog*> CVelmoranDoc::ModelessWindows() const {
 }
 
 CVelmoranDoc::~CVelmoranDoc() {
+    m_pDicomDtiJob.reset();  // waits for a running job, which uses the library objects below
+    m_pHarnoch.reset();
     m_pIndexesAALDlg.reset();
     m_pIndexesBADlg.reset();
     m_pProgressWin.reset();
     m_pfMRIProcessing.reset();
+    m_pDTIProcessing.reset();
     // The current image belongs to the NIfTI object, which frees it with itself.
     m_pImage = nullptr;
     m_pNiftiIO.reset();
@@ -68,6 +80,7 @@ void CVelmoranDoc::AddCommands(CommandTable& table) {
     table.Add(CommandTarget::Document, ID_FILE_SAVE, [this] { OnFileSave(); });
     // The document has no file format of its own: Save As saves the image as File Save does.
     table.Add(CommandTarget::Document, ID_FILE_SAVE_AS, [this] { OnFileSave(); });
+    AddDicomDtiCommands(table);
 }
 
 void CVelmoranDoc::OnFileOpen() {

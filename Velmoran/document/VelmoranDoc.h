@@ -21,6 +21,9 @@ class CInfoShowDlg;
 class CProgressWin;
 class CVelmoranApp;
 class IndexesBADlg;
+class JobThread;
+class KVQ_DTIProcessing;
+class KVQ_Harnoch;
 class KVQ_NIFTI_IO;
 class KVQ_fMRIProcessing;
 class LibraryMessageSink;
@@ -79,11 +82,27 @@ public:
     // The document's commands (File Open, Save, Save As).
     void AddCommands(CommandTable& table);
 
+    // DICOM and DTI tensor commands (DicomCommands.cpp, DicomDtiJobs.cpp). The series loader reads
+    // the chosen file and its numbered successors (DicomSeriesNames.h) into thumbnails 0..99 and shows
+    // the mosaic; the file loader reads one file into thumbnail 0 and shows it alone.
+    void OnLoadDicomSeries();
+    void OnLoadDicomFile();
+    void OnDicomTransfer();
+    void OnObtainTensorAndFA();
+    void AddDicomDtiCommands(CommandTable& table);
+    // Repaints every view, and shows the progress window over the view (both set by the view).
+    std::function<void()> m_updateAllViews;
+    std::function<void()> m_showProgressWin;
+    // The worker of the DICOM halving and tensor jobs, one job at a time.
+    std::unique_ptr<JobThread> m_pDicomDtiJob;
+
     // The active view's DrawOrthoSlices; set by the view.
     std::function<void()> m_drawOrthoSlices;
 
     std::unique_ptr<KVQ_NIFTI_IO> m_pNiftiIO;
+    std::unique_ptr<KVQ_DTIProcessing> m_pDTIProcessing;
     std::unique_ptr<KVQ_fMRIProcessing> m_pfMRIProcessing;
+    std::unique_ptr<KVQ_Harnoch> m_pHarnoch;
     // Modeless dialogs: made with the document, their windows shown on first use (the counters say
     // whether that has happened) and kept until the document goes.
     std::unique_ptr<CInfoShowDlg> m_pInfoShowDlg;

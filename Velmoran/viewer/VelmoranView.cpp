@@ -24,9 +24,15 @@ CVelmoranView::CVelmoranView(CVelmoranDoc& doc, QWidget* parent) : QWidget(paren
     setMouseTracking(false);
     setMinimumSize(100, 100);
     m_doc.m_drawOrthoSlices = [this] { DrawOrthoSlices(); };
+    m_doc.m_updateAllViews = [this] { update(); };
+    m_doc.m_showProgressWin = [this] { ShowProgressWin(); };
 }
 
-CVelmoranView::~CVelmoranView() { m_doc.m_drawOrthoSlices = nullptr; }
+CVelmoranView::~CVelmoranView() {
+    m_doc.m_drawOrthoSlices = nullptr;
+    m_doc.m_updateAllViews = nullptr;
+    m_doc.m_showProgressWin = nullptr;
+}
 
 void CVelmoranView::AddCommands(CommandTable& table) {
     // Showing what is on screen does not touch a job's images, so these also run while a job does.

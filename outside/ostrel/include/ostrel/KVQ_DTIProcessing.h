@@ -14,14 +14,22 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+struct nifti_image;
+
+namespace ostrel {
+class TensorSeries;
+}
+
 class KVQ_DTIProcessing {
 public:
-    KVQ_DTIProcessing() = default;
+    KVQ_DTIProcessing();
+    ~KVQ_DTIProcessing();
     KVQ_DTIProcessing(const KVQ_DTIProcessing&) = delete;
     KVQ_DTIProcessing& operator=(const KVQ_DTIProcessing&) = delete;
 
@@ -45,6 +53,18 @@ public:
     // place. Null, with a message, for n < 1 or no table.
     float* Centrality(const int* paths, int n);
 
+    // Tensor and FA images of a diffusion series, given one volume per call in volume order
+    // (tensor_series.cpp): volumeIndex counts from 0 to nB0 + nB1000 - 1, `last` is 1 on the last
+    // call only, `directions` holds 3 floats per volume (x, y, z; NaN read as 0) and bValue the
+    // volume's own b-value. Every call copies its volume; the last one fits the tensors and sets
+    // *tensor (six float32 volumes Dxx, Dxy, Dyy, Dxz, Dyz, Dzz, "<folder>/Tensor.nii") and *fa
+    // ("<folder>/FA.nii", float32), <folder> being the volume's folder. The images belong to the
+    // object until the next series ends. Returns 1; 0, null outputs and one message for a volume
+    // out of order or on another grid, a series with a volume missing, or gradients that cannot
+    // determine a tensor (later calls of that series then return 0 without a further message).
+    int ObtainTensorandFANIm(const float* directions, int nB0, int nB1000, int volumeIndex, int last,
+                             nifti_image* volume, nifti_image** tensor, nifti_image** fa, float bValue);
+
     void lock() { useLock_.lock(); }
     void unlock() { useLock_.unlock(); }
     bool try_lock() { return useLock_.try_lock(); }
@@ -58,4 +78,5 @@ private:
     std::vector<int32_t> pathTable_;
     std::vector<float> pathLengths_;
     std::vector<float> centrality_;
+    std::unique_ptr<ostrel::TensorSeries> tensorSeries_;
 };

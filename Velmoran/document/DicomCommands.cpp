@@ -1,0 +1,76 @@
+// The document's DICOM thumbnail commands: a numbered series into the 10 x 10 mosaic, or one file
+// alone. Each file is read through the DICOM layer, mapped through its window to a grey bitmap and
+// kept as a thumbnail; a file the layer cannot show keeps its place empty and the layer says why.
+#include "document/VelmoranDoc.h"
+
+#include "document/DicomSeriesNames.h"
+#include "harnoch/KVQ_Harnoch.h"
+#include "platform/UserPrompts.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+const QString kDicomFileFilter =
+    QStringLiteral("(All Images)(*.*)|*.*|(DICOM image)(*.dcm;*.DCM;*.IMA)|*.dcm;*.DCM;*.IMA||");
+constexpr int kThumbnailCount = 100;
+
+// Reads one DICOM file into thumbnail `index`. False (the DICOM layer has said why) when it cannot.
+bool LoadDicomThumbnail(CVelmoranDoc& doc, const QString& path, int index) {
+    DICOMIMAGEINFHEAD* header = nullptr;
+    int* pixels = nullptr;
+    if (doc.m_pHarnoch->DICOMReadBuffer(path.toStdString(), &header, nullptr, nullptr, &pixels) != 1) return false;
+    // Thumbnails are bottom-up bitmaps and a DICOM image's first row is its top, so the rows go in
+    // from the last: the picture stands as every DICOM viewer shows it.
+    const int rows = header->nRows, columns = header->nColumns;
+    std::vector<int> bottomUp(static_cast<size_t>(rows) * columns);
+    for (int r = 0; r < rows; ++r)
+        std::copy_n(pixels + static_cast<size_t>(rows - 1 - r) * columns, columns,
+                    bottomUp.begin() + static_cast<ptrdiff_t>(r) * columns);
+    unsigned char* bits = nullptr;
+    doc.m_SliceBitmaps.SetWindowedGreyBitmap(bottomUp.data(), columns, rows, header->nWindowWidth,
+                                             header->nWindowCenter, &bits);
+    doc.m_SliceBitmaps.SetThumbnail(bits, header->nColumns, header->nRows, index);
+    return true;
+}
+
+// A new series replaces every thumbnail, so none of an earlier, longer series is left in the mosaic.
+void ClearThumbnails(CVelmoranDoc& doc) {
+    doc.m_SliceBitmaps.FreeThumbnails();
+    doc.m_SliceBitmaps.AllocThumbnails();
+}
+
+void ShowDisplayMode(CVelmoranDoc& doc, int mode) {
+    doc.m_nDisplayMode = mode;
+    if (doc.m_updateAllViews) doc.m_updateAllViews();
+}
+
+}  // namespace
+
+void CVelmoranDoc::OnLoadDicomSeries() {
+    const QString chosen = m_prompts.ChooseOpenFile(kDicomFileFilter);
+    if (chosen.isEmpty()) return;
+    ClearThumbnails(*this);
+    QString path = chosen;
+    for (int i = 0; i < kThumbnailCount && !path.isEmpty(); ++i) {
+        if (!QFileInfo(path).isFile()) {
+            // The chosen file itself missing is worth saying; a missing successor ends the series.
+            if (i == 0) m_prompts.ShowMessage(QStringLiteral("%1 could not be opened").arg(path));
+            break;
+        }
+        LoadDicomThumbnail(*this, path, i);
+        path = NextSeriesFileName(path);
+    }
+    ShowDisplayMode(*this, kDisplayThumbnailMosaic);
+}
+
+void CVelmoranDoc::OnLoadDicomFile() {
+    const QString chosen = m_prompts.ChooseOpenFile(kDicomFileFilter);
+    if (chosen.isEmpty()) return;
+    ClearThumbnails(*this);
+    LoadDicomThumbnail(*this, chosen, 0);
+    ShowDisplayMode(*this, kDisplayFirstThumbnail);
+}

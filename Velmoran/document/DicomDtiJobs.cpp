@@ -1,0 +1,160 @@
+// The document's DICOM and DTI commands and the two folder jobs among them. Both jobs ask for their
+// folder and check what it holds on the window thread, then run on the document's DICOM/DTI worker
+// (JobThread) with one progress step per file: the halving of every DICOM file of a folder into its
+// subfolder "128", and the tensor and FA images of a diffusion series.
+#include "document/VelmoranDoc.h"
+
+#include "app/CommandTable.h"
+#include "app/MenuCommands.h"
+#include "document/DtiSeriesFiles.h"
+#include "harnoch/KVQ_Harnoch.h"
+#include "ostrel/KVQ_DTIProcessing.h"
+#include "parvane/KVQ_NIFTI_IO.h"
+#include "platform/JobThread.h"
+#include "platform/ProgressWin.h"
+#include "platform/UserPrompts.h"
+#include "velmoran_common/file_names.h"
+#include "velmoran_common/folder_listing.h"
+#include "velmoran_common/nifti_image.h"
+
+#include <mutex>
+
+namespace {
+
+// Collects the DICOM layer's messages inside the halving job, so a folder of many unreadable files
+// ends in one message instead of one per file.
+class CollectedMessages : public MessageSink {
+public:
+    void ShowMessage(const std::string& text, const std::string&, MessageSeverity) override { texts.push_back(text); }
+    std::vector<std::string> texts;
+};
+
+}  // namespace
+
+void CVelmoranDoc::AddDicomDtiCommands(CommandTable& table) {
+    table.Add(CommandTarget::Document, ID_LOAD_DICOM_SERIES, [this] { OnLoadDicomSeries(); });
+    table.Add(CommandTarget::Document, ID_LOAD_DICOM_FILE, [this] { OnLoadDicomFile(); });
+    table.Add(CommandTarget::Document, ID_DICOM_TRANSFER, [this] { OnDicomTransfer(); });
+    table.Add(CommandTarget::Document, ID_OBTAIN_TENSOR_AND_FA, [this] { OnObtainTensorAndFA(); });
+
+    if (m_pDicomDtiJob) return;
+    m_pDicomDtiJob = std::make_unique<JobThread>();
+    QObject::connect(m_pDicomDtiJob.get(), &JobThread::Progress, m_pProgressWin.get(),
+                     [this](int position) { m_pProgressWin->SetProgressPos(position); });
+    QObject::connect(m_pDicomDtiJob.get(), &JobThread::Message, m_pDicomDtiJob.get(),
+                     [this](const QString& text, const QString& caption, MessageSeverity severity) {
+                         m_prompts.ShowMessage(text, severity, caption);
+                     });
+    QObject::connect(m_pDicomDtiJob.get(), &JobThread::Finished, m_pDicomDtiJob.get(), [this](bool succeeded) {
+        m_jobs.JobEnded(succeeded ? JobOutcome::Completed : JobOutcome::Failed);
+    });
+}
+
+namespace {
+
+// Shows the progress window with range 0..steps and starts the job; the job tracker counts it from
+// here to its Finished signal.
+void StartDocumentJob(CVelmoranDoc& doc, const QString& what, int steps, JobThread::Job job) {
+    if (doc.m_showProgressWin) doc.m_showProgressWin();
+    doc.m_pProgressWin->SetProgressRange(0, steps);
+    if (!doc.m_pDicomDtiJob->Start(what, std::move(job))) {
+        doc.Prompts().ShowMessage(kAnotherJobIsRunning);
+        return;
+    }
+    doc.Jobs().JobStarted();
+}
+
+}  // namespace
+
+void CVelmoranDoc::OnDicomTransfer() {
+    const QString folder = m_prompts.ChooseFolder(QString());
+    if (folder.isEmpty()) return;
+    const std::vector<std::filesystem::path> files =
+        ListFolderSorted(std::filesystem::path(folder.toStdString()), ListingKind::Files);
+    if (files.empty()) {
+        m_prompts.ShowMessage(QStringLiteral("%1 holds no files to halve").arg(folder));
+        return;
+    }
+    CProgressWin* progress = m_pProgressWin.get();
+    StartDocumentJob(*this, QStringLiteral("halve the DICOM files"), static_cast<int>(files.size()),
+                     [files, progress](JobContext& context) {
+                         // The job's own DICOM object: the window thread keeps the document's.
+                         KVQ_Harnoch harnoch;
+                         CollectedMessages problems;
+                         harnoch.SetMessageSink(&problems);
+                         int halved = 0;
+                         for (size_t i = 0; i < files.size(); ++i) {
+                             progress->SetProgressText(QString::fromStdString(files[i].filename().string()));
+                             if (harnoch.DICOMFileTransfer(files[i].string()) == 1) ++halved;
+                             context.ReportProgress(static_cast<int>(i) + 1);
+                         }
+                         if (problems.texts.empty()) {
+                             context.ShowMessage("DICOM files transformation from 256 to 128 finish", "",
+                                                 MessageSeverity::Information);
+                             return true;
+                         }
+                         std::string text = std::to_string(halved) + " of " + std::to_string(files.size()) +
+                                            " files were halved into the folder \"128\". " + problems.texts.front();
+                         if (problems.texts.size() > 1)
+                             text += " (and " + std::to_string(problems.texts.size() - 1) + " more files not halved)";
+                         context.ShowMessage(text, "", MessageSeverity::Warning);
+                         return false;
+                     });
+}
+
+void CVelmoranDoc::OnObtainTensorAndFA() {
+    const QString folder = m_prompts.ChooseFolder(QString());
+    if (folder.isEmpty()) return;
+    const std::vector<std::filesystem::path> files =
+        ListFolderSorted(std::filesystem::path(folder.toStdString()), ListingKind::Files);
+    DtiSeriesFiles series;
+    DtiGradients gradients;
+    std::string problem;
+    if (!OrderDTIFiles(files, series, problem) || !ReadBValues(series.bvalFile, gradients, problem) ||
+        !ReadBVectors(series.bvecFile, gradients, problem)) {
+        m_prompts.ShowMessage(QString::fromStdString(problem));
+        return;
+    }
+    if (series.volumes.size() != gradients.bValues.size()) {
+        m_prompts.ShowMessage(QStringLiteral("The folder holds %1 volumes, but %2 describes %3; no tensor was fitted")
+                                  .arg(series.volumes.size())
+                                  .arg(QString::fromStdString(series.bvalFile.filename().string()))
+                                  .arg(gradients.bValues.size()));
+        return;
+    }
+    KVQ_DTIProcessing* dti = m_pDTIProcessing.get();
+    CProgressWin* progress = m_pProgressWin.get();
+    const int count = static_cast<int>(series.volumes.size());
+    StartDocumentJob(*this, QStringLiteral("fit the diffusion tensors"), count,
+                     [series, gradients, dti, progress, count](JobContext& context) {
+                         std::scoped_lock hold(*dti);
+                         KVQ_NIFTI_IO io;  // the job's own: the window thread keeps the document's
+                         nifti_image* tensor = nullptr;
+                         nifti_image* fa = nullptr;
+                         for (int p = 0; p < count; ++p) {
+                             const std::string path = series.volumes[p].string();
+                             progress->SetProgressText(QString::fromStdString(series.volumes[p].filename().string()));
+                             nifti_image* volume = io.nifti_image_read(path, 1);
+                             if (volume == nullptr) {
+                                 context.ShowMessage(path + " could not be read: " + io.LastReadFailure(), "",
+                                                     MessageSeverity::Warning);
+                                 return false;
+                             }
+                             const int done = dti->ObtainTensorandFANIm(
+                                 gradients.directions.data(), gradients.nB0, gradients.nB1000, p, p == count - 1 ? 1 : 0,
+                                 volume, &tensor, &fa, gradients.bValues[p]);
+                             io.ReleaseImage(volume);
+                             if (done != 1) return false;  // the DTI layer has said why
+                             context.ReportProgress(p + 1);
+                         }
+                         for (nifti_image* image : {tensor, fa}) {
+                             if (io.nifti_image_write(image) != 1) {
+                                 context.ShowMessage("Writing " + Utf16ToUtf8(image->fname, image->fname_len) + " failed",
+                                                     "", MessageSeverity::Warning);
+                                 return false;
+                             }
+                         }
+                         context.ShowMessage("Obtaining tensor and FA files finish", "", MessageSeverity::Information);
+                         return true;
+                     });
+}

@@ -1,0 +1,259 @@
+// The DICOM thumbnail commands in the document (what the view then paints), and the DICOM halving
+// and tensor commands as a person runs them: the program started with --command and --choose.
+#include "app/VelmoranApp.h"
+#include "document/VelmoranDoc.h"
+#include "harnoch/KVQ_Harnoch.h"
+#include "temp_folder.h"
+#include "test_support.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+const std::filesystem::path kPydicomFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files";
+
+class DicomThumbnails : public ::testing::Test {
+protected:
+    // Which of the 100 thumbnails show something: each is painted alone into a black picture.
+    static std::vector<bool> PaintedThumbnails(const CVelmoranDoc& doc, int cell) {
+        std::vector<bool> painted;
+        for (int i = 0; i < 100; ++i) {
+            QImage picture(10 * cell, 10 * cell, QImage::Format_RGB32);
+            picture.fill(Qt::black);
+            QPainter painter(&picture);
+            doc.m_SliceBitmaps.DrawThumbnail(painter, 0, 0, i);
+            painter.end();
+            bool any = false;
+            for (int y = 0; y < picture.height() && !any; ++y)
+                for (int x = 0; x < picture.width() && !any; ++x) any = picture.pixel(x, y) != qRgb(0, 0, 0);
+            painted.push_back(any);
+        }
+        return painted;
+    }
+
+    QtTestEnvironment m_environment;
+    TempFolder m_folder;
+    CVelmoranApp m_app;
+    ScriptedPrompts m_prompts;
+};
+
+TEST_F(DicomThumbnails, ASeriesOfTwelveScannerNamesFillsTheFirstTwelveThumbnails) {
+    for (int i = 1; i <= 12; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IM%04d.dcm", i);
+        std::filesystem::copy_file(kPydicomFiles / "MR_small.dcm", m_folder.Path() / name);
+    }
+    CVelmoranDoc doc(m_app, m_prompts);
+    // An earlier, longer series leaves nothing behind: 20 thumbnails first.
+    for (int i = 13; i <= 20; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IM%04d.dcm", i);
+        std::filesystem::copy_file(kPydicomFiles / "MR_small.dcm", m_folder.Path() / name);
+    }
+    m_prompts.openFiles.push_back(QString::fromStdString((m_folder.Path() / "IM0001.dcm").string()));
+    doc.OnLoadDicomSeries();
+    std::vector<bool> twenty(100, false);
+    std::fill(twenty.begin(), twenty.begin() + 20, true);
+    EXPECT_EQ(PaintedThumbnails(doc, 64), twenty);
+
+    for (int i = 13; i <= 20; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IM%04d.dcm", i);
+        std::filesystem::remove(m_folder.Path() / name);
+    }
+    m_prompts.openFiles.push_back(QString::fromStdString((m_folder.Path() / "IM0001.dcm").string()));
+    doc.OnLoadDicomSeries();
+    std::vector<bool> expected(100, false);
+    std::fill(expected.begin(), expected.begin() + 12, true);
+    EXPECT_EQ(PaintedThumbnails(doc, 64), expected);
+    EXPECT_EQ(doc.m_nDisplayMode, kDisplayThumbnailMosaic);
+    EXPECT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.messages.join(u'\n').toStdString();
+
+    // The mosaic as the view paints it, for a person to look at.
+    QImage mosaic(640, 640, QImage::Format_RGB32);
+    mosaic.fill(Qt::black);
+    QPainter painter(&mosaic);
+    for (int i = 0; i < 100; ++i) doc.m_SliceBitmaps.DrawThumbnail(painter, 0, 0, i);
+    painter.end();
+    if (const char* out = std::getenv("VELMORAN_GRAB_FOLDER")) mosaic.save(QString(out) + "/dicom_mosaic.png");
+    // Each painted pixel is the file's value through its window (600 / 1600), upright: the file's
+    // first row at the top, as pydicom's pixel_array lists it.
+    KVQ_Harnoch reader;
+    DICOMIMAGEINFHEAD* header = nullptr;
+    int* pixels = nullptr;
+    ASSERT_EQ(reader.DICOMReadBuffer((kPydicomFiles / "MR_small.dcm").string(), &header, nullptr, nullptr, &pixels), 1);
+    int mismatches = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const int v = pixels[y * 64 + x], lo = 600 - 800, hi = 600 + 800;
+            const int grey = v >= hi ? 255 : v <= lo ? 0 : static_cast<int>(std::floor((v - lo) * (255.0 / 1600)));
+            mismatches += qGray(mosaic.pixel(x, y)) != grey;
+        }
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST_F(DicomThumbnails, OneFileShowsAloneAndAnUnreadableOneSaysWhy) {
+    CVelmoranDoc doc(m_app, m_prompts);
+    m_prompts.openFiles.push_back(QString::fromStdString((kPydicomFiles / "CT_small.dcm").string()));
+    doc.OnLoadDicomFile();
+    EXPECT_EQ(doc.m_nDisplayMode, kDisplayFirstThumbnail);
+    std::vector<bool> first(100, false);
+    first[0] = true;
+    EXPECT_EQ(PaintedThumbnails(doc, 128), first);
+    EXPECT_TRUE(m_prompts.messages.isEmpty());
+
+    m_prompts.openFiles.push_back(QString::fromStdString((kPydicomFiles / "JPEG2000.dcm").string()));
+    doc.OnLoadDicomFile();
+    EXPECT_EQ(PaintedThumbnails(doc, 128), std::vector<bool>(100, false));
+    // The DICOM layer's message reaches the window thread queued.
+    for (int n = 0; n < 20 && m_prompts.messages.isEmpty(); ++n) QCoreApplication::processEvents();
+    ASSERT_EQ(m_prompts.messages.size(), 1);
+    EXPECT_TRUE(m_prompts.messages[0].contains(QStringLiteral("cannot decode"))) << m_prompts.messages[0].toStdString();
+
+    // Cancel changes nothing.
+    doc.m_nDisplayMode = kDisplayThreePanes;
+    doc.OnLoadDicomFile();
+    EXPECT_EQ(doc.m_nDisplayMode, kDisplayThreePanes);
+}
+
+struct ProgramRun {
+    int exitCode = -1;
+    QStringList messages;  // the "message: " lines, without the prefix
+    QString all;
+};
+
+// The program as a person's script starts it, headless, with its own data root and settings.
+ProgramRun RunVelmoran(const QStringList& arguments, const std::filesystem::path& scratch) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VELMORAN_DATA_ROOT"), QString::fromStdString((scratch / "root").string()));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((scratch / "config").string()));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(VELMORAN_PROGRAM), QStringList{QStringLiteral("--headless")} + arguments);
+    EXPECT_TRUE(process.waitForFinished(300000));
+    ProgramRun run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.all = QString::fromUtf8(process.readAllStandardOutput()) + QString::fromUtf8(process.readAllStandardError());
+    for (const QString& line : run.all.split(u'\n'))
+        if (line.startsWith(QStringLiteral("message: "))) run.messages.append(line.mid(9));
+    return run;
+}
+
+class DtiFolderCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_series = m_folder.Path() / "dti_series";
+        const std::string command = std::string(VELMORAN_PYTHON) + " '" + VELMORAN_TEST_DATA +
+                                    "/dti/make_dwi_series.py' '" + m_series.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    QString Series() const { return QString::fromStdString(m_series.string()); }
+
+    TempFolder m_folder;
+    std::filesystem::path m_series;
+};
+
+TEST_F(DtiFolderCommand, WritesTensorAndFaThatMatchDipy) {
+    const ProgramRun run = RunVelmoran({"--command", "32899", "--choose", Series()}, m_folder.Path());
+    ASSERT_EQ(run.exitCode, 0) << run.all.toStdString();
+    EXPECT_EQ(run.messages, QStringList{"Obtaining tensor and FA files finish"}) << run.all.toStdString();
+    ASSERT_TRUE(std::filesystem::exists(m_series / "Tensor.nii"));
+    ASSERT_TRUE(std::filesystem::exists(m_series / "FA.nii"));
+    // nibabel reads both files; FA against dipy's, the tensor's shape and type.
+    const std::string script =
+        "import nibabel as nib, numpy as np\n"
+        "fa = nib.load(\"" + (m_series / "FA.nii").string() + "\")\n"
+        "t = nib.load(\"" + (m_series / "Tensor.nii").string() + "\")\n"
+        "ref = np.fromfile(\"" + (m_series / "reference/fa.f64").string() + "\").reshape(10, 10, 10, order=\"F\")\n"
+        "print(fa.shape, fa.get_data_dtype(), t.shape, t.get_data_dtype(), bool(np.abs(fa.get_fdata() - ref).max() < 1e-5))\n";
+    EXPECT_EQ(RunPython(script), "(10, 10, 10) float32 (10, 10, 10, 6) float32 True\n");
+}
+
+TEST_F(DtiFolderCommand, AFolderMissingAVolumeOrWithTooFewBValuesIsRefused) {
+    std::filesystem::remove(m_series / "dwi_7.hdr");
+    std::filesystem::remove(m_series / "dwi_7.img");
+    ProgramRun run = RunVelmoran({"--command", "32899", "--choose", Series()}, m_folder.Path());
+    EXPECT_EQ(run.messages, QStringList{"Volume 7 is missing; the folder was not used."}) << run.all.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(m_series / "FA.nii"));
+
+    // Renumbered to 64 volumes, the 65 b-values no longer describe the folder.
+    std::filesystem::rename(m_series / "dwi_65.hdr", m_series / "dwi_7.hdr");
+    std::filesystem::rename(m_series / "dwi_65.img", m_series / "dwi_7.img");
+    run = RunVelmoran({"--command", "32899", "--choose", Series()}, m_folder.Path());
+    EXPECT_EQ(run.messages,
+              QStringList{"The folder holds 64 volumes, but small_64D.bval describes 65; no tensor was fitted"})
+        << run.all.toStdString();
+
+    std::filesystem::remove(m_series / "small_64D.bval");
+    run = RunVelmoran({"--command", "32899", "--choose", Series()}, m_folder.Path());
+    EXPECT_EQ(run.messages, QStringList{"Opening file *.BVAL failed"}) << run.all.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(m_series / "Tensor.nii"));
+}
+
+TEST(DicomFolderCommand, HalvesEveryDicomFileAndNamesTheOnesItCouldNot) {
+    TempFolder folder;
+    const std::filesystem::path series = folder.Path() / "series";
+    std::filesystem::create_directories(series);
+    std::filesystem::copy_file(kPydicomFiles / "MR_small.dcm", series / "IM0001.dcm");
+    std::filesystem::copy_file(kPydicomFiles / "CT_small.dcm", series / "IM0002.dcm");
+    const QString seriesPath = QString::fromStdString(series.string());
+    ProgramRun run = RunVelmoran({"--command", "32898", "--choose", seriesPath}, folder.Path());
+    EXPECT_EQ(run.exitCode, 0) << run.all.toStdString();
+    EXPECT_EQ(run.messages, QStringList{"DICOM files transformation from 256 to 128 finish"}) << run.all.toStdString();
+    EXPECT_TRUE(std::filesystem::exists(series / "128" / "IM0001.dcm"));
+    EXPECT_TRUE(std::filesystem::exists(series / "128" / "IM0002.dcm"));
+    const std::string script = "import pydicom\n"
+                               "for n in (\"IM0001.dcm\", \"IM0002.dcm\"):\n"
+                               "    d = pydicom.dcmread(\"" + (series / "128").string() + "/\" + n)\n"
+                               "    print(d.Rows, d.Columns, end=\" \")\n";
+    EXPECT_EQ(RunPython(script), "32 32 64 64 ");
+
+    std::ofstream(series / "scan_log.txt") << "not an image\n";
+    run = RunVelmoran({"--command", "32898", "--choose", seriesPath}, folder.Path());
+    ASSERT_EQ(run.messages.size(), 1) << run.all.toStdString();
+    EXPECT_TRUE(run.messages[0].startsWith(QStringLiteral("2 of 3 files were halved into the folder \"128\". ")))
+        << run.messages[0].toStdString();
+    EXPECT_TRUE(run.messages[0].contains(QStringLiteral("scan_log.txt"))) << run.messages[0].toStdString();
+    EXPECT_FALSE(std::filesystem::exists(series / "128" / "scan_log.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DicomThumbnailCommands, RunThroughTheCommandRunnerAndSayWhatTheyCouldNotShow) {
+    TempFolder folder;
+    for (int i = 1; i <= 3; ++i)
+        std::filesystem::copy_file(kPydicomFiles / "MR_small.dcm", folder.Path() / ("IM000" + std::to_string(i) + ".dcm"));
+    std::filesystem::copy_file(kPydicomFiles / "JPEG2000.dcm", folder.Path() / "J2K.dcm");
+    const auto path = [&folder](const char* name) { return QString::fromStdString((folder.Path() / name).string()); };
+    const struct {
+        QStringList arguments;
+        QStringList messages;
+    } cases[] = {
+        {{"--command", "32893", "--choose", path("IM0001.dcm")}, {}},
+        {{"--command", "32894", "--choose", path("IM0002.dcm")}, {}},
+        {{"--command", "32893", "--choose", path("IM0009.dcm")}, {path("IM0009.dcm") + " could not be opened"}},
+        {{"--command", "32894", "--choose", path("J2K.dcm")},
+         {path("J2K.dcm") +
+          " could not be shown: its pixel data is compressed as JPEG 2000 (Lossless or Lossy), which this program "
+          "cannot decode."}},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = RunVelmoran(c.arguments, folder.Path());
+        EXPECT_EQ(run.exitCode, 0) << run.all.toStdString();
+        EXPECT_EQ(run.messages.join(u'\n').toStdString(), c.messages.join(u'\n').toStdString());
+    }
+}
+
+}  // namespace
