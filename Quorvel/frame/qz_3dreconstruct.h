@@ -273,6 +273,8 @@ public:
     // the Brodmann views' (the template's grid), the local networks' and the legend's.
     enum class WorkScene { Brodmann, LocalNetwork, Legend };
     LabelScene& AtlasWorkScene(WorkScene which);
+    // The glyph work volumes of the shortest path and the seeds on an nx x ny x nz grid, all zero.
+    RenderVolumes& GlyphVolumes(int nx, int ny, int nz);
 
     // ---- fields shared by all renderers ----
     int nViewSize = 0;     // side of the main view left of the legend strip
@@ -320,6 +322,9 @@ private:
     int m_regionAnchorCount = 0;
     std::vector<unsigned char> m_anchorFound;  // per region number, of the last FindRegionAnchors
     std::unique_ptr<LabelScene> m_workScenes[3];
+    // The work volumes of the shortest path and the seeds, kept from one rendering to the next: a
+    // fresh set of a grid's size would cost its page faults (or zeroing) on every call.
+    std::unique_ptr<RenderVolumes> m_glyphVolumes;
     // The last fibre-track picture and its side, drawn again by DTITrack3D without recomputing.
     std::vector<RGBACOLOR> m_trackImage;
     int m_trackSide = 0;

@@ -1,7 +1,8 @@
 // The shortest path between two regions as a flat diagram seen from above: the path's regions as
 // balls at their laid-out positions (paths/path_layout.h), the steps between them as tubes with
-// arrowheads, on black. All steps and balls share one set of work volumes per call; after each
-// glyph only the voxels it wrote are zeroed again, and each glyph is cast over its own box.
+// arrowheads, on black. All steps and balls share one set of work volumes (kept between calls);
+// after each glyph only the voxels it wrote are zeroed again, and each glyph is cast over its own
+// box.
 #include "frame/qz_3dreconstruct.h"
 
 #include "core/arrowheads.h"
@@ -86,9 +87,8 @@ int QZ_3DReconstruct::RenderShortestPath(int /*firstRegion*/, int /*lastRegion*/
     if (W > 32767 || H > 32767)
         return refuse("The label image is too large for the shortest-path picture.");
 
-    // One set of work volumes for the whole call (their pages are zeroed by the system when first
-    // written), made before anything of the object is replaced.
-    RenderVolumes volumes(W, H, D);
+    // One set of work volumes for every glyph, had before anything of the object is replaced.
+    RenderVolumes& volumes = GlyphVolumes(W, H, D);
 
     BACOORdPAR* anchors = ReplaceRegionAnchors(n);
     FindLastRegionVoxels(labels, n, anchors);
