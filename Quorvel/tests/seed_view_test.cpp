@@ -5,6 +5,8 @@
 #include "test_support.h"
 #include "view_pictures.h"
 
+#include "core/rasterise.h"
+#include "core/ray_casting.h"
 #include "paths/seed_list.h"
 #include "quorvel/kvq_3dreconstruct.h"
 
@@ -120,6 +122,77 @@ TEST_F(SeedView, SeedsAtTheirAnchorsInTheColoursOfTheirPlaces) {
     // Beyond the brain's 181 x 217 corner the picture is black.
     EXPECT_TRUE(SameColour(At(300, 100), RGBACOLOR{}));
     EXPECT_TRUE(SameColour(At(100, 250), RGBACOLOR{}));
+}
+
+// The picture as the steps read literally: for every seed fresh zeroed volumes, its ball, and a
+// cast of every cell of the volume; the template pass, tint, sum and merge over the whole picture.
+std::vector<RGBACOLOR> LiteralSeedPicture(const QZ_3DReconstruct& object, const nifti_image* templ,
+                                          const std::vector<int>& seeds, const BACOORdPAR* anchors) {
+    const int nx = templ->nx, ny = templ->ny, nz = templ->nz, W = 617, H = 317;
+    std::vector<RGBACOLOR> nodeLayer(static_cast<size_t>(nx) * ny), nodeAccum(nodeLayer.size());
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        RenderVolumes v(nx, ny, nz);
+        const BACOORdPAR& c = anchors[seeds[i]];
+        DrawRegionBall(v.View(), IntPoint3{c.x, c.y, c.z}, 16, static_cast<int>(i) + 1);
+        for (int y = 0; y <= ny - 2; ++y)
+            for (int x = 0; x <= nx - 2; ++x) {
+                RGBACOLOR& p = nodeLayer[static_cast<size_t>(y) * nx + x];
+                for (int z = nz - 2; z >= 0; --z) {
+                    if (p.a >= 1.0f) break;
+                    const int cell[3] = {x, y, z};
+                    float colour[4];
+                    int skip = 0;
+                    object.ShadeRegionCell(v.Radius(), v.Distance(), v.Labels(), nx, ny, cell, colour, &skip);
+                    if (!skip) CompositeSample(p, colour);
+                }
+            }
+        for (size_t k = 0; k < nodeLayer.size(); ++k)
+            if (nodeLayer[k].r > 0.0f || nodeLayer[k].g > 0.0f || nodeLayer[k].b > 0.0f) nodeAccum[k] = nodeLayer[k];
+    }
+    std::vector<RGBACOLOR> templateLayer(static_cast<size_t>(W) * H), image(templateLayer.size());
+    const auto* grey = static_cast<const uint8_t*>(templ->data);
+    for (int y = 0; y < ny; ++y)
+        for (int x = 0; x < nx; ++x) {
+            RGBACOLOR& p = templateLayer[static_cast<size_t>(y) * W + x];
+            for (int z = nz - 2; z >= 0; --z) {
+                if (p.a >= 1.0f) break;
+                const int64_t v = x + static_cast<int64_t>(nx) * (y + static_cast<int64_t>(ny) * z);
+                // The compositing step with the grey value byte / 255 in double precision.
+                const double g = grey[v] / 255.0;
+                const float before = p.a, a = (1.0f - before) * object.pOpacityVolume[v], after = before + a;
+                p.r = static_cast<float>((p.r * before + g * a) / (after + 0.0001));
+                p.g = static_cast<float>((p.g * before + g * a) / (after + 0.0001));
+                p.b = static_cast<float>((p.b * before + g * a) / (after + 0.0001));
+                p.a = after;
+            }
+        }
+    TintTemplate(templateLayer.data(), W * H, 0.53f, 0.51f, 0.52f);
+    TemplateSum(image.data(), templateLayer.data(), W * H);
+    for (int y = 0; y < ny; ++y)
+        for (int x = 0; x < nx; ++x) {
+            RGBACOLOR& p = image[static_cast<size_t>(y) * W + x];
+            const RGBACOLOR& e = nodeAccum[static_cast<size_t>(y) * nx + x];
+            if (e.r >= 0.095f || e.g >= 0.095f || e.b >= 0.095f) {
+                p = e;
+                continue;
+            }
+            auto blend = [](float a, float b) { return static_cast<float>((a * a + b * b) / (a + b + 0.00001)); };
+            p = RGBACOLOR{blend(p.r, e.r), blend(p.g, e.g), blend(p.b, e.b), blend(p.a, e.a)};
+        }
+    return image;
+}
+
+TEST_F(SeedView, EachSeedCastOverItsBoxGivesTheWholeVolumeCast) {
+    ASSERT_EQ(Render("3, 17, 41"), 1);
+    const std::vector<RGBACOLOR> literal =
+        LiteralSeedPicture(Object(), templ.get(), {3, 17, 41}, Object().pRegionAnchors);
+    int differences = 0, first = -1;
+    for (int i = 0; i < 617 * 317; ++i)
+        if (!SameColour(Object().pImage[i], literal[static_cast<size_t>(i)])) {
+            if (first < 0) first = i;
+            ++differences;
+        }
+    EXPECT_EQ(differences, 0) << "first at pixel " << first % 617 << ", " << first / 617;
 }
 
 TEST_F(SeedView, TextsThatListTheSameSeedsDrawTheSamePicture) {

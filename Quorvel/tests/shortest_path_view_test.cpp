@@ -5,6 +5,9 @@
 #include "test_support.h"
 #include "view_pictures.h"
 
+#include "core/arrowheads.h"
+#include "core/rasterise.h"
+#include "core/ray_casting.h"
 #include "quorvel/kvq_3dreconstruct.h"
 #include "velmoran_common/data_root.h"
 
@@ -201,6 +204,96 @@ TEST_F(ShortestPathView, ALongStepCarriesItsArrowheadBeyondTheTube) {
     EXPECT_TRUE(IsBlack(At(81, 97)));
     EXPECT_TRUE(IsBlack(At(50, 66)));  // the same distance off the axis, further back
     EXPECT_TRUE(Warm(At(40, 40)));     // the tube
+}
+
+// The picture as the steps read literally from the laid-out anchors: every step and every ball in
+// fresh zeroed volumes, each cast cell by cell over its box.
+std::vector<RGBACOLOR> LiteralPathPicture(const QZ_3DReconstruct& object, const BACOORdPAR* anchors, int n,
+                                          const std::vector<int>& path, const std::vector<float>& table, int W, int H,
+                                          int D) {
+    std::vector<RGBACOLOR> image(static_cast<size_t>(W) * H), edges(image.size());
+    using Shader = void (QZ_3DReconstruct::*)(const uint8_t*, const float*, const int16_t*, int, int, const int*,
+                                              float*, int*) const;
+    auto castBox = [&](RenderVolumes& v, const BACOORdPAR& a, const BACOORdPAR& b, int margin, Shader shader,
+                       std::vector<RGBACOLOR>& layer) {
+        const int lo[3] = {std::max(0, std::min(a.x, b.x) - margin), std::max(0, std::min(a.y, b.y) - margin),
+                           std::max(0, std::min(a.z, b.z) - margin)};
+        const int hi[3] = {std::min(W - 1, std::max(a.x, b.x) + margin), std::min(H - 1, std::max(a.y, b.y) + margin),
+                           std::min(D - 1, std::max(a.z, b.z) + margin)};
+        for (int y = lo[1]; y <= hi[1] - 2; ++y)
+            for (int x = lo[0]; x <= hi[0] - 2; ++x) {
+                RGBACOLOR& p = layer[static_cast<size_t>(y) * W + x];
+                for (int z = hi[2] - 2; z >= lo[2]; --z) {
+                    if (p.a >= 1.0f) break;
+                    const int cell[3] = {x, y, z};
+                    float colour[4];
+                    int skip = 0;
+                    (object.*shader)(v.Radius(), v.Distance(), v.Labels(), W, H, cell, colour, &skip);
+                    if (!skip) CompositeSample(p, colour);
+                }
+            }
+    };
+    auto point = [](const BACOORdPAR& p) { return IntPoint3{p.x, p.y, p.z}; };
+    for (size_t i = 0; i + 1 < path.size(); ++i) {
+        const int a = path[i], b = path[i + 1];
+        const float w = table[static_cast<size_t>((n + 2) * a + b)];
+        if (w == 0.0f) continue;
+        const int r = static_cast<int>(std::fabs(w) * 10 + 2);
+        RenderVolumes v(W, H, D);
+        DrawTube(v.View(), point(anchors[a]), point(anchors[b]), r);
+        const std::vector<TubeSample> samples = TubeSamples(point(anchors[a]), point(anchors[b]));
+        const float L = std::sqrt(static_cast<float>((anchors[b].x - anchors[a].x) * (anchors[b].x - anchors[a].x) +
+                                                     (anchors[b].y - anchors[a].y) * (anchors[b].y - anchors[a].y) +
+                                                     (anchors[b].z - anchors[a].z) * (anchors[b].z - anchors[a].z)));
+        std::vector<POINT3F> window;
+        for (const TubeSample& s : samples)
+            if (s.t >= L * 0.65 * (1 / L) && s.t <= (L * 0.65 + 4) * (1 / L)) window.push_back(s.point);
+        if (window.size() >= 2) DrawArrowHeadXY(v.View(), r, window.front(), window.back());
+        castBox(v, anchors[a], anchors[b], r + 22,
+                w > 0 ? &QZ_3DReconstruct::ShadePositiveCell : &QZ_3DReconstruct::ShadeNegativeCell, edges);
+    }
+    for (int k : path) {
+        const float value = table[static_cast<size_t>((n + 2) * k + n)];
+        if (value == 0.0f) continue;
+        const int r = static_cast<int>(std::fabs(value) * 15 + 4);
+        RenderVolumes v(W, H, D);
+        DrawRegionBall(v.View(), point(anchors[k]), r, k + 1);
+        castBox(v, anchors[k], anchors[k], r + 10,
+                value > 0 ? &QZ_3DReconstruct::ShadePathPositiveCell : &QZ_3DReconstruct::ShadePathNegativeCell, image);
+    }
+    auto blend = [](float p, float e) { return static_cast<float>((p * p + e * e) / (p + e + 0.00001)); };
+    for (size_t i = 0; i < image.size(); ++i) {
+        RGBACOLOR& p = image[i];
+        const RGBACOLOR& e = edges[i];
+        if (p.r < 0.005f && p.g < 0.005f && p.b < 0.005f)
+            p = RGBACOLOR{blend(p.r, e.r), blend(p.g, e.g), blend(p.b, e.b), blend(p.a, e.a)};
+    }
+    return image;
+}
+
+// Four regions whose steps cross one another's boxes and balls: the shared volumes, zeroed by the
+// runs each glyph wrote (its arrowhead's barbs included), give the picture of fresh volumes.
+TEST_F(ShortestPathView, SharedVolumesGiveThePictureOfFreshVolumesPerGlyph) {
+    ImagePtr small(MakeLabelImage(90, 80, 40));
+    FillLabelCube(small.get(), 5, 5, 10, 4, 1);
+    FillLabelCube(small.get(), 60, 12, 20, 4, 2);
+    FillLabelCube(small.get(), 30, 60, 25, 4, 3);
+    FillLabelCube(small.get(), 70, 70, 5, 4, 4);
+    PathTable table(4);
+    const std::vector<int> path = {0, 1, 2, 3};
+    table.Connect(0, 1, 0.9f);
+    table.Connect(1, 2, -0.6f);
+    table.Connect(2, 3, 1.0f);
+    table.Activate(0, 0.3f);
+    table.Activate(1, -1.0f);
+    table.Activate(3, 0.8f);  // region 2 inactive: its tubes show
+    ASSERT_EQ(facade.ShortestPath3D(0, 3, 4, small.get(), path, table.values, &nodes, width, height), 1);
+    WritePicturePng(Object(), Object().pImage, width, height, "ShortestPath3D_four_regions");
+    const std::vector<RGBACOLOR> literal = LiteralPathPicture(Object(), nodes, 4, path, table.values, width, height, 40);
+    int differences = 0;
+    for (int i = 0; i < width * height; ++i) differences += !SameColour(Object().pImage[i], literal[static_cast<size_t>(i)]);
+    EXPECT_EQ(differences, 0);
+    EXPECT_TRUE(messages.messages.empty());
 }
 
 TEST_F(ShortestPathView, RefusedInputsDrawNothingAndSayWhy) {
