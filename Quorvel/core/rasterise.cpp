@@ -123,10 +123,10 @@ void DrawTube(const VolumeView& view, IntPoint3 p0, IntPoint3 p1, int radius) {
             };
             // Each row records only its lowest and highest written voxel: the written runs are
             // the same as from recording every voxel.
-            auto touchRow = [&](int lo, int hi, int y, int z) {
-                if (lo > hi) return;
-                view.Touch(lo, y, z);
-                view.Touch(hi, y, z);
+            auto touchRow = [&](int x0, int lo, int hi, int y, int z) {
+                if (lo > hi) return;  // nothing written in this row
+                view.Touch(x0 + lo, y, z);
+                view.Touch(x0 + hi, y, z);
             };
             // First sweep: the sleeve, d > R for some offset (squared: above the largest square
             // whose root is R).
@@ -143,7 +143,7 @@ void DrawTube(const VolumeView& view, IntPoint3 p0, IntPoint3 p1, int radius) {
                             row[i] = kTubeSleeve;
                             lo = std::min(lo, i), hi = std::max(hi, i);
                         }
-                        touchRow(x0 + lo, x0 + hi, y, z);
+                        touchRow(x0, lo, hi, y, z);
                     });
             }
             // Second sweep: the core, after the whole sleeve: d <= R for some offset.
@@ -169,7 +169,7 @@ void DrawTube(const VolumeView& view, IntPoint3 p0, IntPoint3 p1, int radius) {
                             view.labels[v] = kTubeCore;
                             lo = std::min(lo, i), hi = std::max(hi, i);
                         }
-                        touchRow(x0 + lo, x0 + hi, y, z);
+                        touchRow(x0, lo, hi, y, z);
                     });
             }
         },

@@ -77,6 +77,7 @@ BACOORdPAR* QZ_3DReconstruct::ReplaceRegionAnchors(int count) {
     delete[] pRegionAnchors;
     pRegionAnchors = nullptr;
     m_regionAnchorCount = 0;
+    m_anchorFound.clear();  // the table no longer holds found anchors
     if (count <= 0) return nullptr;
     pRegionAnchors = new BACOORdPAR[static_cast<size_t>(count)];
     m_regionAnchorCount = count;
