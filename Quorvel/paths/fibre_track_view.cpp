@@ -59,6 +59,7 @@ int QZ_3DReconstruct::RenderFACTTracks(const TRACKPAR* tracks, const float* dire
     // The highest track voxel of every column, as z + 1 (0: none). The largest value wins whatever
     // order the tracks are visited in.
     std::vector<std::atomic<int>> top(static_cast<size_t>(columns));
+    for (std::atomic<int>& column : top) column.store(0, std::memory_order_relaxed);
     ParallelFor(voxels, [&](int64_t begin, int64_t end) {
         for (int64_t v = begin; v < end; ++v) {
             const TRACKPAR& track = tracks[v];

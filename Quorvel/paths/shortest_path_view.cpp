@@ -95,7 +95,7 @@ int QZ_3DReconstruct::RenderShortestPath(int /*firstRegion*/, int /*lastRegion*/
     LayOutPathRegions(path, anchors, labels->nx, labels->ny, W, H);
     width = W;
     height = H;
-    *nodes = anchors;
+    if (nodes) *nodes = anchors;
     ReplaceImage(pImage, W, H);
     ReplaceImage(pEdgeLayer, W, H);
 

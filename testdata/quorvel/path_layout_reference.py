@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Layout of a shortest-path diagram, written from its published steps with numpy on a label image
+"""Layout of a shortest-path diagram, written step by step with numpy on a label image
 read with nibabel: every region starts at its last voxel in scan order (z outermost, then y, then
 x); the path's regions are scaled by integer factors of at most 3, held 20 pixels inside the far
 edges of the (nx + 100) x (ny + 100) diagram, and spread so that every two stand about 100 pixels
