@@ -59,6 +59,25 @@ public:
         }
     }
 
+    // The same a row of voxels along x at a time, for sweeps that decide on squared distances:
+    // fn(y, z, xFirst, count, xMinSq, xMaxSq, yMinSq, yMaxSq, zMinSq, zMaxSq) for every row of
+    // reached voxels inside the grid, with the per-axis extreme squares (voxel xFirst + i has
+    // xMinSq[i] and xMaxSq[i]). dMin of a voxel is sqrtf((xMinSq[i] + yMinSq) + zMinSq), dMax
+    // likewise: the association of ForEachVoxel.
+    template <class Fn>
+    void ForEachRowInSlices(float cx, float cy, float cz, const VolumeView& view, int zBegin, int zEnd, Fn&& fn) {
+        if (!Cover(cz, view.nz, m_axis[2])) return;
+        const Axis& az = m_axis[2];
+        const int kBegin = std::max(0, zBegin - az.first), kEnd = std::min(az.count, zEnd - az.first);
+        if (kBegin >= kEnd || !Cover(cx, view.nx, m_axis[0]) || !Cover(cy, view.ny, m_axis[1])) return;
+        const Axis& ax = m_axis[0];
+        const Axis& ay = m_axis[1];
+        for (int k = kBegin; k < kEnd; ++k)
+            for (int j = 0; j < ay.count; ++j)
+                fn(ay.first + j, az.first + k, ax.first, ax.count, ax.minSq.data(), ax.maxSq.data(), ay.minSq[j],
+                   ay.maxSq[j], az.minSq[k], az.maxSq[k]);
+    }
+
 private:
     struct Axis {
         int first = 0;

@@ -5,6 +5,7 @@
 #include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -91,6 +92,10 @@ void DrawTube(const VolumeView& view, IntPoint3 p0, IntPoint3 p1, int radius) {
     if (samples.empty() || radius < 0 || view.nz <= 0) return;
     const float r = static_cast<float>(radius);
     const uint8_t radiusByte = static_cast<uint8_t>(radius);
+    // sqrtf is correctly rounded and so monotone: sqrtf(s) <= R exactly when s is at most the
+    // largest float whose root is still R. Comparing squares saves a root per voxel.
+    float withinSquare = r * r;
+    while (std::sqrt(std::nextafter(withinSquare, INFINITY)) <= r) withinSquare = std::nextafter(withinSquare, INFINITY);
     // The slices the sweeps can reach: an offset cube spans 2R, and (int)(v + 0.5) adds at most
     // one slice on either side.
     float zMin = samples.front().point.z, zMax = zMin;
@@ -116,32 +121,56 @@ void DrawTube(const VolumeView& view, IntPoint3 p0, IntPoint3 p1, int radius) {
                 return s.point.z + r + 1.0f >= static_cast<float>(zBegin) &&
                        s.point.z - r - 1.0f <= static_cast<float>(zEnd - 1);
             };
-            // First sweep: the sleeve.
+            // Each row records only its lowest and highest written voxel: the written runs are
+            // the same as from recording every voxel.
+            auto touchRow = [&](int x0, int lo, int hi, int y, int z) {
+                if (lo > hi) return;  // nothing written in this row
+                view.Touch(x0 + lo, y, z);
+                view.Touch(x0 + hi, y, z);
+            };
+            // First sweep: the sleeve, d > R for some offset (squared: above the largest square
+            // whose root is R).
             for (const TubeSample& s : samples) {
                 if (!reaches(s)) continue;
-                sweep.ForEachVoxelInSlices(s.point.x, s.point.y, s.point.z, view, zBegin, zEnd,
-                                           [&](int x, int y, int z, float, float dMax) {
-                                               if (!(dMax > r)) return;
-                                               view.labels[view.Index(x, y, z)] = kTubeSleeve;
-                                               view.Touch(x, y, z);
-                                           });
+                sweep.ForEachRowInSlices(
+                    s.point.x, s.point.y, s.point.z, view, zBegin, zEnd,
+                    [&](int y, int z, int x0, int count, const float*, const float* xMaxSq, float, float yMaxSq, float,
+                        float zMaxSq) {
+                        int16_t* row = view.labels + view.Index(x0, y, z);
+                        int lo = INT_MAX, hi = INT_MIN;
+                        for (int i = 0; i < count; ++i) {
+                            if (!((xMaxSq[i] + yMaxSq) + zMaxSq > withinSquare)) continue;
+                            row[i] = kTubeSleeve;
+                            lo = std::min(lo, i), hi = std::max(hi, i);
+                        }
+                        touchRow(x0, lo, hi, y, z);
+                    });
             }
-            // Second sweep: the core, after the whole sleeve.
+            // Second sweep: the core, after the whole sleeve: d <= R for some offset.
             for (const TubeSample& s : samples) {
                 if (!reaches(s)) continue;
-                sweep.ForEachVoxelInSlices(s.point.x, s.point.y, s.point.z, view, zBegin, zEnd,
-                                           [&](int x, int y, int z, float dMin, float) {
-                                               if (!(dMin <= r)) return;
-                                               const int64_t i = view.Index(x, y, z);
-                                               if (view.radius[i] == 0) {
-                                                   view.distance[i] = dMin;
-                                                   view.radius[i] = radiusByte;
-                                               } else {
-                                                   view.distance[i] = std::min(view.distance[i], dMin);
-                                               }
-                                               view.labels[i] = kTubeCore;
-                                               view.Touch(x, y, z);
-                                           });
+                sweep.ForEachRowInSlices(
+                    s.point.x, s.point.y, s.point.z, view, zBegin, zEnd,
+                    [&](int y, int z, int x0, int count, const float* xMinSq, const float*, float yMinSq, float,
+                        float zMinSq, float) {
+                        const int64_t start = view.Index(x0, y, z);
+                        int lo = INT_MAX, hi = INT_MIN;
+                        for (int i = 0; i < count; ++i) {
+                            const float square = (xMinSq[i] + yMinSq) + zMinSq;
+                            if (!(square <= withinSquare)) continue;
+                            const float dMin = std::sqrt(square);
+                            const int64_t v = start + i;
+                            if (view.radius[v] == 0) {
+                                view.distance[v] = dMin;
+                                view.radius[v] = radiusByte;
+                            } else {
+                                view.distance[v] = std::min(view.distance[v], dMin);
+                            }
+                            view.labels[v] = kTubeCore;
+                            lo = std::min(lo, i), hi = std::max(hi, i);
+                        }
+                        touchRow(x0, lo, hi, y, z);
+                    });
             }
         },
         slab, nullptr, threads);

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 // Raw pointers to the three volumes of one grid. Any of the three pointers may be null when a
@@ -36,7 +38,9 @@ struct VolumeView {
 };
 
 // Owns the three volumes of one grid, zero-filled. Clear() zeroes only the runs written since the
-// last clear, which is all that can be non-zero.
+// last clear, which is all that can be non-zero. The volumes are taken from calloc, which hands
+// large blocks out as pages the system zeroes when first touched, so a rendering on a large grid
+// pays for the voxels it draws rather than for the whole grid.
 class RenderVolumes {
 public:
     RenderVolumes() = default;
@@ -48,11 +52,11 @@ public:
     void Clear();
 
     VolumeView View() {
-        return VolumeView{m_labels.data(), m_distance.data(), m_radius.data(), m_nx, m_ny, m_nz, &m_written};
+        return VolumeView{m_labels.get(), m_distance.get(), m_radius.get(), m_nx, m_ny, m_nz, &m_written};
     }
-    const int16_t* Labels() const { return m_labels.data(); }
-    const float* Distance() const { return m_distance.data(); }
-    const uint8_t* Radius() const { return m_radius.data(); }
+    const int16_t* Labels() const { return m_labels.get(); }
+    const float* Distance() const { return m_distance.get(); }
+    const uint8_t* Radius() const { return m_radius.get(); }
     int Nx() const { return m_nx; }
     int Ny() const { return m_ny; }
     int Nz() const { return m_nz; }
@@ -62,9 +66,14 @@ public:
     const WrittenVoxels& Written() const { return m_written; }
 
 private:
-    std::vector<int16_t> m_labels;
-    std::vector<float> m_distance;
-    std::vector<uint8_t> m_radius;
+    struct FreeBlock {
+        void operator()(void* block) const { std::free(block); }
+    };
+    template <class T>
+    using Block = std::unique_ptr<T[], FreeBlock>;
+    Block<int16_t> m_labels;
+    Block<float> m_distance;
+    Block<uint8_t> m_radius;
     int m_nx = 0, m_ny = 0, m_nz = 0;
     WrittenVoxels m_written;
 };

@@ -6,6 +6,23 @@
 #include <new>
 #include <string>
 
+namespace {
+
+// Runs one rendering call; memory running out while the picture is made ends the call with a
+// message and 0 instead of reaching the program.
+template <class Call>
+int Guarded(QZ_3DReconstruct* impl, const char* what, Call&& call) {
+    if (!impl) return 0;
+    try {
+        return call();
+    } catch (...) {
+        impl->ShowMessage(FailureMessageText(std::current_exception(), what), std::string(), MessageSeverity::Error);
+        return 0;
+    }
+}
+
+}  // namespace
+
 KVQ_3DReconstruct::KVQ_3DReconstruct() {
     QZ_3DReconstruct* impl = new (std::nothrow) QZ_3DReconstruct();
     if (impl) m_impl.reset(impl);
@@ -90,4 +107,26 @@ int KVQ_3DReconstruct::MixedSuperiorViewRayCasting(const nifti_image* templateIm
 
 int KVQ_3DReconstruct::MixedLocalSuperiorViewRayCasting(std::span<const float> matrix, int n, int& side) {
     return m_impl ? m_impl->MixedLocalSuperiorViewRayCasting(matrix, n, side) : 0;
+}
+
+int KVQ_3DReconstruct::ShortestPath3D(int firstRegion, int lastRegion, int n, const nifti_image* labels,
+                                      std::span<const int> path, std::span<const float> table, BACOORdPAR** nodes,
+                                      int& width, int& height) {
+    return Guarded(m_impl.get(), "draw the shortest path", [&] {
+        return m_impl->ShortestPath3D(firstRegion, lastRegion, n, labels, path, table, nodes, width, height);
+    });
+}
+
+int KVQ_3DReconstruct::SeedRayCasting3D(const std::string& seeds, int n, const std::string& rawFile,
+                                        const nifti_image* templateImage, const nifti_image* labels,
+                                        DeviceContext* dc) {
+    return Guarded(m_impl.get(), "draw the seed regions", [&] {
+        return m_impl->SeedRayCasting3D(seeds, n, rawFile, templateImage, labels, dc);
+    });
+}
+
+int KVQ_3DReconstruct::DTITrack3D(const std::string& path1, const std::string& path2, const std::string& path3,
+                                  DeviceContext* dc, int recompute) {
+    return Guarded(m_impl.get(), "draw the fibre tracks",
+                   [&] { return m_impl->DTITrack3D(path1, path2, path3, dc, recompute); });
 }

@@ -2,6 +2,7 @@
 
 #include "atlas/label_scene.h"
 #include "core/arrowheads.h"
+#include "core/render_volumes.h"
 #include "lumbrid/KVQ_Excel.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "parvane/KVQ_NIFTI_IO.h"
@@ -62,10 +63,21 @@ LabelScene& QZ_3DReconstruct::AtlasWorkScene(WorkScene which) {
     return *scene;
 }
 
+RenderVolumes& QZ_3DReconstruct::GlyphVolumes(int nx, int ny, int nz) {
+    if (m_glyphVolumes && m_glyphVolumes->Nx() == nx && m_glyphVolumes->Ny() == ny && m_glyphVolumes->Nz() == nz) {
+        m_glyphVolumes->Clear();  // what a call that stopped early left
+        return *m_glyphVolumes;
+    }
+    m_glyphVolumes.reset();
+    m_glyphVolumes = std::make_unique<RenderVolumes>(nx, ny, nz);
+    return *m_glyphVolumes;
+}
+
 BACOORdPAR* QZ_3DReconstruct::ReplaceRegionAnchors(int count) {
     delete[] pRegionAnchors;
     pRegionAnchors = nullptr;
     m_regionAnchorCount = 0;
+    m_anchorFound.clear();  // the table no longer holds found anchors
     if (count <= 0) return nullptr;
     pRegionAnchors = new BACOORdPAR[static_cast<size_t>(count)];
     m_regionAnchorCount = count;

@@ -25,6 +25,7 @@
 
 class KVQ_NIFTI_IO;
 class LabelScene;
+class RenderVolumes;
 class KVQ_Excel;
 class KVQ_DTIProcessing;
 
@@ -213,10 +214,67 @@ public:
     // The 84 regions' balls in their colours of the region colour table, 8 to a row; side 400.
     int BALegendView(int& side);
 
+    // ---- shortest path (paths/shortest_path_view.cpp) ----
+    // The chain of regions `path` (0-based region indexes, first to last) as a flat diagram seen from
+    // above: a ball per region at its laid-out position, sized and tinted by the region's normalised
+    // activation (column n of the n x (n + 2) table), and a tube with an arrowhead per step, sized
+    // and tinted by the normalised connection (table entry (n + 2) from + to). The diagram is
+    // (nx + 100) x (ny + 100) of the uint8 label image, on black; `nodes` receives pRegionAnchors,
+    // the n laid-out positions (pixel x, pixel y, voxel z), valid until the next call that replaces
+    // them. firstRegion and lastRegion (the path's ends) draw nothing. ShortestPath3D builds the
+    // bitmap without drawing it. 1 when drawn; 0 when the call is refused (a label image that is not
+    // uint8, a region count outside 1..10921, a table shorter than n (n + 2) values or holding a
+    // value the picture reads outside -1..1, a path entry outside 0..n - 1): one message, nothing
+    // of the object changed.
+    int ShortestPath3D(int firstRegion, int lastRegion, int n, const nifti_image* labels, std::span<const int> path,
+                       std::span<const float> table, BACOORdPAR** nodes, int& width, int& height);
+    int RenderShortestPath(int firstRegion, int lastRegion, int n, const nifti_image* labels,
+                           std::span<const int> path, std::span<const float> table, BACOORdPAR** nodes, int& width,
+                           int& height);
+    // One step of the path, composited into pEdgeLayer, and one region's ball, composited into
+    // pImage; both draw into `volumes` (W x H x D), which the caller clears between them.
+    void RenderPathEdge(RenderVolumes& volumes, const BACOORdPAR* anchors, int W, int H, int D, int from, int to,
+                        int n, std::span<const float> table);
+    void RenderPathNode(RenderVolumes& volumes, const BACOORdPAR* anchors, int W, int H, int D, int k, int n,
+                        std::span<const float> table);
+
+    // ---- seed regions (paths/seed_view.cpp) ----
+    // The regions the comma-separated `seeds` text lists (region numbers of the uint8 label image)
+    // as balls of radius 16 at their anchors, over the tinted template seen from above; the seed at
+    // list position i takes the colours of record i + 1 of the region colour table. The picture is
+    // (M + 400) x (M + 100), M = max(nx, ny, nz), with nViewSize = M. A seed outside 1..n, or absent
+    // from the label image, keeps its place in the list and draws nothing; seeds past the 119th are
+    // not drawn (the colour table has no record for them), with a message. SeedRayCasting3D loads
+    // the opacity volume from rawFile, renders, builds the bitmap and draws it at (0, 0). 1 when
+    // drawn; 0 with one message when the images do not fit or a render input cannot be read.
+    int SeedRayCasting3D(const std::string& seeds, int n, const std::string& rawFile, const nifti_image* templateImage,
+                         const nifti_image* labels, DeviceContext* dc);
+    int RenderSeeds(const std::string& seeds, int n, const nifti_image* templateImage, const nifti_image* labels,
+                    int& width, int& height);
+
+    // ---- fibre tracks (paths/fibre_track_view.cpp) ----
+    // The tracks of more than 10 points of a per-voxel track table (one TRACKPAR per voxel of an
+    // nx x ny x nz volume, x fastest) seen from above, each pixel in the colour |direction| / 1.0001
+    // of the highest track voxel of its column (directions: three volumes of nx ny nz floats, x, y
+    // and z components). The picture is N x N, N = (int)sqrtf(nx^2 + ny^2 + nz^2), the volume in its
+    // lower-left corner; nImageWidth := N. Points outside the volume are skipped. 1, or 0 with one
+    // message for a missing table or a grid that is not positive.
+    int RenderFACTTracks(const TRACKPAR* tracks, const float* directions, int nx, int ny, int nz, int& side);
+    // Tracks the fibres of the three files with the DTI library and renders them as above.
+    int RenderFACTTracks(const std::string& path1, const std::string& path2, const std::string& path3, int& side);
+    // With recompute = 1 renders the files' tracks; then presents the last track picture through
+    // OpenGL at raster position (200, 140), row alignment 1. Another flag draws the last track
+    // picture again at its own side (whatever has been rendered since). 1 when presented; 0 with one
+    // message when nothing could be tracked or there is no track picture to draw again.
+    int DTITrack3D(const std::string& path1, const std::string& path2, const std::string& path3, DeviceContext* dc,
+                   int recompute);
+
     // The work volumes of the atlas views, kept from one rendering to the next on the same grid:
     // the Brodmann views' (the template's grid), the local networks' and the legend's.
     enum class WorkScene { Brodmann, LocalNetwork, Legend };
     LabelScene& AtlasWorkScene(WorkScene which);
+    // The glyph work volumes of the shortest path and the seeds on an nx x ny x nz grid, all zero.
+    RenderVolumes& GlyphVolumes(int nx, int ny, int nz);
 
     // ---- fields shared by all renderers ----
     int nViewSize = 0;     // side of the main view left of the legend strip
@@ -264,4 +322,14 @@ private:
     int m_regionAnchorCount = 0;
     std::vector<unsigned char> m_anchorFound;  // per region number, of the last FindRegionAnchors
     std::unique_ptr<LabelScene> m_workScenes[3];
+    // The work volumes of the shortest path and the seeds, kept from one rendering to the next: a
+    // fresh set of a grid's size would cost its page faults (or zeroing) on every call.
+    std::unique_ptr<RenderVolumes> m_glyphVolumes;
+    // The last fibre-track picture and its side, drawn again by DTITrack3D without recomputing.
+    std::vector<RGBACOLOR> m_trackImage;
+    int m_trackSide = 0;
+    // The DTI library's fibre tracking of three files: the per-voxel track table (owned by the DTI
+    // library) with the direction volumes and the grid, or null after a message.
+    const TRACKPAR* TrackFibres(const std::string& path1, const std::string& path2, const std::string& path3,
+                                float** directions, int& nx, int& ny, int& nz);
 };

@@ -25,6 +25,12 @@ std::string TemplateAndLabelsProblem(const nifti_image* templateImage, const nif
     return {};
 }
 
+std::string LabelImageProblem(const nifti_image* labels) {
+    if (!labels) return "No label image was given for the rendering.";
+    if (!HoldsUint8Grid(labels)) return "The label image must hold 8-bit region labels.";
+    return {};
+}
+
 std::string TableProblem(std::span<const float> table, int64_t valuesRead) {
     if (valuesRead <= 0) return {};
     if (table.data() == nullptr) return "No value table was given for the rendering.";

@@ -12,6 +12,9 @@
 // on one grid (the label volumes of the views are indexed on the template's grid).
 std::string TemplateAndLabelsProblem(const nifti_image* templateImage, const nifti_image* labels);
 
+// A label image alone: present, uint8, with voxel data for its whole grid.
+std::string LabelImageProblem(const nifti_image* labels);
+
 // A table of `table.size()` values from which a view reads the first `valuesRead`.
 std::string TableProblem(std::span<const float> table, int64_t valuesRead);
 

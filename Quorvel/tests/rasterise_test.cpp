@@ -100,6 +100,15 @@ TEST(Rasterise, TubeSamplesStepByTheInverseLength) {
     EXPECT_FALSE(ArrowWindowEnds(samples, 0.41f, 0.59f, base, tip));
 }
 
+// The shortest path's thickest tube (radius 12), one voxel long: the squared-distance decisions at
+// a radius where many lattice offsets land exactly on or next to it.
+TEST(Rasterise, FastTubeSweepEqualsTheLiteralSweepAtRadius12) {
+    RenderVolumes fast(34, 32, 32), literal(34, 32, 32);
+    DrawTube(fast.View(), {16, 15, 15}, {17, 16, 15}, 12);
+    LiteralTube(literal.View(), {16, 15, 15}, {17, 16, 15}, 12);
+    ExpectSameVolumes(fast, literal);
+}
+
 TEST(Rasterise, FastTubeSweepEqualsTheLiteralSweep) {
     std::mt19937 random(20240613);
     for (int trial = 0; trial < 40; ++trial) {

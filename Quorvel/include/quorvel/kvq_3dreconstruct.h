@@ -50,6 +50,15 @@ public:
     int BRECRayCasting3D(const THREEDPAR* par, const std::string& rawFile, const nifti_image* templateImage,
                          const nifti_image* labels, std::span<const float> matrix, DeviceContext* dc,
                          COLORBARPAR** bar);
+    // The shortest path as a flat diagram (bitmap built, not drawn; the laid-out positions through
+    // nodes), the seed regions over the template (drawn as the stored bitmap) and the fibre tracks
+    // (through OpenGL); see QZ_3DReconstruct. Memory running out gives a message and 0.
+    int ShortestPath3D(int firstRegion, int lastRegion, int n, const nifti_image* labels, std::span<const int> path,
+                       std::span<const float> table, BACOORdPAR** nodes, int& width, int& height);
+    int SeedRayCasting3D(const std::string& seeds, int n, const std::string& rawFile, const nifti_image* templateImage,
+                         const nifti_image* labels, DeviceContext* dc);
+    int DTITrack3D(const std::string& path1, const std::string& path2, const std::string& path3, DeviceContext* dc,
+                   int recompute);
     // Render into the object without presenting; the picture stays in the implementation's pImage.
     int MixedSuperiorViewRayCasting(const nifti_image* templateImage, const nifti_image* labels,
                                     std::span<const float> matrix, int& side);

@@ -130,3 +130,11 @@ struct THREEDPAR {
     int32_t mode = 5;
 };
 static_assert(sizeof(THREEDPAR) == 12);
+
+// One voxel's fibre track, made by the DTI library's fibre tracking: the track's points in order,
+// each a voxel position (x, y, z) of the tracked volume. The tracking returns one per voxel of the
+// volume, in voxel order; the points belong to the DTI library.
+struct TRACKPAR {
+    BACOORdPAR* pstPoints = nullptr;
+    int32_t nPointCount = 0;
+};
