@@ -5,6 +5,8 @@
 #include "app/MenuCommands.h"
 #include "app/VelmoranApp.h"
 #include "document/VelmoranDoc.h"
+#include "platform/ProgressWin.h"
+#include "reports/IndexesBADlg.h"
 #include "test_support.h"
 #include "viewer/VelmoranView.h"
 
