@@ -1,5 +1,7 @@
 // Copies whose voxel buffer cannot be made fail and say so, instead of writing through a null
-// buffer. A header claiming 2^50 voxels asks calloc for 4.5 PB, which no allocator hands out.
+// buffer. A header claiming 2^30 voxels of 2^22 bytes each asks calloc for 4.5 PB, which no
+// allocator hands out (the voxel count is 32-bit, so the size is made large through the bytes per
+// voxel).
 // Its own test program: under AddressSanitizer the allocator must be told to return null for such a
 // request (below) instead of ending the program with a report, and that option is per program.
 
@@ -24,8 +26,8 @@ struct ClaimedHugeImage {
     nifti_image image;
     ClaimedHugeImage() {
         image.nx = image.ny = image.nz = 1 << 17;
-        image.nvox = int64_t{1} << 50;
-        image.nbyper = 4;
+        image.nvox = int32_t{1} << 30;
+        image.nbyper = int32_t{1} << 22;
         image.datatype = DT_FLOAT32_CODE;
         image.data = voxels.data();
     }
