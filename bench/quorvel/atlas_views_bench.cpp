@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     ReportTimes(TimeRepeats(repeats, work), repeats);
     ReportThreads(WorkerThreadCount());
     // The cast alone is the views' reference for time only: its picture is not theirs to compare.
-    if (view != "cast") ReportCheck(PictureSum(f.object.pImage, f.object.nImageWidth * f.object.nImageHeight));
+    if (view != "cast") ReportCheck(PictureSum(f.object.pImage, side * side));
     ReportSays(says);
     return 0;
 }
