@@ -29,12 +29,14 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 
 namespace {
 
+#ifndef VELMORAN_ADDRESS_SANITIZER
 size_t AddressSpaceInUse() {
     std::ifstream statm("/proc/self/statm");
     size_t pages = 0;
     statm >> pages;
     return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
+#endif
 
 struct RecordingMessages : MessageSink {
     void ShowMessage(const std::string& text, const std::string&, MessageSeverity severity) override {
