@@ -50,7 +50,11 @@ public:
     // One message for the person through the installed sink (stderr when none); a failure unless
     // said otherwise.
     void ShowMessage(const std::string& text, MessageSeverity severity = MessageSeverity::Warning);
-    void SetMessageSink(MessageSink* sink) { pMessageSink = sink; }
+    // The graph library's failures reach the person through the same sink.
+    void SetMessageSink(MessageSink* sink) {
+        pMessageSink = sink;
+        pDTIProcessing->SetMessageSink(sink);
+    }
     JobGate& Gate() { return m_gate; }
 
     // Fills stTTable with the critical values of Student's t distribution.

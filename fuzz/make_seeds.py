@@ -91,6 +91,15 @@ def mat_seeds():
     scipy.io.savemat(os.path.join(out, "affine_v4.mat"), {"Affine": affine}, format="4")
 
 
+def model_file_seeds():
+    # The task signal files the model's tests use, written with Python's struct module.
+    out = folder("model_files")
+    source = os.path.join(HERE, "..", "testdata", "model")
+    for name in sorted(os.listdir(source)):
+        if name.endswith(".dat"):
+            shutil.copy(os.path.join(source, name), out)
+
+
 def workbook_seeds(data_root):
     out = folder("workbook")
     book = openpyxl.Workbook()
@@ -129,6 +138,7 @@ def dicom_seeds():
 def main():
     nifti_seeds()
     mat_seeds()
+    model_file_seeds()
     workbook_seeds(sys.argv[1] if len(sys.argv) > 1 else None)
     dicom_seeds()
     for reader in sorted(os.listdir(os.path.join(HERE, "corpus"))):

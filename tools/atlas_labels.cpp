@@ -7,7 +7,7 @@
 #include <string>
 
 #include "mni_grid.h"
-#include "region_tables.h"
+#include "velmoran_common/region_names.h"
 #include "velmoran_common/parallel_for.h"
 
 namespace {

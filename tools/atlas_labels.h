@@ -7,7 +7,7 @@
 #include "velmoran_common/nifti_image.h"
 
 // Brodmann atlas (8-bit area numbers) -> the system's 84 regions on the same grid: a voxel of the
-// area at order position k (region_tables.h) becomes 2k - 1 where its world x is below 0 (left of
+// area at order position k (region_names.h) becomes 2k - 1 where its world x is below 0 (left of
 // the midline) and 2k elsewhere. Voxels of areas that the numbering does not list become 0. Both
 // images must be 8-bit on one grid.
 void SplitBrodmannAtMidline(const nifti_image& atlas, nifti_image& regions);

@@ -21,7 +21,7 @@
 #include "model/TaskSignalFiles.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "region_centres.h"
-#include "region_tables.h"
+#include "velmoran_common/region_names.h"
 #include "velmoran_common/data_root.h"
 
 namespace {

@@ -15,9 +15,6 @@ QZ_3DReconstruct::QZ_3DReconstruct() {
     pNiftiIO = new (std::nothrow) KVQ_NIFTI_IO();
     pExcel = new (std::nothrow) KVQ_Excel();
     pDTIProcessing = new (std::nothrow) KVQ_DTIProcessing();
-    // The graph routines' refusals reach the person as this object's own messages do.
-    if (pDTIProcessing != nullptr)
-        pDTIProcessing->SetMessageHandler([this](const std::string& text) { ShowMessage(text); });
 }
 
 QZ_3DReconstruct::~QZ_3DReconstruct() {
@@ -37,6 +34,11 @@ QZ_3DReconstruct::~QZ_3DReconstruct() {
     delete pExcel;
     delete pDTIProcessing;
     delete pColorBar;
+}
+
+void QZ_3DReconstruct::SetMessageSink(MessageSink* sink) {
+    m_messages = sink;
+    if (pDTIProcessing != nullptr) pDTIProcessing->SetMessageSink(sink);
 }
 
 void QZ_3DReconstruct::ShowMessage(const std::string& text, const std::string& caption, MessageSeverity severity) {

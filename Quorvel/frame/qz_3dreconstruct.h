@@ -51,7 +51,8 @@ public:
     QZ_3DReconstruct& operator=(const QZ_3DReconstruct&) = delete;
 
     // Messages go to `sink` (not owned; null writes them to standard error).
-    void SetMessageSink(MessageSink* sink) { m_messages = sink; }
+    // The graph library's failures reach the person through the same sink.
+    void SetMessageSink(MessageSink* sink);
     void ShowMessage(const std::string& text, const std::string& caption = "",
                      MessageSeverity severity = MessageSeverity::Warning);
 

@@ -1,4 +1,5 @@
 #include "frame/qz_3dreconstruct.h"
+#include "ostrel/KVQ_DTIProcessing.h"
 #include "quorvel/kvq_3dreconstruct.h"
 #include "test_support.h"
 
@@ -60,4 +61,15 @@ TEST(Frame, MessagesGoToTheSinkThroughTheFacade) {
     facade.Implementation()->LoadRawVolume("/nonexistent/quorvel/raw.dat");
     ASSERT_EQ(messages.messages.size(), 1u);
     EXPECT_EQ(messages.messages[0].text, "Opening file failed");
+}
+
+TEST(FrameMessages, TheGraphLibrarysFailuresReachTheRenderingSinkAsErrors) {
+    QZ_3DReconstruct object;
+    RecordingMessages messages;
+    object.SetMessageSink(&messages);
+    ASSERT_NE(object.pDTIProcessing, nullptr);
+    EXPECT_EQ(object.pDTIProcessing->Centrality(nullptr, 3), nullptr);
+    ASSERT_EQ(messages.messages.size(), 1u);
+    EXPECT_EQ(messages.messages[0].text, "No centrality was computed: no path table was given.");
+    EXPECT_EQ(messages.messages[0].severity, MessageSeverity::Error);
 }

@@ -4,10 +4,7 @@
 #include "parvane/KVQ_NIFTI_IO.h"
 
 
-QZ_fMRIProcessing::QZ_fMRIProcessing() : pNiftiIO(new KVQ_NIFTI_IO) {
-    // The graph routines' refusals reach the person as this object's own messages do.
-    pDTIProcessing->SetMessageHandler([this](const std::string& text) { ShowMessage(text); });
-}
+QZ_fMRIProcessing::QZ_fMRIProcessing() : pNiftiIO(new KVQ_NIFTI_IO) {}
 
 QZ_fMRIProcessing::~QZ_fMRIProcessing() {
     // The buffers release themselves; the images and the tables with per-element lists are released

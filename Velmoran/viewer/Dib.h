@@ -1,42 +1,17 @@
 #pragma once
 // 24-bit device-independent bitmaps as the viewer keeps them: bottom-up rows (the first row in
 // memory is the bottom row of the picture), blue-green-red bytes, each row padded to 4 bytes, with
-// the 14-byte file header and 40-byte information header of a .bmp file.
+// the 14-byte file header and 40-byte information header of a .bmp file. The headers and the row
+// size are the rendering library's, so the program's bitmaps and its renderings are one format.
+
+#include "quorvel/dib_headers.h"
 
 #include <QImage>
 
 #include <cstdint>
 
-#pragma pack(push, 1)
-struct DibFileHeader {
-    uint16_t type = 19778;  // "BM"
-    uint32_t size = 0;      // 54 + stride * height
-    uint16_t reserved1 = 0;
-    uint16_t reserved2 = 0;
-    uint32_t bitsOffset = 54;
-};
-struct DibInfoHeader {
-    uint32_t size = 40;
-    int32_t width = 0;
-    int32_t height = 0;  // positive: bottom-up
-    uint16_t planes = 1;
-    uint16_t bitCount = 24;
-    uint32_t compression = 0;
-    uint32_t imageSize = 0;
-    int32_t xPelsPerMeter = 0;
-    int32_t yPelsPerMeter = 0;
-    uint32_t colorsUsed = 0;
-    uint32_t colorsImportant = 0;
-};
-#pragma pack(pop)
-static_assert(sizeof(DibFileHeader) == 14);
-static_assert(sizeof(DibInfoHeader) == 40);
-
-// Row stride of a 24-bit bitmap of the given width: ((3 * width + 3) / 4) * 4.
-inline int DibRowStride(int width) { return ((3 * width + 3) / 4) * 4; }
-
 // The two headers of a width x height bitmap; withImageSize fills the information header's image
-// size (stride * height), which the pane and plain headers leave 0.
+// size (row bytes * height), which the pane and plain headers leave 0.
 struct DibHeaders {
     DibFileHeader file;
     DibInfoHeader info;

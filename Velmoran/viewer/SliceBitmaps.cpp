@@ -1,7 +1,7 @@
 #include "viewer/SliceBitmaps.h"
 
 #include "platform/UserPrompts.h"
-#include "reports/BrodmannAreas.h"
+#include "velmoran_common/region_names.h"
 #include "velmoran_common/atomic_file.h"
 #include "velmoran_common/nifti_image.h"
 
@@ -52,7 +52,7 @@ int CSliceBitmaps::SetSagittalBitmap(const unsigned char* bits, int width, int h
 
 void CSliceBitmaps::PreparePlain(int width, int height) {
     m_plainHeaders = MakeDibHeaders(width, height, false);
-    m_plainBits.assign(static_cast<size_t>(DibRowStride(width)) * std::max(height, 0), 0);
+    m_plainBits.assign(static_cast<size_t>(DibRowBytes(width)) * std::max(height, 0), 0);
 }
 
 int CSliceBitmaps::SetPlainBitmap(const unsigned char* bits, int width, int height) {
@@ -63,7 +63,7 @@ int CSliceBitmaps::SetPlainBitmap(const unsigned char* bits, int width, int heig
 
 int CSliceBitmaps::SetMaskBitmap(const int* values, int width, int height) {
     PreparePlain(width, height);
-    const int stride = DibRowStride(width);
+    const int stride = DibRowBytes(width);
     for (int i = 0; i < height; ++i)
         for (int c = 0; c < width; ++c)
             if (values[static_cast<size_t>(i) * width + c] > 10)
@@ -73,7 +73,7 @@ int CSliceBitmaps::SetMaskBitmap(const int* values, int width, int height) {
 
 int CSliceBitmaps::SetLinkMatrixBitmap(const float* values, int width, int height) {
     PreparePlain(width, height);
-    const int stride = DibRowStride(width);
+    const int stride = DibRowBytes(width);
     for (int i = 0; i < height; ++i)
         for (int c = 0; c < width; ++c)
             if (values[static_cast<size_t>(i) * width + c] != 10000.0f)
@@ -83,7 +83,7 @@ int CSliceBitmaps::SetLinkMatrixBitmap(const float* values, int width, int heigh
 
 void CSliceBitmaps::DrawPlainBitmapAt(QPainter& painter, int x, int y) const {
     if (!m_plainHeaders) return;
-    painter.drawImage(x, y, DibToImage(m_plainBits.data(), m_plainHeaders->info.width, m_plainHeaders->info.height));
+    painter.drawImage(x, y, DibToImage(m_plainBits.data(), m_plainHeaders->info.biWidth, m_plainHeaders->info.biHeight));
 }
 
 int CSliceBitmaps::DrawMatrixBitmapAt(QPainter& painter, int x, int y) const {
@@ -113,14 +113,14 @@ void CSliceBitmaps::PrepareComposed(int W, int H) {
     W = std::max(W, 0);
     H = std::max(H, 0);
     m_composedHeaders = MakeDibHeaders(W, H, true);
-    m_composedBits.assign(static_cast<size_t>(DibRowStride(W)) * H, 255);
+    m_composedBits.assign(static_cast<size_t>(DibRowBytes(W)) * H, 255);
 }
 
 void CSliceBitmaps::CopyPane(int W, int H, const unsigned char* bits, const PaneRecord& pane, bool mirrored) {
     if (bits == nullptr || pane.width <= 0 || pane.height <= 0) return;
     const int halfW = pane.width >> 1, halfH = pane.height >> 1;
     const int x0 = pane.cx - halfW, y0 = pane.cy - halfH;
-    const int paneStride = DibRowStride(pane.width), stride = DibRowStride(W);
+    const int paneStride = DibRowBytes(pane.width), stride = DibRowBytes(W);
     // An odd width or height loses its last column or row: 2 * half of each are copied.
     for (int r = 0; r < 2 * halfH; ++r) {
         const int y = y0 + r;
@@ -138,7 +138,7 @@ void CSliceBitmaps::CopyPane(int W, int H, const unsigned char* bits, const Pane
 void CSliceBitmaps::DrawCrossHair(int W, int H, CrossHairPosition cursor, const PaneRecord& pane) {
     const int halfW = pane.width >> 1, halfH = pane.height >> 1;
     const int x0 = pane.cx - halfW, y0 = pane.cy - halfH;
-    const int stride = DibRowStride(W);
+    const int stride = DibRowBytes(W);
     if (cursor.row >= 0 && cursor.row < H)
         for (int x = std::max(x0, 0); x < std::min(x0 + 2 * halfW, W); ++x)
             SetPixel(&m_composedBits[PixelOffset(x, cursor.row, H, stride)], 255, 0, 0);
@@ -197,7 +197,7 @@ int CSliceBitmaps::SetThumbnail(const unsigned char* bits, int width, int height
     AllocThumbnails();
     Thumbnail& t = m_thumbnails[index];
     t.headers = MakeDibHeaders(width, height, true);
-    t.bits.assign(bits, bits + static_cast<size_t>(DibRowStride(width)) * height);
+    t.bits.assign(bits, bits + static_cast<size_t>(DibRowBytes(width)) * height);
     return 0;
 }
 
@@ -211,14 +211,14 @@ int CSliceBitmaps::DrawThumbnail(QPainter& painter, int x, int y, int index) con
     if (index < 0 || index >= static_cast<int>(m_thumbnails.size())) return 0;
     const Thumbnail& t = m_thumbnails[index];
     if (t.bits.empty()) return 0;
-    const int w = t.headers->info.width, h = t.headers->info.height;
+    const int w = t.headers->info.biWidth, h = t.headers->info.biHeight;
     painter.drawImage(x + (index % 10) * w, y + (index / 10) * h, DibToImage(t.bits.data(), w, h));
     return 0;
 }
 
 int CSliceBitmaps::SetWindowedGreyBitmap(const int* values, int width, int height, int a, int b,
                                          unsigned char** out) {
-    const int stride = DibRowStride(width);
+    const int stride = DibRowBytes(width);
     m_greyBits.assign(static_cast<size_t>(stride) * std::max(height, 0), 0);
     const int lo = b - (a >> 1), hi = b + (a >> 1);
     for (int i = 0; i < height; ++i) {
@@ -312,7 +312,7 @@ unsigned char* CSliceBitmaps::RenderRegionValueSlice(const ACTIVEPAR* values, in
         }
 
     const int W = columns + 40, H = rows;
-    const int stride = DibRowStride(W);
+    const int stride = DibRowBytes(W);
     m_sliceBits.assign(static_cast<size_t>(stride) * H, 0);
     for (int row = 0; row < rows; ++row) {
         unsigned char* line = m_sliceBits.data() + static_cast<size_t>(row) * stride;

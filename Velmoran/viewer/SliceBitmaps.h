@@ -90,8 +90,8 @@ public:
     // The composed picture at (0, 0), then the caption (the last opened path) at the top left.
     void DrawThreePanesWithCaption(QPainter& painter, const QString& caption) const;
     const std::vector<unsigned char>& ComposedBits() const { return m_composedBits; }
-    int ComposedWidth() const { return m_composedHeaders ? m_composedHeaders->info.width : 0; }
-    int ComposedHeight() const { return m_composedHeaders ? m_composedHeaders->info.height : 0; }
+    int ComposedWidth() const { return m_composedHeaders ? m_composedHeaders->info.biWidth : 0; }
+    int ComposedHeight() const { return m_composedHeaders ? m_composedHeaders->info.biHeight : 0; }
     const std::optional<DibHeaders>& ComposedHeaders() const { return m_composedHeaders; }
 
     // Thumbnail mosaic of 100 entries; entry i is drawn at (x + (i mod 10) * w, y + (i div 10) * h).

@@ -5,6 +5,10 @@
 // degree matrices, lists, preparation, region means by np.add.reduceat, lstsq per region and pass).
 // Checks that one thread gives the same models (first two subjects) and that the lists equal
 // numpy's. Usage: model_bench [subjects]
+// As a row of bench/run.sh: model_bench SUBJECTS ours|numpy REPEATS prints the lines of
+// bench_report.h for one side (numpy's through model_reference.py), the construction run once
+// untimed and REPEATS times timed.
+#include "bench_report.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "QZ_fMRIProcessing.h"
 #include "atlas_labels.h"
@@ -117,10 +121,24 @@ Construction Construct(int subjects, std::vector<PBCONNPR>& synchronous, std::ve
     return c;
 }
 
+// The sum of every model's constant and the coefficients of its two input lists: the number both
+// sides of the row compute from their models.
+double CoefficientSum(const std::vector<MLREGPAR>& models) {
+    double sum = 0.0;
+    for (const MLREGPAR& m : models) {
+        sum += m.fConstant;
+        for (int k = 0; k < 2; ++k)
+            for (int c = 0; c < m.nCount[k]; ++c) sum += m.fCoef[k][c];
+    }
+    return sum;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int subjects = argc > 1 ? std::atoi(argv[1]) : 40;
+    const std::string rowSide = argc > 2 ? argv[2] : "";
+    const int repeats = RepeatsArgument(argc, argv, 3);
     OwnedImage labels = AALLabels();
     if (!labels) {
         std::printf("mricron-data's AAL atlas is missing; nothing measured\n");
@@ -128,7 +146,8 @@ int main(int argc, char** argv) {
     }
     const int nx = labels->nx, ny = labels->ny, nz = labels->nz;
     const int64_t volume = static_cast<int64_t>(nx) * ny * nz;
-    std::printf("model construction: %d subjects x %d AAL regions x %d volumes (%d x %d x %d float32), %d threads\n",
+    if (rowSide.empty())
+        std::printf("model construction: %d subjects x %d AAL regions x %d volumes (%d x %d x %d float32), %d threads\n",
                 subjects, kRegions, kVolumes, nx, ny, nz, WorkerThreadCount());
 
     // Region means with a planted network: each region follows up to four others one volume later.
@@ -181,12 +200,33 @@ int main(int argc, char** argv) {
     QZ_fMRIProcessing tableMaker;
     BAMASKPAR* tables = tableMaker.ObtainMaskInfo(labels.get(), kRegions);
 
-    const Construction all = Construct(subjects, synchronous, asynchronous, tables, base, work);
-    const int checked = std::min(subjects, 2);
+    if (rowSide == "ours") {
+        Construct(subjects, synchronous, asynchronous, tables, base, work);  // untimed first run
+        std::vector<double> seconds;
+        Construction last;
+        for (int r = 0; r < repeats; ++r) {
+            last = Construct(subjects, synchronous, asynchronous, tables, base, work);
+            seconds.push_back(last.encodeSeconds + last.regressionSeconds);
+        }
+        std::sort(seconds.begin(), seconds.end());
+        ReportTimes({seconds.front(), seconds[seconds.size() / 2]}, repeats);
+        ReportThreads(WorkerThreadCount());
+        ReportCheck(CoefficientSum(last.models));
+        ReportSays("encoding lists, then per subject the pruned float32 regressions of " + std::to_string(kRegions) +
+                   " AAL regions on a 61x73x61x230 series, " + std::to_string(subjects) + " subjects");
+        FreeNiftiImage(base);
+        FreeNiftiImage(work);
+        return 0;
+    }
+
+    // numpy's side of the row needs only the inputs; the comparison run also needs our models.
+    const bool numpyRow = rowSide == "numpy";
+    const Construction all = numpyRow ? Construction{} : Construct(subjects, synchronous, asynchronous, tables, base, work);
+    const int checked = numpyRow ? 0 : std::min(subjects, 2);
     ::setenv("VELMORAN_THREADS", "1", 1);
-    const Construction one = Construct(checked, synchronous, asynchronous, tables, base, work);
+    const Construction one = numpyRow ? Construction{} : Construct(checked, synchronous, asynchronous, tables, base, work);
     ::unsetenv("VELMORAN_THREADS");
-    const bool same = std::memcmp(all.models.data(), one.models.data(), checked * kRegions * sizeof(MLREGPAR)) == 0;
+    const bool same = numpyRow || std::memcmp(all.models.data(), one.models.data(), checked * kRegions * sizeof(MLREGPAR)) == 0;
 
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("model_bench_" + std::to_string(::getpid()));
@@ -204,8 +244,15 @@ int main(int argc, char** argv) {
     const std::string command = std::string(VELMORAN_PYTHON) + " " + MODEL_BENCH_SCRIPT + " '" + dir.string() + "' " +
                                 std::to_string(subjects) + " " + std::to_string(nx) + " " + std::to_string(ny) + " " +
                                 std::to_string(nz) + " " + std::to_string(kVolumes) + " " + std::to_string(kRegions) +
-                                " > '" + (dir / "numpy.txt").string() + "'";
+                                (numpyRow ? " row " + std::to_string(repeats) : " > '" + (dir / "numpy.txt").string() + "'");
+    std::fflush(stdout);
     const bool numpyRan = std::system(command.c_str()) == 0;
+    if (numpyRow) {  // the script printed the row's lines itself
+        fs::remove_all(dir);
+        FreeNiftiImage(base);
+        FreeNiftiImage(work);
+        return numpyRan ? 0 : 1;
+    }
     double numpySeconds = 0.0;
     std::string numpyReport;
     if (numpyRan) {

@@ -1,19 +1,24 @@
 // The atlas views as the program asks for them, each call whole: the workbook's centres read, the
-// work volume rasterised, the template and the network cast, tint and merge. Timed in the same run
-// as the template cast alone (the part every Brodmann view shares), on the data root the tool
-// prepares from the real atlases. The target is 200 ms a view on 8 cores.
+// work volume rasterised, the template and the network cast, tint and merge; beside them the
+// template cast alone (the part every Brodmann view shares), on the data root the tool prepares
+// from the real atlases. The target is 200 ms a view on 8 cores.
+//
+//   quorvel_views_bench cast|sup20|highy|arrow40|local116|legend [REPEATS]
+//
+// prints the lines of bench_report.h for one of them (a row of bench/run.sh).
+#include "bench_report.h"
 #include "prepared_data_root.h"
 
 #include "frame/qz_3dreconstruct.h"
 #include "core/ray_casting.h"
 #include "frame/render_checks.h"
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -58,67 +63,67 @@ std::vector<float> RandomConnections(int count, float fill, float value) {
 
 using FixedView = int (QZ_3DReconstruct::*)(const nifti_image*, const nifti_image*, std::span<const float>, int&);
 
-void RunFixedView(benchmark::State& state, FixedView view, const std::vector<float>& matrix) {
-    ViewFixture& f = Views();
-    int side = 0;
-    for (auto _ : state) {
-        if (!(f.object.*view)(f.templ.get(), f.labels.get(), matrix, side)) state.SkipWithError("refused");
-        benchmark::DoNotOptimize(f.object.pImage);
-    }
-}
-
-// The template from above into a 335-square layer, as BANetSupView casts it.
-void BM_CastTemplate(benchmark::State& state) {
-    ViewFixture& f = Views();
-    std::vector<RGBACOLOR> layer(335 * 335);
-    const nifti_image* t = f.templ.get();
-    for (auto _ : state) {
-        std::fill(layer.begin(), layer.end(), RGBACOLOR{});
-        CastTemplate(static_cast<const uint8_t*>(t->data), f.object.pOpacityVolume, t->nx, t->ny, t->nz,
-                     SuperiorView(), 0, LayerTarget{layer.data(), 335, 335});
-        benchmark::DoNotOptimize(layer.data());
-    }
-}
-
-void BM_BANetSupView_20Lines(benchmark::State& state) {
-    RunFixedView(state, &QZ_3DReconstruct::BANetSupView, RandomConnections(20, 0.0f, 1.0f));
-}
-
-void BM_BANetHighYView_ZeroMatrix_6972Lines(benchmark::State& state) {
-    RunFixedView(state, &QZ_3DReconstruct::BANetHighYView, std::vector<float>(84 * 84, 0.0f));
-}
-
-void BM_BANetArrowInfView_40Tubes(benchmark::State& state) {
-    RunFixedView(state, &QZ_3DReconstruct::BANetArrowInfView, RandomConnections(40, 10000.0f, 1.0f));
-}
-
-void BM_LocalNetSupView_116Nodes(benchmark::State& state) {
-    ViewFixture& f = Views();
-    // A ring of 116 nodes with a chord from every node to the node 29 places on.
-    std::vector<float> m(116 * 116, 0.0f);
-    for (int i = 0; i < 116; ++i) m[static_cast<size_t>(i * 116 + (i + 1) % 116)] = m[static_cast<size_t>(i * 116 + (i + 29) % 116)] = 1.0f;
-    int side = 0;
-    for (auto _ : state) {
-        f.object.LocalNetSupView(m, 116, side);
-        benchmark::DoNotOptimize(f.object.pImage);
-    }
-}
-
-void BM_BALegendView(benchmark::State& state) {
-    ViewFixture& f = Views();
-    int side = 0;
-    for (auto _ : state) {
-        f.object.BALegendView(side);
-        benchmark::DoNotOptimize(f.object.pImage);
-    }
+// The sum of the picture's colour values: what a changed rendering changes.
+double PictureSum(const RGBACOLOR* image, int pixels) {
+    double sum = 0.0;
+    for (int p = 0; p < pixels; ++p) sum += image[p].r + image[p].g + image[p].b;
+    return sum;
 }
 
 }  // namespace
 
-BENCHMARK(BM_CastTemplate)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BANetSupView_20Lines)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BANetHighYView_ZeroMatrix_6972Lines)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BANetArrowInfView_40Tubes)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LocalNetSupView_116Nodes)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BALegendView)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const std::string view = argc > 1 ? argv[1] : "";
+    const int repeats = RepeatsArgument(argc, argv, 2);
+    ViewFixture& f = Views();
+    int side = 0;
+    std::function<void()> work;
+    std::string says;
+    const auto fixed = [&](FixedView method, std::vector<float> matrix) {
+        return [&f, &side, method, matrix] {
+            if (!(f.object.*method)(f.templ.get(), f.labels.get(), matrix, side)) {
+                std::fprintf(stderr, "the view refused its inputs\n");
+                std::exit(1);
+            }
+        };
+    };
+    std::vector<RGBACOLOR> layer(335 * 335);
+    if (view == "cast") {
+        // The template from above into a 335-square layer, as BANetSupView casts it.
+        const nifti_image* t = f.templ.get();
+        work = [&] {
+            std::fill(layer.begin(), layer.end(), RGBACOLOR{});
+            CastTemplate(static_cast<const uint8_t*>(t->data), f.object.pOpacityVolume, t->nx, t->ny, t->nz,
+                         SuperiorView(), 0, LayerTarget{layer.data(), 335, 335});
+        };
+        says = "the template cast from above into a 335-square RGBA layer";
+    } else if (view == "sup20") {
+        work = fixed(&QZ_3DReconstruct::BANetSupView, RandomConnections(20, 0.0f, 1.0f));
+        says = "BANetSupView: Brodmann network from above, 20 lines, whole call";
+    } else if (view == "highy") {
+        work = fixed(&QZ_3DReconstruct::BANetHighYView, std::vector<float>(84 * 84, 0.0f));
+        says = "BANetHighYView: all 6972 lines of a zero matrix, whole call";
+    } else if (view == "arrow40") {
+        work = fixed(&QZ_3DReconstruct::BANetArrowInfView, RandomConnections(40, 10000.0f, 1.0f));
+        says = "BANetArrowInfView: 40 tubes with arrowheads from below, whole call";
+    } else if (view == "local116") {
+        // A ring of 116 nodes with a chord from every node to the node 29 places on.
+        std::vector<float> m(116 * 116, 0.0f);
+        for (int i = 0; i < 116; ++i)
+            m[static_cast<size_t>(i * 116 + (i + 1) % 116)] = m[static_cast<size_t>(i * 116 + (i + 29) % 116)] = 1.0f;
+        work = [&f, &side, m] { f.object.LocalNetSupView(m, 116, side); };
+        says = "LocalNetSupView: 116 nodes in a ring with chords, whole call";
+    } else if (view == "legend") {
+        work = [&] { f.object.BALegendView(side); };
+        says = "BALegendView: the Brodmann legend, whole call";
+    } else {
+        std::fprintf(stderr, "usage: %s cast|sup20|highy|arrow40|local116|legend [REPEATS]\n", argv[0]);
+        return 2;
+    }
+    ReportTimes(TimeRepeats(repeats, work), repeats);
+    ReportThreads(WorkerThreadCount());
+    // The cast alone is the views' reference for time only: its picture is not theirs to compare.
+    if (view != "cast") ReportCheck(PictureSum(f.object.pImage, side * side));
+    ReportSays(says);
+    return 0;
+}

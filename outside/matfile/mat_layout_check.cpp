@@ -51,7 +51,7 @@ bool Level4Fits(const Bytes& bytes) {
 // tag's second word). A matrix element (type 14) holds its flags, dimensions, name and parts as
 // elements of its own; a compressed element (type 15) holds a zlib stream of elements ----
 
-constexpr uint32_t kMiInt32 = 5, kMiUint32 = 6, kMiMatrix = 14, kMiCompressed = 15;
+constexpr uint32_t kMiInt8 = 1, kMiInt32 = 5, kMiUint32 = 6, kMiMatrix = 14, kMiCompressed = 15;
 constexpr uint32_t kSparseClass = 5, kLastNumericClass = 15;
 
 struct Level5Reader {
@@ -115,6 +115,14 @@ bool Level5Reader::Matrix(const unsigned char* data, size_t size, int depth) con
         dims = data + dimsAt + 4;
     }
     if ((dimsType != kMiInt32 && dimsType != kMiUint32) || dimsBytes % 4 != 0 || dimsBytes > size - dimsAt - 4) return false;
+    // The name follows the dimensions as 8-bit characters (in the tag when at most 4). matio reads
+    // no other kind: it would take the name's characters as the next element's tag, and a count
+    // found there as the bytes to allocate.
+    const size_t nameAt = dimsAt + 8 + (dims == data + dimsAt + 4 ? 0 : (static_cast<size_t>(dimsBytes) + 7) & ~size_t{7});
+    if (nameAt > size || size - nameAt < 8) return false;
+    const uint32_t nameType = Word(data + nameAt);
+    const bool smallName = (nameType >> 16) != 0;
+    if ((nameType & 0xFFFF) != kMiInt8 || (smallName && (nameType >> 16) > 4)) return false;
     if (arrayClass == kSparseClass) return true;
     uint64_t elements = 1;
     for (uint32_t d = 0; d < dimsBytes / 4; ++d) {

@@ -8,12 +8,11 @@
 #include "structural_adjacency.h"
 
 #include <cmath>
-#include <cstdio>
+#include <exception>
 #include <string>
 
 void KVQ_DTIProcessing::Refuse(const std::string& text) const {
-    if (messages_) messages_(text);
-    else std::fprintf(stderr, "%s\n", text.c_str());
+    ShowMessageThrough(messages_, text, MessageSeverity::Error);
 }
 
 int KVQ_DTIProcessing::ObtainLocalBAAdjMatrix(const int* counts, int rows, int cols, float sparsity,
@@ -30,8 +29,15 @@ int KVQ_DTIProcessing::ObtainLocalBAAdjMatrix(const int* counts, int rows, int c
         Refuse("No structural network was made: " + problem + ".");
         return 0;
     }
-    adjacency_.resize(static_cast<size_t>(rows) * rows);
-    ostrel::StructuralAdjacency(counts, rows, sparsity, adjacency_.data());
+    try {
+        adjacency_.resize(static_cast<size_t>(rows) * rows);
+        ostrel::StructuralAdjacency(counts, rows, sparsity, adjacency_.data());
+    } catch (...) {
+        // Not enough memory for the matrix (or a loop body failed): no result, one message.
+        if (adjacency) *adjacency = nullptr;
+        Refuse(FailureMessageText(std::current_exception(), "make the structural network"));
+        return 0;
+    }
     if (adjacency) *adjacency = adjacency_.data();
     return 1;
 }
@@ -45,14 +51,21 @@ int KVQ_DTIProcessing::ObtainShortestPathInfo(const float* adjacency, int n, int
                                           " nodes.");
         return 0;
     }
-    ostrel::EdgeRows rows;
-    ostrel::ReadEdgeRows(adjacency, n, rows);
-    // The input may be one of this object's own buffers; it has been read in full above, and the
-    // edge lengths are copied into the table before the lengths buffer is rewritten.
-    pathTable_.resize(ostrel::PathTableSize(n));
-    ostrel::StoreEdgeLengths(adjacency, n, pathTable_.data());
-    pathLengths_.resize(static_cast<size_t>(n) * n);
-    ostrel::AllPairsShortestPaths(rows, pathLengths_.data(), pathTable_.data());
+    try {
+        ostrel::EdgeRows rows;
+        ostrel::ReadEdgeRows(adjacency, n, rows);
+        // The input may be one of this object's own buffers; it has been read in full above, and the
+        // edge lengths are copied into the table before the lengths buffer is rewritten.
+        pathTable_.resize(ostrel::PathTableSize(n));
+        ostrel::StoreEdgeLengths(adjacency, n, pathTable_.data());
+        pathLengths_.resize(static_cast<size_t>(n) * n);
+        ostrel::AllPairsShortestPaths(rows, pathLengths_.data(), pathTable_.data());
+    } catch (...) {
+        if (paths) *paths = nullptr;
+        if (pathLengths) *pathLengths = nullptr;
+        Refuse(FailureMessageText(std::current_exception(), "find the shortest paths"));
+        return 0;
+    }
     if (paths) *paths = pathTable_.data();
     if (pathLengths) *pathLengths = pathLengths_.data();
     return 1;
@@ -64,11 +77,16 @@ float* KVQ_DTIProcessing::Centrality(const int* paths, int n) {
                                 : "No centrality was computed: the path table has " + std::to_string(n) + " nodes.");
         return nullptr;
     }
-    std::vector<float> lengths;
-    ostrel::LoadEdgeLengths(paths, n, lengths);
-    ostrel::EdgeRows rows;
-    ostrel::ReadEdgeRows(lengths.data(), n, rows);
-    centrality_.resize(static_cast<size_t>(n));
-    ostrel::BetweennessCentrality(rows, centrality_.data());
+    try {
+        std::vector<float> lengths;
+        ostrel::LoadEdgeLengths(paths, n, lengths);
+        ostrel::EdgeRows rows;
+        ostrel::ReadEdgeRows(lengths.data(), n, rows);
+        centrality_.resize(static_cast<size_t>(n));
+        ostrel::BetweennessCentrality(rows, centrality_.data());
+    } catch (...) {
+        Refuse(FailureMessageText(std::current_exception(), "compute the centrality"));
+        return nullptr;
+    }
     return centrality_.data();
 }

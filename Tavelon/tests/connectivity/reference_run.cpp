@@ -24,7 +24,7 @@ std::vector<double> RunConnectivityReference(const std::string& mode, const nift
         out.write(reinterpret_cast<const char*>(labels.data()), static_cast<std::streamsize>(sizeof(int32_t)) * volume);
     }
     const std::string command = std::string(VELMORAN_PYTHON) + " " + VELMORAN_SOURCE_DIR +
-                                "/Tavelon/tests/connectivity/connectivity_reference.py " + mode + " " +
+                                "/testdata/connectivity/connectivity_reference.py " + mode + " " +
                                 (dir / "data.raw").string() + " " + (dir / "labels.raw").string() + " " +
                                 std::to_string(image->nx) + " " + std::to_string(image->ny) + " " +
                                 std::to_string(image->nz) + " " + std::to_string(timePoints) + " " + std::to_string(n);

@@ -191,4 +191,5 @@ TEST(GraphRefusals, TheGraphRoutinesRefusalsReachTheObjectsMessages) {
     EXPECT_EQ(q.pDTIProcessing->Centrality(nullptr, 3), nullptr);
     ASSERT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.messages[0], "No centrality was computed: no path table was given.");
+    EXPECT_EQ(sink.severities[0], MessageSeverity::Error);
 }

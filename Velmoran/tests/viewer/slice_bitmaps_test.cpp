@@ -22,16 +22,16 @@ struct Bgr {
 
 // Pixel (x, y-from-top) of a bottom-up bitmap.
 Bgr PixelAt(const unsigned char* bits, int width, int height, int x, int yFromTop) {
-    const unsigned char* p = bits + static_cast<size_t>(height - 1 - yFromTop) * DibRowStride(width) + 3 * x;
+    const unsigned char* p = bits + static_cast<size_t>(height - 1 - yFromTop) * DibRowBytes(width) + 3 * x;
     return Bgr{p[0], p[1], p[2]};
 }
 
 // A bottom-up bitmap whose pixel (column c, row r from the bottom) is (c, r, tag).
 std::vector<unsigned char> CoordinateBitmap(int w, int h, int tag) {
-    std::vector<unsigned char> bits(static_cast<size_t>(DibRowStride(w)) * h, 0);
+    std::vector<unsigned char> bits(static_cast<size_t>(DibRowBytes(w)) * h, 0);
     for (int r = 0; r < h; ++r)
         for (int c = 0; c < w; ++c) {
-            unsigned char* p = &bits[static_cast<size_t>(r) * DibRowStride(w) + 3 * c];
+            unsigned char* p = &bits[static_cast<size_t>(r) * DibRowBytes(w) + 3 * c];
             p[0] = static_cast<unsigned char>(c);
             p[1] = static_cast<unsigned char>(r);
             p[2] = static_cast<unsigned char>(tag);
@@ -51,7 +51,7 @@ TEST(SliceBitmaps, AxialPaneSavedAsBmpThatAnotherReaderOpens) {
     ScriptedPrompts prompts;
     const QString path = dir.filePath("ax.bmp");
     ASSERT_EQ(bitmaps.SaveBitmapFile(path, prompts), 1);
-    EXPECT_EQ(DibRowStride(w), 544);
+    EXPECT_EQ(DibRowBytes(w), 544);
     EXPECT_EQ(QFileInfo(path).size(), 118102);
     QImage read(path, "BMP");  // Qt's own BMP reader
     ASSERT_FALSE(read.isNull());
@@ -103,7 +103,7 @@ TEST(SliceBitmaps, WindowedGreyKeepsInputRowOrder) {
     unsigned char* out = nullptr;
     bitmaps.SetWindowedGreyBitmap(values, 2, 2, 100, 50, &out);
     EXPECT_EQ(out[0], 0);                   // memory row 0 = input row 0 (the bottom of the picture)
-    EXPECT_EQ(out[DibRowStride(2)], 255);  // memory row 1 = input row 1
+    EXPECT_EQ(out[DibRowBytes(2)], 255);  // memory row 1 = input row 1
 }
 
 TEST(SliceBitmaps, LinkMatrixMarksEveryConnectionWhite) {
@@ -127,9 +127,9 @@ TEST(SliceBitmaps, LinkMatrixMarksEveryConnectionWhite) {
 TEST(SliceBitmaps, ThumbnailFiftySevenSitsAtColumnSevenRowFive) {
     EnsureQtApplication();
     const int w = 6, h = 4;
-    std::vector<unsigned char> red(static_cast<size_t>(DibRowStride(w)) * h, 0);
+    std::vector<unsigned char> red(static_cast<size_t>(DibRowBytes(w)) * h, 0);
     for (int r = 0; r < h; ++r)
-        for (int c = 0; c < w; ++c) red[static_cast<size_t>(r) * DibRowStride(w) + 3 * c + 2] = 255;
+        for (int c = 0; c < w; ++c) red[static_cast<size_t>(r) * DibRowBytes(w) + 3 * c + 2] = 255;
     CSliceBitmaps bitmaps;
     bitmaps.AllocThumbnails();
     bitmaps.SetThumbnail(red.data(), w, h, 57);
@@ -155,7 +155,7 @@ TEST(SliceBitmaps, ComposeCopiesPanesUprightMirrorsSagittalAndDropsOddLastRow) {
     CSliceBitmaps bitmaps;
     bitmaps.ComposeThreePanes(40, 20, coronal.data(), c, sagittal.data(), s, axial.data(), a);
     const unsigned char* picture = bitmaps.ComposedBits().data();
-    const uint32_t imageSize = bitmaps.ComposedHeaders()->info.imageSize;  // a packed field: copied first
+    const uint32_t imageSize = bitmaps.ComposedHeaders()->info.biSizeImage;  // a packed field: copied first
     ASSERT_EQ(imageSize, 40u * 3 * 20);
     // Coronal: columns 8..11, rows 4..5; row 4 shows the pane's top row (row 2 from the bottom).
     EXPECT_EQ(PixelAt(picture, 40, 20, 8, 4), (Bgr{0, 2, 1}));
@@ -242,7 +242,7 @@ TEST(RegionValueSlice, AllValuesZeroGiveTheGreyTemplateAndNoLabels) {
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x < 12; ++x) {
             const int g = std::min(2 * f.grey[x + y * 12 + 2 * 12 * 9], 255);
-            const unsigned char* p = bits + static_cast<size_t>(y) * DibRowStride(w) + 3 * x;
+            const unsigned char* p = bits + static_cast<size_t>(y) * DibRowBytes(w) + 3 * x;
             ASSERT_EQ(p[0], g);
             ASSERT_EQ(p[2], g);
         }
@@ -267,7 +267,7 @@ TEST(RegionValueSlice, LargestValueIsGreen254AndNegativeValuesRunBlueToCyan) {
                                                                1, 0, w, h, mn, mx, &labels);
     EXPECT_FLOAT_EQ(mx, 2.0f);
     EXPECT_FLOAT_EQ(mn, -1.2f);
-    const unsigned char* row = bits + DibRowStride(w);  // y = 1
+    const unsigned char* row = bits + DibRowBytes(w);  // y = 1
     EXPECT_EQ((Bgr{row[3], row[4], row[5]}), (Bgr{0, 254, 255}));       // trunc(2 / (2 + 1e-9) * 255)
     EXPECT_EQ((Bgr{row[6], row[7], row[8]}), (Bgr{0, 127, 255}));       // trunc(127.49999994)
     EXPECT_EQ((Bgr{row[9], row[10], row[11]}), (Bgr{255, 254, 0}));     // -1.2 / (-1.2 - 1e-9)
@@ -313,10 +313,10 @@ TEST(RegionValueSlice, SagittalIsMirroredAndLabelPositionsFollow) {
     EXPECT_EQ(h, 7);
     EXPECT_EQ(labels[1].x, 30 + 39 - 25);
     EXPECT_EQ(labels[1].y, 6);
-    const unsigned char* p = bits + 6 * DibRowStride(w) + 3 * (30 + 39 - 25);
+    const unsigned char* p = bits + 6 * DibRowBytes(w) + 3 * (30 + 39 - 25);
     EXPECT_EQ((Bgr{p[0], p[1], p[2]}), (Bgr{0, 254, 255}));
     // The colour bar is drawn over the slice columns of y = 0..19 (columns 50..69).
-    const unsigned char* bar = bits + 6 * DibRowStride(w) + 3 * (30 + 39 - 3);
+    const unsigned char* bar = bits + 6 * DibRowBytes(w) + 3 * (30 + 39 - 3);
     EXPECT_EQ((Bgr{bar[0], bar[1], bar[2]}), (Bgr{0, 255, 255}));
 }
 
@@ -371,7 +371,7 @@ TEST(RegionValueSlice, LabelsBeyondTheRegionCountAndMismatchedGridsAreIgnored) {
     REGIONLABELPAR* labels = nullptr;
     const unsigned char* bits =
         bitmaps.RenderRegionValueSlice(values.data(), 84, &f.labelImage, &f.templateImage, 1, 0, w, h, mn, mx, &labels);
-    const unsigned char* p = bits + 3 * DibRowStride(w) + 9;
+    const unsigned char* p = bits + 3 * DibRowBytes(w) + 9;
     const int g = std::min(2 * f.grey[3 + 3 * 12], 255);
     EXPECT_EQ(p[0], g);  // grey: the label names no region of the table
     f.labelImage.nx = 11;  // a label volume on another grid is not read
@@ -391,7 +391,7 @@ TEST(RegionValueSlice, ColourBarRunsCyanToBlueThenRedToYellow) {
         bitmaps.RenderRegionValueSlice(values.data(), 84, &f.labelImage, &f.templateImage, 2, 0, w, h, mn, mx, &labels);
     ASSERT_EQ(h, 6);  // half = 3
     auto at = [&](int x, int r) {
-        const unsigned char* p = bits + static_cast<size_t>(r) * DibRowStride(w) + 3 * x;
+        const unsigned char* p = bits + static_cast<size_t>(r) * DibRowBytes(w) + 3 * x;
         return Bgr{p[0], p[1], p[2]};
     };
     EXPECT_EQ(at(w - 1, 0), (Bgr{255, 255, 0}));

@@ -22,7 +22,7 @@ struct Rgb {
 
 Rgb ComposedPixel(const CSliceBitmaps& bitmaps, int x, int y) {
     const int W = bitmaps.ComposedWidth(), H = bitmaps.ComposedHeight();
-    const unsigned char* p = bitmaps.ComposedBits().data() + static_cast<size_t>(H - 1 - y) * DibRowStride(W) + 3 * x;
+    const unsigned char* p = bitmaps.ComposedBits().data() + static_cast<size_t>(H - 1 - y) * DibRowBytes(W) + 3 * x;
     return Rgb{p[2], p[1], p[0]};
 }
 

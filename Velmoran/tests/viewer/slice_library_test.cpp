@@ -31,7 +31,7 @@ nifti_image MakeImage(std::vector<T>& storage, int nx, int ny, int nz, int datat
 }
 
 int Grey(const unsigned char* bits, int width, int column, int row) {
-    return bits[static_cast<size_t>(row) * DibRowStride(width) + 3 * column];
+    return bits[static_cast<size_t>(row) * DibRowBytes(width) + 3 * column];
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ TEST(SliceLibrary, WindowIsInThousandthsOfTheValueRange) {
     ASSERT_EQ(io.ObtainAxial24BitsBmp(&image, 0, 400, 500, &bits, w, h), 1);
     const int expected[11] = {0, 0, 0, 0, 63, 127, 191, 255, 255, 255, 255};
     for (int x = 0; x < 11; ++x) EXPECT_EQ(Grey(bits, w, x, 0), expected[x]) << x;
-    EXPECT_EQ(DibRowStride(11), 36);
+    EXPECT_EQ(DibRowBytes(11), 36);
     EXPECT_EQ(bits[33], 0);  // padding stays zero
 }
 

@@ -145,6 +145,8 @@ TEST_F(MatFileTest, Level5ElementsLargerThanTheFileAreRefused) {
         {"matrix of two billion bytes", 132, 0x7fffffffu},
         {"4 x 2^28 elements", 164, 0x10000000u},
         {"a negative dimension", 160, 0x80000001u},
+        // matio reads only 8-bit names; it would take "Affine" as the next element's tag.
+        {"a name that is not 8-bit characters", 168, 8u},
     };
     for (const Damage& d : cases) {
         std::string bytes = intact;

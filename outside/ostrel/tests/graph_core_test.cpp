@@ -17,6 +17,16 @@ namespace {
 
 constexpr float kNone = 10000.0f;
 
+// The messages the library hands to its sink, with their severities.
+struct RecordingMessages : MessageSink {
+    void ShowMessage(const std::string& text, const std::string&, MessageSeverity severity) override {
+        texts.push_back(text);
+        severities.push_back(severity);
+    }
+    std::vector<std::string> texts;
+    std::vector<MessageSeverity> severities;
+};
+
 // A random weighted graph: each pair joined with probability `density`, lengths uniform in
 // [0.05, 1); symmetric unless `directed`.
 std::vector<float> RandomGraph(int n, double density, unsigned seed, bool directed = false) {
@@ -196,8 +206,8 @@ TEST(OstrelAdjacency, NonSquareOrMissingInputsGiveNoResultAndSayWhy) {
     const std::vector<int> counts(12, 1);
     const std::vector<float> distances(9, 1.0f);
     KVQ_DTIProcessing dti;
-    std::vector<std::string> messages;
-    dti.SetMessageHandler([&messages](const std::string& text) { messages.push_back(text); });
+    RecordingMessages messages;
+    dti.SetMessageSink(&messages);
     float* adj = reinterpret_cast<float*>(&dti);
     int* paths = nullptr;
     float* lengths = nullptr;
@@ -227,10 +237,12 @@ TEST(OstrelAdjacency, NonSquareOrMissingInputsGiveNoResultAndSayWhy) {
          "No centrality was computed: the path table has -2 nodes."},
     };
     for (const Case& c : cases) {
-        messages.clear();
+        messages.texts.clear();
+        messages.severities.clear();
         EXPECT_TRUE(c.refused()) << c.name;
-        ASSERT_EQ(messages.size(), 1u) << c.name;
-        EXPECT_EQ(messages[0], c.message) << c.name;
+        ASSERT_EQ(messages.texts.size(), 1u) << c.name;
+        EXPECT_EQ(messages.texts[0], c.message) << c.name;
+        EXPECT_EQ(messages.severities[0], MessageSeverity::Error) << c.name;
     }
 }
 

@@ -8,16 +8,17 @@
 // and reads their results (adjacency, then paths, then centrality) holds the lock for the whole
 // sequence, e.g. std::scoped_lock hold(dti).
 //
-// A refused call (missing or invalid input) says why in one message through the handler its owner
-// installs (the owning library passes the text on to its own message seam); without one the text
-// goes to stderr.
+// A call that fails (missing or invalid input, not enough memory) returns its failed result (0 or
+// null) and says why in one error message through the sink its owner installs, the same seam the
+// processing and rendering libraries use; without a sink the text goes to standard error.
+
+#include "velmoran_common/message_sink.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 struct nifti_image;
@@ -33,9 +34,8 @@ public:
     KVQ_DTIProcessing(const KVQ_DTIProcessing&) = delete;
     KVQ_DTIProcessing& operator=(const KVQ_DTIProcessing&) = delete;
 
-    // Where the messages of refused calls go.
-    using MessageHandler = std::function<void(const std::string& text)>;
-    void SetMessageHandler(MessageHandler handler) { messages_ = std::move(handler); }
+    // Where the messages of failed calls go; the sink outlives this object or is replaced first.
+    void SetMessageSink(MessageSink* sink) { messages_ = sink; }
 
     // The structural adjacency of an n x n fibre-count matrix (rows == cols == n) at a sparsity
     // (structural_adjacency.h): *adjacency = n x n lengths, 10000 where no edge. Returns 1; returns
@@ -72,7 +72,7 @@ public:
 private:
     void Refuse(const std::string& text) const;
 
-    MessageHandler messages_;
+    MessageSink* messages_ = nullptr;
     std::mutex useLock_;
     std::vector<float> adjacency_;
     std::vector<int32_t> pathTable_;

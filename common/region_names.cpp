@@ -1,4 +1,4 @@
-#include "region_tables.h"
+#include "velmoran_common/region_names.h"
 
 #include <stdexcept>
 
@@ -59,13 +59,22 @@ int BrodmannOrderOfArea(int area) {
     return 0;
 }
 
+int BrodmannAreaOfRegion(int region) {
+    if (region < 1 || region > kBrodmannRegionCount) return 0;
+    return BrodmannAreaOrder()[(region - 1) / 2].area;
+}
+
 std::string BrodmannRegionName(int region) {
     if (region < 1 || region > kBrodmannRegionCount) throw std::out_of_range("Brodmann region number");
     return std::string(BrodmannAreaOrder()[(region - 1) / 2].name) + (region % 2 == 1 ? " (L)" : " (R)");
 }
 
-std::string AALRegionName(int region) {
+std::string AALStructureName(int region) {
     if (region < 1 || region > kAALRegionCount) throw std::out_of_range("AAL region number");
-    if (region > 108) return WithUnderscores(kAALVermis[region - 109]);
-    return WithUnderscores(kAALStructures[(region - 1) / 2]) + (region % 2 == 1 ? "_L" : "_R");
+    return region > 108 ? kAALVermis[region - 109] : kAALStructures[(region - 1) / 2];
+}
+
+std::string AALRegionName(int region) {
+    const std::string structure = WithUnderscores(AALStructureName(region));
+    return region > 108 ? structure : structure + (region % 2 == 1 ? "_L" : "_R");
 }

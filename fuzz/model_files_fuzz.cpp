@@ -1,25 +1,17 @@
-// libFuzzer target for the readers of the model's files and the task signal files: any bytes are
-// refused or read within the file, never past it. Built by build.sh (clang-14); the seed corpus is
-// testdata/model (task files written by Python's struct module).
-//
-//   bash Velmoran/tests/model/fuzz/build.sh && /tmp/model_files_fuzz -max_len=20000 -max_total_time=60 CORPUS testdata/model
-
-#include <unistd.h>
-
-#include <cstdint>
-#include <cstdio>
-#include <string>
-#include <vector>
+// The readers of the network model's files and of the task signal files, on any bytes: each file is
+// refused or read within its bytes, never past them. A single-mode task file that is accepted holds
+// as many stimulus values as it says.
 
 #include "model/ModelFiles.h"
 #include "model/TaskSignalFiles.h"
+#include "scratch_files.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string file = "/tmp/model_files_fuzz_" + std::to_string(::getpid()) + ".dat";
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    if (out == nullptr) return 0;
-    std::fwrite(data, 1, size, out);
-    std::fclose(out);
+    const std::string file = WriteScratchFile("model.dat", data, size).string();
 
     std::string error;
     TASKPARSSINGLEMODE single;
