@@ -39,9 +39,7 @@ CVelmoranDoc::CVelmoranDoc(CVelmoranApp& app, UserPrompts& prompts)
       m_libraryMessages(std::make_unique<LibraryMessageSink>(prompts)) {
     m_pfMRIProcessing->SetMessageSink(m_libraryMessages.get());
     m_pHarnoch->SetMessageSink(m_libraryMessages.get());
-    m_pDTIProcessing->SetMessageHandler([sink = m_libraryMessages.get()](const std::string& text) {
-        sink->ShowMessage(text, std::string(), MessageSeverity::Warning);
-    });
+    m_pDTIProcessing->SetMessageSink(m_libraryMessages.get());
     m_pInfoShowDlg = std::make_unique<CInfoShowDlg>();
     m_pInfoShowDlg->m_pDoc = this;
     m_pProgressWin = std::make_unique<CProgressWin>();

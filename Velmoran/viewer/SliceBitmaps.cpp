@@ -32,7 +32,7 @@ void SetPixel(unsigned char* p, unsigned char b, unsigned char g, unsigned char 
 int CSliceBitmaps::SetPane(Pane& pane, const unsigned char* bits, int width, int height) {
     pane.headers = MakeDibHeaders(width, height, false);
     if (bits != nullptr && width > 0 && height > 0)
-        pane.bits.assign(bits, bits + static_cast<size_t>(DibRowStride(width)) * height);
+        pane.bits.assign(bits, bits + static_cast<size_t>(DibRowBytes(width)) * height);
     else
         pane.bits.clear();
     pane.width = width;

@@ -225,7 +225,7 @@ TEST_F(DocumentTest, PanesKeepTheirSlicesWhenTheLibraryRebuildsItsPlaneBuffersFo
     ASSERT_TRUE(doc.OpenImageFile(kTemplate));
     const CSliceBitmaps& panes = doc.m_SliceBitmaps;
     auto copyOf = [](const unsigned char* bits, int w, int h) {
-        return std::vector<unsigned char>(bits, bits + static_cast<size_t>(DibRowStride(w)) * h);
+        return std::vector<unsigned char>(bits, bits + static_cast<size_t>(DibRowBytes(w)) * h);
     };
     const std::vector<unsigned char> axial = copyOf(panes.AxialBits(), panes.AxialWidth(), panes.AxialHeight());
     const std::vector<unsigned char> coronal =

@@ -49,7 +49,7 @@ Saturation BrainSaturation(KVQ_NIFTI_IO& io, const nifti_image* image, const Ima
                 const int64_t n = x + static_cast<int64_t>(y) * image->nx + static_cast<int64_t>(z) * image->nx * image->ny;
                 if (VoxelValue(image, n) == 0.0) continue;
                 ++brain;
-                const unsigned char g = bits[static_cast<size_t>(y) * DibRowStride(w) + 3 * x];
+                const unsigned char g = bits[static_cast<size_t>(y) * DibRowBytes(w) + 3 * x];
                 if (g == 0) ++black;
                 if (g == 255) ++white;
             }

@@ -95,7 +95,7 @@ std::filesystem::path* SmallSeries::folder_ = nullptr;
 TEST_F(SmallSeries, MatchesDipysLeastSquaresFit) {
     KVQ_DTIProcessing dti;
     Recorded messages;
-    dti.SetMessageHandler([&messages](const std::string& text) { messages.texts.push_back(text); });
+    dti.SetMessageSink(&messages);
     nifti_image* tensor = nullptr;
     nifti_image* fa = nullptr;
     ASSERT_EQ(FeedSeries(dti, &tensor, &fa), 1);
@@ -160,7 +160,7 @@ TEST_F(SmallSeries, AllCoresGiveTheSameBitsAsOneThread) {
 TEST_F(SmallSeries, AMissingVolumeRefusesTheSeriesWithOneMessage) {
     KVQ_DTIProcessing dti;
     Recorded messages;
-    dti.SetMessageHandler([&messages](const std::string& text) { messages.texts.push_back(text); });
+    dti.SetMessageSink(&messages);
     nifti_image* tensor = reinterpret_cast<nifti_image*>(1);
     nifti_image* fa = reinterpret_cast<nifti_image*>(1);
     EXPECT_EQ(FeedSeries(dti, &tensor, &fa, 6), 0);
