@@ -84,12 +84,17 @@ TEST(ParallelFor, ABodyThrowingOnTheCallingThreadWaitsForThePoolThreads) {
 
 TEST(ParallelFor, AThrowingProgressCallbackStopsTheLoopLikeABody) {
     std::atomic<int64_t> chunks{0};
-    auto body = [&](int64_t, int64_t) { chunks.fetch_add(1); };
+    // Each chunk takes a while, so the whole loop lasts far longer than the caller needs to report
+    // its first chunk, even on a busy machine: a loop that went on after the throw would run all.
+    auto body = [&](int64_t, int64_t) {
+        chunks.fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    };
     auto progress = [](int64_t done, int64_t) {
         if (done > 0) throw std::runtime_error("cancelled");
     };
-    EXPECT_THROW(ParallelFor(100000, body, 1, progress, kThreads), std::runtime_error);
-    EXPECT_LT(chunks.load(), 100000);
+    EXPECT_THROW(ParallelFor(20000, body, 1, progress, kThreads), std::runtime_error);
+    EXPECT_LT(chunks.load(), 20000);
     // The inline path (one thread) lets the exception through as well.
     EXPECT_THROW(ParallelFor(100, body, 1, progress, 1), std::runtime_error);
     EXPECT_EQ(ParallelSum(1000), 999 * 1000 / 2);
