@@ -37,7 +37,7 @@ QString ConsolePrompts::ChooseSaveFile(const QString& filter) {
     return Answer(QStringLiteral("save"), [&filter](UserPrompts& person) { return person.ChooseSaveFile(filter); });
 }
 
-void ConsolePrompts::ShowMessage(const QString& text) {
+void ConsolePrompts::ShowMessage(const QString& text, MessageSeverity severity, const QString& caption) {
     m_print(QStringLiteral("message: ") + text);
-    if (m_fallback != nullptr) m_fallback->ShowMessage(text);
+    if (m_fallback != nullptr) m_fallback->ShowMessage(text, severity, caption);
 }

@@ -25,7 +25,8 @@ public:
     QString ChooseFolder(const QString& title) override;
     QString ChooseOpenFile(const QString& filter) override;
     QString ChooseSaveFile(const QString& filter) override;
-    void ShowMessage(const QString& text) override;
+    void ShowMessage(const QString& text, MessageSeverity severity = MessageSeverity::Warning,
+                     const QString& caption = QString()) override;
 
     // Choosers that found no answer left.
     int UnansweredChoosers() const { return m_unanswered; }
