@@ -152,8 +152,8 @@ void BatchJob::OnWorkerFinished(bool succeeded) {
     if (succeeded) {
         const QString text = FinalBatchText(m_captions.finished, m_captions.itemsNoun, m_itemCount, m_skipped);
         if (m_captions.finishedAsCaption && m_env.progress != nullptr) {
-            m_env.progress->SetProgressText(text);
-            // A caption cannot carry the skipped items' reasons on its own line: they still get a box.
+            m_env.progress->SetProgressText(FinalBatchText(m_captions.finished, m_captions.itemsNoun, m_itemCount, {}));
+            // The step line says the job is done; skipped items and why need a message of their own.
             if (!m_skipped.empty()) m_env.prompts.ShowMessage(text, MessageSeverity::Warning);
         } else {
             m_env.prompts.ShowMessage(text, m_skipped.empty() ? MessageSeverity::Information : MessageSeverity::Warning);
