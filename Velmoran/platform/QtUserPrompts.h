@@ -12,7 +12,8 @@ public:
     QString ChooseFolder(const QString& title) override;
     QString ChooseOpenFile(const QString& filter) override;
     QString ChooseSaveFile(const QString& filter) override;
-    void ShowMessage(const QString& text, MessageSeverity severity, const QString& caption) override;
+    void ShowMessage(const QString& text, MessageSeverity severity = MessageSeverity::Warning,
+                     const QString& caption = QString()) override;
 
 private:
     QPointer<QWidget> m_parent;

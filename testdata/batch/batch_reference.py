@@ -27,6 +27,7 @@ import sys
 
 import nibabel as nib
 import numpy as np
+import scipy.fft
 
 SHAPE = (61, 73, 61)
 TIME_POINTS = 40
@@ -87,18 +88,22 @@ def make_bandpass(study, root):
 
 
 def band_pass_reference(voxels):
-    """voxels: (n, T) float64 -> the band-passed series of each row."""
+    """voxels: (n, T) float64 -> the band-passed series of each row.
+
+    The filter keeps bins 151..253 and 259..361 of the spectrum of (-1)^t (x - mean) zero-padded to
+    512 points, i.e. frequencies 3..105 (in 1/512 steps) of the centred series on both sides of zero.
+    The two ranges mirror each other around bin 256, so this is the same as keeping frequencies 3..105
+    of the plain series' real spectrum, which the real FFT computes at half the cost.
+    """
     n, length = voxels.shape
     mean = voxels.mean(axis=1, keepdims=True)
-    sign = (-1.0) ** np.arange(length)
     padded = np.zeros((n, 512))
-    padded[:, :length] = (voxels - mean) * sign
-    spectrum = np.fft.fft(padded, axis=1)
-    keep = np.zeros(512, bool)
-    for start, end in BINS:
-        keep[start:end + 1] = True
+    padded[:, :length] = voxels - mean
+    spectrum = scipy.fft.rfft(padded, axis=1, workers=-1)
+    keep = np.zeros(257, bool)
+    keep[256 - BINS[0][1]:256 - BINS[0][0] + 1] = True  # offsets 3..105 from the centre
     spectrum[:, ~keep] = 0
-    return np.fft.ifft(spectrum, axis=1).real[:, :length] * sign  # the mean stays out: bin 256 is not kept
+    return scipy.fft.irfft(spectrum, n=512, axis=1, workers=-1)[:, :length]  # the mean stays out: bin 256 is not kept
 
 
 def check_bandpass(study, root):
@@ -117,9 +122,9 @@ def check_bandpass(study, root):
             fail(f"{subject}: output shape {result_image.shape}")
         result = np.asanyarray(result_image.dataobj).reshape(-1, TIME_POINTS).astype(np.float64)
         worst = 0.0
-        for begin in range(0, source.shape[0], 20000):
-            expected = band_pass_reference(source[begin:begin + 20000])
-            got = result[begin:begin + 20000]
+        for begin in range(0, source.shape[0], 8192):
+            expected = band_pass_reference(source[begin:begin + 8192])
+            got = result[begin:begin + 8192]
             if integer:
                 # int16 results are truncated toward zero
                 worst = max(worst, np.abs(got - np.trunc(expected)).max())
