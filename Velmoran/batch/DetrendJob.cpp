@@ -93,7 +93,7 @@ BatchWork DetrendWork(KVQ_fMRIProcessing& processing) {
                 if (k == 0) first = std::move(volume);
             }
         }
-        if (datatype != DT_INT16_CODE) return "the volumes are not int16; only int16 series are detrended";
+        if (datatype != DT_INT16_CODE && datatype != DT_FLOAT32_CODE) return "the volumes are neither int16 nor float32";
         short* trendBuffer = nullptr;
         LINEARTRENDPAR* trend = nullptr;
         if (processing.ObtainDetrendInfo(series, &trendBuffer, &trend) != 1 || trend == nullptr)
@@ -101,7 +101,9 @@ BatchWork DetrendWork(KVQ_fMRIProcessing& processing) {
         for (int k = 0; k < count; ++k) {
             SubjectImage volume = ReadSubjectImage(run->io, volumes[static_cast<size_t>(k)], error);
             if (!volume) return error;
-            nifti_image* detrended = processing.Detrend(volume.get(), k, trend);
+            // A float32 series stays float32: rounding it to int16 would lose its values.
+            nifti_image* detrended = datatype == DT_FLOAT32_CODE ? processing.Detrendfloat(volume.get(), k, trend)
+                                                                 : processing.Detrend(volume.get(), k, trend);
             if (detrended == nullptr) return volumes[static_cast<size_t>(k)].filename().string() + " was not detrended";
             if (run->io.nifti_image_write(detrended) != 1) return "could not write " + ImageFileOf(*detrended).string();
         }

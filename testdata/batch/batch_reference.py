@@ -12,7 +12,7 @@
     batch_reference.py check-regression STUDY ROOT  residuals under ROOT/DetrendCoved against
                                                      numpy.linalg.lstsq on the motion parameters
     batch_reference.py make-detrend STUDY           Sub1: 12 int16 volumes with planted cubics and an
-                                                     earlier output; Sub2: float32 volumes
+                                                     earlier output; Sub2: float32 volumes; Sub3: none
     batch_reference.py check-detrend STUDY          the "D" volumes against numpy.polyfit(deg=3)
     batch_reference.py make-4d STUDY                Sub01 numbered .nii volumes and a note, Sub02
                                                      .hdr/.img pairs
@@ -219,21 +219,33 @@ def make_detrend(study):
         save(volume, os.path.join(sub2, f"rest_{k + 1:02d}.nii"), np.float32)
     # An earlier run's output beside its volume: no part of the series.
     save(np.full(DT_SHAPE, 30000), os.path.join(sub1, "Drest_05.nii"), np.int16)
+    os.makedirs(os.path.join(study, "Sub3"), exist_ok=True)
+    with open(os.path.join(study, "Sub3", "notes.txt"), "w") as note:
+        note.write("no volumes here\n")
 
 
 def check_detrend(study):
-    sub1 = os.path.join(study, "Sub1")
-    y = np.stack([load(os.path.join(sub1, f"rest_{k + 1:02d}.nii")).astype(np.float64) for k in range(DT_VOLUMES)])
-    got = np.stack([load(os.path.join(sub1, f"Drest_{k + 1:02d}.nii")).astype(np.float64) for k in range(DT_VOLUMES)])
     t = np.arange(DT_VOLUMES, dtype=np.float64)
-    fit = np.polyfit(t, y.reshape(DT_VOLUMES, -1), 3)  # rows: c3, c2, c1, c0
-    trend = np.outer(t ** 3, fit[0]) + np.outer(t ** 2, fit[1]) + np.outer(t, fit[2])
-    expected = y.reshape(DT_VOLUMES, -1) - trend
-    expected = np.sign(expected) * np.floor(np.abs(expected) + 0.5)
-    worst = np.abs(got.reshape(DT_VOLUMES, -1) - expected).max()
-    if worst > 1:
-        fail(f"detrended volumes differ from polyfit by {worst}")
-    print(f"worst difference {worst}")
+    for subject, integer in (("Sub1", True), ("Sub2", False)):
+        folder = os.path.join(study, subject)
+        y = np.stack([load(os.path.join(folder, f"rest_{k + 1:02d}.nii")).astype(np.float64) for k in range(DT_VOLUMES)])
+        outputs = [nib.load(os.path.join(folder, f"Drest_{k + 1:02d}.nii")) for k in range(DT_VOLUMES)]
+        if any(o.get_data_dtype() != (np.int16 if integer else np.float32) for o in outputs):
+            fail(f"{subject}: the detrended volumes changed their type")
+        got = np.stack([np.asanyarray(o.dataobj).astype(np.float64) for o in outputs]).reshape(DT_VOLUMES, -1)
+        fit = np.polyfit(t, y.reshape(DT_VOLUMES, -1), 3)  # rows: c3, c2, c1, c0
+        trend = np.outer(t ** 3, fit[0]) + np.outer(t ** 2, fit[1]) + np.outer(t, fit[2])
+        expected = y.reshape(DT_VOLUMES, -1) - trend
+        if integer:
+            expected = np.sign(expected) * np.floor(np.abs(expected) + 0.5)
+            worst = np.abs(got - expected).max()
+            limit = 1
+        else:
+            worst = (np.abs(got - expected) / np.abs(expected).max(axis=0)).max()
+            limit = 1e-4
+        if worst > limit:
+            fail(f"{subject}: detrended volumes differ from polyfit by {worst}")
+        print(f"{subject}: worst difference {worst}")
 
 
 # ---- 3D to 4D ----------------------------------------------------------------------------------

@@ -120,16 +120,15 @@ TEST_F(PreprocessingJobsTest, CovariateRegressionLeavesTheLstsqResidualsInItsOut
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
 }
 
-TEST_F(PreprocessingJobsTest, DetrendRemovesThePlantedCubicsFromEveryVolumeTheFirstIncluded) {
+TEST_F(PreprocessingJobsTest, DetrendRemovesThePlantedCubicsFromEveryVolumeTheFirstIncludedInItsOwnType) {
     const ProcessRun made = Reference({QStringLiteral("make-detrend"), Study()});
     ASSERT_EQ(0, made.exitCode) << Describe(made);
     const ProcessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32859"), QStringLiteral("--choose"), Study()});
     EXPECT_TRUE(run.out.contains(QStringLiteral("step: Procedure is running, please wait ...."))) << Describe(run);
-    EXPECT_TRUE(run.out.contains(QStringLiteral("progress: 51 %"))) << Describe(run);  // position 52 of 1..100
+    EXPECT_TRUE(run.out.contains(QStringLiteral("progress: 35 %"))) << Describe(run);  // position 36 of 1..100: one of three done
     EXPECT_TRUE(run.out.contains(QStringLiteral("step: Detrend is completed"))) << Describe(run);
     // The caption says the job is done; the skipped subject comes in a message of its own.
-    EXPECT_EQ(QStringLiteral("message: Detrend is completed\n1 of 2 subjects skipped: Sub2 (the volumes are not int16; "
-                             "only int16 series are detrended)"),
+    EXPECT_EQ(QStringLiteral("message: Detrend is completed\n1 of 3 subjects skipped: Sub3 (no volumes (.hdr or .nii))"),
               Message(run))
         << Describe(run);
     EXPECT_EQ(3, run.exitCode) << Describe(run);
