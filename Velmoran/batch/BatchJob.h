@@ -140,5 +140,4 @@ private:
     // Written by the worker before it ends; read on the window thread once its end is delivered.
     int m_itemCount = 0;
     std::vector<std::string> m_skipped;
-    bool m_begun = false;
 };
