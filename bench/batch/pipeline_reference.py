@@ -11,7 +11,8 @@ For each of the twenty subjects of batch_study.py, as a careful numpy user write
               the six motion parameters and each volume's global, white-matter and CSF means;
               numpy.linalg.lstsq over the voxels inside the mask; residuals (intercept kept) saved
               as 230 float32 volumes.
-Outputs go to the study's root/peer. The check is the sum of the first subject's outputs.
+Outputs go to the study's root/peer. The check is the sum of the first subject's outputs (of their
+squares for the regression).
 """
 import os
 import shutil
@@ -103,8 +104,8 @@ def main():
                 result = detrend(folder, out)
             else:
                 result = regression(folder, out, mask)
-            if s == 1:
-                check = result.sum(dtype=np.float64)
+            if s == 1:  # the regression's residuals sum to about 0: its check is their sum of squares
+                check = (result.astype(np.float64) ** (2 if job == "regression" else 1)).sum()
         seconds.append(time.perf_counter() - start)
     Clear(study, root, job)
     seconds.sort()

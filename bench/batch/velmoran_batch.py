@@ -5,7 +5,7 @@ Times `velmoran --headless --command ... --choose STUDY` on the twenty-subject s
 batch_study.py, files read and written included, as a person runs the batch. Each run takes about a
 minute, so there is no untimed run first; the study's files were just written or read by the
 preparation, so both sides find them in the page cache. The check is the sum of the first subject's
-outputs. Peak memory (bench/run.sh's column) is the program's: it stays that of one subject.
+outputs (of their squares for the regression). Peak memory (bench/run.sh's column) is the program's: it stays that of one subject.
 """
 import glob
 import os
@@ -50,7 +50,10 @@ def main():
             sys.exit(f"velmoran ended with {run.returncode}:\n{run.stdout}")
     seconds.sort()
     print(f"result {seconds[0]:.6f} {seconds[len(seconds) // 2]:.6f} {len(seconds)}")
-    check = sum(np.asarray(nibabel.load(p).dataobj, dtype=np.float64).sum() for p in outputs(study, root, job))
+    # The regression's residuals sum to about 0 (the global mean carries each voxel's level), so its check
+    # is their sum of squares.
+    power = 2 if job == "regression" else 1
+    check = sum((np.asarray(nibabel.load(p).dataobj, dtype=np.float64) ** power).sum() for p in outputs(study, root, job))
     Clear(study, root, job)
     print(f"threads {os.cpu_count()}")
     print(f"check {check:.10g}")
