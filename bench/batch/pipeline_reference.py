@@ -8,7 +8,7 @@ For each of the twenty subjects of batch_study.py, as a careful numpy user write
   detrend     nibabel load of the 230 int16 volumes; numpy.polyfit(deg=3) of every voxel at once;
               the cubic trend without its constant removed, rounded to int16; 230 volumes saved.
   regression  nibabel load of the 230 float32 volumes, mask, tissue maps and motion file; regressors:
-              the six motion parameters and each volume's global, white-matter and CSF means;
+              the six motion parameters (ours with only "motion parameters" checked);
               numpy.linalg.lstsq over the voxels inside the mask; residuals (intercept kept) saved
               as 230 float32 volumes.
 Outputs go to the study's root/peer. The check is the sum of the first subject's outputs (of their
@@ -72,8 +72,7 @@ def regression(folder, out, mask):
     csf = np.asarray(nibabel.load(os.path.join(folder, "c3rw.nii")).dataobj, dtype=np.float64)
     motion = np.loadtxt(os.path.join(folder, "rp_a.txt"))[:NT]
     inside = y[:, mask].astype(np.float64)  # (t, voxels)
-    means = np.column_stack([inside.mean(axis=1), inside @ wm[mask] / wm[mask].sum(), inside @ csf[mask] / csf[mask].sum()])
-    design = np.column_stack([np.ones(NT), motion, means])
+    design = np.column_stack([np.ones(NT), motion])
     beta, *_ = np.linalg.lstsq(design, inside, rcond=None)
     result = np.zeros(y.shape, np.float32)
     result[:, mask] = inside - design[:, 1:] @ beta[1:]

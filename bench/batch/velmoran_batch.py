@@ -22,7 +22,10 @@ from batch_study import Clear, Prepare  # noqa: E402
 COMMANDS = {
     "bandpass": ["--command", "32870", "--press", "Starting filter"],
     "detrend": ["--command", "32859"],
-    "regression": ["--command", "32875", "--press", "Starting regression"],
+    # Motion parameters only: with the global, white-matter and CSF means (each near the voxels' common
+    # level) beside the intercept, how the level splits between them is ill-conditioned on this data.
+    "regression": ["--command", "32875", "--press", "global mean signal", "--press", "mean white matter signal",
+                   "--press", "mean CSF signal", "--press", "Starting regression"],
 }
 
 
