@@ -40,6 +40,7 @@ enum MenuCommand : int {
     // No menu item.
     ID_LAUNCH_MERVASK = 32896,
     ID_LAUNCH_FERROWIN = 32897,
+    ID_BATCH_3DTO4D_COPY = 32816,
     // DICOM and DTI tensor commands: no menu item.
     ID_LOAD_DICOM_SERIES = 32893,
     ID_LOAD_DICOM_FILE = 32894,
