@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 
@@ -23,6 +24,12 @@ void RegisterDicomDecoders() {
         DcmRLEDecoderRegistration::registerCodecs();
         DJDecoderRegistration::registerCodecs();
         DJLSDecoderRegistration::registerCodecs();
+        // The decoders live until the process ends; handing them back then keeps the leak checker quiet.
+        std::atexit([] {
+            DJLSDecoderRegistration::cleanup();
+            DJDecoderRegistration::cleanup();
+            DcmRLEDecoderRegistration::cleanup();
+        });
     });
 }
 
