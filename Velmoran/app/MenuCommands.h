@@ -40,4 +40,5 @@ enum MenuCommand : int {
     // No menu item.
     ID_LAUNCH_MERVASK = 32896,
     ID_LAUNCH_FERROWIN = 32897,
+    ID_BATCH_3DTO4D_COPY = 32816,
 };
