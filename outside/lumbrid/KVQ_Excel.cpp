@@ -87,11 +87,14 @@ int KVQ_Excel::OutputMaskExcel(float* values, int count, int row, int /*isLast*/
 }
 
 int KVQ_Excel::WriteExcel(short* voxel, float* translationSum, float* rotationSum, float* globalMean,
-                          float* whiteMatter, float* csf, int n) {
+                          float* weightedVoxel, float* voxelValue, int n) {
     return Guarded("write the time series", [&] {
         RequireLength(n);
         if (!m_result) throw WorkbookError("No result workbook was begun, so the series have nowhere to go");
-        m_result->AddSubjectSheet(MotionSumColumns(voxel, translationSum, rotationSum, globalMean, whiteMatter, csf, n));
+        auto columns = MotionSumColumns(voxel, translationSum, rotationSum, globalMean, weightedVoxel, voxelValue, n);
+        columns[4].heading = "Weighted voxel";
+        columns[5].heading = "Voxel value";
+        m_result->AddSubjectSheet(columns);
     });
 }
 

@@ -113,6 +113,8 @@ TEST(ResultWorkbook, EachWriteCallAddsTheNextSubjectsSheet) {
 
     const SheetCells& third = sheets["Sub03"];
     EXPECT_EQ(third.At(0, 1), WorkbookCell::Text("Translation sum"));
+    EXPECT_EQ(third.At(0, 4), WorkbookCell::Text("Weighted voxel"));
+    EXPECT_EQ(third.At(0, 5), WorkbookCell::Text("Voxel value"));
     EXPECT_EQ(third.At(1, 0), WorkbookCell::Number(-32768));
     EXPECT_EQ(third.At(2, 0), WorkbookCell::Number(32767));
     EXPECT_EQ(third.At(1, 1), WorkbookCell::Number(0.6f));

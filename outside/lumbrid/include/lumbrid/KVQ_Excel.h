@@ -73,11 +73,13 @@ public:
     // The same for `count` regions (116 for the AAL atlas). All rows of one table have one count.
     int OutputMaskExcel(float* values, int count, int row, int isLast);
 
-    // One subject's sheet of n time points. Columns: "Voxel", "Translation sum", "Rotation sum",
-    // "Global mean", "White matter", "CSF" (the series in argument order; the voxel as int16).
-    int WriteExcel(short* voxel, float* translationSum, float* rotationSum, float* globalMean, float* whiteMatter,
-                   float* csf, int n);
-    // The same with the voxel series as floats.
+    // One subject's sheet of n time points, for the series of one fixed voxel: columns "Voxel" (its
+    // int16 value), "Translation sum", "Rotation sum", "Global mean" (the brain-mask mean), "Weighted
+    // voxel" (the voxel's value times the tissue map's there), "Voxel value".
+    int WriteExcel(short* voxel, float* translationSum, float* rotationSum, float* globalMean, float* weightedVoxel,
+                   float* voxelValue, int n);
+    // One subject's sheet of n time points of mean series: columns "Voxel", "Translation sum",
+    // "Rotation sum", "Global mean", "White matter", "CSF" (the means weighted by the two tissue maps).
     int WriteAverageExcel(float* voxel, float* translationSum, float* rotationSum, float* globalMean,
                           float* whiteMatter, float* csf, int n);
     // Columns: "Voxel", "Translation x", "Translation y", "Translation z", "Rotation x", "Rotation y",
