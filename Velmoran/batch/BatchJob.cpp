@@ -87,7 +87,6 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
     m_skipped.clear();
     m_closingNote.clear();
     m_itemCount = 0;
-    m_begun = false;
     m_env.jobs.JobStarted();
     m_counted = true;
 
@@ -98,7 +97,6 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
         const std::vector<BatchItem> items = work.listItems ? work.listItems(folder) : std::vector<BatchItem>{};
         m_itemCount = static_cast<int>(items.size());
         if (work.begin && !work.begin(context)) return false;
-        m_begun = true;
         struct EndGuard {  // end runs also when a step throws
             const std::function<void()>& end;
             ~EndGuard() {

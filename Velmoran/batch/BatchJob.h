@@ -144,5 +144,4 @@ private:
     int m_itemCount = 0;
     std::vector<std::string> m_skipped;
     std::string m_closingNote;
-    bool m_begun = false;
 };

@@ -1,9 +1,9 @@
 #pragma once
-// What the folder batches share about one subject: the output folder named after the subject, the
-// motion table of its "rp_" file, images read for one subject and released with it, and copies
-// that never leave a half-written file.
+// What the folder batches share about one subject: the output folder named after the subject,
+// images read for one subject and released with it, and copies that never leave a half-written file.
+// (The motion table of its "rp_" file: MotionTable.h.)
 
-#include "tavelon/tavelon_records.h"
+#include "batch/MotionTable.h"
 
 #include <filesystem>
 #include <memory>
@@ -17,17 +17,6 @@ struct nifti_image;
 // when that name begins "Sub" or "sub" (sub07 -> Sub07), else the folder's own name. Only the
 // subject folder's name counts, never a parent's, so each subject has its own output folder.
 std::string SubjectOutputName(const std::filesystem::path& subjectFolder);
-
-// Reads `rows` rows of six numbers (white space anywhere, line breaks meaning nothing) into the first
-// six values of one MOTIONPAR each. Extra numbers after the last row are ignored. Returns false, with
-// why in `error`, for a file that cannot be opened, holds fewer than rows x 6 numbers, or holds
-// something that is not a number among them.
-bool ReadMotionTable(const std::filesystem::path& file, int rows, std::vector<MOTIONPAR>& table, std::string& error);
-
-// The motion table as the principal-component regression uses it: every value by its absolute
-// value, then value 0 = |v0| + |v1| + |v2| (the translations' sum), value 1 = |v3| + |v4| + |v5| (the
-// rotations' sum), values 2..5 = |v2| .. |v5|.
-void AbsoluteMotionWithSums(std::vector<MOTIONPAR>& table);
 
 // An image read for one subject, released through its reader when the holder goes.
 struct ImageReleaser {

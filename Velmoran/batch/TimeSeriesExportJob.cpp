@@ -1,6 +1,7 @@
 #include "batch/TimeSeriesExportJob.h"
 
 #include "app/MenuCommands.h"
+#include "batch/MotionTable.h"
 #include "batch/ResultWorkbooks.h"
 #include "batch/StudyFolders.h"
 #include "batch/SubjectInputs.h"
