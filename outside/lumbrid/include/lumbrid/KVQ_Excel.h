@@ -25,7 +25,14 @@
 //   * Each Write... call adds the next subject's sheet, named after the next name of the list (cut
 //     to 31 characters, with []:*?/\ made "_", made unique): a heading row, then one row per time
 //     point, one column per series. A subject that gets no call must be passed over with
-//     SkipResultSubject so that the next call's sheet carries the next name.
+//     SkipResultSubject so that the next call's sheet carries the next name; a call that fails
+//     uses up its subject's turn all the same.
+//   * Rewriting the whole workbook after each call costs the time of writing everything so far, so
+//     a run's total grows with the square of its calls: a region table of a hundred subjects is
+//     nothing, a hundred sheets of 230 time points x 10 series add about 40 s to a run (writing
+//     them once takes about 1.3 s); results of many thousands of calls need another layout.
+//   * The program names its workbooks in one table (Velmoran/batch/ResultWorkbooks.h); a command
+//     that writes a new kind of result adds its name there.
 // Every result call returns 1 when the workbook was written and 0 when it was not (no workbook
 // begun, a row outside the list, an array missing, the file not writable); then one message went to
 // the message sink and LastFailure() says why. The arrays are only read during the call.
