@@ -20,12 +20,9 @@ constexpr int kMotionValues = 6;
 // The n values of a series, or a failure naming the missing one.
 template <class Element>
 std::vector<double> SeriesOf(const Element* values, int n, const char* name) {
+    if (n < 0) throw WorkbookError("A series cannot have " + std::to_string(n) + " time points");
     if (n > 0 && values == nullptr) throw WorkbookError(std::string("The series \"") + name + "\" is missing");
     return std::vector<double>(values, values + std::max(n, 0));
-}
-
-void RequireLength(int n) {
-    if (n < 0) throw WorkbookError("A series cannot have " + std::to_string(n) + " time points");
 }
 
 // The columns of the series exported with the motion sums, the voxel's series of either type first.
@@ -65,6 +62,16 @@ int KVQ_Excel::Guarded(const char* what, Operation&& operation) {
     return 0;
 }
 
+template <class MakeColumns>
+int KVQ_Excel::AddSheet(const char* what, MakeColumns&& makeColumns) {
+    return Guarded(what, [&] {
+        if (!m_result) throw WorkbookError("No result workbook was begun, so the series have nowhere to go");
+        // The subject's turn is taken first, so that a call that fails still moves on to the next subject.
+        const std::string name = m_result->TakeNextSheetName();
+        m_result->AddSubjectSheet(name, makeColumns());
+    });
+}
+
 void KVQ_Excel::BeginResultWorkbook(std::filesystem::path path, std::vector<std::string> subjectNames) {
     if (!m_result) m_result = std::make_unique<ResultWorkbook>();
     m_result->Begin(std::move(path), std::move(subjectNames));
@@ -88,30 +95,24 @@ int KVQ_Excel::OutputMaskExcel(float* values, int count, int row, int /*isLast*/
 
 int KVQ_Excel::WriteExcel(short* voxel, float* translationSum, float* rotationSum, float* globalMean,
                           float* weightedVoxel, float* voxelValue, int n) {
-    return Guarded("write the time series", [&] {
-        RequireLength(n);
-        if (!m_result) throw WorkbookError("No result workbook was begun, so the series have nowhere to go");
+    return AddSheet("write the time series", [&] {
         auto columns = MotionSumColumns(voxel, translationSum, rotationSum, globalMean, weightedVoxel, voxelValue, n);
         columns[4].heading = "Weighted voxel";
         columns[5].heading = "Voxel value";
-        m_result->AddSubjectSheet(columns);
+        return columns;
     });
 }
 
 int KVQ_Excel::WriteAverageExcel(float* voxel, float* translationSum, float* rotationSum, float* globalMean,
                                  float* whiteMatter, float* csf, int n) {
-    return Guarded("write the time series", [&] {
-        RequireLength(n);
-        if (!m_result) throw WorkbookError("No result workbook was begun, so the series have nowhere to go");
-        m_result->AddSubjectSheet(MotionSumColumns(voxel, translationSum, rotationSum, globalMean, whiteMatter, csf, n));
+    return AddSheet("write the time series", [&] {
+        return MotionSumColumns(voxel, translationSum, rotationSum, globalMean, whiteMatter, csf, n);
     });
 }
 
 int KVQ_Excel::WriteMotionParExcel(float* voxel, MOTIONPAR* motion, float* globalMean, float* whiteMatter,
                                    float* csf, int n) {
-    return Guarded("write the motion series", [&] {
-        RequireLength(n);
-        if (!m_result) throw WorkbookError("No result workbook was begun, so the series have nowhere to go");
+    return AddSheet("write the motion series", [&] {
         if (n > 0 && motion == nullptr) throw WorkbookError("The motion table is missing");
         static const char* kMotionHeadings[kMotionValues] = {"Translation x", "Translation y", "Translation z",
                                                              "Rotation x",    "Rotation y",    "Rotation z"};
@@ -124,24 +125,20 @@ int KVQ_Excel::WriteMotionParExcel(float* voxel, MOTIONPAR* motion, float* globa
         columns.push_back({"Global mean", SeriesOf(globalMean, n, "Global mean")});
         columns.push_back({"White matter", SeriesOf(whiteMatter, n, "White matter")});
         columns.push_back({"CSF", SeriesOf(csf, n, "CSF")});
-        m_result->AddSubjectSheet(columns);
+        return columns;
     });
 }
 
 int KVQ_Excel::WriteSeriesExcel(void* voxelSeries, void* maskMean, int elementKind, int n) {
-    return Guarded("write the time series", [&] {
-        RequireLength(n);
-        if (!m_result) throw WorkbookError("No result workbook was begun, so the series have nowhere to go");
-        if (elementKind == 1) {
-            m_result->AddSubjectSheet({{"Voxel series", SeriesOf(static_cast<const float*>(voxelSeries), n, "Voxel series")},
-                                       {"Mask mean", SeriesOf(static_cast<const float*>(maskMean), n, "Mask mean")}});
-        } else if (elementKind == 0) {
-            m_result->AddSubjectSheet({{"Voxel series", SeriesOf(static_cast<const short*>(voxelSeries), n, "Voxel series")},
-                                       {"Mask mean", SeriesOf(static_cast<const short*>(maskMean), n, "Mask mean")}});
-        } else {
-            throw WorkbookError("Series of element kind " + std::to_string(elementKind) +
-                                " cannot be written (1: floats, 0: int16 values)");
-        }
+    return AddSheet("write the time series", [&]() -> std::vector<ResultWorkbook::Column> {
+        if (elementKind == 1)
+            return {{"Voxel series", SeriesOf(static_cast<const float*>(voxelSeries), n, "Voxel series")},
+                    {"Mask mean", SeriesOf(static_cast<const float*>(maskMean), n, "Mask mean")}};
+        if (elementKind == 0)
+            return {{"Voxel series", SeriesOf(static_cast<const short*>(voxelSeries), n, "Voxel series")},
+                    {"Mask mean", SeriesOf(static_cast<const short*>(maskMean), n, "Mask mean")}};
+        throw WorkbookError("Series of element kind " + std::to_string(elementKind) +
+                            " cannot be written (1: floats, 0: int16 values)");
     });
 }
 

@@ -97,13 +97,18 @@ void ResultWorkbook::SetRegionRow(const float* values, int count, int row) {
     }
 }
 
-void ResultWorkbook::AddSubjectSheet(const std::vector<Column>& columns) {
+std::string ResultWorkbook::TakeNextSheetName() {
     if (!Begun()) throw WorkbookError("No result workbook was begun, so the series have nowhere to go");
     if (m_nextSubject >= m_subjectNames.size())
         throw WorkbookError("Every subject of " + m_path.string() + " already has its sheet");
     std::vector<std::string> taken;
     for (const WorkbookSheet& sheet : m_subjectSheets) taken.push_back(sheet.name);
-    WorkbookSheet sheet{SubjectSheetName(m_subjectNames[m_nextSubject], static_cast<int>(m_nextSubject) + 1, taken), {}};
+    const size_t subject = m_nextSubject++;
+    return SubjectSheetName(m_subjectNames[subject], static_cast<int>(subject) + 1, taken);
+}
+
+void ResultWorkbook::AddSubjectSheet(const std::string& name, const std::vector<Column>& columns) {
+    WorkbookSheet sheet{name, {}};
     size_t length = 0;
     for (const Column& column : columns) length = std::max(length, column.values.size());
     if (length + 1 > static_cast<size_t>(kMaxWorksheetRows))
@@ -119,13 +124,10 @@ void ResultWorkbook::AddSubjectSheet(const std::vector<Column>& columns) {
         }
     }
     m_subjectSheets.push_back(std::move(sheet));
-    ++m_nextSubject;
     try {
         Write();
     } catch (...) {
-        // The file still holds the earlier sheets; so does this object. The subject's turn is over:
-        // the next call belongs to the next subject.
-        m_subjectSheets.pop_back();
+        m_subjectSheets.pop_back();  // the file still holds the earlier sheets; so does this object
         throw;
     }
 }

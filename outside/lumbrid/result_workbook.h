@@ -28,13 +28,16 @@ public:
     // for a row outside the subject list, a count that differs from earlier rows', or a failed write.
     void SetRegionRow(const float* values, int count, int row);
 
-    // Adds the next subject's sheet with the given columns (all of `length` rows). Throws
-    // WorkbookError when every subject already has its sheet or the write fails.
     struct Column {
         std::string heading;
         std::vector<double> values;
     };
-    void AddSubjectSheet(const std::vector<Column>& columns);
+    // The next subject's turn: the name of its sheet. Its turn is used up whether or not a sheet
+    // follows. Throws WorkbookError when no workbook was begun or every subject had its turn.
+    std::string TakeNextSheetName();
+    // Adds a sheet of that name with the given columns (a heading row, then one row per value) and
+    // writes the workbook. Throws WorkbookError when the write fails; the sheet is then not kept.
+    void AddSubjectSheet(const std::string& name, const std::vector<Column>& columns);
     // The next subject gets no sheet (its results could not be made).
     void SkipSubject();
 

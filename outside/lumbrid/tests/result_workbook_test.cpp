@@ -195,7 +195,12 @@ TEST(ResultWorkbook, FailuresGiveZeroAndOneMessageAndKeepTheWrittenFile) {
     EXPECT_EQ(excel.WriteSeriesExcel(values, values, 7, 3), 0) << "unknown element kind";
     EXPECT_EQ(excel.WriteSeriesExcel(values, nullptr, 1, 3), 0) << "missing array";
     EXPECT_EQ(sink.messages.size(), 6u);
-    const SheetCells sheet = OpenpyxlCells(path)["Regions"];
+    // Each failed call used up its subject's turn: a third call has no subject left.
+    EXPECT_EQ(excel.WriteSeriesExcel(values, values, 1, 3), 0);
+    EXPECT_NE(excel.LastFailure().find("already has its sheet"), std::string::npos) << excel.LastFailure();
+    const auto written = OpenpyxlCells(path);
+    EXPECT_EQ(written.size(), 1u) << "no subject sheet was written";
+    const SheetCells sheet = written.at("Regions");
     EXPECT_EQ(sheet.At(1, 0), WorkbookCell::Text("a"));
     EXPECT_EQ(sheet.At(2, 0).kind, WorkbookCell::Kind::Empty);
 

@@ -130,6 +130,9 @@ private:
     // failed result 0 and one message.
     template <class Operation>
     int Guarded(const char* what, Operation&& operation);
+    // Adds the next subject's sheet of the columns makeColumns() gives (it may throw WorkbookError).
+    template <class MakeColumns>
+    int AddSheet(const char* what, MakeColumns&& makeColumns);
 
     BACOORdPAR* ReadRegionCoords(const std::filesystem::path& path, const char* sheetName);
 
