@@ -46,4 +46,9 @@ enum MenuCommand : int {
     ID_LOAD_DICOM_FILE = 32894,
     ID_DICOM_TRANSFER = 32898,
     ID_OBTAIN_TENSOR_AND_FA = 32899,
+    // The time-series export batches and the empty command of the tissue volume family.
+    ID_OUTPUT_TIME_SERIES = 32865,
+    ID_OUTPUT_AVERAGE_TIME_SERIES = 32867,
+    ID_OUTPUT_MOTION_PAR_SERIES = 32868,
+    ID_TOOL_NO_OPERATION = 32905,
 };

@@ -7,6 +7,7 @@
 #include "document/SaveFileNames.h"
 #include "harnoch/KVQ_Harnoch.h"
 #include "ostrel/KVQ_DTIProcessing.h"
+#include "lumbrid/KVQ_Excel.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "platform/JobThread.h"
 #include "platform/LibraryMessageSink.h"
@@ -32,6 +33,7 @@ std::filesystem::path RenderTemplateFolder() { return DataRootPath("D:\\ZQV\\Ren
 CVelmoranDoc::CVelmoranDoc(CVelmoranApp& app, UserPrompts& prompts)
     : m_pNiftiIO(std::make_unique<KVQ_NIFTI_IO>()),
       m_pDTIProcessing(std::make_unique<KVQ_DTIProcessing>()),
+      m_pExcel(std::make_unique<KVQ_Excel>()),
       m_pfMRIProcessing(std::make_unique<KVQ_fMRIProcessing>()),
       m_pHarnoch(std::make_unique<KVQ_Harnoch>()),
       m_app(app),
@@ -40,6 +42,7 @@ CVelmoranDoc::CVelmoranDoc(CVelmoranApp& app, UserPrompts& prompts)
     m_pfMRIProcessing->SetMessageSink(m_libraryMessages.get());
     m_pHarnoch->SetMessageSink(m_libraryMessages.get());
     m_pDTIProcessing->SetMessageSink(m_libraryMessages.get());
+    m_pExcel->SetMessageSink(m_libraryMessages.get());
     m_pInfoShowDlg = std::make_unique<CInfoShowDlg>();
     m_pInfoShowDlg->m_pDoc = this;
     m_pProgressWin = std::make_unique<CProgressWin>();
@@ -65,6 +68,7 @@ CVelmoranDoc::~CVelmoranDoc() {
     m_pProgressWin.reset();
     m_pfMRIProcessing.reset();
     m_pDTIProcessing.reset();
+    m_pExcel.reset();
     // The current image belongs to the NIfTI object, which frees it with itself.
     m_pImage = nullptr;
     m_pNiftiIO.reset();

@@ -24,6 +24,7 @@ class IndexesBADlg;
 class JobThread;
 class KVQ_DTIProcessing;
 class KVQ_Harnoch;
+class KVQ_Excel;
 class KVQ_NIFTI_IO;
 class KVQ_fMRIProcessing;
 class LibraryMessageSink;
@@ -101,6 +102,8 @@ public:
 
     std::unique_ptr<KVQ_NIFTI_IO> m_pNiftiIO;
     std::unique_ptr<KVQ_DTIProcessing> m_pDTIProcessing;
+    // The spreadsheet object of the commands that run on the window thread (a batch takes its own).
+    std::unique_ptr<KVQ_Excel> m_pExcel;
     std::unique_ptr<KVQ_fMRIProcessing> m_pfMRIProcessing;
     std::unique_ptr<KVQ_Harnoch> m_pHarnoch;
     // Modeless dialogs: made with the document, their windows shown on first use (the counters say

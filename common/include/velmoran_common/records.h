@@ -138,3 +138,11 @@ struct TRACKPAR {
     BACOORdPAR* pstPoints = nullptr;
     int32_t nPointCount = 0;
 };
+
+// One subject's coregistration transform: twelve values, all 0.0 until filled. The spreadsheet
+// layer reads them from a workbook row (columns A..L, in that order) and the NIfTI layer applies
+// them; those two fix their order and meaning.
+struct TMATRIXPAR {
+    float fValue[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+};
+static_assert(sizeof(TMATRIXPAR) == 48);
