@@ -70,6 +70,34 @@ inline double Trilinear(const T* v, const Tap& t, int channels) {
     return c0 * (1.0 - fz) + c1 * fz;
 }
 
+// One volume's pass over a chunk's taps; the interpolation and the channel count are fixed at compile
+// time so the inner loop has no branches but the inside test.
+template <typename T, Interpolation How, int Channels>
+void FillFromTaps(const T* volume, const Tap* taps, int64_t count, T* target) {
+    for (int64_t v = 0; v < count; ++v) {
+        const Tap& tap = taps[v];
+        for (int ch = 0; ch < Channels; ++ch) {
+            T value = T(0);
+            if (tap.index >= 0) {
+                if constexpr (How == Interpolation::Nearest) value = volume[tap.index * Channels + ch];
+                else value = StoreAs<T>(Trilinear(volume + ch, tap, Channels));
+            }
+            target[v * Channels + ch] = value;
+        }
+    }
+}
+
+template <typename T>
+void FillChunk(const T* volume, const Tap* taps, int64_t count, T* target, Interpolation how, int channels) {
+    if (channels == 3) {
+        if (how == Interpolation::Nearest) FillFromTaps<T, Interpolation::Nearest, 3>(volume, taps, count, target);
+        else FillFromTaps<T, Interpolation::Trilinear, 3>(volume, taps, count, target);
+    } else {
+        if (how == Interpolation::Nearest) FillFromTaps<T, Interpolation::Nearest, 1>(volume, taps, count, target);
+        else FillFromTaps<T, Interpolation::Trilinear, 1>(volume, taps, count, target);
+    }
+}
+
 template <typename T>
 void ResampleTyped(const nifti_image& source, const Affine& map, Interpolation how, nifti_image& out, int channels) {
     const int n[3] = {source.nx, source.ny, source.nz};
@@ -82,32 +110,25 @@ void ResampleTyped(const nifti_image& source, const Affine& map, Interpolation h
     const int width = out.nx;
     const int64_t rows = static_cast<int64_t>(out.ny) * out.nz;
 
+    // A chunk of rows finds its taps once, then fills those rows of every volume in turn: the rows of
+    // one volume lie side by side in the result and read a small patch of the source, so each
+    // volume's pass stays in cache.
     ParallelFor(rows, [&](int64_t begin, int64_t end) {
-        std::vector<Tap> taps(static_cast<size_t>(width));
+        std::vector<Tap> taps(static_cast<size_t>((end - begin) * width));
         for (int64_t row = begin; row < end; ++row) {
             const int64_t j = row % out.ny, k = row / out.ny;
+            Tap* rowTaps = taps.data() + (row - begin) * width;
             for (int i = 0; i < width; ++i) {
                 double c[3];
                 for (int a = 0; a < 3; ++a) c[a] = map[a][0] * i + map[a][1] * j + map[a][2] * k + map[a][3];
-                taps[static_cast<size_t>(i)] = TapAt(c, n, stride, how);
-            }
-            for (int t = 0; t < volumes; ++t) {
-                const T* volume = in + t * sourceVolume;
-                T* target = result + t * outVolume + row * width * channels;
-                for (int i = 0; i < width; ++i) {
-                    const Tap& tap = taps[static_cast<size_t>(i)];
-                    for (int ch = 0; ch < channels; ++ch) {
-                        T value = T(0);
-                        if (tap.index >= 0) {
-                            value = how == Interpolation::Nearest ? volume[tap.index * channels + ch]
-                                                                  : StoreAs<T>(Trilinear(volume + ch, tap, channels));
-                        }
-                        target[i * channels + ch] = value;
-                    }
-                }
+                rowTaps[i] = TapAt(c, n, stride, how);
             }
         }
-    }, 4);
+        const int64_t count = (end - begin) * width;
+        for (int t = 0; t < volumes; ++t)
+            FillChunk(in + t * sourceVolume, taps.data(), count, result + t * outVolume + begin * width * channels, how,
+                      channels);
+    }, 16);
 }
 
 }  // namespace
