@@ -97,13 +97,13 @@ public:
     // the series unchanged, when a range leaves bins 0..511 or the series is longer than 512.
     nifti_image* BandPassFilter(nifti_image* image, BANDPASSPAR* par);
 
-    // Fits c0 + c1 t + c2 t^2 + c3 t^3 by least squares to every voxel's series of an int16 4D image
+    // Fits c0 + c1 t + c2 t^2 + c3 t^3 by least squares to every voxel's series of an int16 or float32 4D image
     // into pTrendPar (one record per voxel, x fastest). Stores pTrendBuf and pTrendPar through the
     // arguments (owned by the object). Returns 1, or 0 (with a message) for another datatype.
     int ObtainDetrendInfo(nifti_image* series, short** trendBuf, LINEARTRENDPAR** trendPar);
     // Volume t of the series with c1 t + c2 t^2 + c3 t^3 removed, rounded half away from zero to
     // int16 (Detrend) or as float32 (Detrendfloat), named with "D" after the last path separator.
-    // Returns pDetrendImage, or null (with a message) when the volume is not int16.
+    // The volume may be int16 or float32. Returns pDetrendImage, or null (with a message) for another type.
     nifti_image* Detrend(nifti_image* volume, int t, LINEARTRENDPAR* trend);
     nifti_image* Detrendfloat(nifti_image* volume, int t, LINEARTRENDPAR* trend);
 

@@ -28,13 +28,13 @@ int QZ_fMRIProcessing::ObtainDetrendInfo(nifti_image* series, short** trendBuf, 
         ShowMessage("No series was given to detrend; no trend was fitted.");
         return 0;
     }
-    if (series->datatype != DT_INT16_CODE) {
-        ShowMessage("The series to detrend is not int16; no trend was fitted.");
+    if (series->datatype != DT_INT16_CODE && series->datatype != DT_FLOAT32_CODE) {
+        ShowMessage("The series to detrend is neither int16 nor float32; no trend was fitted.");
         return 0;
     }
     const int nt = series->dim[4] > 0 ? series->dim[4] : 1;
     const int64_t volumeVoxels = static_cast<int64_t>(series->nx) * series->ny * series->nz;
-    if (volumeVoxels <= 0 || NiftiDataBytes(series) < volumeVoxels * nt * 2) {
+    if (volumeVoxels <= 0 || NiftiDataBytes(series) < volumeVoxels * nt * series->nbyper) {
         ShowMessage("The series to detrend holds no voxels, or fewer than its dimensions say; no trend was fitted.");
         return 0;
     }
@@ -67,7 +67,9 @@ int QZ_fMRIProcessing::ObtainDetrendInfo(nifti_image* series, short** trendBuf, 
         t3[t] = td * td * td;
     }
 
+    const bool floats = series->datatype == DT_FLOAT32_CODE;
     const int16_t* data = static_cast<const int16_t*>(series->data);
+    const float* floatData = static_cast<const float*>(series->data);
     constexpr int64_t kGrain = 2048;
     ParallelFor(
         volumeVoxels,
@@ -77,10 +79,12 @@ int QZ_fMRIProcessing::ObtainDetrendInfo(nifti_image* series, short** trendBuf, 
             std::vector<double> s0(static_cast<size_t>(count)), s1(static_cast<size_t>(count)),
                 s2(static_cast<size_t>(count)), s3(static_cast<size_t>(count));
             for (int t = 0; t < nt; ++t) {
-                const int16_t* row = data + static_cast<int64_t>(t) * volumeVoxels + begin;
+                const int64_t offset = static_cast<int64_t>(t) * volumeVoxels + begin;
+                const int16_t* row = data + offset;
+                const float* floatRow = floatData + offset;
                 const double a = t1[t], b = t2[t], c = t3[t];
                 for (int64_t v = 0; v < count; ++v) {
-                    const double y = row[v];
+                    const double y = floats ? static_cast<double>(floatRow[v]) : static_cast<double>(row[v]);
                     s0[v] += y;
                     s1[v] += y * a;
                     s2[v] += y * b;
@@ -111,13 +115,13 @@ int QZ_fMRIProcessing::ObtainDetrendInfo(nifti_image* series, short** trendBuf, 
 
 nifti_image* QZ_fMRIProcessing::DetrendVolume(nifti_image* volume, int t, LINEARTRENDPAR* trend, bool floatOutput) {
     if (volume == nullptr || trend == nullptr || volume->data == nullptr) return nullptr;
-    if (volume->datatype != DT_INT16_CODE) {
+    if (volume->datatype != DT_INT16_CODE && volume->datatype != DT_FLOAT32_CODE) {
         // Never hand back the previous call's image: a caller would write it again under the old name.
-        ShowMessage("The volume to detrend is not int16; it was not detrended.");
+        ShowMessage("The volume to detrend is neither int16 nor float32; it was not detrended.");
         return nullptr;
     }
     const int64_t voxels = static_cast<int64_t>(volume->nx) * volume->ny * volume->nz;
-    if (voxels <= 0 || NiftiDataBytes(volume) < voxels * 2) return nullptr;
+    if (voxels <= 0 || NiftiDataBytes(volume) < voxels * volume->nbyper) return nullptr;
     if (trend == pTrendPar.get() && static_cast<size_t>(voxels) > pTrendPar.capacity()) {
         ShowMessage("The volume to detrend is larger than the fitted series; it was not detrended.");
         return nullptr;
@@ -129,10 +133,9 @@ nifti_image* QZ_fMRIProcessing::DetrendVolume(nifti_image* volume, int t, LINEAR
     volume = handedBack.Readable(volume, pDetrendImage);
     if (pDetrendImage == nullptr) pDetrendImage = new nifti_image();
     pNiftiIO->NiftiParCopy(pDetrendImage, volume);
-    if (floatOutput) {
-        pDetrendImage->datatype = DT_FLOAT32_CODE;
-        pDetrendImage->nbyper = 4;
-    }
+    // The output's type is the method's, whatever the volume's: int16 for Detrend, float32 for Detrendfloat.
+    pDetrendImage->datatype = floatOutput ? DT_FLOAT32_CODE : DT_INT16_CODE;
+    pDetrendImage->nbyper = floatOutput ? 4 : 2;
     // Output names: "D" inserted after the last path separator, beside the source. A one-file image
     // names both files from its image-file name.
     const std::u16string iname = NameOf(volume->iname, volume->iname_len);
@@ -146,13 +149,16 @@ nifti_image* QZ_fMRIProcessing::DetrendVolume(nifti_image* volume, int t, LINEAR
         return nullptr;
     }
 
+    const bool floatInput = volume->datatype == DT_FLOAT32_CODE;
     const int16_t* in = static_cast<const int16_t*>(volume->data);
+    const float* floatIn = static_cast<const float*>(volume->data);
     const double td = t;
     const double tSquared = td * td;
     const double tCubed = td * td * td;
     auto detrended = [&](int64_t v) {
         const float* c = trend[v].fCoef;
-        return static_cast<double>(in[v]) - (c[1] * td + c[2] * tSquared + c[3] * tCubed);
+        const double y = floatInput ? static_cast<double>(floatIn[v]) : static_cast<double>(in[v]);
+        return y - (c[1] * td + c[2] * tSquared + c[3] * tCubed);
     };
     // One volume is a few hundred thousand multiply-adds: large chunks, so the threads' start-up
     // does not cost more than the work.

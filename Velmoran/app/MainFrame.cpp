@@ -4,6 +4,7 @@
 #include "app/MenuCommands.h"
 #include "app/Pictures.h"
 #include "app/VelmoranApp.h"
+#include "batch/BatchCommands.h"
 #include "document/VelmoranDoc.h"
 #include "platform/ProgressWin.h"
 #include "reports/IndexesAALDlg.h"
@@ -33,6 +34,7 @@ CMainFrame::CMainFrame(CVelmoranApp& app, CVelmoranDoc& doc, QWidget* parent)
     // Routing order is the table's, not the order of these calls.
     m_view->AddCommands(m_commands);
     m_doc.AddCommands(m_commands);
+    (new BatchCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
     AddFrameCommands();
     // The title is fixed: opening or saving an image never changes it.
     setWindowTitle(kMainFrameTitle);

@@ -136,3 +136,188 @@ FileTable ListNumberedVolumes(const std::filesystem::path& folder) {
     auto none = [](FileTable&, const std::string&, const std::filesystem::path&) { return false; };
     return ListVolumes(folder, 0, numberOf, none);
 }
+
+// ---- name-pattern scanners ---------------------------------------------------------------------
+
+namespace {
+
+// Whether the characters of `name` that start `fromEnd` places before its end read `text`
+// (TailIs("rest_01.hdr", 7, "_01")). A name too short for the position does not match.
+bool TailIs(const std::string& name, size_t fromEnd, const std::string& text) {
+    return name.size() >= fromEnd && name.compare(name.size() - fromEnd, text.size(), text) == 0;
+}
+
+// Whether the first `count` characters of `prefix` (all of it when shorter) begin the name.
+bool BeginsWithFirst(const std::string& name, const std::string& prefix, size_t count) {
+    const std::string head = prefix.substr(0, count);
+    return !head.empty() && StartsWith(name, head.c_str());
+}
+
+void Place(FileTable& table, size_t entry, int slot, const std::filesystem::path& file) {
+    if (table.entries.size() <= entry) table.entries.resize(entry + 1);
+    table.entries[entry].slotPath[slot] = file;
+}
+
+void List(FileTable& table, const std::filesystem::path& file) {
+    Place(table, static_cast<size_t>(table.count), 2, file);
+    ++table.count;
+}
+
+// Calls visit(table, name, path) for every file of the folder in name order.
+template <typename Visit>
+FileTable Scan(const std::filesystem::path& folder, size_t fixedEntries, Visit visit) {
+    FileTable table;
+    table.entries.resize(fixedEntries);
+    for (const auto& file : ListFolderSorted(folder, ListingKind::Files)) visit(table, file.filename().string(), file);
+    return table;
+}
+
+bool IsHeaderOrOneFile(const std::string& name) { return TailIs(name, 3, "hdr") || TailIs(name, 3, "nii"); }
+
+}  // namespace
+
+FileTable FindSeriesImage(const std::filesystem::path& folder) {
+    return Scan(folder, 2, [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
+        if (!StartsWith(name, "W4D")) return;
+        Place(table, 1, 2, file);
+        ++table.count;
+    });
+}
+
+FileTable ScanW4DSeries(const std::filesystem::path& folder) {
+    return Scan(folder, 2, [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
+        if (StartsWith(name, "W4D")) Place(table, 1, 2, file);
+    });
+}
+
+FileTable ScanFirstVolumeFiles(const std::filesystem::path& folder) {
+    return Scan(folder, 0, [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
+        if (TailIs(name, 6, "01")) List(table, file);
+    });
+}
+
+FileTable ScanSegSnMatFiles(const std::filesystem::path& folder) {
+    return Scan(folder, 0, [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
+        if (TailIs(name, 3, "mat") && TailIs(name, 10, "seg_sn")) List(table, file);
+    });
+}
+
+FileTable ScanAALFiles(const std::filesystem::path& folder) {
+    return Scan(folder, 0, [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
+        if (StartsWith(name, "aa") && TailIs(name, 6, "al")) List(table, file);
+    });
+}
+
+FileTable ListFolderFiles(const std::filesystem::path& folder) {
+    return Scan(folder, 0, [](FileTable& table, const std::string&, const std::filesystem::path& file) { List(table, file); });
+}
+
+FileTable ListSeriesFiles(const std::filesystem::path& folder) {
+    return Scan(folder, 1, [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
+        if (TailIs(name, 7, "_01")) {
+            if (TailIs(name, 3, "hdr")) Place(table, 0, 1, file);
+        } else if (IsHeaderOrOneFile(name)) {
+            List(table, file);
+        }
+    });
+}
+
+FileTable ListNormalisationFiles(const std::filesystem::path& folder) {
+    return Scan(folder, 2, [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
+        if (TailIs(name, 7, "_sn")) {
+            if (TailIs(name, 3, "mat")) Place(table, 0, 1, file);
+        } else if (StartsWith(name, "rrW")) {
+            if (IsHeaderOrOneFile(name)) Place(table, 1, 1, file);
+        } else if (StartsWith(name, "C") && IsHeaderOrOneFile(name)) {
+            List(table, file);
+        }
+    });
+}
+
+FileTable ScanA2Files(const std::filesystem::path& folder) {
+    FileTable table = Scan(folder, 0, [](FileTable& t, const std::string& name, const std::filesystem::path& file) {
+        if (!StartsWith(name, "a2") || name.size() < 7) return;
+        const int32_t number = DigitsAsNumber(name.substr(name.size() - 7, 3));
+        const int32_t previous = t.count > 0 ? t.entries[static_cast<size_t>(t.count) - 1].nNumber : 0;
+        if (number == previous) return;
+        List(t, file);
+        t.entries[static_cast<size_t>(t.count) - 1].nNumber = number;
+    });
+    ExchangeSortByNumber(
+        table.count, [&](int i) { return table.entries[i].nNumber; },
+        [&](int p, int q) { std::swap(table.entries[p], table.entries[q]); });
+    return table;
+}
+
+FileTable ScanFirstSeriesFiles(const std::filesystem::path& folder) {
+    return Scan(folder, 0, [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
+        if (TailIs(name, 7, "_01")) List(table, file);
+    });
+}
+
+FileTable ListFilesByPrefixes(const std::filesystem::path& folder, const std::string& series, const std::string& mask,
+                              const std::string& segment1, const std::string& segment2, const std::string& motion) {
+    return Scan(folder, 1, [&](FileTable& table, const std::string& name, const std::filesystem::path& file) {
+        if (BeginsWithFirst(name, series, 4) && !TailIs(name, 3, "hdr")) List(table, file);
+        if (BeginsWithFirst(name, mask, 4)) Place(table, 0, 1, file);
+        if (BeginsWithFirst(name, segment1, 4)) Place(table, 0, 3, file);
+        if (BeginsWithFirst(name, segment2, 4)) Place(table, 0, 4, file);
+        if (BeginsWithFirst(name, motion, 4)) Place(table, 0, 5, file);
+    });
+}
+
+FileTable ListFilesByShortPrefixes(const std::filesystem::path& folder, const std::string& series,
+                                   const std::string& segment1, const std::string& segment2,
+                                   const std::string& motion) {
+    return Scan(folder, 1, [&](FileTable& table, const std::string& name, const std::filesystem::path& file) {
+        if (BeginsWithFirst(name, series, 2) && !TailIs(name, 3, "hdr")) List(table, file);
+        if (BeginsWithFirst(name, segment1, 2)) Place(table, 0, 3, file);
+        if (BeginsWithFirst(name, segment2, 2)) Place(table, 0, 4, file);
+        if (BeginsWithFirst(name, motion, 2)) Place(table, 0, 5, file);
+    });
+}
+
+FileTable ListPrefixedImages(const std::filesystem::path& folder, const std::string& series, const std::string& mask) {
+    return Scan(folder, 1, [&](FileTable& table, const std::string& name, const std::filesystem::path& file) {
+        if (StartsWith(name, series.c_str()) && IsHeaderOrOneFile(name)) List(table, file);
+        if (StartsWith(name, mask.c_str())) Place(table, 0, 1, file);
+    });
+}
+
+FileTable ScanCovariateSegments(const std::filesystem::path& folder) {
+    return Scan(folder, 4, [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
+        const char* segments[] = {"c1r", "c2r", "c3r"};
+        for (size_t s = 0; s < 3; ++s)
+            if (StartsWith(name, segments[s]) && TailIs(name, 5, "A")) Place(table, s + 1, 2, file);
+        if (StartsWith(name, "WBA") && TailIs(name, 5, "k")) Place(table, 0, 1, file);
+    });
+}
+
+FileTable ScanGrayMatterFiles(const std::filesystem::path& folder) {
+    return Scan(folder, 5, [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
+        const char* segments[] = {"c1w", "c2w", "c3w"};
+        for (size_t s = 0; s < 3; ++s)
+            if (StartsWith(name, segments[s])) Place(table, s + 1, 2, file);
+        if (StartsWith(name, "WBA")) Place(table, 0, 1, file);
+        if (StartsWith(name, "WAA")) Place(table, 4, 1, file);
+    });
+}
+
+FileTable ScanWhiteMatterFiles(const std::filesystem::path& folder) {
+    return Scan(folder, 2, [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
+        if (StartsWith(name, "c2w")) Place(table, 1, 2, file);
+        if (StartsWith(name, "WBA") && TailIs(name, 5, "k")) Place(table, 0, 1, file);
+    });
+}
+
+// ---- output folders ----------------------------------------------------------------------------
+
+std::string GetStringTail(const std::string& text, size_t start) {
+    return start < text.size() ? text.substr(start) : std::string();
+}
+
+bool CreateFolderPath(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return std::filesystem::is_directory(folder, error);
+}

@@ -64,3 +64,65 @@ FileTable ListFolderVolumes(const std::filesystem::path& folder);
 // (12.nii -> 12, s12.nii -> 0), listed in slot 2, skipping one whose number equals the previous
 // listed one, then sorted by number.
 FileTable ListNumberedVolumes(const std::filesystem::path& folder);
+
+// ---- name-pattern scanners of one subject folder ----------------------------------------------
+// Each tests the file names (directories never count) exactly and case-sensitively, at fixed
+// positions from the start or from the end of the name; tests before the extension assume a
+// four-character one (".nii", ".hdr", ".img", ".mat"), so "the fifth from the end" is the last
+// character before the dot. A listed file goes to slot 2 of entry `count` (count += 1); a single
+// named file goes to a fixed entry and slot, the last match in name order winning. Every path is the
+// folder joined with the file name.
+
+// "W4D..." (the 4D series) -> entry 1 slot 2; the count is the number of matches.
+FileTable FindSeriesImage(const std::filesystem::path& folder);
+// "W4D..." -> entry 1 slot 2; count 0.
+FileTable ScanW4DSeries(const std::filesystem::path& folder);
+// Lists names whose two characters before the extension are "01" (rest01.nii, rest01.hdr).
+FileTable ScanFirstVolumeFiles(const std::filesystem::path& folder);
+// Lists "...seg_sn.mat".
+FileTable ScanSegSnMatFiles(const std::filesystem::path& folder);
+// Lists names beginning "aa" whose two characters before the extension are "al" (aal.nii, aal.img).
+FileTable ScanAALFiles(const std::filesystem::path& folder);
+// Lists every file.
+FileTable ListFolderFiles(const std::filesystem::path& folder);
+// A series' volumes: "..._01.hdr" (the reference header) -> entry 0 slot 1, other "_01" files
+// ignored; every other ".hdr" or ".nii" file is listed.
+FileTable ListSeriesFiles(const std::filesystem::path& folder);
+// "..._sn.mat" -> entry 0 slot 1; "rrW....nii/.hdr" (the reference) -> entry 1 slot 1; "C....hdr/.nii"
+// volumes listed.
+FileTable ListNormalisationFiles(const std::filesystem::path& folder);
+// Lists "a2..." files numbered by the three characters before the extension (a2_001.hdr -> 1),
+// skipping one numbered as the previous listed one (0 before the first) and sorted by number.
+FileTable ScanA2Files(const std::filesystem::path& folder);
+// Lists names whose three characters before the extension are "_01".
+FileTable ScanFirstSeriesFiles(const std::filesystem::path& folder);
+// Five prefixes, their first four characters compared with the name's: the first lists its files
+// (except ".hdr" headers, so a .hdr/.img pair is listed once, by its image); the others name single
+// files: entry 0 slots 1, 3, 4, 5. Prefixes are at least four characters long.
+FileTable ListFilesByPrefixes(const std::filesystem::path& folder, const std::string& series,
+                              const std::string& mask, const std::string& segment1, const std::string& segment2,
+                              const std::string& motion);
+// Four prefixes, their first two characters compared: the series (listed, headers excepted), then
+// entry 0 slots 3, 4 and 5 (slot 1 stays empty).
+FileTable ListFilesByShortPrefixes(const std::filesystem::path& folder, const std::string& series,
+                                   const std::string& segment1, const std::string& segment2,
+                                   const std::string& motion);
+// Whole prefixes: the series' ".nii" and ".hdr" files listed; the mask -> entry 0 slot 1.
+FileTable ListPrefixedImages(const std::filesystem::path& folder, const std::string& series, const std::string& mask);
+// "c1r...A.*" -> entry 1 slot 2, "c2r...A.*" entry 2, "c3r...A.*" entry 3; "WBA...k.*" -> entry 0
+// slot 1. Count 0.
+FileTable ScanCovariateSegments(const std::filesystem::path& folder);
+// "c1w" -> entry 1 slot 2, "c2w" entry 2, "c3w" entry 3; "WBA" -> entry 0 slot 1; "WAA" -> entry 4
+// slot 1. Count 0.
+FileTable ScanGrayMatterFiles(const std::filesystem::path& folder);
+// "c2w" -> entry 1 slot 2; "WBA...k.*" -> entry 0 slot 1. Count 0.
+FileTable ScanWhiteMatterFiles(const std::filesystem::path& folder);
+
+// ---- output folders ----------------------------------------------------------------------------
+
+// The characters of `text` from `start` to its end; empty when start is at or past the end.
+std::string GetStringTail(const std::string& text, size_t start);
+
+// Makes the folder and every missing folder above it; an existing folder is left as it is. Returns
+// whether the folder exists afterwards.
+bool CreateFolderPath(const std::filesystem::path& folder);

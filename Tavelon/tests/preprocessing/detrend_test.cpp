@@ -161,9 +161,9 @@ TEST(Detrend, AVolumeOfAnotherTypeGivesNullNotThePreviousImage) {
     LINEARTRENDPAR trend[1];
     ImagePtr good = MakeImage(1, 1, 1, 1, DT_INT16_CODE);
     ASSERT_NE(processing.Detrend(good.get(), 0, trend), nullptr);
-    ImagePtr floats = MakeImage(1, 1, 1, 1, DT_FLOAT32_CODE);
-    EXPECT_EQ(processing.Detrend(floats.get(), 0, trend), nullptr);
-    EXPECT_EQ(processing.ObtainDetrendInfo(floats.get(), nullptr, nullptr), 0);
+    ImagePtr bytes = MakeImage(1, 1, 1, 1, DT_UINT8_CODE);
+    EXPECT_EQ(processing.Detrend(bytes.get(), 0, trend), nullptr);
+    EXPECT_EQ(processing.ObtainDetrendInfo(bytes.get(), nullptr, nullptr), 0);
     EXPECT_EQ(sink.messages.size(), 2u);
 }
 
@@ -200,5 +200,29 @@ TEST(Detrend, ASeriesWithoutVoxelsIsRefusedWithAMessage) {
         EXPECT_EQ(trends, nullptr);
         ASSERT_EQ(sink.messages.size(), 1u);
         EXPECT_EQ(sink.messages[0], message);
+    }
+}
+
+TEST(Detrend, AFloatSeriesIsFittedAndItsVolumesDetrendedInEitherOutputType) {
+    KVQ_fMRIProcessing processing;
+    // 0.5 + 0.25 t - 0.125 t^2 + 0.0625 t^3 in float32: beyond int16 precision, exact in float.
+    const int nt = 24;
+    ImagePtr series = MakeImage(1, 1, 1, nt, DT_FLOAT32_CODE);
+    for (int t = 0; t < nt; ++t) Voxels<float>(series)[t] = 0.5f + 0.25f * t - 0.125f * t * t + 0.0625f * t * t * t;
+    LINEARTRENDPAR* trends = nullptr;
+    ASSERT_EQ(processing.ObtainDetrendInfo(series.get(), nullptr, &trends), 1);
+    EXPECT_NEAR(trends[0].fCoef[3], 0.0625f, 1e-6);
+    for (int t = 0; t < nt; ++t) {
+        ImagePtr volume = MakeImage(1, 1, 1, 1, DT_FLOAT32_CODE, "/data/sub1/vol.nii");
+        Voxels<float>(volume)[0] = Voxels<float>(series)[t];
+        nifti_image* floats = processing.Detrendfloat(volume.get(), t, trends);
+        ASSERT_NE(floats, nullptr);
+        EXPECT_EQ(floats->datatype, DT_FLOAT32_CODE);
+        EXPECT_NEAR(static_cast<float*>(floats->data)[0], 0.5f, 1e-3) << t;
+        nifti_image* shorts = processing.Detrend(volume.get(), t, trends);
+        ASSERT_NE(shorts, nullptr);
+        EXPECT_EQ(shorts->datatype, DT_INT16_CODE);
+        EXPECT_EQ(shorts->nbyper, 2);
+        EXPECT_EQ(static_cast<int16_t*>(shorts->data)[0], 1) << t;  // 0.5 rounded half away from zero
     }
 }

@@ -108,11 +108,11 @@ TEST_F(MainFrameTest, TitleAndMenuTexts) {
         "  Obtain volume of white matter|32835 off",
         "  Output time series new|32873 off",
         "Preprocessing>",
-        "  Detrend|32859 off",
+        "  Detrend|32859",
         "  RegressOut Cov>",
-        "    Cov Out |32875 off",
-        "  3DTo4D and Copy|32911 off",
-        "  BandPass filter|32870 off",
+        "    Cov Out |32875",
+        "  3DTo4D and Copy|32911",
+        "  BandPass filter|32870",
     };
     EXPECT_EQ(lines.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
     EXPECT_TRUE(frame.ActionOf(ID_TOOL_GRAY_BAMASK)->isChecked());

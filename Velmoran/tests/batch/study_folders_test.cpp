@@ -170,3 +170,132 @@ TEST(StudyFolders, PathsLongerThanTheOldSlotsAreKeptWhole) {
     EXPECT_GT(table.entries[0].slotPath[2].string().size(), 400u);
     EXPECT_EQ(deep, ListSubjectFolders(deep.parent_path())[0].folderPath);
 }
+
+namespace {
+
+// Makes a folder holding empty files of these names.
+fs::path FolderWith(const TempFolder& root, const std::string& sub, const std::vector<std::string>& names) {
+    const fs::path folder = root.Path() / sub;
+    fs::create_directories(folder);
+    for (const auto& name : names) Touch(folder / name);
+    return folder;
+}
+
+std::vector<std::string> Listed(const FileTable& table) {
+    std::vector<std::string> names;
+    for (int i = 0; i < table.count; ++i) names.push_back(Name(table.entries[i].slotPath[2]));
+    return names;
+}
+
+}  // namespace
+
+TEST(FileScanners, ListingScannersListWhatTheirNameRulesAccept) {
+    TempFolder root;
+    using Scanner = FileTable (*)(const fs::path&);
+    const struct {
+        const char* what;
+        Scanner scan;
+        std::vector<std::string> files;
+        std::vector<std::string> listed;
+    } cases[] = {
+        // A .hdr/.img pair is one volume: rest_02.img is not listed beside its header; the series'
+        // reference rest_01.hdr goes to its own slot (checked below).
+        {"series", ListSeriesFiles, {"rest_01.hdr", "rest_01.img", "rest_02.hdr", "rest_02.img", "rest_02.nii", "x.txt"},
+         {"rest_02.hdr", "rest_02.nii"}},
+        {"aal", ScanAALFiles, {"aal.nii", "aal.img", "AAL.nii", "aa.nii"}, {"aal.img", "aal.nii"}},
+        {"first volume", ScanFirstVolumeFiles, {"rest01.nii", "rest01.hdr", "rest02.nii"}, {"rest01.hdr", "rest01.nii"}},
+        {"first series", ScanFirstSeriesFiles, {"r_01.nii", "r_02.nii", "r01.nii"}, {"r_01.nii"}},
+        {"seg_sn", ScanSegSnMatFiles, {"xseg_sn.mat", "x_sn.mat", "xseg_sn.nii"}, {"xseg_sn.mat"}},
+        {"all", ListFolderFiles, {"b.txt", "A.nii"}, {"A.nii", "b.txt"}},
+        // a2_000 is numbered 0 like "nothing listed yet" and skipped; a2_001.img follows its header
+        // with the same number and is skipped; the rest come out by number.
+        {"a2", ScanA2Files, {"a2_000.nii", "a2_001.hdr", "a2_001.img", "a2_010.nii", "a2_002.nii", "b2_003.nii"},
+         {"a2_001.hdr", "a2_002.nii", "a2_010.nii"}},
+    };
+    for (const auto& c : cases) {
+        const fs::path folder = FolderWith(root, c.what, c.files);
+        EXPECT_EQ(c.listed, Listed(c.scan(folder))) << c.what;
+    }
+    const FileTable series = ListSeriesFiles(root.Path() / "series");
+    EXPECT_EQ(root.Path() / "series" / "rest_01.hdr", series.entries[0].slotPath[1]);
+    EXPECT_EQ(2, ScanA2Files(root.Path() / "a2").entries[1].nNumber);
+    // A missing folder lists nothing and leaves every slot empty.
+    const FileTable none = ListSeriesFiles(root.Path() / "missing");
+    EXPECT_EQ(0, none.count);
+    EXPECT_TRUE(none.entries[0].slotPath[1].empty());
+}
+
+TEST(FileScanners, PrefixScannersListTheSeriesOnceAndNameTheirSingleFiles) {
+    TempFolder root;
+    const fs::path folder = FolderWith(root, "Sub1",
+                                       {"DrrW0001.hdr", "DrrW0001.img", "DrrW0002.nii", "Brain.img", "c2rcA.nii",
+                                        "c3rcA.nii", "rp_Wrest.txt", "DrrX.nii"});
+    FileTable table = ListFilesByPrefixes(folder, "DrrW", "Brai", "c2rc", "c3rc", "rp_W");
+    EXPECT_EQ((std::vector<std::string>{"DrrW0001.img", "DrrW0002.nii"}), Listed(table));
+    EXPECT_EQ("Brain.img", Name(table.entries[0].slotPath[1]));
+    EXPECT_EQ("c2rcA.nii", Name(table.entries[0].slotPath[3]));
+    EXPECT_EQ("c3rcA.nii", Name(table.entries[0].slotPath[4]));
+    EXPECT_EQ("rp_Wrest.txt", Name(table.entries[0].slotPath[5]));
+
+    // Two characters count: "Dswr" lists every name beginning "Ds"; "rp_a" finds rp_W....
+    const fs::path sub2 = FolderWith(root, "Sub2",
+                                     {"Dsw001.hdr", "Dsw001.img", "Dsx002.nii", "c2w.nii", "c3w.nii", "rp_W.txt", "x.nii"});
+    table = ListFilesByShortPrefixes(sub2, "Dswr", "c2rw", "c3rw", "rp_a");
+    EXPECT_EQ((std::vector<std::string>{"Dsw001.img", "Dsx002.nii"}), Listed(table));
+    EXPECT_TRUE(table.entries[0].slotPath[1].empty());
+    EXPECT_EQ("c2w.nii", Name(table.entries[0].slotPath[3]));
+    EXPECT_EQ("rp_W.txt", Name(table.entries[0].slotPath[5]));
+
+    const fs::path sub3 = FolderWith(root, "Sub3", {"ser1.nii", "ser2.img", "ser3.hdr", "mask.img"});
+    table = ListPrefixedImages(sub3, "ser", "mask");
+    EXPECT_EQ((std::vector<std::string>{"ser1.nii", "ser3.hdr"}), Listed(table));
+    EXPECT_EQ("mask.img", Name(table.entries[0].slotPath[1]));
+}
+
+TEST(FileScanners, FixedSlotScannersKeepTheLastMatchInNameOrder) {
+    TempFolder root;
+    const fs::path folder = FolderWith(root, "Sub1", {"W4D_a.nii", "W4D_b.nii", "W4", "w4d.nii"});
+    FileTable table = FindSeriesImage(folder);
+    EXPECT_EQ(2, table.count);
+    EXPECT_EQ("W4D_b.nii", Name(table.entries[1].slotPath[2]));
+    table = ScanW4DSeries(folder);
+    EXPECT_EQ(0, table.count);
+    EXPECT_EQ("W4D_b.nii", Name(table.entries[1].slotPath[2]));
+
+    const fs::path grey = FolderWith(root, "grey", {"c1w.nii", "c2w.nii", "c3w.nii", "WBA.nii", "WAAL.nii"});
+    table = ScanGrayMatterFiles(grey);
+    EXPECT_EQ("c1w.nii", Name(table.entries[1].slotPath[2]));
+    EXPECT_EQ("c3w.nii", Name(table.entries[3].slotPath[2]));
+    EXPECT_EQ("WBA.nii", Name(table.entries[0].slotPath[1]));
+    EXPECT_EQ("WAAL.nii", Name(table.entries[4].slotPath[1]));
+
+    const fs::path segments = FolderWith(root, "seg", {"c1rxA.nii", "c2rxA.nii", "c3rxB.nii", "WBAMask.nii", "WBA.nii"});
+    table = ScanCovariateSegments(segments);
+    EXPECT_EQ("c1rxA.nii", Name(table.entries[1].slotPath[2]));
+    EXPECT_TRUE(table.entries[3].slotPath[2].empty());
+    EXPECT_EQ("WBAMask.nii", Name(table.entries[0].slotPath[1]));
+    EXPECT_EQ("WBAMask.nii", Name(ScanWhiteMatterFiles(segments).entries[0].slotPath[1]));
+
+    const fs::path norm = FolderWith(root, "norm", {"x_sn.mat", "rrWref.nii", "C001.nii", "C001.img", "D001.nii"});
+    table = ListNormalisationFiles(norm);
+    EXPECT_EQ((std::vector<std::string>{"C001.nii"}), Listed(table));
+    EXPECT_EQ("x_sn.mat", Name(table.entries[0].slotPath[1]));
+    EXPECT_EQ("rrWref.nii", Name(table.entries[1].slotPath[1]));
+}
+
+TEST(FileScanners, CreateFolderPathMakesEveryMissingLevel) {
+    TempFolder root;
+    const fs::path deep = root.Path() / "A" / "B" / "C";
+    fs::create_directory(root.Path() / "A");
+    EXPECT_TRUE(CreateFolderPath(deep));
+    EXPECT_TRUE(fs::is_directory(deep));
+    Touch(deep / "kept.txt");
+    EXPECT_TRUE(CreateFolderPath(deep));  // an existing folder is left as it is
+    EXPECT_TRUE(fs::exists(deep / "kept.txt"));
+    Touch(root.Path() / "file");
+    EXPECT_FALSE(CreateFolderPath(root.Path() / "file" / "X"));  // a file in the way: reported
+
+    EXPECT_EQ("Sub3", GetStringTail("D:\\Sub3", 3));
+    EXPECT_EQ("", GetStringTail("D:\\", 3));
+    EXPECT_EQ("", GetStringTail("D:", 10));
+}

@@ -1,0 +1,143 @@
+#pragma once
+// BatchJob: the one frame every folder batch runs in. A batch asks for a folder, turns it into a
+// list of work items (subject folders, or files), and runs one step per item on a worker thread
+// while the progress window shows its position and the time left. It is written once here so
+// every batch cancels, reports, skips bad items and ends the same way.
+//
+// HOW A BATCH USES IT
+//     BatchJob job(environment, captions);       // kept by the command's owner for its whole life
+//     BatchWork work;
+//     work.what = "filter the series";           // for "Not enough memory to filter the series."
+//     work.listItems = [](const std::filesystem::path& chosen) { ... };   // worker thread
+//     work.begin = [&](JobContext& context) { ...; return true; };        // worker, once
+//     work.step = [&](const BatchItem& item, JobContext& context) -> std::string {
+//         ...                                    // worker, once per item
+//         return {};                             // done; or why the item was skipped
+//     };
+//     work.end = [&] { ... };                    // worker, once, whenever begin ran
+//     job.Start(std::move(work));                // window thread
+//
+// What the frame does, in order:
+//   * on the window thread: asks for the folder (Cancel: nothing starts, no timer, no message);
+//     shows the progress window (range 1..100, position 1), starts the one-second countdown timer
+//     when none runs, counts the job with the JobTracker and starts the worker (JobThread).
+//   * on the worker: position `firstPosition`, remaining line "... is calculating remain time";
+//     lists the items; begin; then for every item: the step, timed on a steady clock. After each
+//     item: remaining time = that item's seconds x items left ("Remaining time: h:mm:ss"), position
+//     by the captions' scale. end.
+//   * on the window thread: every second the countdown lowers the estimate by one and rewrites the
+//     line ("h:m:s", or "h:mm:ss" when the captions pad it). At the end the timer stops and one
+//     message (or the progress window's step line) says what was written, with "D:\" shown as the
+//     data root and, when items were skipped, "N of M subjects skipped: <item> (<why>); ...".
+// The worker never waits for the window thread: everything it reports is posted. A step that
+// throws (memory running out included) ends the job with one failure message.
+
+#include "platform/JobThread.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CProgressWin;
+class JobTracker;
+class UserPrompts;
+
+// One work item: what the step works on and the name the final message uses for it.
+struct BatchItem {
+    std::filesystem::path path;
+    std::string name;
+};
+
+// The work of one run. Every function runs on the worker thread.
+struct BatchWork {
+    QString what;
+    std::function<std::vector<BatchItem>(const std::filesystem::path& chosen)> listItems;
+    // Takes the library objects for the run; false (after showing why through the context) ends the
+    // job as failed without a final message.
+    std::function<bool(JobContext&)> begin;
+    // Empty when the item was done; otherwise why it was skipped ("no W4D series").
+    std::function<std::string(const BatchItem&, JobContext&)> step;
+    std::function<void()> end;
+};
+
+// How the position runs: the dialogs' jobs go to (i + 1) x 100 / n, the view's jobs to
+// (i + 1) x 95 / n + 5.
+enum class ProgressScale { Percent, FiveToHundred };
+
+struct BatchCaptions {
+    QString folderTitle;          // title of the folder question (empty for every batch so far)
+    QString running;              // step line while the job runs
+    int firstPosition = 5;        // position reported when the worker starts
+    ProgressScale scale = ProgressScale::Percent;
+    bool padCountdown = false;    // the timer's line as "h:mm:ss" rather than "h:m:s"
+    bool useProgressWindow = true;
+    QString finished;             // the closing text; "D:\" stands for the data root
+    bool finishedAsCaption = false;  // the closing text goes to the step line, not a message box
+    QString itemsNoun = QStringLiteral("subjects");
+};
+
+// The environment a batch reports to. `now` is a steady clock (tests pass their own).
+struct BatchEnvironment {
+    UserPrompts& prompts;
+    JobTracker& jobs;
+    CProgressWin* progress = nullptr;
+    std::function<void()> showProgressWindow;
+    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+};
+
+// "Remaining time: h:mm:ss" (padded) or "Remaining time: h:m:s", for whole seconds.
+QString RemainingTimeText(long long seconds, bool padded);
+// The position after item `index` (0-based) of `count`.
+int BatchPosition(ProgressScale scale, int index, int count);
+// The closing text with "D:\" shown as the data root, and the skipped items named.
+QString FinalBatchText(const QString& finished, const QString& itemsNoun, int itemCount,
+                       const std::vector<std::string>& skipped);
+
+class BatchJob : public QObject {
+    Q_OBJECT
+public:
+    BatchJob(BatchEnvironment environment, BatchCaptions captions, QObject* parent = nullptr);
+    ~BatchJob() override;  // waits for a running worker
+
+    // Asks for the folder and starts the run. False when the person cancelled, or another run of
+    // this job is still going (then nothing else happens).
+    bool Start(BatchWork work);
+    // Starts the run on a folder already chosen (the command runner's or a caller's own choice).
+    bool StartOn(const std::filesystem::path& folder, BatchWork work);
+
+    bool Running() const { return m_thread.Running() || m_counted; }
+    // Blocks until the worker has ended (what it posted is delivered later by the event loop).
+    void Wait() { m_thread.Wait(); }
+
+    // One tick of the countdown timer (the timer calls it every second).
+    void OnTimer();
+    bool TimerRunning() const { return m_timer.isActive(); }
+    QString RemainTimeLine() const { return m_remainTime; }
+
+signals:
+    // The run has ended and its closing text was shown; succeeded is false after a failure.
+    void Finished(bool succeeded);
+
+private:
+    void OnWorkerStarted();
+    void OnItemDone(int index, int count, double seconds);
+    void OnWorkerFinished(bool succeeded);
+
+    BatchEnvironment m_env;
+    BatchCaptions m_captions;
+    JobThread m_thread;
+    QTimer m_timer;
+    QString m_remainTime;
+    double m_remainSeconds = 0.0;
+    bool m_countDown = false;
+    bool m_counted = false;  // the tracker counts this run
+    // Written by the worker before it ends; read on the window thread once its end is delivered.
+    int m_itemCount = 0;
+    std::vector<std::string> m_skipped;
+};

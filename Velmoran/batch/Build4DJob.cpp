@@ -1,0 +1,114 @@
+#include "batch/Build4DJob.h"
+
+#include "batch/StudyFolders.h"
+#include "batch/SubjectInputs.h"
+#include "parvane/KVQ_NIFTI_IO.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
+#include "velmoran_common/data_root.h"
+#include "velmoran_common/file_names.h"
+
+#include <memory>
+
+namespace {
+
+struct Build4DRun {
+    KVQ_NIFTI_IO io;
+    std::unique_ptr<TavelonJobLease> lease;
+};
+
+const char* RootOf(Build4DVariant variant) {
+    switch (variant) {
+        case Build4DVariant::ViewJob: return "D:\\DetrendCoved4D";
+        case Build4DVariant::DocumentCopy: return "D:\\3DTO4D";
+        case Build4DVariant::DocumentBatch: return "D:\\FunNetwork";
+    }
+    return "D:\\DetrendCoved4D";
+}
+
+// Only image files are volumes; a text or MAT file in the folder is no time point.
+bool IsImageFile(const std::filesystem::path& file) {
+    const std::string name = file.filename().string();
+    for (const char* tail : {".nii", ".hdr", ".img", ".nii.gz"})
+        if (name.size() > std::string(tail).size() && name.compare(name.size() - std::string(tail).size(), std::string::npos, tail) == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+BatchCaptions Build4DCaptions(Build4DVariant variant) {
+    BatchCaptions captions;
+    if (variant == Build4DVariant::ViewJob) {
+        captions.running = QStringLiteral("Procedure is running, please wait ....");
+        captions.firstPosition = 1;
+        captions.scale = ProgressScale::FiveToHundred;
+        captions.finished = QStringLiteral(
+            "Constructing 4D data is completed.\n Constructed data are stored in the directory: D:\\DetrendCoved4D");
+    } else {
+        captions.useProgressWindow = false;
+        captions.finished = QStringLiteral("File transform and copy finish");
+    }
+    return captions;
+}
+
+BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
+    auto run = std::make_shared<Build4DRun>();
+    BatchWork work;
+    work.what = QStringLiteral("construct the 4D series");
+    work.listItems = [](const std::filesystem::path& chosen) {
+        std::vector<BatchItem> items;
+        for (const FOLDERINFOPAR& folder : ListSubjectFolders(chosen))
+            items.push_back({folder.folderPath, folder.folderPath.filename().string()});
+        return items;
+    };
+    work.begin = [run, &processing](JobContext&) {
+        run->lease = std::make_unique<TavelonJobLease>(processing);
+        return run->lease->Held();
+    };
+    // The series name counts the subjects in list order, whether or not an earlier one was skipped.
+    auto position = std::make_shared<int>(0);
+    work.step = [run, position, variant, &processing](const BatchItem& subject, JobContext&) -> std::string {
+        const int number = ++*position;
+        const std::filesystem::path output = DataRootPath(RootOf(variant)) / SubjectOutputName(subject.path);
+        if (variant == Build4DVariant::DocumentBatch) {
+            if (!std::filesystem::is_directory(output)) return "no folder " + output.string();
+        } else if (!CreateFolderPath(output)) {
+            return "could not create " + output.string();
+        }
+        const FileTable table = ListFolderVolumes(subject.path);
+        std::vector<std::filesystem::path> volumes;
+        for (int k = 0; k < table.count; ++k)
+            if (IsImageFile(table.entries[static_cast<size_t>(k)].slotPath[2]))
+                volumes.push_back(table.entries[static_cast<size_t>(k)].slotPath[2]);
+        const int count = static_cast<int>(volumes.size());
+        if (count == 0) return "no numbered volumes";
+
+        processing.Uninitialize();  // this subject's series alone
+        std::string error;
+        nifti_image* series = nullptr;
+        int nx = 0, ny = 0, nz = 0, datatype = 0;
+        for (int k = 0; k < count; ++k) {
+            SubjectImage volume = ReadSubjectImage(run->io, volumes[static_cast<size_t>(k)], error);
+            if (!volume) return error;
+            if (k == 0) {
+                nx = volume->nx, ny = volume->ny, nz = volume->nz, datatype = volume->datatype;
+            } else if (volume->nx != nx || volume->ny != ny || volume->nz != nz || volume->datatype != datatype) {
+                return volumes[static_cast<size_t>(k)].filename().string() + " differs from the first volume in size or type";
+            }
+            if (datatype != DT_INT16_CODE && datatype != DT_FLOAT32_CODE) return "the volumes are neither int16 nor float32";
+            series = processing.Obtain4DNiftiImageNew(volume.get(), k, count);
+            if (series == nullptr) return "the series could not be assembled";
+        }
+        const std::string name = (output / ("W4D0" + std::to_string(number) + ".nii")).string();
+        run->io.ChangeFilePath(series, name, name);
+        series->nifti_type = 1;
+        if (run->io.nifti_image_write(series) != 1) return "could not write " + name;
+        processing.Uninitialize();
+        return {};
+    };
+    work.end = [run, &processing] {
+        processing.Uninitialize();
+        run->lease.reset();
+    };
+    return work;
+}

@@ -1,0 +1,48 @@
+#include "batch/CovariateRegressionDlg.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+CcovariateRegressionDlg::CcovariateRegressionDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Covariate regression dialog"));
+    auto* group = new QGroupBox(QStringLiteral("Covariate choice"), this);
+    auto* boxes = new QVBoxLayout(group);
+    m_global = new QCheckBox(QStringLiteral("global mean signal"), group);
+    m_whiteMatter = new QCheckBox(QStringLiteral("mean white matter signal"), group);
+    m_csf = new QCheckBox(QStringLiteral("mean CSF signal"), group);
+    m_motion = new QCheckBox(QStringLiteral("motion parameters"), group);
+    m_other = new QCheckBox(QStringLiteral("other covariates"), group);
+    for (QCheckBox* box : {m_global, m_whiteMatter, m_csf, m_motion, m_other}) boxes->addWidget(box);
+    for (QCheckBox* box : {m_motion, m_whiteMatter, m_csf, m_global}) box->setChecked(true);
+
+    m_fileCount = new QLineEdit(QStringLiteral("240"), this);
+    auto* start = new QPushButton(QStringLiteral("Starting regression"), this);
+    start->setAutoDefault(false);
+    auto* layout = new QFormLayout(this);
+    layout->addRow(group);
+    layout->addRow(QStringLiteral("Number of Files"), m_fileCount);
+    layout->addRow(start);
+    connect(start, &QPushButton::clicked, this, [this] {
+        if (onStartingRegression) onStartingRegression();
+    });
+}
+
+REGINFO CcovariateRegressionDlg::Covariates() const {
+    REGINFO info;
+    info.nMotion = m_motion->isChecked() ? 1 : 0;
+    info.nGlobal = m_global->isChecked() ? 1 : 0;
+    info.nWhiteMatter = m_whiteMatter->isChecked() ? 1 : 0;
+    info.nCSF = m_csf->isChecked() ? 1 : 0;
+    info.nOther = m_other->isChecked() ? 1 : 0;
+    return info;
+}
+
+int CcovariateRegressionDlg::NumberOfFiles() const {
+    bool ok = false;
+    const int value = m_fileCount->text().trimmed().toInt(&ok);
+    return ok ? value : 240;
+}

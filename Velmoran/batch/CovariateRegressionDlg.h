@@ -1,0 +1,35 @@
+#pragma once
+// CcovariateRegressionDlg: the modeless "Covariate regression dialog": which covariates go (global
+// mean, white-matter mean, CSF mean and motion parameters checked at first; "other covariates" is
+// offered but no regression reads it), "Number of Files", and "Starting regression", which starts
+// the covariate regression batch.
+
+#include "tavelon/tavelon_records.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QCheckBox;
+class QLineEdit;
+
+class CcovariateRegressionDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CcovariateRegressionDlg(QWidget* parent = nullptr);
+
+    // The checked boxes as a REGINFO (1 = regressed out).
+    REGINFO Covariates() const;
+    // "Number of Files" (240 when it is not a number). Each subject's motion rows follow its own
+    // volume count; the field is kept as the dialog shows it.
+    int NumberOfFiles() const;
+    std::function<void()> onStartingRegression;
+
+private:
+    QCheckBox* m_global = nullptr;
+    QCheckBox* m_whiteMatter = nullptr;
+    QCheckBox* m_csf = nullptr;
+    QCheckBox* m_motion = nullptr;
+    QCheckBox* m_other = nullptr;
+    QLineEdit* m_fileCount = nullptr;
+};

@@ -1,0 +1,118 @@
+#include "batch/DetrendJob.h"
+
+#include "batch/StudyFolders.h"
+#include "batch/SubjectInputs.h"
+#include "parvane/KVQ_NIFTI_IO.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
+#include "velmoran_common/folder_listing.h"
+
+#include <memory>
+#include <set>
+
+namespace {
+
+struct DetrendRun {
+    KVQ_NIFTI_IO io;
+    std::unique_ptr<TavelonJobLease> lease;
+};
+
+bool EndsWith(const std::string& name, const char* tail) {
+    const std::string t(tail);
+    return name.size() >= t.size() && name.compare(name.size() - t.size(), t.size(), t) == 0;
+}
+
+bool SameGrid(const nifti_image& a, const nifti_image& b) {
+    return a.nx == b.nx && a.ny == b.ny && a.nz == b.nz && a.datatype == b.datatype;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> ListDetrendVolumes(const std::filesystem::path& subjectFolder) {
+    std::vector<std::filesystem::path> candidates;
+    std::set<std::string> names;
+    for (const auto& file : ListFolderSorted(subjectFolder, ListingKind::Files)) {
+        const std::string name = file.filename().string();
+        if (EndsWith(name, ".hdr") || EndsWith(name, ".nii")) {
+            candidates.push_back(file);
+            names.insert(name);
+        }
+    }
+    std::vector<std::filesystem::path> volumes;
+    for (const auto& file : candidates) {
+        const std::string name = file.filename().string();
+        if (name.size() > 1 && name[0] == 'D' && names.count(name.substr(1)) > 0) continue;  // an earlier output
+        volumes.push_back(file);
+    }
+    return volumes;
+}
+
+BatchCaptions DetrendCaptions() {
+    BatchCaptions captions;
+    captions.running = QStringLiteral("Procedure is running, please wait ....");
+    captions.firstPosition = 1;
+    captions.scale = ProgressScale::FiveToHundred;
+    captions.padCountdown = false;
+    captions.finished = QStringLiteral("Detrend is completed");
+    captions.finishedAsCaption = true;
+    return captions;
+}
+
+BatchWork DetrendWork(KVQ_fMRIProcessing& processing) {
+    auto run = std::make_shared<DetrendRun>();
+    BatchWork work;
+    work.what = QStringLiteral("detrend the volumes");
+    work.listItems = [](const std::filesystem::path& chosen) {
+        std::vector<BatchItem> items;
+        for (const FOLDERINFOPAR& folder : ListSubjectFolders(chosen))
+            items.push_back({folder.folderPath, folder.folderPath.filename().string()});
+        return items;
+    };
+    work.begin = [run, &processing](JobContext&) {
+        run->lease = std::make_unique<TavelonJobLease>(processing);
+        return run->lease->Held();
+    };
+    work.step = [run, &processing](const BatchItem& subject, JobContext&) -> std::string {
+        const std::vector<std::filesystem::path> volumes = ListDetrendVolumes(subject.path);
+        const int count = static_cast<int>(volumes.size());
+        if (count == 0) return "no volumes (.hdr or .nii)";
+        std::string error;
+        // The series of this subject alone: the library's series buffer starts afresh.
+        processing.Uninitialize();
+        nifti_image* series = nullptr;
+        int datatype = 0;
+        {
+            SubjectImage first;
+            for (int k = 0; k < count; ++k) {
+                SubjectImage volume = ReadSubjectImage(run->io, volumes[static_cast<size_t>(k)], error);
+                if (!volume) return error;
+                if (k == 0) datatype = volume->datatype;
+                else if (!SameGrid(*first, *volume))
+                    return volumes[static_cast<size_t>(k)].filename().string() + " differs from the first volume in size or type";
+                series = processing.Obtain4DNiftiImageNew(volume.get(), k, count);
+                if (series == nullptr) return "the series could not be assembled";
+                if (k == 0) first = std::move(volume);
+            }
+        }
+        if (datatype != DT_INT16_CODE && datatype != DT_FLOAT32_CODE) return "the volumes are neither int16 nor float32";
+        short* trendBuffer = nullptr;
+        LINEARTRENDPAR* trend = nullptr;
+        if (processing.ObtainDetrendInfo(series, &trendBuffer, &trend) != 1 || trend == nullptr)
+            return "no trend could be fitted";
+        for (int k = 0; k < count; ++k) {
+            SubjectImage volume = ReadSubjectImage(run->io, volumes[static_cast<size_t>(k)], error);
+            if (!volume) return error;
+            // A float32 series stays float32: rounding it to int16 would lose its values.
+            nifti_image* detrended = datatype == DT_FLOAT32_CODE ? processing.Detrendfloat(volume.get(), k, trend)
+                                                                 : processing.Detrend(volume.get(), k, trend);
+            if (detrended == nullptr) return volumes[static_cast<size_t>(k)].filename().string() + " was not detrended";
+            if (run->io.nifti_image_write(detrended) != 1) return "could not write " + ImageFileOf(*detrended).string();
+        }
+        processing.Uninitialize();
+        return {};
+    };
+    work.end = [run, &processing] {
+        processing.Uninitialize();
+        run->lease.reset();
+    };
+    return work;
+}

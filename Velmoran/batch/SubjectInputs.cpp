@@ -1,0 +1,66 @@
+#include "batch/SubjectInputs.h"
+
+#include "parvane/KVQ_NIFTI_IO.h"
+#include "velmoran_common/file_names.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+std::string SubjectOutputName(const std::filesystem::path& subjectFolder) {
+    std::filesystem::path folder = subjectFolder;
+    if (!folder.has_filename()) folder = folder.parent_path();  // "…/Sub1/" names Sub1
+    const std::string name = folder.filename().string();
+    if (name.size() >= 3 && (name[0] == 'S' || name[0] == 's') && name[1] == 'u' && name[2] == 'b')
+        return "Sub" + name.substr(3);
+    return name;
+}
+
+void ImageReleaser::operator()(nifti_image* image) const {
+    if (io != nullptr && image != nullptr) io->ReleaseImage(image);
+}
+
+SubjectImage ReadSubjectImage(KVQ_NIFTI_IO& io, const std::filesystem::path& path, std::string& error) {
+    if (path.empty()) {
+        error = "no image";
+        return SubjectImage(nullptr, ImageReleaser{&io});
+    }
+    nifti_image* image = io.nifti_image_read(path.string(), 1);
+    if (image == nullptr) error = path.filename().string() + " could not be read: " + io.LastReadFailure();
+    return SubjectImage(image, ImageReleaser{&io});
+}
+
+bool CopyFileKeepingExisting(const std::filesystem::path& source, const std::filesystem::path& target,
+                             std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::exists(target, ec)) return true;
+    if (!std::filesystem::is_regular_file(source, ec)) {
+        error = source.string() + " is missing";
+        return false;
+    }
+    // A hidden name beside the target, so a half-made copy never carries the target's name.
+    std::string hidden = target.filename().string();
+    hidden.insert(hidden.begin(), '.');
+    hidden += ".copying";
+    const std::filesystem::path temporary = target.parent_path() / hidden;
+    std::filesystem::copy_file(source, temporary, std::filesystem::copy_options::overwrite_existing, ec);
+    if (!ec) std::filesystem::rename(temporary, target, ec);
+    if (ec) {
+        std::filesystem::remove(temporary, ec);
+        error = "could not copy " + source.filename().string() + " to " + target.parent_path().string();
+        return false;
+    }
+    return true;
+}
+
+std::filesystem::path ImageFileOf(const nifti_image& image) {
+    return std::filesystem::path(Utf16ToUtf8(image.iname, image.iname_len));
+}
+
+bool MoveImageNamesInto(KVQ_NIFTI_IO& io, nifti_image& image, const std::filesystem::path& folder) {
+    const std::filesystem::path header(Utf16ToUtf8(image.fname, image.fname_len));
+    const std::filesystem::path voxels = ImageFileOf(image);
+    if (header.filename().empty() || voxels.filename().empty()) return false;
+    return io.ChangeFilePath(&image, (folder / header.filename()).string(), (folder / voxels.filename()).string()) == 1;
+}

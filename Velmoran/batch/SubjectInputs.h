@@ -1,0 +1,40 @@
+#pragma once
+// What the folder batches share about one subject: the output folder named after the subject,
+// images read for one subject and released with it, and copies that never leave a half-written file.
+// (The motion table of its "rp_" file: MotionTable.h.)
+
+#include "batch/MotionTable.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+class KVQ_NIFTI_IO;
+struct nifti_image;
+
+// The name of a subject's output folder: "Sub" followed by the rest of the subject folder's name
+// when that name begins "Sub" or "sub" (sub07 -> Sub07), else the folder's own name. Only the
+// subject folder's name counts, never a parent's, so each subject has its own output folder.
+std::string SubjectOutputName(const std::filesystem::path& subjectFolder);
+
+// An image read for one subject, released through its reader when the holder goes.
+struct ImageReleaser {
+    KVQ_NIFTI_IO* io = nullptr;
+    void operator()(nifti_image* image) const;
+};
+using SubjectImage = std::unique_ptr<nifti_image, ImageReleaser>;
+// Reads an image with its voxels; null with why in `error` (the path and the reader's reason).
+SubjectImage ReadSubjectImage(KVQ_NIFTI_IO& io, const std::filesystem::path& path, std::string& error);
+
+// Copies `source` to `target` unless `target` already exists (then it is kept as it is). The copy goes
+// to a temporary name beside the target and is renamed when complete. Returns false, with why in
+// `error`, when the source is missing or the copy failed; an existing target is success.
+bool CopyFileKeepingExisting(const std::filesystem::path& source, const std::filesystem::path& target,
+                             std::string& error);
+
+// The image's file (its voxels' file, the .nii of a one-file image) as a path.
+std::filesystem::path ImageFileOf(const nifti_image& image);
+// Points both file names of the image into `folder`, keeping the file names. False for an image
+// without names.
+bool MoveImageNamesInto(KVQ_NIFTI_IO& io, nifti_image& image, const std::filesystem::path& folder);

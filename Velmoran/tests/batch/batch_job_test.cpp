@@ -1,0 +1,218 @@
+// The batch frame: cancel starts nothing; the progress window and the countdown follow the job
+// (positions, remaining-time lines, padded or not); skipped items are named in the closing message
+// with the data root in place of "D:\"; a failure inside a step ends the job with one message.
+
+#include "batch/BatchJob.h"
+#include "platform/JobTracker.h"
+#include "platform/ProgressWin.h"
+#include "test_support.h"
+#include "velmoran_common/data_root.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <new>
+
+namespace {
+
+// Delivers posted events until the condition holds (a guard of a minute, never a measurement).
+template <class Condition>
+void WaitUntil(Condition condition) {
+    QDeadlineTimer guard(60000);
+    while (!condition() && !guard.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// A steady clock that moves only when a step says so.
+struct FakeClock {
+    std::atomic<long long> seconds{1000};
+    Clock::time_point Now() const { return Clock::time_point(std::chrono::seconds(seconds.load())); }
+};
+
+struct BatchJobTest : ::testing::Test {
+    QtTestEnvironment environment;
+    ScriptedPrompts prompts;
+    JobTracker jobs;
+    CProgressWin progress;
+    FakeClock clock;
+    std::vector<int> positions;
+    QStringList remainLines;
+
+    BatchJobTest() {
+        QObject::connect(&progress, &CProgressWin::PositionSet, [this](int position, int, int) { positions.push_back(position); });
+        QObject::connect(&progress, &CProgressWin::RemainTimeTextSet, [this](const QString& line) { remainLines << line; });
+    }
+
+    BatchEnvironment Environment() {
+        return BatchEnvironment{prompts, jobs, &progress, {}, [this] { return clock.Now(); }};
+    }
+
+    static BatchCaptions DialogCaptions() {
+        BatchCaptions captions;
+        captions.running = QStringLiteral("Procedure is running, please waiting ....");
+        captions.finished = QStringLiteral("Image filter is over.\n Filtered images are stored in the directory:D:\\ ConstructionZQV");
+        return captions;
+    }
+
+    // Items Sub1..SubN; each step takes `secondsPerItem` on the fake clock.
+    BatchWork Work(int count, long long secondsPerItem, std::function<std::string(const BatchItem&)> step = {}) {
+        BatchWork work;
+        work.what = QStringLiteral("run the test batch");
+        work.listItems = [count](const std::filesystem::path& chosen) {
+            std::vector<BatchItem> items;
+            for (int i = 1; i <= count; ++i) items.push_back({chosen / ("Sub" + std::to_string(i)), "Sub" + std::to_string(i)});
+            return items;
+        };
+        work.step = [this, secondsPerItem, step](const BatchItem& item, JobContext&) {
+            clock.seconds += secondsPerItem;
+            return step ? step(item) : std::string();
+        };
+        return work;
+    }
+
+    void RunToEnd(BatchJob& job) {
+        job.Wait();
+        WaitUntil([&] { return !job.Running() && jobs.IsIdle(); });
+        QCoreApplication::processEvents();
+    }
+};
+
+}  // namespace
+
+TEST(BatchFormulas, RemainingTimeAndPositionsFollowTheirScales) {
+    EXPECT_EQ(QStringLiteral("Remaining time: 0:01:30"), RemainingTimeText(90, true));
+    EXPECT_EQ(QStringLiteral("Remaining time: 0:1:29"), RemainingTimeText(89, false));
+    EXPECT_EQ(QStringLiteral("Remaining time: 2:00:05"), RemainingTimeText(7205, true));
+    EXPECT_EQ(QStringLiteral("Remaining time: 27:46:40"), RemainingTimeText(100000, false));
+    const struct {
+        ProgressScale scale;
+        int index, count, position;
+    } cases[] = {
+        {ProgressScale::Percent, 0, 4, 25},       {ProgressScale::Percent, 0, 3, 33},
+        {ProgressScale::Percent, 2, 3, 100},      {ProgressScale::FiveToHundred, 0, 3, 36},
+        {ProgressScale::FiveToHundred, 2, 3, 100}, {ProgressScale::FiveToHundred, 0, 1000, 5},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.position, BatchPosition(c.scale, c.index, c.count)) << c.index << "/" << c.count;
+}
+
+TEST_F(BatchJobTest, CancelledFolderQuestionStartsNothing) {
+    BatchJob job(Environment(), DialogCaptions());
+    bool stepped = false;
+    BatchWork work = Work(2, 1, [&](const BatchItem&) {
+        stepped = true;
+        return std::string();
+    });
+    EXPECT_FALSE(job.Start(std::move(work)));  // no folder answered: cancelled
+    EXPECT_FALSE(job.TimerRunning());
+    EXPECT_FALSE(job.Running());
+    EXPECT_TRUE(jobs.IsIdle());
+    EXPECT_TRUE(prompts.messages.isEmpty());
+    EXPECT_TRUE(positions.empty());
+    EXPECT_FALSE(stepped);
+}
+
+TEST_F(BatchJobTest, FourSubjectsOfThirtySecondsCountDownFromOneAndAHalfMinutes) {
+    prompts.folders.push_back(QStringLiteral("/study"));
+    BatchJob job(Environment(), DialogCaptions());
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(job.Start(Work(4, 30, [released](const BatchItem& item) {
+        if (item.name == "Sub2") released.wait();  // holds the worker after the first subject
+        return std::string();
+    })));
+    EXPECT_TRUE(job.TimerRunning());
+    EXPECT_FALSE(jobs.IsIdle());
+    WaitUntil([&] { return remainLines.contains(QStringLiteral("Remaining time: 0:01:30")); });
+    EXPECT_EQ(QStringLiteral("Remaining time: 0:01:30"), job.RemainTimeLine());
+    EXPECT_EQ((std::vector<int>{1, 1, 5, 25}), positions);  // range, start, worker's start, first subject
+    EXPECT_EQ(QStringLiteral("... is calculating remain time"), remainLines.first());
+    job.OnTimer();  // one tick: the band-pass dialog's countdown is not padded
+    EXPECT_EQ(QStringLiteral("Remaining time: 0:1:29"), job.RemainTimeLine());
+    EXPECT_EQ(QStringLiteral("Remaining time: 0:1:29"), progress.RemainTimeText());
+    release.set_value();
+    RunToEnd(job);
+    EXPECT_EQ((std::vector<int>{1, 1, 5, 25, 50, 75, 100}), positions);
+    EXPECT_FALSE(job.TimerRunning());
+    ASSERT_EQ(1, prompts.messages.size());
+    const QString root = QString::fromStdString(DataRoot().string());
+    EXPECT_EQ(QStringLiteral("Image filter is over.\n Filtered images are stored in the directory:") + root +
+                  QStringLiteral("/ ConstructionZQV"),
+              prompts.messages.front());
+    EXPECT_EQ(MessageSeverity::Information, prompts.severities.front());
+    EXPECT_EQ(0, jobs.UnsuccessfulJobs());
+}
+
+TEST_F(BatchJobTest, SkippedSubjectsAreNamedWithWhyAndTheJobGoesOn) {
+    prompts.folders.push_back(QStringLiteral("/study"));
+    BatchCaptions captions = DialogCaptions();
+    captions.finished = QStringLiteral("Covariate regression is completed.\n Processed files are stored in the directory:D:\\DetrendCoved");
+    captions.scale = ProgressScale::FiveToHundred;
+    captions.firstPosition = 1;
+    captions.padCountdown = true;
+    BatchJob job(Environment(), captions);
+    std::vector<std::string> stepped;
+    ASSERT_TRUE(job.Start(Work(3, 10, [&](const BatchItem& item) {
+        stepped.push_back(item.name);
+        return item.name == "Sub2" ? std::string("no W4D series") : std::string();
+    })));
+    RunToEnd(job);
+    EXPECT_EQ((std::vector<std::string>{"Sub1", "Sub2", "Sub3"}), stepped);
+    EXPECT_EQ((std::vector<int>{1, 1, 1, 36, 68, 100}), positions);
+    ASSERT_EQ(1, prompts.messages.size());
+    EXPECT_TRUE(prompts.messages.front().endsWith(QStringLiteral("/DetrendCoved\n1 of 3 subjects skipped: Sub2 (no W4D series)")))
+        << prompts.messages.front().toStdString();
+    EXPECT_EQ(MessageSeverity::Warning, prompts.severities.front());
+    EXPECT_EQ(1, jobs.UnsuccessfulJobs());
+    EXPECT_TRUE(jobs.IsIdle());
+    job.OnTimer();  // the timer stopped with the job; a stray tick leaves the line alone
+    EXPECT_FALSE(job.TimerRunning());
+}
+
+TEST_F(BatchJobTest, MemoryRunningOutInAStepEndsTheJobWithOneMessageAndItsEndStillRuns) {
+    prompts.folders.push_back(QStringLiteral("/study"));
+    BatchJob job(Environment(), DialogCaptions());
+    std::atomic<bool> ended{false};
+    BatchWork work = Work(3, 1, [](const BatchItem& item) -> std::string {
+        if (item.name == "Sub2") throw std::bad_alloc();
+        return {};
+    });
+    work.end = [&] { ended = true; };
+    ASSERT_TRUE(job.Start(std::move(work)));
+    RunToEnd(job);
+    EXPECT_TRUE(ended);
+    ASSERT_EQ(1, prompts.messages.size());
+    EXPECT_EQ(QStringLiteral("Not enough memory to run the test batch."), prompts.messages.front());
+    EXPECT_EQ(1, jobs.UnsuccessfulJobs());
+    EXPECT_TRUE(jobs.IsIdle());
+    EXPECT_FALSE(job.TimerRunning());
+
+    // A second run after the failure starts its timer again and finishes normally.
+    prompts.folders.push_back(QStringLiteral("/study"));
+    ASSERT_TRUE(job.Start(Work(1, 1)));
+    EXPECT_TRUE(job.TimerRunning());
+    RunToEnd(job);
+    EXPECT_EQ(2, prompts.messages.size());
+    EXPECT_FALSE(job.TimerRunning());
+}
+
+TEST_F(BatchJobTest, ABeginThatRefusesEndsTheJobWithoutAClosingMessage) {
+    prompts.folders.push_back(QStringLiteral("/study"));
+    BatchJob job(Environment(), DialogCaptions());
+    BatchWork work = Work(2, 1);
+    bool ended = false;
+    work.begin = [](JobContext& context) {
+        context.ShowMessage("The processing library is busy with another job.", "", MessageSeverity::Warning);
+        return false;
+    };
+    work.end = [&] { ended = true; };
+    ASSERT_TRUE(job.Start(std::move(work)));
+    RunToEnd(job);
+    EXPECT_FALSE(ended);  // end pairs with a begin that succeeded
+    EXPECT_EQ(QStringList{QStringLiteral("The processing library is busy with another job.")}, prompts.messages);
+    EXPECT_EQ(1, jobs.UnsuccessfulJobs());
+}

@@ -1,0 +1,89 @@
+// What the batches take from one subject: the kept band-pass bins, the output folder's name, the
+// motion table of the rp file (n rows for n volumes, a short or broken file refused), its absolute
+// form with sums, and template copies that never replace an existing file.
+
+#include "batch/BandPassJob.h"
+#include "batch/SubjectInputs.h"
+
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+TEST(SubjectInputs, BandPassBinsFollowTheRepetitionTime) {
+    const struct {
+        BandPassSettings settings;
+        int start1, end1, start2, end2;
+    } cases[] = {
+        {{0.003f, 0.103f, 2.0f}, 151, 253, 259, 361},
+        {{0.0f, 0.103f, 2.0f}, 151, 256, 256, 361},  // a low edge of 0 passes the zero frequency
+        {{0.009f, 0.08f, 2.0f}, 174, 247, 265, 338},   // k = trunc(1024 f + 0.5): 9 and 82
+        {{0.01f, 0.1f, 3.0f}, 102, 241, 271, 410},     // k = trunc(1536 f + 0.5): 15 and 154
+    };
+    for (const auto& c : cases) {
+        const BANDPASSPAR bins = BandPassBins(c.settings);
+        EXPECT_EQ(c.start1, bins.nBand1Start);
+        EXPECT_EQ(c.end1, bins.nBand1End);
+        EXPECT_EQ(c.start2, bins.nBand2Start);
+        EXPECT_EQ(c.end2, bins.nBand2End);
+    }
+}
+
+TEST(SubjectInputs, OutputFoldersAreNamedAfterTheSubjectFolderOnly) {
+    const struct {
+        const char* folder;
+        const char* name;
+    } cases[] = {
+        {"/e/data/Sub07", "Sub07"},      {"/e/data/sub07", "Sub07"},   {"/e/Subjects/Sub01", "Sub01"},
+        {"/e/Subjects/Patient3", "Patient3"}, {"/e/data/SUB2", "SUB2"}, {"/e/data/Sub12/", "Sub12"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.name, SubjectOutputName(c.folder)) << c.folder;
+}
+
+TEST(SubjectInputs, MotionTablesHoldOneRowPerVolumeWhateverTheLineBreaks) {
+    TempFolder folder;
+    const fs::path rp = folder.Path() / "rp_a.txt";
+    std::ofstream(rp) << "0.1 -0.2 0.3 -0.01 0.02\n-0.03\n1 2 3 4 5 6 7 8\n";
+    std::vector<MOTIONPAR> table;
+    std::string error;
+    ASSERT_TRUE(ReadMotionTable(rp, 2, table, error)) << error;
+    ASSERT_EQ(2u, table.size());
+    EXPECT_DOUBLE_EQ(-0.03, table[0].dbValue[5]);
+    EXPECT_DOUBLE_EQ(6.0, table[1].dbValue[5]);
+    EXPECT_DOUBLE_EQ(0.0, table[1].dbValue[6]);  // only six values per row are read
+
+    EXPECT_FALSE(ReadMotionTable(rp, 3, table, error));
+    EXPECT_EQ("rp_a.txt holds 2 rows of six numbers, not 3", error);
+    EXPECT_FALSE(ReadMotionTable(folder.Path() / "rp_missing.txt", 1, table, error));
+    EXPECT_EQ("cannot open rp_missing.txt", error);
+    std::ofstream(rp) << "0.1 0.2 x 0.4 0.5 0.6\n";
+    EXPECT_FALSE(ReadMotionTable(rp, 1, table, error));
+    EXPECT_EQ("rp_a.txt holds \"x\" where a number belongs", error);
+
+    // The absolute form with the translations' and rotations' sums.
+    std::ofstream(rp) << "0.1 -0.2 0.3 -0.01 0.02 -0.03\n";
+    ASSERT_TRUE(ReadMotionTable(rp, 1, table, error));
+    AbsoluteMotionWithSums(table);
+    const double expected[6] = {0.6, 0.06, 0.3, 0.01, 0.02, 0.03};
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(expected[k], table[0].dbValue[k], 1e-15) << k;
+}
+
+TEST(SubjectInputs, TemplateCopiesKeepAnExistingFileAndReportAMissingSource) {
+    TempFolder folder;
+    const fs::path source = folder.Path() / "WBA.nii";
+    const fs::path target = folder.Path() / "out" / "WBA.nii";
+    fs::create_directory(folder.Path() / "out");
+    WriteFileBytes(source, {1, 2, 3});
+    std::string error;
+    ASSERT_TRUE(CopyFileKeepingExisting(source, target, error)) << error;
+    EXPECT_EQ(3u, fs::file_size(target));
+    WriteFileBytes(source, {9});
+    EXPECT_TRUE(CopyFileKeepingExisting(source, target, error));
+    EXPECT_EQ(3u, fs::file_size(target));  // kept
+    EXPECT_FALSE(CopyFileKeepingExisting(folder.Path() / "WAAL.nii", folder.Path() / "out" / "WAAL.nii", error));
+    EXPECT_FALSE(fs::exists(folder.Path() / "out" / "WAAL.nii"));
+    EXPECT_EQ(1, std::distance(fs::directory_iterator(folder.Path() / "out"), fs::directory_iterator()));
+}

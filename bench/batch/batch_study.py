@@ -1,0 +1,91 @@
+"""The study the batch rows share: SUBJECTS subject folders made of hard links to one subject's files
+(bench/run.sh's 61 x 73 x 61 x 230 series), so twenty subjects cost the disk one.
+
+    bandpass     Sub01..Sub20/W4D_rest.nii: the float32 series; root/ZQV/NormTemplate/WBA.nii and
+                 WAAL.nii (slabs_84.nii, aal_3mm.nii)
+    detrend      Sub01..Sub20/rest_001.nii .. rest_230.nii: its int16 volumes
+    regression   Sub01..Sub20/Dswr_001.nii .. Dswr_230.nii: its float32 volumes, c2rw.nii and c3rw.nii
+                 tissue maps, rp_a.txt (motion.txt); root/ZQV/Mask/BrainMask.img from mask.nii
+
+Outputs of a run are removed by Clear(), inputs are kept between runs.
+"""
+import os
+import shutil
+
+import nibabel
+import numpy as np
+
+SUBJECTS = 20
+
+
+def _save(data, path, like, pair=False):
+    image = (nibabel.Nifti1Pair if pair else nibabel.Nifti1Image)(data, like.affine)
+    image.header.set_data_dtype(data.dtype)
+    nibabel.save(image, path)
+
+
+def _link_subjects(study, files):
+    for s in range(1, SUBJECTS + 1):
+        folder = os.path.join(study, f"Sub{s:02d}")
+        os.makedirs(folder, exist_ok=True)
+        for source in files:
+            target = os.path.join(folder, os.path.basename(source))
+            if not os.path.exists(target):
+                os.link(source, target)
+
+
+def Prepare(data, work, job):
+    """Returns (study folder, data root) of the job, writing what is missing."""
+    study = os.path.join(work, job, "study")
+    root = os.path.join(work, job, "root")
+    source = os.path.join(work, job, "source")
+    if os.path.exists(os.path.join(study, f"Sub{SUBJECTS:02d}")):
+        return study, root
+    os.makedirs(source, exist_ok=True)
+    files = []
+    if job == "bandpass":
+        target = os.path.join(source, "W4D_rest.nii")
+        if not os.path.exists(target):
+            os.link(os.path.join(data, "series_f32.nii"), target)
+        files.append(target)
+        # The two atlas templates every filtered series is copied beside.
+        templates = os.path.join(root, "ZQV", "NormTemplate")
+        os.makedirs(templates, exist_ok=True)
+        shutil.copyfile(os.path.join(data, "slabs_84.nii"), os.path.join(templates, "WBA.nii"))
+        shutil.copyfile(os.path.join(data, "aal_3mm.nii"), os.path.join(templates, "WAAL.nii"))
+    else:
+        name, dtype = ("series_i16.nii", np.int16) if job == "detrend" else ("series_f32.nii", np.float32)
+        image = nibabel.load(os.path.join(data, name))
+        series = np.asarray(image.dataobj).astype(dtype)
+        prefix = "rest_" if job == "detrend" else "Dswr_"
+        for t in range(series.shape[3]):
+            path = os.path.join(source, f"{prefix}{t + 1:03d}.nii")
+            _save(np.ascontiguousarray(series[..., t]), path, image)
+            files.append(path)
+        if job == "regression":
+            mask_image = nibabel.load(os.path.join(data, "mask.nii"))
+            mask = np.asarray(mask_image.dataobj).astype(np.uint8)
+            rng = np.random.default_rng(7)
+            for name in ("c2rw.nii", "c3rw.nii"):
+                path = os.path.join(source, name)
+                _save((mask * rng.random(mask.shape)).astype(np.float32), path, mask_image)
+                files.append(path)
+            rp = os.path.join(source, "rp_a.txt")
+            shutil.copyfile(os.path.join(data, "motion.txt"), rp)
+            files.append(rp)
+            os.makedirs(os.path.join(root, "ZQV", "Mask"), exist_ok=True)
+            _save(mask, os.path.join(root, "ZQV", "Mask", "BrainMask.img"), mask_image, pair=True)
+    _link_subjects(study, files)
+    return study, root
+
+
+def Clear(study, root, job):
+    """Removes the outputs of a run (ours or the peer's)."""
+    for name in ("ConstructionZQV", "DetrendCoved", "peer"):
+        shutil.rmtree(os.path.join(root, name), ignore_errors=True)
+    if job == "detrend":
+        for s in range(1, SUBJECTS + 1):
+            folder = os.path.join(study, f"Sub{s:02d}")
+            for name in os.listdir(folder):
+                if name.startswith("D"):
+                    os.remove(os.path.join(folder, name))

@@ -1,0 +1,120 @@
+#!/usr/bin/python3
+"""pipeline_reference.py DATA bandpass|detrend|regression [REPEATS]: the same batch in one Python run.
+
+For each of the twenty subjects of batch_study.py, as a careful numpy user writes it:
+  bandpass    nibabel load of the float32 series; scipy.fft.rfft/irfft (workers=-1) of each voxel's
+              series less its mean, zero-padded to 512, frequencies 3..105 kept (0.003-0.103 Hz at
+              TR 2 s); float32 series saved beside copies of the two atlas templates.
+  detrend     nibabel load of the 230 int16 volumes; numpy.polyfit(deg=3) of every voxel at once;
+              the cubic trend without its constant removed, rounded to int16; 230 volumes saved.
+  regression  nibabel load of the 230 float32 volumes, mask, tissue maps and motion file; regressors:
+              the six motion parameters and each volume's global, white-matter and CSF means;
+              numpy.linalg.lstsq over the voxels inside the mask; residuals (intercept kept) saved
+              as 230 float32 volumes.
+Outputs go to the study's root/peer. The check is the sum of the first subject's outputs (of their
+squares for the regression).
+"""
+import os
+import shutil
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import nibabel  # noqa: E402
+import numpy as np  # noqa: E402
+import scipy.fft  # noqa: E402
+from batch_study import SUBJECTS, Clear, Prepare  # noqa: E402
+
+NT = 230
+
+
+def save(data, path, like):
+    image = nibabel.Nifti1Image(data, like.affine)
+    image.header.set_data_dtype(data.dtype)
+    nibabel.save(image, path)
+
+
+def volumes(folder, prefix, dtype):
+    images = [nibabel.load(os.path.join(folder, f"{prefix}{t + 1:03d}.nii")) for t in range(NT)]
+    return images[0], np.stack([np.asarray(i.dataobj, dtype=dtype) for i in images])  # (t, x, y, z)
+
+
+def bandpass(folder, out, templates):
+    for name in ("WBA.nii", "WAAL.nii"):
+        shutil.copyfile(os.path.join(templates, name), os.path.join(out, name))
+    image = nibabel.load(os.path.join(folder, "W4D_rest.nii"))
+    data = np.asarray(image.dataobj)
+    series = data.T.reshape(NT, -1)  # time x voxels, no copy (the file's order: x fastest, time slowest)
+    centred = series - series.mean(axis=0, dtype=np.float64).astype(np.float32)
+    spectrum = scipy.fft.rfft(centred, n=512, axis=0, workers=-1)
+    spectrum[:3] = 0
+    spectrum[106:] = 0
+    result = scipy.fft.irfft(spectrum, n=512, axis=0, workers=-1)[:NT].astype(np.float32).reshape(data.T.shape).T
+    save(result, os.path.join(out, "W4D_rest.nii"), image)
+    return result
+
+
+def detrend(folder, out):
+    first, y = volumes(folder, "rest_", np.float64)
+    t = np.arange(NT, dtype=np.float64)
+    flat = y.reshape(NT, -1)
+    c3, c2, c1, _ = np.polyfit(t, flat, 3)
+    result = np.rint(flat - np.outer(t ** 3, c3) - np.outer(t ** 2, c2) - np.outer(t, c1)).astype(np.int16)
+    result = result.reshape(y.shape)
+    for k in range(NT):
+        save(result[k], os.path.join(out, f"Drest_{k + 1:03d}.nii"), first)
+    return result
+
+
+def regression(folder, out, mask):
+    first, y = volumes(folder, "Dswr_", np.float32)
+    wm = np.asarray(nibabel.load(os.path.join(folder, "c2rw.nii")).dataobj, dtype=np.float64)
+    csf = np.asarray(nibabel.load(os.path.join(folder, "c3rw.nii")).dataobj, dtype=np.float64)
+    motion = np.loadtxt(os.path.join(folder, "rp_a.txt"))[:NT]
+    inside = y[:, mask].astype(np.float64)  # (t, voxels)
+    means = np.column_stack([inside.mean(axis=1), inside @ wm[mask] / wm[mask].sum(), inside @ csf[mask] / csf[mask].sum()])
+    design = np.column_stack([np.ones(NT), motion, means])
+    beta, *_ = np.linalg.lstsq(design, inside, rcond=None)
+    result = np.zeros(y.shape, np.float32)
+    result[:, mask] = inside - design[:, 1:] @ beta[1:]
+    for k in range(NT):
+        save(result[k], os.path.join(out, f"CDswr_{k + 1:03d}.nii"), first)
+    return result
+
+
+def main():
+    data, job = sys.argv[1], sys.argv[2]
+    repeats = int(sys.argv[3]) if len(sys.argv) > 3 else 1
+    study, root = Prepare(data, os.path.join(data, "batch"), job)
+    mask = None
+    if job == "regression":
+        mask = np.asarray(nibabel.load(os.path.join(root, "ZQV", "Mask", "BrainMask.img")).dataobj) != 0
+    seconds = []
+    check = 0.0
+    for _ in range(max(1, repeats)):
+        Clear(study, root, job)
+        start = time.perf_counter()
+        for s in range(1, SUBJECTS + 1):
+            folder = os.path.join(study, f"Sub{s:02d}")
+            out = os.path.join(root, "peer", f"Sub{s:02d}")
+            os.makedirs(out, exist_ok=True)
+            if job == "bandpass":
+                result = bandpass(folder, out, os.path.join(root, "ZQV", "NormTemplate"))
+            elif job == "detrend":
+                result = detrend(folder, out)
+            else:
+                result = regression(folder, out, mask)
+            if s == 1:  # the regression's residuals sum to about 0: its check is their sum of squares
+                check = (result.astype(np.float64) ** (2 if job == "regression" else 1)).sum()
+        seconds.append(time.perf_counter() - start)
+    Clear(study, root, job)
+    seconds.sort()
+    print(f"result {seconds[0]:.6f} {seconds[len(seconds) // 2]:.6f} {len(seconds)}")
+    print(f"threads {os.cpu_count()}")
+    print(f"check {check:.10g}")
+    print(f"says nibabel + {'scipy.fft (workers=-1)' if job == 'bandpass' else 'numpy.polyfit' if job == 'detrend' else 'numpy.linalg.lstsq'} "
+          f"on 20 subjects in one Python run: files read, processed and written")
+
+
+if __name__ == "__main__":
+    main()

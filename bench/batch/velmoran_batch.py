@@ -1,0 +1,64 @@
+#!/usr/bin/python3
+"""velmoran_batch.py BUILD DATA bandpass|detrend|regression [REPEATS]: our side of the batch rows.
+
+Times `velmoran --headless --command ... --choose STUDY` on the twenty-subject study of
+batch_study.py, files read and written included, as a person runs the batch. Each run takes about a
+minute, so there is no untimed run first; the study's files were just written or read by the
+preparation, so both sides find them in the page cache. The check is the sum of the first subject's
+outputs (of their squares for the regression). Peak memory (bench/run.sh's column) is the program's: it stays that of one subject.
+"""
+import glob
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import nibabel  # noqa: E402
+import numpy as np  # noqa: E402
+from batch_study import Clear, Prepare  # noqa: E402
+
+COMMANDS = {
+    "bandpass": ["--command", "32870", "--press", "Starting filter"],
+    "detrend": ["--command", "32859"],
+    "regression": ["--command", "32875", "--press", "Starting regression"],
+}
+
+
+def outputs(study, root, job):
+    if job == "bandpass":
+        return [os.path.join(root, "ConstructionZQV", "Sub01", "W4D_rest.nii")]
+    if job == "detrend":
+        return sorted(glob.glob(os.path.join(study, "Sub01", "Drest_*.nii")))
+    return sorted(glob.glob(os.path.join(root, "DetrendCoved", "Sub01", "CDswr_*.nii")))
+
+
+def main():
+    build, data, job = sys.argv[1], sys.argv[2], sys.argv[3]
+    repeats = int(sys.argv[4]) if len(sys.argv) > 4 else 1
+    study, root = Prepare(data, os.path.join(data, "batch"), job)
+    environment = dict(os.environ, VELMORAN_DATA_ROOT=root, QT_QPA_PLATFORM="offscreen")
+    command = [os.path.join(build, "Velmoran", "velmoran"), "--headless"] + COMMANDS[job] + ["--choose", study]
+    seconds = []
+    for _ in range(max(1, repeats)):
+        Clear(study, root, job)
+        start = time.perf_counter()
+        run = subprocess.run(command, env=environment, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        seconds.append(time.perf_counter() - start)
+        if run.returncode != 0:
+            sys.exit(f"velmoran ended with {run.returncode}:\n{run.stdout}")
+    seconds.sort()
+    print(f"result {seconds[0]:.6f} {seconds[len(seconds) // 2]:.6f} {len(seconds)}")
+    # The regression's residuals sum to about 0 (the global mean carries each voxel's level), so its check
+    # is their sum of squares.
+    power = 2 if job == "regression" else 1
+    check = sum((np.asarray(nibabel.load(p).dataobj, dtype=np.float64) ** power).sum() for p in outputs(study, root, job))
+    Clear(study, root, job)
+    print(f"threads {os.cpu_count()}")
+    print(f"check {check:.10g}")
+    print(f"says velmoran --headless {' '.join(COMMANDS[job])} on 20 subjects: files read, processed and written")
+
+
+if __name__ == "__main__":
+    main()
