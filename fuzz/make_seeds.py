@@ -13,6 +13,7 @@ centre, keeping their header and transform.
 import io
 import os
 import shutil
+import subprocess
 import sys
 import zipfile
 
@@ -104,6 +105,12 @@ def workbook_seeds(data_root):
         made = os.path.join(data_root, "ZQV", "ExcelTemplate", "BACoord.xlsx")
         shutil.copy(made, os.path.join(out, "data_root_BACoord.xlsx"))
         books.append(made)
+    # Number tables and coregistration transforms as a person hands them in, by the tests' script.
+    for mode, name in (("coreg", "openpyxl_coreg.xlsx"), ("coreg-text", "openpyxl_coreg_text.xlsx"),
+                       ("table", "openpyxl_table.xlsx")):
+        subprocess.run([sys.executable, os.path.join(HERE, "..", "testdata", "lumbrid", "openpyxl_cells.py"),
+                        mode, os.path.join(out, name)], check=True)
+        books.append(os.path.join(out, name))
     # The first sheet's XML alone, for the harness's packing path.
     for index, path in enumerate(books):
         with zipfile.ZipFile(path) as archive:

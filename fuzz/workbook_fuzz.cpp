@@ -1,5 +1,6 @@
-// Reading workbooks no one checked: the sheet list, the first sheet's cells, and the region-centre
-// sheets the network views read. A malformed workbook must end in WorkbookError (a message for the
+// Reading workbooks no one checked: the sheet list, the first sheet's cells, the region-centre
+// sheets the network views read, and the number tables and coregistration transforms a person hands
+// in (these report through the message seam and return 0 instead of throwing). A malformed workbook must end in WorkbookError (a message for the
 // person), never in a crash or another exception.
 //
 // An input that starts like a zip archive ("PK") is the .xlsx file itself. Any other input is taken
@@ -11,6 +12,7 @@
 #include "lumbrid/workbook_error.h"
 #include "xlsx_reader.h"
 #include "scratch_files.h"
+#include "velmoran_common/message_sink.h"
 
 #include <zip.h>
 
@@ -63,6 +65,11 @@ std::filesystem::path PackSheet(const uint8_t* data, size_t size) {
     return path;
 }
 
+class SilentSink : public MessageSink {
+public:
+    void ShowMessage(const std::string&, const std::string&, MessageSeverity) override {}
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -85,6 +92,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         excel.ReadAALCoordExcel(path);
     } catch (const WorkbookError&) {
+    }
+    SilentSink sink;
+    excel.SetMessageSink(&sink);
+    float* values = nullptr;
+    int rows = 0, columns = 0;
+    if (excel.ReadWriteExcel(path, &values, rows, columns) == 1) {
+        volatile float sum = 0;  // every value handed out must be readable
+        for (long i = 0; i < static_cast<long>(rows) * columns; ++i) sum = sum + values[i];
+    }
+    TMATRIXPAR* matrices = nullptr;
+    int count = 0;
+    if (excel.ReadExcelCoregCoef(path, &matrices, count) == 1) {
+        volatile float sum = 0;
+        for (int i = 0; i < count; ++i) sum = sum + matrices[i].fValue[11];
     }
     return 0;
 }

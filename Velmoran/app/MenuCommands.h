@@ -50,4 +50,9 @@ enum MenuCommand : int {
     ID_LAUNCH_MERVASK = 32896,
     ID_LAUNCH_FERROWIN = 32897,
     ID_BATCH_3DTO4D_COPY = 32816,
+    // The time-series export batches and the empty command of the tissue volume family.
+    ID_OUTPUT_TIME_SERIES = 32865,
+    ID_OUTPUT_AVERAGE_TIME_SERIES = 32867,
+    ID_OUTPUT_MOTION_PAR_SERIES = 32868,
+    ID_TOOL_NO_OPERATION = 32905,
 };

@@ -85,6 +85,7 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
     }
     m_countDown = false;
     m_skipped.clear();
+    m_closingNote.clear();
     m_itemCount = 0;
     m_env.jobs.JobStarted();
     m_counted = true;
@@ -112,6 +113,7 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
             QMetaObject::invokeMethod(
                 this, [this, i, count, seconds] { OnItemDone(i, count, seconds); }, Qt::QueuedConnection);
         }
+        if (work.closingNote) m_closingNote = work.closingNote();
         return true;
     };
     if (!m_thread.Start(what, std::move(job))) {
@@ -148,7 +150,9 @@ void BatchJob::OnWorkerFinished(bool succeeded) {
     m_countDown = false;
     JobOutcome outcome = JobOutcome::Failed;
     if (succeeded) {
-        const QString text = FinalBatchText(m_captions.finished, m_captions.itemsNoun, m_itemCount, m_skipped);
+        QString finished = m_captions.finished;
+        if (!m_closingNote.empty()) finished += QStringLiteral("\n") + QString::fromStdString(m_closingNote);
+        const QString text = FinalBatchText(finished, m_captions.itemsNoun, m_itemCount, m_skipped);
         if (m_captions.finishedAsCaption && m_env.progress != nullptr) {
             m_env.progress->SetProgressText(FinalBatchText(m_captions.finished, m_captions.itemsNoun, m_itemCount, {}));
             // The step line says the job is done; skipped items and why need a message of their own.

@@ -64,6 +64,9 @@ struct BatchWork {
     // Empty when the item was done; otherwise why it was skipped ("no W4D series").
     std::function<std::string(const BatchItem&, JobContext&)> step;
     std::function<void()> end;
+    // Optional: after the last item, a line the closing message adds below its fixed text (what the
+    // run wrote, such as "3 subjects written to <workbook>").
+    std::function<std::string()> closingNote;
 };
 
 // How the position runs: the dialogs' jobs go to (i + 1) x 100 / n, the view's jobs to
@@ -140,4 +143,5 @@ private:
     // Written by the worker before it ends; read on the window thread once its end is delivered.
     int m_itemCount = 0;
     std::vector<std::string> m_skipped;
+    std::string m_closingNote;
 };

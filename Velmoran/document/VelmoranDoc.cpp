@@ -5,6 +5,7 @@
 #include "app/VelmoranApp.h"
 #include "document/RenderTemplateJoin.h"
 #include "document/SaveFileNames.h"
+#include "lumbrid/KVQ_Excel.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "platform/LibraryMessageSink.h"
 #include "platform/ProgressWin.h"
@@ -24,11 +25,13 @@ std::filesystem::path RenderTemplateFolder() { return DataRootPath("D:\\ZQV\\Ren
 
 CVelmoranDoc::CVelmoranDoc(CVelmoranApp& app, UserPrompts& prompts)
     : m_pNiftiIO(std::make_unique<KVQ_NIFTI_IO>()),
+      m_pExcel(std::make_unique<KVQ_Excel>()),
       m_pfMRIProcessing(std::make_unique<KVQ_fMRIProcessing>()),
       m_app(app),
       m_prompts(prompts),
       m_libraryMessages(std::make_unique<LibraryMessageSink>(prompts)) {
     m_pfMRIProcessing->SetMessageSink(m_libraryMessages.get());
+    m_pExcel->SetMessageSink(m_libraryMessages.get());
     m_pInfoShowDlg = std::make_unique<CInfoShowDlg>();
     m_pInfoShowDlg->m_pDoc = this;
     m_pProgressWin = std::make_unique<CProgressWin>();
@@ -51,6 +54,7 @@ CVelmoranDoc::~CVelmoranDoc() {
     m_pIndexesBADlg.reset();
     m_pProgressWin.reset();
     m_pfMRIProcessing.reset();
+    m_pExcel.reset();
     // The current image belongs to the NIfTI object, which frees it with itself.
     m_pImage = nullptr;
     m_pNiftiIO.reset();

@@ -20,6 +20,7 @@ class CInfoShowDlg;
 class CProgressWin;
 class CVelmoranApp;
 class IndexesBADlg;
+class KVQ_Excel;
 class KVQ_NIFTI_IO;
 class KVQ_fMRIProcessing;
 class LibraryMessageSink;
@@ -79,6 +80,8 @@ public:
     std::function<void()> m_drawOrthoSlices;
 
     std::unique_ptr<KVQ_NIFTI_IO> m_pNiftiIO;
+    // The spreadsheet object of the commands that run on the window thread (a batch takes its own).
+    std::unique_ptr<KVQ_Excel> m_pExcel;
     std::unique_ptr<KVQ_fMRIProcessing> m_pfMRIProcessing;
     // Modeless dialogs: made with the document, their windows shown on first use (the counters say
     // whether that has happened) and kept until the document goes.

@@ -1,12 +1,173 @@
 #include "lumbrid/KVQ_Excel.h"
 
 #include <algorithm>
+#include <exception>
+#include <new>
 
 #include "lumbrid/region_coord_sheet.h"
+#include "lumbrid/workbook_error.h"
+#include "number_table_sheet.h"
+#include "result_workbook.h"
+#include "tavelon/tavelon_records.h"
+#include "velmoran_common/message_sink.h"
 #include "xlsx_reader.h"
+
+namespace {
+
+constexpr int kBrodmannRegions = 84;
+constexpr int kMotionValues = 6;
+
+// The n values of a series, or a failure naming the missing one.
+template <class Element>
+std::vector<double> SeriesOf(const Element* values, int n, const char* name) {
+    if (n > 0 && values == nullptr) throw WorkbookError(std::string("The series \"") + name + "\" is missing");
+    return std::vector<double>(values, values + std::max(n, 0));
+}
+
+void RequireLength(int n) {
+    if (n < 0) throw WorkbookError("A series cannot have " + std::to_string(n) + " time points");
+}
+
+// The columns of the series exported with the motion sums, the voxel's series of either type first.
+template <class Voxel>
+std::vector<ResultWorkbook::Column> MotionSumColumns(const Voxel* voxel, const float* translationSum,
+                                                     const float* rotationSum, const float* globalMean,
+                                                     const float* whiteMatter, const float* csf, int n) {
+    return {{"Voxel", SeriesOf(voxel, n, "Voxel")},
+            {"Translation sum", SeriesOf(translationSum, n, "Translation sum")},
+            {"Rotation sum", SeriesOf(rotationSum, n, "Rotation sum")},
+            {"Global mean", SeriesOf(globalMean, n, "Global mean")},
+            {"White matter", SeriesOf(whiteMatter, n, "White matter")},
+            {"CSF", SeriesOf(csf, n, "CSF")}};
+}
+
+std::string FirstSheetOf(const std::filesystem::path& path) {
+    return "the first sheet of \"" + path.string() + "\"";
+}
+
+}  // namespace
 
 KVQ_Excel::KVQ_Excel() = default;
 KVQ_Excel::~KVQ_Excel() = default;
+
+template <class Operation>
+int KVQ_Excel::Guarded(const char* what, Operation&& operation) {
+    m_lastFailure.clear();
+    try {
+        operation();
+        return 1;
+    } catch (const WorkbookError& error) {
+        m_lastFailure = error.what();
+    } catch (...) {
+        m_lastFailure = FailureMessageText(std::current_exception(), what);
+    }
+    ShowMessageThrough(m_sink, m_lastFailure, MessageSeverity::Error);
+    return 0;
+}
+
+void KVQ_Excel::BeginResultWorkbook(std::filesystem::path path, std::vector<std::string> subjectNames) {
+    if (!m_result) m_result = std::make_unique<ResultWorkbook>();
+    m_result->Begin(std::move(path), std::move(subjectNames));
+}
+
+void KVQ_Excel::SkipResultSubject() {
+    if (m_result) m_result->SkipSubject();
+}
+
+int KVQ_Excel::OutputExcel(float* values, int row, int isLast) {
+    return OutputMaskExcel(values, kBrodmannRegions, row, isLast);
+}
+
+int KVQ_Excel::OutputMaskExcel(float* values, int count, int row, int /*isLast*/) {
+    return Guarded("write the region table", [&] {
+        if (!m_result) throw WorkbookError("No result workbook was begun, so region values have nowhere to go");
+        if (values == nullptr) throw WorkbookError("The region values are missing");
+        m_result->SetRegionRow(values, count, row);
+    });
+}
+
+int KVQ_Excel::WriteExcel(short* voxel, float* translationSum, float* rotationSum, float* globalMean,
+                          float* weightedVoxel, float* voxelValue, int n) {
+    return Guarded("write the time series", [&] {
+        RequireLength(n);
+        if (!m_result) throw WorkbookError("No result workbook was begun, so the series have nowhere to go");
+        auto columns = MotionSumColumns(voxel, translationSum, rotationSum, globalMean, weightedVoxel, voxelValue, n);
+        columns[4].heading = "Weighted voxel";
+        columns[5].heading = "Voxel value";
+        m_result->AddSubjectSheet(columns);
+    });
+}
+
+int KVQ_Excel::WriteAverageExcel(float* voxel, float* translationSum, float* rotationSum, float* globalMean,
+                                 float* whiteMatter, float* csf, int n) {
+    return Guarded("write the time series", [&] {
+        RequireLength(n);
+        if (!m_result) throw WorkbookError("No result workbook was begun, so the series have nowhere to go");
+        m_result->AddSubjectSheet(MotionSumColumns(voxel, translationSum, rotationSum, globalMean, whiteMatter, csf, n));
+    });
+}
+
+int KVQ_Excel::WriteMotionParExcel(float* voxel, MOTIONPAR* motion, float* globalMean, float* whiteMatter,
+                                   float* csf, int n) {
+    return Guarded("write the motion series", [&] {
+        RequireLength(n);
+        if (!m_result) throw WorkbookError("No result workbook was begun, so the series have nowhere to go");
+        if (n > 0 && motion == nullptr) throw WorkbookError("The motion table is missing");
+        static const char* kMotionHeadings[kMotionValues] = {"Translation x", "Translation y", "Translation z",
+                                                             "Rotation x",    "Rotation y",    "Rotation z"};
+        std::vector<ResultWorkbook::Column> columns{{"Voxel", SeriesOf(voxel, n, "Voxel")}};
+        for (int k = 0; k < kMotionValues; ++k) {
+            ResultWorkbook::Column column{kMotionHeadings[k], {}};
+            for (int t = 0; t < n; ++t) column.values.push_back(motion[t].dbValue[k]);
+            columns.push_back(std::move(column));
+        }
+        columns.push_back({"Global mean", SeriesOf(globalMean, n, "Global mean")});
+        columns.push_back({"White matter", SeriesOf(whiteMatter, n, "White matter")});
+        columns.push_back({"CSF", SeriesOf(csf, n, "CSF")});
+        m_result->AddSubjectSheet(columns);
+    });
+}
+
+int KVQ_Excel::WriteSeriesExcel(void* voxelSeries, void* maskMean, int elementKind, int n) {
+    return Guarded("write the time series", [&] {
+        RequireLength(n);
+        if (!m_result) throw WorkbookError("No result workbook was begun, so the series have nowhere to go");
+        if (elementKind == 1) {
+            m_result->AddSubjectSheet({{"Voxel series", SeriesOf(static_cast<const float*>(voxelSeries), n, "Voxel series")},
+                                       {"Mask mean", SeriesOf(static_cast<const float*>(maskMean), n, "Mask mean")}});
+        } else if (elementKind == 0) {
+            m_result->AddSubjectSheet({{"Voxel series", SeriesOf(static_cast<const short*>(voxelSeries), n, "Voxel series")},
+                                       {"Mask mean", SeriesOf(static_cast<const short*>(maskMean), n, "Mask mean")}});
+        } else {
+            throw WorkbookError("Series of element kind " + std::to_string(elementKind) +
+                                " cannot be written (1: floats, 0: int16 values)");
+        }
+    });
+}
+
+int KVQ_Excel::ReadWriteExcel(std::filesystem::path path, float** values, int& rows, int& columns) {
+    m_tableValues.clear();
+    rows = columns = 0;
+    if (values != nullptr) *values = nullptr;
+    return Guarded("read the workbook", [&] {
+        NumberTable table = ParseNumberTable(ReadWorkbookSheet(path), FirstSheetOf(path));
+        m_tableValues = std::move(table.values);
+        rows = table.rows;
+        columns = table.columns;
+        if (values != nullptr) *values = m_tableValues.data();
+    });
+}
+
+int KVQ_Excel::ReadExcelCoregCoef(std::filesystem::path path, TMATRIXPAR** matrices, int& count) {
+    m_coregMatrices.clear();
+    count = 0;
+    if (matrices != nullptr) *matrices = nullptr;
+    return Guarded("read the coregistration workbook", [&] {
+        m_coregMatrices = ParseCoregMatrices(ReadWorkbookSheet(path), FirstSheetOf(path));
+        count = static_cast<int>(m_coregMatrices.size());
+        if (matrices != nullptr) *matrices = m_coregMatrices.data();
+    });
+}
 
 BACOORdPAR* KVQ_Excel::ReadBACoordExcel(std::filesystem::path path) {
     return ReadRegionCoords(path, kBrodmannCoordSheet);

@@ -2,9 +2,17 @@
 
   openpyxl_cells.py dump BOOK.xlsx    prints every non-empty cell as  sheet<TAB>row<TAB>column<TAB>kind<TAB>value
                                       (row and column from 0; kind n for a number, s for text; numbers with repr)
+  openpyxl_cells.py sheets BOOK.xlsx   prints the sheet names, one a line, in workbook order
   openpyxl_cells.py write BOOK.xlsx   writes the fixed two-sheet workbook described in write()
   openpyxl_cells.py inline BOOK.xlsx  writes a one-sheet workbook whose texts are inline strings and a
                                       formula's cached text, as other spreadsheet programs store them
+  openpyxl_cells.py coreg BOOK.xlsx   writes COREG_ROWS under two heading rows (one subject's 12
+                                      transform values per row, columns A..L)
+  openpyxl_cells.py coreg-text BOOK.xlsx  the same with the text "n/a" in cell F4 (subject 2, value 6)
+  openpyxl_cells.py table BOOK.xlsx   writes TABLE_ROWS under a heading row, on the first of two sheets
+
+The expected values are the constants below; coreg_table_expected.txt holds them as the tests read
+them (made by  openpyxl_cells.py expected testdata/lumbrid/coreg_table_expected.txt).
 """
 import sys
 import zipfile
@@ -26,6 +34,11 @@ def dump(path):
                     print(f"{sheet.title}\t{cell.row - 1}\t{cell.column - 1}\tn\t{float(value)!r}")
                 else:
                     print(f"{sheet.title}\t{cell.row - 1}\t{cell.column - 1}\ts\t{value}")
+
+
+def sheets(path):
+    for name in openpyxl.load_workbook(path).sheetnames:
+        print(name)
 
 
 def write(path):
@@ -82,5 +95,54 @@ def inline(path):
             archive.writestr(name, text)
 
 
+COREG_ROWS = [
+    [1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0],
+    [0.98, 0.05, -0.01, -0.04, 1.02, 0.1, 0.0, -0.1, 0.97, -2.5, 3.0, 1.5],
+    [1.5, -0.25, 0.125, 2, 3, 4, 5, 6, 7, -8, -9.75, 1e-3],
+]
+
+TABLE_ROWS = [
+    [0.5, -1, 2.25],
+    [3, 4.125, -5e-2],
+    [1e6, 0, 7],
+    [-0.001, 8, 9],
+]
+
+
+def coreg(path, text_cell=None):
+    book = openpyxl.Workbook()
+    sheet = book.active
+    sheet.title = "Coregistration"
+    sheet.append(["Coregistration transforms"])
+    sheet.append(["m%d" % k for k in range(1, 13)] + ["subject"])
+    for index, row in enumerate(COREG_ROWS):
+        sheet.append(row + ["Sub%02d" % (index + 1)])  # a note after column L is not read
+    if text_cell:
+        sheet[text_cell] = "n/a"
+    book.save(path)
+
+
+def table(path):
+    book = openpyxl.Workbook()
+    sheet = book.active
+    sheet.title = "Table"
+    sheet.append(["a", "b", "c"])
+    for row in TABLE_ROWS:
+        sheet.append(row)
+    book.create_sheet("Other").append([99, 98])  # only the first sheet counts
+    book.save(path)
+
+
+def expected(path):
+    """The float32 value of every expected number, one table per line group, as the tests read them."""
+    import numpy as np
+    with open(path, "w") as out:
+        for name, rows in (("coreg", COREG_ROWS), ("table", TABLE_ROWS)):
+            out.write(f"{name} {len(rows)} {len(rows[0])}\n")
+            for row in rows:
+                out.write(" ".join(repr(float(np.float32(v))) for v in row) + "\n")
+
+
 if __name__ == "__main__":
-    {"dump": dump, "write": write, "inline": inline}[sys.argv[1]](sys.argv[2])
+    {"dump": dump, "sheets": sheets, "write": write, "inline": inline, "coreg": coreg,
+     "coreg-text": lambda p: coreg(p, "F4"), "table": table, "expected": expected}[sys.argv[1]](sys.argv[2])

@@ -60,20 +60,20 @@ TEST_F(CommandTableTest, TheViewsHandlerWinsWhateverTheOrderOfAdding) {
 TEST_F(CommandTableTest, AMenuPickAndTheRunnerReachTheSameHandler) {
     CVelmoranDoc doc(m_app, m_prompts);
     CMainFrame frame(m_app, doc);
-    QAction* item = frame.ActionOf(ID_TOOL_OUTPUT_TIME_SERIES);
+    QAction* item = frame.ActionOf(ID_ZQV_CONSTRUCTION_ANALYSIS);
     ASSERT_NE(item, nullptr);
     EXPECT_FALSE(item->isEnabled());  // not built: no handler
-    EXPECT_EQ(frame.OnCommand(ID_TOOL_OUTPUT_TIME_SERIES), DispatchResult::NotAvailable);
+    EXPECT_EQ(frame.OnCommand(ID_ZQV_CONSTRUCTION_ANALYSIS), DispatchResult::NotAvailable);
 
     QStringList ran;
-    frame.Commands().Add(CommandTarget::Document, ID_TOOL_OUTPUT_TIME_SERIES, [&ran] { ran.append("document"); });
-    frame.Commands().Add(CommandTarget::View, ID_TOOL_OUTPUT_TIME_SERIES, [&ran] { ran.append("view"); });
+    frame.Commands().Add(CommandTarget::Document, ID_ZQV_CONSTRUCTION_ANALYSIS, [&ran] { ran.append("document"); });
+    frame.Commands().Add(CommandTarget::View, ID_ZQV_CONSTRUCTION_ANALYSIS, [&ran] { ran.append("view"); });
     EXPECT_TRUE(item->isEnabled());
     item->trigger();
     EXPECT_EQ(ran, QStringList{"view"});
 
     CommandLine line;
-    line.steps.push_back(RunnerStep{RunnerStep::Kind::Command, ID_TOOL_OUTPUT_TIME_SERIES, {}, {}});
+    line.steps.push_back(RunnerStep{RunnerStep::Kind::Command, ID_ZQV_CONSTRUCTION_ANALYSIS, {}, {}});
     QStringList errors;
     CommandRunner runner(line, frame, doc, {}, [&errors](const QString& text) { errors.append(text); });
     runner.Start();

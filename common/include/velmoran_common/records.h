@@ -130,3 +130,11 @@ struct THREEDPAR {
     int32_t mode = 5;
 };
 static_assert(sizeof(THREEDPAR) == 12);
+
+// One subject's coregistration transform: twelve values, all 0.0 until filled. The spreadsheet
+// layer reads them from a workbook row (columns A..L, in that order) and the NIfTI layer applies
+// them; those two fix their order and meaning.
+struct TMATRIXPAR {
+    float fValue[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+};
+static_assert(sizeof(TMATRIXPAR) == 48);

@@ -63,6 +63,14 @@ inline std::map<std::string, SheetCells> OpenpyxlCells(const std::filesystem::pa
     return sheets;
 }
 
+// The workbook's sheet names in order, as openpyxl lists them.
+inline std::vector<std::string> ListWorkbookSheetsByOpenpyxl(const std::filesystem::path& workbook) {
+    std::vector<std::string> names;
+    std::istringstream lines(RunOpenpyxl("sheets", workbook));
+    for (std::string line; std::getline(lines, line);) names.push_back(line);
+    return names;
+}
+
 // A zip archive of the given parts (name -> bytes).
 inline void WriteZip(const std::filesystem::path& path, const std::map<std::string, std::string>& parts) {
     int error = 0;

@@ -1,15 +1,52 @@
 #pragma once
-// The spreadsheet library object: reads the region-centre workbook for the network renderers.
-// Writing and reading the cells of any workbook are the free functions of xlsx_writer.h and
-// xlsx_reader.h, on which the result-workbook operations of the analyses build.
+// The spreadsheet library object: the result workbooks of the batch commands, the number tables a
+// person hands in, and the region-centre workbook of the network renderers. Writing and reading the
+// cells of any workbook are the free functions of xlsx_writer.h and xlsx_reader.h, on which these
+// operations build.
 //
 // One object serves one thread at a time (each job takes its own, or the object of the document on
 // the user-interface thread).
+//
+// RESULT WORKBOOKS
+// A command that writes results names its workbook once, then hands its results over one call per
+// subject; the object lays them out and writes the whole workbook anew after every call (assembled
+// aside, then renamed into place), so the file is complete after each call and a stopped run leaves
+// a valid workbook with every result so far:
+//
+//     excel.BeginResultWorkbook(study / "GrayMatterVolumeBA.xlsx", {"Sub01", "Sub02", "Sub03"});
+//     excel.OutputExcel(counts, 0, 0);   // row 2 of sheet "Regions": "Sub01", counts[0..83]
+//     ...                                 // row 1 holds "Subject", "Region 1" .. "Region 84"
+//     excel.OutputExcel(counts, 2, 1);   // the last subject
+//
+//   * OutputExcel / OutputMaskExcel fill the table of sheet "Regions": the call with row r fills
+//     worksheet row r + 2, the subject's name (entry r of the list) in column A, region k's value
+//     in the column after it. Rows not handed over stay empty, so a skipped subject leaves a gap in
+//     its own row and the others keep theirs.
+//   * Each Write... call adds the next subject's sheet, named after the next name of the list (cut
+//     to 31 characters, with []:*?/\ made "_", made unique): a heading row, then one row per time
+//     point, one column per series. A subject that gets no call must be passed over with
+//     SkipResultSubject so that the next call's sheet carries the next name; a call that fails
+//     uses up its subject's turn all the same.
+//   * Rewriting the whole workbook after each call costs the time of writing everything so far, so
+//     a run's total grows with the square of its calls: a region table of a hundred subjects is
+//     nothing, a hundred sheets of 230 time points x 10 series add about 40 s to a run (writing
+//     them once takes about 1.3 s); results of many thousands of calls need another layout.
+//   * The program names its workbooks in one table (Velmoran/batch/ResultWorkbooks.h); a command
+//     that writes a new kind of result adds its name there.
+// Every result call returns 1 when the workbook was written and 0 when it was not (no workbook
+// begun, a row outside the list, an array missing, the file not writable); then one message went to
+// the message sink and LastFailure() says why. The arrays are only read during the call.
 
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "velmoran_common/records.h"
+
+class MessageSink;
+class ResultWorkbook;
+struct MOTIONPAR;
 
 // The arrays handed out hold at least this many elements (element 0 and the region numbers 1..120
 // of the colour table), so a renderer indexing any region it can colour never reads past the end.
@@ -22,6 +59,55 @@ public:
     ~KVQ_Excel();
     KVQ_Excel(const KVQ_Excel&) = delete;
     KVQ_Excel& operator=(const KVQ_Excel&) = delete;
+
+    // Where failures of the result and table methods are told (standard error without one). The
+    // region-centre readers throw instead, for the renderers that call them.
+    void SetMessageSink(MessageSink* sink) { m_sink = sink; }
+    // Why the last failed call failed; empty after a call that succeeded.
+    const std::string& LastFailure() const { return m_lastFailure; }
+
+    // ---- result workbooks ------------------------------------------------------------------------
+    // Starts the workbook at `path` (replacing an earlier workbook there once the first result is
+    // written; nothing is written before) for these subjects, in row order. Ends the workbook an
+    // earlier call began: its file stays as it was last written.
+    void BeginResultWorkbook(std::filesystem::path path, std::vector<std::string> subjectNames);
+    // The next subject of the list gets no sheet: the next Write... call is for the one after it.
+    void SkipResultSubject();
+
+    // The 84 region values of the subject at `row` (from 0). isLast says the table is complete; as
+    // the workbook is complete after every call, it changes nothing in the file.
+    int OutputExcel(float* values, int row, int isLast);
+    // The same for `count` regions (116 for the AAL atlas). All rows of one table have one count.
+    int OutputMaskExcel(float* values, int count, int row, int isLast);
+
+    // One subject's sheet of n time points, for the series of one fixed voxel: columns "Voxel" (its
+    // int16 value), "Translation sum", "Rotation sum", "Global mean" (the brain-mask mean), "Weighted
+    // voxel" (the voxel's value times the tissue map's there), "Voxel value".
+    int WriteExcel(short* voxel, float* translationSum, float* rotationSum, float* globalMean, float* weightedVoxel,
+                   float* voxelValue, int n);
+    // One subject's sheet of n time points of mean series: columns "Voxel", "Translation sum",
+    // "Rotation sum", "Global mean", "White matter", "CSF" (the means weighted by the two tissue maps).
+    int WriteAverageExcel(float* voxel, float* translationSum, float* rotationSum, float* globalMean,
+                          float* whiteMatter, float* csf, int n);
+    // Columns: "Voxel", "Translation x", "Translation y", "Translation z", "Rotation x", "Rotation y",
+    // "Rotation z" (values 0..5 of each motion record, unchanged), "Global mean", "White matter", "CSF".
+    int WriteMotionParExcel(float* voxel, MOTIONPAR* motion, float* globalMean, float* whiteMatter, float* csf,
+                            int n);
+    // Columns "Voxel series" and "Mask mean" of n values each; `elementKind` 1 says the arrays hold
+    // floats, 0 that they hold int16 values.
+    int WriteSeriesExcel(void* voxelSeries, void* maskMean, int elementKind, int n);
+
+    // ---- number tables ---------------------------------------------------------------------------
+    // The numbers of the workbook's first sheet as `rows` x `columns` floats, row after row
+    // (values[r * columns + c]); heading rows above the first row holding a number are skipped and
+    // the table starts in column A. The array belongs to this object until its next read. Returns 1;
+    // or 0 with *values null and both counts 0 (and one message naming the file and the cell) for a
+    // workbook that is missing or malformed or has a cell in the table that is no number.
+    int ReadWriteExcel(std::filesystem::path path, float** values, int& rows, int& columns);
+    // One coregistration transform per row of the first sheet (the twelve numbers of columns A..L),
+    // heading rows skipped. The array belongs to this object until its next read. Returns 1; or 0
+    // with *matrices null and count 0 (and one message naming the file and the cell).
+    int ReadExcelCoregCoef(std::filesystem::path path, TMATRIXPAR** matrices, int& count);
 
     // The Brodmann-area region centres of the workbook's "BA" sheet: element r (1..84) is region r's
     // centre as voxel indexes (x, y, z) of the template grid; element 0 is not used. The workbook is
@@ -40,8 +126,19 @@ public:
     int RegionCoordCount() const { return m_regionCount; }
 
 private:
+    // Runs one result or table operation: a WorkbookError (or a shortage of memory) becomes the
+    // failed result 0 and one message.
+    template <class Operation>
+    int Guarded(const char* what, Operation&& operation);
+
     BACOORdPAR* ReadRegionCoords(const std::filesystem::path& path, const char* sheetName);
 
     std::vector<BACOORdPAR> m_regionCoords;
     int m_regionCount = 0;
+
+    MessageSink* m_sink = nullptr;
+    std::string m_lastFailure;
+    std::unique_ptr<ResultWorkbook> m_result;
+    std::vector<float> m_tableValues;
+    std::vector<TMATRIXPAR> m_coregMatrices;
 };

@@ -1,0 +1,196 @@
+// The batches that write result workbooks, as a person scripts them: the program run headless with
+// --command, --set, --press and --choose on studies written by
+// testdata/batch/result_workbook_reference.py, its closing message, and the workbook read back with
+// openpyxl by the same script and checked against numpy (bincount of the tissue labels, series and
+// mask means at a coordinate, the exported series with their motion figures).
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kProgram = QStringLiteral(VELMORAN_PROGRAM);
+const QString kReference = QStringLiteral(VELMORAN_TEST_DATA "/batch/result_workbook_reference.py");
+
+struct ProcessRun {
+    int exitCode = -1;
+    QString out;
+    QString error;
+};
+
+std::string Describe(const ProcessRun& run) {
+    return ("exit " + QString::number(run.exitCode) + "\nout:\n" + run.out + "\nerr:\n" + run.error).toStdString();
+}
+
+class ResultWorkbookJobsTest : public ::testing::Test {
+protected:
+    QString Study() const { return m_dir.filePath(QStringLiteral("study")); }
+    QString Root() const { return m_dir.filePath(QStringLiteral("root")); }
+
+    ProcessRun Reference(QStringList arguments) {
+        arguments.prepend(kReference);
+        return Run(QStringLiteral(VELMORAN_PYTHON), arguments);
+    }
+    ProcessRun Velmoran(QStringList arguments) {
+        arguments.prepend(QStringLiteral("--headless"));
+        return Run(kProgram, arguments);
+    }
+    // The data root made by prepare-data-root: its WBA.nii and WAAL.nii on the 3 mm grid.
+    void PrepareDataRoot() {
+        const ProcessRun prepared = Run(QStringLiteral(PREPARE_DATA_ROOT_TOOL), {});
+        ASSERT_EQ(0, prepared.exitCode) << Describe(prepared);
+    }
+
+    ProcessRun Run(const QString& program, const QStringList& arguments) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VELMORAN_DATA_ROOT"), Root());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(m_dir.path());
+        process.start(program, arguments);
+        EXPECT_TRUE(process.waitForFinished(600000)) << arguments.join(u' ').toStdString();
+        ProcessRun run;
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        run.out = QString::fromUtf8(process.readAllStandardOutput());
+        run.error = QString::fromUtf8(process.readAllStandardError());
+        return run;
+    }
+
+    // The program printed this message (its whole text, lines included).
+    static bool Showed(const ProcessRun& run, const QString& message) {
+        return run.out.contains(QStringLiteral("message: ") + message + QStringLiteral("\n"));
+    }
+    static bool ShowedAnyMessage(const ProcessRun& run) { return run.out.contains(QStringLiteral("message: ")); }
+
+    QTemporaryDir m_dir;
+};
+
+struct TissueCase {
+    const char* command;
+    const char* finished;
+    const char* workbook;
+    const char* skippedWhy;
+};
+
+}  // namespace
+
+TEST_F(ResultWorkbookJobsTest, TissueVolumesEqualNumpyBincountPerSubjectAndSkipASubjectOnAnotherGrid) {
+    PrepareDataRoot();
+    const ProcessRun made = Reference({QStringLiteral("make-tissue"), Study(), Root()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const TissueCase cases[] = {
+        {"32835", "Output volume of white matter of each BA finish", "WhiteMatterVolumeBA.xlsx",
+         "the white-matter map (c2w...) and the Brodmann atlas (WBA...k) lie on different grids"},
+        {"32906", "Output volume of gray matter of each BA finish", "GrayMatterVolumeBA.xlsx",
+         "the grey-matter map (c1w...) and the Brodmann atlas (WBA...) lie on different grids"},
+        {"32907", "Output volume of gray matter of each AAL aera finish", "GrayMatterVolumeAAL.xlsx",
+         "the grey-matter map (c1w...) and the AAL atlas (WAA...) lie on different grids"},
+    };
+    for (const TissueCase& c : cases) {
+        const ProcessRun run = Velmoran({QStringLiteral("--command"), c.command, QStringLiteral("--choose"), Study()});
+        // 3: the job ended with a skipped subject.
+        EXPECT_EQ(3, run.exitCode) << c.command << Describe(run);
+        EXPECT_TRUE(Showed(run, QString::fromUtf8(c.finished) + QStringLiteral("\n3 subjects written to ") + Study() +
+                                    QStringLiteral("/") + c.workbook + QStringLiteral("\n1 of 4 subjects skipped: Sub4 (") +
+                                    c.skippedWhy + QStringLiteral(")")))
+            << c.command << Describe(run);
+        const ProcessRun checked = Reference({QStringLiteral("check-tissue"), Study(), Root(), c.command});
+        EXPECT_EQ(0, checked.exitCode) << c.command << Describe(checked);
+    }
+}
+
+TEST_F(ResultWorkbookJobsTest, OneSubjectFillsRowTwoAndCancelWritesNothing) {
+    PrepareDataRoot();
+    const ProcessRun made = Reference({QStringLiteral("make-tissue"), Study(), Root(), QStringLiteral("1")});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const ProcessRun cancelled = Velmoran({QStringLiteral("--command"), QStringLiteral("32906"), QStringLiteral("--choose"), QString()});
+    EXPECT_EQ(0, cancelled.exitCode) << Describe(cancelled);
+    EXPECT_FALSE(ShowedAnyMessage(cancelled)) << Describe(cancelled);
+    EXPECT_FALSE(QFileInfo::exists(Study() + QStringLiteral("/GrayMatterVolumeBA.xlsx")));
+
+    const ProcessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32906"), QStringLiteral("--choose"), Study()});
+    EXPECT_EQ(0, run.exitCode) << Describe(run);
+    EXPECT_TRUE(Showed(run, QStringLiteral("Output volume of gray matter of each BA finish\n1 subject written to ") + Study() +
+                                QStringLiteral("/GrayMatterVolumeBA.xlsx")))
+        << Describe(run);
+    const ProcessRun checked = Reference({QStringLiteral("check-tissue"), Study(), Root(), QStringLiteral("32906"), QStringLiteral("1")});
+    EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+
+    // The empty command of the family runs and changes nothing.
+    const ProcessRun nothing = Velmoran({QStringLiteral("--command"), QStringLiteral("32905")});
+    EXPECT_EQ(0, nothing.exitCode) << Describe(nothing);
+    EXPECT_FALSE(ShowedAnyMessage(nothing)) << Describe(nothing);
+}
+
+TEST_F(ResultWorkbookJobsTest, SeriesAtACoordinateIn4DAnd3DModeEqualNumpy) {
+    struct Mode {
+        const char* mode;
+        const char* radio;
+        const char* message;
+        int exitCode;
+    };
+    const Mode modes[] = {
+        {"4", "4D NIm", "Output series of fMRI  finish\n2 subjects written to %1/SeriesAtCoordinate.xlsx\n"
+                        "1 of 3 subjects skipped: Sub3 (2 series files begin with f; one 4D series was expected)", 3},
+        {"3", "3D NIm", "Output series of fMRI  finish\n2 subjects written to %1/SeriesAtCoordinate.xlsx", 0},
+    };
+    for (const Mode& m : modes) {
+        QDir(Study()).removeRecursively();
+        const ProcessRun made = Reference({QStringLiteral("make-series"), Study(), m.mode});
+        ASSERT_EQ(0, made.exitCode) << Describe(made);
+        const ProcessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32873"),
+                                         QStringLiteral("--set"), QStringLiteral("X=3.7"),
+                                         QStringLiteral("--set"), QStringLiteral("Y=4.2"),
+                                         QStringLiteral("--set"), QStringLiteral("Z=2.9"),
+                                         QStringLiteral("--set"), QStringLiteral("FPre=f"),
+                                         QStringLiteral("--set"), QStringLiteral("MPre=mask"),
+                                         QStringLiteral("--press"), m.radio,
+                                         QStringLiteral("--press"), QStringLiteral("Output Series"),
+                                         QStringLiteral("--choose"), Study()});
+        EXPECT_EQ(m.exitCode, run.exitCode) << m.mode << Describe(run);
+        EXPECT_TRUE(Showed(run, QString::fromUtf8(m.message).arg(Study()))) << m.mode << Describe(run);
+        const ProcessRun checked = Reference({QStringLiteral("check-series"), Study(), m.mode, QStringLiteral("3.7"),
+                                              QStringLiteral("4.2"), QStringLiteral("2.9")});
+        EXPECT_EQ(0, checked.exitCode) << m.mode << Describe(checked);
+    }
+}
+
+TEST_F(ResultWorkbookJobsTest, EmptyPrefixesRunNothing) {
+    const ProcessRun made = Reference({QStringLiteral("make-series"), Study(), QStringLiteral("4")});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const ProcessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32873"), QStringLiteral("--set"),
+                                     QStringLiteral("FPre=f"), QStringLiteral("--press"), QStringLiteral("Output Series")});
+    EXPECT_TRUE(Showed(run, QStringLiteral("Type the series prefix (FPre) and the mask prefix (MPre)."))) << Describe(run);
+    EXPECT_FALSE(run.out.contains(QStringLiteral("progress"))) << Describe(run);
+    EXPECT_FALSE(QFileInfo::exists(Study() + QStringLiteral("/SeriesAtCoordinate.xlsx")));
+}
+
+TEST_F(ResultWorkbookJobsTest, ExportedSeriesAndMotionFiguresEqualNumpyOneSheetPerSubject) {
+    const ProcessRun made = Reference({QStringLiteral("make-export"), Study()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    struct Export {
+        const char* command;
+        const char* message;
+    };
+    const Export exports[] = {
+        {"32865", "Output tiem series of fMRI  finish\n2 subjects written to %1/TimeSeries.xlsx"},
+        {"32867", "Output tiem series of fMRI  finish\n2 subjects written to %1/AverageTimeSeries.xlsx"},
+        {"32868", "Output motion par series of fMRI  finish\n2 subjects written to %1/MotionParSeries.xlsx"},
+    };
+    for (const Export& e : exports) {
+        const ProcessRun run = Velmoran({QStringLiteral("--command"), e.command, QStringLiteral("--choose"), Study()});
+        EXPECT_EQ(3, run.exitCode) << e.command << Describe(run);
+        EXPECT_TRUE(Showed(run, QString::fromUtf8(e.message).arg(Study()) +
+                                    QStringLiteral("\n1 of 3 subjects skipped: Sub3 (no motion file (rp_W...))")))
+            << e.command << Describe(run);
+        const ProcessRun checked = Reference({QStringLiteral("check-export"), Study(), e.command});
+        EXPECT_EQ(0, checked.exitCode) << e.command << Describe(checked);
+    }
+}

@@ -1,0 +1,142 @@
+#include "result_workbook.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "lumbrid/workbook_error.h"
+#include "lumbrid/xlsx_writer.h"
+
+namespace {
+
+constexpr size_t kMaxSheetNameCharacters = 31;
+constexpr const char* kRegionsSheet = "Regions";
+
+bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The first `characters` whole UTF-8 characters of text.
+std::string CutUtf8(const std::string& text, size_t characters) {
+    size_t seen = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!IsUtf8Continuation(text[i])) {
+            if (seen == characters) return text.substr(0, i);
+            ++seen;
+        }
+    }
+    return text;
+}
+
+// Sheet names are compared without regard to case (ASCII letters; other letters as they are).
+std::string Folded(const std::string& text) {
+    std::string folded = text;
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+}
+
+bool Taken(const std::string& name, const std::vector<std::string>& taken) {
+    const std::string folded = Folded(name);
+    return std::any_of(taken.begin(), taken.end(), [&](const std::string& other) { return Folded(other) == folded; });
+}
+
+}  // namespace
+
+std::string SubjectSheetName(const std::string& subject, int number, const std::vector<std::string>& taken) {
+    std::string name = subject;
+    for (char& c : name)
+        if (std::string_view("[]:*?/\\").find(c) != std::string_view::npos) c = '_';
+    while (!name.empty() && name.front() == '\'') name.erase(name.begin());
+    name = CutUtf8(name, kMaxSheetNameCharacters);
+    while (!name.empty() && name.back() == '\'') name.pop_back();
+    if (name.empty()) name = "Subject " + std::to_string(number);
+    if (Folded(name) == Folded(kRegionsSheet) || Taken(name, taken)) {
+        for (int copy = 2;; ++copy) {
+            const std::string suffix = " (" + std::to_string(copy) + ")";
+            std::string candidate = CutUtf8(name, kMaxSheetNameCharacters - suffix.size()) + suffix;
+            if (!Taken(candidate, taken)) return candidate;
+        }
+    }
+    return name;
+}
+
+void ResultWorkbook::Begin(std::filesystem::path path, std::vector<std::string> subjectNames) {
+    m_path = std::move(path);
+    m_subjectNames = std::move(subjectNames);
+    m_regionCount = 0;
+    m_regions = WorkbookSheet{kRegionsSheet, {}};
+    m_subjectSheets.clear();
+    m_nextSubject = 0;
+}
+
+void ResultWorkbook::SetRegionRow(const float* values, int count, int row) {
+    if (!Begun()) throw WorkbookError("No result workbook was begun, so region values have nowhere to go");
+    if (row < 0 || static_cast<size_t>(row) >= m_subjectNames.size())
+        throw WorkbookError("Row " + std::to_string(row) + " is not a subject of " + m_path.string() + " (it has " +
+                            std::to_string(m_subjectNames.size()) + ")");
+    if (count < 1 || count + 1 > kMaxWorksheetColumns)
+        throw WorkbookError(std::to_string(count) + " regions do not fit a row of " + m_path.string());
+    if (m_regionCount != 0 && count != m_regionCount)
+        throw WorkbookError("A row of " + std::to_string(count) + " regions cannot join the table of " +
+                            std::to_string(m_regionCount) + " regions in " + m_path.string());
+    if (m_regionCount == 0) {
+        m_regionCount = count;
+        std::vector<WorkbookCell> heading{WorkbookCell::Text("Subject")};
+        for (int region = 1; region <= count; ++region)
+            heading.push_back(WorkbookCell::Text("Region " + std::to_string(region)));
+        m_regions.rows.assign(1, std::move(heading));
+    }
+    std::vector<WorkbookCell> cells{WorkbookCell::Text(m_subjectNames[static_cast<size_t>(row)])};
+    for (int k = 0; k < count; ++k) cells.push_back(WorkbookCell::Number(values[k]));
+    const WorkbookSheet before = m_regions;
+    if (m_regions.rows.size() < static_cast<size_t>(row) + 2) m_regions.rows.resize(static_cast<size_t>(row) + 2);
+    m_regions.rows[static_cast<size_t>(row) + 1] = std::move(cells);
+    try {
+        Write();
+    } catch (...) {
+        m_regions = before;  // a row the file does not hold is not kept for a later write either
+        if (m_regions.rows.empty()) m_regionCount = 0;
+        throw;
+    }
+}
+
+void ResultWorkbook::AddSubjectSheet(const std::vector<Column>& columns) {
+    if (!Begun()) throw WorkbookError("No result workbook was begun, so the series have nowhere to go");
+    if (m_nextSubject >= m_subjectNames.size())
+        throw WorkbookError("Every subject of " + m_path.string() + " already has its sheet");
+    std::vector<std::string> taken;
+    for (const WorkbookSheet& sheet : m_subjectSheets) taken.push_back(sheet.name);
+    WorkbookSheet sheet{SubjectSheetName(m_subjectNames[m_nextSubject], static_cast<int>(m_nextSubject) + 1, taken), {}};
+    size_t length = 0;
+    for (const Column& column : columns) length = std::max(length, column.values.size());
+    if (length + 1 > static_cast<size_t>(kMaxWorksheetRows))
+        throw WorkbookError(std::to_string(length) + " time points do not fit a sheet of " + m_path.string());
+    sheet.rows.resize(length + 1);
+    for (const Column& column : columns) {
+        sheet.rows[0].push_back(WorkbookCell::Text(column.heading));
+        const size_t c = sheet.rows[0].size() - 1;
+        for (size_t t = 0; t < column.values.size(); ++t) {
+            auto& row = sheet.rows[t + 1];
+            if (row.size() <= c) row.resize(c + 1);
+            row[c] = WorkbookCell::Number(column.values[t]);
+        }
+    }
+    m_subjectSheets.push_back(std::move(sheet));
+    ++m_nextSubject;
+    try {
+        Write();
+    } catch (...) {
+        // The file still holds the earlier sheets; so does this object. The subject's turn is over:
+        // the next call belongs to the next subject.
+        m_subjectSheets.pop_back();
+        throw;
+    }
+}
+
+void ResultWorkbook::SkipSubject() {
+    if (m_nextSubject < m_subjectNames.size()) ++m_nextSubject;
+}
+
+void ResultWorkbook::Write() const {
+    std::vector<WorkbookSheet> sheets;
+    if (!m_regions.rows.empty()) sheets.push_back(m_regions);
+    sheets.insert(sheets.end(), m_subjectSheets.begin(), m_subjectSheets.end());
+    WriteWorkbook(m_path, sheets);
+}

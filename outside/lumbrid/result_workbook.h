@@ -1,0 +1,56 @@
+#pragma once
+// The workbook one batch run writes its results into. A run names the file and its subjects once;
+// then every result call adds to the cells kept here and the whole workbook is written anew, so the
+// file on disk is always a complete workbook holding every result so far (a stopped run leaves a
+// valid workbook behind, never half of one).
+//
+// Two layouts, one per kind of result:
+//   * the region table, sheet "Regions": row 1 is "Subject", "Region 1" .. "Region n"; the result
+//     of the subject at position r (from 0) fills row r + 2, its name in column A.
+//   * one sheet per subject: each call adds the next subject's sheet, named after the subject (a
+//     sheet name holds at most 31 characters and none of []:*?/\ ; names are cut, cleaned and made
+//     unique), with one column per series under a heading and one row per time point.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lumbrid/workbook_cells.h"
+
+class ResultWorkbook {
+public:
+    // Starts a new workbook; nothing is written until the first result arrives.
+    void Begin(std::filesystem::path path, std::vector<std::string> subjectNames);
+    bool Begun() const { return !m_path.empty(); }
+    const std::filesystem::path& Path() const { return m_path; }
+
+    // The values of the subject at `row` fill its row of the "Regions" table. Throws WorkbookError
+    // for a row outside the subject list, a count that differs from earlier rows', or a failed write.
+    void SetRegionRow(const float* values, int count, int row);
+
+    // Adds the next subject's sheet with the given columns (all of `length` rows). Throws
+    // WorkbookError when every subject already has its sheet or the write fails.
+    struct Column {
+        std::string heading;
+        std::vector<double> values;
+    };
+    void AddSubjectSheet(const std::vector<Column>& columns);
+    // The next subject gets no sheet (its results could not be made).
+    void SkipSubject();
+
+private:
+    void Write() const;
+
+    std::filesystem::path m_path;
+    std::vector<std::string> m_subjectNames;
+    int m_regionCount = 0;  // 0 until the first region row
+    WorkbookSheet m_regions;
+    std::vector<WorkbookSheet> m_subjectSheets;
+    size_t m_nextSubject = 0;
+};
+
+// A sheet name for `subject` that a workbook accepts and that differs, ignoring case, from every
+// name in `taken`: the characters []:*?/\ become "_", a leading or trailing apostrophe goes, the
+// name is cut to 31 characters (whole UTF-8 characters), an empty name becomes "Subject <number>",
+// and a repeated name ends in " (2)", " (3)", ... within the 31 characters.
+std::string SubjectSheetName(const std::string& subject, int number, const std::vector<std::string>& taken);

@@ -1,0 +1,207 @@
+// The result workbooks of the batch commands, read back by openpyxl.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "lumbrid/KVQ_Excel.h"
+#include "result_workbook.h"
+#include "tavelon/tavelon_records.h"
+#include "test_support.h"
+#include "velmoran_common/message_sink.h"
+
+namespace {
+
+class RecordingSink : public MessageSink {
+public:
+    void ShowMessage(const std::string& text, const std::string&, MessageSeverity) override { messages.push_back(text); }
+    std::vector<std::string> messages;
+};
+
+std::vector<float> Counts(int count, float base) {
+    std::vector<float> values(static_cast<size_t>(count));
+    for (int k = 0; k < count; ++k) values[static_cast<size_t>(k)] = base + static_cast<float>(k);
+    return values;
+}
+
+// The cells a row of the region table should hold: the subject, then the values.
+void ExpectRegionRow(const SheetCells& sheet, int row, const std::string& subject, const std::vector<float>& values) {
+    EXPECT_EQ(sheet.At(row, 0), WorkbookCell::Text(subject)) << "row " << row + 1;
+    for (size_t k = 0; k < values.size(); ++k)
+        EXPECT_EQ(sheet.At(row, static_cast<int32_t>(k) + 1), WorkbookCell::Number(values[k]))
+            << "row " << row + 1 << " region " << k + 1;
+}
+
+}  // namespace
+
+TEST(ResultWorkbook, RegionTableHoldsOneRowPerSubjectInOrderAndIsCompleteAfterEveryCall) {
+    TempFolder temp;
+    const auto path = temp / "GrayMatterVolumeBA.xlsx";
+    KVQ_Excel excel;
+    excel.BeginResultWorkbook(path, {"Sub01", "Sub02", "Sub10"});
+    EXPECT_FALSE(std::filesystem::exists(path)) << "nothing is written before the first result";
+
+    std::vector<std::vector<float>> rows{Counts(84, 0), Counts(84, 1000), Counts(84, 7.5f)};
+    ASSERT_EQ(excel.OutputExcel(rows[0].data(), 0, 0), 1);
+    // A run stopped here leaves a workbook that opens, with the first row.
+    auto early = OpenpyxlCells(path);
+    ASSERT_EQ(early.size(), 1u);
+    ExpectRegionRow(early["Regions"], 1, "Sub01", rows[0]);
+
+    ASSERT_EQ(excel.OutputExcel(rows[1].data(), 1, 0), 1);
+    ASSERT_EQ(excel.OutputExcel(rows[2].data(), 2, 1), 1);
+    const SheetCells sheet = OpenpyxlCells(path)["Regions"];
+    EXPECT_EQ(sheet.At(0, 0), WorkbookCell::Text("Subject"));
+    EXPECT_EQ(sheet.At(0, 1), WorkbookCell::Text("Region 1"));
+    EXPECT_EQ(sheet.At(0, 84), WorkbookCell::Text("Region 84"));
+    EXPECT_EQ(sheet.At(0, 85).kind, WorkbookCell::Kind::Empty);
+    ExpectRegionRow(sheet, 1, "Sub01", rows[0]);
+    ExpectRegionRow(sheet, 2, "Sub02", rows[1]);
+    ExpectRegionRow(sheet, 3, "Sub10", rows[2]);
+    EXPECT_EQ(sheet.All().size(), 4u * 85u);
+}
+
+TEST(ResultWorkbook, MaskTableOfOneSubjectAndASkippedRowLeavesItsRowEmpty) {
+    TempFolder temp;
+    KVQ_Excel excel;
+    const auto single = temp / "single.xlsx";
+    excel.BeginResultWorkbook(single, {"only"});
+    const auto values = Counts(116, 3);
+    ASSERT_EQ(excel.OutputMaskExcel(const_cast<float*>(values.data()), 116, 0, 1), 1);
+    const SheetCells one = OpenpyxlCells(single)["Regions"];
+    EXPECT_EQ(one.At(0, 116), WorkbookCell::Text("Region 116"));
+    ExpectRegionRow(one, 1, "only", values);
+
+    const auto gap = temp / "gap.xlsx";
+    excel.BeginResultWorkbook(gap, {"a", "b", "c"});
+    ASSERT_EQ(excel.OutputMaskExcel(const_cast<float*>(values.data()), 116, 0, 0), 1);
+    ASSERT_EQ(excel.OutputMaskExcel(const_cast<float*>(values.data()), 116, 2, 1), 1);
+    const SheetCells sheet = OpenpyxlCells(gap)["Regions"];
+    ExpectRegionRow(sheet, 3, "c", values);
+    EXPECT_EQ(sheet.At(2, 0).kind, WorkbookCell::Kind::Empty) << "subject b was skipped";
+    EXPECT_EQ(sheet.At(2, 1).kind, WorkbookCell::Kind::Empty);
+}
+
+TEST(ResultWorkbook, EachWriteCallAddsTheNextSubjectsSheet) {
+    TempFolder temp;
+    const auto path = temp / "MotionParSeries.xlsx";
+    KVQ_Excel excel;
+    excel.BeginResultWorkbook(path, {"Sub01", "Sub02", "Sub03"});
+    // Two time points; the first motion row is the one of the worked example.
+    float voxel[2] = {101.5f, -3.0f}, global[2] = {1, 2}, white[2] = {3, 4}, csf[2] = {5, 6};
+    MOTIONPAR motion[2];
+    const double row0[6] = {0.1, -0.2, 0.3, -0.01, 0.02, -0.03};
+    for (int k = 0; k < 6; ++k) {
+        motion[0].dbValue[k] = row0[k];
+        motion[1].dbValue[k] = k;
+    }
+    ASSERT_EQ(excel.WriteMotionParExcel(voxel, motion, global, white, csf, 2), 1);
+    excel.SkipResultSubject();  // Sub02 got no call
+    float translation[2] = {0.6f, 0.0f}, rotation[2] = {0.06f, 1.0f};
+    short voxels[2] = {-32768, 32767};
+    ASSERT_EQ(excel.WriteExcel(voxels, translation, rotation, global, white, csf, 2), 1);
+
+    EXPECT_EQ(ListWorkbookSheetsByOpenpyxl(path), (std::vector<std::string>{"Sub01", "Sub03"}));
+    auto sheets = OpenpyxlCells(path);
+    const SheetCells& first = sheets["Sub01"];
+    const char* headings[10] = {"Voxel",      "Translation x", "Translation y", "Translation z", "Rotation x",
+                                "Rotation y", "Rotation z",    "Global mean",   "White matter",  "CSF"};
+    for (int c = 0; c < 10; ++c) EXPECT_EQ(first.At(0, c), WorkbookCell::Text(headings[c]));
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(first.At(1, k + 1), WorkbookCell::Number(row0[k])) << "motion value " << k;
+    EXPECT_EQ(first.At(2, 0), WorkbookCell::Number(-3.0));
+    EXPECT_EQ(first.At(2, 9), WorkbookCell::Number(6.0));
+    EXPECT_EQ(first.At(3, 0).kind, WorkbookCell::Kind::Empty) << "n rows, no more";
+
+    const SheetCells& third = sheets["Sub03"];
+    EXPECT_EQ(third.At(0, 1), WorkbookCell::Text("Translation sum"));
+    EXPECT_EQ(third.At(0, 4), WorkbookCell::Text("Weighted voxel"));
+    EXPECT_EQ(third.At(0, 5), WorkbookCell::Text("Voxel value"));
+    EXPECT_EQ(third.At(1, 0), WorkbookCell::Number(-32768));
+    EXPECT_EQ(third.At(2, 0), WorkbookCell::Number(32767));
+    EXPECT_EQ(third.At(1, 1), WorkbookCell::Number(0.6f));
+    EXPECT_EQ(third.At(1, 2), WorkbookCell::Number(0.06f));
+    EXPECT_EQ(third.All().size(), 3u * 6u);
+}
+
+TEST(ResultWorkbook, SeriesSheetsOfFloatsAndOfInt16Values) {
+    TempFolder temp;
+    const auto path = temp / "Series.xlsx";
+    KVQ_Excel excel;
+    excel.BeginResultWorkbook(path, {"f", "s"});
+    float series[3] = {1.25f, 2.5f, -0.125f}, mean[3] = {10, 20, 30};
+    short shorts[3] = {4, -5, 6}, shortMean[3] = {7, 8, 9};
+    ASSERT_EQ(excel.WriteSeriesExcel(series, mean, 1, 3), 1);
+    ASSERT_EQ(excel.WriteSeriesExcel(shorts, shortMean, 0, 3), 1);
+    auto sheets = OpenpyxlCells(path);
+    EXPECT_EQ(sheets["f"].At(0, 0), WorkbookCell::Text("Voxel series"));
+    EXPECT_EQ(sheets["f"].At(0, 1), WorkbookCell::Text("Mask mean"));
+    EXPECT_EQ(sheets["f"].At(3, 0), WorkbookCell::Number(-0.125));
+    EXPECT_EQ(sheets["f"].At(3, 1), WorkbookCell::Number(30));
+    EXPECT_EQ(sheets["s"].At(2, 0), WorkbookCell::Number(-5));
+    EXPECT_EQ(sheets["s"].At(2, 1), WorkbookCell::Number(8));
+}
+
+TEST(ResultWorkbook, SheetNamesAreCutCleanedAndMadeUnique) {
+    struct Case {
+        std::string subject;
+        std::vector<std::string> taken;
+        std::string expected;
+    };
+    const std::string long40 = "Subject_with_a_very_long_folder_name_0001";
+    const std::vector<Case> cases{
+        {"Sub01", {}, "Sub01"},
+        {"a[b]c:d*e?f/g\\h", {}, "a_b_c_d_e_f_g_h"},
+        {long40, {}, long40.substr(0, 31)},
+        {long40, {long40.substr(0, 31)}, long40.substr(0, 27) + " (2)"},
+        {"sub01", {"SUB01", "sub01 (2)"}, "sub01 (3)"},
+        {"'quoted'", {}, "quoted"},
+        {"", {}, "Subject 4"},
+        {"regions", {}, "regions (2)"},
+        // 31 characters of two bytes each are kept whole.
+        {std::string(20, 'x') + "äöüäöüäöüäöüä", {}, std::string(20, 'x') + "äöüäöüäöüäö"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SubjectSheetName(c.subject, 4, c.taken), c.expected) << c.subject;
+}
+
+TEST(ResultWorkbook, SubjectsWithTheSameShortenedNameGetSheetsOfTheirOwn) {
+    TempFolder temp;
+    const auto path = temp / "same.xlsx";
+    KVQ_Excel excel;
+    const std::string stem(35, 's');
+    excel.BeginResultWorkbook(path, {stem + "1", stem + "2"});
+    float a[1] = {1}, b[1] = {2};
+    ASSERT_EQ(excel.WriteSeriesExcel(a, b, 1, 1), 1);
+    ASSERT_EQ(excel.WriteSeriesExcel(b, a, 1, 1), 1);
+    EXPECT_EQ(ListWorkbookSheetsByOpenpyxl(path), (std::vector<std::string>{stem.substr(0, 31), stem.substr(0, 27) + " (2)"}));
+}
+
+TEST(ResultWorkbook, FailuresGiveZeroAndOneMessageAndKeepTheWrittenFile) {
+    TempFolder temp;
+    RecordingSink sink;
+    KVQ_Excel excel;
+    excel.SetMessageSink(&sink);
+    float values[84] = {};
+    EXPECT_EQ(excel.OutputExcel(values, 0, 1), 0) << "no workbook begun";
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_NE(sink.messages[0].find("No result workbook"), std::string::npos) << sink.messages[0];
+    EXPECT_EQ(excel.LastFailure(), sink.messages[0]);
+
+    const auto path = temp / "book.xlsx";
+    excel.BeginResultWorkbook(path, {"a", "b"});
+    ASSERT_EQ(excel.OutputExcel(values, 0, 0), 1);
+    EXPECT_TRUE(excel.LastFailure().empty());
+    EXPECT_EQ(excel.OutputExcel(values, 2, 1), 0) << "row past the subject list";
+    EXPECT_EQ(excel.OutputMaskExcel(values, 83, 1, 1), 0) << "a count other than the table's";
+    EXPECT_EQ(excel.OutputExcel(nullptr, 1, 1), 0);
+    EXPECT_EQ(excel.WriteSeriesExcel(values, values, 7, 3), 0) << "unknown element kind";
+    EXPECT_EQ(excel.WriteSeriesExcel(values, nullptr, 1, 3), 0) << "missing array";
+    EXPECT_EQ(sink.messages.size(), 6u);
+    const SheetCells sheet = OpenpyxlCells(path)["Regions"];
+    EXPECT_EQ(sheet.At(1, 0), WorkbookCell::Text("a"));
+    EXPECT_EQ(sheet.At(2, 0).kind, WorkbookCell::Kind::Empty);
+
+    // A folder that does not exist: nothing written, and the object keeps no row the file lacks.
+    excel.BeginResultWorkbook(temp / "missing" / "book.xlsx", {"a", "b"});
+    EXPECT_EQ(excel.OutputExcel(values, 0, 0), 0);
+    EXPECT_NE(excel.LastFailure().find("missing"), std::string::npos) << excel.LastFailure();
+    EXPECT_FALSE(std::filesystem::exists(temp / "missing"));
+}
