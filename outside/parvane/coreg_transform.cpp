@@ -17,7 +17,7 @@ nifti_image* KVQ_NIFTI_IO::NImCoregTransform(const nifti_image* image, const nif
     parvane::Affine coregistration;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c) {
-            coregistration[r][c] = matrix->fCoef[4 * r + c];
+            coregistration[r][c] = matrix->fValue[4 * r + c];
             if (!std::isfinite(coregistration[r][c])) return Refuse("the coregistration matrix holds a value that is not a number");
         }
     parvane::Affine worldToImage, referenceCheck;

@@ -183,7 +183,7 @@ TEST(CoregTransform, EqualsScipyAffineTransformWithTheSameMatrix) {
     nifti_image* want = io.nifti_image_read(folder / "want.nii");
     ASSERT_TRUE(moving && header && want);
     TMATRIXPAR matrix;
-    for (int i = 0; i < 12; ++i) matrix.fCoef[i] = std::stof(std::to_string(m[i]));
+    for (int i = 0; i < 12; ++i) matrix.fValue[i] = std::stof(std::to_string(m[i]));
     nifti_image* result = io.NImCoregTransform(moving, header, &matrix);
     ASSERT_NE(nullptr, result) << io.LastOperationFailure();
     EXPECT_EQ(DT_INT16_CODE, result->datatype);
@@ -192,7 +192,7 @@ TEST(CoregTransform, EqualsScipyAffineTransformWithTheSameMatrix) {
     EXPECT_LE(cmp.mismatches, want->nvox / 10000) << cmp.firstMismatch;  // the grid's edge only
     EXPECT_GT(cmp.nonZero, want->nvox / 50);
 
-    matrix.fCoef[5] = std::nanf("");
+    matrix.fValue[5] = std::nanf("");
     EXPECT_EQ(nullptr, io.NImCoregTransform(moving, header, &matrix));
 }
 

@@ -22,7 +22,7 @@
 
 #include "parvane/nifti1_header.h"
 #include "velmoran_common/nifti_image.h"
-#include "velmoran_common/tmatrix_par.h"
+#include "velmoran_common/records.h"
 
 #include <mutex>
 #include <string>
