@@ -280,3 +280,82 @@ TEST_F(OverlayDocumentTest, TheStatisticOverTheChosenAtlasBecomesTheShownImage) 
     if (const char* pictures = std::getenv("VELMORAN_TEST_PICTURES"))
         QFile::copy(m_dir.filePath(QStringLiteral("axial.bmp")), QString::fromUtf8(pictures) + "/overlay_document_axial.bmp");
 }
+
+TEST_F(ImageCommandsTest, TheConversionBatchWritesFloat32CopiesAndPassesOverOthers) {
+    // Subject 1: an int16 image, a text file and a float32 image; subject 2: a 4D int16 series.
+    const QString study = m_dir.filePath(QStringLiteral("study"));
+    ASSERT_TRUE(QDir().mkpath(study + "/Sub01") && QDir().mkpath(study + "/Sub02"));
+    ASSERT_TRUE(QFile::copy(kAnatomical, study + "/Sub01/anat.nii"));
+    ASSERT_TRUE(QFile::copy(kSeries, study + "/Sub02/series.nii.gz"));
+    QFile notes(study + "/Sub01/notes.txt");
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not an image\n");
+    notes.close();
+    RunPython("import nibabel as nib, numpy as np\n"
+              "nib.save(nib.Nifti1Image(np.ones((3, 3, 3), np.float32), np.eye(4)), \"" + (study + "/Sub01/already.nii").toStdString() + "\")\n");
+
+    const ProcessRun run = Run({"--command", "32857", "--choose", study});
+    ASSERT_EQ(0, run.exitCode) << Describe(run);
+    ASSERT_FALSE(run.out.isEmpty());
+    EXPECT_EQ(QStringLiteral("message: Outputting images with new nifti data type finish"), run.out.last());
+    EXPECT_EQ((QStringList{"already.nii", "anat.nii", "fanat.nii", "notes.txt"}), QDir(study + "/Sub01").entryList(QDir::Files, QDir::Name));
+    EXPECT_EQ((QStringList{"fseries.nii.gz", "series.nii.gz"}), QDir(study + "/Sub02").entryList(QDir::Files, QDir::Name));
+    for (const QString& pair : {QStringLiteral("/Sub01/anat.nii /Sub01/fanat.nii"), QStringLiteral("/Sub02/series.nii.gz /Sub02/fseries.nii.gz")}) {
+        const QStringList files = pair.split(u' ');
+        const std::string check = "import subprocess\nsubprocess.call([\"" VELMORAN_PYTHON "\", \"" + kReferenceScript + "\", \"convert_check\", \"" +
+                                  (study + files[0]).toStdString() + "\", \"" + (study + files[1]).toStdString() + "\"])\n";
+        EXPECT_EQ("ok\n", RunPython(check)) << pair.toStdString();
+    }
+    // Cancel in the folder chooser: nothing starts, nothing is said.
+    const ProcessRun cancelled = Run({"--command", "32857", "--choose", ""});
+    EXPECT_EQ(0, cancelled.exitCode);
+    EXPECT_TRUE(cancelled.out.isEmpty()) << Describe(cancelled);
+}
+
+TEST_F(ImageCommandsTest, TheCoregistrationBatchPairsMatricesWithSubjectsAndNamesThoseWithout) {
+    // Three subjects, each a series of three volumes ("_01.hdr" the reference header); a workbook of
+    // two matrices: the third subject has none and is skipped and named.
+    const QString study = m_dir.filePath(QStringLiteral("study"));
+    const std::string make =
+        "import nibabel as nib, numpy as np, openpyxl, os\n"
+        "study = \"" + study.toStdString() + "\"\n"
+        "rng = np.random.default_rng(5)\n"
+        "affine = np.array([[2.0, 0, 0, -20], [0, 2, 0, -24], [0, 0, 2, -16], [0, 0, 0, 1]])\n"
+        "for s in (1, 3, 12):\n"
+        "    folder = os.path.join(study, \"Sub%02d\" % s); os.makedirs(folder)\n"
+        "    for v in (1, 2, 3):\n"
+        "        data = rng.integers(0, 1000, (20, 24, 16)).astype(np.int16)\n"
+        "        img = nib.Nifti1Pair(data, affine) if v < 3 else nib.Nifti1Image(data, affine)\n"
+        "        nib.save(img, os.path.join(folder, \"vol_%02d.%s\" % (v, \"hdr\" if v < 3 else \"nii\")))\n"
+        "book = openpyxl.Workbook(); sheet = book.active\n"
+        "sheet.append([\"a%d\" % c for c in range(12)])\n"
+        "sheet.append([1, 0, 0, 1.5, 0, 1, 0, -2, 0, 0, 1, 0.5])\n"
+        "sheet.append([0.9962, -0.0872, 0, 0, 0.0872, 0.9962, 0, 0, 0, 0, 1, 0])\n"
+        "book.save(\"" + m_dir.filePath(QStringLiteral("coreg.xlsx")).toStdString() + "\")\n";
+    RunPython(make);
+    const ProcessRun run = Run({"--command", "32858", "--choose", m_dir.filePath(QStringLiteral("coreg.xlsx")), "--choose", study});
+    EXPECT_EQ(3, run.exitCode) << Describe(run);  // a subject was skipped
+    ASSERT_GE(run.out.size(), 3);
+    EXPECT_EQ(QStringLiteral("message: please read excel file"), run.out[0]);
+    EXPECT_EQ(QStringLiteral("message: please input coregistration images"), run.out[1]);
+    EXPECT_TRUE(run.out.contains(QStringLiteral("message: Coregistration of images by transforming  finish"))) << Describe(run);
+    EXPECT_EQ(QStringLiteral("1 of 3 subjects skipped: Sub12 (no matrix in the workbook for this subject)"), run.out.last());
+    EXPECT_EQ((QStringList{"rvol_02.hdr", "rvol_02.img", "rvol_03.nii", "vol_01.hdr", "vol_01.img", "vol_02.hdr", "vol_02.img", "vol_03.nii"}),
+              QDir(study + "/Sub03").entryList(QDir::Files, QDir::Name));
+    EXPECT_EQ(5, QDir(study + "/Sub12").entryList(QDir::Files).size());
+    // Subject 3 (the second in subject order) got the second matrix: scipy with the same matrix.
+    const std::string check =
+        "import nibabel as nib, numpy as np, scipy.ndimage as nd\n"
+        "img = nib.load(\"" + (study + "/Sub03/vol_03.nii").toStdString() + "\")\n"
+        "out = np.asanyarray(nib.load(\"" + (study + "/Sub03/rvol_03.nii").toStdString() + "\").dataobj)\n"
+        "t = np.vstack([np.array([0.9962, -0.0872, 0, 0, 0.0872, 0.9962, 0, 0, 0, 0, 1, 0], np.float32).astype(float).reshape(3, 4), [0, 0, 0, 1]])\n"
+        "m = np.linalg.inv(img.affine) @ t @ img.affine\n"
+        "ref = nd.affine_transform(np.asanyarray(img.dataobj).astype(float), m[:3, :3], m[:3, 3], order=1)\n"
+        "inside = np.abs(ref - np.round(ref)) < 0.49\n"
+        "print(int(np.abs(out - np.round(ref))[inside].max()), int(inside.sum()) > 5000)\n";
+    EXPECT_EQ("0 True\n", RunPython(check));
+    // Cancel in the workbook chooser ends the command: no folder question, nothing written.
+    const ProcessRun cancelled = Run({"--command", "32858", "--choose", ""});
+    EXPECT_EQ(0, cancelled.exitCode);
+    EXPECT_EQ(QStringList{"message: please read excel file"}, cancelled.out) << Describe(cancelled);
+}
