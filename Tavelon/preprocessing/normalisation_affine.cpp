@@ -2,6 +2,7 @@
 #include "normalisation_affine.h"
 
 #include "QZ_fMRIProcessing.h"
+#include "velmoran_common/talairach_mni.h"
 
 bool InvertAffineRows(const double m[4][4], double out[4][4]) {
     // Cofactor inverse of the 3 x 3 block R; translation -R^-1 t.
@@ -43,10 +44,8 @@ Affine4x4 QZ_fMRIProcessing::InvertAffine4x4(float m00, float m01, float m02, fl
 }
 
 namespace {
-// The published piecewise-linear MNI-to-Talairach approximation (Brett 1999): one matrix above the
-// AC-PC plane, one below.
-constexpr float kUpper[3][4] = {{0.99f, 0, 0, 0}, {0, 0.9688f, 0.046f, 0}, {0, -0.0485f, 0.9189f, 0}};
-constexpr float kLower[3][4] = {{0.99f, 0, 0, 0}, {0, 0.9688f, 0.042f, 0}, {0, -0.0485f, 0.839f, 0}};
+using talairach_mni::kLower;
+using talairach_mni::kUpper;
 
 Affine4x4 InverseOf(const float (&m)[3][4]) {
     return QZ_fMRIProcessing::InvertAffine4x4(m[0][0], m[0][1], m[0][2], m[0][3], m[1][0], m[1][1], m[1][2], m[1][3],

@@ -75,6 +75,12 @@ CVelmoranDoc::~CVelmoranDoc() {
     m_pInfoShowDlg.reset();
     FreeNiftiImage(m_pSaveImage);
     m_pSaveImage = nullptr;
+    for (nifti_image** owned : {&m_pWorkImage1, &m_pWorkImage2, &m_pWorkImage3, &m_pWorkImage4, &m_pWorkImage5,
+                                &m_pWorkImage6, &m_pStatImage, &m_pAtlasImage}) {
+        FreeNiftiImage(*owned);
+        *owned = nullptr;
+    }
+    m_pOverlayImage = nullptr;  // went with the NIfTI object
 }
 
 void CVelmoranDoc::AddCommands(CommandTable& table) {
@@ -83,6 +89,7 @@ void CVelmoranDoc::AddCommands(CommandTable& table) {
     // The document has no file format of its own: Save As saves the image as File Save does.
     table.Add(CommandTarget::Document, ID_FILE_SAVE_AS, [this] { OnFileSave(); });
     AddDicomDtiCommands(table);
+    AddImageCommands(table);
 }
 
 void CVelmoranDoc::OnFileOpen() {

@@ -126,7 +126,42 @@ public:
     ImageGreyLevels m_greyLevels;  // of the current image, read once when it is opened
     int m_nFileCount = 0;  // plain files found in the render-template folder at start-up
 
+    // Image transform, overlay and single-image commands (ImageTransformCommands.cpp,
+    // ImageUtilityCommands.cpp). The two-image commands choose a first image and a reference, then
+    // an output; each ends with its message.
+    void OnBuildBAMNIMask();           // 32790
+    void OnNiftiTransform();           // 32791
+    void OnNiftiRGBTransform();        // 32792
+    void OnNiftiTransformTrilinear();  // 32825
+    void OnNiftiResampling();          // 32798
+    // The statistic image m_pStatImage over a chosen atlas, shown in the three panes (no command).
+    void ShowOverlayImage();
+    void OnSplit4DTo3D();      // 32887
+    void OnNiftiCorrection();  // 32908
+    // Writes the axial pane as a .bmp file (no command); returns 0.
+    int OnSaveBmp();
+    void AddImageCommands(CommandTable& table);
+    // Document-owned copies: the inputs of the two-image commands (1, 2) and spare work images,
+    // the statistic and atlas of the overlay. The overlay itself is the NIfTI object's.
+    nifti_image* m_pWorkImage1 = nullptr;
+    nifti_image* m_pWorkImage2 = nullptr;
+    nifti_image* m_pWorkImage3 = nullptr;
+    nifti_image* m_pWorkImage4 = nullptr;
+    nifti_image* m_pWorkImage5 = nullptr;
+    nifti_image* m_pWorkImage6 = nullptr;
+    nifti_image* m_pStatImage = nullptr;
+    nifti_image* m_pAtlasImage = nullptr;
+    nifti_image* m_pOverlayImage = nullptr;
+
 private:
+    // Reads an image for a command; null, after one message naming the path and the reason, when it
+    // cannot be read. The image becomes the current one (the previous one is released).
+    nifti_image* ReadCurrentImage(const QString& path);
+    // The two-image commands: the library call gets the two inputs, the output path and extension.
+    using TwoImageOperation = std::function<nifti_image*(const nifti_image*, const nifti_image*, const std::string&,
+                                                         const std::string&)>;
+    void RunTwoImageCommand(const TwoImageOperation& operation, const QString& closingMessage);
+
     CVelmoranApp& m_app;
     UserPrompts& m_prompts;
     JobTracker m_jobs;

@@ -22,6 +22,7 @@
 
 #include "parvane/nifti1_header.h"
 #include "velmoran_common/nifti_image.h"
+#include "velmoran_common/records.h"
 
 #include <mutex>
 #include <string>
@@ -124,8 +125,87 @@ public:
     int ObtainSagittal24BitsBmp(const nifti_image* image, int slice, int p1, int p2, unsigned char** bits,
                                 int& width, int& height);
 
+
+    // ---- Image operations (one file each). Every image they return is owned by this object, like
+    // a read image (ReleaseImage frees it early). They return null (Resampling and NImCorrection: 0)
+    // for a null or voxel-less input, a datatype they do not take, a singular transform, a refused
+    // output name or a voxel buffer that cannot be made; LastOperationFailure() then tells why.
+    //
+    // Output names (outPath, outExtension): "nii" or ".nii" gives one .nii file, "hdr"/"img" (with
+    // or without the dot) a .hdr/.img pair, an empty extension the path's own; others are refused.
+    // The path's own image extension is replaced.
+
+    // `image` on `reference`'s grid through both world transforms (sform, else qform, else the
+    // spacings): nearest neighbour, halves rounded up; a point outside [0, n - 1] on an axis gives 0.
+    // Keeps the image's datatype, scaling and volumes. (nifti_image_transform.cpp)
+    nifti_image* NiftiImageTransform(const nifti_image* image, const nifti_image* reference,
+                                     const std::string& outPath, const std::string& outExtension);
+
+    // The same with trilinear interpolation; integer results rounded half away from zero and
+    // saturated. (nifti_image_transform_trilinear.cpp)
+    nifti_image* NiftiImageTransformTrilinearInter(const nifti_image* image, const nifti_image* reference,
+                                                   const std::string& outPath, const std::string& outExtension);
+
+    // An RGB24 image on the reference's grid, trilinear per colour channel. (nifti_rgb_transform.cpp)
+    nifti_image* NiftiRGBTransform(const nifti_image* image, const nifti_image* reference, const std::string& outPath,
+                                   const std::string& outExtension);
+
+    // A Talairach label image (the Brodmann mask) on an MNI reference grid: each reference voxel's
+    // MNI point is taken to Talairach by the piecewise-linear MNI-to-Talairach matrices and labelled
+    // by the nearest voxel of `talairachMask`. Keeps the mask's datatype. (ba_mask_to_mni.cpp)
+    nifti_image* BATalMaskToBAMNIMask(const nifti_image* talairachMask, const nifti_image* mniReference,
+                                      const std::string& outPath, const std::string& outExtension);
+
+    // Resamples `image` onto an axis-aligned grid of its smallest spacing that covers its world
+    // bounding box (nibabel.processing.resample_to_output, order 1), every volume, and writes it to
+    // outPath (its own extension decides the form). Returns 1 when written, 0 otherwise.
+    // (resampling.cpp)
+    int Resampling(const nifti_image* image, const std::string& outPath);
+
+    // An RGB24 overlay on `second`'s grid: `second` as grey (its 1st to 99th percentile mapped to 0 to
+    // 255), `first` read at each voxel's world position by nearest neighbour. An integer `first` is a
+    // label image: each non-zero label gets a colour of its own, blended half with the grey. A float
+    // `first` shows values with |v| >= threshold in a hot scale (positive: red to yellow) or a cool
+    // one (negative: blue to cyan). Named "o" + `second`'s names. (nifti_image_overlay.cpp)
+    nifti_image* NiftiImageOverlayNew(const nifti_image* first, const nifti_image* second, float threshold);
+
+    // The image as float32 with its scaling applied (the result is unscaled), named "f" + its
+    // names, beside the input, in the input's form. Refuses RGB and complex images.
+    // (datatype_convert.cpp)
+    nifti_image* NImDataTypeConvert(const nifti_image* image);
+
+    // `image` on `reference`'s header (only its header is used) through `matrix`: a 3 x 4 affine,
+    // row-major, in millimetres, from the reference's world to the image's world; trilinear, 0
+    // outside. Keeps the image's datatype; named "r" + the image's names. (coreg_transform.cpp)
+    nifti_image* NImCoregTransform(const nifti_image* image, const nifti_image* reference, const TMATRIXPAR* matrix);
+
+    // Reads a 4D file and writes each volume beside it as "<stem>_0001" ... in the input's form
+    // (".nii", ".nii.gz" or a .hdr/.img pair). Returns the 4D image read (owned), or null when it
+    // cannot be read or a volume cannot be written (volumes written before stay). (split_4d_to_3d.cpp)
+    nifti_image* nifti_image_4Dto3D(const std::string& path);
+
+    // Mends an image in place: non-finite float voxels become 0, a scale slope of 0 or not finite
+    // becomes 1 (the intercept 0 when not finite), a spacing <= 0 or not finite becomes 1, and a
+    // missing qform is taken from a valid sform. Returns the number of fixes (each voxel and each
+    // header field counts once); 0 also for a null image. (image_correction.cpp)
+    int NImCorrection(nifti_image* image);
+
+    // Why the last image operation of this object failed; empty after a success.
+    const std::string& LastOperationFailure() const { return m_lastOperationFailure; }
+
 private:
     nifti_image* Adopt(nifti_image* image);
+
+    // Ends an operation: null with `why` as LastOperationFailure().
+    nifti_image* Refuse(const std::string& why);
+    // Names a made result from the output path and extension and adopts it; frees it and refuses
+    // when the name is refused.
+    nifti_image* NamedResult(nifti_image* result, const std::string& outPath, const std::string& outExtension);
+    // A result of `image` on `reference`'s grid by one interpolation (the two transforms).
+    nifti_image* TransformOntoGrid(const nifti_image* image, const nifti_image* reference, const std::string& outPath,
+                                   const std::string& outExtension, int interpolation, bool rgb);
+
+    std::string m_lastOperationFailure;
 
     std::string m_lastReadFailure;
 
