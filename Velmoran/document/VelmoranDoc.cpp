@@ -12,6 +12,7 @@
 #include "platform/LibraryMessageSink.h"
 #include "platform/ProgressWin.h"
 #include "platform/UserPrompts.h"
+#include "quorvel/kvq_3dreconstruct.h"
 #include "reports/IndexesAALDlg.h"
 #include "reports/IndexesBADlg.h"
 #include "reports/InfoShowDlg.h"
@@ -34,12 +35,14 @@ CVelmoranDoc::CVelmoranDoc(CVelmoranApp& app, UserPrompts& prompts)
       m_pDTIProcessing(std::make_unique<KVQ_DTIProcessing>()),
       m_pfMRIProcessing(std::make_unique<KVQ_fMRIProcessing>()),
       m_pHarnoch(std::make_unique<KVQ_Harnoch>()),
+      m_p3DReconstruct(std::make_unique<KVQ_3DReconstruct>()),
       m_app(app),
       m_prompts(prompts),
       m_libraryMessages(std::make_unique<LibraryMessageSink>(prompts)) {
     m_pfMRIProcessing->SetMessageSink(m_libraryMessages.get());
     m_pHarnoch->SetMessageSink(m_libraryMessages.get());
     m_pDTIProcessing->SetMessageSink(m_libraryMessages.get());
+    m_p3DReconstruct->SetMessageSink(m_libraryMessages.get());
     m_pInfoShowDlg = std::make_unique<CInfoShowDlg>();
     m_pInfoShowDlg->m_pDoc = this;
     m_pProgressWin = std::make_unique<CProgressWin>();
@@ -60,6 +63,7 @@ std::vector<QDialog*> CVelmoranDoc::ModelessWindows() const {
 CVelmoranDoc::~CVelmoranDoc() {
     m_pDicomDtiJob.reset();  // waits for a running job, which uses the library objects below
     m_pHarnoch.reset();
+    m_p3DReconstruct.reset();
     m_pIndexesAALDlg.reset();
     m_pIndexesBADlg.reset();
     m_pProgressWin.reset();

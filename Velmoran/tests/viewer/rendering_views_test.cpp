@@ -1,0 +1,202 @@
+// The view's presentations of renderings on the data root's files: what each wrapper leaves on
+// screen (grabbed from the view), the display mode it records, repaints and printing.
+#include "app/VelmoranApp.h"
+#include "document/VelmoranDoc.h"
+#include "prepared_data_root.h"
+#include "quorvel/kvq_3dreconstruct.h"
+#include "test_support.h"
+#include "viewer/Dib.h"
+#include "viewer/VelmoranView.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Keeps a copy of the last bitmap the library draws.
+class BitmapCopy : public DeviceContext {
+public:
+    void DrawBitmap(const DibInfoHeader& info, const unsigned char* bits, int, int) override {
+        image = DibToImage(bits, info.biWidth, info.biHeight).convertToFormat(QImage::Format_RGB32);
+    }
+    GLPresentStatus DrawPixelsGL(const GLPixelPresentation&) override { return GLPresentStatus::Drawn; }
+    QImage image;
+};
+
+// Where the grabs go, to be looked at.
+QString GrabFolder() {
+    const QString folder = QDir::temp().filePath(QStringLiteral("velmoran_rendering_views"));
+    QDir().mkpath(folder);
+    return folder;
+}
+
+class RenderingViews : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureQtApplication();
+        UseTemporaryDataRootAndSettings();
+        std::string why;
+        if (UsePreparedDataRoot(why).empty()) GTEST_SKIP() << why;
+        templ = ReadDataRootImage(kRenderTemplate);
+        labels = ReadDataRootImage(kBrodmannLabels);
+        ASSERT_TRUE(templ && labels);
+        app = std::make_unique<CVelmoranApp>();
+        doc = std::make_unique<CVelmoranDoc>(*app, prompts);
+        view = std::make_unique<CVelmoranView>(*doc);
+        view->resize(1000, 700);
+    }
+
+    QImage Grab(const char* name) {
+        const QImage image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        image.save(GrabFolder() + QStringLiteral("/%1.png").arg(QLatin1String(name)));
+        return image;
+    }
+    QImage StoredBitmap() {
+        BitmapCopy copy;
+        doc->m_p3DReconstruct->DrawDIB(&copy, 0, 0);
+        return copy.image;
+    }
+    // The number-row bands (row k's text box from its top-left point) that differ from a grab
+    // without rows; -1 when pixels outside every band differ too.
+    static std::vector<int> BandsWithText(const QImage& with, const QImage& without, int viewSize, int height) {
+        std::vector<int> bands;
+        QRegion inBands;
+        for (int k = 0; k < 12; ++k) {
+            const QRect band(viewSize + 50, height - 30 - 40 * k, 420, 30);
+            inBands += band;
+            bool differs = false;
+            for (int y = std::max(band.top(), 0); y <= std::min(band.bottom(), with.height() - 1) && !differs; ++y)
+                for (int x = band.left(); x <= std::min(band.right(), with.width() - 1); ++x)
+                    if (with.pixel(x, y) != without.pixel(x, y)) {
+                        differs = true;
+                        break;
+                    }
+            if (differs) bands.push_back(k);
+        }
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x)
+                if (!inBands.contains(QPoint(x, y)) && with.pixel(x, y) != without.pixel(x, y)) {
+                    bands.push_back(-1);
+                    return bands;
+                }
+        return bands;
+    }
+
+    ScriptedPrompts prompts;
+    ImagePtr templ, labels;
+    std::unique_ptr<CVelmoranApp> app;
+    std::unique_ptr<CVelmoranDoc> doc;
+    std::unique_ptr<CVelmoranView> view;
+    std::vector<float> matrix = std::vector<float>(84 * 84, 0.0f);
+};
+
+}  // namespace
+
+TEST_F(RenderingViews, RegionConnectionViewWithoutNumberedLegendShowsTheBitmapAlone) {
+    view->ShowBAEConnRayCasting3D(1, 0, 84, kOpacityFile, templ.get(), labels.get(), matrix, 5);
+    EXPECT_EQ(doc->m_nDisplayMode, kDisplayRegionRender);
+    EXPECT_EQ(view->m_nRenderRegions, 0);
+    const QImage bitmap = StoredBitmap();
+    ASSERT_FALSE(bitmap.isNull());
+    const QImage grab = Grab("BAEConnRayCasting3D_mode5");
+    EXPECT_EQ(grab.copy(0, 0, bitmap.width(), bitmap.height()), bitmap);
+    // Nothing but black beside the picture: no number rows.
+    for (int y = 0; y < grab.height(); ++y)
+        for (int x = bitmap.width(); x < grab.width(); ++x) ASSERT_EQ(grab.pixel(x, y), qRgb(0, 0, 0)) << x << "," << y;
+    EXPECT_TRUE(prompts.messages.isEmpty());
+}
+
+TEST_F(RenderingViews, SeedViewOfEightySixRegionsWritesNumberRowsBesideItsLegend) {
+    view->ShowSeedRayCasting3D("3, 17, 40", 86, kOpacityFile, templ.get(), labels.get());
+    EXPECT_EQ(doc->m_nDisplayMode, kDisplayRegionRender);
+    int viewSize = 0, height = 0;
+    doc->m_p3DReconstruct->GetImageInfo(viewSize, height);
+    EXPECT_EQ(view->m_nRenderRegions, 86);
+    EXPECT_EQ(view->m_nRenderWidth, viewSize);
+    EXPECT_EQ(view->m_nRenderHeight, height);
+    const QImage with = Grab("SeedRayCasting3D_86");
+    view->SetRenderImageInfo(100, viewSize, height);
+    const QImage without = Grab("SeedRayCasting3D_no_rows");
+    EXPECT_EQ(without.copy(0, 0, 617, 317), StoredBitmap());
+    // Rows 0..8 stand at height - 30 - 40k; in a 317-pixel picture row 8 lies above the top.
+    std::vector<int> expected;
+    for (int k = 0; k < 9; ++k)
+        if (height - 30 - 40 * k >= 0) expected.push_back(k);
+    EXPECT_EQ(BandsWithText(with, without, viewSize, height), expected);
+}
+
+TEST_F(RenderingViews, StoredRegionCountDecidesTheNumberRows) {
+    view->ShowSeedRayCasting3D("3", 84, kOpacityFile, templ.get(), labels.get());
+    const int viewSize = 50, height = 600;  // every row inside the 1000 x 700 view
+    view->SetRenderImageInfo(100, viewSize, height);
+    const QImage none = Grab("rows_100");
+    const struct {
+        int16_t regions;
+        int rows;
+    } cases[] = {{84, 9}, {116, 12}, {100, 0}};
+    for (const auto& c : cases) {
+        view->SetRenderImageInfo(c.regions, viewSize, height);
+        std::vector<int> expected;
+        for (int k = 0; k < c.rows; ++k) expected.push_back(k);
+        EXPECT_EQ(BandsWithText(Grab(("rows_" + std::to_string(c.regions)).c_str()), none, viewSize, height),
+                  expected)
+            << c.regions;
+    }
+}
+
+TEST_F(RenderingViews, RefusedRenderingKeepsTheDisplayAsItWas) {
+    view->ShowSeedRayCasting3D("3, 17", 86, kOpacityFile, templ.get(), labels.get());
+    const QImage before = Grab("before_refusal");
+    // A mode the region connection views do not have is refused with a message.
+    view->ShowBAEConnRayCasting3D(1, 0, 84, kOpacityFile, templ.get(), labels.get(), matrix, 14);
+    EXPECT_EQ(doc->m_nDisplayMode, kDisplayRegionRender);
+    EXPECT_EQ(view->m_nRenderRegions, 86);
+    EXPECT_EQ(Grab("after_refusal"), before);
+    EXPECT_FALSE(prompts.messages.isEmpty());
+}
+
+TEST_F(RenderingViews, ColourBarDisplayWritesBothValuesAtTheRecordsPoints) {
+    view->ShowSeedRayCasting3D("3", 84, kOpacityFile, templ.get(), labels.get());
+    COLORBARPAR bar;
+    bar.maxValue = 4.5f, bar.minValue = -1.25f;
+    bar.maxLabelX = 221, bar.maxLabelY = 2, bar.minLabelX = 257, bar.minLabelY = 302;
+    view->m_pColorBar = &bar;
+    doc->m_nDisplayMode = kDisplayColorBarRender;
+    view->DrawColorBarRender(view->m_pColorBar);
+    const QImage grab = Grab("colour_bar_values");
+    const QImage bitmap = StoredBitmap();
+    // Only the two text boxes differ from the picture, each starting at its point.
+    const QRect maxBox(221, 2, 90, 18), minBox(257, 302, 90, 18);
+    bool maxWritten = false, minWritten = false;
+    for (int y = 0; y < bitmap.height(); ++y)
+        for (int x = 0; x < bitmap.width(); ++x) {
+            if (grab.pixel(x, y) == bitmap.pixel(x, y)) continue;
+            ASSERT_TRUE(maxBox.contains(x, y) || minBox.contains(x, y)) << x << "," << y;
+            (maxBox.contains(x, y) ? maxWritten : minWritten) = true;
+        }
+    EXPECT_TRUE(maxWritten);
+    EXPECT_TRUE(minWritten);
+    // A repaint by display mode shows the same.
+    view->ShowBAEConnRayCasting3D(1, 0, 84, kOpacityFile, templ.get(), labels.get(), matrix, 14);
+    doc->m_updateAllViews();
+    EXPECT_EQ(Grab("colour_bar_repaint"), grab);
+    view->m_pColorBar = nullptr;
+}
+
+TEST_F(RenderingViews, PrintingARegionRenderingPrintsTheRendering) {
+    view->ShowBAEConnRayCasting3D(1, 0, 84, kOpacityFile, templ.get(), labels.get(), matrix, 5);
+    const QImage bitmap = StoredBitmap();
+    QImage page(1200, 900, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        view->PaintView(painter);
+    }
+    page.save(GrabFolder() + QStringLiteral("/printed_mode3.png"));
+    EXPECT_EQ(page.copy(0, 0, bitmap.width(), bitmap.height()), bitmap);
+}
