@@ -117,7 +117,11 @@ void GLPresentationSurface::paintGL() {
     gl->glRasterPos2i(m_presentation.rasterX, m_presentation.rasterY);
     gl->glPixelZoom(1.0f, 1.0f);
     gl->glPixelStorei(GL_UNPACK_ALIGNMENT, m_presentation.unpackAlignment);
+    // The pictures' background is transparent black; the surface stays opaque so the window
+    // composes it as drawn.
+    gl->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     gl->glDrawPixels(m_presentation.width, m_presentation.height, GL_RGBA, GL_FLOAT, m_pixels.data());
+    gl->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     if (m_overlay) {
         QPainter painter(this);
         m_overlay(painter);

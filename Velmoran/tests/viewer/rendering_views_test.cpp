@@ -5,6 +5,7 @@
 #include "prepared_data_root.h"
 #include "quorvel/kvq_3dreconstruct.h"
 #include "test_support.h"
+#include "platform/QtDeviceContext.h"
 #include "viewer/Dib.h"
 #include "viewer/VelmoranView.h"
 
@@ -199,4 +200,95 @@ TEST_F(RenderingViews, PrintingARegionRenderingPrintsTheRendering) {
     }
     page.save(GrabFolder() + QStringLiteral("/printed_mode3.png"));
     EXPECT_EQ(page.copy(0, 0, bitmap.width(), bitmap.height()), bitmap);
+}
+
+TEST_F(RenderingViews, RegionValueSliceShowsTwoCopiesWithLabelsThatStayPutOnRepaints) {
+    ImagePtr aal = ReadDataRootImage("D:\\ZQV\\RenderTemplate\\AALMNI2multi181217181Mask.nii");
+    ASSERT_TRUE(aal);
+    std::vector<ACTIVEPAR> values(116);
+    for (int r = 0; r < 116; r += 5) values[r].fValue = static_cast<float>(r % 7) - 2.5f;
+    int W = 0, H = 0;
+    float minValue = 0, maxValue = 0;
+    REGIONLABELPAR* regionLabels = nullptr;
+    const unsigned char* bits = doc->m_SliceBitmaps.RenderRegionValueSlice(
+        values.data(), 116, aal.get(), templ.get(), 1, 10, W, H, minValue, maxValue, &regionLabels);
+    ASSERT_NE(bits, nullptr);
+    const std::vector<REGIONLABELPAR> labelsBefore(regionLabels, regionLabels + 117);
+    doc->m_pSliceImage = bits;
+    doc->m_nSliceWidth = W, doc->m_nSliceHeight = H;
+    doc->m_fMinValue = minValue, doc->m_fMaxValue = maxValue;
+    doc->m_pRegionLabels = regionLabels;
+    doc->m_nSliceRegionCount = 116;
+    doc->m_nDisplayMode = kDisplayRegionValueSlice;
+    view->DrawZQVSliceView();
+    const QImage first = Grab("region_value_slice");
+
+    const QImage slice = DibToImage(bits, W, H).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(first.copy(20, 20, W, H), slice);
+    // The second copy carries the labels: it differs from the picture only by text pixels.
+    const QImage second = first.copy(W + 20, 20, W, H);
+    int labelPixels = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (second.pixel(x, y) != slice.pixel(x, y)) ++labelPixels;
+    EXPECT_GT(labelPixels, 0);
+    // The list of labels below the pictures.
+    bool listed = false;
+    for (int y = H + 60; y < H + 80 && !listed; ++y)
+        for (int x = 20; x < 60; ++x) listed = listed || first.pixel(x, y) != qRgb(0, 0, 0);
+    EXPECT_TRUE(listed);
+
+    doc->m_updateAllViews();
+    view->repaint();
+    EXPECT_EQ(Grab("region_value_slice_repainted"), first);
+    EXPECT_EQ(Grab("region_value_slice_repainted_twice"), first);
+    for (int r = 0; r <= 116; ++r) {
+        EXPECT_EQ(regionLabels[r].x, labelsBefore[r].x) << r;
+        EXPECT_EQ(regionLabels[r].y, labelsBefore[r].y) << r;
+    }
+}
+
+TEST_F(RenderingViews, ShortestPathViewShowsThePictureTwiceWithThePathAsText) {
+    view->resize(1300, 800);
+    view->ShowSeedRayCasting3D("3, 17", 86, kOpacityFile, templ.get(), labels.get());
+    const QImage bitmap = StoredBitmap();
+    std::vector<BACOORdPAR> coords(84);
+    coords[2] = {100, 200, 0};
+    coords[5] = {150, 100, 0};
+    const std::vector<int> nodes = {2, 5};
+    view->SetShortestPathInfo(coords.data(), 84, nodes.data(), 2, 617, 317, 3.5f);
+    coords[2] = {0, 0, 0};  // the view keeps its own copy
+    doc->m_nDisplayMode = kDisplayShortestPath;
+    view->DrawShortestPathView();
+    const QImage grab = Grab("shortest_path_view");
+    EXPECT_EQ(grab.copy(0, 0, 617, 317), bitmap);
+    // The second copy differs from the picture only in the node labels' boxes, which end at the
+    // nodes' positions (right-aligned, 6 pixels a character).
+    const QRect label1(617 + 100 - 30, 317 - 1 - 200, 40, 18), label2(617 + 150 - 30, 317 - 1 - 100, 40, 18);
+    bool label1Written = false, label2Written = false;
+    for (int y = 0; y < 317; ++y)
+        for (int x = 0; x < 617 && 617 + x < grab.width(); ++x) {
+            if (grab.pixel(617 + x, y) == bitmap.pixel(x, y)) continue;
+            const QPoint at(617 + x, y);
+            ASSERT_TRUE(label1.contains(at) || label2.contains(at)) << at.x() << "," << at.y();
+            (label1.contains(at) ? label1Written : label2Written) = true;
+        }
+    EXPECT_TRUE(label1Written);
+    EXPECT_TRUE(label2Written);
+    // The length line and the path line below the pictures.
+    auto written = [&](int top) {
+        for (int y = top; y < top + 18; ++y)
+            for (int x = 20; x < 200; ++x)
+                if (grab.pixel(x, y) != qRgb(0, 0, 0)) return true;
+        return false;
+    };
+    EXPECT_TRUE(written(317 + 20));
+    EXPECT_TRUE(written(317 + 60));
+}
+
+TEST_F(RenderingViews, MissingOpenGLContextReachesThePersonAsTheLibrarysMessage) {
+    QtDeviceContext noOpenGL(nullptr, nullptr);
+    EXPECT_EQ(doc->m_p3DReconstruct->BARayCasting3D(&noOpenGL, 1), 0);
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(prompts.messages[0], QStringLiteral("GLWindow: Can't Create A GL Rendering Context."));
 }
