@@ -10,6 +10,7 @@
 #include "viewer/RenderingTexts.h"
 
 #include <QPainter>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -156,6 +157,18 @@ void CVelmoranView::ShowInputBAEConRCst3DTest(int regionA, int regionB, unsigned
     const int result = m_doc.m_p3DReconstruct->InputBAEConRCst3DTest(
         regionA, regionB, flag, regions, rawFile, templateImage, labels, valuesA, valuesB, &dc, mode);
     ShowRenderingResult(dc, result);
+    // Only mode 1 renders (two seeds from above, an eight-a-row legend 30 pixels apart beside the
+    // brain view): the Brodmann numbers go beside that legend.
+    if (!dc.GLPictureShown() || mode != 1) return;
+    int viewSize = 0, height = 0;
+    m_doc.m_p3DReconstruct->GetImageInfo(viewSize, height);
+    std::vector<PlacedText> rows;
+    for (int row = 0; row * 8 < 84; ++row) {
+        QStringList numbers;
+        for (int k = row * 8 + 1; k <= std::min(row * 8 + 8, 84); ++k) numbers << QString::number(k);
+        rows.push_back({viewSize + 30, height - 30 - 30 * row, numbers.join(QStringLiteral("   "))});
+    }
+    m_glSurface->SetOverlay([rows](QPainter& painter) { DrawPlacedTexts(painter, rows, kLabelWhite); });
 }
 
 int CVelmoranView::SetRenderImageInfo(int16_t regions, int width, int height) {

@@ -292,3 +292,26 @@ TEST_F(RenderingViews, MissingOpenGLContextReachesThePersonAsTheLibrarysMessage)
     ASSERT_EQ(prompts.messages.size(), 1);
     EXPECT_EQ(prompts.messages[0], QStringLiteral("GLWindow: Can't Create A GL Rendering Context."));
 }
+
+TEST_F(RenderingViews, MatrixPictureStandsCentredUntilTheViewDrawsSomethingElse) {
+    std::vector<float> links(84 * 84, 10000.0f);  // no connection: black
+    for (int i = 0; i < 84; ++i) links[static_cast<size_t>(i) * 84 + i] = 1.0f;  // the diagonal: white
+    doc->m_SliceBitmaps.SetLinkMatrixBitmap(links.data(), 84, 84);
+    view->DrawMatrixImage();
+    const QImage grab = Grab("matrix_image");
+    const int left = 1000 / 2 - 42, top = 700 / 2 - 42;
+    int white = 0;
+    for (int y = 0; y < grab.height(); ++y)
+        for (int x = 0; x < grab.width(); ++x) {
+            if (grab.pixel(x, y) != qRgb(255, 255, 255)) continue;
+            ++white;
+            EXPECT_EQ(x - left, y - top) << x << "," << y;  // only on the picture's diagonal
+        }
+    EXPECT_EQ(white, 84);
+    // A command that repaints the views (display mode 0 without an image) leaves the view black.
+    doc->m_updateAllViews();
+    const QImage replaced = Grab("matrix_image_replaced");
+    QImage black(replaced.size(), QImage::Format_RGB32);
+    black.fill(Qt::black);
+    EXPECT_EQ(replaced, black);
+}
