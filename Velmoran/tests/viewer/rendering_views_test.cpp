@@ -315,3 +315,28 @@ TEST_F(RenderingViews, MatrixPictureStandsCentredUntilTheViewDrawsSomethingElse)
     black.fill(Qt::black);
     EXPECT_EQ(replaced, black);
 }
+
+TEST_F(RenderingViews, WholeBrainViewModesChooseTheDisplayAndRefusedModesKeepIt) {
+    // Modes 1-4 and 20 are region renderings, 5-10 colour-bar renderings, others keep the display
+    // mode. What the library renders in this build decides which switch; a refused mode (20 among
+    // them) keeps the display as it was.
+    for (const int mode : {1, 7, 15, 20}) {
+        doc->m_nDisplayMode = kDisplayShortestPath;
+        THREEDPAR par;
+        par.n = 84, par.mode = mode;
+        BitmapCopy probe;
+        COLORBARPAR* bar = nullptr;
+        const int rendered =
+            doc->m_p3DReconstruct->BRECRayCasting3D(&par, kOpacityFile, templ.get(), labels.get(), matrix, &probe, &bar);
+        view->ShowBRECRayCasting3D(0, 84, kOpacityFile, templ.get(), labels.get(), matrix, mode);
+        int expected = kDisplayShortestPath;
+        if (rendered == 1 && (mode <= 4 || mode == 20)) expected = kDisplayRegionRender;
+        if (rendered == 1 && mode >= 5 && mode <= 10) expected = kDisplayColorBarRender;
+        EXPECT_EQ(doc->m_nDisplayMode, expected) << "mode " << mode << " rendered " << rendered;
+        if (expected == kDisplayColorBarRender) EXPECT_EQ(view->m_pColorBar, bar);
+        if (expected == kDisplayRegionRender) EXPECT_EQ(view->m_nRenderRegions, 84);
+    }
+    EXPECT_EQ(doc->m_nDisplayMode, kDisplayShortestPath);  // mode 20 has no rendering: refused
+    // Each refusal reaches the person once, for the probe and once for the view.
+    EXPECT_EQ(prompts.messages.count(QStringLiteral("There is no rendering for mode 20 with flag 0.")), 2);
+}
