@@ -195,7 +195,8 @@ int CVelmoranView::SetShortestPathInfo(const BACOORdPAR* coords, int n, const in
 void CVelmoranView::DrawRegionRender() { Show(Shown::RegionRender); }
 
 void CVelmoranView::DrawColorBarRender(const COLORBARPAR* bar) {
-    m_shownColorBar = bar;
+    m_shownColorBar.reset();
+    if (bar != nullptr) m_shownColorBar = *bar;
     Show(Shown::ColorBar);
 }
 
@@ -209,7 +210,7 @@ void CVelmoranView::PaintShown(QPainter& painter) const {
     switch (m_shown) {
     case Shown::ByDisplayMode: PaintView(painter); break;
     case Shown::RegionRender: PaintRegionRender(painter); break;
-    case Shown::ColorBar: PaintColorBarRender(painter, m_shownColorBar); break;
+    case Shown::ColorBar: PaintColorBarRender(painter, m_shownColorBar ? &*m_shownColorBar : nullptr); break;
     case Shown::SliceView: PaintZQVSliceView(painter); break;
     case Shown::ShortestPath: PaintShortestPathView(painter); break;
     case Shown::MatrixImage:

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -156,6 +157,6 @@ private:
     OrthoSliceDisplay m_display;
     GLPresentationSurface* m_glSurface = nullptr;  // child, made on first use; one context for its life
     Shown m_shown = Shown::ByDisplayMode;
-    const COLORBARPAR* m_shownColorBar = nullptr;
+    std::optional<COLORBARPAR> m_shownColorBar;  // a copy: the library replaces its record
     QPoint m_libraryBitmapAt;
 };
