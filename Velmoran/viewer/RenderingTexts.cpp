@@ -72,13 +72,13 @@ ShortestPathTexts ShortestPathViewTexts(std::span<const BACOORdPAR> coords, std:
                                    : QStringLiteral("The length of shortest path:  infinity");
     texts.lines.push_back({20, height + 20, lengthLine});
     const int regionCount = static_cast<int>(coords.size());
-    int written = 0;  // sum of (length + 4) of the pieces already written
+    int written = 0;  // sum of (length + 4) of the segments already written
     for (size_t k = 0; k < nodes.size(); ++k) {
         const int node = nodes[k];
         const QString name = PathNodeName(node, regionCount);
-        const QString piece = k + 1 < nodes.size() ? name + QStringLiteral("--->") : name;
-        texts.lines.push_back({20 + 5 * written, height + 60, piece});
-        written += static_cast<int>(piece.size()) + 4;
+        const QString segment = k + 1 < nodes.size() ? name + QStringLiteral("--->") : name;
+        texts.lines.push_back({20 + 5 * written, height + 60, segment});
+        written += static_cast<int>(segment.size()) + 4;
         // A node that is no region of the table has no position to label.
         if (node < 0 || node >= regionCount) continue;
         const BACOORdPAR& at = coords[static_cast<size_t>(node)];

@@ -34,16 +34,16 @@ std::vector<PlacedText> RegionNumberRows(int regions, int viewSize, int height);
 // The minimum and maximum value ("%f") at the bar record's label points.
 std::vector<PlacedText> ColorBarTexts(const COLORBARPAR& bar);
 
-// The shortest path's texts: the length line, the path pieces on one line below the two pictures,
+// The shortest path's texts: the length line, the path segments on one line below the two pictures,
 // and each node's label on the second picture beside the node's position. Nodes that are no region
-// of the table (outside 0 .. coords.size() - 1) get a piece but no label.
+// of the table (outside 0 .. coords.size() - 1) get a segment but no label.
 struct ShortestPathTexts {
     std::vector<PlacedText> lines;
     std::vector<PlacedText> nodeLabels;
 };
 ShortestPathTexts ShortestPathViewTexts(std::span<const BACOORdPAR> coords, std::span<const int> nodes, int width,
                                        int height, float length);
-// One node's piece: "BA<area><L|R>" below 90 regions, "AAL<index>" from 90 on (index 0-based in).
+// One node's segment: "BA<area><L|R>" below 90 regions, "AAL<index>" from 90 on (index 0-based in).
 QString PathNodeName(int node, int regionCount);
 
 // Moves crowded labels of the region-value slice apart: labels 1..n whose boxes (25 pixels) overlap
