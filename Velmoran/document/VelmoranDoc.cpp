@@ -13,6 +13,7 @@
 #include "platform/LibraryMessageSink.h"
 #include "platform/ProgressWin.h"
 #include "platform/UserPrompts.h"
+#include "quorvel/kvq_3dreconstruct.h"
 #include "reports/IndexesAALDlg.h"
 #include "reports/IndexesBADlg.h"
 #include "reports/InfoShowDlg.h"
@@ -34,6 +35,7 @@ CVelmoranDoc::CVelmoranDoc(CVelmoranApp& app, UserPrompts& prompts)
     : m_pNiftiIO(std::make_unique<KVQ_NIFTI_IO>()),
       m_pDTIProcessing(std::make_unique<KVQ_DTIProcessing>()),
       m_pExcel(std::make_unique<KVQ_Excel>()),
+      m_p3DReconstruct(std::make_unique<KVQ_3DReconstruct>()),
       m_pfMRIProcessing(std::make_unique<KVQ_fMRIProcessing>()),
       m_pHarnoch(std::make_unique<KVQ_Harnoch>()),
       m_app(app),
@@ -43,6 +45,7 @@ CVelmoranDoc::CVelmoranDoc(CVelmoranApp& app, UserPrompts& prompts)
     m_pHarnoch->SetMessageSink(m_libraryMessages.get());
     m_pDTIProcessing->SetMessageSink(m_libraryMessages.get());
     m_pExcel->SetMessageSink(m_libraryMessages.get());
+    m_p3DReconstruct->SetMessageSink(m_libraryMessages.get());
     m_pInfoShowDlg = std::make_unique<CInfoShowDlg>();
     m_pInfoShowDlg->m_pDoc = this;
     m_pProgressWin = std::make_unique<CProgressWin>();
@@ -63,6 +66,7 @@ std::vector<QDialog*> CVelmoranDoc::ModelessWindows() const {
 CVelmoranDoc::~CVelmoranDoc() {
     m_pDicomDtiJob.reset();  // waits for a running job, which uses the library objects below
     m_pHarnoch.reset();
+    m_p3DReconstruct.reset();
     m_pIndexesAALDlg.reset();
     m_pIndexesBADlg.reset();
     m_pProgressWin.reset();

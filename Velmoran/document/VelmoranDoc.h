@@ -22,6 +22,7 @@ class CProgressWin;
 class CVelmoranApp;
 class IndexesBADlg;
 class JobThread;
+class KVQ_3DReconstruct;
 class KVQ_DTIProcessing;
 class KVQ_Harnoch;
 class KVQ_Excel;
@@ -37,6 +38,10 @@ enum DisplayMode : int {
     kDisplayThreePanes = 0,
     kDisplayThumbnailMosaic = 1,
     kDisplayFirstThumbnail = 2,
+    kDisplayRegionRender = 3,     // a rendering with its region-number rows
+    kDisplayColorBarRender = 4,   // a rendering with its colour-bar values
+    kDisplayRegionValueSlice = 5, // the region-value slice, twice, with region labels
+    kDisplayShortestPath = 6,     // the shortest-path picture, twice, with the path as text
 };
 
 class CVelmoranDoc {
@@ -104,6 +109,8 @@ public:
     std::unique_ptr<KVQ_DTIProcessing> m_pDTIProcessing;
     // The spreadsheet object of the commands that run on the window thread (a batch takes its own).
     std::unique_ptr<KVQ_Excel> m_pExcel;
+    // The rendering library; it keeps its last picture, which the view draws again on a repaint.
+    std::unique_ptr<KVQ_3DReconstruct> m_p3DReconstruct;
     std::unique_ptr<KVQ_fMRIProcessing> m_pfMRIProcessing;
     std::unique_ptr<KVQ_Harnoch> m_pHarnoch;
     // Modeless dialogs: made with the document, their windows shown on first use (the counters say
@@ -152,6 +159,17 @@ public:
     nifti_image* m_pStatImage = nullptr;
     nifti_image* m_pAtlasImage = nullptr;
     nifti_image* m_pOverlayImage = nullptr;
+
+    // The region-value slice of display mode 5, as the visualization dialog leaves it: the picture
+    // (bottom-up bits of m_nSliceWidth x m_nSliceHeight, owned by m_SliceBitmaps), its value range
+    // and its region labels (m_nSliceRegionCount + 1 entries, owned by m_SliceBitmaps).
+    const unsigned char* m_pSliceImage = nullptr;
+    int m_nSliceWidth = 0;
+    int m_nSliceHeight = 0;
+    float m_fMinValue = 0.0f;
+    float m_fMaxValue = 0.0f;
+    REGIONLABELPAR* m_pRegionLabels = nullptr;
+    int m_nSliceRegionCount = 0;
 
 private:
     // Reads an image for a command; null, after one message naming the path and the reason, when it

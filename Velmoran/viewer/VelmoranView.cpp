@@ -6,6 +6,7 @@
 #include "document/VelmoranDoc.h"
 #include "platform/Countdown.h"
 #include "platform/ProgressWin.h"
+#include "platform/QtDeviceContext.h"
 #include "platform/UserPrompts.h"
 #include "reports/IndexesAALDlg.h"
 #include "reports/IndexesBADlg.h"
@@ -24,7 +25,7 @@ CVelmoranView::CVelmoranView(CVelmoranDoc& doc, QWidget* parent) : QWidget(paren
     setMouseTracking(false);
     setMinimumSize(100, 100);
     m_doc.m_drawOrthoSlices = [this] { DrawOrthoSlices(); };
-    m_doc.m_updateAllViews = [this] { update(); };
+    m_doc.m_updateAllViews = [this] { ShowByDisplayMode(); };
     m_doc.m_showProgressWin = [this] { ShowProgressWin(); };
 }
 
@@ -50,7 +51,7 @@ void CVelmoranView::AddCommands(CommandTable& table) {
 }
 
 void CVelmoranView::DrawOrthoSlices() {
-    if (m_display.DrawOrthoSlices(width(), height())) update();
+    if (m_display.DrawOrthoSlices(width(), height())) ShowByDisplayMode();
 }
 
 void CVelmoranView::OnShowCrossHair() {
@@ -79,6 +80,18 @@ void CVelmoranView::PaintView(QPainter& painter) const {
     case kDisplayFirstThumbnail:
         bitmaps.DrawThumbnail(painter, 0, 0, 0);
         break;
+    case kDisplayRegionRender:
+        PaintRegionRender(painter);
+        break;
+    case kDisplayColorBarRender:
+        PaintColorBarRender(painter, m_pColorBar);
+        break;
+    case kDisplayRegionValueSlice:
+        PaintZQVSliceView(painter);
+        break;
+    case kDisplayShortestPath:
+        PaintShortestPathView(painter);
+        break;
     default:
         break;
     }
@@ -87,22 +100,23 @@ void CVelmoranView::PaintView(QPainter& painter) const {
 void CVelmoranView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    PaintView(painter);
+    PaintShown(painter);
 }
 
 void CVelmoranView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (m_glSurface != nullptr) m_glSurface->setGeometry(rect());
     if (m_doc.m_nDisplayMode == kDisplayThreePanes) m_display.DrawOrthoSlices(width(), height());
 }
 
 void CVelmoranView::mousePressEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     if (event->button() == Qt::LeftButton) {
-        if (m_display.Pick(width(), height(), p.x(), p.y())) update();
+        if (m_display.Pick(width(), height(), p.x(), p.y())) ShowByDisplayMode();
     } else if (event->button() == Qt::RightButton && m_doc.m_bImageShown == 1) {
         const QPoint screen = event->globalPosition().toPoint();
         setCursor(Qt::SizeAllCursor);  // the drag cursor while the right button is held
-        if (m_display.BeginParameterDrag(width(), height(), screen.x(), screen.y())) update();
+        if (m_display.BeginParameterDrag(width(), height(), screen.x(), screen.y())) ShowByDisplayMode();
     }
     QWidget::mousePressEvent(event);
 }
@@ -111,10 +125,10 @@ void CVelmoranView::mouseMoveEvent(QMouseEvent* event) {
     const Qt::MouseButtons buttons = event->buttons();
     if (buttons & Qt::LeftButton) {
         const QPoint p = event->position().toPoint();
-        if (m_display.Pick(width(), height(), p.x(), p.y())) update();
+        if (m_display.Pick(width(), height(), p.x(), p.y())) ShowByDisplayMode();
     } else if (buttons & Qt::RightButton) {
         const QPoint screen = event->globalPosition().toPoint();
-        if (m_display.DragParameters(width(), height(), screen.x(), screen.y())) update();
+        if (m_display.DragParameters(width(), height(), screen.x(), screen.y())) ShowByDisplayMode();
     }
     QWidget::mouseMoveEvent(event);
 }

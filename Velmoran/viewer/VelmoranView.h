@@ -3,16 +3,26 @@
 // three orthogonal panes with their cross-hair, or the thumbnail mosaic), turns mouse input into
 // cursor picks and display-parameter drags, and keeps the remaining-time line of its jobs.
 
+#include "quorvel/image_records.h"
+#include "velmoran_common/records.h"
 #include "viewer/OrthoSliceDisplay.h"
 
+#include <QPoint>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 #include <QWidget>
 
 class CVelmoranDoc;
 class CommandTable;
+class GLPresentationSurface;
 class QPainter;
+class QtDeviceContext;
+struct nifti_image;
 
 class CVelmoranView : public QWidget {
     Q_OBJECT
@@ -30,6 +40,52 @@ public:
     void DrawOrthoSlices();
     // Paints the current picture by display mode on any device (screen, printer, preview).
     void PaintView(QPainter& painter) const;
+
+    // Rendering wrappers (RenderingViews.cpp): each hands the rendering library the view's drawing
+    // surface with the caller's arguments, then shows the picture with what the picture lacks
+    // (region-number rows, colour-bar values). Renderings run on the window thread. A bitmap
+    // rendering the library refuses leaves the display as it was.
+    void ShowRayCasting3D(const std::string& rawFile, const nifti_image* templateImage, const nifti_image* labels,
+                          std::span<const float> values, int mode);
+    void ShowBARayCasting3D(int mode);
+    void ShowLocalRayCasting3D(std::span<const float> values, int count, int mode);
+    void ShowDTITrack3D(const std::string& path1, const std::string& path2, const std::string& path3, int mode);
+    void ShowBAEConnRayCasting3D(int region, unsigned char flag, int regions, const std::string& rawFile,
+                                 const nifti_image* templateImage, const nifti_image* labels,
+                                 std::span<const float> values, int mode);
+    void ShowInputBAEConRCasting3D(int region, unsigned char flag, int regions, const std::string& rawFile,
+                                   const nifti_image* templateImage, const nifti_image* labels,
+                                   std::span<const float> values, int mode);
+    void ShowSeedRayCasting3D(const std::string& seeds, int regions, const std::string& rawFile,
+                              const nifti_image* templateImage, const nifti_image* labels);
+    void ShowBRECRayCasting3D(unsigned char flag, int regions, const std::string& rawFile,
+                              const nifti_image* templateImage, const nifti_image* labels,
+                              std::span<const float> values, int mode);
+    void ShowInputBAEConRCst3DTest(int regionA, int regionB, unsigned char flag, int regions,
+                                   const std::string& rawFile, const nifti_image* templateImage,
+                                   const nifti_image* labels, std::span<const float> valuesA,
+                                   std::span<const float> valuesB, int mode);
+    int SetRenderImageInfo(int16_t regions, int width, int height);
+    // Copies the path's region positions (n) and node list (len) for the shortest-path display.
+    int SetShortestPathInfo(const BACOORdPAR* coords, int n, const int* nodes, int len, int width, int height,
+                            float length);
+    // Show the presentations (display modes 3 to 6 and the 84 x 84 matrix picture).
+    void DrawRegionRender();
+    void DrawColorBarRender(const COLORBARPAR* bar);
+    void DrawZQVSliceView();
+    void DrawShortestPathView();
+    void DrawMatrixImage();
+    GLPresentationSurface* GLSurface() const { return m_glSurface; }
+
+    COLORBARPAR* m_pColorBar = nullptr;  // the library's record of the last colour-bar rendering
+    float m_fPathLength = 0.0f;
+    int m_nPathNodes = 1;
+    std::vector<BACOORdPAR> m_pPathCoords;  // region positions of the shortest-path picture
+    std::vector<int> m_pPathNodes;          // the path, 0-based region indexes
+    int m_nRegionCount = 84;                // entries of m_pPathCoords
+    int m_nRenderWidth = 0;                 // side of the brain view of the last rendering
+    int m_nRenderHeight = 0;                // height of its picture
+    int16_t m_nRenderRegions = 84;          // regions of the number rows of display mode 3
 
     // One tick of the job countdown: lowers the remaining seconds (not below 0) when the countdown
     // runs and shows the remaining-time line on the progress window.
@@ -78,6 +134,29 @@ private:
     bool LaunchDialog(QDialog* dialog, Counter& counter, const QString& failure);
     void LaunchOutsideProgram(const char* windowsPath);
 
+    // What the view paints: the display mode's picture, or a picture the last call drew without a
+    // display mode to keep it (it stays until the view draws something else).
+    enum class Shown { ByDisplayMode, RegionRender, ColorBar, SliceView, ShortestPath, MatrixImage, LibraryBitmap,
+                       OpenGL };
+    void Show(Shown shown);
+    // The drawing surface a rendering call is given.
+    QtDeviceContext RenderingContext();
+    // The picture of the current display mode again (picks, slices, commands that switch modes).
+    void ShowByDisplayMode() { Show(Shown::ByDisplayMode); }
+    // Shows what a rendering call drew when it keeps no display mode of its own.
+    void ShowRenderingResult(const QtDeviceContext& dc, int result);
+    void RegionPresentation(int regions);
+    void PaintShown(QPainter& painter) const;
+    void PaintRegionRender(QPainter& painter) const;
+    void PaintColorBarRender(QPainter& painter, const COLORBARPAR* bar) const;
+    void PaintZQVSliceView(QPainter& painter) const;
+    void PaintShortestPathView(QPainter& painter) const;
+    void PaintLibraryBitmap(QPainter& painter, QPoint at) const;
+
     CVelmoranDoc& m_doc;
     OrthoSliceDisplay m_display;
+    GLPresentationSurface* m_glSurface = nullptr;  // child, made on first use; one context for its life
+    Shown m_shown = Shown::ByDisplayMode;
+    std::optional<COLORBARPAR> m_shownColorBar;  // a copy: the library replaces its record
+    QPoint m_libraryBitmapAt;
 };

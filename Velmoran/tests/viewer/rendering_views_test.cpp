@@ -1,0 +1,342 @@
+// The view's presentations of renderings on the data root's files: what each wrapper leaves on
+// screen (grabbed from the view), the display mode it records, repaints and printing.
+#include "app/VelmoranApp.h"
+#include "document/VelmoranDoc.h"
+#include "prepared_data_root.h"
+#include "quorvel/kvq_3dreconstruct.h"
+#include "test_support.h"
+#include "platform/QtDeviceContext.h"
+#include "viewer/Dib.h"
+#include "viewer/VelmoranView.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Keeps a copy of the last bitmap the library draws.
+class BitmapCopy : public DeviceContext {
+public:
+    void DrawBitmap(const DibInfoHeader& info, const unsigned char* bits, int, int) override {
+        image = DibToImage(bits, info.biWidth, info.biHeight).convertToFormat(QImage::Format_RGB32);
+    }
+    GLPresentStatus DrawPixelsGL(const GLPixelPresentation&) override { return GLPresentStatus::Drawn; }
+    QImage image;
+};
+
+// Where the grabs go, to be looked at.
+QString GrabFolder() {
+    const QString folder = QDir::temp().filePath(QStringLiteral("velmoran_rendering_views"));
+    QDir().mkpath(folder);
+    return folder;
+}
+
+class RenderingViews : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureQtApplication();
+        UseTemporaryDataRootAndSettings();
+        std::string why;
+        if (UsePreparedDataRoot(why).empty()) GTEST_SKIP() << why;
+        templ = ReadDataRootImage(kRenderTemplate);
+        labels = ReadDataRootImage(kBrodmannLabels);
+        ASSERT_TRUE(templ && labels);
+        app = std::make_unique<CVelmoranApp>();
+        doc = std::make_unique<CVelmoranDoc>(*app, prompts);
+        view = std::make_unique<CVelmoranView>(*doc);
+        view->resize(1000, 700);
+    }
+
+    QImage Grab(const char* name) {
+        const QImage image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        image.save(GrabFolder() + QStringLiteral("/%1.png").arg(QLatin1String(name)));
+        return image;
+    }
+    QImage StoredBitmap() {
+        BitmapCopy copy;
+        doc->m_p3DReconstruct->DrawDIB(&copy, 0, 0);
+        return copy.image;
+    }
+    // The number-row bands (row k's text box from its top-left point) that differ from a grab
+    // without rows; -1 when pixels outside every band differ too.
+    static std::vector<int> BandsWithText(const QImage& with, const QImage& without, int viewSize, int height) {
+        std::vector<int> bands;
+        QRegion inBands;
+        for (int k = 0; k < 12; ++k) {
+            const QRect band(viewSize + 50, height - 30 - 40 * k, 420, 30);
+            inBands += band;
+            bool differs = false;
+            for (int y = std::max(band.top(), 0); y <= std::min(band.bottom(), with.height() - 1) && !differs; ++y)
+                for (int x = band.left(); x <= std::min(band.right(), with.width() - 1); ++x)
+                    if (with.pixel(x, y) != without.pixel(x, y)) {
+                        differs = true;
+                        break;
+                    }
+            if (differs) bands.push_back(k);
+        }
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x)
+                if (!inBands.contains(QPoint(x, y)) && with.pixel(x, y) != without.pixel(x, y)) {
+                    bands.push_back(-1);
+                    return bands;
+                }
+        return bands;
+    }
+
+    ScriptedPrompts prompts;
+    ImagePtr templ, labels;
+    std::unique_ptr<CVelmoranApp> app;
+    std::unique_ptr<CVelmoranDoc> doc;
+    std::unique_ptr<CVelmoranView> view;
+    std::vector<float> matrix = std::vector<float>(84 * 84, 0.0f);
+};
+
+}  // namespace
+
+TEST_F(RenderingViews, RegionConnectionViewWithoutNumberedLegendShowsTheBitmapAlone) {
+    view->ShowBAEConnRayCasting3D(1, 0, 84, kOpacityFile, templ.get(), labels.get(), matrix, 5);
+    EXPECT_EQ(doc->m_nDisplayMode, kDisplayRegionRender);
+    EXPECT_EQ(view->m_nRenderRegions, 0);
+    const QImage bitmap = StoredBitmap();
+    ASSERT_FALSE(bitmap.isNull());
+    const QImage grab = Grab("BAEConnRayCasting3D_mode5");
+    EXPECT_EQ(grab.copy(0, 0, bitmap.width(), bitmap.height()), bitmap);
+    // Nothing but black beside the picture: no number rows.
+    for (int y = 0; y < grab.height(); ++y)
+        for (int x = bitmap.width(); x < grab.width(); ++x) ASSERT_EQ(grab.pixel(x, y), qRgb(0, 0, 0)) << x << "," << y;
+    EXPECT_TRUE(prompts.messages.isEmpty());
+}
+
+TEST_F(RenderingViews, SeedViewOfEightySixRegionsWritesNumberRowsBesideItsLegend) {
+    view->ShowSeedRayCasting3D("3, 17, 40", 86, kOpacityFile, templ.get(), labels.get());
+    EXPECT_EQ(doc->m_nDisplayMode, kDisplayRegionRender);
+    int viewSize = 0, height = 0;
+    doc->m_p3DReconstruct->GetImageInfo(viewSize, height);
+    EXPECT_EQ(view->m_nRenderRegions, 86);
+    EXPECT_EQ(view->m_nRenderWidth, viewSize);
+    EXPECT_EQ(view->m_nRenderHeight, height);
+    const QImage with = Grab("SeedRayCasting3D_86");
+    view->SetRenderImageInfo(100, viewSize, height);
+    const QImage without = Grab("SeedRayCasting3D_no_rows");
+    EXPECT_EQ(without.copy(0, 0, 617, 317), StoredBitmap());
+    // Rows 0..8 stand at height - 30 - 40k; in a 317-pixel picture row 8 lies above the top.
+    std::vector<int> expected;
+    for (int k = 0; k < 9; ++k)
+        if (height - 30 - 40 * k >= 0) expected.push_back(k);
+    EXPECT_EQ(BandsWithText(with, without, viewSize, height), expected);
+}
+
+TEST_F(RenderingViews, StoredRegionCountDecidesTheNumberRows) {
+    view->ShowSeedRayCasting3D("3", 84, kOpacityFile, templ.get(), labels.get());
+    const int viewSize = 50, height = 600;  // every row inside the 1000 x 700 view
+    view->SetRenderImageInfo(100, viewSize, height);
+    const QImage none = Grab("rows_100");
+    const struct {
+        int16_t regions;
+        int rows;
+    } cases[] = {{84, 9}, {116, 12}, {100, 0}};
+    for (const auto& c : cases) {
+        view->SetRenderImageInfo(c.regions, viewSize, height);
+        std::vector<int> expected;
+        for (int k = 0; k < c.rows; ++k) expected.push_back(k);
+        EXPECT_EQ(BandsWithText(Grab(("rows_" + std::to_string(c.regions)).c_str()), none, viewSize, height),
+                  expected)
+            << c.regions;
+    }
+}
+
+TEST_F(RenderingViews, RefusedRenderingKeepsTheDisplayAsItWas) {
+    view->ShowSeedRayCasting3D("3, 17", 86, kOpacityFile, templ.get(), labels.get());
+    const QImage before = Grab("before_refusal");
+    // A mode the region connection views do not have is refused with a message.
+    view->ShowBAEConnRayCasting3D(1, 0, 84, kOpacityFile, templ.get(), labels.get(), matrix, 14);
+    EXPECT_EQ(doc->m_nDisplayMode, kDisplayRegionRender);
+    EXPECT_EQ(view->m_nRenderRegions, 86);
+    EXPECT_EQ(Grab("after_refusal"), before);
+    EXPECT_FALSE(prompts.messages.isEmpty());
+}
+
+TEST_F(RenderingViews, ColourBarDisplayWritesBothValuesAtTheRecordsPoints) {
+    view->ShowSeedRayCasting3D("3", 84, kOpacityFile, templ.get(), labels.get());
+    COLORBARPAR bar;
+    bar.maxValue = 4.5f, bar.minValue = -1.25f;
+    bar.maxLabelX = 221, bar.maxLabelY = 2, bar.minLabelX = 257, bar.minLabelY = 302;
+    view->m_pColorBar = &bar;
+    doc->m_nDisplayMode = kDisplayColorBarRender;
+    view->DrawColorBarRender(view->m_pColorBar);
+    const QImage grab = Grab("colour_bar_values");
+    const QImage bitmap = StoredBitmap();
+    // Only the two text boxes differ from the picture, each starting at its point.
+    const QRect maxBox(221, 2, 90, 18), minBox(257, 302, 90, 18);
+    bool maxWritten = false, minWritten = false;
+    for (int y = 0; y < bitmap.height(); ++y)
+        for (int x = 0; x < bitmap.width(); ++x) {
+            if (grab.pixel(x, y) == bitmap.pixel(x, y)) continue;
+            ASSERT_TRUE(maxBox.contains(x, y) || minBox.contains(x, y)) << x << "," << y;
+            (maxBox.contains(x, y) ? maxWritten : minWritten) = true;
+        }
+    EXPECT_TRUE(maxWritten);
+    EXPECT_TRUE(minWritten);
+    // A repaint by display mode shows the same.
+    view->ShowBAEConnRayCasting3D(1, 0, 84, kOpacityFile, templ.get(), labels.get(), matrix, 14);
+    doc->m_updateAllViews();
+    EXPECT_EQ(Grab("colour_bar_repaint"), grab);
+    view->m_pColorBar = nullptr;
+}
+
+TEST_F(RenderingViews, PrintingARegionRenderingPrintsTheRendering) {
+    view->ShowBAEConnRayCasting3D(1, 0, 84, kOpacityFile, templ.get(), labels.get(), matrix, 5);
+    const QImage bitmap = StoredBitmap();
+    QImage page(1200, 900, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        view->PaintView(painter);
+    }
+    page.save(GrabFolder() + QStringLiteral("/printed_mode3.png"));
+    EXPECT_EQ(page.copy(0, 0, bitmap.width(), bitmap.height()), bitmap);
+}
+
+TEST_F(RenderingViews, RegionValueSliceShowsTwoCopiesWithLabelsThatStayPutOnRepaints) {
+    ImagePtr aal = ReadDataRootImage("D:\\ZQV\\RenderTemplate\\AALMNI2multi181217181Mask.nii");
+    ASSERT_TRUE(aal);
+    std::vector<ACTIVEPAR> values(116);
+    for (int r = 0; r < 116; r += 5) values[r].fValue = static_cast<float>(r % 7) - 2.5f;
+    int W = 0, H = 0;
+    float minValue = 0, maxValue = 0;
+    REGIONLABELPAR* regionLabels = nullptr;
+    const unsigned char* bits = doc->m_SliceBitmaps.RenderRegionValueSlice(
+        values.data(), 116, aal.get(), templ.get(), 1, 10, W, H, minValue, maxValue, &regionLabels);
+    ASSERT_NE(bits, nullptr);
+    const std::vector<REGIONLABELPAR> labelsBefore(regionLabels, regionLabels + 117);
+    doc->m_pSliceImage = bits;
+    doc->m_nSliceWidth = W, doc->m_nSliceHeight = H;
+    doc->m_fMinValue = minValue, doc->m_fMaxValue = maxValue;
+    doc->m_pRegionLabels = regionLabels;
+    doc->m_nSliceRegionCount = 116;
+    doc->m_nDisplayMode = kDisplayRegionValueSlice;
+    view->DrawZQVSliceView();
+    const QImage first = Grab("region_value_slice");
+
+    const QImage slice = DibToImage(bits, W, H).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(first.copy(20, 20, W, H), slice);
+    // The second copy carries the labels: it differs from the picture only by text pixels.
+    const QImage second = first.copy(W + 20, 20, W, H);
+    int labelPixels = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            if (second.pixel(x, y) != slice.pixel(x, y)) ++labelPixels;
+    EXPECT_GT(labelPixels, 0);
+    // The list of labels below the pictures.
+    bool listed = false;
+    for (int y = H + 60; y < H + 80 && !listed; ++y)
+        for (int x = 20; x < 60; ++x) listed = listed || first.pixel(x, y) != qRgb(0, 0, 0);
+    EXPECT_TRUE(listed);
+
+    doc->m_updateAllViews();
+    view->repaint();
+    EXPECT_EQ(Grab("region_value_slice_repainted"), first);
+    EXPECT_EQ(Grab("region_value_slice_repainted_twice"), first);
+    for (int r = 0; r <= 116; ++r) {
+        EXPECT_EQ(regionLabels[r].x, labelsBefore[r].x) << r;
+        EXPECT_EQ(regionLabels[r].y, labelsBefore[r].y) << r;
+    }
+}
+
+TEST_F(RenderingViews, ShortestPathViewShowsThePictureTwiceWithThePathAsText) {
+    view->resize(1300, 800);
+    view->ShowSeedRayCasting3D("3, 17", 86, kOpacityFile, templ.get(), labels.get());
+    const QImage bitmap = StoredBitmap();
+    std::vector<BACOORdPAR> coords(84);
+    coords[2] = {100, 200, 0};
+    coords[5] = {150, 100, 0};
+    const std::vector<int> nodes = {2, 5};
+    view->SetShortestPathInfo(coords.data(), 84, nodes.data(), 2, 617, 317, 3.5f);
+    coords[2] = {0, 0, 0};  // the view keeps its own copy
+    doc->m_nDisplayMode = kDisplayShortestPath;
+    view->DrawShortestPathView();
+    const QImage grab = Grab("shortest_path_view");
+    EXPECT_EQ(grab.copy(0, 0, 617, 317), bitmap);
+    // The second copy differs from the picture only in the node labels' boxes, which end at the
+    // nodes' positions (right-aligned, 6 pixels a character).
+    const QRect label1(617 + 100 - 30, 317 - 1 - 200, 40, 18), label2(617 + 150 - 30, 317 - 1 - 100, 40, 18);
+    bool label1Written = false, label2Written = false;
+    for (int y = 0; y < 317; ++y)
+        for (int x = 0; x < 617 && 617 + x < grab.width(); ++x) {
+            if (grab.pixel(617 + x, y) == bitmap.pixel(x, y)) continue;
+            const QPoint at(617 + x, y);
+            ASSERT_TRUE(label1.contains(at) || label2.contains(at)) << at.x() << "," << at.y();
+            (label1.contains(at) ? label1Written : label2Written) = true;
+        }
+    EXPECT_TRUE(label1Written);
+    EXPECT_TRUE(label2Written);
+    // The length line and the path line below the pictures.
+    auto written = [&](int top) {
+        for (int y = top; y < top + 18; ++y)
+            for (int x = 20; x < 200; ++x)
+                if (grab.pixel(x, y) != qRgb(0, 0, 0)) return true;
+        return false;
+    };
+    EXPECT_TRUE(written(317 + 20));
+    EXPECT_TRUE(written(317 + 60));
+}
+
+TEST_F(RenderingViews, MissingOpenGLContextReachesThePersonAsTheLibrarysMessage) {
+    QtDeviceContext noOpenGL(nullptr, nullptr);
+    EXPECT_EQ(doc->m_p3DReconstruct->BARayCasting3D(&noOpenGL, 1), 0);
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(prompts.messages[0], QStringLiteral("GLWindow: Can't Create A GL Rendering Context."));
+}
+
+TEST_F(RenderingViews, MatrixPictureStandsCentredUntilTheViewDrawsSomethingElse) {
+    std::vector<float> links(84 * 84, 10000.0f);  // no connection: black
+    for (int i = 0; i < 84; ++i) links[static_cast<size_t>(i) * 84 + i] = 1.0f;  // the diagonal: white
+    doc->m_SliceBitmaps.SetLinkMatrixBitmap(links.data(), 84, 84);
+    view->DrawMatrixImage();
+    const QImage grab = Grab("matrix_image");
+    const int left = 1000 / 2 - 42, top = 700 / 2 - 42;
+    int white = 0;
+    for (int y = 0; y < grab.height(); ++y)
+        for (int x = 0; x < grab.width(); ++x) {
+            if (grab.pixel(x, y) != qRgb(255, 255, 255)) continue;
+            ++white;
+            EXPECT_EQ(x - left, y - top) << x << "," << y;  // only on the picture's diagonal
+        }
+    EXPECT_EQ(white, 84);
+    // A command that repaints the views (display mode 0 without an image) leaves the view black.
+    doc->m_updateAllViews();
+    const QImage replaced = Grab("matrix_image_replaced");
+    QImage black(replaced.size(), QImage::Format_RGB32);
+    black.fill(Qt::black);
+    EXPECT_EQ(replaced, black);
+}
+
+TEST_F(RenderingViews, WholeBrainViewModesChooseTheDisplayAndRefusedModesKeepIt) {
+    // Modes 1-4 and 20 are region renderings, 5-10 colour-bar renderings, others keep the display
+    // mode. What the library renders in this build decides which switch; a refused mode (20 among
+    // them) keeps the display as it was.
+    for (const int mode : {1, 7, 15, 20}) {
+        doc->m_nDisplayMode = kDisplayShortestPath;
+        THREEDPAR par;
+        par.n = 84, par.mode = mode;
+        BitmapCopy probe;
+        COLORBARPAR* bar = nullptr;
+        const int rendered =
+            doc->m_p3DReconstruct->BRECRayCasting3D(&par, kOpacityFile, templ.get(), labels.get(), matrix, &probe, &bar);
+        view->ShowBRECRayCasting3D(0, 84, kOpacityFile, templ.get(), labels.get(), matrix, mode);
+        int expected = kDisplayShortestPath;
+        if (rendered == 1 && (mode <= 4 || mode == 20)) expected = kDisplayRegionRender;
+        if (rendered == 1 && mode >= 5 && mode <= 10) expected = kDisplayColorBarRender;
+        EXPECT_EQ(doc->m_nDisplayMode, expected) << "mode " << mode << " rendered " << rendered;
+        if (expected == kDisplayColorBarRender) EXPECT_EQ(view->m_pColorBar, bar);
+        if (expected == kDisplayRegionRender) EXPECT_EQ(view->m_nRenderRegions, 84);
+    }
+    EXPECT_EQ(doc->m_nDisplayMode, kDisplayShortestPath);  // mode 20 has no rendering: refused
+    // Each refusal reaches the person once, for the probe and once for the view.
+    EXPECT_EQ(prompts.messages.count(QStringLiteral("There is no rendering for mode 20 with flag 0.")), 2);
+}
