@@ -46,7 +46,12 @@ TEST(ParallelFor, ABodyThrowingOnAPoolThreadReachesTheCallerAfterAllChunksStoppe
         loop.started.fetch_add(1);
         const bool onCaller = std::this_thread::get_id() == loop.caller;
         if (!onCaller) loop.poolThreadRan.store(true);
-        if (onCaller) WaitUntil(loop.poolThreadRan);
+        if (onCaller) {
+            WaitUntil(loop.poolThreadRan);
+            // Slow enough that the caller cannot run out the loop while the pool thread is still
+            // unwinding its exception on a busy machine.
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
         loop.running.fetch_sub(1);
         if (!onCaller) throw std::runtime_error("pool thread failed");
     };
