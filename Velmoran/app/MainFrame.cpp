@@ -5,6 +5,7 @@
 #include "app/Pictures.h"
 #include "app/VelmoranApp.h"
 #include "batch/BatchCommands.h"
+#include "batch/CleaningBatchCommands.h"
 #include "document/VelmoranDoc.h"
 #include "platform/ProgressWin.h"
 #include "reports/IndexesAALDlg.h"
@@ -35,6 +36,7 @@ CMainFrame::CMainFrame(CVelmoranApp& app, CVelmoranDoc& doc, QWidget* parent)
     m_view->AddCommands(m_commands);
     m_doc.AddCommands(m_commands);
     (new BatchCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
+    (new CleaningBatchCommands(m_doc, *m_view, this))->AddCommands(m_commands);
     AddFrameCommands();
     // The title is fixed: opening or saving an image never changes it.
     setWindowTitle(kMainFrameTitle);
