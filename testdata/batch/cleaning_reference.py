@@ -335,6 +335,8 @@ def make_images(study):
         save(rng.integers(-900, 900, IM_SHAPE), os.path.join(folder, "DrrW0001.nii"), np.int16)
         save(rng.integers(-900, 900, IM_SHAPE), os.path.join(folder, "DrrW0002.nii"), np.int16)
         save(rng.random(IM_SHAPE) * 50.0, os.path.join(folder, "DrrW0003.img"), np.float32, pair=True)
+        with open(os.path.join(folder, "notes.txt"), "w") as note:
+            note.write("scanner notes, not an image\n")
     # Sub3 has no mask: it is skipped by the masking and keeps its volumes.
     os.remove(os.path.join(study, "Sub3", "Brain_mask.nii"))
     for subject in ("Sub1", "Sub2", "Sub3"):
