@@ -94,10 +94,14 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
         // is named here rather than refused by the library volume after volume.
         const bool needsInt16 = kind != NuisanceRegression::MotionParameters;
 
-        // First pass: the library accumulates every volume and solves at the last one.
+        // First pass: the library accumulates every volume and solves at the last one. The volumes
+        // are kept for the second pass instead of being read again (one subject's series at a time).
+        std::vector<SubjectImage> series;
+        series.reserve(static_cast<size_t>(volumes));
         REGRESSPAR* coefficients = nullptr;
         for (int t = 0; t < volumes; ++t) {
-            SubjectImage volume = ReadSubjectImage(run->io, volumePath(t), error);
+            series.push_back(ReadSubjectImage(run->io, volumePath(t), error));
+            const SubjectImage& volume = series.back();
             if (!volume) return error;
             if (needsInt16 && volume->datatype != DT_INT16_CODE)
                 return volumePath(t).filename().string() + " is not int16";
@@ -124,11 +128,7 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
         // Second pass: one corrected volume per input, "C" before its name, in the same folder.
         std::string failure;
         for (int t = 0; t < volumes && failure.empty(); ++t) {
-            SubjectImage volume = ReadSubjectImage(run->io, volumePath(t), error);
-            if (!volume) {
-                failure = error;
-                break;
-            }
+            SubjectImage volume = std::move(series[static_cast<size_t>(t)]);  // released after its output
             nifti_image* corrected = nullptr;
             switch (kind) {
             case NuisanceRegression::Covariates:
