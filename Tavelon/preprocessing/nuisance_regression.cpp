@@ -91,14 +91,20 @@ bool ReadCovariateInputs(QZ_fMRIProcessing& q, nifti_image* volume, nifti_image*
 void WriteMeanSignals(const CovariateInputs& in, const CovariateLayout& layout, double* x) {
     if (layout.globalSlot < 0 && layout.wmSlot < 0 && layout.csfSlot < 0) return;
     const auto sums = BlockSums<4>(in.voxels, [&](int64_t b, int64_t e, double* s) {
+        // Local sums: written through `s` inside the loop they would go to memory at every voxel.
+        double count = 0.0, sum = 0.0, wmSum = 0.0, csfSum = 0.0;
         for (int64_t v = b; v < e; ++v) {
             if (!in.Inside(v)) continue;
             const double y = in.y(v);
-            s[0] += 1.0;
-            s[1] += y;
-            s[2] += in.wm(v) * y;
-            s[3] += in.csf(v) * y;
+            count += 1.0;
+            sum += y;
+            wmSum += in.wm(v) * y;
+            csfSum += in.csf(v) * y;
         }
+        s[0] += count;
+        s[1] += sum;
+        s[2] += wmSum;
+        s[3] += csfSum;
     });
     const double n = sums[0] + 1e-10;
     if (layout.globalSlot >= 0) x[layout.globalSlot] = sums[1] / n;

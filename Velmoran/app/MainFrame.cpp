@@ -7,6 +7,7 @@
 #include "batch/BatchCommands.h"
 #include "batch/ImageBatches.h"
 #include "batch/ToolCommands.h"
+#include "batch/CleaningBatchCommands.h"
 #include "document/VelmoranDoc.h"
 #include "platform/ProgressWin.h"
 #include "reports/IndexesAALDlg.h"
@@ -39,6 +40,7 @@ CMainFrame::CMainFrame(CVelmoranApp& app, CVelmoranDoc& doc, QWidget* parent)
     (new BatchCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
     (new ImageBatchCommands(m_doc, [this] { m_view->ShowProgressWin(); }, this))->AddCommands(m_commands);
     (new ToolCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
+    (new CleaningBatchCommands(m_doc, *m_view, this))->AddCommands(m_commands);
     AddFrameCommands();
     // The title is fixed: opening or saving an image never changes it.
     setWindowTitle(kMainFrameTitle);

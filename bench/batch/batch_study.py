@@ -6,6 +6,8 @@
     detrend      Sub01..Sub20/rest_001.nii .. rest_230.nii: its int16 volumes
     regression   Sub01..Sub20/Dswr_001.nii .. Dswr_230.nii: its float32 volumes, c2rw.nii and c3rw.nii
                  tissue maps, rp_a.txt (motion.txt); root/ZQV/Mask/BrainMask.img from mask.nii
+    covariates   Sub01..Sub20/DrrW0001.nii .. DrrW0230.nii: the int16 volumes, Brain_mask.nii,
+                 c2rcW.nii and c3rcW.nii tissue maps, rp_Wrest.txt (motion.txt); outputs CDrrW... beside them
 
 Outputs of a run are removed by Clear(), inputs are kept between runs.
 """
@@ -53,6 +55,25 @@ def Prepare(data, work, job):
         os.makedirs(templates, exist_ok=True)
         shutil.copyfile(os.path.join(data, "slabs_84.nii"), os.path.join(templates, "WBA.nii"))
         shutil.copyfile(os.path.join(data, "aal_3mm.nii"), os.path.join(templates, "WAAL.nii"))
+    elif job == "covariates":
+        # The covariate regression batch: int16 volumes, the mask and two tissue maps beside them.
+        image = nibabel.load(os.path.join(data, "series_i16.nii"))
+        series = np.asarray(image.dataobj).astype(np.int16)
+        for t in range(series.shape[3]):
+            path = os.path.join(source, f"DrrW{t + 1:04d}.nii")
+            _save(np.ascontiguousarray(series[..., t]), path, image)
+            files.append(path)
+        mask_image = nibabel.load(os.path.join(data, "mask.nii"))
+        mask = np.asarray(mask_image.dataobj).astype(np.uint8)
+        rng = np.random.default_rng(8)
+        for name in ("Brain_mask.nii", "c2rcW.nii", "c3rcW.nii"):
+            path = os.path.join(source, name)
+            values = mask if name.startswith("Brain") else (mask * rng.random(mask.shape)).astype(np.float32)
+            _save(values, path, mask_image)
+            files.append(path)
+        rp = os.path.join(source, "rp_Wrest.txt")
+        shutil.copyfile(os.path.join(data, "motion.txt"), rp)
+        files.append(rp)
     else:
         name, dtype = ("series_i16.nii", np.int16) if job == "detrend" else ("series_f32.nii", np.float32)
         image = nibabel.load(os.path.join(data, name))
@@ -83,9 +104,10 @@ def Clear(study, root, job):
     """Removes the outputs of a run (ours or the peer's)."""
     for name in ("ConstructionZQV", "DetrendCoved", "peer"):
         shutil.rmtree(os.path.join(root, name), ignore_errors=True)
-    if job == "detrend":
+    if job in ("detrend", "covariates"):
+        written = "D" if job == "detrend" else "C"  # outputs beside the inputs
         for s in range(1, SUBJECTS + 1):
             folder = os.path.join(study, f"Sub{s:02d}")
             for name in os.listdir(folder):
-                if name.startswith("D"):
+                if name.startswith(written):
                     os.remove(os.path.join(folder, name))

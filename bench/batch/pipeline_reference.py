@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""pipeline_reference.py DATA bandpass|detrend|regression [REPEATS]: the same batch in one Python run.
+"""pipeline_reference.py DATA bandpass|detrend|regression|covariates [REPEATS]: the same batch in one Python run.
 
 For each of the twenty subjects of batch_study.py, as a careful numpy user writes it:
   bandpass    nibabel load of the float32 series; scipy.fft.rfft/irfft (workers=-1) of each voxel's
@@ -11,6 +11,10 @@ For each of the twenty subjects of batch_study.py, as a careful numpy user write
               the six motion parameters (ours with only "motion parameters" checked);
               numpy.linalg.lstsq over the voxels inside the mask; residuals (intercept kept) saved
               as 230 float32 volumes.
+  covariates  nibabel load of the 230 int16 volumes, mask, tissue maps and motion file; regressors:
+              the six motion parameters and the global, white-matter and CSF means of each volume;
+              numpy.linalg.lstsq over the voxels inside the mask; residuals (intercept kept) saved as
+              230 float32 volumes.
 Outputs go to the study's root/peer. The check is the sum of the first subject's outputs (of their
 squares for the regression).
 """
@@ -81,6 +85,25 @@ def regression(folder, out, mask):
     return result
 
 
+def covariates(folder, out):
+    first = nibabel.load(os.path.join(folder, "DrrW0001.nii"))
+    y = np.stack([np.asarray(nibabel.load(os.path.join(folder, f"DrrW{t + 1:04d}.nii")).dataobj) for t in range(NT)])
+    mask = np.asarray(nibabel.load(os.path.join(folder, "Brain_mask.nii")).dataobj) != 0
+    wm = np.asarray(nibabel.load(os.path.join(folder, "c2rcW.nii")).dataobj, dtype=np.float64)[mask]
+    csf = np.asarray(nibabel.load(os.path.join(folder, "c3rcW.nii")).dataobj, dtype=np.float64)[mask]
+    motion = np.loadtxt(os.path.join(folder, "rp_Wrest.txt"))[:NT]
+    inside = y[:, mask].astype(np.float64)  # (t, voxels)
+    count = mask.sum() + 1e-10
+    means = np.column_stack([inside.sum(axis=1), inside @ wm, inside @ csf]) / count
+    design = np.column_stack([np.ones(NT), motion, means])
+    beta, *_ = np.linalg.lstsq(design, inside, rcond=None)
+    result = np.zeros(y.shape, np.float32)
+    result[:, mask] = inside - design[:, 1:] @ beta[1:]
+    for k in range(NT):
+        save(result[k], os.path.join(out, f"CDrrW{k + 1:04d}.nii"), first)
+    return result
+
+
 def main():
     data, job = sys.argv[1], sys.argv[2]
     repeats = int(sys.argv[3]) if len(sys.argv) > 3 else 1
@@ -101,10 +124,12 @@ def main():
                 result = bandpass(folder, out, os.path.join(root, "ZQV", "NormTemplate"))
             elif job == "detrend":
                 result = detrend(folder, out)
+            elif job == "covariates":
+                result = covariates(folder, out)
             else:
                 result = regression(folder, out, mask)
             if s == 1:  # the regression's residuals sum to about 0: its check is their sum of squares
-                check = (result.astype(np.float64) ** (2 if job == "regression" else 1)).sum()
+                check = (result.astype(np.float64) ** (2 if job in ("regression", "covariates") else 1)).sum()
         seconds.append(time.perf_counter() - start)
     Clear(study, root, job)
     seconds.sort()

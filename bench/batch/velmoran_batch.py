@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""velmoran_batch.py BUILD DATA bandpass|detrend|regression [REPEATS]: our side of the batch rows.
+"""velmoran_batch.py BUILD DATA bandpass|detrend|regression|covariates [REPEATS]: our side of the batch rows.
 
 Times `velmoran --headless --command ... --choose STUDY` on the twenty-subject study of
 batch_study.py, files read and written included, as a person runs the batch. Each run takes about a
@@ -26,6 +26,8 @@ COMMANDS = {
     # level) beside the intercept, how the level splits between them is ill-conditioned on this data.
     "regression": ["--command", "32875", "--press", "global mean signal", "--press", "mean white matter signal",
                    "--press", "mean CSF signal", "--press", "Starting regression"],
+    # The document's covariate regression: motion, global, white-matter and CSF means, outputs beside the inputs.
+    "covariates": ["--command", "32863"],
 }
 
 
@@ -34,6 +36,8 @@ def outputs(study, root, job):
         return [os.path.join(root, "ConstructionZQV", "Sub01", "W4D_rest.nii")]
     if job == "detrend":
         return sorted(glob.glob(os.path.join(study, "Sub01", "Drest_*.nii")))
+    if job == "covariates":
+        return sorted(glob.glob(os.path.join(study, "Sub01", "CDrrW*.nii")))
     return sorted(glob.glob(os.path.join(root, "DetrendCoved", "Sub01", "CDswr_*.nii")))
 
 
@@ -55,7 +59,7 @@ def main():
     print(f"result {seconds[0]:.6f} {seconds[len(seconds) // 2]:.6f} {len(seconds)}")
     # The regression's residuals sum to about 0 (the global mean carries each voxel's level), so its check
     # is their sum of squares.
-    power = 2 if job == "regression" else 1
+    power = 2 if job in ("regression", "covariates") else 1
     check = sum((np.asarray(nibabel.load(p).dataobj, dtype=np.float64) ** power).sum() for p in outputs(study, root, job))
     Clear(study, root, job)
     print(f"threads {os.cpu_count()}")

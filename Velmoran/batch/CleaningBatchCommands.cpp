@@ -1,0 +1,42 @@
+#include "batch/CleaningBatchCommands.h"
+
+#include "app/CommandTable.h"
+#include "batch/ImageOperationBatches.h"
+#include "batch/NuisanceRegressionBatches.h"
+#include "batch/SeriesInPlaceBatches.h"
+#include "document/VelmoranDoc.h"
+#include "platform/ProgressWin.h"
+#include "viewer/VelmoranView.h"
+
+CleaningBatchCommands::CleaningBatchCommands(CVelmoranDoc& doc, CVelmoranView& view, QObject* parent)
+    : QObject(parent), m_doc(doc), m_view(view) {}
+
+CleaningBatchCommands::~CleaningBatchCommands() = default;  // each job waits for its worker
+
+void CleaningBatchCommands::Add(CommandTable& table, int id, BatchCaptions captions,
+                                std::function<BatchWork()> makeWork) {
+    BatchEnvironment environment{m_doc.Prompts(), m_doc.Jobs(), m_doc.m_pProgressWin.get(),
+                                 [this] { m_view.ShowProgressWin(); }};
+    m_jobs.push_back(std::make_unique<BatchJob>(environment, std::move(captions)));
+    BatchJob* job = m_jobs.back().get();
+    table.Add(CommandTarget::Document, id, [job, makeWork = std::move(makeWork)] { job->Start(makeWork()); });
+}
+
+void CleaningBatchCommands::AddCommands(CommandTable& table) {
+    KVQ_fMRIProcessing& processing = *m_doc.m_pfMRIProcessing;
+    Add(table, ID_BATCH_BANDPASS_W4D, SeriesBandPassCaptions(), [&processing] { return SeriesBandPassWork(processing); });
+    Add(table, ID_BATCH_REGRESS_OUT_MASK_MEANS, MaskMeanRemovalCaptions(),
+        [&processing] { return MaskMeanRemovalWork(processing); });
+    Add(table, ID_BATCH_REGRESS_COVARIATES, NuisanceRegressionCaptions(NuisanceRegression::Covariates),
+        [&processing] { return NuisanceRegressionWork(processing, NuisanceRegression::Covariates); });
+    Add(table, ID_BATCH_PCA_REGRESS_COVARIATES, NuisanceRegressionCaptions(NuisanceRegression::PrincipalComponents),
+        [&processing] { return NuisanceRegressionWork(processing, NuisanceRegression::PrincipalComponents); });
+    Add(table, ID_BATCH_REGRESS_MOTION, NuisanceRegressionCaptions(NuisanceRegression::MotionParameters),
+        [&processing] { return NuisanceRegressionWork(processing, NuisanceRegression::MotionParameters); });
+    // The two normalisation commands run the same steps.
+    for (int id : {ID_BATCH_NORM_TO_INDIVIDUAL, ID_BATCH_NORM_TO_INDIVIDUAL_ALT})
+        Add(table, id, NormaliseToIndividualCaptions(), [&processing] { return NormaliseToIndividualWork(processing); });
+    Add(table, ID_BATCH_MASK_IMAGES, MaskVolumesCaptions(), [&processing] { return MaskVolumesWork(processing); });
+    Add(table, ID_BATCH_FLOAT32_TO_INT16, Float32ToInt16Captions(),
+        [&processing] { return Float32ToInt16Work(processing); });
+}

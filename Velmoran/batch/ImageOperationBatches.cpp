@@ -1,0 +1,174 @@
+#include "batch/ImageOperationBatches.h"
+
+#include "batch/StudyFolders.h"
+#include "batch/SubjectInputs.h"
+#include "parvane/KVQ_NIFTI_IO.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
+
+#include <memory>
+
+namespace {
+
+struct ImageRun {
+    KVQ_NIFTI_IO io;
+    std::unique_ptr<TavelonJobLease> lease;
+};
+
+std::vector<BatchItem> SubjectItems(const std::filesystem::path& chosen) {
+    std::vector<BatchItem> items;
+    for (const FOLDERINFOPAR& folder : ListSubjectFolders(chosen))
+        items.push_back({folder.folderPath, folder.folderPath.filename().string()});
+    return items;
+}
+
+BatchCaptions Captions(const QString& finished, const QString& itemsNoun = QStringLiteral("subjects")) {
+    BatchCaptions captions;
+    captions.running = QStringLiteral("Procedure is running, please waiting ....");
+    captions.firstPosition = 5;
+    captions.scale = ProgressScale::Percent;
+    captions.padCountdown = true;
+    captions.finished = finished;
+    captions.itemsNoun = itemsNoun;
+    return captions;
+}
+
+std::function<bool(JobContext&)> TakeLibrary(const std::shared_ptr<ImageRun>& run, KVQ_fMRIProcessing& processing) {
+    return [run, &processing](JobContext&) {
+        run->lease = std::make_unique<TavelonJobLease>(processing);
+        return run->lease->Held();
+    };
+}
+
+std::string Write(KVQ_NIFTI_IO& io, nifti_image& image) {
+    if (io.nifti_image_write(&image) != 1) return "could not write " + ImageFileOf(image).string();
+    return {};
+}
+
+bool EndsWith(const std::string& name, const char* tail) {
+    const std::string t(tail);
+    return name.size() >= t.size() && name.compare(name.size() - t.size(), t.size(), t) == 0;
+}
+
+// The ".img" beside a ".hdr" of the same name: one image with its header.
+bool IsImageOfAPair(const std::filesystem::path& file) {
+    if (!EndsWith(file.filename().string(), ".img")) return false;
+    std::filesystem::path header = file;
+    header.replace_extension(".hdr");
+    std::error_code ec;
+    return std::filesystem::is_regular_file(header, ec);
+}
+
+}  // namespace
+
+// ---- normalisation to individual space -----------------------------------------------------
+
+BatchCaptions NormaliseToIndividualCaptions() {
+    return Captions(QStringLiteral("nifti image normalized to individual space finish"));
+}
+
+BatchWork NormaliseToIndividualWork(KVQ_fMRIProcessing& processing) {
+    auto run = std::make_shared<ImageRun>();
+    BatchWork work;
+    work.what = QStringLiteral("normalise the volumes");
+    work.listItems = SubjectItems;
+    work.begin = TakeLibrary(run, processing);
+    work.step = [run, &processing](const BatchItem& subject, JobContext&) -> std::string {
+        // A fresh table per subject: a missing file is missing, never the previous subject's.
+        const FileTable files = ListNormalisationFiles(subject.path);
+        const std::filesystem::path matFile = files.entries[0].slotPath[1];
+        const std::filesystem::path reference = files.entries[1].slotPath[1];
+        if (matFile.empty()) return "no parameter file (..._sn.mat)";
+        if (reference.empty()) return "no reference image (rrW...)";
+        if (files.count == 0) return "no volumes (C...)";
+        std::string error;
+        SubjectImage referenceImage = ReadSubjectImage(run->io, reference, error);
+        if (!referenceImage) return error;
+        for (int t = 0; t < files.count; ++t) {
+            const std::filesystem::path& path = files.entries[static_cast<size_t>(t)].slotPath[2];
+            SubjectImage volume = ReadSubjectImage(run->io, path, error);
+            if (!volume) return error;
+            nifti_image* normalised = processing.NImNormToIndiv(volume.get(), referenceImage.get(), matFile.string());
+            if (normalised == nullptr) return path.filename().string() + " could not be normalised";
+            // A new file beside the input, named by the library ("w" before the name).
+            const std::string failure = Write(run->io, *normalised);
+            if (!failure.empty()) return failure;
+        }
+        return {};
+    };
+    work.end = [run] { run->lease.reset(); };
+    return work;
+}
+
+// ---- masking -----------------------------------------------------------------------------------
+
+BatchCaptions MaskVolumesCaptions() { return Captions(QStringLiteral("Masking nifti_images finish")); }
+
+BatchWork MaskVolumesWork(KVQ_fMRIProcessing& processing) {
+    auto run = std::make_shared<ImageRun>();
+    BatchWork work;
+    work.what = QStringLiteral("mask the volumes");
+    work.listItems = SubjectItems;
+    work.begin = TakeLibrary(run, processing);
+    work.step = [run, &processing](const BatchItem& subject, JobContext&) -> std::string {
+        const FileTable files = ListFilesByPrefixes(subject.path, "DrrW", "Brai", "c1rc", "c3rc", "rp_W");
+        const std::filesystem::path maskPath = files.entries[0].slotPath[1];
+        if (maskPath.empty()) return "no brain mask (Brai...)";
+        if (files.count == 0) return "no series volumes (DrrW...)";
+        std::string error;
+        SubjectImage mask = ReadSubjectImage(run->io, maskPath, error);
+        if (!mask) return error;
+        if (mask->datatype != DT_UINT8_CODE) return maskPath.filename().string() + " is not a uint8 mask";
+        for (int t = 0; t < files.count; ++t) {
+            const std::filesystem::path& path = files.entries[static_cast<size_t>(t)].slotPath[2];
+            SubjectImage volume = ReadSubjectImage(run->io, path, error);
+            if (!volume) return error;
+            if (volume->nx != mask->nx || volume->ny != mask->ny || volume->nz != mask->nz)
+                return path.filename().string() + " does not lie on the mask's grid";
+            if (processing.MaskNIm(volume.get(), mask.get()) == nullptr)
+                return path.filename().string() + " could not be masked";
+            const std::string failure = Write(run->io, *volume);  // replaces the volume's file
+            if (!failure.empty()) return failure;
+        }
+        return {};
+    };
+    work.end = [run] { run->lease.reset(); };
+    return work;
+}
+
+// ---- float32 to int16 --------------------------------------------------------------------------
+
+BatchCaptions Float32ToInt16Captions() {
+    return Captions(QStringLiteral("datatype transform from float23 to int16 finish"), QStringLiteral("files"));
+}
+
+BatchWork Float32ToInt16Work(KVQ_fMRIProcessing& processing) {
+    auto run = std::make_shared<ImageRun>();
+    BatchWork work;
+    work.what = QStringLiteral("convert the images");
+    work.listItems = [](const std::filesystem::path& chosen) {
+        std::vector<BatchItem> items;
+        for (const FOLDERINFOPAR& folder : ListSubjectFolders(chosen)) {
+            const FileTable files = ListFolderFiles(folder.folderPath);
+            for (int f = 0; f < files.count; ++f) {
+                const std::filesystem::path& file = files.entries[static_cast<size_t>(f)].slotPath[2];
+                if (IsImageOfAPair(file)) continue;  // converted once, through its header
+                items.push_back({file, folder.folderPath.filename().string() + "/" + file.filename().string()});
+            }
+        }
+        return items;
+    };
+    work.begin = TakeLibrary(run, processing);
+    work.step = [run, &processing](const BatchItem& file, JobContext&) -> std::string {
+        const std::string name = file.path.filename().string();
+        if (!EndsWith(name, ".nii") && !EndsWith(name, ".hdr") && !EndsWith(name, ".img"))
+            return "not a NIfTI image";
+        std::string error;
+        SubjectImage image = ReadSubjectImage(run->io, file.path, error);
+        if (!image) return error;
+        if (image->datatype != DT_FLOAT32_CODE) return "not float32";
+        if (processing.FLOAT32TOINT16(image.get()) == nullptr) return "could not be converted";
+        return Write(run->io, *image);  // replaces the image's file(s)
+    };
+    work.end = [run] { run->lease.reset(); };
+    return work;
+}

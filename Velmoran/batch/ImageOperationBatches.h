@@ -1,0 +1,26 @@
+#pragma once
+// Batches that apply one image operation of the processing library to the volumes of every subject
+// folder of a study:
+//   * normalisation to individual space: each "C..." volume is carried onto the grid of the
+//     subject's own reference image ("rrW...") by the subject's own "..._sn.mat", written beside it as
+//     "wC..."; a subject without either file is skipped, never given another subject's;
+//   * masking: each "DrrW..." volume has every voxel whose "Brai..." mask byte is not 1 set to 0 and
+//     replaces its file (a second run changes nothing);
+//   * float32 to int16: every float32 NIfTI image of a subject folder is converted to scaled int16 and
+//     replaces its file, each image once (a .hdr/.img pair by its header). The work items are the
+//     files, so every file that is not such an image - an int16 image of an earlier run, a text
+//     file, the .img of a pair - is named and counted as skipped instead of being misread.
+// Files that replace their input are written whole under a temporary name and then renamed.
+
+#include "batch/BatchJob.h"
+
+class KVQ_fMRIProcessing;
+
+BatchCaptions NormaliseToIndividualCaptions();
+BatchWork NormaliseToIndividualWork(KVQ_fMRIProcessing& processing);
+
+BatchCaptions MaskVolumesCaptions();
+BatchWork MaskVolumesWork(KVQ_fMRIProcessing& processing);
+
+BatchCaptions Float32ToInt16Captions();
+BatchWork Float32ToInt16Work(KVQ_fMRIProcessing& processing);

@@ -1,0 +1,117 @@
+#include "batch/SeriesInPlaceBatches.h"
+
+#include "batch/BandPassJob.h"
+#include "batch/StudyFolders.h"
+#include "batch/SubjectInputs.h"
+#include "parvane/KVQ_NIFTI_IO.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
+
+#include <memory>
+
+namespace {
+
+struct SeriesRun {
+    KVQ_NIFTI_IO io;
+    std::unique_ptr<TavelonJobLease> lease;
+    BANDPASSPAR bins;
+};
+
+std::vector<BatchItem> SubjectItems(const std::filesystem::path& chosen) {
+    std::vector<BatchItem> items;
+    for (const FOLDERINFOPAR& folder : ListSubjectFolders(chosen))
+        items.push_back({folder.folderPath, folder.folderPath.filename().string()});
+    return items;
+}
+
+BatchCaptions InPlaceCaptions(const QString& finished) {
+    BatchCaptions captions;
+    captions.running = QStringLiteral("Procedure is running, please waiting ....");
+    captions.firstPosition = 5;
+    captions.scale = ProgressScale::Percent;
+    captions.padCountdown = true;
+    captions.finished = finished;
+    return captions;
+}
+
+// The series replaces its own file (the writer stages it beside the file and renames it).
+std::string WriteInPlace(KVQ_NIFTI_IO& io, nifti_image& series) {
+    if (io.nifti_image_write(&series) != 1) return "could not write " + ImageFileOf(series).string();
+    return {};
+}
+
+}  // namespace
+
+BANDPASSPAR SeriesBandPassBins() {
+    BandPassSettings settings;
+    settings.lowFrequency = 0.009f;
+    settings.highFrequency = 0.08f;
+    settings.repetitionTime = 2.0f;
+    return BandPassBins(settings);
+}
+
+BatchCaptions SeriesBandPassCaptions() { return InPlaceCaptions(QStringLiteral("W4D Nifti_image filter finish")); }
+
+BatchWork SeriesBandPassWork(KVQ_fMRIProcessing& processing) {
+    auto run = std::make_shared<SeriesRun>();
+    run->bins = SeriesBandPassBins();
+    BatchWork work;
+    work.what = QStringLiteral("filter the series");
+    work.listItems = SubjectItems;
+    work.begin = [run, &processing](JobContext&) {
+        run->lease = std::make_unique<TavelonJobLease>(processing);
+        if (!run->lease->Held()) return false;
+        processing.FilterInitialize();
+        return true;
+    };
+    work.step = [run, &processing](const BatchItem& subject, JobContext&) -> std::string {
+        const std::filesystem::path series = ScanW4DSeries(subject.path).entries[1].slotPath[2];
+        if (series.empty()) return "no W4D series";
+        std::string error;
+        SubjectImage image = ReadSubjectImage(run->io, series, error);
+        if (!image) return error;
+        if (processing.BandPassFilter(image.get(), &run->bins) == nullptr) return "the series was not filtered";
+        return WriteInPlace(run->io, *image);
+    };
+    work.end = [run, &processing] {
+        processing.FilterUninitialize();
+        run->lease.reset();
+    };
+    return work;
+}
+
+BatchCaptions MaskMeanRemovalCaptions() { return InPlaceCaptions(QStringLiteral("Regress Out Covariate finish")); }
+
+BatchWork MaskMeanRemovalWork(KVQ_fMRIProcessing& processing) {
+    auto run = std::make_shared<SeriesRun>();
+    BatchWork work;
+    work.what = QStringLiteral("remove the mask means");
+    work.listItems = SubjectItems;
+    work.begin = [run, &processing](JobContext&) {
+        run->lease = std::make_unique<TavelonJobLease>(processing);
+        return run->lease->Held();
+    };
+    work.step = [run, &processing](const BatchItem& subject, JobContext&) -> std::string {
+        const FileTable segments = ScanCovariateSegments(subject.path);
+        const char* names[3] = {"grey-matter mask (c1r...A)", "white-matter mask (c2r...A)", "CSF mask (c3r...A)"};
+        SubjectImage masks[3];
+        std::string error;
+        for (int k = 0; k < 3; ++k) {
+            const std::filesystem::path& path = segments.entries[static_cast<size_t>(k + 1)].slotPath[2];
+            if (path.empty()) return std::string("no ") + names[k];
+            masks[k] = ReadSubjectImage(run->io, path, error);
+            if (!masks[k]) return error;
+        }
+        const std::filesystem::path seriesPath = ScanW4DSeries(subject.path).entries[1].slotPath[2];
+        if (seriesPath.empty()) return "no W4D series";
+        SubjectImage series = ReadSubjectImage(run->io, seriesPath, error);
+        if (!series) return error;
+        // The mean removal is defined on int16 voxels; any other series is left exactly as it was.
+        if (series->datatype != DT_INT16_CODE)
+            return seriesPath.filename().string() + " is not int16; it was left as it was";
+        if (processing.RegressOutCovariate(masks[0].get(), masks[1].get(), masks[2].get(), series.get()) == nullptr)
+            return "the mask means could not be removed";
+        return WriteInPlace(run->io, *series);
+    };
+    work.end = [run] { run->lease.reset(); };
+    return work;
+}

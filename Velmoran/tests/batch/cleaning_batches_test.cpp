@@ -1,0 +1,263 @@
+// The document's cleaning batches as a person scripts them: `velmoran --headless --command ID
+// --choose STUDY` on studies written by testdata/batch/cleaning_reference.py, the printed progress
+// and closing message (the bad subject named, exit 3), and the outputs checked by the same script
+// against numpy/scipy.
+
+#include "batch/MotionTable.h"
+#include "batch/headless_run.h"
+#include "parvane/KVQ_NIFTI_IO.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+const QString kProgram = QStringLiteral(VELMORAN_PROGRAM);
+const QString kReference = QStringLiteral(VELMORAN_TEST_DATA "/batch/cleaning_reference.py");
+
+class CleaningBatchesTest : public ::testing::Test {
+protected:
+    QString Study() const { return m_dir.filePath(QStringLiteral("study")); }
+    QString Root() const { return m_dir.filePath(QStringLiteral("root")); }
+
+    HeadlessRun Reference(const QString& command) {
+        return RunProgram(QStringLiteral(VELMORAN_PYTHON), {kReference, command, Study()}, m_dir.path(), Root());
+    }
+    HeadlessRun Batch(int id) {
+        return RunProgram(kProgram,
+                          {QStringLiteral("--headless"), QStringLiteral("--command"), QString::number(id),
+                           QStringLiteral("--choose"), Study()},
+                          m_dir.path(), Root());
+    }
+    // The frame's progress: the worker's first position, the remaining-time line and the last position.
+    static void ExpectProgressShown(const HeadlessRun& run) {
+        EXPECT_TRUE(run.out.contains(QStringLiteral("step: Procedure is running, please waiting ...."))) << Describe(run);
+        EXPECT_TRUE(run.out.contains(QStringLiteral("remaining: ... is calculating remain time"))) << Describe(run);
+        EXPECT_TRUE(run.out.contains(QStringLiteral("progress: 100 %"))) << Describe(run);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+struct RegressionCase {
+    int id;
+    const char* check;
+    const char* finished;
+};
+
+class RegressionBatchTest : public CleaningBatchesTest, public ::testing::WithParamInterface<RegressionCase> {};
+
+// Three subjects of 230 int16 volumes; Sub3's motion file holds 100 rows.
+TEST_P(RegressionBatchTest, WritesOneCorrectedVolumePerInputEqualToLstsqAndSkipsTheShortMotionFile) {
+    const RegressionCase c = GetParam();
+    const HeadlessRun made = Reference(QStringLiteral("make-regression"));
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const HeadlessRun run = Batch(c.id);
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    ExpectProgressShown(run);
+    EXPECT_EQ(QStringLiteral("message: ") + QString::fromUtf8(c.finished) +
+                  QStringLiteral("\n1 of 3 subjects skipped: Sub3 (rp_Wrest.txt holds 100 rows of six numbers, not 230)"),
+              MessageOf(run))
+        << Describe(run);
+    const HeadlessRun checked = Reference(QString::fromUtf8(c.check));
+    EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+}
+
+INSTANTIATE_TEST_SUITE_P(CovariatesAndMotion, RegressionBatchTest,
+                         ::testing::Values(RegressionCase{32863, "check-covariates", "Regression of covaribles finish"},
+                                           RegressionCase{32864, "check-motion",
+                                                          "Regression of motion parameters finish"}),
+                         [](const ::testing::TestParamInfo<RegressionCase>& info) {
+                             return "Command" + std::to_string(info.param.id);
+                         });
+
+TEST_F(CleaningBatchesTest, BandPassKeepsPointZeroSixHertzRemovesPointTwoThreeAndRewritesEachSeriesInPlace) {
+    const HeadlessRun made = Reference(QStringLiteral("make-series"));
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const HeadlessRun run = Batch(32836);
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    ExpectProgressShown(run);
+    EXPECT_EQ(QStringLiteral("message: W4D Nifti_image filter finish\n1 of 3 subjects skipped: Sub3 (no W4D series)"),
+              MessageOf(run))
+        << Describe(run);
+    const HeadlessRun checked = Reference(QStringLiteral("check-bandpass"));
+    EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+    // Nothing but the series themselves was written into the study.
+    EXPECT_EQ(QStringList{QStringLiteral("W4D_rest.nii")},
+              QDir(Study() + QStringLiteral("/Sub1")).entryList({QStringLiteral("W4D*")}, QDir::Files));
+}
+
+TEST_F(CleaningBatchesTest, MaskMeanRemovalChangesTheInt16SeriesAndRefusesTheFloat32One) {
+    const HeadlessRun made = Reference(QStringLiteral("make-series"));
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const HeadlessRun run = Batch(32837);
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    ExpectProgressShown(run);
+    EXPECT_EQ(QStringLiteral("message: Regress Out Covariate finish\n2 of 3 subjects skipped: Sub2 (W4D_rest.nii is not "
+                             "int16; it was left as it was); Sub3 (no W4D series)"),
+              MessageOf(run))
+        << Describe(run);
+    const HeadlessRun checked = Reference(QStringLiteral("check-maskmean"));
+    EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+}
+
+std::string FileBytes(const QString& path) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The principal-component batch stores each motion row as absolute values with the two sums, and its
+// outputs are what the library's own two passes give on the same files with that table.
+TEST_F(CleaningBatchesTest, PrincipalComponentBatchEqualsTheLibraryRunOnTheSameInputsWithTheSummedMotionTable) {
+    const HeadlessRun made = Reference(QStringLiteral("make-pca"));
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const HeadlessRun run = Batch(32866);
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    ExpectProgressShown(run);
+    EXPECT_EQ(QStringLiteral("message: Regression of covaribles finish\n1 of 3 subjects skipped: Sub3 (no motion file "
+                             "(rp_W...))"),
+              MessageOf(run))
+        << Describe(run);
+
+    constexpr int kVolumes = 30;
+    std::vector<MOTIONPAR> motion;
+    std::string error;
+    ASSERT_TRUE(ReadMotionTable((Study() + QStringLiteral("/pca_motion.txt")).toStdString(), kVolumes, motion, error))
+        << error;
+    // The row (0.1, -0.2, 0.3, -0.01, 0.02, -0.03) as the regression takes it.
+    const double firstRow[6] = {0.6, 0.06, 0.3, 0.01, 0.02, 0.03};
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(firstRow[k], motion[0].dbValue[k], 1e-12) << k;
+
+    const std::string folder = (Study() + QStringLiteral("/Sub1/")).toStdString();
+    KVQ_NIFTI_IO io;
+    KVQ_fMRIProcessing processing;
+    nifti_image* mask = io.nifti_image_read(folder + "Brain_mask.nii", 1);
+    nifti_image* white = io.nifti_image_read(folder + "mwc2W.nii", 1);
+    nifti_image* csf = io.nifti_image_read(folder + "mwc3W.nii", 1);
+    ASSERT_TRUE(mask && white && csf);
+    const auto volumeName = [](int t) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Dswr%04d.nii", t + 1);
+        return std::string(name);
+    };
+    REGRESSPAR* coefficients = nullptr;
+    for (int t = 0; t < kVolumes; ++t) {
+        nifti_image* volume = io.nifti_image_read(folder + volumeName(t), 1);
+        ASSERT_NE(nullptr, volume);
+        processing.CorrelationMatrix(volume, mask, white, csf, t, kVolumes, motion.data(), &coefficients);
+        io.ReleaseImage(volume);
+    }
+    ASSERT_NE(nullptr, coefficients);
+    for (int t = 0; t < kVolumes; ++t) {
+        nifti_image* volume = io.nifti_image_read(folder + volumeName(t), 1);
+        ASSERT_NE(nullptr, volume);
+        const nifti_image* expected = processing.PCARegressOutCov(volume, mask, white, csf, t, motion.data(), coefficients);
+        ASSERT_NE(nullptr, expected);
+        nifti_image* written = io.nifti_image_read(folder + "C" + volumeName(t), 1);
+        ASSERT_NE(nullptr, written) << "C" << volumeName(t);
+        ASSERT_EQ(expected->nvox * expected->nbyper, written->nvox * written->nbyper);
+        EXPECT_EQ(0, std::memcmp(expected->data, written->data, static_cast<size_t>(expected->nvox * expected->nbyper)))
+            << "C" << volumeName(t);
+        io.ReleaseImage(volume);
+        io.ReleaseImage(written);
+    }
+    processing.RegressUninitialize();
+}
+
+TEST_F(CleaningBatchesTest, BothNormalisationsWriteTheSameVolumesWithEachSubjectsOwnParametersAndMaskingIsIdempotent) {
+    const HeadlessRun made = Reference(QStringLiteral("make-images"));
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const QString skipped = QStringLiteral("\n1 of 3 subjects skipped: Sub3 (no parameter file (..._sn.mat))");
+
+    const HeadlessRun first = Batch(32869);
+    EXPECT_EQ(3, first.exitCode) << Describe(first);
+    ExpectProgressShown(first);
+    EXPECT_EQ(QStringLiteral("message: nifti image normalized to individual space finish") + skipped, MessageOf(first))
+        << Describe(first);
+    const QStringList outputs{QStringLiteral("wCrest_0001.nii"), QStringLiteral("wCrest_0002.nii")};
+    std::map<QString, std::string> firstBytes;
+    for (const QString subject : {QStringLiteral("Sub1"), QStringLiteral("Sub2")}) {
+        QDir folder(Study() + u'/' + subject);
+        EXPECT_EQ(outputs, folder.entryList({QStringLiteral("w*")}, QDir::Files)) << subject.toStdString();
+        for (const QString& name : outputs) {
+            firstBytes[subject + u'/' + name] = FileBytes(folder.filePath(name));
+            ASSERT_TRUE(folder.remove(name));
+        }
+    }
+    // Sub3 has no parameter file or reference of its own, and took no other subject's.
+    EXPECT_TRUE(QDir(Study() + QStringLiteral("/Sub3")).entryList({QStringLiteral("w*")}, QDir::Files).isEmpty());
+    // The two subjects' parameters differ, so their outputs do.
+    EXPECT_NE(firstBytes[QStringLiteral("Sub1/wCrest_0001.nii")], firstBytes[QStringLiteral("Sub2/wCrest_0001.nii")]);
+
+    const HeadlessRun second = Batch(32861);
+    EXPECT_EQ(3, second.exitCode) << Describe(second);
+    EXPECT_EQ(QStringLiteral("message: nifti image normalized to individual space finish") + skipped, MessageOf(second))
+        << Describe(second);
+    for (const auto& [name, bytes] : firstBytes)
+        EXPECT_EQ(bytes, FileBytes(Study() + u'/' + name)) << name.toStdString();
+
+    const HeadlessRun masked = Batch(32871);
+    EXPECT_EQ(3, masked.exitCode) << Describe(masked);
+    ExpectProgressShown(masked);
+    EXPECT_EQ(QStringLiteral("message: Masking nifti_images finish\n1 of 3 subjects skipped: Sub3 (no brain mask (Brai...))"),
+              MessageOf(masked))
+        << Describe(masked);
+    const HeadlessRun checked = Reference(QStringLiteral("check-masked"));
+    EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+    // A second run finds nothing left to mask.
+    const QStringList volumes{QStringLiteral("DrrW0001.nii"), QStringLiteral("DrrW0002.nii"), QStringLiteral("DrrW0003.img")};
+    std::map<QString, std::string> maskedBytes;
+    for (const QString& name : volumes) maskedBytes[name] = FileBytes(Study() + QStringLiteral("/Sub1/") + name);
+    EXPECT_EQ(3, Batch(32871).exitCode);
+    for (const QString& name : volumes)
+        EXPECT_EQ(maskedBytes[name], FileBytes(Study() + QStringLiteral("/Sub1/") + name)) << name.toStdString();
+}
+
+// Only float32 images are converted, a .hdr/.img pair once; the int16 images, text and MAT files
+// are named as skipped - on a second run the images converted by the first as well.
+TEST_F(CleaningBatchesTest, Float32ToInt16ConvertsOnlyFloat32ImagesAndNamesEveryOtherFile) {
+    const HeadlessRun made = Reference(QStringLiteral("make-images"));
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const HeadlessRun run = Batch(32874);
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    ExpectProgressShown(run);
+    const QString message = MessageOf(run);
+    EXPECT_TRUE(message.startsWith(QStringLiteral(
+        "message: datatype transform from float23 to int16 finish\n15 of 24 files skipped: Sub1/Brain_mask.nii (not "
+        "float32); Sub1/DrrW0001.nii (not float32); Sub1/DrrW0002.nii (not float32); Sub1/notes.txt (not a NIfTI "
+        "image); Sub1/rest_sn.mat (not a NIfTI image); Sub1/rrWmean.nii (not float32); ")))
+        << Describe(run);
+    EXPECT_FALSE(message.contains(QStringLiteral(".img"))) << Describe(run);
+    const HeadlessRun checked = Reference(QStringLiteral("check-converted"));
+    EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+
+    const HeadlessRun again = Batch(32874);
+    EXPECT_EQ(3, again.exitCode) << Describe(again);
+    EXPECT_TRUE(MessageOf(again).contains(QStringLiteral("24 of 24 files skipped: "))) << Describe(again);
+    const HeadlessRun unchanged = Reference(QStringLiteral("check-converted"));
+    EXPECT_EQ(0, unchanged.exitCode) << Describe(unchanged);
+}
+
+TEST_F(CleaningBatchesTest, CancelledFolderQuestionRunsNothing) {
+    for (int id : {32836, 32837, 32863, 32864, 32866, 32869, 32861, 32871, 32874}) {
+        const HeadlessRun run = RunProgram(kProgram,
+                                           {QStringLiteral("--headless"), QStringLiteral("--command"),
+                                            QString::number(id), QStringLiteral("--choose"), QString()},
+                                           m_dir.path(), Root());
+        EXPECT_EQ(0, run.exitCode) << id << Describe(run);
+        EXPECT_FALSE(run.out.join(u'\n').contains(QStringLiteral("progress"))) << id << Describe(run);
+        EXPECT_TRUE(MessageOf(run).isEmpty()) << id << Describe(run);
+    }
+}
+
+}  // namespace
