@@ -139,6 +139,8 @@ nifti_image* KVQ_DTIProcessing::ObtainDTIBAMaskNew(const std::string& matPath, c
     if (imageName.size() > 4 && imageName.compare(imageName.size() - 4, 4, u".hdr") == 0)
         imageName.replace(imageName.size() - 4, 4, u".img");
     SetNiftiNames(result, headerName, imageName);
+    // The file kind follows the name, not the reference's (a pair's header copied into "Waal.nii").
+    result->nifti_type = imageName == headerName ? 1 : 2;
 
     const ostrel::DeformationInverter inverter(warp);
     const int nx = reference->nx, ny = reference->ny, nz = reference->nz;
