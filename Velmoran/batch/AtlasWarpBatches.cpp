@@ -7,6 +7,7 @@
 #include "document/VelmoranDoc.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "parvane/KVQ_NIFTI_IO.h"
+#include "velmoran_common/data_root.h"
 #include "velmoran_common/message_sink.h"
 #include "velmoran_common/nifti_image.h"
 
@@ -82,16 +83,59 @@ BatchWork SubjectAtlasWarpWork() {
     return work;
 }
 
+BatchCaptions SubjectAtlasTransformCaptions() {
+    BatchCaptions captions;
+    captions.running = QStringLiteral("Transforming atlases, please wait ....");
+    captions.finished = QStringLiteral("Nifiti image transform finish");
+    return captions;
+}
+
+BatchWork SubjectAtlasTransformWork() {
+    auto io = std::make_shared<KVQ_NIFTI_IO>();  // the job's own: no other thread touches it
+    BatchWork work;
+    work.what = QStringLiteral("transform the atlases");
+    work.listItems = SubjectItems;
+    work.step = [io](const BatchItem& subject, JobContext&) -> std::string {
+        const FileTable table = ListFolderVolumes(subject.path);
+        const std::filesystem::path grid = table.entries.size() > 1 ? table.entries[0].slotPath[1] : std::filesystem::path();
+        const std::filesystem::path atlas = table.entries.size() > 1 ? table.entries[1].slotPath[1] : std::filesystem::path();
+        if (grid.empty()) return "no WBA image (WBA...)";
+        if (atlas.empty()) return "no aal atlas (aal...)";
+
+        std::string error;
+        nifti_image* header = io->nifti_image_read(grid.string(), 0);  // only its grid is needed
+        if (header == nullptr) return grid.filename().string() + " could not be read";
+        SubjectImage reference(header, ImageReleaser{io.get()});
+        SubjectImage atlasImage = ReadSubjectImage(*io, atlas, error);
+        if (!atlasImage) return error;
+
+        // The output folder is named after the subject folder alone (its last component).
+        const std::filesystem::path folder = DataRoot() / "fMRIdataPNew" / subject.path.filename();
+        if (!CreateFolderPath(folder)) return "could not make the folder " + folder.string();
+        const std::filesystem::path output = folder / "Waal.nii";
+        SubjectImage moved(io->NiftiImageTransform(atlasImage.get(), reference.get(), output.string(), ".nii"),
+                           ImageReleaser{io.get()});
+        if (!moved) return io->LastOperationFailure();
+        if (io->nifti_image_write(moved.get()) != 1) return "could not write " + output.string();
+        return {};
+    };
+    return work;
+}
+
 AtlasWarpCommands::AtlasWarpCommands(CVelmoranDoc& doc, std::function<void()> showProgressWindow, QObject* parent)
     : QObject(parent) {
     const BatchEnvironment environment{doc.Prompts(), doc.Jobs(), doc.m_pProgressWin.get(), std::move(showProgressWindow)};
     m_subjectAtlasJob = std::make_unique<BatchJob>(environment, SubjectAtlasWarpCaptions());
+    m_atlasTransformJob = std::make_unique<BatchJob>(environment, SubjectAtlasTransformCaptions());
 }
 
 AtlasWarpCommands::~AtlasWarpCommands() = default;  // the job waits for its worker
 
 void AtlasWarpCommands::AddCommands(CommandTable& table) {
     table.Add(CommandTarget::Document, ID_BATCH_SUBJECT_AAL, [this] { OnBatchSubjectAAL(); });
+    table.Add(CommandTarget::Document, ID_BATCH_ATLAS_TRANSFORM, [this] { OnBatchAtlasTransform(); });
 }
 
 void AtlasWarpCommands::OnBatchSubjectAAL() { m_subjectAtlasJob->Start(SubjectAtlasWarpWork()); }
+
+void AtlasWarpCommands::OnBatchAtlasTransform() { m_atlasTransformJob->Start(SubjectAtlasTransformWork()); }

@@ -5,7 +5,11 @@
 // the AAL atlas ("aa...al.nii") and the segmentation parameters ("...seg_sn.mat") of S give
 // S/"Waal.nii", the atlas warped onto the volume's grid by the DTI layer (ObtainDTIBAMask). A
 // subject missing any of the three is skipped and named, never given another subject's file.
-// The work (no widgets) is in SubjectAtlasWarpWork; AtlasWarpCommands starts the job.
+// 32815 resamples each subject's "aal..." atlas onto the grid of its "WBA..." image by nearest
+// neighbour and writes it as "Waal.nii" in a folder named like the subject under
+// <data root>/fMRIdataPNew; a subject without either image is skipped and named.
+// The work (no widgets) is in SubjectAtlasWarpWork and SubjectAtlasTransformWork; AtlasWarpCommands
+// starts the jobs.
 
 #include "batch/BatchJob.h"
 
@@ -20,6 +24,9 @@ class CommandTable;
 BatchCaptions SubjectAtlasWarpCaptions();
 BatchWork SubjectAtlasWarpWork();
 
+BatchCaptions SubjectAtlasTransformCaptions();
+BatchWork SubjectAtlasTransformWork();
+
 class AtlasWarpCommands : public QObject {
     Q_OBJECT
 public:
@@ -28,8 +35,10 @@ public:
     ~AtlasWarpCommands() override;
 
     void AddCommands(CommandTable& table);
-    void OnBatchSubjectAAL();  // 32812
+    void OnBatchSubjectAAL();      // 32812
+    void OnBatchAtlasTransform();  // 32815
 
 private:
     std::unique_ptr<BatchJob> m_subjectAtlasJob;
+    std::unique_ptr<BatchJob> m_atlasTransformJob;
 };

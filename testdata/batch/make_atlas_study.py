@@ -3,13 +3,15 @@
 
     /usr/bin/python3 testdata/batch/make_atlas_study.py make STUDY
     /usr/bin/python3 testdata/batch/make_atlas_study.py check STUDY
+    /usr/bin/python3 testdata/batch/make_atlas_study.py check-transform STUDY ROOT
 
 make writes STUDY/Sub01 and STUDY/Sub02, each with rest_01.nii and rest_02.nii (the subject grid,
 oblique 3 mm), aal.nii (int16 labels on a 2 mm template grid) and T1.nii; Sub01 also has
 T1_seg_sn.mat ("Affine" only: template voxel -> subject voxel, 1-based, as scipy.io.savemat
-writes it), Sub02 has none. check exits 0 when Sub01/Waal.nii lies on rest_01.nii's grid, holds
+writes it) and WBA.nii (float32 on the subject grid), Sub02 has neither. check exits 0 when Sub01/Waal.nii lies on rest_01.nii's grid, holds
 int16 labels equal to nibabel's resample_from_to(order=0, cval=0) of aal.nii with the composed
-affine, and Sub02 has no Waal.nii.
+affine, and Sub02 has no Waal.nii. check-transform exits 0 when ROOT/fMRIdataPNew/Sub01/Waal.nii
+equals resample_from_to(aal.nii, WBA.nii's grid, order=0, cval=0) and there is none for Sub02.
 """
 import os
 import sys
@@ -52,6 +54,7 @@ def make(study):
         nib.save(nib.Nifti1Image(np.zeros(TDIM, np.float32), tmpl), os.path.join(folder, "T1.nii"))
         if subject == "Sub01":
             scipy.io.savemat(os.path.join(folder, "T1_seg_sn.mat"), {"Affine": affine})
+            nib.save(nib.Nifti1Image(np.zeros(RDIM, np.float32), ref), os.path.join(folder, "WBA.nii"))
 
 
 def check(study):
@@ -69,5 +72,20 @@ def check(study):
     assert not os.path.exists(os.path.join(study, "Sub02", "Waal.nii"))
 
 
+def check_transform(study, root):
+    _, ref, _, _ = grids()
+    written = nib.load(os.path.join(root, "fMRIdataPNew", "Sub01", "Waal.nii"))
+    assert np.allclose(written.affine, ref, atol=1e-4), written.affine
+    atlas = nib.load(os.path.join(study, "Sub01", "aal.nii"))
+    expected = np.asarray(resample_from_to(atlas, (RDIM, ref), order=0, cval=0).dataobj)
+    got = np.asarray(written.dataobj)
+    assert (got > 0).mean() > 0.3, "the transformed atlas is mostly empty"
+    assert np.array_equal(got, expected), np.argwhere(got != expected)[:5]
+    assert not os.path.exists(os.path.join(root, "fMRIdataPNew", "Sub02"))
+
+
 if __name__ == "__main__":
-    {"make": make, "check": check}[sys.argv[1]](sys.argv[2])
+    if sys.argv[1] == "check-transform":
+        check_transform(sys.argv[2], sys.argv[3])
+    else:
+        {"make": make, "check": check}[sys.argv[1]](sys.argv[2])

@@ -1,6 +1,6 @@
-// The per-subject atlas warp batch (32812) as a person scripts it: the program run headless with
+// The per-subject atlas batches (32812 warp, 32815 resampling) as a person scripts it: the program run headless with
 // --command and --choose on a study written by testdata/batch/make_atlas_study.py, whose check
-// compares the written Waal.nii with nibabel's nearest-neighbour resampling.
+// compares the written Waal.nii files with nibabel's nearest-neighbour resampling.
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -26,6 +26,7 @@ std::string Describe(const ProcessRun& run) {
 class AtlasWarpJobsTest : public ::testing::Test {
 protected:
     QString Study() const { return m_dir.filePath(QStringLiteral("study")); }
+    QString Root() const { return m_dir.filePath(QStringLiteral("root")); }
 
     ProcessRun Script(const QString& mode) {
         return Run(QStringLiteral(VELMORAN_PYTHON), {kStudyScript, mode, Study()});
@@ -37,7 +38,7 @@ protected:
     ProcessRun Run(const QString& program, const QStringList& arguments) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("VELMORAN_DATA_ROOT"), m_dir.filePath(QStringLiteral("root")));
+        environment.insert(QStringLiteral("VELMORAN_DATA_ROOT"), Root());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process.setProcessEnvironment(environment);
@@ -68,6 +69,20 @@ TEST_F(AtlasWarpJobsTest, EachSubjectGetsItsWarpedAtlasAndOneWithoutParametersIs
         << Describe(run);
 
     const ProcessRun checked = Script(QStringLiteral("check"));
+    EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+}
+
+TEST_F(AtlasWarpJobsTest, EachAtlasIsResampledOntoItsWbaGridUnderTheDataRoot) {
+    const ProcessRun made = Script(QStringLiteral("make"));
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+
+    const ProcessRun run = Velmoran(QStringLiteral("32815"), Study());
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_TRUE(run.out.contains(
+        QStringLiteral("message: Nifiti image transform finish\n1 of 2 subjects skipped: Sub02 (no WBA image (WBA...))\n")))
+        << Describe(run);
+    const ProcessRun checked =
+        Run(QStringLiteral(VELMORAN_PYTHON), {kStudyScript, QStringLiteral("check-transform"), Study(), Root()});
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
 }
 
