@@ -5,6 +5,7 @@
 #include "app/Pictures.h"
 #include "app/VelmoranApp.h"
 #include "batch/BatchCommands.h"
+#include "batch/AtlasWarpBatches.h"
 #include "batch/ImageBatches.h"
 #include "batch/ToolCommands.h"
 #include "batch/CleaningBatchCommands.h"
@@ -39,6 +40,7 @@ CMainFrame::CMainFrame(CVelmoranApp& app, CVelmoranDoc& doc, QWidget* parent)
     m_doc.AddCommands(m_commands);
     (new BatchCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
     (new ImageBatchCommands(m_doc, [this] { m_view->ShowProgressWin(); }, this))->AddCommands(m_commands);
+    (new AtlasWarpCommands(m_doc, [this] { m_view->ShowProgressWin(); }, this))->AddCommands(m_commands);
     (new ToolCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
     (new CleaningBatchCommands(m_doc, *m_view, this))->AddCommands(m_commands);
     AddFrameCommands();

@@ -50,6 +50,9 @@ enum MenuCommand : int {
     ID_LAUNCH_MERVASK = 32896,
     ID_LAUNCH_FERROWIN = 32897,
     ID_BATCH_3DTO4D_COPY = 32816,
+    // The atlas warps into each subject's space: no menu item.
+    ID_BATCH_SUBJECT_AAL = 32812,
+    ID_BATCH_ATLAS_TRANSFORM = 32815,
     // DICOM and DTI tensor commands: no menu item.
     ID_LOAD_DICOM_SERIES = 32893,
     ID_LOAD_DICOM_FILE = 32894,

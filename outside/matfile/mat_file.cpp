@@ -49,6 +49,26 @@ size_t mxGetN(const mxArray* variable) {
     return n;
 }
 
+size_t mxGetNumberOfDimensions(const mxArray* variable) {
+    if (variable == nullptr || variable->var->rank < 0) return 0;
+    return static_cast<size_t>(variable->var->rank);
+}
+
+const size_t* mxGetDimensions(const mxArray* variable) {
+    if (variable == nullptr) return nullptr;
+    return variable->var->dims;
+}
+
+mxArray* mxGetField(const mxArray* variable, size_t index, const char* name) {
+    if (variable == nullptr || name == nullptr || variable->var->class_type != MAT_C_STRUCT) return nullptr;
+    matvar_t* field = Mat_VarGetStructFieldByName(variable->var, name, index);
+    if (field == nullptr) return nullptr;
+    // The field belongs to its struct; the caller gets its own deep copy to release.
+    matvar_t* copy = Mat_VarDuplicate(field, 1);
+    if (copy == nullptr) return nullptr;
+    return new mxArray{copy};
+}
+
 void mxFree(mxArray* variable) {
     if (variable == nullptr) return;
     Mat_VarFree(variable->var);

@@ -28,6 +28,15 @@ double* mxGetData(const mxArray* variable);
 size_t mxGetM(const mxArray* variable);
 size_t mxGetN(const mxArray* variable);
 
+// The number of dimensions of a variable (at least 2 for an array) and its size along each;
+// 0 / null for null. The sizes belong to the variable.
+size_t mxGetNumberOfDimensions(const mxArray* variable);
+const size_t* mxGetDimensions(const mxArray* variable);
+
+// A copy of the field `name` of element `index` (0-based) of a struct variable, owned by the caller
+// until mxFree; null when the variable is not a struct, the element or the field is missing.
+mxArray* mxGetField(const mxArray* variable, size_t index, const char* name);
+
 // Releases a variable and its values (with matio's own release), so nothing of it leaks.
 void mxFree(mxArray* variable);
 

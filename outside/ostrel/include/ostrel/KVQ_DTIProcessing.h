@@ -65,6 +65,20 @@ public:
     int ObtainTensorandFANIm(const float* directions, int nB0, int nB1000, int volumeIndex, int last,
                              nifti_image* volume, nifti_image** tensor, nifti_image** fa, float bValue);
 
+    // The template-space atlas warped onto the reference grid through the normalisation parameters
+    // of a "*seg_sn.mat" file (segmentation_warp.h), nearest neighbour, so labels stay labels. The
+    // result is a new 3-D image on the reference grid with the atlas's datatype, named by outPath
+    // (.hdr gives an .img voxel name) and not yet written; the caller owns it (FreeNiftiImage).
+    // Null, with one message, for a missing image, an unreadable or malformed parameter file. Voxels
+    // where the warp cannot be inverted get 0 and are counted in one message.
+    nifti_image* ObtainDTIBAMask(const std::string& matPath, const nifti_image* atlas, const nifti_image* reference,
+                                 const std::string& outPath);
+    // The same with the subject's positions first adjusted (ostrel/normalisation_adjustment.h);
+    // null adjustment or all zeros give ObtainDTIBAMask's result.
+    nifti_image* ObtainDTIBAMaskNew(const std::string& matPath, const nifti_image* atlas,
+                                    const nifti_image* reference, const std::string& outPath,
+                                    const struct NORMADJPAR* adjustment);
+
     void lock() { useLock_.lock(); }
     void unlock() { useLock_.unlock(); }
     bool try_lock() { return useLock_.try_lock(); }

@@ -1,0 +1,141 @@
+#include "batch/AtlasWarpBatches.h"
+
+#include "app/CommandTable.h"
+#include "app/MenuCommands.h"
+#include "batch/StudyFolders.h"
+#include "batch/SubjectInputs.h"
+#include "document/VelmoranDoc.h"
+#include "ostrel/KVQ_DTIProcessing.h"
+#include "parvane/KVQ_NIFTI_IO.h"
+#include "velmoran_common/data_root.h"
+#include "velmoran_common/message_sink.h"
+#include "velmoran_common/nifti_image.h"
+
+namespace {
+
+std::vector<BatchItem> SubjectItems(const std::filesystem::path& chosen) {
+    std::vector<BatchItem> items;
+    for (const FOLDERINFOPAR& folder : ListSubjectFolders(chosen))
+        items.push_back({folder.folderPath, folder.folderPath.filename().string()});
+    return items;
+}
+
+// The first listed file (slot 2 of entry 0) of a scanner's table; empty when it found none.
+std::filesystem::path FirstListed(const FileTable& table) {
+    if (table.count < 1 || table.entries.empty()) return {};
+    return table.entries[0].slotPath[2];
+}
+
+// Keeps the DTI layer's last message, so a subject it refuses is skipped with its reason.
+class LastMessage : public MessageSink {
+public:
+    void ShowMessage(const std::string& text, const std::string&, MessageSeverity) override { last = text; }
+    std::string last;
+};
+
+}  // namespace
+
+BatchCaptions SubjectAtlasWarpCaptions() {
+    BatchCaptions captions;
+    captions.running = QStringLiteral("Warping atlases, please wait ....");
+    captions.finished = QStringLiteral("Write BA finish");
+    return captions;
+}
+
+BatchWork SubjectAtlasWarpWork() {
+    // The job's own library objects: no other thread touches them while it runs.
+    struct Run {
+        KVQ_NIFTI_IO io;
+        KVQ_DTIProcessing dti;
+        LastMessage messages;
+    };
+    auto run = std::make_shared<Run>();
+    run->dti.SetMessageSink(&run->messages);
+    BatchWork work;
+    work.what = QStringLiteral("warp the atlases");
+    work.listItems = SubjectItems;
+    work.step = [run](const BatchItem& subject, JobContext&) -> std::string {
+        const std::filesystem::path reference = FirstListed(ScanFirstVolumeFiles(subject.path));
+        const std::filesystem::path atlas = FirstListed(ScanAALFiles(subject.path));
+        const std::filesystem::path parameters = FirstListed(ScanSegSnMatFiles(subject.path));
+        if (reference.empty()) return "no first volume (...01.nii)";
+        if (atlas.empty()) return "no AAL atlas (aa...al.nii)";
+        if (parameters.empty()) return "no segmentation parameters (...seg_sn.mat)";
+
+        std::string error;
+        // The reference gives only its grid: its header is enough.
+        nifti_image* grid = run->io.nifti_image_read(reference.string(), 0);
+        if (grid == nullptr) return reference.filename().string() + " could not be read";
+        SubjectImage referenceImage(grid, ImageReleaser{&run->io});
+        SubjectImage atlasImage = ReadSubjectImage(run->io, atlas, error);
+        if (!atlasImage) return error;
+
+        run->messages.last.clear();
+        const std::filesystem::path output = subject.path / "Waal.nii";
+        nifti_image* warped = run->dti.ObtainDTIBAMask(parameters.string(), atlasImage.get(), referenceImage.get(),
+                                                       output.string());
+        if (warped == nullptr) return run->messages.last;
+        const bool written = run->io.nifti_image_write(warped) == 1;
+        FreeNiftiImage(warped);
+        if (!written) return "could not write " + output.string();
+        return {};
+    };
+    return work;
+}
+
+BatchCaptions SubjectAtlasTransformCaptions() {
+    BatchCaptions captions;
+    captions.running = QStringLiteral("Transforming atlases, please wait ....");
+    captions.finished = QStringLiteral("Nifiti image transform finish");
+    return captions;
+}
+
+BatchWork SubjectAtlasTransformWork() {
+    auto io = std::make_shared<KVQ_NIFTI_IO>();  // the job's own: no other thread touches it
+    BatchWork work;
+    work.what = QStringLiteral("transform the atlases");
+    work.listItems = SubjectItems;
+    work.step = [io](const BatchItem& subject, JobContext&) -> std::string {
+        const FileTable table = ListFolderVolumes(subject.path);
+        const std::filesystem::path grid = table.entries.size() > 1 ? table.entries[0].slotPath[1] : std::filesystem::path();
+        const std::filesystem::path atlas = table.entries.size() > 1 ? table.entries[1].slotPath[1] : std::filesystem::path();
+        if (grid.empty()) return "no WBA image (WBA...)";
+        if (atlas.empty()) return "no aal atlas (aal...)";
+
+        std::string error;
+        nifti_image* header = io->nifti_image_read(grid.string(), 0);  // only its grid is needed
+        if (header == nullptr) return grid.filename().string() + " could not be read";
+        SubjectImage reference(header, ImageReleaser{io.get()});
+        SubjectImage atlasImage = ReadSubjectImage(*io, atlas, error);
+        if (!atlasImage) return error;
+
+        // The output folder is named after the subject folder alone (its last component).
+        const std::filesystem::path folder = DataRoot() / "fMRIdataPNew" / subject.path.filename();
+        if (!CreateFolderPath(folder)) return "could not make the folder " + folder.string();
+        const std::filesystem::path output = folder / "Waal.nii";
+        SubjectImage moved(io->NiftiImageTransform(atlasImage.get(), reference.get(), output.string(), ".nii"),
+                           ImageReleaser{io.get()});
+        if (!moved) return io->LastOperationFailure();
+        if (io->nifti_image_write(moved.get()) != 1) return "could not write " + output.string();
+        return {};
+    };
+    return work;
+}
+
+AtlasWarpCommands::AtlasWarpCommands(CVelmoranDoc& doc, std::function<void()> showProgressWindow, QObject* parent)
+    : QObject(parent) {
+    const BatchEnvironment environment{doc.Prompts(), doc.Jobs(), doc.m_pProgressWin.get(), std::move(showProgressWindow)};
+    m_subjectAtlasJob = std::make_unique<BatchJob>(environment, SubjectAtlasWarpCaptions());
+    m_atlasTransformJob = std::make_unique<BatchJob>(environment, SubjectAtlasTransformCaptions());
+}
+
+AtlasWarpCommands::~AtlasWarpCommands() = default;  // the job waits for its worker
+
+void AtlasWarpCommands::AddCommands(CommandTable& table) {
+    table.Add(CommandTarget::Document, ID_BATCH_SUBJECT_AAL, [this] { OnBatchSubjectAAL(); });
+    table.Add(CommandTarget::Document, ID_BATCH_ATLAS_TRANSFORM, [this] { OnBatchAtlasTransform(); });
+}
+
+void AtlasWarpCommands::OnBatchSubjectAAL() { m_subjectAtlasJob->Start(SubjectAtlasWarpWork()); }
+
+void AtlasWarpCommands::OnBatchAtlasTransform() { m_atlasTransformJob->Start(SubjectAtlasTransformWork()); }
