@@ -5,17 +5,25 @@
 #include "app/VelmoranApp.h"
 #include "document/VelmoranDoc.h"
 #include "parvane/KVQ_NIFTI_IO.h"
+#include "parvane/activation_report.h"
 #include "platform/DialogControls.h"
 #include "reports/ActivationShowDlg.h"
+#include "grid_sampling.h"
 #include "test_support.h"
+#include "velmoran_common/region_names.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -130,6 +138,118 @@ TEST(ActivationShowDlgRunner, TheLauncherShowsTheDialogAndItsButtonsPress) {
     EXPECT_EQ(0, program.exitCode()) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("message: The report needs a statistic image and an atlas image.")))
         << output.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// A float32 statistic image on the data root's 181 x 217 x 181 Brodmann template: a +6 blob of 125
+// voxels in area 17 on the left, a -6 blob of 125 voxels in area 4 on the right and a +6 blob of 50
+// voxels, each cube centred on the voxel of its region nearest the region's centre.
+class TemplateActivation : public ActivationShowDlgTest {
+protected:
+    void SetUp() override {
+        const std::string root = qgetenv("VELMORAN_DATA_ROOT").toStdString();
+        m_templatePath = root + "/ZQV/RenderTemplate/BAMNI2mut181217181Mask.nii";
+        if (!std::filesystem::exists(m_templatePath)) {
+            const std::string command = "'" PREPARE_DATA_ROOT_TOOL "' > /dev/null 2>&1";
+            ASSERT_EQ(0, std::system(command.c_str()));
+        }
+    }
+
+    static int64_t CentreVoxelOf(const nifti_image& atlas, int region) {
+        double si = 0, sj = 0, sk = 0;
+        int64_t n = 0;
+        const int64_t count = int64_t(atlas.nx) * atlas.ny * atlas.nz;
+        for (int64_t v = 0; v < count; ++v)
+            if (std::lround(parvane::StoredVoxel(atlas.data, atlas.datatype, v)) == region) {
+                si += double(v % atlas.nx), sj += double((v / atlas.nx) % atlas.ny), sk += double(v / (atlas.nx * atlas.ny));
+                ++n;
+            }
+        si /= double(n), sj /= double(n), sk /= double(n);
+        int64_t best = -1;
+        double bestDistance = 1e300;
+        for (int64_t v = 0; v < count; ++v)
+            if (std::lround(parvane::StoredVoxel(atlas.data, atlas.datatype, v)) == region) {
+                const double di = double(v % atlas.nx) - si, dj = double((v / atlas.nx) % atlas.ny) - sj,
+                             dk = double(v / (atlas.nx * atlas.ny)) - sk;
+                const double d = di * di + dj * dj + dk * dk;
+                if (d < bestDistance) bestDistance = d, best = v;
+            }
+        return best;
+    }
+
+    static void PutBlob(nifti_image& stat, int64_t centre, int sizeZ, float value, float step) {
+        const int64_t ci = centre % stat.nx, cj = (centre / stat.nx) % stat.ny, ck = centre / (int64_t(stat.nx) * stat.ny);
+        float* voxels = static_cast<float*>(stat.data);
+        int n = 0;
+        for (int64_t k = ck - 2; k < ck - 2 + sizeZ; ++k)
+            for (int64_t j = cj - 2; j <= cj + 2; ++j)
+                for (int64_t i = ci - 2; i <= ci + 2; ++i)
+                    voxels[i + stat.nx * (j + int64_t(stat.ny) * k)] = value + step * float(n++ % 7);
+    }
+
+    std::string m_templatePath;
+};
+
+TEST_F(TemplateActivation, ShowActivityMatchesScipyOnTheBrodmannTemplate) {
+    CVelmoranDoc doc(m_app, m_prompts);
+    const nifti_image* atlas = doc.m_pNiftiIO->nifti_image_read(m_templatePath);
+    ASSERT_NE(atlas, nullptr);
+    FullCopyInto(doc.m_pAtlasImage, atlas);
+    nifti_image* stat = parvane::NewImageOnGrid(*atlas, *atlas, DT_FLOAT32_CODE);
+    ASSERT_NE(stat, nullptr);
+    stat->scl_slope = 0, stat->scl_inter = 0;
+    const int area17Left = 2 * BrodmannOrderOfArea(17) - 1, area4Right = 2 * BrodmannOrderOfArea(4);
+    PutBlob(*stat, CentreVoxelOf(*atlas, area17Left), 5, 6.0f, 0.1f);
+    PutBlob(*stat, CentreVoxelOf(*atlas, area4Right), 5, -6.0f, -0.1f);
+    PutBlob(*stat, CentreVoxelOf(*atlas, 2 * BrodmannOrderOfArea(10) - 1), 2, 6.0f, 0.05f);
+    doc.m_pStatImage = stat;
+
+    QTemporaryDir folder;
+    const std::string statPath = (folder.path() + QStringLiteral("/stat.nii")).toStdString();
+    SetNiftiNames(stat, std::u16string(statPath.begin(), statPath.end()), std::u16string(statPath.begin(), statPath.end()));
+    stat->nifti_type = 1;
+    ASSERT_EQ(1, doc.m_pNiftiIO->nifti_image_write(stat));
+    const std::string script = std::string(VELMORAN_TEST_DATA) + "/parvane/activation/template_reference.py";
+    std::istringstream reference(RunPython("import runpy, sys; sys.argv = [\"" + script + "\", \"" + statPath +
+                                           "\"]; runpy.run_path(sys.argv[0], run_name=\"__main__\")"));
+
+    CActivationShowDlg& dialog = *doc.m_pActivationShowDlg;
+    Press(dialog, "Show Activity");  // defaults: 4.84 and 100
+    const QString text = dialog.ReportText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral(" total number of clusters:  1, cluster:  1, Total number of voxels:  125,")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(
+        QStringLiteral(".      negative total number of clusters:  1, cluster:  1, Total number of voxels:  125,")));
+
+    ACTIVINFOPAR info{};
+    std::vector<CLUSTEINFOPAR> positive, negative;
+    int positiveCount = 0, negativeCount = 0;
+    parvane::ActivationShowingBuf(stat, doc.m_pAtlasImage, 4.84f, 100, info, positive, positiveCount);
+    parvane::NegActivationShowingBuf(stat, doc.m_pAtlasImage, 4.84f, 100, info, negative, negativeCount);
+    std::vector<const CLUSTEINFOPAR*> ours;
+    for (int c = 1; c <= positiveCount; ++c) ours.push_back(&positive[size_t(c)]);
+    for (int c = 1; c <= negativeCount; ++c) ours.push_back(&negative[size_t(c)]);
+    size_t row = 0;
+    for (std::string side; reference >> side; ++row) {
+        int size = 0;
+        double sum = 0, peak = 0, x = 0, y = 0, z = 0;
+        reference >> size >> sum >> peak >> x >> y >> z;
+        ASSERT_LT(row, ours.size());
+        EXPECT_EQ(size, ours[row]->nVoxels) << side;
+        EXPECT_NEAR(sum, ours[row]->fSum, 1e-3) << side;
+        EXPECT_NEAR(peak, ours[row]->fPeakValue, 1e-5) << side;
+        EXPECT_NEAR(x, ours[row]->fPeakX, 1e-3) << side;
+        EXPECT_NEAR(y, ours[row]->fPeakY, 1e-3) << side;
+        EXPECT_NEAR(z, ours[row]->fPeakZ, 1e-3) << side;
+    }
+    EXPECT_EQ(2u, row);
+    EXPECT_EQ(2u, ours.size());
+    // The blobs' regions: area 17 at the positive peak, area 4 at the negative one.
+    EXPECT_EQ(17, positive[1].nPeakRegion);
+    EXPECT_EQ(4, negative[1].nPeakRegion);
 }
 
 }  // namespace
