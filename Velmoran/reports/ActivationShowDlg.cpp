@@ -49,10 +49,11 @@ CActivationShowDlg::CActivationShowDlg() {
     m_ba = field(QStringLiteral("BA"), 1, 2);
     m_totalVoxelNumber = field(QStringLiteral("Total Voxel Number"), 2, 0);
 
-    const auto button = [this, grid](const QString& text, int row, int column, void (CActivationShowDlg::*handler)()) {
+    const auto button = [this, grid](const QString& text, int row, int column, void (CActivationShowDlg::*handler)(),
+                                     int columnSpan = 1) {
         auto* push = new QPushButton(text, this);
         push->setAutoDefault(false);
-        grid->addWidget(push, row, column);
+        grid->addWidget(push, row, column, 1, columnSpan);
         connect(push, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
     };
     button(QStringLiteral("Show Value"), 0, 8, &CActivationShowDlg::OnShowValue);
@@ -61,7 +62,8 @@ CActivationShowDlg::CActivationShowDlg() {
     button(QStringLiteral("Show Activity New"), 1, 9, &CActivationShowDlg::OnShowActivityNew);
     button(QStringLiteral("Show BA"), 0, 10, &CActivationShowDlg::OnShowBA);
     button(QStringLiteral("Show BA New"), 1, 10, &CActivationShowDlg::OnShowBANew);
-    button(QStringLiteral("Show Total Voxel Number"), 2, 2, &CActivationShowDlg::OnShowTotalVoxelNumber);
+    button(QStringLiteral("Show Total Voxel Number"), 2, 2, &CActivationShowDlg::OnShowTotalVoxelNumber, 6);
+    grid->setColumnStretch(11, 1);
     ShowFields();
 }
 
