@@ -15,6 +15,7 @@
 #include "platform/UserPrompts.h"
 #include "quorvel/kvq_3dreconstruct.h"
 #include "reports/IndexesAALDlg.h"
+#include "reports/ActivationShowDlg.h"
 #include "reports/IndexesBADlg.h"
 #include "reports/InfoShowDlg.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
@@ -54,6 +55,8 @@ CVelmoranDoc::CVelmoranDoc(CVelmoranApp& app, UserPrompts& prompts)
     m_pIndexesBADlg->m_pDoc = this;
     m_pIndexesAALDlg = std::make_unique<CIndexesAALDlg>();
     m_pIndexesAALDlg->m_pDoc = this;
+    m_pActivationShowDlg = std::make_unique<CActivationShowDlg>();
+    m_pActivationShowDlg->m_pDoc = this;
     const std::filesystem::path folder = RenderTemplateFolder();
     m_nFileCount = CountFolderFiles(folder);
     if (m_nFileCount >= 6) JoinRenderTemplates(*m_pNiftiIO, folder);
@@ -67,6 +70,7 @@ CVelmoranDoc::~CVelmoranDoc() {
     m_pDicomDtiJob.reset();  // waits for a running job, which uses the library objects below
     m_pHarnoch.reset();
     m_p3DReconstruct.reset();
+    m_pActivationShowDlg.reset();
     m_pIndexesAALDlg.reset();
     m_pIndexesBADlg.reset();
     m_pProgressWin.reset();

@@ -17,6 +17,7 @@
 
 class CIndexesAALDlg;
 class CommandTable;
+class CActivationShowDlg;
 class CInfoShowDlg;
 class CProgressWin;
 class CVelmoranApp;
@@ -120,6 +121,9 @@ public:
     std::unique_ptr<IndexesBADlg> m_pIndexesBADlg;
     std::unique_ptr<CIndexesAALDlg> m_pIndexesAALDlg;
     int m_nInfoShowCount = 0;
+    // The activation report dialog (no menu item; the view's command 32780 shows it).
+    std::unique_ptr<CActivationShowDlg> m_pActivationShowDlg;
+    int m_nActivationShowCount = 0;
     // The four modeless windows above (information, progress, the two index dialogs).
     std::vector<QDialog*> ModelessWindows() const;
     int m_nProgressWinCount = 0;

@@ -8,6 +8,7 @@
 #include "platform/ProgressWin.h"
 #include "platform/QtDeviceContext.h"
 #include "platform/UserPrompts.h"
+#include "reports/ActivationShowDlg.h"
 #include "reports/IndexesAALDlg.h"
 #include "reports/IndexesBADlg.h"
 #include "reports/InfoShowDlg.h"
@@ -46,6 +47,8 @@ void CVelmoranView::AddCommands(CommandTable& table) {
     add(ID_SHOW_PIXEL_VALUES, &CVelmoranView::OnShowPixelValues, WhileJobRuns::Allowed);
     add(ID_HELP_BA_INDEXES, &CVelmoranView::OnIndexesOfBA, WhileJobRuns::Allowed);
     add(ID_HELP_AAL_INDEXES, &CVelmoranView::OnIndexesOfAAL, WhileJobRuns::Allowed);
+    // The reports read the document's images, which a job may be changing.
+    add(ID_ACTIVATION_SHOW_DIALOG, &CVelmoranView::OnActivationShowDlg, WhileJobRuns::Refused);
     add(ID_LAUNCH_MERVASK, &CVelmoranView::OnLaunchMervask, WhileJobRuns::Refused);
     add(ID_LAUNCH_FERROWIN, &CVelmoranView::OnLaunchFerrowin, WhileJobRuns::Refused);
 }
@@ -194,6 +197,11 @@ void CVelmoranView::OnIndexesOfAAL() {
     if (LaunchDialog(m_doc.m_pIndexesAALDlg.get(), m_nIndexesAALCount,
                      QStringLiteral("Creating Indexes of AAL Dialog Failed")))
         m_doc.m_pIndexesAALDlg->ShowAALIndexes();
+}
+
+void CVelmoranView::OnActivationShowDlg() {
+    LaunchDialog(m_doc.m_pActivationShowDlg.get(), m_doc.m_nActivationShowCount,
+                 QStringLiteral("Creating Activation Showing Dialog Failed"));
 }
 
 void CVelmoranView::ShowProgressWin() {

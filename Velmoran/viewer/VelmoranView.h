@@ -120,6 +120,7 @@ public slots:
     void OnShowPixelValues();
     void OnIndexesOfBA();
     void OnIndexesOfAAL();
+    void OnActivationShowDlg();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
