@@ -2,7 +2,9 @@
 // One graph measure over every record of the template connectivity file of a network mode: per
 // record, the structural adjacency at the sparsity, the shortest paths where the measure needs
 // them, and the record's row of the measure's workbook under <data root>/WorkSpace/NetworkMeasures.
-// No widgets: the dialog runs it as a job, the tests call it directly.
+// No widgets: the dialog runs it as a job, the tests call it directly. A file of the 2109-node
+// network takes seconds per record for the path and efficiency measures and minutes per file, so a
+// run belongs on a worker thread.
 
 #include "lumbrid/network_measure_workbooks.h"
 
