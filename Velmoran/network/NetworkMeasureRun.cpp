@@ -1,0 +1,84 @@
+#include "network/NetworkMeasureRun.h"
+
+#include "network/StructuralConnectivityFiles.h"
+
+#include "ostrel/KVQ_DTIProcessing.h"
+#include "tavelon/tavelon_records.h"
+#include "velmoran_common/data_root.h"
+#include "velmoran_common/message_sink.h"
+
+#include <mutex>
+#include <vector>
+
+namespace {
+
+const NetworkMeasureCommand kCommands[] = {
+    {NetworkMeasure::GlobalEfficiency, true, "Network global efficiency output finish"},
+    {NetworkMeasure::LocalEfficiency, true, "Network local efficiency output finish"},
+    {NetworkMeasure::CharacteristicPathLength, true, "Network shortest path length output finish"},
+    // Small World finishes with the global-efficiency text; people know the message by it.
+    {NetworkMeasure::SmallWorldness, true, "Network global efficiency output finish"},
+    {NetworkMeasure::NodalPathLength, true, "Network nodal shortest path length output finish"},
+    {NetworkMeasure::NodalGlobalEfficiency, true, "Network nodal global efficiency output finish"},
+    {NetworkMeasure::NodalLocalEfficiency, true, "Network nodal local efficiency output finish"},
+    {NetworkMeasure::Centrality, true, "Nodal centrality output finish"},
+    {NetworkMeasure::NetworkDegree, false, "Network degree output finish"},
+    {NetworkMeasure::NetworkClustering, false, "Network clster coefficient output finish"},
+    {NetworkMeasure::NodalDegree, false, "Nodal degree output finish"},
+};
+
+}  // namespace
+
+const NetworkMeasureCommand& NetworkMeasureCommandOf(NetworkMeasure measure) {
+    for (const NetworkMeasureCommand& command : kCommands) {
+        if (command.measure == measure) return command;
+    }
+    return kCommands[0];
+}
+
+std::filesystem::path NetworkMeasureFolder() { return DataRootPath("D:\\WorkSpace\\NetworkMeasures"); }
+
+int64_t RunNetworkMeasure(NetworkMeasure measure, int networkMode, float sparsity, KVQ_DTIProcessing& dti,
+                          MessageSink* sink, const std::function<void(int64_t, int64_t)>& progress) {
+    const NetworkMeasureCommand& command = NetworkMeasureCommandOf(measure);
+    std::filesystem::path file;
+    int n = 0;
+    ConnectivityRecordReader reader;
+    if (!TemplateConnectivityFile(networkMode, file, n) || !reader.Open(file, n)) {
+        ShowMessageThrough(sink, kReadFibreConnectivityFailed, MessageSeverity::Error);
+        return 0;
+    }
+    const int64_t records = reader.RecordCount();
+    if (records == 0) {
+        ShowMessageThrough(sink, file.string() + " holds no complete record", MessageSeverity::Warning);
+        ShowMessageThrough(sink, command.finishText, MessageSeverity::Information);
+        return 0;
+    }
+    EXCELINPUTPAR settings;
+    settings.nNodes = n;
+    settings.nNetworkMode = networkMode;
+    NetworkMeasureWorkbooks workbooks(sink, NetworkMeasureFolder(), sparsity, static_cast<int>(records));
+    std::scoped_lock hold(dti);
+    std::vector<int32_t> counts;
+    int64_t written = 0;
+    for (int64_t i = 0; i < records; ++i) {
+        if (!reader.Read(i, counts)) {
+            ShowMessageThrough(sink, kReadFibreConnectivityFailed, MessageSeverity::Error);
+            return written;
+        }
+        // The whole-brain networks use the same proportional threshold as the local ones.
+        float* adjacency = nullptr;
+        if (dti.ObtainLocalBAAdjMatrix(counts.data(), n, n, sparsity, &adjacency) != 1) return written;
+        float* pathLengths = nullptr;
+        if (command.needsShortestPaths) {
+            int* paths = nullptr;
+            if (dti.ObtainShortestPathInfo(adjacency, n, &paths, &pathLengths) != 1) return written;
+        }
+        if (workbooks.Output(measure, adjacency, pathLengths, settings, static_cast<int>(i), i == records - 1) != 1)
+            return written;
+        ++written;
+        if (progress) progress(i + 1, records);
+    }
+    ShowMessageThrough(sink, command.finishText, MessageSeverity::Information);
+    return written;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// One graph measure over every record of the template connectivity file of a network mode: per
+// record, the structural adjacency at the sparsity, the shortest paths where the measure needs
+// them, and the record's row of the measure's workbook under <data root>/WorkSpace/NetworkMeasures.
+// No widgets: the dialog runs it as a job, the tests call it directly. A file of the 2109-node
+// network takes seconds per record for the path and efficiency measures and minutes per file, so a
+// run belongs on a worker thread.
+
+#include "lumbrid/network_measure_workbooks.h"
+
+#include <cstdint>
+#include <functional>
+
+class KVQ_DTIProcessing;
+class MessageSink;
+
+struct NetworkMeasureCommand {
+    NetworkMeasure measure;
+    bool needsShortestPaths;
+    const char* finishText;
+};
+
+// The eleven measures with their finish texts, in button order of the dialog.
+const NetworkMeasureCommand& NetworkMeasureCommandOf(NetworkMeasure measure);
+
+// Messages the run can give besides the finish text.
+inline constexpr const char* kReadFibreConnectivityFailed = "Read BA Fibre connnectivity file failed";
+
+// The folder the measures' workbooks go to.
+std::filesystem::path NetworkMeasureFolder();
+
+// Runs one measure. A file that cannot be read (or a mode other than 0, 1, 2) gives
+// kReadFibreConnectivityFailed and nothing else; a file without a complete record gives
+// "<file> holds no complete record" and then the finish text, writing nothing; otherwise every
+// record gets its row and the finish text follows. `progress` (may be empty) hears (done, total)
+// after each record. `dti` is held locked for the run. Returns the number of records written.
+int64_t RunNetworkMeasure(NetworkMeasure measure, int networkMode, float sparsity, KVQ_DTIProcessing& dti,
+                          MessageSink* sink, const std::function<void(int64_t, int64_t)>& progress = {});

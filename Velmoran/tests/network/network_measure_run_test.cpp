@@ -1,0 +1,107 @@
+// A graph measure over the template connectivity files: records counted by whole records, one
+// workbook row each, the failure and finish texts.
+#include "network/NetworkMeasureRun.h"
+#include "network/StructuralConnectivityFiles.h"
+
+#include "ostrel/KVQ_DTIProcessing.h"
+#include "temp_folder.h"
+#include "velmoran_common/message_sink.h"
+#include "xlsx_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct RecordingSink : MessageSink {
+    void ShowMessage(const std::string& text, const std::string&, MessageSeverity) override { texts.push_back(text); }
+    std::vector<std::string> texts;
+};
+
+// A data root of its own with "WorkSpace/Template/BAConn.dat" of `bytes` bytes: records of 84 x 84
+// counts, every pair above the diagonal a distinct positive count (so a sparsity keeps exactly its
+// share of the pairs), symmetric.
+class NetworkMeasureRunTest : public testing::Test {
+protected:
+    void SetUp() override { ::setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1); }
+    void TearDown() override { ::unsetenv("VELMORAN_DATA_ROOT"); }
+
+    std::filesystem::path WriteBAConn(size_t bytes) {
+        const auto folder = root.Path() / "WorkSpace" / "Template";
+        std::filesystem::create_directories(folder);
+        std::vector<int32_t> record(84 * 84, 0);
+        int next = 1;
+        for (int i = 0; i < 84; ++i) {
+            for (int j = i + 1; j < 84; ++j) record[i * 84 + j] = record[j * 84 + i] = next++;
+        }
+        std::string data;
+        while (data.size() < bytes) data.append(reinterpret_cast<const char*>(record.data()), record.size() * 4);
+        data.resize(bytes);
+        const auto path = folder / "BAConn.dat";
+        std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+        return path;
+    }
+
+    TempFolder root;
+    RecordingSink sink;
+    KVQ_DTIProcessing dti;
+};
+
+TEST_F(NetworkMeasureRunTest, WholeRecordsOnlyOneRowEach) {
+    for (size_t bytes : {size_t{84672}, size_t{84673}}) {
+        SCOPED_TRACE(bytes);
+        WriteBAConn(bytes);
+        sink.texts.clear();
+        EXPECT_EQ(3, RunNetworkMeasure(NetworkMeasure::NodalDegree, 0, 0.1f, dti, &sink));
+        EXPECT_EQ(std::vector<std::string>{"Nodal degree output finish"}, sink.texts);
+        const SheetCells cells =
+            ReadWorkbookSheet(NetworkMeasureFolder() / "NodalDegree_BA_0.1.xlsx", "Regions");
+        EXPECT_EQ(WorkbookCell::Text("Record 3"), cells.At(3, 0));
+        EXPECT_TRUE(cells.NumberAt(3, 84).has_value());
+        EXPECT_EQ(WorkbookCell(), cells.At(4, 0));
+    }
+}
+
+TEST_F(NetworkMeasureRunTest, EmptyFileWritesNothingAndSaysSo) {
+    const auto path = WriteBAConn(0);
+    EXPECT_EQ(0, RunNetworkMeasure(NetworkMeasure::GlobalEfficiency, 0, 0.1f, dti, &sink));
+    EXPECT_EQ((std::vector<std::string>{path.string() + " holds no complete record",
+                                        "Network global efficiency output finish"}),
+              sink.texts);
+    EXPECT_FALSE(std::filesystem::exists(NetworkMeasureFolder()));
+}
+
+TEST_F(NetworkMeasureRunTest, UnknownModeOrMissingFileFailsAlone) {
+    WriteBAConn(84672);
+    EXPECT_EQ(0, RunNetworkMeasure(NetworkMeasure::GlobalEfficiency, 3, 0.1f, dti, &sink));
+    EXPECT_EQ(0, RunNetworkMeasure(NetworkMeasure::GlobalEfficiency, 1, 0.1f, dti, &sink));  // no AALConn.dat
+    EXPECT_EQ((std::vector<std::string>{kReadFibreConnectivityFailed, kReadFibreConnectivityFailed}), sink.texts);
+    EXPECT_FALSE(std::filesystem::exists(NetworkMeasureFolder()));
+}
+
+TEST_F(NetworkMeasureRunTest, SparsityReachesTheAdjacency) {
+    WriteBAConn(28224);
+    EXPECT_EQ(1, RunNetworkMeasure(NetworkMeasure::NetworkDegree, 0, 0.25f, dti, &sink));
+    const SheetCells cells = ReadWorkbookSheet(NetworkMeasureFolder() / "Degree_BA_0.25.xlsx", "Regions");
+    // floor(0.25 * 84 * 83 / 2) = 871 pairs kept, each adding to two degrees.
+    EXPECT_NEAR(2.0 * 871 / 84, *cells.NumberAt(1, 1), 1e-5);
+}
+
+TEST_F(NetworkMeasureRunTest, SmallWorldFinishesWithTheGlobalEfficiencyText) {
+    WriteBAConn(28224);
+    EXPECT_EQ(1, RunNetworkMeasure(NetworkMeasure::SmallWorldness, 0, 0.25f, dti, &sink));
+    EXPECT_EQ(std::vector<std::string>{"Network global efficiency output finish"}, sink.texts);
+}
+
+TEST(StructuralConnectivityFiles, RecordCountsUseWholeRecordsIn64Bits) {
+    EXPECT_EQ(3, CompleteRecordCount(84673, 28224));
+    EXPECT_EQ(0, CompleteRecordCount(28223, 28224));
+    // 300 records of the 2109-node network pass 4 GiB.
+    EXPECT_EQ(300, CompleteRecordCount(int64_t{17791524} * 300 + 5, 17791524));
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+#pragma once
+// The workbooks of the eleven network measures. One run computes one measure for every record of
+// a connectivity file (one record per subject) and hands the records over one at a time; each
+// measure has its own workbook
+//
+//     <folder>/<measure>_<BA|AAL|LocalBA>_<sparsity>.xlsx
+//
+// (with "_Area<k>" before ".xlsx" when the settings' nFirst is 1 and nFourth is area k), laid out
+// as a result workbook of KVQ_Excel: sheet "Regions", a row per record ("Record 1", "Record 2",
+// ...), a network measure in one column, a nodal measure in a column per node. The workbook is
+// rewritten whole after every record, so a stopped run leaves every record so far.
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lumbrid/KVQ_Excel.h"
+
+class MessageSink;
+struct EXCELINPUTPAR;
+
+enum class NetworkMeasure {
+    GlobalEfficiency,
+    LocalEfficiency,
+    CharacteristicPathLength,
+    SmallWorldness,
+    NodalPathLength,
+    NodalGlobalEfficiency,
+    NodalLocalEfficiency,
+    Centrality,
+    NetworkDegree,
+    NetworkClustering,
+    NodalDegree,
+};
+
+// The measure's part of its workbook name, e.g. "GlobalEfficiency".
+std::string NetworkMeasureName(NetworkMeasure measure);
+// True for the measures with one value per node.
+bool IsNodalMeasure(NetworkMeasure measure);
+
+// The workbook a record of this measure goes to.
+std::filesystem::path NetworkMeasureWorkbookPath(const std::filesystem::path& folder, NetworkMeasure measure,
+                                                 const EXCELINPUTPAR& settings, float sparsity);
+
+// The measure of one network of n nodes: `lengths` is its distance matrix (10000 = no edge),
+// `pathLengths` its all-pairs shortest path lengths. One value, or n for a nodal measure.
+std::vector<float> ComputeNetworkMeasure(NetworkMeasure measure, const float* lengths, const float* pathLengths,
+                                         int n);
+
+// Writes the records of one run. Each workbook has a result-workbook object of its own, begun at
+// its first record, so measures (or areas) may take turns without one workbook restarting another.
+class NetworkMeasureWorkbooks {
+public:
+    // Failures are told to `sink` (standard error without one).
+    NetworkMeasureWorkbooks(MessageSink* sink, std::filesystem::path folder, float sparsity, int recordCount)
+        : m_sink(sink), m_folder(std::move(folder)), m_sparsity(sparsity), m_recordCount(recordCount) {}
+
+    // Computes the measure of record `record` (from 0) and writes it into its workbook. Returns 1
+    // when the workbook was written, 0 (one message to the sink) when it was not.
+    int Output(NetworkMeasure measure, const float* lengths, const float* pathLengths,
+               const EXCELINPUTPAR& settings, int record, int isLast);
+
+private:
+    MessageSink* m_sink;
+    std::filesystem::path m_folder;
+    float m_sparsity;
+    int m_recordCount;
+    std::map<std::filesystem::path, std::unique_ptr<KVQ_Excel>> m_workbooks;
+};
