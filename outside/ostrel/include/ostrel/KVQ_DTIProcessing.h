@@ -13,6 +13,7 @@
 // processing and rendering libraries use; without a sink the text goes to standard error.
 
 #include "velmoran_common/message_sink.h"
+#include "velmoran_common/records.h"
 
 #include <cstdint>
 #include <functional>
@@ -65,6 +66,17 @@ public:
     int ObtainTensorandFANIm(const float* directions, int nB0, int nB1000, int volumeIndex, int last,
                              nifti_image* volume, nifti_image** tensor, nifti_image** fa, float bValue);
 
+    // FACT fibre tracking of one subject (fact_tracking.h). faPath: FA, a raw float32 ".dat" or a
+    // NIfTI image; vectPath: the principal directions, a raw ".dat" of three float32 volumes (x, y,
+    // z), a three-volume NIfTI image or the six-volume tensor image; labelPath: a NIfTI image whose
+    // grid is the tracking grid and whose non-zero voxels are the seeds (empty: FA's NIfTI grid,
+    // every voxel a candidate). Seeds need FA >= 0.2. Returns one track per voxel (x fastest),
+    // sets *directions to the three direction volumes and nx, ny, nz to the grid; all belong to
+    // the object until the next tracking. Null, with one message, for unreadable files or sizes
+    // that fit no grid.
+    const TRACKPAR* FACTTrack(const std::string& faPath, const std::string& vectPath, const std::string& labelPath,
+                              float** directions, int& nx, int& ny, int& nz);
+
     void lock() { useLock_.lock(); }
     void unlock() { useLock_.unlock(); }
     bool try_lock() { return useLock_.try_lock(); }
@@ -79,4 +91,8 @@ private:
     std::vector<float> pathLengths_;
     std::vector<float> centrality_;
     std::unique_ptr<ostrel::TensorSeries> tensorSeries_;
+    bool ReadTrackingField(const std::string& path, int64_t voxels, int volumes, std::vector<float>& out);
+    std::vector<std::vector<BACOORdPAR>> factPoints_;
+    std::vector<TRACKPAR> factTracks_;
+    std::vector<float> factDirections_;
 };
