@@ -125,6 +125,11 @@ const TRACKPAR* KVQ_DTIProcessing::FACTTrack(const std::string& faPath, const st
                                              const std::string& labelPath, float** directions, int& nx, int& ny,
                                              int& nz) {
     if (directions) *directions = nullptr;
+    // A failed tracking leaves no tracks behind, so nothing is later counted from an older one.
+    factPoints_.clear();
+    factTracks_.clear();
+    factDirections_.clear();
+    factNx_ = factNy_ = factNz_ = 0;
     try {
         // The grid: the label (seed) image's, else the FA image's when it is a NIfTI image.
         const std::string& gridPath = !labelPath.empty() ? labelPath : faPath;
@@ -166,15 +171,16 @@ const TRACKPAR* KVQ_DTIProcessing::FACTTrack(const std::string& faPath, const st
             factTracks_[v].nPointCount = static_cast<int32_t>(factPoints_[v].size());
         }
         factDirections_ = std::move(vectors);
-        nx = gx;
-        ny = gy;
-        nz = gz;
+        factNx_ = nx = gx;
+        factNy_ = ny = gy;
+        factNz_ = nz = gz;
         if (directions) *directions = factDirections_.data();
         return factTracks_.data();
     } catch (...) {
         factPoints_.clear();
         factTracks_.clear();
         factDirections_.clear();
+        factNx_ = factNy_ = factNz_ = 0;
         Refuse(FailureMessageText(std::current_exception(), "track the fibres"));
         return nullptr;
     }

@@ -1,5 +1,6 @@
 #include "fact_tracking.h"
 #include "ostrel/KVQ_DTIProcessing.h"
+#include "velmoran_common/nifti_image.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,79 @@ TEST(FactTrackFiles, TracksRawFilesOnTheLabelGridAndRefusesSizesThatDoNotFit) {
     EXPECT_NE(sink.texts[0].find("short.dat"), std::string::npos);
     EXPECT_NE(sink.texts[0].find("960 bytes"), std::string::npos);  // 12 * 5 * 4 float32
     EXPECT_EQ(directions, nullptr);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(BrodmannRegions, IndexFileListsEachRegionsVoxelsInVoxelOrder) {
+    const auto folder = std::filesystem::temp_directory_path() / ("ba_index_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    // 4 x 3 x 2 labels; region 84 and 1 present, 85 (not a region) ignored.
+    const std::vector<uint8_t> labels = {0, 1, 0, 84, 84, 0, 0, 0, 85, 0, 0, 1,
+                                         0, 0, 0, 0,  0,  0, 0, 0, 84, 0, 0, 1};
+    WriteLabelImage(folder / "labels.nii", 4, 3, 2, labels);
+    KVQ_DTIProcessing dti;
+    CollectingSink sink;
+    dti.SetMessageSink(&sink);
+    ASSERT_EQ(dti.ObtainPixelNumBAIndex((folder / "labels.nii").string(), (folder / "index.dat").string()), 1);
+    std::ifstream again(folder / "index.dat", std::ios::binary);
+    std::vector<int32_t> values(std::filesystem::file_size(folder / "index.dat") / 4);
+    again.read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(values.size() * 4));
+    // By hand: region 1 at voxels 1, 11, 23; region 84 at 3, 4, 20; 82 empty regions between.
+    std::vector<int32_t> expected = {3, 1, 11, 23};
+    for (int r = 2; r <= 83; ++r) expected.push_back(0);
+    expected.insert(expected.end(), {3, 3, 4, 20});
+    EXPECT_EQ(values, expected);
+
+    EXPECT_EQ(dti.ObtainPixelNumBAIndex((folder / "missing.nii").string(), (folder / "other.dat").string()), 0);
+    EXPECT_EQ(sink.texts.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(folder / "other.dat"));
+    std::filesystem::remove_all(folder);
+}
+
+TEST(BrodmannRegions, TubeJoiningTwoLabelledBlocksIsCountedOncePerTrack) {
+    const auto folder = std::filesystem::temp_directory_path() / ("ba_conn_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const int nx = 24, ny = 5, nz = 5;
+    Field field(nx, ny, nz);
+    for (int x = 1; x <= 20; ++x) field.Set(x, 2, 2, 0.6f, 1, 0, 0);   // 20 points: 3 to 7
+    for (int x = 5; x <= 14; ++x) field.Set(x, 4, 4, 0.6f, 1, 0, 0);   // 10 points: too short
+    std::vector<uint8_t> regions(field.fa.size(), 0);
+    for (int z = 0; z < nz; ++z)
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 1; x <= 4; ++x) regions[static_cast<size_t>(field.Index(x, y, z))] = 3;
+            for (int x = 17; x <= 20; ++x) regions[static_cast<size_t>(field.Index(x, y, z))] = 7;
+        }
+    regions[static_cast<size_t>(field.Index(5, 4, 4))] = 9;
+    regions[static_cast<size_t>(field.Index(14, 4, 4))] = 11;
+    WriteLabelImage(folder / "seeds.nii", nx, ny, nz, std::vector<uint8_t>(field.fa.size(), 1));
+    WriteLabelImage(folder / "regions.nii", nx, ny, nz, regions);
+    WriteLabelImage(folder / "small.nii", nx - 1, ny, nz, std::vector<uint8_t>((nx - 1) * ny * nz, 3));
+    WriteFloats(folder / "fa.dat", field.fa);
+    WriteFloats(folder / "dirs.dat", field.directions);
+
+    KVQ_DTIProcessing dti;
+    CollectingSink sink;
+    dti.SetMessageSink(&sink);
+    nifti_image trackImage;
+    trackImage.nx = nx;
+    trackImage.ny = ny;
+    trackImage.nz = nz;
+    EXPECT_EQ(dti.ObtainBAFibrConnInfo((folder / "regions.nii").string(), &trackImage), nullptr);  // no tracking yet
+    float* directions = nullptr;
+    int gx = 0, gy = 0, gz = 0;
+    ASSERT_NE(dti.FACTTrack((folder / "fa.dat").string(), (folder / "dirs.dat").string(),
+                            (folder / "seeds.nii").string(), &directions, gx, gy, gz),
+              nullptr);
+    const int* counts = dti.ObtainBAFibrConnInfo((folder / "regions.nii").string(), &trackImage);
+    ASSERT_NE(counts, nullptr);
+    std::vector<int> expected(84 * 84, 0);
+    expected[2 * 84 + 6] = expected[6 * 84 + 2] = 20;  // every voxel of the long tube seeds one track
+    EXPECT_EQ(std::vector<int>(counts, counts + 84 * 84), expected);
+    EXPECT_EQ(sink.texts.size(), 1u);
+
+    EXPECT_EQ(dti.ObtainBAFibrConnInfo((folder / "small.nii").string(), &trackImage), nullptr);
+    ASSERT_EQ(sink.texts.size(), 2u);
+    EXPECT_NE(sink.texts[1].find("23 x 5 x 5"), std::string::npos);
     std::filesystem::remove_all(folder);
 }
 

@@ -77,6 +77,18 @@ public:
     const TRACKPAR* FACTTrack(const std::string& faPath, const std::string& vectPath, const std::string& labelPath,
                               float** directions, int& nx, int& ny, int& nz);
 
+    // Writes the voxel index file of a Brodmann label image: for each region 1..84 an int32 count,
+    // then that many int32 voxel indexes (x fastest). Returns 1; 0 with a message when the image
+    // cannot be read or the file cannot be written (no half-written file is left).
+    int ObtainPixelNumBAIndex(const std::string& labelPath, const std::string& outputPath);
+
+    // The fibre counts between the 84 Brodmann regions of a label image, from the tracks of the
+    // last FACTTrack that the tracking image shows (more than 10 points): each track adds 1 to
+    // the pair of the regions of its first and last labelled voxels (84 x 84 int32, row-major,
+    // symmetric, diagonal 0). Null with a message when there is no tracking, or the image or the
+    // labels are on another grid than the tracks.
+    const int* ObtainBAFibrConnInfo(const std::string& labelPath, const nifti_image* trackImage);
+
     void lock() { useLock_.lock(); }
     void unlock() { useLock_.unlock(); }
     bool try_lock() { return useLock_.try_lock(); }
@@ -95,4 +107,6 @@ private:
     std::vector<std::vector<BACOORdPAR>> factPoints_;
     std::vector<TRACKPAR> factTracks_;
     std::vector<float> factDirections_;
+    int factNx_ = 0, factNy_ = 0, factNz_ = 0;
+    std::vector<int32_t> regionConnections_;
 };
