@@ -5,11 +5,13 @@
 #include "frame/qz_3dreconstruct.h"
 
 #include "core/ray_casting.h"
+#include "ostrel/KVQ_DTIProcessing.h"
 #include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,12 +22,16 @@ constexpr int kShortestTrackDrawn = 11;
 
 }  // namespace
 
-const TRACKPAR* QZ_3DReconstruct::TrackFibres(const std::string& /*path1*/, const std::string& /*path2*/,
-                                               const std::string& /*path3*/, float** /*directions*/, int& /*nx*/,
-                                               int& /*ny*/, int& /*nz*/) {
-    // The DTI library of this build has no fibre tracking yet.
-    ShowMessage("Fibre tracking is not available in this version, so no fibre tracks can be drawn.");
-    return nullptr;
+const TRACKPAR* QZ_3DReconstruct::TrackFibres(const std::string& path1, const std::string& path2,
+                                               const std::string& path3, float** directions, int& nx, int& ny,
+                                               int& nz) {
+    // The DTI library says why when it cannot track (its sink is this object's).
+    if (pDTIProcessing == nullptr) {
+        ShowMessage("The DTI library could not be started, so no fibre tracks can be drawn.");
+        return nullptr;
+    }
+    std::scoped_lock hold(*pDTIProcessing);
+    return pDTIProcessing->FACTTrack(path1, path2, path3, directions, nx, ny, nz);
 }
 
 int QZ_3DReconstruct::RenderFACTTracks(const std::string& path1, const std::string& path2, const std::string& path3,

@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <unistd.h>
 
 namespace {
 
@@ -197,14 +201,81 @@ TEST_F(FibreTrackView, ARedrawShowsTheLastTrackPictureOrSaysThereIsNone) {
     for (int i = 0; i < side * side; ++i) ASSERT_TRUE(SameColour(dc.glPresentations[0].pixels[i], tracks[i]));
 }
 
-TEST_F(FibreTrackView, TrackingFilesSaysItIsNotAvailableAndDrawsNothing) {
+// A one-file NIfTI-1 image of uint8 labels, all 1 (every voxel may seed).
+void WriteSeedImage(const std::filesystem::path& path, int nx, int ny, int nz) {
+    char header[352] = {};
+    const auto put32 = [&](int offset, int32_t v) { std::memcpy(header + offset, &v, 4); };
+    const auto put16 = [&](int offset, int16_t v) { std::memcpy(header + offset, &v, 2); };
+    const auto putf = [&](int offset, float v) { std::memcpy(header + offset, &v, 4); };
+    put32(0, 348);
+    const int16_t dims[8] = {3, static_cast<int16_t>(nx), static_cast<int16_t>(ny), static_cast<int16_t>(nz), 1, 1, 1, 1};
+    for (int i = 0; i < 8; ++i) put16(40 + 2 * i, dims[i]);
+    put16(70, 2);
+    put16(72, 8);
+    for (int i = 0; i < 8; ++i) putf(76 + 4 * i, 1.0f);
+    putf(108, 352.0f);
+    std::memcpy(header + 344, "n+1", 4);
+    std::ofstream out(path, std::ios::binary);
+    out.write(header, sizeof header);
+    const std::vector<char> labels(static_cast<size_t>(nx) * ny * nz, 1);
+    out.write(labels.data(), static_cast<std::streamsize>(labels.size()));
+}
+
+TEST_F(FibreTrackView, TrackingFilesDrawsTheTubeAndNothingElse) {
+    // A tube along x at y = 20..22, z = 10 in a 60 x 50 x 20 volume: FA 0.6, direction (1, 0, 0.1).
+    const auto folder = std::filesystem::temp_directory_path() / ("fibre_files_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const int nx = 60, ny = 50, nz = 20;
+    const size_t V = static_cast<size_t>(nx) * ny * nz;
+    std::vector<float> fa(V, 0.0f), directions(3 * V, 0.0f);
+    for (int y = 20; y <= 22; ++y)
+        for (int x = 5; x <= 54; ++x) {
+            const size_t v = static_cast<size_t>(x + nx * (y + ny * 10));
+            fa[v] = 0.6f;
+            directions[v] = 1.0f;
+            directions[2 * V + v] = 0.1f;
+        }
+    const auto write = [&](const std::filesystem::path& path, const std::vector<float>& values) {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * 4));
+    };
+    write(folder / "FA.dat", fa);
+    write(folder / "vectors.dat", directions);
+    WriteSeedImage(folder / "labels.nii", nx, ny, nz);
+
     KVQ_3DReconstruct facade;
     facade.SetMessageSink(&messages);
-    EXPECT_EQ(facade.DTITrack3D("FA.dat", "vectors.dat", "labels.nii", &dc, 1), 0);
+    facade.DTITrack3D((folder / "FA.dat").string(), (folder / "vectors.dat").string(),
+                      (folder / "labels.nii").string(), &dc, 1);
+    ASSERT_TRUE(messages.messages.empty()) << messages.messages[0].text;
+    ASSERT_EQ(dc.glPresentations.size(), 1u);
+    const GLPixelPresentation& shown = dc.glPresentations[0];
+    const int side = shown.width;
+    EXPECT_EQ(side, static_cast<int>(std::sqrt(static_cast<float>(nx * nx + ny * ny + nz * nz))));
+    WritePicturePng(*facade.Implementation(), facade.Implementation()->pImage, side, side, "DTITrack3D_tube");
+    int lit = 0;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const RGBACOLOR& p = shown.pixels[static_cast<size_t>(y) * side + x];
+            const bool black = p.r == 0.0f && p.g == 0.0f && p.b == 0.0f;
+            const bool onTube = x >= 5 && x <= 54 && y >= 20 && y <= 22;
+            if (!onTube) {
+                EXPECT_TRUE(black) << x << "," << y;
+            } else {
+                lit += !black;
+                EXPECT_GT(p.r, 0.9f) << x << "," << y;  // coloured by |x| of the direction
+            }
+        }
+    EXPECT_EQ(lit, 50 * 3);
+
+    // A direction file of the wrong size: one message from the tracking, nothing new drawn.
+    write(folder / "vectors.dat", fa);
+    dc.glPresentations.clear();
+    facade.DTITrack3D((folder / "FA.dat").string(), (folder / "vectors.dat").string(),
+                      (folder / "labels.nii").string(), &dc, 1);
     ASSERT_EQ(messages.messages.size(), 1u);
-    EXPECT_NE(messages.messages[0].text.find("not available"), std::string::npos);
-    EXPECT_TRUE(dc.glPresentations.empty());
-    EXPECT_EQ(facade.Implementation()->pImage, nullptr);
+    EXPECT_NE(messages.messages[0].text.find("vectors.dat"), std::string::npos);
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(FibreTrackView, NoTableOrNoGridIsRefused) {

@@ -59,6 +59,9 @@ enum MenuCommand : int {
     ID_LOAD_DICOM_FILE = 32894,
     ID_DICOM_TRANSFER = 32898,
     ID_OBTAIN_TENSOR_AND_FA = 32899,
+    // Brodmann-area fibre connectivity commands: no menu item.
+    ID_SAVE_BA_PIXEL_INDEX = 32793,
+    ID_RESERVED_COMMAND = 32797,
     // The time-series export batches and the empty command of the tissue volume family.
     ID_OUTPUT_TIME_SERIES = 32865,
     ID_OUTPUT_AVERAGE_TIME_SERIES = 32867,

@@ -98,6 +98,7 @@ void CVelmoranDoc::AddCommands(CommandTable& table) {
     table.Add(CommandTarget::Document, ID_FILE_SAVE_AS, [this] { OnFileSave(); });
     AddDicomDtiCommands(table);
     AddImageCommands(table);
+    AddBrodmannFibreCommands(table);
 }
 
 void CVelmoranDoc::OnFileOpen() {

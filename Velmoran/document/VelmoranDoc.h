@@ -152,6 +152,11 @@ public:
     // Writes the axial pane as a .bmp file (no command); returns 0.
     int OnSaveBmp();
     void AddImageCommands(CommandTable& table);
+
+    // Brodmann-area fibre connectivity commands (BrodmannFibreCommands.cpp).
+    void AddBrodmannFibreCommands(CommandTable& table);
+    void OnSaveBAPixelIndex();  // 32793
+    void OnReservedCommand();   // 32797
     // Document-owned copies: the inputs of the two-image commands (1, 2) and spare work images,
     // the statistic and atlas of the overlay. The overlay itself is the NIfTI object's.
     nifti_image* m_pWorkImage1 = nullptr;

@@ -359,3 +359,44 @@ TEST_F(ImageCommandsTest, TheCoregistrationBatchPairsMatricesWithSubjectsAndName
     EXPECT_EQ(0, cancelled.exitCode);
     EXPECT_EQ(QStringList{"message: please read excel file"}, cancelled.out) << Describe(cancelled);
 }
+
+TEST_F(ImageCommandsTest, BrodmannIndexFileListsEachRegionsVoxelsAsNumpyFindsThem) {
+    const QString baMask = PreparedDataRoot() + "/WorkSpace/Template/BAMask.nii";
+    const ProcessRun run = Run({"--command", "32793", "--choose", baMask, "--choose", WorkFile("index.dat")});
+    ASSERT_EQ(0, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringList{"message: Save BA file finish"}, run.out);
+    // Per region 1..84: the count, then the voxel indexes with x fastest (Fortran order).
+    EXPECT_EQ("True 78\n",  // the mask holds 78 of the 84 regions
+              RunPython("import nibabel as nib, numpy as np\n"
+                        "labels = np.asanyarray(nib.load(\"" + baMask.toStdString() + "\").dataobj).ravel(order=\"F\")\n"
+                        "data = np.fromfile(\"" + WorkFile("index.dat").toStdString() + "\", dtype=np.dtype(np.int32).newbyteorder(\"L\"))\n"
+                        "expected = []\n"
+                        "for r in range(1, 85):\n"
+                        "    members = np.flatnonzero(labels == r)\n"
+                        "    expected += [len(members)] + list(members)\n"
+                        "print(np.array_equal(data, np.array(expected)), sum(1 for r in range(1, 85) if (labels == r).any()))\n"));
+}
+
+TEST_F(ImageCommandsTest, BrodmannIndexCancelledOrReservedCommandDoesNothing) {
+    const QString baMask = PreparedDataRoot() + "/WorkSpace/Template/BAMask.nii";
+    const QStringList cases[] = {
+        {"--command", "32793", "--choose", "", "--choose", WorkFile("index.dat")},
+        {"--command", "32793", "--choose", baMask, "--choose", ""},
+        {"--command", "32797"},
+    };
+    for (const QStringList& arguments : cases) {
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        const ProcessRun run = Run(arguments);
+        EXPECT_EQ(0, run.exitCode) << Describe(run);
+        EXPECT_TRUE(run.out.isEmpty()) << Describe(run);
+        EXPECT_TRUE(WorkFiles().isEmpty()) << WorkFiles().join(u' ').toStdString();
+    }
+}
+
+TEST_F(ImageCommandsTest, BrodmannIndexOfAnUnreadableImageSaysSoAndWritesNothing) {
+    const ProcessRun run = Run({"--command", "32793", "--choose", WorkFile("missing.nii"), "--choose", WorkFile("index.dat")});
+    EXPECT_EQ(0, run.exitCode) << Describe(run);
+    ASSERT_EQ(1, run.out.size()) << Describe(run);
+    EXPECT_TRUE(run.out[0].contains(QStringLiteral("missing.nii"))) << Describe(run);
+    EXPECT_TRUE(WorkFiles().isEmpty()) << WorkFiles().join(u' ').toStdString();
+}

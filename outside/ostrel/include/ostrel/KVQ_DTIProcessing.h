@@ -13,6 +13,7 @@
 // processing and rendering libraries use; without a sink the text goes to standard error.
 
 #include "velmoran_common/message_sink.h"
+#include "velmoran_common/records.h"
 
 #include <cstdint>
 #include <functional>
@@ -79,6 +80,29 @@ public:
                                     const nifti_image* reference, const std::string& outPath,
                                     const struct NORMADJPAR* adjustment);
 
+    // FACT fibre tracking of one subject (fact_tracking.h). faPath: FA, a raw float32 ".dat" or a
+    // NIfTI image; vectPath: the principal directions, a raw ".dat" of three float32 volumes (x, y,
+    // z), a three-volume NIfTI image or the six-volume tensor image; labelPath: a NIfTI image whose
+    // grid is the tracking grid and whose non-zero voxels are the seeds (empty: FA's NIfTI grid,
+    // every voxel a candidate). Seeds need FA >= 0.2. Returns one track per voxel (x fastest),
+    // sets *directions to the three direction volumes and nx, ny, nz to the grid; all belong to
+    // the object until the next tracking. Null, with one message, for unreadable files or sizes
+    // that fit no grid.
+    const TRACKPAR* FACTTrack(const std::string& faPath, const std::string& vectPath, const std::string& labelPath,
+                              float** directions, int& nx, int& ny, int& nz);
+
+    // Writes the voxel index file of a Brodmann label image: for each region 1..84 an int32 count,
+    // then that many int32 voxel indexes (x fastest). Returns 1; 0 with a message when the image
+    // cannot be read or the file cannot be written (no half-written file is left).
+    int ObtainPixelNumBAIndex(const std::string& labelPath, const std::string& outputPath);
+
+    // The fibre counts between the 84 Brodmann regions of a label image, from the tracks of the
+    // last FACTTrack that the tracking image shows (more than 10 points): each track adds 1 to
+    // the pair of the regions of its first and last labelled voxels (84 x 84 int32, row-major,
+    // symmetric, diagonal 0). Null with a message when there is no tracking, or the image or the
+    // labels are on another grid than the tracks.
+    const int* ObtainBAFibrConnInfo(const std::string& labelPath, const nifti_image* trackImage);
+
     void lock() { useLock_.lock(); }
     void unlock() { useLock_.unlock(); }
     bool try_lock() { return useLock_.try_lock(); }
@@ -93,4 +117,10 @@ private:
     std::vector<float> pathLengths_;
     std::vector<float> centrality_;
     std::unique_ptr<ostrel::TensorSeries> tensorSeries_;
+    bool ReadTrackingField(const std::string& path, int64_t voxels, int volumes, std::vector<float>& out);
+    std::vector<std::vector<BACOORdPAR>> factPoints_;
+    std::vector<TRACKPAR> factTracks_;
+    std::vector<float> factDirections_;
+    int factNx_ = 0, factNy_ = 0, factNz_ = 0;
+    std::vector<int32_t> regionConnections_;
 };

@@ -1,0 +1,187 @@
+// KVQ_DTIProcessing::FACTTrack: reads the FA and direction files of one subject and tracks every
+// seed voxel (fact_tracking.h).
+#include "ostrel/KVQ_DTIProcessing.h"
+
+#include "fact_tracking.h"
+#include "parvane/KVQ_NIFTI_IO.h"
+#include "velmoran_common/nifti_image.h"
+
+#include <Eigen/Eigenvalues>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <string>
+
+namespace {
+
+bool IsNiftiPath(const std::string& path) {
+    std::string lower = path;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const auto endsWith = [&](const char* tail) {
+        const size_t n = std::strlen(tail);
+        return lower.size() >= n && lower.compare(lower.size() - n, n, tail) == 0;
+    };
+    return endsWith(".nii") || endsWith(".hdr") || endsWith(".nii.gz") || endsWith(".img");
+}
+
+template <typename T>
+void ConvertVoxels(const void* data, int64_t count, double slope, double intercept, float* out) {
+    const T* values = static_cast<const T*>(data);
+    for (int64_t v = 0; v < count; ++v) out[v] = static_cast<float>(values[v] * slope + intercept);
+}
+
+// The image's voxels (all volumes) as float; false for a data type that holds no plain numbers.
+bool ImageAsFloat(const nifti_image& image, std::vector<float>& out) {
+    const int64_t count = image.nvox;
+    out.resize(static_cast<size_t>(count));
+    const bool scaled = std::isfinite(image.scl_slope) && image.scl_slope != 0.0f;
+    const double slope = scaled ? image.scl_slope : 1.0;
+    const double intercept = scaled && std::isfinite(image.scl_inter) ? image.scl_inter : 0.0;
+    switch (image.datatype) {
+        case DT_UINT8_CODE: ConvertVoxels<uint8_t>(image.data, count, slope, intercept, out.data()); return true;
+        case DT_INT16_CODE: ConvertVoxels<int16_t>(image.data, count, slope, intercept, out.data()); return true;
+        case DT_INT32_CODE: ConvertVoxels<int32_t>(image.data, count, slope, intercept, out.data()); return true;
+        case DT_FLOAT32_CODE: ConvertVoxels<float>(image.data, count, slope, intercept, out.data()); return true;
+        case DT_FLOAT64_CODE: ConvertVoxels<double>(image.data, count, slope, intercept, out.data()); return true;
+        default: return false;
+    }
+}
+
+// The principal eigenvector of every voxel's tensor (six volumes Dxx, Dxy, Dyy, Dxz, Dyz, Dzz) as
+// three direction volumes.
+std::vector<float> PrincipalDirections(const std::vector<float>& tensor, int64_t voxels) {
+    std::vector<float> directions(static_cast<size_t>(3 * voxels), 0.0f);
+    for (int64_t v = 0; v < voxels; ++v) {
+        const auto d = [&](int k) { return static_cast<double>(tensor[static_cast<size_t>(k * voxels + v)]); };
+        Eigen::Matrix3d m;
+        m << d(0), d(1), d(3), d(1), d(2), d(4), d(3), d(4), d(5);
+        if (!m.allFinite() || m.isZero(0.0)) continue;
+        Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> solver(m);
+        const Eigen::Vector3d e = solver.eigenvectors().col(2);
+        for (int c = 0; c < 3; ++c) directions[static_cast<size_t>(c * voxels + v)] = static_cast<float>(e[c]);
+    }
+    return directions;
+}
+
+}  // namespace
+
+// Reads one field of `volumes` volumes on a grid of `voxels` voxels: a raw little-endian float32
+// ".dat" of exactly that size, or a NIfTI image with that many voxels. A six-volume tensor image
+// read for the directions gives its principal eigenvectors.
+bool KVQ_DTIProcessing::ReadTrackingField(const std::string& path, int64_t voxels, int volumes,
+                                          std::vector<float>& out) {
+    const int64_t wanted = voxels * volumes;
+    if (IsNiftiPath(path)) {
+        KVQ_NIFTI_IO io;
+        nifti_image* image = io.nifti_image_read(path, 1);
+        if (!image) {
+            Refuse("No fibres were tracked: \"" + path + "\" could not be read: " + io.LastReadFailure() + ".");
+            return false;
+        }
+        std::vector<float> values;
+        if (!ImageAsFloat(*image, values)) {
+            Refuse("No fibres were tracked: \"" + path + "\" does not hold numbers.");
+            return false;
+        }
+        if (volumes == 3 && static_cast<int64_t>(values.size()) == 6 * voxels) {
+            out = PrincipalDirections(values, voxels);
+            return true;
+        }
+        if (static_cast<int64_t>(values.size()) != wanted) {
+            Refuse("No fibres were tracked: \"" + path + "\" has " + std::to_string(values.size()) +
+                   " voxels, not the " + std::to_string(wanted) + " of " + std::to_string(volumes) +
+                   " volume(s) on the tracking grid.");
+            return false;
+        }
+        out = std::move(values);
+        return true;
+    }
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) {
+        Refuse("No fibres were tracked: \"" + path + "\" could not be opened.");
+        return false;
+    }
+    const int64_t bytes = static_cast<int64_t>(file.tellg());
+    if (bytes != wanted * 4) {
+        Refuse("No fibres were tracked: \"" + path + "\" is " + std::to_string(bytes) + " bytes, not the " +
+               std::to_string(wanted * 4) + " bytes of " + std::to_string(volumes) +
+               " float32 volume(s) on the tracking grid.");
+        return false;
+    }
+    out.resize(static_cast<size_t>(wanted));
+    file.seekg(0);
+    file.read(reinterpret_cast<char*>(out.data()), bytes);
+    if (!file) {
+        Refuse("No fibres were tracked: \"" + path + "\" could not be read.");
+        return false;
+    }
+    return true;
+}
+
+const TRACKPAR* KVQ_DTIProcessing::FACTTrack(const std::string& faPath, const std::string& vectPath,
+                                             const std::string& labelPath, float** directions, int& nx, int& ny,
+                                             int& nz) {
+    if (directions) *directions = nullptr;
+    // A failed tracking leaves no tracks behind, so nothing is later counted from an older one.
+    factPoints_.clear();
+    factTracks_.clear();
+    factDirections_.clear();
+    factNx_ = factNy_ = factNz_ = 0;
+    try {
+        // The grid: the label (seed) image's, else the FA image's when it is a NIfTI image.
+        const std::string& gridPath = !labelPath.empty() ? labelPath : faPath;
+        if (!IsNiftiPath(gridPath)) {
+            Refuse("No fibres were tracked: no image gives the grid of \"" + faPath + "\".");
+            return nullptr;
+        }
+        KVQ_NIFTI_IO io;
+        nifti_image* grid = io.nifti_image_read(gridPath, 1);
+        if (!grid) {
+            Refuse("No fibres were tracked: \"" + gridPath + "\" could not be read: " + io.LastReadFailure() + ".");
+            return nullptr;
+        }
+        const int gx = grid->nx, gy = std::max(grid->ny, 1), gz = std::max(grid->nz, 1);
+        if (gx < 1 || gx > 32767 || gy > 32767 || gz > 32767) {
+            Refuse("No fibres were tracked: the grid of \"" + gridPath + "\" cannot be tracked.");
+            return nullptr;
+        }
+        const int64_t voxels = static_cast<int64_t>(gx) * gy * gz;
+        std::vector<uint8_t> seeds;
+        if (!labelPath.empty()) {
+            std::vector<float> labels;
+            if (!ImageAsFloat(*grid, labels) || static_cast<int64_t>(labels.size()) < voxels) {
+                Refuse("No fibres were tracked: \"" + labelPath + "\" does not hold labels.");
+                return nullptr;
+            }
+            seeds.resize(static_cast<size_t>(voxels));
+            for (int64_t v = 0; v < voxels; ++v) seeds[static_cast<size_t>(v)] = labels[static_cast<size_t>(v)] != 0.0f;
+        }
+        std::vector<float> fa, vectors;
+        if (!ReadTrackingField(faPath, voxels, 1, fa) || !ReadTrackingField(vectPath, voxels, 3, vectors))
+            return nullptr;
+
+        ostrel::FactFields fields{fa.data(), vectors.data(), seeds.empty() ? nullptr : seeds.data(), gx, gy, gz};
+        factPoints_ = ostrel::FactTrackAll(fields);
+        factTracks_.assign(static_cast<size_t>(voxels), TRACKPAR{});
+        for (size_t v = 0; v < factPoints_.size(); ++v) {
+            factTracks_[v].pstPoints = factPoints_[v].empty() ? nullptr : factPoints_[v].data();
+            factTracks_[v].nPointCount = static_cast<int32_t>(factPoints_[v].size());
+        }
+        factDirections_ = std::move(vectors);
+        factNx_ = nx = gx;
+        factNy_ = ny = gy;
+        factNz_ = nz = gz;
+        if (directions) *directions = factDirections_.data();
+        return factTracks_.data();
+    } catch (...) {
+        factPoints_.clear();
+        factTracks_.clear();
+        factDirections_.clear();
+        factNx_ = factNy_ = factNz_ = 0;
+        Refuse(FailureMessageText(std::current_exception(), "track the fibres"));
+        return nullptr;
+    }
+}
