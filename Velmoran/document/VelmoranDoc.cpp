@@ -63,7 +63,8 @@ CVelmoranDoc::CVelmoranDoc(CVelmoranApp& app, UserPrompts& prompts)
 }
 
 std::vector<QDialog*> CVelmoranDoc::ModelessWindows() const {
-    return {m_pInfoShowDlg.get(), m_pProgressWin.get(), m_pIndexesBADlg.get(), m_pIndexesAALDlg.get()};
+    return {m_pInfoShowDlg.get(),  m_pProgressWin.get(),         m_pIndexesBADlg.get(),
+            m_pIndexesAALDlg.get(), m_pActivationShowDlg.get()};
 }
 
 CVelmoranDoc::~CVelmoranDoc() {

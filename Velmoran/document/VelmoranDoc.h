@@ -124,7 +124,8 @@ public:
     // The activation report dialog (no menu item; the view's command 32780 shows it).
     std::unique_ptr<CActivationShowDlg> m_pActivationShowDlg;
     int m_nActivationShowCount = 0;
-    // The four modeless windows above (information, progress, the two index dialogs).
+    // The modeless windows above (information, progress, the two index dialogs, activation report);
+    // the main window makes them its own windows so they stay in front of it.
     std::vector<QDialog*> ModelessWindows() const;
     int m_nProgressWinCount = 0;
     nifti_image* m_pImage = nullptr;      // the current image (made by m_pNiftiIO)

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-CProgressWin::CProgressWin() : QDialog(nullptr) {
+CProgressWin::CProgressWin(QWidget* parent) : QDialog(parent) {
     setModal(false);
     setWindowTitle(QString());
     m_step = new QLabel(QStringLiteral("Progress"), this);

@@ -12,7 +12,9 @@ class QProgressBar;
 class CProgressWin : public QDialog {
     Q_OBJECT
 public:
-    CProgressWin();
+    // parent: the main window. The document makes its progress window before the main window
+    // exists, and the main window then takes it as its own (CMainFrame's constructor).
+    explicit CProgressWin(QWidget* parent = nullptr);
     CVelmoranDoc* m_pDoc = nullptr;
 
     // Range lo..hi (any int range), then the position lo.

@@ -7,7 +7,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-TextDialog::TextDialog(const QString& caption, QSize size) : QDialog(nullptr) {
+TextDialog::TextDialog(const QString& caption, QSize size, QWidget* parent) : QDialog(parent) {
     setWindowTitle(caption);
     setModal(false);
     m_editor = new QPlainTextEdit(this);

@@ -15,7 +15,8 @@ class QThread;
 class TextDialog : public QDialog {
     Q_OBJECT
 public:
-    TextDialog(const QString& caption, QSize size);
+    // parent: the main window; the document's text dialogs are made before it and taken by it later.
+    TextDialog(const QString& caption, QSize size, QWidget* parent = nullptr);
     // Replaces the whole text of the editor.
     void SetReport(const std::string& text);
     // The same in two halves, so that a long report can be converted off the window thread.
