@@ -67,4 +67,8 @@ enum MenuCommand : int {
     ID_OUTPUT_AVERAGE_TIME_SERIES = 32867,
     ID_OUTPUT_MOTION_PAR_SERIES = 32868,
     ID_TOOL_NO_OPERATION = 32905,
+    // The atlas warp of one subject and the atlas checks with overlays: no menu item.
+    ID_SUBJECT_ATLAS_WARP = 32813,
+    ID_CHECK_SUBJECT_AAL = 32818,
+    ID_CHECK_SUBJECT_BAMASK = 32819,
 };

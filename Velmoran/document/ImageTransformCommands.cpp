@@ -132,7 +132,12 @@ void CVelmoranDoc::ShowOverlayImage() {
         m_prompts.ShowMessage(QString::fromStdString("The overlay could not be made: " + m_pNiftiIO->LastOperationFailure()));
         return;
     }
-    if (m_pOverlayImage != nullptr && m_pOverlayImage != m_pImage) m_pNiftiIO->ReleaseImage(m_pOverlayImage);
+    ShowOverlayInPanes(overlay);
+}
+
+void CVelmoranDoc::ShowOverlayInPanes(nifti_image* overlay) {
+    if (m_pOverlayImage != nullptr && m_pOverlayImage != m_pImage && m_pOverlayImage != overlay)
+        m_pNiftiIO->ReleaseImage(m_pOverlayImage);
     m_pOverlayImage = overlay;
 
     int i = 0, j = 0, k = 0;
@@ -144,9 +149,10 @@ void CVelmoranDoc::ShowOverlayImage() {
     m_nOriginX = m_nCursorX = i;
     m_nOriginY = m_nCursorY = j;
     m_nOriginZ = m_nCursorZ = k;
-    // The atlas read above is the current image until the overlay replaces it; it can go now.
+    // The image read last is the current image until the overlay replaces it; it can go now.
     if (m_pImage != nullptr && m_pImage != overlay) m_pNiftiIO->ReleaseImage(m_pImage);
     m_pImage = m_pOverlayImage;
+    m_greyLevels = GreyLevelsOf(m_pImage);
     BuildSliceBitmaps(750, 500);
     if (m_drawOrthoSlices) m_drawOrthoSlices();
 }

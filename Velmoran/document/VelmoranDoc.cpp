@@ -90,6 +90,8 @@ CVelmoranDoc::~CVelmoranDoc() {
         *owned = nullptr;
     }
     m_pOverlayImage = nullptr;  // went with the NIfTI object
+    FreeNiftiImage(m_pWarpImage);
+    m_pWarpImage = nullptr;
 }
 
 void CVelmoranDoc::AddCommands(CommandTable& table) {
@@ -100,6 +102,7 @@ void CVelmoranDoc::AddCommands(CommandTable& table) {
     AddDicomDtiCommands(table);
     AddImageCommands(table);
     AddBrodmannFibreCommands(table);
+    AddSubjectAtlasCommands(table);
 }
 
 void CVelmoranDoc::OnFileOpen() {

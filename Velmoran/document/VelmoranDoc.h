@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,6 +33,7 @@ class KVQ_fMRIProcessing;
 class LibraryMessageSink;
 class QDialog;
 class UserPrompts;
+struct NORMADJPAR;
 struct nifti_image;
 
 // What the view shows (Part of the document so that commands can switch it).
@@ -181,6 +183,28 @@ public:
     REGIONLABELPAR* m_pRegionLabels = nullptr;
     int m_nSliceRegionCount = 0;
 
+    // Atlas warps into one subject's space and their checks (SubjectAtlasCommands.cpp). The warp is
+    // the DTI object's (ObtainDTIBAMask); m_pWarpImage, m_strMatPath and m_strOutputPath describe the
+    // last one, m_pWorkImage5 / m_pWorkImage6 hold its reference volume and atlas.
+    void AddSubjectAtlasCommands(CommandTable& table);
+    void OnSubjectAtlasWarp();    // 32813
+    void OnCheckSubjectAAL();     // 32818
+    void OnCheckSubjectBAMask();  // 32819
+    // Shows the overlay of the underlay and overlay files in the three panes and warps the atlas onto
+    // the reference volume's grid (named by the output path, not written). `unused` is a record of
+    // six values the check commands hand over and nothing reads.
+    void BuildSubjectAtlasWithOverlay(const QString& underlay, const QString& overlay, const QString& atlas,
+                                      const QString& reference, const QString& matPath, const QString& outputPath,
+                                      const std::array<float, 6>* unused);
+    // The last warp again with the subject's position first adjusted, shown over the overlay's
+    // second image (no command reaches it). Returns 0.
+    int RebuildSubjectMaskAdjusted(const NORMADJPAR* adjustment);
+    // Writes the last warp under its output path and says "Mask save finish" (no command reaches it).
+    void SaveSubjectMask();
+    nifti_image* m_pWarpImage = nullptr;  // the last warp; owned (the DTI object hands it over)
+    QString m_strMatPath;
+    QString m_strOutputPath;
+
 private:
     // Reads an image for a command; null, after one message naming the path and the reason, when it
     // cannot be read. The image becomes the current one (the previous one is released).
@@ -189,6 +213,16 @@ private:
     using TwoImageOperation = std::function<nifti_image*(const nifti_image*, const nifti_image*, const std::string&,
                                                          const std::string&)>;
     void RunTwoImageCommand(const TwoImageOperation& operation, const QString& closingMessage);
+    // Makes `overlay` (made by m_pNiftiIO) the current image and the kept overlay and shows it in the
+    // three panes through its origin voxel.
+    void ShowOverlayInPanes(nifti_image* overlay);
+    // Puts the atlas (m_pWorkImage6) onto the reference's grid (m_pWorkImage5) with the kept .mat and
+    // output paths; replaces m_pWarpImage (null when the warp failed, after the DTI object's message).
+    bool WarpSubjectAtlas(const NORMADJPAR* adjustment);
+    // Reads an image and keeps a full copy of it in `copy`; false after one message when it cannot be
+    // read or kept. The image read becomes the current one only when `becomesCurrent` (the atlas
+    // checks keep their overlay current while they read the warp's inputs).
+    bool ReadAndKeepCopy(const QString& path, nifti_image*& copy, bool becomesCurrent);
 
     CVelmoranApp& m_app;
     UserPrompts& m_prompts;
