@@ -120,8 +120,7 @@ void CheckSubjectAtlas(CVelmoranDoc& doc, UserPrompts& prompts, const SubjectAtl
     // The overlay and the warp need all five files; a folder without one of them changes nothing.
     const QString missing = MissingSubjectAtlasFiles(files, names);
     if (!missing.isEmpty()) {
-        prompts.ShowMessage(
-            QStringLiteral("%1 has no %2").arg(QString::fromStdString(folder.string()), missing));
+        prompts.ShowMessage(QStringLiteral("The subject folder %1 lacks %2").arg(QString::fromStdString(folder.string()), missing));
         return;
     }
     const auto path = [](const std::filesystem::path& p) { return QString::fromStdString(p.string()); };

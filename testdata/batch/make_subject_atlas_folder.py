@@ -2,7 +2,7 @@
 """One subject folder for the single-subject atlas warp and the atlas checks, and its checks.
 
     /usr/bin/python3 testdata/batch/make_subject_atlas_folder.py make FOLDER DATA_ROOT
-    /usr/bin/python3 testdata/batch/make_subject_atlas_folder.py check WARPED ATLAS FOLDER
+    /usr/bin/python3 testdata/batch/make_subject_atlas_folder.py check WARPED ATLAS FOLDER [TX TY TZ]
 
 make writes into FOLDER:
   aal.nii, BAMask.nii   the data root's AAL (1-116) and Brodmann (1-84) atlases, 1 mm MNI 181x217x181
@@ -13,7 +13,8 @@ make writes into FOLDER:
   Waal.nii, WBAMask.nii the two atlases pulled onto the subject grid by nibabel's
                         resample_from_to(order=0, cval=0): what an earlier warp wrote there
 check exits 0 when WARPED lies on rest_01.nii's grid and holds the labels of ATLAS ("aal.nii" or
-"BAMask.nii") pulled onto that grid by nibabel as above.
+"BAMask.nii") pulled onto that grid by nibabel as above; with TX TY TZ, each subject position is first
+moved by (TX, TY, TZ) mm, as a warp with that adjustment does.
 """
 import os
 import shutil
@@ -37,15 +38,17 @@ def subject_grid():
     return ref
 
 
-def shift():
+def shift(offset=SHIFT):
     m = np.eye(4)
-    m[:3, 3] = SHIFT
+    m[:3, 3] = offset
     return m
 
 
-def in_subject_space(image, order):
-    """The template-space image as the subject's grid sees it (subject world = template world + SHIFT)."""
-    moved = nib.Nifti1Image(np.asanyarray(image.dataobj), shift() @ image.affine)
+def in_subject_space(image, order, adjustment=(0.0, 0.0, 0.0)):
+    """The template-space image as the subject's grid sees it (subject world = template world + SHIFT);
+    the subject position p is first moved to p + adjustment."""
+    offset = np.asarray(SHIFT) - np.asarray(adjustment)
+    moved = nib.Nifti1Image(np.asanyarray(image.dataobj), shift(offset) @ image.affine)
     return resample_from_to(moved, (RDIM, subject_grid()), order=order, cval=0)
 
 
@@ -72,11 +75,11 @@ def make(folder, root):
         nib.save(nib.Nifti1Image(warped, ref), os.path.join(folder, name))
 
 
-def check(warped_path, atlas_name, folder):
+def check(warped_path, atlas_name, folder, adjustment):
     warped = nib.load(warped_path)
     assert warped.shape == RDIM, warped.shape
     assert np.allclose(warped.affine, subject_grid(), atol=1e-4), warped.affine
-    expected = np.asarray(in_subject_space(nib.load(os.path.join(folder, atlas_name)), order=0).dataobj)
+    expected = np.asarray(in_subject_space(nib.load(os.path.join(folder, atlas_name)), 0, adjustment).dataobj)
     got = np.asarray(warped.dataobj)
     assert (got > 0).mean() > 0.1, "the warped atlas is mostly empty"
     differ = np.argwhere(got != expected)
@@ -87,4 +90,4 @@ if __name__ == "__main__":
     if sys.argv[1] == "make":
         make(sys.argv[2], sys.argv[3])
     else:
-        check(sys.argv[2], sys.argv[3], sys.argv[4])
+        check(sys.argv[2], sys.argv[3], sys.argv[4], [float(v) for v in sys.argv[5:8]] or [0.0, 0.0, 0.0])
