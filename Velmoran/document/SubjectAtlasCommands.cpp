@@ -115,7 +115,8 @@ namespace {
 void CheckSubjectAtlas(CVelmoranDoc& doc, UserPrompts& prompts, const SubjectAtlasNames& names) {
     const QString chosen = prompts.ChooseOpenFile(QString());
     if (chosen.isEmpty()) return;
-    const std::filesystem::path folder = std::filesystem::path(chosen.toStdString()).parent_path();
+    std::error_code ignored;  // a relative answer is taken from the working folder
+    const std::filesystem::path folder = std::filesystem::absolute(chosen.toStdString(), ignored).parent_path();
     const SubjectAtlasFiles files = FindSubjectAtlasFiles(folder, names);
     // The overlay and the warp need all five files; a folder without one of them changes nothing.
     const QString missing = MissingSubjectAtlasFiles(files, names);

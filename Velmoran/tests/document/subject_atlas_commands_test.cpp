@@ -9,6 +9,7 @@
 #include "batch/headless_run.h"
 #include "document/SubjectAtlasFiles.h"
 #include "document/VelmoranDoc.h"
+#include "ostrel/KVQ_DTIProcessing.h"
 #include "ostrel/normalisation_adjustment.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "temp_folder.h"
@@ -25,7 +26,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -263,6 +266,25 @@ TEST_F(SubjectAtlasDocumentTest, AFolderWithoutOneOfItsFilesChangesNothingAndSay
     EXPECT_EQ(doc.m_pImage, nullptr);
     EXPECT_EQ(doc.m_pWarpImage, nullptr);
     EXPECT_EQ(doc.m_bImageShown, 0);
+}
+
+TEST_F(SubjectAtlasDocumentTest, WhileAJobHoldsTheDtiLibraryTheCheckShowsTheOverlayAndSaysTheWarpMustWait) {
+    CVelmoranDoc doc(m_app, m_prompts);
+    std::promise<void> locked, release;
+    std::thread job([&] {
+        std::scoped_lock hold(*doc.m_pDTIProcessing);
+        locked.set_value();
+        release.get_future().wait();
+    });
+    locked.get_future().wait();
+    m_prompts.openFiles.push_back(Subject("rest_01.nii"));
+    doc.OnCheckSubjectAAL();  // returns at once: the window thread never waits for the job
+    release.set_value();
+    job.join();
+    EXPECT_EQ(m_prompts.messages,
+              QStringList{QStringLiteral("The DTI library is busy with a running job; please try again when it has ended")});
+    EXPECT_EQ(doc.m_pImage, doc.m_pOverlayImage);
+    EXPECT_EQ(doc.m_pWarpImage, nullptr);
 }
 
 TEST_F(SubjectAtlasDocumentTest, TheRebuildWithAnAdjustmentAndTheSaveWorkOnTheLastCheck) {
