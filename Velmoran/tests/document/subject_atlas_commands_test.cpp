@@ -197,8 +197,10 @@ TEST_F(SubjectFolderTest, AWarpThatCannotBeMadeWritesNothingAndSaysSo) {
 
 TEST_F(SubjectFolderTest, TheChecksShowAndWriteNothingAndCancelEndsThem) {
     const auto before = FolderState(m_subject);
-    // Any file of the folder names it: an image, the parameter file.
-    const QStringList picks[] = {{Subject("rest_01.nii")}, {Subject("T1_seg_sn.mat")}, {QString()}};
+    // Any file of the folder names it: an image, the parameter file, a path relative to the working
+    // folder. No message: the folder has all its files.
+    const QStringList picks[] = {{Subject("rest_01.nii")}, {Subject("T1_seg_sn.mat")}, {QStringLiteral("Sub01/aal.nii")},
+                                 {QString()}};
     for (const char* command : {"32818", "32819"})
         for (const QStringList& pick : picks) {
             SCOPED_TRACE(std::string(command) + " " + pick.join(u' ').toStdString());
