@@ -40,7 +40,8 @@ bool CVelmoranDoc::ReadAndKeepCopy(const QString& path, nifti_image*& copy, bool
     } else {
         image = m_pNiftiIO->nifti_image_read(path.toStdString(), 1);
         if (image == nullptr || image->data == nullptr) {
-            const std::string reason = image == nullptr ? m_pNiftiIO->LastReadFailure() : std::string("it has no voxels");
+            const std::string reason =
+                image == nullptr ? m_pNiftiIO->LastReadFailure() : std::string("it has no voxels");
             m_pNiftiIO->ReleaseImage(image);
             m_prompts.ShowMessage(QStringLiteral("%1 could not be read: %2").arg(path, QString::fromStdString(reason)));
             return false;
@@ -54,14 +55,16 @@ bool CVelmoranDoc::ReadAndKeepCopy(const QString& path, nifti_image*& copy, bool
 
 bool CVelmoranDoc::WarpSubjectAtlas(const NORMADJPAR* adjustment) {
     if (m_pWorkImage5 == nullptr || m_pWorkImage6 == nullptr || m_strMatPath.isEmpty() || m_strOutputPath.isEmpty()) {
-        m_prompts.ShowMessage(QStringLiteral(
-            "The atlas cannot be warped: a reference image, an atlas image, a parameter file and an output file are needed"));
+        m_prompts.ShowMessage(
+            QStringLiteral("The atlas cannot be warped: a reference image, an atlas image, a parameter file and an "
+                           "output file are needed"));
         return false;
     }
     // A tensor job may hold the DTI object; the window thread never waits for it.
     std::unique_lock<KVQ_DTIProcessing> hold(*m_pDTIProcessing, std::try_to_lock);
     if (!hold.owns_lock()) {
-        m_prompts.ShowMessage(QStringLiteral("The DTI library is busy with a running job; please try again when it has ended"));
+        m_prompts.ShowMessage(
+            QStringLiteral("The DTI library is busy with a running job; please try again when it has ended"));
         return false;
     }
     const std::string matPath = m_strMatPath.toStdString(), outputPath = m_strOutputPath.toStdString();
@@ -121,20 +124,26 @@ void CheckSubjectAtlas(CVelmoranDoc& doc, UserPrompts& prompts, const SubjectAtl
     // The overlay and the warp need all five files; a folder without one of them changes nothing.
     const QString missing = MissingSubjectAtlasFiles(files, names);
     if (!missing.isEmpty()) {
-        prompts.ShowMessage(QStringLiteral("The subject folder %1 lacks %2").arg(QString::fromStdString(folder.string()), missing));
+        prompts.ShowMessage(
+            QStringLiteral("The subject folder %1 lacks %2").arg(QString::fromStdString(folder.string()), missing));
         return;
     }
     const auto path = [](const std::filesystem::path& p) { return QString::fromStdString(p.string()); };
     const std::array<float, 6> unused{};
-    doc.BuildSubjectAtlasWithOverlay(path(files.underlay), path(files.overlay), path(files.atlas), path(files.reference),
-                                     path(files.parameters), path(folder / names.outputName.toStdString()), &unused);
+    doc.BuildSubjectAtlasWithOverlay(path(files.underlay), path(files.overlay), path(files.atlas),
+                                     path(files.reference), path(files.parameters),
+                                     path(folder / names.outputName.toStdString()), &unused);
 }
 
 }  // namespace
 
-void CVelmoranDoc::OnCheckSubjectAAL() { CheckSubjectAtlas(*this, m_prompts, AalCheckNames()); }
+void CVelmoranDoc::OnCheckSubjectAAL() {
+    CheckSubjectAtlas(*this, m_prompts, AalCheckNames());
+}
 
-void CVelmoranDoc::OnCheckSubjectBAMask() { CheckSubjectAtlas(*this, m_prompts, BrodmannMaskCheckNames()); }
+void CVelmoranDoc::OnCheckSubjectBAMask() {
+    CheckSubjectAtlas(*this, m_prompts, BrodmannMaskCheckNames());
+}
 
 void CVelmoranDoc::BuildSubjectAtlasWithOverlay(const QString& underlay, const QString& overlay, const QString& atlas,
                                                 const QString& reference, const QString& matPath,
@@ -142,7 +151,8 @@ void CVelmoranDoc::BuildSubjectAtlasWithOverlay(const QString& underlay, const Q
     if (!ReadAndKeepCopy(underlay, m_pStatImage, true) || !ReadAndKeepCopy(overlay, m_pAtlasImage, true)) return;
     nifti_image* shown = m_pNiftiIO->NiftiImageOverlayNew(m_pStatImage, m_pAtlasImage, 4.01f);
     if (shown == nullptr) {
-        m_prompts.ShowMessage(QString::fromStdString("The overlay could not be made: " + m_pNiftiIO->LastOperationFailure()));
+        m_prompts.ShowMessage(
+            QString::fromStdString("The overlay could not be made: " + m_pNiftiIO->LastOperationFailure()));
         return;
     }
     ShowOverlayInPanes(shown);
@@ -162,7 +172,8 @@ int CVelmoranDoc::RebuildSubjectMaskAdjusted(const NORMADJPAR* adjustment) {
     }
     nifti_image* shown = m_pNiftiIO->NiftiImageOverlayNew(m_pWarpImage, m_pAtlasImage, 4.01f);
     if (shown == nullptr) {
-        m_prompts.ShowMessage(QString::fromStdString("The overlay could not be made: " + m_pNiftiIO->LastOperationFailure()));
+        m_prompts.ShowMessage(
+            QString::fromStdString("The overlay could not be made: " + m_pNiftiIO->LastOperationFailure()));
         return 0;
     }
     ShowOverlayInPanes(shown);

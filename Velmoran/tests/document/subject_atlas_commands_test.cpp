@@ -53,10 +53,10 @@ QString PreparedDataRoot() {
 fs::path MadeSubjectFolder() {
     static QTemporaryDir made;
     static bool ok = [] {
-        const HeadlessRun run = RunProgram(QStringLiteral(VELMORAN_PYTHON),
-                                           {kFolderScript, QStringLiteral("make"), made.filePath(QStringLiteral("Sub01")),
-                                            PreparedDataRoot()},
-                                           made.path(), PreparedDataRoot());
+        const HeadlessRun run = RunProgram(
+            QStringLiteral(VELMORAN_PYTHON),
+            {kFolderScript, QStringLiteral("make"), made.filePath(QStringLiteral("Sub01")), PreparedDataRoot()},
+            made.path(), PreparedDataRoot());
         EXPECT_EQ(0, run.exitCode) << Describe(run);
         return run.exitCode == 0;
     }();
@@ -72,7 +72,9 @@ std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> FolderState(cons
     return state;
 }
 
-QString Q(const fs::path& path) { return QString::fromStdString(path.string()); }
+QString Q(const fs::path& path) {
+    return QString::fromStdString(path.string());
+}
 
 QString NameOf(const nifti_image* image) {
     return QString::fromStdU16String(std::u16string(image->fname, static_cast<size_t>(image->fname_len)));
@@ -108,7 +110,9 @@ protected:
     fs::path m_subject;
 };
 
-void Touch(const fs::path& path) { std::ofstream(path) << "x"; }
+void Touch(const fs::path& path) {
+    std::ofstream(path) << "x";
+}
 
 }  // namespace
 
@@ -117,14 +121,15 @@ void Touch(const fs::path& path) { std::ofstream(path) << "x"; }
 TEST(SubjectAtlasFiles, EachRoleTakesTheLastMatchingNameAndAMatFileIsOnlyEverTheParameters) {
     TempFolder folder;
     for (const char* name : {"Waal.nii", "rcoT1.nii", "rcoZ.nii", "aal.nii", "aal_seg_sn.mat", "rest_01.nii",
-                             "WBAMask.nii", "BAMask.nii", "notes.txt", "mat", "_01", "c1_seg_sn.txt"})
+                             "WBAMask.nii", "BAMask.nii", "readme.txt", "mat", "_01", "c1_seg_sn.txt"})
         Touch(folder.Path() / name);
     fs::create_directory(folder.Path() / "rco_folder");  // folders take no role
     struct Case {
         SubjectAtlasNames names;
         const char *underlay, *atlas;
     };
-    for (const Case& c : {Case{AalCheckNames(), "Waal.nii", "aal.nii"}, Case{BrodmannMaskCheckNames(), "WBAMask.nii", "BAMask.nii"}}) {
+    for (const Case& c :
+         {Case{AalCheckNames(), "Waal.nii", "aal.nii"}, Case{BrodmannMaskCheckNames(), "WBAMask.nii", "BAMask.nii"}}) {
         SCOPED_TRACE(c.underlay);
         const SubjectAtlasFiles files = FindSubjectAtlasFiles(folder.Path(), c.names);
         EXPECT_EQ(files.parameters, folder.Path() / "aal_seg_sn.mat");
@@ -151,8 +156,8 @@ TEST(SubjectAtlasFiles, EachRoleTakesTheLastMatchingNameAndAMatFileIsOnlyEverThe
 TEST_F(SubjectFolderTest, TheWarpOfOneSubjectWritesTheAtlasOnTheReferenceGrid) {
     const fs::path output = m_work.Path() / "out" / "Waal_new.nii";
     fs::create_directory(output.parent_path());
-    const HeadlessRun run = Velmoran(QStringLiteral("32813"), {Subject("rest_01.nii"), Subject("aal.nii"), Q(output),
-                                                                Subject("T1_seg_sn.mat")});
+    const HeadlessRun run = Velmoran(QStringLiteral("32813"),
+                                     {Subject("rest_01.nii"), Subject("aal.nii"), Q(output), Subject("T1_seg_sn.mat")});
     ASSERT_EQ(0, run.exitCode) << Describe(run);
     EXPECT_EQ(run.out, QStringList{QStringLiteral("message: Write BA finish")}) << Describe(run);
     const HeadlessRun checked = CheckWarp(output, QStringLiteral("aal.nii"), m_subject);
@@ -179,7 +184,9 @@ TEST_F(SubjectFolderTest, AWarpThatCannotBeMadeWritesNothingAndSaysSo) {
          {Subject("rest_01.nii"), Subject("aal.nii"), "", Subject("T1_seg_sn.mat")},
          QStringLiteral("message: The atlas cannot be warped: a reference image, an atlas image, a parameter file and "
                         "an output file are needed")},
-        {"parameters unreadable", {Subject("rest_01.nii"), Subject("aal.nii"), output, Subject("broken_seg_sn.mat")}, {}},
+        {"parameters unreadable",
+         {Subject("rest_01.nii"), Subject("aal.nii"), output, Subject("broken_seg_sn.mat")},
+         {}},
     };
     const auto before = FolderState(m_subject);
     for (const Case& c : cases) {
@@ -199,8 +206,8 @@ TEST_F(SubjectFolderTest, TheChecksShowAndWriteNothingAndCancelEndsThem) {
     const auto before = FolderState(m_subject);
     // Any file of the folder names it: an image, the parameter file, a path relative to the working
     // folder. No message: the folder has all its files.
-    const QStringList picks[] = {{Subject("rest_01.nii")}, {Subject("T1_seg_sn.mat")}, {QStringLiteral("Sub01/aal.nii")},
-                                 {QString()}};
+    const QStringList picks[] = {
+        {Subject("rest_01.nii")}, {Subject("T1_seg_sn.mat")}, {QStringLiteral("Sub01/aal.nii")}, {QString()}};
     for (const char* command : {"32818", "32819"})
         for (const QStringList& pick : picks) {
             SCOPED_TRACE(std::string(command) + " " + pick.join(u' ').toStdString());
@@ -226,7 +233,8 @@ TEST_F(SubjectAtlasDocumentTest, EachCheckShowsItsOverlayAndKeepsAFreshWarpEqual
         int command;
         const char *underlay, *atlas, *output;
     };
-    for (const Case& c : {Case{32818, "Waal.nii", "aal.nii", "Waal.nii"}, Case{32819, "WBAMask.nii", "BAMask.nii", "WBAMask.nii"}}) {
+    for (const Case& c :
+         {Case{32818, "Waal.nii", "aal.nii", "Waal.nii"}, Case{32819, "WBAMask.nii", "BAMask.nii", "WBAMask.nii"}}) {
         SCOPED_TRACE(c.command);
         CVelmoranDoc doc(m_app, m_prompts);
         const auto before = FolderState(m_subject);
@@ -240,7 +248,8 @@ TEST_F(SubjectAtlasDocumentTest, EachCheckShowsItsOverlayAndKeepsAFreshWarpEqual
         ASSERT_NE(doc.m_pOverlayImage, nullptr);
         EXPECT_EQ(doc.m_pImage, doc.m_pOverlayImage);
         EXPECT_EQ(doc.m_pImage->datatype, 128);  // RGB24
-        EXPECT_EQ((std::vector<int>{doc.m_pImage->nx, doc.m_pImage->ny, doc.m_pImage->nz}), (std::vector<int>{61, 73, 61}));
+        EXPECT_EQ((std::vector<int>{doc.m_pImage->nx, doc.m_pImage->ny, doc.m_pImage->nz}),
+                  (std::vector<int>{61, 73, 61}));
         EXPECT_EQ(doc.m_bImageShown, 1);
         EXPECT_EQ(doc.Cursor(), (VoxelIndex{doc.m_nOriginX, doc.m_nOriginY, doc.m_nOriginZ}));
         EXPECT_EQ(NameOf(doc.m_pStatImage), Subject(c.underlay));
@@ -262,9 +271,8 @@ TEST_F(SubjectAtlasDocumentTest, AFolderWithoutOneOfItsFilesChangesNothingAndSay
     fs::remove(m_subject / "T1_seg_sn.mat");
     m_prompts.openFiles.push_back(Subject("aal.nii"));
     doc.OnCheckSubjectAAL();
-    EXPECT_EQ(m_prompts.messages,
-              QStringList{QStringLiteral("The subject folder ") + Q(m_subject) +
-                          QStringLiteral(" lacks the segmentation parameters (...seg_sn.mat)")});
+    EXPECT_EQ(m_prompts.messages, QStringList{QStringLiteral("The subject folder ") + Q(m_subject) +
+                                              QStringLiteral(" lacks the segmentation parameters (...seg_sn.mat)")});
     EXPECT_EQ(doc.m_pImage, nullptr);
     EXPECT_EQ(doc.m_pWarpImage, nullptr);
     EXPECT_EQ(doc.m_bImageShown, 0);
@@ -283,8 +291,9 @@ TEST_F(SubjectAtlasDocumentTest, WhileAJobHoldsTheDtiLibraryTheCheckShowsTheOver
     doc.OnCheckSubjectAAL();  // returns at once: the window thread never waits for the job
     release.set_value();
     job.join();
-    EXPECT_EQ(m_prompts.messages,
-              QStringList{QStringLiteral("The DTI library is busy with a running job; please try again when it has ended")});
+    EXPECT_EQ(
+        m_prompts.messages,
+        QStringList{QStringLiteral("The DTI library is busy with a running job; please try again when it has ended")});
     EXPECT_EQ(doc.m_pImage, doc.m_pOverlayImage);
     EXPECT_EQ(doc.m_pWarpImage, nullptr);
 }
@@ -319,7 +328,8 @@ TEST_F(SubjectAtlasDocumentTest, TheRebuildWithAnAdjustmentAndTheSaveWorkOnTheLa
     EXPECT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.messages.join(u'\n').toStdString();
     doc.SaveSubjectMask();
     EXPECT_EQ(m_prompts.messages, QStringList{QStringLiteral("Mask save finish")});
-    const HeadlessRun checked = CheckWarp(m_subject / "Waal.nii", QStringLiteral("aal.nii"), m_subject, {"3", "0", "2"});
+    const HeadlessRun checked =
+        CheckWarp(m_subject / "Waal.nii", QStringLiteral("aal.nii"), m_subject, {"3", "0", "2"});
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
 }
 
