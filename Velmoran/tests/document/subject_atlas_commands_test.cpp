@@ -194,7 +194,9 @@ TEST_F(SubjectFolderTest, AWarpThatCannotBeMadeWritesNothingAndSaysSo) {
         const HeadlessRun run = Velmoran(QStringLiteral("32813"), c.answers);
         EXPECT_EQ(0, run.exitCode) << Describe(run);
         ASSERT_EQ(1, run.out.size()) << Describe(run);
-        if (!c.message.isEmpty()) EXPECT_EQ(run.out[0], c.message);
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(run.out[0], c.message);
+        }
         // The DTI layer says why it could not read the parameters; "Write BA finish" is not shown.
         EXPECT_NE(run.out[0], QStringLiteral("message: Write BA finish"));
         EXPECT_FALSE(fs::exists(output.toStdString()));
