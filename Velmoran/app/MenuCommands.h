@@ -62,6 +62,9 @@ enum MenuCommand : int {
     // Brodmann-area fibre connectivity commands: no menu item.
     ID_SAVE_BA_PIXEL_INDEX = 32793,
     ID_RESERVED_COMMAND = 32797,
+    ID_BA_FIBRE_CONN_FILE = 32794,
+    ID_BA_FIBRE_CONN_ANALYSIS = 32795,
+    ID_READ_WRITE_EXCEL = 32807,
     // The time-series export batches and the empty command of the tissue volume family.
     ID_OUTPUT_TIME_SERIES = 32865,
     ID_OUTPUT_AVERAGE_TIME_SERIES = 32867,

@@ -22,6 +22,7 @@ class CInfoShowDlg;
 class CProgressWin;
 class CVelmoranApp;
 class IndexesBADlg;
+class JobContext;
 class JobThread;
 class KVQ_3DReconstruct;
 class KVQ_DTIProcessing;
@@ -158,6 +159,15 @@ public:
     void AddBrodmannFibreCommands(CommandTable& table);
     void OnSaveBAPixelIndex();  // 32793
     void OnReservedCommand();   // 32797
+    // Tracks two DTI files, counts the fibres between the Brodmann areas and writes the count matrix
+    // as the one record of "BAConn.dat" (a job on its own thread).
+    void OnBAFibreConnFile();      // 32794
+    // Record 0 of "BAConn.dat": adjacency, shortest paths, one workbook row and the matrix picture.
+    void OnBAFibreConnAnalysis();  // 32795
+    // Reads a chosen workbook's number table; nothing is kept.
+    void OnReadWriteExcel();       // 32807
+    // The active view's DrawMatrixImage; set by the view.
+    std::function<void()> m_drawMatrixImage;
     // Document-owned copies: the inputs of the two-image commands (1, 2) and spare work images,
     // the statistic and atlas of the overlay. The overlay itself is the NIfTI object's.
     nifti_image* m_pWorkImage1 = nullptr;
@@ -198,3 +208,7 @@ private:
 
 // The render-template folder under the data root.
 std::filesystem::path RenderTemplateFolder();
+
+// Shows the progress window with range 0..steps and starts the job on the document's DICOM/DTI
+// worker; the job tracker counts it from here to its end. While another job runs, says so instead.
+void StartDocumentJob(CVelmoranDoc& doc, const QString& what, int steps, std::function<bool(JobContext&)> job);

@@ -28,12 +28,14 @@ CVelmoranView::CVelmoranView(CVelmoranDoc& doc, QWidget* parent) : QWidget(paren
     m_doc.m_drawOrthoSlices = [this] { DrawOrthoSlices(); };
     m_doc.m_updateAllViews = [this] { ShowByDisplayMode(); };
     m_doc.m_showProgressWin = [this] { ShowProgressWin(); };
+    m_doc.m_drawMatrixImage = [this] { DrawMatrixImage(); };
 }
 
 CVelmoranView::~CVelmoranView() {
     m_doc.m_drawOrthoSlices = nullptr;
     m_doc.m_updateAllViews = nullptr;
     m_doc.m_showProgressWin = nullptr;
+    m_doc.m_drawMatrixImage = nullptr;
 }
 
 void CVelmoranView::AddCommands(CommandTable& table) {

@@ -43,6 +43,9 @@ public:
     // 0, sets *adjacency to null and says why when the sizes are not a square, the counts are
     // missing or the sparsity is not a number.
     int ObtainLocalBAAdjMatrix(const int* counts, int rows, int cols, float sparsity, float** adjacency);
+    // The structural adjacency of a whole-brain count matrix (84 Brodmann areas, 116 AAL regions):
+    // the same rule, result and failures as ObtainLocalBAAdjMatrix, into the same buffer.
+    int ObtainAdjMatrix(const int* counts, int rows, int cols, float sparsity, float** adjacency);
 
     // All-pairs shortest paths of an n x n distance matrix (10000 = no edge): *paths = the path
     // table of path_table.h (2 n^2 ints), *pathLengths = n x n lengths (0 on the diagonal, 10000
