@@ -168,6 +168,21 @@ public:
     void OnReadWriteExcel();       // 32807
     // The active view's DrawMatrixImage; set by the view.
     std::function<void()> m_drawMatrixImage;
+
+    // DTI fibre tracking and DTI-to-NIfTI commands (FibreTrackingCommands.cpp). A cancelled chooser
+    // ends the command. The tracking images become the current image, shown in the three panes.
+    void AddFibreTrackingCommands(CommandTable& table);
+    void OnDTIFactTrack();       // 32785
+    void OnDTIVecFAFactTrack();  // 32820
+    void OnDTINewFactTrack();    // 32788
+    void OnDTIDatToNifti();      // 32786
+    void OnDTIRGBDatToNifti();   // 32811
+    void OnDTITrack3D();         // 32822
+    // The header template of the last tracking or conversion (made by m_pNiftiIO, which frees the
+    // one it replaces).
+    nifti_image* m_pHeaderTemplate = nullptr;
+    // The active view's ShowDTITrack3D (FA path, direction path, image path, mode); set by the view.
+    std::function<void(const std::string&, const std::string&, const std::string&, int)> m_showDTITrack3D;
     // Document-owned copies: the inputs of the two-image commands (1, 2) and spare work images,
     // the statistic and atlas of the overlay. The overlay itself is the NIfTI object's.
     nifti_image* m_pWorkImage1 = nullptr;
@@ -199,6 +214,14 @@ private:
     using TwoImageOperation = std::function<nifti_image*(const nifti_image*, const nifti_image*, const std::string&,
                                                          const std::string&)>;
     void RunTwoImageCommand(const TwoImageOperation& operation, const QString& closingMessage);
+    // Fibre tracking commands: reads a header template of the data root into m_pHeaderTemplate
+    // (false after "Opening file failed" or the reason it cannot be read); shows a tracking image
+    // as the current one; the two tracking and the two conversion commands.
+    bool ReadHeaderTemplate(const char* windowsPath);
+    void ShowTrackingImage(nifti_image* image);
+    enum class TrackingKind { Direction, DirectionTimesFa };
+    void RunTemplateTracking(TrackingKind kind);
+    void RunDatConversion(bool colour);
 
     CVelmoranApp& m_app;
     UserPrompts& m_prompts;

@@ -29,6 +29,8 @@ CVelmoranView::CVelmoranView(CVelmoranDoc& doc, QWidget* parent) : QWidget(paren
     m_doc.m_updateAllViews = [this] { ShowByDisplayMode(); };
     m_doc.m_showProgressWin = [this] { ShowProgressWin(); };
     m_doc.m_drawMatrixImage = [this] { DrawMatrixImage(); };
+    m_doc.m_showDTITrack3D = [this](const std::string& fa, const std::string& directions, const std::string& image,
+                                    int mode) { ShowDTITrack3D(fa, directions, image, mode); };
 }
 
 CVelmoranView::~CVelmoranView() {
@@ -36,6 +38,7 @@ CVelmoranView::~CVelmoranView() {
     m_doc.m_updateAllViews = nullptr;
     m_doc.m_showProgressWin = nullptr;
     m_doc.m_drawMatrixImage = nullptr;
+    m_doc.m_showDTITrack3D = nullptr;
 }
 
 void CVelmoranView::AddCommands(CommandTable& table) {

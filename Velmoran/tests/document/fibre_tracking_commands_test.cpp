@@ -1,0 +1,288 @@
+// The DTI fibre tracking commands on a synthetic tube on the data root's 2 mm template grid: the
+// conversions run as the program with --command and --choose and read back by nibabel; the
+// tracking image shown in the panes and the 3D tracks drawn by the view, through the command
+// runner inside this process so the window can be grabbed (PNGs in the temporary folder, to be
+// looked at). The 3D tracks need OpenGL: that test runs with an X display (xvfb-run) only.
+#include "app/CommandLine.h"
+#include "app/CommandRunner.h"
+#include "app/MainFrame.h"
+#include "app/VelmoranApp.h"
+#include "document/VelmoranDoc.h"
+#include "parvane/KVQ_NIFTI_IO.h"
+#include "platform/ConsolePrompts.h"
+#include "prepared_data_root.h"
+#include "test_support.h"
+#include "viewer/VelmoranView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QOpenGLWidget>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+// With a display the program's own platform (OpenGL widgets need it); offscreen otherwise.
+const bool kUseDisplay = [] {
+    if (std::getenv("DISPLAY") == nullptr) return false;
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return true;
+}();
+
+const QString kProgram = QStringLiteral(VELMORAN_PROGRAM);
+
+// The data root's template grid: 91 x 109 x 91, 2 mm, world (0, 0, 0) at voxel (45, 63, 36).
+constexpr int kNx = 91, kNy = 109, kNz = 91;
+constexpr int kVoxels = kNx * kNy * kNz;
+constexpr int kOriginX = 45, kOriginY = 63, kOriginZ = 36;
+constexpr int kTubeFirstX = 10, kTubeLastX = 80;  // along x through the origin's row
+int Index(int x, int y, int z) { return x + kNx * (y + kNy * z); }
+
+// FA 0.7 and direction x along the tube, and a 10-voxel stub along y elsewhere, FA 0.7, which is
+// tracking noise; FA 0 and no direction everywhere else.
+struct TubeFields {
+    std::vector<float> fa = std::vector<float>(kVoxels, 0.0f);
+    std::vector<float> directions = std::vector<float>(3 * kVoxels, 0.0f);
+    TubeFields() {
+        for (int x = kTubeFirstX; x <= kTubeLastX; ++x) {
+            fa[Index(x, kOriginY, kOriginZ)] = 0.7f;
+            directions[Index(x, kOriginY, kOriginZ)] = 1.0f;
+        }
+        for (int y = 20; y < 30; ++y) {
+            fa[Index(kOriginX, y, kOriginZ)] = 0.7f;
+            directions[kVoxels + Index(kOriginX, y, kOriginZ)] = 1.0f;
+        }
+    }
+};
+
+void WriteFloats(const QString& path, const std::vector<float>& values) {
+    std::ofstream out(path.toStdString(), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * 4));
+}
+
+struct ProcessRun {
+    int exitCode = -1;
+    QStringList out;
+    QString error;
+};
+
+std::string Describe(const ProcessRun& run) {
+    return ("exit " + QString::number(run.exitCode) + "\nout:\n" + run.out.join(u'\n') + "\nerr:\n" + run.error)
+        .toStdString();
+}
+
+class FibreTrackingCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureQtApplication();
+        UseTemporaryDataRootAndSettings();
+        std::string why;
+        m_root = UsePreparedDataRoot(why);
+        if (m_root.empty()) GTEST_SKIP() << why;
+        const TubeFields tube;
+        WriteFloats(WorkFile("fa.dat"), tube.fa);
+        WriteFloats(WorkFile("dirs.dat"), tube.directions);
+    }
+
+    ProcessRun Run(QStringList arguments) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VELMORAN_DATA_ROOT"), QString::fromStdString(m_root.string()));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(m_work.path());
+        arguments.prepend(QStringLiteral("--headless"));
+        process.start(kProgram, arguments);
+        EXPECT_TRUE(process.waitForFinished(300000));
+        ProcessRun run;
+        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        QString out = QString::fromUtf8(process.readAllStandardOutput());
+        if (out.endsWith(u'\n')) out.chop(1);
+        run.out = out.isEmpty() ? QStringList() : out.split(u'\n');
+        run.error = QString::fromUtf8(process.readAllStandardError());
+        return run;
+    }
+
+    // Runs a command line through the command runner on a main window of this process (the
+    // program's own pieces, as Startup puts them together); the printed lines are returned.
+    QStringList RunInWindow(const QStringList& arguments) {
+        const auto parsed = ParseCommandLine(arguments);
+        EXPECT_TRUE(std::holds_alternative<CommandLine>(parsed));
+        const CommandLine line = std::get<CommandLine>(parsed);
+        QStringList printed;
+        const auto print = [&printed](const QString& text) { printed.append(text); };
+        m_prompts = std::make_unique<ConsolePrompts>(line.answers, nullptr, print);
+        m_app = std::make_unique<CVelmoranApp>();
+        m_doc = std::make_unique<CVelmoranDoc>(*m_app, *m_prompts);
+        m_frame = std::make_unique<CMainFrame>(*m_app, *m_doc);
+        m_frame->resize(1200, 800);
+        m_frame->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
+        CommandRunner runner(line, *m_frame, *m_doc, print, print);
+        runner.Start();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return runner.IsFinished(); }, 60000));
+        EXPECT_EQ(runner.ExitStatus(), 0);
+        QApplication::processEvents();
+        return printed;
+    }
+
+    QString WorkFile(const QString& name) const { return m_work.filePath(name); }
+    QStringList WorkFiles() const { return QDir(m_work.path()).entryList(QDir::Files, QDir::Name); }
+    static QString GrabFolder() {
+        const QString folder = QDir::temp().filePath(QStringLiteral("velmoran_fibre_tracking"));
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+    std::filesystem::path m_root;
+    QTemporaryDir m_dir;
+    QTemporaryDir m_work;
+    std::unique_ptr<ConsolePrompts> m_prompts;
+    std::unique_ptr<CVelmoranApp> m_app;
+    std::unique_ptr<CVelmoranDoc> m_doc;
+    std::unique_ptr<CMainFrame> m_frame;
+};
+
+TEST_F(FibreTrackingCommands, ConversionsWriteFaAndDirectionColoursOnTheTemplate) {
+    const ProcessRun fa = Run({"--command", "32786", "--choose", WorkFile("fa.dat"), "--choose", WorkFile("fa_out.nii")});
+    ASSERT_EQ(fa.exitCode, 0) << Describe(fa);
+    EXPECT_EQ(fa.out, QStringList{"message: Dat file transformation is complete"}) << Describe(fa);
+    const ProcessRun rgb =
+        Run({"--command", "32811", "--choose", WorkFile("dirs.dat"), "--choose", WorkFile("rgb_out.hdr")});
+    ASSERT_EQ(rgb.exitCode, 0) << Describe(rgb);
+    EXPECT_EQ(rgb.out, QStringList{"message: RGB Dat file transformation is complete"}) << Describe(rgb);
+    EXPECT_EQ(WorkFiles(), (QStringList{"dirs.dat", "fa.dat", "fa_out.nii", "rgb_out.hdr", "rgb_out.img"}));
+
+    // nibabel reads both on the template's grid and orientation, with the files' values: FA as
+    // float32, the directions as RGB bytes |d| * 255.
+    const std::string template_ = (m_root / "WorkSpace/Template/DTIFA.hdr").string();
+    const std::string checked = RunPython(
+        "import nibabel as nib, numpy as np\n"
+        "t = nib.load('" + template_ + "')\n"
+        "shape = t.shape[:3]\n"
+        "fa = np.fromfile('" + WorkFile("fa.dat").toStdString() + "', '<f4').reshape(shape, order='F')\n"
+        "d = np.fromfile('" + WorkFile("dirs.dat").toStdString() + "', '<f4').reshape((3,) + shape[::-1]).transpose(3, 2, 1, 0)\n"
+        "a = nib.load('" + WorkFile("fa_out.nii").toStdString() + "')\n"
+        "b = nib.load('" + WorkFile("rgb_out.hdr").toStdString() + "')\n"
+        "got = np.asanyarray(b.dataobj)\n"
+        "rgb = np.stack([got['R'], got['G'], got['B']], -1)\n"
+        "want = np.floor(np.minimum(np.abs(d), 1) * 255 + 0.5).astype(np.uint8)\n"
+        "print(a.shape, a.get_data_dtype(), np.allclose(a.affine, t.affine), np.array_equal(np.asanyarray(a.dataobj), fa))\n"
+        "print(b.shape, np.allclose(b.affine, t.affine), np.array_equal(rgb, want), int((rgb[..., 0] == 255).sum()))\n");
+    EXPECT_EQ(checked, "(91, 109, 91) float32 True True\n(91, 109, 91) True True 71\n");
+}
+
+TEST_F(FibreTrackingCommands, CancelledChoosersAndWrongSizesWriteNothing) {
+    WriteFloats(WorkFile("short.dat"), std::vector<float>(1000, 0.5f));
+    struct Case {
+        QStringList arguments;
+        QStringList out;
+    };
+    const Case cases[] = {
+        {{"--command", "32786", "--choose", ""}, {}},
+        {{"--command", "32811", "--choose", WorkFile("dirs.dat"), "--choose", ""}, {}},
+        {{"--command", "32785", "--choose", WorkFile("fa.dat"), "--choose", ""}, {}},
+        {{"--command", "32788", "--choose", WorkFile("fa.dat"), "--choose", WorkFile("dirs.dat"), "--choose", ""}, {}},
+        {{"--command", "32786", "--choose", WorkFile("short.dat"), "--choose", WorkFile("never.nii")},
+         {"message: The FA file was not converted: \"" + WorkFile("short.dat") +
+          "\" is 4000 bytes, not the 3610996 bytes of 1 float32 volume(s) on a grid of 902749 voxels."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const ProcessRun run = Run(c.arguments);
+        EXPECT_EQ(run.exitCode, 0) << Describe(run);
+        EXPECT_EQ(run.out, c.out) << Describe(run);
+        EXPECT_EQ(WorkFiles(), (QStringList{"dirs.dat", "fa.dat", "short.dat"}));
+    }
+}
+
+TEST_F(FibreTrackingCommands, TrackingImageOfTheTubeIsShownInThePanes) {
+    const QStringList printed =
+        RunInWindow({"--command", "32785", "--choose", WorkFile("fa.dat"), "--choose", WorkFile("dirs.dat")});
+    EXPECT_TRUE(printed.isEmpty()) << printed.join(u'\n').toStdString();
+    ASSERT_NE(m_doc->m_pImage, nullptr);
+    EXPECT_EQ(m_doc->m_pImage->datatype, DT_RGB24_CODE);
+    EXPECT_EQ(m_doc->m_pImage->nx * m_doc->m_pImage->ny * m_doc->m_pImage->nz, kVoxels);
+    // The cursor is the origin voxel, so the tube runs through the axial and coronal slices.
+    EXPECT_EQ(m_doc->Cursor().x, kOriginX);
+    EXPECT_EQ(m_doc->Cursor().y, kOriginY);
+    EXPECT_EQ(m_doc->Cursor().z, kOriginZ);
+    const uint8_t* rgb = static_cast<const uint8_t*>(m_doc->m_pImage->data);
+    int red = 0, other = 0;
+    for (int v = 0; v < kVoxels; ++v) {
+        if (rgb[3 * v] == 255 && rgb[3 * v + 1] == 0 && rgb[3 * v + 2] == 0) ++red;
+        else if (rgb[3 * v] || rgb[3 * v + 1] || rgb[3 * v + 2]) ++other;
+    }
+    EXPECT_EQ(red, kTubeLastX - kTubeFirstX + 1);
+    EXPECT_EQ(other, 0);  // the 10-voxel stub is noise
+
+    const QImage window = m_frame->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    window.save(GrabFolder() + QStringLiteral("/tracking_image_32785.png"));
+    // Two red lines (axial and coronal) of the tube's length at the pane scale, and nothing green
+    // or blue: count the red pixels by rows.
+    int redRows = 0, longestRun = 0, coloured = 0;
+    for (int y = 0; y < window.height(); ++y) {
+        int run = 0, rowLongest = 0;
+        for (int x = 0; x < window.width(); ++x) {
+            const QRgb p = window.pixel(x, y);
+            const bool isRed = qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
+            run = isRed ? run + 1 : 0;
+            rowLongest = std::max(rowLongest, run);
+            coloured += qGreen(p) > 200 && qRed(p) < 60;
+        }
+        redRows += rowLongest > 40;
+        longestRun = std::max(longestRun, rowLongest);
+    }
+    EXPECT_GE(redRows, 2);
+    EXPECT_LE(redRows, 20);
+    EXPECT_GT(longestRun, 71);  // the panes show the slices enlarged
+    EXPECT_EQ(coloured, 0);
+}
+
+TEST_F(FibreTrackingCommands, TracksOfTheTubeAreDrawnIn3D) {
+    if (!kUseDisplay) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    // The seed image: every voxel of the template grid.
+    WriteTestImage(WorkFile("seeds.nii").toStdString(), kNx, kNy, kNz, 1, DT_UINT8_CODE, 1,
+                   std::vector<unsigned char>(kVoxels, 1));
+    const QStringList printed = RunInWindow({"--command", "32822", "--choose", WorkFile("fa.dat"), "--choose",
+                                             WorkFile("dirs.dat"), "--choose", WorkFile("seeds.nii")});
+    EXPECT_TRUE(printed.isEmpty()) << printed.join(u'\n').toStdString();
+    EXPECT_EQ(m_doc->m_pImage, nullptr);  // no document state changes
+    QOpenGLWidget* surface = m_frame->View()->GLSurface();
+    ASSERT_NE(surface, nullptr);
+    const QImage picture = surface->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    picture.save(GrabFolder() + QStringLiteral("/tracks_3d_32822.png"));
+    // The tube seen from above is one red line: every non-black pixel is red, and they fill a
+    // thin band far wider than high.
+    int left = picture.width(), right = -1, top = picture.height(), bottom = -1, notRed = 0, lit = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = picture.pixel(x, y);
+            if (qRed(p) < 30 && qGreen(p) < 30 && qBlue(p) < 30) continue;
+            ++lit;
+            if (!(qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60)) ++notRed;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    ASSERT_GT(lit, 0);
+    EXPECT_EQ(notRed, 0);
+    const int width = right - left + 1, height = bottom - top + 1;
+    EXPECT_GT(width, 10 * height) << width << " x " << height;
+    // The line spans the tube's 71 of the picture's side of voxels (the grid's diagonal, 169).
+    EXPECT_NEAR(static_cast<double>(width) / surface->width(), 71.0 / 169.0, 0.05);
+}
+
+}  // namespace
