@@ -19,9 +19,10 @@
 #include "platform/UserPrompts.h"
 #include "velmoran_common/atomic_file.h"
 #include "velmoran_common/data_root.h"
+#include "velmoran_common/nifti_image.h"
 
 #include <cstdint>
-#include <fstream>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -35,11 +36,44 @@ constexpr int kBrodmannNetworkMode = 0;  // the Brodmann-area network of the con
 // The analysed network keeps the strongest tenth of the region pairs.
 constexpr float kAnalysisSparsity = 0.1f;
 
+// The steps of the connectivity file job, for its progress bar.
+enum ConnectivityFileStep : int { kTracked = 1, kCounted, kWritten };
+
+// The work of the connectivity file command, on the job's thread: FACT tracking of the two files
+// on the grid of the tracking header template, the fibre counts between the Brodmann areas of the
+// data root's label image, and "BAConn.dat" written whole as its one record. The DTI object is held
+// for the whole run; its failures have reached the person through its own message sink.
+bool WriteBrodmannConnectivityFile(KVQ_DTIProcessing& dti, const nifti_image& headerTemplate,
+                                   const std::string& faPath, const std::string& directionPath, JobContext& context) {
+    std::filesystem::path connectivityFile;
+    int regions = 0;
+    TemplateConnectivityFile(kBrodmannNetworkMode, connectivityFile, regions);
+
+    std::scoped_lock hold(dti);
+    nifti_image* tracking = dti.FibreFactTrack(faPath, &headerTemplate, directionPath);
+    if (tracking == nullptr) return false;
+    context.ReportProgress(kTracked);
+    const int* counts =
+        dti.ObtainBAFibrConnInfo(DataRootPath(R"(D:\WorkSpace\Template\BAMask.nii)").string(), tracking);
+    // The counts are all that is kept of the tracking; the picture is not shown.
+    dti.ReleaseImage(tracking);
+    if (counts == nullptr) return false;
+    context.ReportProgress(kCounted);
+    if (!WriteBytesAtomically(connectivityFile, counts, sizeof(int32_t) * regions * regions)) {
+        context.ShowMessage("Creating BA Fibre connnectivity file failed", "", MessageSeverity::Warning);
+        return false;
+    }
+    context.ReportProgress(kWritten);
+    context.ShowMessage("Writing BA fibre connnectivity file finished", "", MessageSeverity::Information);
+    return true;
+}
+
 }  // namespace
 
 void CVelmoranDoc::AddBrodmannFibreCommands(CommandTable& table) {
     table.Add(CommandTarget::Document, ID_SAVE_BA_PIXEL_INDEX, [this] { OnSaveBAPixelIndex(); });
     table.Add(CommandTarget::Document, ID_RESERVED_COMMAND, [this] { OnReservedCommand(); });
+    table.Add(CommandTarget::Document, ID_BA_FIBRE_CONN_FILE, [this] { OnBAFibreConnFile(); });
     table.Add(CommandTarget::Document, ID_BA_FIBRE_CONN_ANALYSIS, [this] { OnBAFibreConnAnalysis(); });
     table.Add(CommandTarget::Document, ID_READ_WRITE_EXCEL, [this] { OnReadWriteExcel(); });
 }
@@ -60,6 +94,24 @@ void CVelmoranDoc::OnSaveBAPixelIndex() {
 }
 
 void CVelmoranDoc::OnReservedCommand() {}
+
+void CVelmoranDoc::OnBAFibreConnFile() {
+    // A cancelled dialog ends the command: there is nothing to track.
+    const QString faPath = m_prompts.ChooseOpenFile(kDatFileFilter);
+    if (faPath.isEmpty()) return;
+    const QString directionPath = m_prompts.ChooseOpenFile(kDatFileFilter);
+    if (directionPath.isEmpty()) return;
+    if (!ReadHeaderTemplate(R"(D:\WorkSpace\Template\RGB.hdr)")) return;
+    // The job tracks on its own copy of the template's header.
+    auto headerTemplate = std::shared_ptr<nifti_image>(new nifti_image(), FreeNiftiImage);
+    CopyNiftiHeader(headerTemplate.get(), m_pHeaderTemplate);
+    KVQ_DTIProcessing* dti = m_pDTIProcessing.get();
+    StartDocumentJob(*this, QStringLiteral("count the fibres between the Brodmann areas"), kWritten,
+                     [dti, headerTemplate, fa = faPath.toStdString(),
+                      directions = directionPath.toStdString()](JobContext& context) {
+                         return WriteBrodmannConnectivityFile(*dti, *headerTemplate, fa, directions, context);
+                     });
+}
 
 void CVelmoranDoc::OnBAFibreConnAnalysis() {
     std::filesystem::path connectivityFile;

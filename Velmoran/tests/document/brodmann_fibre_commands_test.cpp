@@ -99,6 +99,56 @@ protected:
     QTemporaryDir m_work;
 };
 
+TEST_F(BrodmannFibreCommands, TubeBetweenTwoRegionsIsTheOnlyPairOfTheOneRecordFile) {
+    std::string why;
+    if (!CopyTrackingTemplates(why)) GTEST_SKIP() << why;
+    const std::vector<std::string> tube =
+        Words(Reference("tube '" + (TemplateFolder() / "RGB.hdr").string() + "' '" +
+                        (TemplateFolder() / "BAMask.nii").string() + "' '" + m_work.path().toStdString() + "'"));
+    ASSERT_EQ(tube.size(), 3u);
+    const int first = std::stoi(tube[0]), last = std::stoi(tube[1]), fibres = std::stoi(tube[2]);
+    ASSERT_NE(first, last);
+    // Three records of an earlier run: the command replaces them with its one record.
+    Reference("write '" + ConnectivityFile().string() + "' 3 11");
+    ASSERT_EQ(fs::file_size(ConnectivityFile()), 3 * kRecordBytes);
+
+    const HeadlessRun run = Run({"--command", "32794", "--choose", Work("fa.dat"), "--choose", Work("dirs.dat")});
+    ASSERT_EQ(0, run.exitCode) << Describe(run);
+    EXPECT_EQ(MessageOf(run), QStringLiteral("message: Writing BA fibre connnectivity file finished")) << Describe(run);
+    ASSERT_EQ(fs::file_size(ConnectivityFile()), kRecordBytes);
+    std::vector<int32_t> expected(kRegions * kRegions, 0);
+    expected[(first - 1) * kRegions + last - 1] = expected[(last - 1) * kRegions + first - 1] = fibres;
+    EXPECT_EQ(ReadRecords(ConnectivityFile()), expected);
+    // Nothing but the connectivity file was added beside the templates.
+    EXPECT_EQ(QDir(QString::fromStdString(TemplateFolder().string())).entryList(QDir::Files),
+              (QStringList{"BAConn.dat", "BAMask.nii", "RGB.hdr"}));
+}
+
+TEST_F(BrodmannFibreCommands, CancelOrAMissingTemplateLeavesTheConnectivityFileAlone) {
+    Reference("write '" + ConnectivityFile().string() + "' 3 5");
+    const std::vector<int32_t> before = ReadRecords(ConnectivityFile());
+    QFile(Work("fa.dat")).open(QIODevice::WriteOnly);
+    QFile(Work("dirs.dat")).open(QIODevice::WriteOnly);
+    struct Case {
+        QStringList arguments;
+        QString message;
+    };
+    const Case cases[] = {
+        {{"--command", "32794", "--choose", ""}, {}},
+        {{"--command", "32794", "--choose", Work("fa.dat"), "--choose", ""}, {}},
+        // No "RGB.hdr" in this data root.
+        {{"--command", "32794", "--choose", Work("fa.dat"), "--choose", Work("dirs.dat")},
+         QStringLiteral("message: Opening file failed")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const HeadlessRun run = Run(c.arguments);
+        EXPECT_EQ(0, run.exitCode) << Describe(run);
+        EXPECT_EQ(MessageOf(run), c.message) << Describe(run);
+        EXPECT_EQ(ReadRecords(ConnectivityFile()), before);
+    }
+}
+
 TEST_F(BrodmannFibreCommands, FileShorterThanOneRecordOrMissingIsNotAnalysed) {
     for (const int64_t bytes : {int64_t{-1}, int64_t{0}, kRecordBytes - 1}) {
         SCOPED_TRACE(bytes);
