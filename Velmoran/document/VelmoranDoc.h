@@ -159,8 +159,9 @@ public:
     void AddBrodmannFibreCommands(CommandTable& table);
     void OnSaveBAPixelIndex();  // 32793
     void OnReservedCommand();   // 32797
-    // Tracks two DTI files, counts the fibres between the Brodmann areas and writes the count matrix
-    // as the one record of "BAConn.dat" (a job on its own thread).
+    // Tracks two DTI files on the tracking header template, counts the fibres between the Brodmann
+    // areas and writes the count matrix as the one record of "BAConn.dat" (a job on its own thread).
+    // The tracking image only serves the count: the current image and the panes stay as they were.
     void OnBAFibreConnFile();      // 32794
     // Record 0 of "BAConn.dat": adjacency, shortest paths, one workbook row and the matrix picture.
     void OnBAFibreConnAnalysis();  // 32795

@@ -147,6 +147,13 @@ TEST_F(BrodmannFibreCommands, CancelOrAMissingTemplateLeavesTheConnectivityFileA
         EXPECT_EQ(MessageOf(run), c.message) << Describe(run);
         EXPECT_EQ(ReadRecords(ConnectivityFile()), before);
     }
+    // With the templates in place, an FA file that fits no grid is named and nothing is written.
+    std::string why;
+    if (!CopyTrackingTemplates(why)) GTEST_SKIP() << why;
+    const HeadlessRun run = Run({"--command", "32794", "--choose", Work("fa.dat"), "--choose", Work("dirs.dat")});
+    EXPECT_TRUE(MessageOf(run).contains(QStringLiteral("fa.dat"))) << Describe(run);
+    EXPECT_FALSE(MessageOf(run).contains(QStringLiteral("finished"))) << Describe(run);
+    EXPECT_EQ(ReadRecords(ConnectivityFile()), before);
 }
 
 TEST_F(BrodmannFibreCommands, FileShorterThanOneRecordOrMissingIsNotAnalysed) {
