@@ -8,6 +8,7 @@
 #include "app/MainFrame.h"
 #include "app/VelmoranApp.h"
 #include "document/VelmoranDoc.h"
+#include "ostrel/KVQ_DTIProcessing.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "platform/ConsolePrompts.h"
 #include "platform/QtDeviceContext.h"
@@ -99,10 +100,11 @@ protected:
         WriteFloats(WorkFile("dirs.dat"), tube.directions);
     }
 
-    ProcessRun Run(QStringList arguments) {
+    ProcessRun Run(QStringList arguments, QString root = QString()) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("VELMORAN_DATA_ROOT"), QString::fromStdString(m_root.string()));
+        if (root.isEmpty()) root = QString::fromStdString(m_root.string());
+        environment.insert(QStringLiteral("VELMORAN_DATA_ROOT"), root);
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         process.setProcessEnvironment(environment);
@@ -210,6 +212,53 @@ TEST_F(FibreTrackingCommands, CancelledChoosersAndWrongSizesWriteNothing) {
         EXPECT_EQ(run.out, c.out) << Describe(run);
         EXPECT_EQ(WorkFiles(), (QStringList{"dirs.dat", "fa.dat", "short.dat"}));
     }
+    // A data root without the header templates.
+    const QString emptyRoot = m_dir.filePath(QStringLiteral("empty-root"));
+    QDir().mkpath(emptyRoot);
+    for (const char* id : {"32785", "32786"}) {
+        const ProcessRun run =
+            Run({"--command", id, "--choose", WorkFile("fa.dat"), "--choose", WorkFile(id == std::string("32785") ? "dirs.dat" : "x.nii")},
+                emptyRoot);
+        EXPECT_EQ(run.out, QStringList{"message: Opening file failed"}) << Describe(run);
+    }
+    EXPECT_EQ(WorkFiles(), (QStringList{"dirs.dat", "fa.dat", "short.dat"}));
+}
+
+TEST_F(FibreTrackingCommands, FaWeightedAndSeededTrackingImagesReplaceTheCurrentImage) {
+    // One seed on the axial tube only, on the template grid.
+    std::vector<unsigned char> seeds(kVoxels, 0);
+    seeds[Index(40, kAxialTubeY, kOriginZ)] = 1;
+    WriteTestImage(WorkFile("seeds.nii").toStdString(), kNx, kNy, kNz, 1, DT_UINT8_CODE, 1, seeds, -kOriginX,
+                   -kOriginY, -kOriginZ);
+    ScriptedPrompts prompts;
+    CVelmoranApp app;
+    CVelmoranDoc doc(app, prompts);
+    const auto count = [&](int value) {
+        const uint8_t* rgb = static_cast<const uint8_t*>(doc.m_pImage->data);
+        int n = 0;
+        for (int v = 0; v < kVoxels; ++v) n += rgb[3 * v] == value && rgb[3 * v + 1] == 0 && rgb[3 * v + 2] == 0;
+        return n;
+    };
+    prompts.openFiles = {WorkFile("fa.dat"), WorkFile("dirs.dat")};
+    doc.OnDTIVecFAFactTrack();
+    ASSERT_NE(doc.m_pImage, nullptr);
+    // 0.7f is 0.69999999, times 255 is 178.49999: 178 on both tubes.
+    EXPECT_EQ(count(178), 2 * (kTubeLastX - kTubeFirstX + 1));
+    const size_t ownedAfterOne = doc.m_pNiftiIO->OwnedImageCount();
+    nifti_image* first = doc.m_pImage;
+    prompts.openFiles = {WorkFile("fa.dat"), WorkFile("dirs.dat")};
+    doc.OnDTIVecFAFactTrack();
+    // The replaced header template and tracking image are released, not kept.
+    EXPECT_EQ(doc.m_pNiftiIO->OwnedImageCount(), ownedAfterOne);
+    EXPECT_NE(doc.m_pImage, first);
+    EXPECT_EQ(doc.m_pDTIProcessing->ReleaseImage(first), 0);
+
+    prompts.openFiles = {WorkFile("fa.dat"), WorkFile("dirs.dat"), WorkFile("seeds.nii")};
+    doc.OnDTINewFactTrack();
+    EXPECT_EQ(count(255), kTubeLastX - kTubeFirstX + 1);  // the seeded tube only
+    EXPECT_EQ(doc.Cursor().x, kOriginX);  // the seed image's origin
+    EXPECT_EQ(doc.Cursor().z, kOriginZ);
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(u'\n').toStdString();
 }
 
 TEST_F(FibreTrackingCommands, TrackingImageOfTheTubeIsShownInThePanes) {
