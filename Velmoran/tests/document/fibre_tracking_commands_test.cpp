@@ -8,8 +8,10 @@
 #include "app/MainFrame.h"
 #include "app/VelmoranApp.h"
 #include "document/VelmoranDoc.h"
+#include "ostrel/KVQ_DTIProcessing.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "platform/ConsolePrompts.h"
+#include "platform/QtDeviceContext.h"
 #include "prepared_data_root.h"
 #include "test_support.h"
 #include "viewer/VelmoranView.h"
@@ -17,7 +19,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QOpenGLWidget>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -45,18 +46,23 @@ const QString kProgram = QStringLiteral(VELMORAN_PROGRAM);
 constexpr int kNx = 91, kNy = 109, kNz = 91;
 constexpr int kVoxels = kNx * kNy * kNz;
 constexpr int kOriginX = 45, kOriginY = 63, kOriginZ = 36;
-constexpr int kTubeFirstX = 10, kTubeLastX = 80;  // along x through the origin's row
+constexpr int kTubeFirstX = 10, kTubeLastX = 80;
+// Two tubes along x, off the cursor's crosshair lines: one in the axial slice through the origin,
+// one in the coronal slice.
+constexpr int kAxialTubeY = kOriginY + 12, kCoronalTubeZ = kOriginZ + 9;
 int Index(int x, int y, int z) { return x + kNx * (y + kNy * z); }
 
-// FA 0.7 and direction x along the tube, and a 10-voxel stub along y elsewhere, FA 0.7, which is
+// FA 0.7 and direction x along the tubes, and a 10-voxel stub along y elsewhere, FA 0.7, which is
 // tracking noise; FA 0 and no direction everywhere else.
 struct TubeFields {
     std::vector<float> fa = std::vector<float>(kVoxels, 0.0f);
     std::vector<float> directions = std::vector<float>(3 * kVoxels, 0.0f);
     TubeFields() {
         for (int x = kTubeFirstX; x <= kTubeLastX; ++x) {
-            fa[Index(x, kOriginY, kOriginZ)] = 0.7f;
-            directions[Index(x, kOriginY, kOriginZ)] = 1.0f;
+            for (const int v : {Index(x, kAxialTubeY, kOriginZ), Index(x, kOriginY, kCoronalTubeZ)}) {
+                fa[v] = 0.7f;
+                directions[v] = 1.0f;
+            }
         }
         for (int y = 20; y < 30; ++y) {
             fa[Index(kOriginX, y, kOriginZ)] = 0.7f;
@@ -94,10 +100,11 @@ protected:
         WriteFloats(WorkFile("dirs.dat"), tube.directions);
     }
 
-    ProcessRun Run(QStringList arguments) {
+    ProcessRun Run(QStringList arguments, QString root = QString()) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("VELMORAN_DATA_ROOT"), QString::fromStdString(m_root.string()));
+        if (root.isEmpty()) root = QString::fromStdString(m_root.string());
+        environment.insert(QStringLiteral("VELMORAN_DATA_ROOT"), root);
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         process.setProcessEnvironment(environment);
@@ -169,18 +176,18 @@ TEST_F(FibreTrackingCommands, ConversionsWriteFaAndDirectionColoursOnTheTemplate
     const std::string template_ = (m_root / "WorkSpace/Template/DTIFA.hdr").string();
     const std::string checked = RunPython(
         "import nibabel as nib, numpy as np\n"
-        "t = nib.load('" + template_ + "')\n"
+        "t = nib.load(\"" + template_ + "\")\n"
         "shape = t.shape[:3]\n"
-        "fa = np.fromfile('" + WorkFile("fa.dat").toStdString() + "', '<f4').reshape(shape, order='F')\n"
-        "d = np.fromfile('" + WorkFile("dirs.dat").toStdString() + "', '<f4').reshape((3,) + shape[::-1]).transpose(3, 2, 1, 0)\n"
-        "a = nib.load('" + WorkFile("fa_out.nii").toStdString() + "')\n"
-        "b = nib.load('" + WorkFile("rgb_out.hdr").toStdString() + "')\n"
+        "fa = np.fromfile(\"" + WorkFile("fa.dat").toStdString() + "\", \"<f4\").reshape(shape, order=\"F\")\n"
+        "d = np.fromfile(\"" + WorkFile("dirs.dat").toStdString() + "\", \"<f4\").reshape((3,) + shape[::-1]).transpose(3, 2, 1, 0)\n"
+        "a = nib.load(\"" + WorkFile("fa_out.nii").toStdString() + "\")\n"
+        "b = nib.load(\"" + WorkFile("rgb_out.hdr").toStdString() + "\")\n"
         "got = np.asanyarray(b.dataobj)\n"
-        "rgb = np.stack([got['R'], got['G'], got['B']], -1)\n"
+        "rgb = np.stack([got[\"R\"], got[\"G\"], got[\"B\"]], -1)\n"
         "want = np.floor(np.minimum(np.abs(d), 1) * 255 + 0.5).astype(np.uint8)\n"
         "print(a.shape, a.get_data_dtype(), np.allclose(a.affine, t.affine), np.array_equal(np.asanyarray(a.dataobj), fa))\n"
         "print(b.shape, np.allclose(b.affine, t.affine), np.array_equal(rgb, want), int((rgb[..., 0] == 255).sum()))\n");
-    EXPECT_EQ(checked, "(91, 109, 91) float32 True True\n(91, 109, 91) True True 71\n");
+    EXPECT_EQ(checked, "(91, 109, 91) float32 True True\n(91, 109, 91) True True 142\n");
 }
 
 TEST_F(FibreTrackingCommands, CancelledChoosersAndWrongSizesWriteNothing) {
@@ -196,7 +203,7 @@ TEST_F(FibreTrackingCommands, CancelledChoosersAndWrongSizesWriteNothing) {
         {{"--command", "32788", "--choose", WorkFile("fa.dat"), "--choose", WorkFile("dirs.dat"), "--choose", ""}, {}},
         {{"--command", "32786", "--choose", WorkFile("short.dat"), "--choose", WorkFile("never.nii")},
          {"message: The FA file was not converted: \"" + WorkFile("short.dat") +
-          "\" is 4000 bytes, not the 3610996 bytes of 1 float32 volume(s) on a grid of 902749 voxels."}},
+          "\" is 4000 bytes, not the 3610516 bytes of 1 float32 volume(s) on a grid of 902629 voxels."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(u' ').toStdString());
@@ -205,6 +212,53 @@ TEST_F(FibreTrackingCommands, CancelledChoosersAndWrongSizesWriteNothing) {
         EXPECT_EQ(run.out, c.out) << Describe(run);
         EXPECT_EQ(WorkFiles(), (QStringList{"dirs.dat", "fa.dat", "short.dat"}));
     }
+    // A data root without the header templates.
+    const QString emptyRoot = m_dir.filePath(QStringLiteral("empty-root"));
+    QDir().mkpath(emptyRoot);
+    for (const char* id : {"32785", "32786"}) {
+        const ProcessRun run =
+            Run({"--command", id, "--choose", WorkFile("fa.dat"), "--choose", WorkFile(id == std::string("32785") ? "dirs.dat" : "x.nii")},
+                emptyRoot);
+        EXPECT_EQ(run.out, QStringList{"message: Opening file failed"}) << Describe(run);
+    }
+    EXPECT_EQ(WorkFiles(), (QStringList{"dirs.dat", "fa.dat", "short.dat"}));
+}
+
+TEST_F(FibreTrackingCommands, FaWeightedAndSeededTrackingImagesReplaceTheCurrentImage) {
+    // One seed on the axial tube only, on the template grid.
+    std::vector<unsigned char> seeds(kVoxels, 0);
+    seeds[Index(40, kAxialTubeY, kOriginZ)] = 1;
+    WriteTestImage(WorkFile("seeds.nii").toStdString(), kNx, kNy, kNz, 1, DT_UINT8_CODE, 1, seeds, -kOriginX,
+                   -kOriginY, -kOriginZ);
+    ScriptedPrompts prompts;
+    CVelmoranApp app;
+    CVelmoranDoc doc(app, prompts);
+    const auto count = [&](int value) {
+        const uint8_t* rgb = static_cast<const uint8_t*>(doc.m_pImage->data);
+        int n = 0;
+        for (int v = 0; v < kVoxels; ++v) n += rgb[3 * v] == value && rgb[3 * v + 1] == 0 && rgb[3 * v + 2] == 0;
+        return n;
+    };
+    prompts.openFiles = {WorkFile("fa.dat"), WorkFile("dirs.dat")};
+    doc.OnDTIVecFAFactTrack();
+    ASSERT_NE(doc.m_pImage, nullptr);
+    // 0.7f is 0.69999999, times 255 is 178.49999: 178 on both tubes.
+    EXPECT_EQ(count(178), 2 * (kTubeLastX - kTubeFirstX + 1));
+    const size_t ownedAfterOne = doc.m_pNiftiIO->OwnedImageCount();
+    nifti_image* first = doc.m_pImage;
+    prompts.openFiles = {WorkFile("fa.dat"), WorkFile("dirs.dat")};
+    doc.OnDTIVecFAFactTrack();
+    // The replaced header template and tracking image are released, not kept.
+    EXPECT_EQ(doc.m_pNiftiIO->OwnedImageCount(), ownedAfterOne);
+    EXPECT_NE(doc.m_pImage, first);
+    EXPECT_EQ(doc.m_pDTIProcessing->ReleaseImage(first), 0);
+
+    prompts.openFiles = {WorkFile("fa.dat"), WorkFile("dirs.dat"), WorkFile("seeds.nii")};
+    doc.OnDTINewFactTrack();
+    EXPECT_EQ(count(255), kTubeLastX - kTubeFirstX + 1);  // the seeded tube only
+    EXPECT_EQ(doc.Cursor().x, kOriginX);  // the seed image's origin
+    EXPECT_EQ(doc.Cursor().z, kOriginZ);
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(u'\n').toStdString();
 }
 
 TEST_F(FibreTrackingCommands, TrackingImageOfTheTubeIsShownInThePanes) {
@@ -214,7 +268,7 @@ TEST_F(FibreTrackingCommands, TrackingImageOfTheTubeIsShownInThePanes) {
     ASSERT_NE(m_doc->m_pImage, nullptr);
     EXPECT_EQ(m_doc->m_pImage->datatype, DT_RGB24_CODE);
     EXPECT_EQ(m_doc->m_pImage->nx * m_doc->m_pImage->ny * m_doc->m_pImage->nz, kVoxels);
-    // The cursor is the origin voxel, so the tube runs through the axial and coronal slices.
+    // The cursor is the origin voxel, so one tube lies in the axial and one in the coronal slice.
     EXPECT_EQ(m_doc->Cursor().x, kOriginX);
     EXPECT_EQ(m_doc->Cursor().y, kOriginY);
     EXPECT_EQ(m_doc->Cursor().z, kOriginZ);
@@ -224,47 +278,60 @@ TEST_F(FibreTrackingCommands, TrackingImageOfTheTubeIsShownInThePanes) {
         if (rgb[3 * v] == 255 && rgb[3 * v + 1] == 0 && rgb[3 * v + 2] == 0) ++red;
         else if (rgb[3 * v] || rgb[3 * v + 1] || rgb[3 * v + 2]) ++other;
     }
-    EXPECT_EQ(red, kTubeLastX - kTubeFirstX + 1);
+    EXPECT_EQ(red, 2 * (kTubeLastX - kTubeFirstX + 1));
     EXPECT_EQ(other, 0);  // the 10-voxel stub is noise
 
     const QImage window = m_frame->grab().toImage().convertToFormat(QImage::Format_RGB32);
     window.save(GrabFolder() + QStringLiteral("/tracking_image_32785.png"));
-    // Two red lines (axial and coronal) of the tube's length at the pane scale, and nothing green
-    // or blue: count the red pixels by rows.
-    int redRows = 0, longestRun = 0, coloured = 0;
+    // Two red lines (axial and coronal) of the tubes' length (the panes show slices at least 1:1;
+    // the crosshair hides one pixel of each), and nothing green: count the red pixels by rows.
+    const int tubeLength = kTubeLastX - kTubeFirstX + 1;
+    int redRows = 0, coloured = 0;
     for (int y = 0; y < window.height(); ++y) {
-        int run = 0, rowLongest = 0;
+        int red = 0;
         for (int x = 0; x < window.width(); ++x) {
             const QRgb p = window.pixel(x, y);
-            const bool isRed = qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
-            run = isRed ? run + 1 : 0;
-            rowLongest = std::max(rowLongest, run);
+            red += qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
             coloured += qGreen(p) > 200 && qRed(p) < 60;
         }
-        redRows += rowLongest > 40;
-        longestRun = std::max(longestRun, rowLongest);
+        redRows += red >= tubeLength - 1;
     }
-    EXPECT_GE(redRows, 2);
-    EXPECT_LE(redRows, 20);
-    EXPECT_GT(longestRun, 71);  // the panes show the slices enlarged
+    EXPECT_EQ(redRows, 2);
     EXPECT_EQ(coloured, 0);
 }
 
 TEST_F(FibreTrackingCommands, TracksOfTheTubeAreDrawnIn3D) {
     if (!kUseDisplay) GTEST_SKIP() << "no X display (run under xvfb-run)";
-    // The seed image: every voxel of the template grid.
-    WriteTestImage(WorkFile("seeds.nii").toStdString(), kNx, kNy, kNz, 1, DT_UINT8_CODE, 1,
-                   std::vector<unsigned char>(kVoxels, 1));
-    const QStringList printed = RunInWindow({"--command", "32822", "--choose", WorkFile("fa.dat"), "--choose",
-                                             WorkFile("dirs.dat"), "--choose", WorkFile("seeds.nii")});
+    // The picture of the tracks from above is (int) of the grid's diagonal square and is drawn from
+    // raster position (200, 140) of that square, so only a grid whose diagonal passes 200 voxels
+    // shows: the 1 mm template grid, 181 x 217 x 181 (a 335-pixel square). A tube along x at
+    // y = 100, z = 90 from x = 20 to 120 lies in the part of the picture that shows.
+    constexpr int nx = 181, ny = 217, nz = 181, side = 335, first = 20, last = 120, row = 100;
+    const int64_t voxels = static_cast<int64_t>(nx) * ny * nz;
+    {
+        std::vector<float> fa(static_cast<size_t>(voxels), 0.0f), directions(3 * static_cast<size_t>(voxels), 0.0f);
+        for (int x = first; x <= last; ++x) {
+            const int64_t v = x + static_cast<int64_t>(nx) * (row + static_cast<int64_t>(ny) * 90);
+            fa[static_cast<size_t>(v)] = 0.7f;
+            directions[static_cast<size_t>(v)] = 1.0f;
+        }
+        WriteFloats(WorkFile("fa1mm.dat"), fa);
+        WriteFloats(WorkFile("dirs1mm.dat"), directions);
+    }
+    // The seed image: every voxel of the grid.
+    WriteTestImage(WorkFile("seeds.nii").toStdString(), nx, ny, nz, 1, DT_UINT8_CODE, 1,
+                   std::vector<unsigned char>(static_cast<size_t>(voxels), 1));
+    const QStringList printed = RunInWindow({"--command", "32822", "--choose", WorkFile("fa1mm.dat"), "--choose",
+                                             WorkFile("dirs1mm.dat"), "--choose", WorkFile("seeds.nii")});
     EXPECT_TRUE(printed.isEmpty()) << printed.join(u'\n').toStdString();
     EXPECT_EQ(m_doc->m_pImage, nullptr);  // no document state changes
-    QOpenGLWidget* surface = m_frame->View()->GLSurface();
+    GLPresentationSurface* surface = m_frame->View()->GLSurface();
     ASSERT_NE(surface, nullptr);
     const QImage picture = surface->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     picture.save(GrabFolder() + QStringLiteral("/tracks_3d_32822.png"));
-    // The tube seen from above is one red line: every non-black pixel is red, and they fill a
-    // thin band far wider than high.
+    // Every lit pixel is red, and together they are the tube: the picture's pixels land at zoom 1
+    // from the raster position (200, 140) of the square stretched over the view, so the tube is
+    // the pixels 20 .. 120 to the right of it on the row 100 above it.
     int left = picture.width(), right = -1, top = picture.height(), bottom = -1, notRed = 0, lit = 0;
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x) {
@@ -279,10 +346,12 @@ TEST_F(FibreTrackingCommands, TracksOfTheTubeAreDrawnIn3D) {
         }
     ASSERT_GT(lit, 0);
     EXPECT_EQ(notRed, 0);
-    const int width = right - left + 1, height = bottom - top + 1;
-    EXPECT_GT(width, 10 * height) << width << " x " << height;
-    // The line spans the tube's 71 of the picture's side of voxels (the grid's diagonal, 169).
-    EXPECT_NEAR(static_cast<double>(width) / surface->width(), 71.0 / 169.0, 0.05);
+    const int originX = 200 * picture.width() / side, originY = 140 * picture.height() / side;
+    const int fromBottom = picture.height() - 1 - bottom;
+    EXPECT_NEAR(left, originX + first, 2);
+    EXPECT_NEAR(right, originX + last, 2);
+    EXPECT_NEAR(fromBottom, originY + row, 2);
+    EXPECT_EQ(top, bottom);  // one pixel row
 }
 
 }  // namespace
