@@ -142,7 +142,41 @@ def dicom_seeds():
         shutil.copy(os.path.join(root, name), out)
 
 
+def dti_field_seeds():
+    """dipy's TensorModel fit of its small_64D and small_25 series, cropped to small blocks: FA and
+    principal directions as the raw float32 files a person tracks (form 0), and the three-volume
+    direction and six-volume tensor images (form 1); each behind the form and grid bytes the
+    harness reads, one with a grid its files do not fit."""
+    from dipy.core.gradients import gradient_table
+    from dipy.data import get_fnames
+    from dipy.io import read_bvals_bvecs
+    from dipy.reconst.dti import TensorModel
+    out = folder("dti_fields")
+    for series, size in (("small_64D", 6), ("small_25", 5)):
+        nii, bval, bvec = get_fnames(series)
+        image = nibabel.load(nii)
+        data = np.asanyarray(image.dataobj)
+        c = [d // 2 for d in data.shape[:3]]
+        block = data[c[0] - size // 2:c[0] - size // 2 + size, c[1] - size // 2:c[1] - size // 2 + size,
+                     c[2] - size // 2:c[2] - size // 2 + size]
+        fit = TensorModel(gradient_table(*read_bvals_bvecs(bval, bvec))).fit(block)
+        fa = np.nan_to_num(fit.fa).astype("<f4")
+        dirs = np.nan_to_num(fit.evecs[..., :, 0]).astype("<f4")
+        raw = fa.ravel(order="F").tobytes() + b"".join(dirs[..., k].ravel(order="F").tobytes() for k in range(3))
+        grid = bytes([n - 1 for n in block.shape[:3]])
+        with open(os.path.join(out, f"{series}_dat"), "wb") as f:
+            f.write(b"\0" + grid + raw)
+        with open(os.path.join(out, f"{series}_dat_other_grid"), "wb") as f:
+            f.write(b"\0" + grid[:2] + bytes([grid[2] + 1]) + raw)
+        lower = np.nan_to_num(fit.lower_triangular()).astype("<f4")
+        for name, volumes in (("directions", dirs), ("tensor", lower)):
+            nifti = nibabel.Nifti1Image(volumes, image.affine)
+            with open(os.path.join(out, f"{series}_{name}_nii"), "wb") as f:
+                f.write(b"\1" + grid + nifti.to_bytes())
+
+
 def main():
+    dti_field_seeds()
     nifti_seeds()
     mat_seeds()
     model_file_seeds()

@@ -62,6 +62,16 @@ enum MenuCommand : int {
     // Brodmann-area fibre connectivity commands: no menu item.
     ID_SAVE_BA_PIXEL_INDEX = 32793,
     ID_RESERVED_COMMAND = 32797,
+    ID_BA_FIBRE_CONN_FILE = 32794,
+    ID_BA_FIBRE_CONN_ANALYSIS = 32795,
+    ID_READ_WRITE_EXCEL = 32807,
+    // DTI fibre tracking and DTI-to-NIfTI commands: no menu item.
+    ID_DTI_FACT_TRACK = 32785,
+    ID_DTI_VEC_FA_FACT_TRACK = 32820,
+    ID_DTI_NEW_FACT_TRACK = 32788,
+    ID_DTI_DAT_TO_NIFTI = 32786,
+    ID_DTI_RGB_DAT_TO_NIFTI = 32811,
+    ID_DTI_TRACK_3D = 32822,
     // The time-series export batches and the empty command of the tissue volume family.
     ID_OUTPUT_TIME_SERIES = 32865,
     ID_OUTPUT_AVERAGE_TIME_SERIES = 32867,

@@ -12,6 +12,7 @@ std::string ResultWorkbookName(int commandId) {
         case ID_OUTPUT_TIME_SERIES: return "TimeSeries.xlsx";
         case ID_OUTPUT_AVERAGE_TIME_SERIES: return "AverageTimeSeries.xlsx";
         case ID_OUTPUT_MOTION_PAR_SERIES: return "MotionParSeries.xlsx";
+        case ID_BA_FIBRE_CONN_ANALYSIS: return "BAConnDistances.xlsx";
         default: return {};
     }
 }

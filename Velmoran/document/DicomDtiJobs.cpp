@@ -50,11 +50,7 @@ void CVelmoranDoc::AddDicomDtiCommands(CommandTable& table) {
     });
 }
 
-namespace {
-
-// Shows the progress window with range 0..steps and starts the job; the job tracker counts it from
-// here to its Finished signal.
-void StartDocumentJob(CVelmoranDoc& doc, const QString& what, int steps, JobThread::Job job) {
+void StartDocumentJob(CVelmoranDoc& doc, const QString& what, int steps, std::function<bool(JobContext&)> job) {
     if (doc.m_showProgressWin) doc.m_showProgressWin();
     doc.m_pProgressWin->SetProgressRange(0, steps);
     if (!doc.m_pDicomDtiJob->Start(what, std::move(job))) {
@@ -63,8 +59,6 @@ void StartDocumentJob(CVelmoranDoc& doc, const QString& what, int steps, JobThre
     }
     doc.Jobs().JobStarted();
 }
-
-}  // namespace
 
 void CVelmoranDoc::OnDicomTransfer() {
     const QString folder = m_prompts.ChooseFolder(QString());

@@ -5,6 +5,7 @@
 #include "app/CommandTable.h"
 #include "app/MenuCommands.h"
 #include "document/VelmoranDoc.h"
+#include "ostrel/KVQ_DTIProcessing.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "platform/UserPrompts.h"
 #include "velmoran_common/nifti_image.h"
@@ -36,6 +37,7 @@ nifti_image* CVelmoranDoc::ReadCurrentImage(const QString& path) {
     if (m_pImage != nullptr && m_pImage != image) {
         if (m_pImage == m_pOverlayImage) m_pOverlayImage = nullptr;
         m_pNiftiIO->ReleaseImage(m_pImage);
+        m_pDTIProcessing->ReleaseImage(m_pImage);  // a tracking image is the DTI object's
     }
     m_pImage = image;
     return image;

@@ -103,6 +103,7 @@ void CVelmoranDoc::AddCommands(CommandTable& table) {
     AddImageCommands(table);
     AddBrodmannFibreCommands(table);
     AddSubjectAtlasCommands(table);
+    AddFibreTrackingCommands(table);
 }
 
 void CVelmoranDoc::OnFileOpen() {
@@ -133,6 +134,7 @@ bool CVelmoranDoc::OpenImageFile(const QString& path) {
     // The slice panes hold copies of their slices, nothing of the image, so the previous image can go
     // now.
     m_pNiftiIO->ReleaseImage(m_pImage);
+    m_pDTIProcessing->ReleaseImage(m_pImage);  // a tracking image is the DTI object's
     m_pImage = image;
     m_greyLevels = GreyLevelsOf(m_pImage);
     m_bImageShown = 1;

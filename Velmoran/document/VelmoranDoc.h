@@ -23,6 +23,7 @@ class CInfoShowDlg;
 class CProgressWin;
 class CVelmoranApp;
 class IndexesBADlg;
+class JobContext;
 class JobThread;
 class KVQ_3DReconstruct;
 class KVQ_DTIProcessing;
@@ -160,6 +161,31 @@ public:
     void AddBrodmannFibreCommands(CommandTable& table);
     void OnSaveBAPixelIndex();  // 32793
     void OnReservedCommand();   // 32797
+    // Tracks two DTI files on the tracking header template, counts the fibres between the Brodmann
+    // areas and writes the count matrix as the one record of "BAConn.dat" (a job on its own thread).
+    // The tracking image only serves the count: the current image and the panes stay as they were.
+    void OnBAFibreConnFile();      // 32794
+    // Record 0 of "BAConn.dat": adjacency, shortest paths, one workbook row and the matrix picture.
+    void OnBAFibreConnAnalysis();  // 32795
+    // Reads a chosen workbook's number table; nothing is kept.
+    void OnReadWriteExcel();       // 32807
+    // The active view's DrawMatrixImage; set by the view.
+    std::function<void()> m_drawMatrixImage;
+
+    // DTI fibre tracking and DTI-to-NIfTI commands (FibreTrackingCommands.cpp). A cancelled chooser
+    // ends the command. The tracking images become the current image, shown in the three panes.
+    void AddFibreTrackingCommands(CommandTable& table);
+    void OnDTIFactTrack();       // 32785
+    void OnDTIVecFAFactTrack();  // 32820
+    void OnDTINewFactTrack();    // 32788
+    void OnDTIDatToNifti();      // 32786
+    void OnDTIRGBDatToNifti();   // 32811
+    void OnDTITrack3D();         // 32822
+    // The header template of the last tracking or conversion (made by m_pNiftiIO, which frees the
+    // one it replaces).
+    nifti_image* m_pHeaderTemplate = nullptr;
+    // The active view's ShowDTITrack3D (FA path, direction path, image path, mode); set by the view.
+    std::function<void(const std::string&, const std::string&, const std::string&, int)> m_showDTITrack3D;
     // Document-owned copies: the inputs of the two-image commands (1, 2) and spare work images,
     // the statistic and atlas of the overlay. The overlay itself is the NIfTI object's.
     nifti_image* m_pWorkImage1 = nullptr;
@@ -223,6 +249,14 @@ private:
     // read or kept. The image read becomes the current one only when `becomesCurrent` (the atlas
     // checks keep their overlay current while they read the warp's inputs).
     bool ReadAndKeepCopy(const QString& path, nifti_image*& copy, bool becomesCurrent);
+    // Fibre tracking commands: reads a header template of the data root into m_pHeaderTemplate
+    // (false after "Opening file failed" or the reason it cannot be read); shows a tracking image
+    // as the current one; the two tracking and the two conversion commands.
+    bool ReadHeaderTemplate(const char* windowsPath);
+    void ShowTrackingImage(nifti_image* image);
+    enum class TrackingKind { Direction, DirectionTimesFa };
+    void RunTemplateTracking(TrackingKind kind);
+    void RunDatConversion(bool colour);
 
     CVelmoranApp& m_app;
     UserPrompts& m_prompts;
@@ -232,3 +266,7 @@ private:
 
 // The render-template folder under the data root.
 std::filesystem::path RenderTemplateFolder();
+
+// Shows the progress window with range 0..steps and starts the job on the document's DICOM/DTI
+// worker; the job tracker counts it from here to its end. While another job runs, says so instead.
+void StartDocumentJob(CVelmoranDoc& doc, const QString& what, int steps, std::function<bool(JobContext&)> job);

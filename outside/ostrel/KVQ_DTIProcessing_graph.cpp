@@ -42,6 +42,11 @@ int KVQ_DTIProcessing::ObtainLocalBAAdjMatrix(const int* counts, int rows, int c
     return 1;
 }
 
+int KVQ_DTIProcessing::ObtainAdjMatrix(const int* counts, int rows, int cols, float sparsity, float** adjacency) {
+    // A whole-brain network and one area's voxel network are made by one rule; only the size differs.
+    return ObtainLocalBAAdjMatrix(counts, rows, cols, sparsity, adjacency);
+}
+
 int KVQ_DTIProcessing::ObtainShortestPathInfo(const float* adjacency, int n, int** paths, float** pathLengths) {
     if (adjacency == nullptr || n < 1) {
         if (paths) *paths = nullptr;

@@ -13,6 +13,8 @@ namespace ostrel {
 constexpr float kFactMinimumFa = 0.2f;
 // ... and where the line would turn by more than this many degrees between two voxels.
 constexpr float kFactMaximumTurnDegrees = 45.0f;
+// Tracks of this many points or fewer are tracking noise: the tracking images leave them out.
+constexpr int kFactLongestNoiseTrack = 10;
 
 // The fields of one volume: FA (V floats) and the principal directions as three consecutive
 // volumes (x, y, z), V = nx * ny * nz, x fastest. `seeds` (V bytes, may be null) limits the seed

@@ -186,17 +186,21 @@ TEST(OstrelAdjacency, SparsityKeepsTheStrongestFibreCountsAsReciprocalLengths) {
         {0.0f, {}},
     };
     KVQ_DTIProcessing dti;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.sparsity);
-        float* adj = nullptr;
-        ASSERT_EQ(1, dti.ObtainLocalBAAdjMatrix(counts.data(), 4, 4, c.sparsity, &adj));
-        for (int i = 0; i < 4; ++i) {
-            for (int j = 0; j < 4; ++j) {
-                float expected = i == j ? 0.0f : kNone;
-                for (auto [a, b] : c.kept)
-                    if ((a == i && b == j) || (a == j && b == i))
-                        expected = 1.0f / static_cast<float>(counts[a * 4 + b]);
-                EXPECT_FLOAT_EQ(expected, adj[i * 4 + j]) << i << "," << j;
+    // The whole-brain and the one-area network follow the same rule.
+    using Member = int (KVQ_DTIProcessing::*)(const int*, int, int, float, float**);
+    for (const Member member : {&KVQ_DTIProcessing::ObtainLocalBAAdjMatrix, &KVQ_DTIProcessing::ObtainAdjMatrix}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.sparsity);
+            float* adj = nullptr;
+            ASSERT_EQ(1, (dti.*member)(counts.data(), 4, 4, c.sparsity, &adj));
+            for (int i = 0; i < 4; ++i) {
+                for (int j = 0; j < 4; ++j) {
+                    float expected = i == j ? 0.0f : kNone;
+                    for (auto [a, b] : c.kept)
+                        if ((a == i && b == j) || (a == j && b == i))
+                            expected = 1.0f / static_cast<float>(counts[a * 4 + b]);
+                    EXPECT_FLOAT_EQ(expected, adj[i * 4 + j]) << i << "," << j;
+                }
             }
         }
     }

@@ -43,6 +43,9 @@ public:
     // 0, sets *adjacency to null and says why when the sizes are not a square, the counts are
     // missing or the sparsity is not a number.
     int ObtainLocalBAAdjMatrix(const int* counts, int rows, int cols, float sparsity, float** adjacency);
+    // The structural adjacency of a whole-brain count matrix (84 Brodmann areas, 116 AAL regions):
+    // the same rule, result and failures as ObtainLocalBAAdjMatrix, into the same buffer.
+    int ObtainAdjMatrix(const int* counts, int rows, int cols, float sparsity, float** adjacency);
 
     // All-pairs shortest paths of an n x n distance matrix (10000 = no edge): *paths = the path
     // table of path_table.h (2 n^2 ints), *pathLengths = n x n lengths (0 on the diagonal, 10000
@@ -103,6 +106,42 @@ public:
     // labels are on another grid than the tracks.
     const int* ObtainBAFibrConnInfo(const std::string& labelPath, const nifti_image* trackImage);
 
+    // ---- Tracking images and DTI files as NIfTI images (KVQ_DTIProcessing_images.cpp). The inputs
+    // are read as FACTTrack reads them: FA is one float32 volume, the directions three (x, y, z),
+    // little-endian ".dat" files on the given grid, or NIfTI images (FA; three direction volumes;
+    // the six-volume tensor image by its principal eigenvector). A file whose size fits no grid is
+    // refused with a message naming it and the expected size.
+    //
+    // Every image these return belongs to this object until ReleaseImage(image) or the object's
+    // end; a later call never frees an earlier image, so a caller may keep showing it.
+    //
+    // A colour is |direction| * 255 per component (red x, green y, blue z), each |component|
+    // taken at most 1 and rounded to the nearest byte.
+
+    // FACT tracking of every voxel with FA >= 0.2 on the header template's grid: an RGB24 image
+    // with the template's header (one volume) in which each voxel of a track longer than 10 points
+    // has its own direction's colour, all others black. The tracks stay for ObtainBAFibrConnInfo.
+    // Named "<FA file's folder>/FACTTrack.nii", never the template's own files.
+    nifti_image* FibreFactTrack(const std::string& faPath, const nifti_image* headerTemplate,
+                                const std::string& vectPath);
+    // The same with each colour component also times the voxel's FA (taken in 0..1);
+    // "FAFACTTrack.nii".
+    nifti_image* ShowVecfAFibreFactTrack(const std::string& faPath, const nifti_image* headerTemplate,
+                                         const std::string& vectPath);
+    // FibreFactTrack's image for the seeds of a chosen image, on its grid and with its header: the
+    // seeds are its non-zero voxels (first volume) with FA >= 0.2; "NewFACTTrack.nii".
+    nifti_image* NewFibreFactTrack(const std::string& faPath, const std::string& vectPath,
+                                   const std::string& imagePath);
+    // The FA file as a float32 image on the template's grid and header, named by outPath (".nii":
+    // one file; ".hdr"/".img": a pair; another or no extension gets ".nii"), not yet written.
+    nifti_image* DTIDatToNIm(const std::string& faPath, const nifti_image* headerTemplate, const std::string& outPath);
+    // The direction file as an RGB24 colour image, likewise.
+    nifti_image* DTIRGBDatToNIm(const std::string& vectPath, const nifti_image* headerTemplate,
+                                const std::string& outPath);
+    // Frees an image one of the calls above returned. Returns 1, or 0 (freeing nothing) for null or
+    // an image this object does not hold. Safe while another thread holds the object's lock.
+    int ReleaseImage(nifti_image* image);
+
     void lock() { useLock_.lock(); }
     void unlock() { useLock_.unlock(); }
     bool try_lock() { return useLock_.try_lock(); }
@@ -117,10 +156,28 @@ private:
     std::vector<float> pathLengths_;
     std::vector<float> centrality_;
     std::unique_ptr<ostrel::TensorSeries> tensorSeries_;
-    bool ReadTrackingField(const std::string& path, int64_t voxels, int volumes, std::vector<float>& out);
+    bool ReadTrackingField(const std::string& path, int64_t voxels, int volumes, std::vector<float>& out,
+                           const std::string& failure);
+    // Tracks every seed on a grid; the results replace factPoints_ ... factNz_. False (nothing kept)
+    // after a message.
+    bool TrackOnGrid(const std::string& faPath, const std::string& vectPath, int nx, int ny, int nz,
+                     const std::vector<uint8_t>& seeds);
+    bool SeedsOfImage(const nifti_image& image, const std::string& path, std::vector<uint8_t>& seeds);
+    void ForgetTracking();
+    enum class TrackColour { Direction, DirectionTimesFa };
+    nifti_image* TrackingImage(const nifti_image& header, TrackColour colour, const std::string& name);
+    nifti_image* ConvertedImage(const std::string& path, const nifti_image* headerTemplate, const std::string& outPath,
+                                bool colour);
+    nifti_image* Keep(nifti_image* image);
     std::vector<std::vector<BACOORdPAR>> factPoints_;
     std::vector<TRACKPAR> factTracks_;
     std::vector<float> factDirections_;
+    std::vector<float> factFa_;
+    struct ImageDeleter {
+        void operator()(nifti_image* image) const;
+    };
+    std::mutex heldImagesLock_;
+    std::vector<std::unique_ptr<nifti_image, ImageDeleter>> heldImages_;
     int factNx_ = 0, factNy_ = 0, factNz_ = 0;
     std::vector<int32_t> regionConnections_;
 };
