@@ -2,6 +2,8 @@
 // region-to-region fibre counts of the last tracking.
 #include "ostrel/KVQ_DTIProcessing.h"
 
+#include "fact_tracking.h"
+
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/atomic_file.h"
 #include "velmoran_common/nifti_image.h"
@@ -17,9 +19,6 @@ namespace {
 
 // The Brodmann label image has regions 1..84; other values are not a region.
 constexpr int kBrodmannRegions = 84;
-// Tracks of this many points or fewer are tracking noise: the tracking image leaves them out, so
-// they join no regions either.
-constexpr int kLongestNoiseTrack = 10;
 
 // The region (1..84) of every voxel, 0 for none; false for an image without plain numbers.
 bool RegionOfVoxels(const nifti_image& image, int64_t voxels, std::vector<uint8_t>& regions) {
@@ -121,7 +120,7 @@ const int* KVQ_DTIProcessing::ObtainBAFibrConnInfo(const std::string& labelPath,
             return regions[static_cast<size_t>(p.x + static_cast<int64_t>(factNx_) * p.y + slice * p.z)];
         };
         for (const TRACKPAR& track : factTracks_) {
-            if (track.nPointCount <= kLongestNoiseTrack) continue;
+            if (track.nPointCount <= ostrel::kFactLongestNoiseTrack) continue;  // noise joins no regions
             int first = 0, last = 0;
             for (int i = 0; i < track.nPointCount && first == 0; ++i) first = regionAt(track.pstPoints[i]);
             for (int i = track.nPointCount - 1; i >= 0 && last == 0; --i) last = regionAt(track.pstPoints[i]);

@@ -190,7 +190,8 @@ TEST_F(FactImages, TrackingImageColoursTracksLongerThanTenPointsOnly) {
 TEST_F(FactImages, NewTrackingSeedsInTheChosenImageOnItsGridAndReadsNiftiFields) {
     const Tubes tubes;
     KVQ_NIFTI_IO io;
-    // FA as a float32 image, the directions as the six-volume tensor whose principal axis they are.
+    // FA as a float32 image; the directions as the six-volume tensor whose principal axis they are, and
+    // as a three-volume image.
     const auto writeImage = [&](const std::string& name, int volumes, int32_t datatype, const void* values) {
         nifti_image header = Template(Tubes::nx, Tubes::ny, Tubes::nz, datatype);
         header.nbyper = datatype == DT_UINT8_CODE ? 1 : 4;
@@ -220,10 +221,11 @@ TEST_F(FactImages, NewTrackingSeedsInTheChosenImageOnItsGridAndReadsNiftiFields)
     seeds[Tubes::Index(0, 0, 0)] = 1;  // and one where FA is 0
     writeImage("fa.nii", 1, DT_FLOAT32_CODE, tubes.fa.data());
     writeImage("tensor.nii", 6, DT_FLOAT32_CODE, tensor.data());
+    writeImage("dirs.nii", 3, DT_FLOAT32_CODE, tubes.directions.data());
     writeImage("seeds.nii", 1, DT_UINT8_CODE, seeds.data());
     WriteRaw(folder_ / "dirs.dat", tubes.directions);
 
-    for (const char* directions : {"tensor.nii", "dirs.dat"}) {
+    for (const char* directions : {"tensor.nii", "dirs.nii", "dirs.dat"}) {
         SCOPED_TRACE(directions);
         nifti_image* image = dti_.NewFibreFactTrack((folder_ / "fa.nii").string(), (folder_ / directions).string(),
                                                     (folder_ / "seeds.nii").string());
@@ -234,7 +236,7 @@ TEST_F(FactImages, NewTrackingSeedsInTheChosenImageOnItsGridAndReadsNiftiFields)
         for (int v = 0; v < voxels; ++v) coloured += rgb[3 * v] != 0;
         EXPECT_EQ(coloured, 11);  // the one seed's track, the whole long tube
         // The tensor's principal axis is of unit length; the file's direction is 0.96 long.
-        EXPECT_EQ(rgb[3 * Tubes::Index(1, 2, 2)], std::string(directions) == "dirs.dat" ? 245 : 255);
+        EXPECT_EQ(rgb[3 * Tubes::Index(1, 2, 2)], std::string(directions) == "tensor.nii" ? 255 : 245);
         EXPECT_EQ(rgb[3 * Tubes::Index(1, 2, 4)], 0);  // not seeded
     }
     // A chosen image on another grid than the files is refused, naming the file and its size.
