@@ -114,7 +114,12 @@ void GLPresentationSurface::paintGL() {
     gl->glOrtho(0.0, m_presentation.orthoWidth, 0.0, m_presentation.orthoHeight, -1.0, 1.0);
     gl->glMatrixMode(GL_MODELVIEW);
     gl->glLoadIdentity();
-    gl->glRasterPos2i(m_presentation.rasterX, m_presentation.rasterY);
+    // A raster position outside the orthographic square is invalid in OpenGL and the whole picture
+    // would silently not be drawn (the track picture of a small grid: a square of side 168 with its
+    // position at x = 200); such an axis starts at the square's edge instead.
+    const int rasterX = m_presentation.rasterX < m_presentation.orthoWidth ? m_presentation.rasterX : 0;
+    const int rasterY = m_presentation.rasterY < m_presentation.orthoHeight ? m_presentation.rasterY : 0;
+    gl->glRasterPos2i(rasterX, rasterY);
     gl->glPixelZoom(1.0f, 1.0f);
     gl->glPixelStorei(GL_UNPACK_ALIGNMENT, m_presentation.unpackAlignment);
     // The pictures' background is transparent black; the surface stays opaque so the window

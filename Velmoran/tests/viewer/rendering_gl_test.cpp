@@ -151,3 +151,29 @@ TEST_F(RenderingGL, LocalViewLandsLikewiseAndTheNextBitmapRenderingReplacesIt) {
     EXPECT_FALSE(view->GLSurface()->isVisible());
     EXPECT_EQ(doc->m_nDisplayMode, kDisplayRegionRender);
 }
+
+TEST_F(RenderingGL, APictureSmallerThanItsRasterPositionIsStillDrawn) {
+    // The track picture of a 2 mm grid: a square of side 168 placed at (200, 140) of a 168-unit
+    // square lies outside it; it is drawn from the square's corner instead of not at all.
+    constexpr int kSide = 168;
+    std::vector<RGBACOLOR> red(static_cast<size_t>(kSide) * kSide, RGBACOLOR{1.0f, 0.0f, 0.0f, 1.0f});
+    QWidget window;
+    window.resize(kSide * 4, kSide * 4);
+    auto* surface = new GLPresentationSurface(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_EQ(surface->Present(GLPixelPresentation{red.data(), kSide, kSide, kSide, kSide, 200, 140, 1}),
+              GLPresentStatus::Drawn);
+    QApplication::processEvents();
+    const QImage framebuffer = surface->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    framebuffer.save(QDir::temp().filePath(QStringLiteral("velmoran_small_track_picture.png")));
+    ASSERT_FALSE(framebuffer.isNull());
+    // x starts at the square's left edge; y keeps its place, 140 of 168 units = window row 560 from
+    // the bottom, so the picture's lower 112 rows fill the top of the window at zoom 1.
+    const int H = framebuffer.height();
+    const int firstRowFromBottom = 140 * H / kSide;
+    EXPECT_EQ(framebuffer.pixel(0, H - 1 - firstRowFromBottom), qRgb(255, 0, 0));
+    EXPECT_EQ(framebuffer.pixel(kSide - 1, 0), qRgb(255, 0, 0));
+    EXPECT_EQ(framebuffer.pixel(kSide + 2, 0), qRgb(0, 0, 0));
+    EXPECT_EQ(framebuffer.pixel(0, H - firstRowFromBottom), qRgb(0, 0, 0));
+}
