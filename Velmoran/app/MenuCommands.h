@@ -67,4 +67,10 @@ enum MenuCommand : int {
     ID_OUTPUT_AVERAGE_TIME_SERIES = 32867,
     ID_OUTPUT_MOTION_PAR_SERIES = 32868,
     ID_TOOL_NO_OPERATION = 32905,
+    // Folder merge, renumbering and whole-folder transforms: no menu item.
+    ID_MERGE_FILES = 32809,
+    ID_GROUP_NIFTI_TRANSFORM = 32826,
+    ID_RENUMBER_VOLUMES = 32827,
+    ID_RENAME_TO_FUNTRANSF = 32832,
+    ID_NIFTI_TRANSFORM_TO_NEWDATA = 32833,
 };
