@@ -8,6 +8,7 @@
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/data_root.h"
 #include "velmoran_common/nifti_image.h"
+#include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
 #include <atomic>
@@ -80,6 +81,25 @@ std::string TransformAndWrite(KVQ_NIFTI_IO& io, const std::filesystem::path& vol
     return {};
 }
 
+// Resamples volumes[v] onto `reference`'s grid and writes it to outputs[v], several volumes at once:
+// each runs on its own reader, so no two threads share a reader's buffers, and the reasons of the
+// volumes that failed come back in volume order, as one thread would give them.
+std::string TransformVolumes(const std::vector<std::filesystem::path>& volumes, const nifti_image& reference,
+                             const std::vector<std::filesystem::path>& outputs, bool trilinear) {
+    std::vector<std::string> failures(volumes.size());
+    ParallelFor(
+        static_cast<int64_t>(volumes.size()),
+        [&](int64_t begin, int64_t end) {
+            KVQ_NIFTI_IO io;
+            for (int64_t v = begin; v < end; ++v)
+                failures[static_cast<size_t>(v)] = TransformAndWrite(io, volumes[static_cast<size_t>(v)], reference,
+                                                                     outputs[static_cast<size_t>(v)], trilinear);
+        },
+        1);
+    failures.erase(std::remove(failures.begin(), failures.end(), std::string()), failures.end());
+    return JoinReasons(failures);
+}
+
 // Reads only the header of a reference image: its grid is all a transform needs.
 SubjectImage ReadGrid(KVQ_NIFTI_IO& io, const std::filesystem::path& path, std::string& error) {
     nifti_image* header = io.nifti_image_read(path.string(), 0);
@@ -99,7 +119,7 @@ std::filesystem::path FunTransfHeaderPath(const std::filesystem::path& studyFold
     std::filesystem::path study = studyFolder.lexically_normal();
     if (study.filename().empty()) study = study.parent_path();  // a chosen folder given with a final "/"
     const std::filesystem::path below = file.lexically_normal().lexically_relative(study);
-    std::filesystem::path output = DataRoot() / "FunTransf4" / study.filename() / below;
+    std::filesystem::path output = DataRootPath("D:\\FunTransf4") / study.filename() / below;
     const std::optional<ImageName> name = SplitImageName(output.filename().string());
     output.replace_filename((name ? name->stem : output.stem().string()) + ".hdr");
     return output;
@@ -118,13 +138,9 @@ std::string TransformSubjectToReference(KVQ_NIFTI_IO& io, const std::filesystem:
 
     const std::filesystem::path folder = outputRoot / subjectFolder.filename();
     if (!CreateFolderPath(folder)) return "could not make the folder " + folder.string();
-    std::vector<std::string> failures;
-    for (size_t j = 0; j < volumes.size(); ++j) {
-        const std::string failure =
-            TransformAndWrite(io, volumes[j], *reference, folder / NumberedOutputName(static_cast<int>(j) + 1), false);
-        if (!failure.empty()) failures.push_back(failure);
-    }
-    return JoinReasons(failures);
+    std::vector<std::filesystem::path> outputs;
+    for (size_t j = 0; j < volumes.size(); ++j) outputs.push_back(folder / NumberedOutputName(static_cast<int>(j) + 1));
+    return TransformVolumes(volumes, *reference, outputs, false);
 }
 
 BatchCaptions GroupTransformCaptions() {
@@ -149,13 +165,10 @@ BatchWork GroupTransformWork() {
         std::string error;
         SubjectImage reference = ReadGrid(*io, firsts.back(), error);
         if (!reference) return error;
-        std::vector<std::string> failures;
-        for (size_t k = 0; k < volumes.size(); ++k) {
-            const std::filesystem::path output = subject.path / NumberedOutputName(static_cast<int>(k) + 1);
-            const std::string failure = TransformAndWrite(*io, volumes[k], *reference, output, true);
-            if (!failure.empty()) failures.push_back(failure);
-        }
-        return JoinReasons(failures);
+        std::vector<std::filesystem::path> outputs;
+        for (size_t k = 0; k < volumes.size(); ++k)
+            outputs.push_back(subject.path / NumberedOutputName(static_cast<int>(k) + 1));
+        return TransformVolumes(volumes, *reference, outputs, true);
     };
     return work;
 }
@@ -248,7 +261,7 @@ BatchWork TransformToNewDataWork() {
     work.what = QStringLiteral("transform the images");
     work.listItems = SubjectItems;
     work.step = [io](const BatchItem& subject, JobContext&) -> std::string {
-        return TransformSubjectToReference(*io, subject.path, DataRoot() / "NewData");
+        return TransformSubjectToReference(*io, subject.path, DataRootPath("D:\\NewData"));
     };
     return work;
 }
