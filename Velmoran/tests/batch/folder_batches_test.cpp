@@ -2,7 +2,9 @@
 // on folders written by testdata/batch/make_folder_study.py, whose checks compare the written images
 // with nibabel's reading and resampling of the inputs. The merge works on bytes and is checked here.
 #include "batch/FolderMergeBatches.h"
+#include "batch/SubjectTransformBatches.h"
 #include "batch/headless_run.h"
+#include "velmoran_common/data_root.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,6 +85,18 @@ TEST(FolderRenumberKeys, ThreeDigitsTenToEightPlacesFromTheEnd) {
     EXPECT_FALSE(RenumberKeyOf("Wr001.nii"));    // too short: the command's own output
     EXPECT_FALSE(RenumberKeyOf("Wr0001.nii"));   // "Wr0" is no number
     EXPECT_FALSE(RenumberKeyOf("rest_a1_01.nii"));
+}
+
+TEST(FunTransfNames, TheStudyFoldersNameOnWithTheImageExtensionReplaced) {
+    const std::filesystem::path mirror = DataRoot() / "FunTransf4";
+    EXPECT_EQ(mirror / "Study" / "Sub01" / "rest_005.hdr",
+              FunTransfHeaderPath("/data/E/Study", "/data/E/Study/Sub01/rest_005.nii"));
+    // A chosen folder given with a final separator, and a compressed image.
+    EXPECT_EQ(mirror / "Study" / "Sub01" / "rest_005.hdr",
+              FunTransfHeaderPath("/data/E/Study/", "/data/E/Study/Sub01/rest_005.nii.gz"));
+    EXPECT_EQ(mirror / "Study" / "Sub01" / "vol.hdr", FunTransfHeaderPath("/data/E/Study", "/data/E/Study/Sub01/vol.IMG"));
+    EXPECT_EQ("Wr007.nii", NumberedOutputName(7));
+    EXPECT_EQ("Wr1000.nii", NumberedOutputName(1000));
 }
 
 TEST_F(FolderBatchesTest, MergeJoinsByNumberAndASecondMergeEqualsTheFirst) {
