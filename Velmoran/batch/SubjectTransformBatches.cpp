@@ -60,10 +60,13 @@ std::vector<std::filesystem::path> ListedFiles(const FileTable& table) {
     return files;
 }
 
-// Joins the reasons of a subject's failed files into one skip reason.
+// Joins the reasons of a subject's failed files into one skip reason; past the third, only their
+// number, so a subject whose every volume fails does not fill the screen.
 std::string JoinReasons(const std::vector<std::string>& reasons) {
     std::string joined;
-    for (const auto& reason : reasons) joined += (joined.empty() ? "" : ", ") + reason;
+    const size_t shown = std::min<size_t>(reasons.size(), 3);
+    for (size_t r = 0; r < shown; ++r) joined += (r == 0 ? "" : ", ") + reasons[r];
+    if (reasons.size() > shown) joined += " and " + std::to_string(reasons.size() - shown) + " more";
     return joined;
 }
 

@@ -15,7 +15,8 @@ make writes under WORK:
   funtransf/  Sub01: rest_005.nii (int16), vol_01.hdr/.img (float32 pair), notes.txt, T1_seg_sn.mat;
               Sub02: readme.txt only
   newdata/    Sub01: rest_001.nii .. rest_005.nii (int16, 2 mm grid), WBA.nii (the reference grid,
-              oblique 3 mm), Waal.nii, T1_seg_sn.mat, rp_rest.txt; Sub02: the volumes without WBA.nii
+              oblique 3 mm), Waal.nii, T1_seg_sn.mat, rp_rest.txt; Sub02: the volumes without WBA.nii;
+              Sub03: WBA.nii, rest_001.nii and a damaged rest_002.nii
 Each check exits 0 when the batch's outputs equal nibabel's reading of the inputs:
   check-renumber   Wr001.nii holds s_001_01.nii's voxels and affine, Wr002.nii s_002_01.nii's.
   check-group      Sub01/Wr001.nii, Wr002.nii = resample_from_to(a2_00k.nii, rest_01.nii, order=1),
@@ -105,6 +106,12 @@ def make(work):
                 mat.write(b"MATLAB 5.0 MAT-file" + bytes(200))
             with open(os.path.join(newdata, "rp_rest.txt"), "w") as text:
                 text.write("0 0 0 0 0 0\n" * 5)
+    # Sub03: a WBA image, one volume and a damaged one (text under an image's name).
+    sub03 = folder(work, "newdata", "Sub03")
+    save(np.zeros(REF_DIM, np.float32), reference_affine(), os.path.join(sub03, "WBA.nii"))
+    save(volume(40, np.int16), source_affine(), os.path.join(sub03, "rest_001.nii"))
+    with open(os.path.join(sub03, "rest_002.nii"), "w") as text:
+        text.write("not an image\n")
 
 
 def same_image(got_path, expected, what):

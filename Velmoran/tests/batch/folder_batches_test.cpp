@@ -189,10 +189,13 @@ TEST_F(FolderBatchesTest, TransformToNewDataPutsEachVolumeOnTheSubjectsWbaGrid) 
     MakeStudy();
     const HeadlessRun run = Velmoran(QStringLiteral("32833"), Work() + QStringLiteral("/newdata"));
     EXPECT_EQ(3, run.exitCode) << Describe(run);
-    EXPECT_EQ(QStringLiteral("message: Nifiti image transform finish\n1 of 2 subjects skipped: Sub02 (no WBA image "
-                             "(WBA...))"),
-              MessageOf(run))
+    EXPECT_TRUE(MessageOf(run).startsWith(
+        QStringLiteral("message: Nifiti image transform finish\n2 of 3 subjects skipped: Sub02 (no WBA image "
+                       "(WBA...)); Sub03 (rest_002.nii could not be read: ")))
         << Describe(run);
+    // The damaged volume does not keep the subject's other volume from being written.
+    EXPECT_TRUE(QFileInfo::exists(Root() + QStringLiteral("/NewData/Sub03/Wr001.nii")));
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/NewData/Sub03/Wr002.nii")));
     // Waal.nii, the MAT and the text file beside the volumes are no volumes: exactly Wr001..Wr005.
     const HeadlessRun checked = Script({QStringLiteral("check-newdata"), Work(), Root(), QStringLiteral("5")});
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
