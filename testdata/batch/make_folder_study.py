@@ -9,7 +9,7 @@ transform to NewData), and their checks against nibabel.
     /usr/bin/python3 testdata/batch/make_folder_study.py check-newdata WORK ROOT VOLUMES
 
 make writes under WORK:
-  renumber/   s_002_01.nii and s_001_01.nii (int16 volumes)
+  renumber/   s_002_01.nii and s_001_01.nii (int16 volumes), s_003_01.hdr/.img (a float32 pair)
   group/      Sub01: rest_01.nii (the reference grid, oblique 3 mm), a2_001.nii and a2_002.nii
               (float32 on a 2 mm grid); Sub02: rest_01.nii only (no a2 volumes)
   funtransf/  Sub01: rest_005.nii (int16), vol_01.hdr/.img (float32 pair), notes.txt, T1_seg_sn.mat;
@@ -18,7 +18,8 @@ make writes under WORK:
               oblique 3 mm), Waal.nii, T1_seg_sn.mat, rp_rest.txt; Sub02: the volumes without WBA.nii;
               Sub03: WBA.nii, rest_001.nii and a damaged rest_002.nii
 Each check exits 0 when the batch's outputs equal nibabel's reading of the inputs:
-  check-renumber   Wr001.nii holds s_001_01.nii's voxels and affine, Wr002.nii s_002_01.nii's.
+  check-renumber   Wr001.nii holds s_001_01.nii's voxels and affine, Wr002.nii s_002_01.nii's, Wr003.nii
+                   the pair's; no other Wr file.
   check-group      Sub01/Wr001.nii, Wr002.nii = resample_from_to(a2_00k.nii, rest_01.nii, order=1),
                    none for Sub02.
   check-funtransf  ROOT/FunTransf4/funtransf/Sub01/rest_005.hdr/.img and vol_01.hdr/.img read back
@@ -77,6 +78,7 @@ def make(work):
     renumber = folder(work, "renumber")
     save(volume(1, np.int16), source_affine(), os.path.join(renumber, "s_002_01.nii"))
     save(volume(2, np.int16), source_affine(), os.path.join(renumber, "s_001_01.nii"))
+    save(volume(3, np.float32), source_affine(), os.path.join(renumber, "s_003_01.hdr"), pair=True)
 
     for subject in ("Sub01", "Sub02"):
         group = folder(work, "group", subject)
@@ -126,11 +128,13 @@ def same_image(got_path, expected, what):
 
 def check_renumber(work):
     renumber = os.path.join(work, "renumber")
-    for number, source in ((1, "s_001_01.nii"), (2, "s_002_01.nii")):
+    for number, source in ((1, "s_001_01.nii"), (2, "s_002_01.nii"), (3, "s_003_01.hdr")):
         got, expected = same_image(os.path.join(renumber, f"Wr{number:03d}.nii"),
                                    nib.load(os.path.join(renumber, source)), source)
         assert np.array_equal(got, expected), source
     assert os.path.exists(os.path.join(renumber, "s_001_01.nii")), "an input was removed"
+    # The pair is rewritten once, as one .nii file.
+    assert sorted(n for n in os.listdir(renumber) if n.startswith("Wr")) == ["Wr001.nii", "Wr002.nii", "Wr003.nii"]
 
 
 def check_group(work):

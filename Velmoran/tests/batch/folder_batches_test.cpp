@@ -139,6 +139,7 @@ TEST_F(FolderBatchesTest, AMergeThatCannotBeWrittenSaysSoInsteadOfTheCompletionT
     EXPECT_EQ(3u, QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).size());  // nothing left
 }
 
+// s_002_01.nii, s_001_01.nii and the pair s_003_01.hdr/.img become Wr002.nii, Wr001.nii and Wr003.nii.
 TEST_F(FolderBatchesTest, RenumberingWritesWrByNumberAndNamesWhatItSkipsOnASecondRun) {
     MakeStudy();
     const QString folder = Work() + QStringLiteral("/renumber");
@@ -151,8 +152,8 @@ TEST_F(FolderBatchesTest, RenumberingWritesWrByNumberAndNamesWhatItSkipsOnASecon
     // Its own outputs are too short for the number: skipped and named, the others written again.
     const HeadlessRun again = Velmoran(QStringLiteral("32827"), folder);
     EXPECT_EQ(3, again.exitCode) << Describe(again);
-    EXPECT_TRUE(MessageOf(again).contains(QStringLiteral("2 of 4 files skipped: Wr001.nii (")) &&
-                MessageOf(again).contains(QStringLiteral("; Wr002.nii (")))
+    EXPECT_TRUE(MessageOf(again).contains(QStringLiteral("3 of 6 files skipped: Wr001.nii (")) &&
+                MessageOf(again).contains(QStringLiteral("; Wr003.nii (")))
         << Describe(again);
     const HeadlessRun checkedAgain = Script({QStringLiteral("check-renumber"), Work()});
     EXPECT_EQ(0, checkedAgain.exitCode) << Describe(checkedAgain);
