@@ -6,6 +6,8 @@
 #include "app/VelmoranApp.h"
 #include "batch/BatchCommands.h"
 #include "batch/AtlasWarpBatches.h"
+#include "batch/FolderMergeBatches.h"
+#include "batch/SubjectTransformBatches.h"
 #include "batch/ImageBatches.h"
 #include "batch/ToolCommands.h"
 #include "batch/CleaningBatchCommands.h"
@@ -41,6 +43,8 @@ CMainFrame::CMainFrame(CVelmoranApp& app, CVelmoranDoc& doc, QWidget* parent)
     (new BatchCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
     (new ImageBatchCommands(m_doc, [this] { m_view->ShowProgressWin(); }, this))->AddCommands(m_commands);
     (new AtlasWarpCommands(m_doc, [this] { m_view->ShowProgressWin(); }, this))->AddCommands(m_commands);
+    (new FolderMergeCommands(m_doc, [this] { m_view->ShowProgressWin(); }, this))->AddCommands(m_commands);
+    (new SubjectTransformCommands(m_doc, [this] { m_view->ShowProgressWin(); }, this))->AddCommands(m_commands);
     (new ToolCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
     (new CleaningBatchCommands(m_doc, *m_view, this))->AddCommands(m_commands);
     AddFrameCommands();

@@ -81,4 +81,10 @@ enum MenuCommand : int {
     ID_SUBJECT_ATLAS_WARP = 32813,
     ID_CHECK_SUBJECT_AAL = 32818,
     ID_CHECK_SUBJECT_BAMASK = 32819,
+    // Folder merge, renumbering and whole-folder transforms: no menu item.
+    ID_MERGE_FILES = 32809,
+    ID_GROUP_NIFTI_TRANSFORM = 32826,
+    ID_RENUMBER_VOLUMES = 32827,
+    ID_RENAME_TO_FUNTRANSF = 32832,
+    ID_NIFTI_TRANSFORM_TO_NEWDATA = 32833,
 };

@@ -40,6 +40,17 @@ bool StartsWith(const std::string& name, const char* prefix) { return name.rfind
 // The name without a four-character extension; a name of four characters or fewer leaves nothing.
 std::string WithoutExtension(const std::string& name) { return name.size() > 4 ? name.substr(0, name.size() - 4) : ""; }
 
+// Whether the name ends in an image extension, in any case: .nii, .hdr or .img, or one of them
+// followed by .gz.
+bool IsImageFileName(const std::string& name) {
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.size() > 3 && lower.compare(lower.size() - 3, 3, ".gz") == 0) lower.resize(lower.size() - 3);
+    for (const char* extension : {".nii", ".hdr", ".img"})
+        if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, extension) == 0) return true;
+    return false;
+}
+
 // Lists files in slot 2 with their numbers, skipping a file numbered as the previous listed one,
 // and sorts them. `numberOf(name, listedSoFar)` gives a file's number; `isVolume(name)` false
 // leaves a file to `placeOther`.
@@ -120,6 +131,9 @@ FileTable ListFolderVolumes(const std::filesystem::path& folder) {
         return DigitsAsNumber(listedSoFar == 0 ? name : WithoutExtension(name));
     };
     auto placeAtlas = [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
+        // Only images are volumes: a text or MAT file beside them is passed over, and so is the
+        // atlas the subject-atlas warp writes into the same folder (Waal.nii).
+        if (!IsImageFileName(name) || StartsWith(name, "Waa")) return true;
         int entry = -1;
         if (StartsWith(name, "aal")) entry = 1;
         else if (StartsWith(name, "WBA")) entry = 0;

@@ -52,7 +52,9 @@ std::vector<FOLDERINFOPAR> ListSubjectFolders(const std::filesystem::path& study
 FileTable FindSubjectImages(const std::filesystem::path& subjectFolder);
 
 // The atlas images and numbered volumes of one folder. Names beginning "aal" go to slot 1 of entry
-// 1, "WBA" to slot 1 of entry 0, "WAA" to slot 1 of entry 2; every other file is a volume listed in
+// 1, "WBA" to slot 1 of entry 0, "WAA" to slot 1 of entry 2. Files that are not images (.nii, .hdr,
+// .img, also with .gz) and the warped atlas "Waa..." (Waal.nii) are no volumes and are passed
+// over; every other image is a volume listed in
 // slot 2 with its number: the digits of the three characters after a "_" eight places from the end
 // of the name (rest_012.nii -> 12), else the digits of the whole name for the first volume and of
 // the name without its four-character extension for the others. A volume whose number equals the

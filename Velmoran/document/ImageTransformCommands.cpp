@@ -12,6 +12,8 @@
 
 #include <QFileInfo>
 
+#include <utility>
+
 #include <algorithm>
 
 void CVelmoranDoc::AddImageCommands(CommandTable& table) {
@@ -78,6 +80,24 @@ void CVelmoranDoc::RunTwoImageCommand(const TwoImageOperation& operation, const 
         }
     }
     m_prompts.ShowMessage(closingMessage, MessageSeverity::Information);
+}
+
+nifti_image* CVelmoranDoc::TransformImageToReference(const QString& imagePath, const QString& referencePath,
+                                                     const QString& outputPath) {
+    const std::pair<const QString*, nifti_image**> inputs[2] = {{&imagePath, &m_pWorkImage1},
+                                                                {&referencePath, &m_pWorkImage2}};
+    for (const auto& [path, copy] : inputs) {
+        nifti_image* image = ReadCurrentImage(*path);
+        if (image == nullptr) return nullptr;
+        if (FullCopyInto(*copy, image) == nullptr) {
+            m_prompts.ShowMessage(QStringLiteral("Not enough memory to keep %1").arg(*path));
+            return nullptr;
+        }
+    }
+    nifti_image* result = m_pNiftiIO->NiftiImageTransform(m_pWorkImage1, m_pWorkImage2, outputPath.toStdString(), ".nii");
+    if (result == nullptr)
+        m_prompts.ShowMessage(QString::fromStdString("The image could not be made: " + m_pNiftiIO->LastOperationFailure()));
+    return result;
 }
 
 void CVelmoranDoc::OnBuildBAMNIMask() {

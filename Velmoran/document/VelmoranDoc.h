@@ -156,6 +156,13 @@ public:
     // Writes the axial pane as a .bmp file (no command); returns 0.
     int OnSaveBmp();
     void AddImageCommands(CommandTable& table);
+    // (No command.) Reads the image and the reference (each in turn the current image), keeps full
+    // copies of them in m_pWorkImage1 and m_pWorkImage2, and returns the image on the reference's grid
+    // by nearest neighbour, named by outputPath as one .nii file and not written. The result belongs
+    // to m_pNiftiIO (ReleaseImage frees it early). Null, after one message, when a file cannot be read
+    // or the image cannot be made.
+    nifti_image* TransformImageToReference(const QString& imagePath, const QString& referencePath,
+                                           const QString& outputPath);
 
     // Brodmann-area fibre connectivity commands (BrodmannFibreCommands.cpp).
     void AddBrodmannFibreCommands(CommandTable& table);

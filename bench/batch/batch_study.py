@@ -8,6 +8,9 @@
                  tissue maps, rp_a.txt (motion.txt); root/ZQV/Mask/BrainMask.img from mask.nii
     covariates   Sub01..Sub20/DrrW0001.nii .. DrrW0230.nii: the int16 volumes, Brain_mask.nii,
                  c2rcW.nii and c3rcW.nii tissue maps, rp_Wrest.txt (motion.txt); outputs CDrrW... beside them
+    newdata      Sub01..Sub20/rest_001.nii .. rest_230.nii: the int16 volumes, and WBA.nii: slabs_84.nii's
+                 labels on the subject's own 61 x 73 x 61 grid (turned 5 degrees about z and moved 1.5 mm
+                 from the volumes' grid); outputs root/NewData/SubNN/Wr001.nii .. Wr230.nii
 
 Outputs of a run are removed by Clear(), inputs are kept between runs.
 """
@@ -75,13 +78,26 @@ def Prepare(data, work, job):
         shutil.copyfile(os.path.join(data, "motion.txt"), rp)
         files.append(rp)
     else:
-        name, dtype = ("series_i16.nii", np.int16) if job == "detrend" else ("series_f32.nii", np.float32)
+        integer = job in ("detrend", "newdata")
+        name, dtype = ("series_i16.nii", np.int16) if integer else ("series_f32.nii", np.float32)
         image = nibabel.load(os.path.join(data, name))
         series = np.asarray(image.dataobj).astype(dtype)
-        prefix = "rest_" if job == "detrend" else "Dswr_"
+        prefix = "rest_" if integer else "Dswr_"
         for t in range(series.shape[3]):
             path = os.path.join(source, f"{prefix}{t + 1:03d}.nii")
             _save(np.ascontiguousarray(series[..., t]), path, image)
+            files.append(path)
+        if job == "newdata":
+            slabs = nibabel.load(os.path.join(data, "slabs_84.nii"))
+            angle = np.deg2rad(5.0)
+            turn = np.eye(4)
+            turn[:2, :2] = [[np.cos(angle), -np.sin(angle)], [np.sin(angle), np.cos(angle)]]
+            turn[:3, 3] = [1.5, -1.5, 1.5]
+            path = os.path.join(source, "WBA.nii")
+            wba = nibabel.Nifti1Image(np.asarray(slabs.dataobj).astype(np.int16), turn @ slabs.affine)
+            wba.set_qform(wba.affine, code=4)
+            wba.set_sform(wba.affine, code=4)
+            nibabel.save(wba, path)
             files.append(path)
         if job == "regression":
             mask_image = nibabel.load(os.path.join(data, "mask.nii"))
@@ -102,7 +118,7 @@ def Prepare(data, work, job):
 
 def Clear(study, root, job):
     """Removes the outputs of a run (ours or the peer's)."""
-    for name in ("ConstructionZQV", "DetrendCoved", "peer"):
+    for name in ("ConstructionZQV", "DetrendCoved", "NewData", "peer"):
         shutil.rmtree(os.path.join(root, name), ignore_errors=True)
     if job in ("detrend", "covariates"):
         written = "D" if job == "detrend" else "C"  # outputs beside the inputs

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""pipeline_reference.py DATA bandpass|detrend|regression|covariates [REPEATS]: the same batch in one Python run.
+"""pipeline_reference.py DATA bandpass|detrend|regression|covariates|newdata [REPEATS]: the same batch in one Python run.
 
 For each of the twenty subjects of batch_study.py, as a careful numpy user writes it:
   bandpass    nibabel load of the float32 series; scipy.fft.rfft/irfft (workers=-1) of each voxel's
@@ -11,6 +11,8 @@ For each of the twenty subjects of batch_study.py, as a careful numpy user write
               the six motion parameters (ours with only "motion parameters" checked);
               numpy.linalg.lstsq over the voxels inside the mask; residuals (intercept kept) saved
               as 230 float32 volumes.
+  newdata     for each of the 230 int16 volumes: nibabel load, resample_from_to(order=0) onto the
+              subject's WBA.nii grid, nibabel save as Wr001.nii .. Wr230.nii.
   covariates  nibabel load of the 230 int16 volumes, mask, tissue maps and motion file; regressors:
               the six motion parameters and the global, white-matter and CSF means of each volume;
               numpy.linalg.lstsq over the voxels inside the mask; residuals (intercept kept) saved as
@@ -27,6 +29,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import nibabel  # noqa: E402
 import numpy as np  # noqa: E402
 import scipy.fft  # noqa: E402
+from nibabel.processing import resample_from_to  # noqa: E402
 from batch_study import SUBJECTS, Clear, Prepare  # noqa: E402
 
 NT = 230
@@ -104,6 +107,17 @@ def covariates(folder, out):
     return result
 
 
+def newdata(folder, out):
+    reference = nibabel.load(os.path.join(folder, "WBA.nii"))
+    grid = (reference.shape, reference.affine)
+    total = 0.0
+    for t in range(NT):
+        moved = resample_from_to(nibabel.load(os.path.join(folder, f"rest_{t + 1:03d}.nii")), grid, order=0, cval=0)
+        nibabel.save(moved, os.path.join(out, f"Wr{t + 1:03d}.nii"))
+        total += np.asarray(moved.dataobj, dtype=np.float64).sum()
+    return np.float64(total)
+
+
 def main():
     data, job = sys.argv[1], sys.argv[2]
     repeats = int(sys.argv[3]) if len(sys.argv) > 3 else 1
@@ -126,6 +140,8 @@ def main():
                 result = detrend(folder, out)
             elif job == "covariates":
                 result = covariates(folder, out)
+            elif job == "newdata":
+                result = newdata(folder, out)
             else:
                 result = regression(folder, out, mask)
             if s == 1:  # the regression's residuals sum to about 0: its check is their sum of squares
@@ -136,7 +152,9 @@ def main():
     print(f"result {seconds[0]:.6f} {seconds[len(seconds) // 2]:.6f} {len(seconds)}")
     print(f"threads {os.cpu_count()}")
     print(f"check {check:.10g}")
-    print(f"says nibabel + {'scipy.fft (workers=-1)' if job == 'bandpass' else 'numpy.polyfit' if job == 'detrend' else 'numpy.linalg.lstsq'} "
+    tool = {"bandpass": "scipy.fft (workers=-1)", "detrend": "numpy.polyfit",
+            "newdata": "nibabel.processing.resample_from_to (order 0)"}.get(job, "numpy.linalg.lstsq")
+    print(f"says nibabel + {tool} "
           f"on 20 subjects in one Python run: files read, processed and written")
 
 

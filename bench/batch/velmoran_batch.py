@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""velmoran_batch.py BUILD DATA bandpass|detrend|regression|covariates [REPEATS]: our side of the batch rows.
+"""velmoran_batch.py BUILD DATA bandpass|detrend|regression|covariates|newdata [REPEATS]: our side of the batch rows.
 
 Times `velmoran --headless --command ... --choose STUDY` on the twenty-subject study of
 batch_study.py, files read and written included, as a person runs the batch. Each run takes about a
@@ -28,6 +28,8 @@ COMMANDS = {
                    "--press", "mean CSF signal", "--press", "Starting regression"],
     # The document's covariate regression: motion, global, white-matter and CSF means, outputs beside the inputs.
     "covariates": ["--command", "32863"],
+    # Every subject's 230 volumes onto its WBA image's grid, into root/NewData.
+    "newdata": ["--command", "32833"],
 }
 
 
@@ -36,6 +38,8 @@ def outputs(study, root, job):
         return [os.path.join(root, "ConstructionZQV", "Sub01", "W4D_rest.nii")]
     if job == "detrend":
         return sorted(glob.glob(os.path.join(study, "Sub01", "Drest_*.nii")))
+    if job == "newdata":
+        return sorted(glob.glob(os.path.join(root, "NewData", "Sub01", "Wr*.nii")))
     if job == "covariates":
         return sorted(glob.glob(os.path.join(study, "Sub01", "CDrrW*.nii")))
     return sorted(glob.glob(os.path.join(root, "DetrendCoved", "Sub01", "CDswr_*.nii")))

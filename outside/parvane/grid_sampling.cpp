@@ -43,10 +43,11 @@ inline Tap TapAt(const double c[3], const int n[3], const int64_t s[3], Interpol
     int64_t index = 0;
     for (int a = 0; a < 3; ++a) {
         if (!(c[a] >= 0.0 && c[a] <= static_cast<double>(n[a] - 1))) return Tap{};
+        // c >= 0 here, so truncation is the floor (and needs no call to the maths library).
         if (how == Interpolation::Nearest) {
-            index += static_cast<int64_t>(std::floor(c[a] + 0.5)) * s[a];
+            index += static_cast<int64_t>(c[a] + 0.5) * s[a];
         } else {
-            const int low = static_cast<int>(std::floor(c[a]));
+            const int low = static_cast<int>(c[a]);
             tap.frac[a] = c[a] - low;
             tap.step[a] = low < n[a] - 1 ? s[a] : 0;
             index += static_cast<int64_t>(low) * s[a];
@@ -110,20 +111,32 @@ void ResampleTyped(const nifti_image& source, const Affine& map, Interpolation h
     const int width = out.nx;
     const int64_t rows = static_cast<int64_t>(out.ny) * out.nz;
 
+    auto tapsOfRow = [&](int64_t row, Tap* rowTaps) {
+        const int64_t j = row % out.ny, k = row / out.ny;
+        for (int i = 0; i < width; ++i) {
+            double c[3];
+            for (int a = 0; a < 3; ++a) c[a] = map[a][0] * i + map[a][1] * j + map[a][2] * k + map[a][3];
+            rowTaps[i] = TapAt(c, n, stride, how);
+        }
+    };
+    if (volumes == 1) {
+        // One volume uses each tap once: a row's taps are found and used at once, so no chunk-sized
+        // table is made (and paged in) for every image.
+        ParallelFor(rows, [&](int64_t begin, int64_t end) {
+            std::vector<Tap> rowTaps(static_cast<size_t>(width));
+            for (int64_t row = begin; row < end; ++row) {
+                tapsOfRow(row, rowTaps.data());
+                FillChunk(in, rowTaps.data(), width, result + row * width * channels, how, channels);
+            }
+        }, 16);
+        return;
+    }
     // A chunk of rows finds its taps once, then fills those rows of every volume in turn: the rows of
     // one volume lie side by side in the result and read a small patch of the source, so each
     // volume's pass stays in cache.
     ParallelFor(rows, [&](int64_t begin, int64_t end) {
         std::vector<Tap> taps(static_cast<size_t>((end - begin) * width));
-        for (int64_t row = begin; row < end; ++row) {
-            const int64_t j = row % out.ny, k = row / out.ny;
-            Tap* rowTaps = taps.data() + (row - begin) * width;
-            for (int i = 0; i < width; ++i) {
-                double c[3];
-                for (int a = 0; a < 3; ++a) c[a] = map[a][0] * i + map[a][1] * j + map[a][2] * k + map[a][3];
-                rowTaps[i] = TapAt(c, n, stride, how);
-            }
-        }
+        for (int64_t row = begin; row < end; ++row) tapsOfRow(row, taps.data() + (row - begin) * width);
         const int64_t count = (end - begin) * width;
         for (int t = 0; t < volumes; ++t)
             FillChunk(in + t * sourceVolume, taps.data(), count, result + t * outVolume + begin * width * channels, how,

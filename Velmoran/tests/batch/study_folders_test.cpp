@@ -134,6 +134,23 @@ TEST(StudyFolders, FolderVolumesAreNumberedAndTheMaskGoesToItsSlot) {
     EXPECT_TRUE(table.entries[0].slotPath[1].empty());  // no atlas image in this folder
 }
 
+TEST(StudyFolders, FolderVolumesPassOverFilesThatAreNoVolumes) {
+    // A subject folder after the atlas warp: its warped atlas, the segmentation parameters and the
+    // motion text lie beside the volumes and the atlas images, and none of them is a volume.
+    TempFolder folder;
+    for (const char* file : {"rest_001.nii", "rest_002.NII", "rest_003.nii.gz", "Waal.nii", "T1_seg_sn.mat",
+                             "rp_rest.txt", "WBA.nii", "aal.nii"})
+        Touch(folder.Path() / file);
+    const FileTable table = ListFolderVolumes(folder.Path());
+    ASSERT_EQ(3, table.count);
+    EXPECT_EQ("rest_001.nii", Name(table.entries[0].slotPath[2]));
+    EXPECT_EQ("rest_002.NII", Name(table.entries[1].slotPath[2]));
+    EXPECT_EQ("rest_003.nii.gz", Name(table.entries[2].slotPath[2]));
+    EXPECT_EQ("WBA.nii", Name(table.entries[0].slotPath[1]));
+    EXPECT_EQ("aal.nii", Name(table.entries[1].slotPath[1]));
+    EXPECT_TRUE(table.entries[2].slotPath[1].empty());  // Waal.nii is not the "WAA" atlas either
+}
+
 TEST(StudyFolders, NumberedVolumesTablesGrowPastTheirOldCapacity) {
     TempFolder folder;
     char name[32];

@@ -281,6 +281,34 @@ TEST_F(OverlayDocumentTest, TheStatisticOverTheChosenAtlasBecomesTheShownImage) 
         QFile::copy(m_dir.filePath(QStringLiteral("axial.bmp")), QString::fromUtf8(pictures) + "/overlay_document_axial.bmp");
 }
 
+TEST_F(OverlayDocumentTest, AnImageIsTransformedOntoAReferenceAndReturnedUnwritten) {
+    CVelmoranDoc doc(m_app, m_prompts);
+    const QString output = m_dir.filePath(QStringLiteral("moved.nii"));
+    nifti_image* moved = doc.TransformImageToReference(kAtlas, kAnatomical, output);
+    ASSERT_NE(nullptr, moved);
+    EXPECT_TRUE(m_prompts.messages.isEmpty());
+    EXPECT_FALSE(QFile::exists(output));  // returned, not written
+    ASSERT_NE(nullptr, doc.m_pWorkImage1);
+    ASSERT_NE(nullptr, doc.m_pWorkImage2);
+    EXPECT_EQ(181, doc.m_pWorkImage1->nx);
+    EXPECT_EQ(doc.m_pWorkImage2->nx, moved->nx);
+    ASSERT_EQ(1, doc.m_pNiftiIO->nifti_image_write(moved));
+    // nibabel's nearest-neighbour resampling of the atlas onto the reference's grid.
+    EXPECT_EQ("True True\n",
+              RunPython("import nibabel as nib, numpy as np\n"
+                        "from nibabel.processing import resample_from_to\n"
+                        "ref = nib.load(\"" + kAnatomical.toStdString() + "\")\n"
+                        "want = np.asarray(resample_from_to(nib.load(\"" + kAtlas.toStdString() + "\"), ref, order=0).dataobj)\n"
+                        "got = np.asarray(nib.load(\"" + output.toStdString() + "\").dataobj)\n"
+                        "print(bool(np.array_equal(got, want)), bool((want != 0).any()))\n"));
+
+    // A reference that cannot be read: nothing returned, one message naming it.
+    m_prompts.messages.clear();
+    EXPECT_EQ(nullptr, doc.TransformImageToReference(kAtlas, m_dir.filePath(QStringLiteral("missing.nii")), output));
+    ASSERT_EQ(1, m_prompts.messages.size());
+    EXPECT_TRUE(m_prompts.messages[0].contains(QStringLiteral("missing.nii"))) << m_prompts.messages[0].toStdString();
+}
+
 TEST_F(ImageCommandsTest, TheConversionBatchWritesFloat32CopiesAndPassesOverOthers) {
     // Subject 1: an int16 image, a text file and a float32 image; subject 2: a 4D int16 series.
     const QString study = m_dir.filePath(QStringLiteral("study"));

@@ -1,0 +1,67 @@
+#pragma once
+// SubjectTransformBatches: three batches that rewrite the images of every subject folder of a chosen
+// study folder, run in the batch frame (BatchJob) on a worker with the progress window. A subject
+// that cannot be done is skipped and named in the closing message; it never gets another subject's
+// file.
+//
+// 32826 (group transform): in each subject folder S, every "a2..." volume (ScanA2Files order) is
+//   resampled with trilinear interpolation onto the grid of the subject's reference, the last
+//   "..._01" file (ScanFirstSeriesFiles), and written as S/"Wr" + three-digit position + ".nii".
+// 32832 (mirror to FunTransf4): every image of every subject folder is written as a .hdr/.img pair
+//   at <data root>/FunTransf4/<study>/<subject>/<name>.hdr/.img (the study folder's own name on, as
+//   "D:\FunTransf4" followed by the path without its drive). A .hdr/.img pair is rewritten once;
+//   files that are not images (.txt, .mat, ...) are skipped and counted in the closing message.
+// 32833 (transform to NewData): TransformSubjectToReference of every subject into
+//   <data root>/NewData: each numbered volume (ListFolderVolumes order) on the grid of the subject's
+//   "WBA..." image by nearest neighbour, as NewData/<subject>/"Wr" + three-digit position + ".nii".
+
+#include "batch/BatchJob.h"
+
+#include <QObject>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+class CVelmoranDoc;
+class CommandTable;
+class KVQ_NIFTI_IO;
+
+// Transforms one subject's numbered volumes onto its "WBA..." image's grid into
+// `outputRoot`/<subject folder's name>/Wr001.nii, Wr002.nii, ... Returns why the subject was
+// skipped (no WBA image, no volumes, a volume that could not be read or written), empty when every
+// volume was written.
+std::string TransformSubjectToReference(KVQ_NIFTI_IO& io, const std::filesystem::path& subjectFolder,
+                                        const std::filesystem::path& outputRoot);
+
+// "Wr" + the number with at least three digits + ".nii" (Wr007.nii, Wr1000.nii).
+std::string NumberedOutputName(int number);
+
+// Where 32832 writes a file: <data root>/FunTransf4/<study folder's name>/<path below the study
+// folder>, its image extension (.nii, .nii.gz, .hdr, ...) replaced by ".hdr".
+std::filesystem::path FunTransfHeaderPath(const std::filesystem::path& studyFolder, const std::filesystem::path& file);
+
+BatchCaptions GroupTransformCaptions();
+BatchWork GroupTransformWork();
+BatchCaptions RenameToFunTransfCaptions();
+BatchWork RenameToFunTransfWork();
+BatchCaptions TransformToNewDataCaptions();
+BatchWork TransformToNewDataWork();
+
+class SubjectTransformCommands : public QObject {
+    Q_OBJECT
+public:
+    SubjectTransformCommands(CVelmoranDoc& doc, std::function<void()> showProgressWindow, QObject* parent);
+    ~SubjectTransformCommands() override;
+
+    void AddCommands(CommandTable& table);
+    void OnGroupNiftiTransform();      // 32826
+    void OnRenameToFunTransf();        // 32832
+    void OnNiftiTransformToNewData();  // 32833
+
+private:
+    std::unique_ptr<BatchJob> m_groupJob;
+    std::unique_ptr<BatchJob> m_renameJob;
+    std::unique_ptr<BatchJob> m_newDataJob;
+};

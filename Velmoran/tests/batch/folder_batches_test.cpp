@@ -1,0 +1,215 @@
+// The folder batches as a person scripts them: the program run headless with --command and --choose
+// on folders written by testdata/batch/make_folder_study.py, whose checks compare the written images
+// with nibabel's reading and resampling of the inputs. The merge works on bytes and is checked here.
+#include "batch/FolderMergeBatches.h"
+#include "batch/SubjectTransformBatches.h"
+#include "batch/headless_run.h"
+#include "velmoran_common/data_root.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+const QString kProgram = QStringLiteral(VELMORAN_PROGRAM);
+const QString kStudyScript = QStringLiteral(VELMORAN_TEST_DATA "/batch/make_folder_study.py");
+
+class FolderBatchesTest : public ::testing::Test {
+protected:
+    QString Work() const { return m_dir.filePath(QStringLiteral("work")); }
+    QString Root() const { return m_dir.filePath(QStringLiteral("root")); }
+
+    HeadlessRun Script(const QStringList& arguments) {
+        return RunProgram(QStringLiteral(VELMORAN_PYTHON), QStringList{kStudyScript} + arguments, m_dir.path(), Root());
+    }
+    HeadlessRun Velmoran(const QString& command, const QString& chosen) {
+        return RunProgram(kProgram,
+                          {QStringLiteral("--headless"), QStringLiteral("--command"), command,
+                           QStringLiteral("--choose"), chosen},
+                          m_dir.path(), Root());
+    }
+    void MakeStudy() {
+        const HeadlessRun made = Script({QStringLiteral("make"), Work()});
+        ASSERT_EQ(0, made.exitCode) << Describe(made);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+}  // namespace
+
+TEST(FolderMergeKeys, DigitStringsCompareByValueWithoutOverflow) {
+    struct Case {
+        const char* name;
+        const char* key;
+    };
+    // The extension's digits never count; leading zeros do not change the number.
+    for (const Case& c : std::vector<Case>{{"a7.dat", "7"},
+                                           {"a10.dat", "10"},
+                                           {"x1y2.mp3", "12"},
+                                           {"notes.txt", ""},
+                                           {"s_007_0010.dat", "70010"},
+                                           {"b000000000000000000000000000012.dat", "12"},
+                                           {"z123456789012345678901234567890.dat", "123456789012345678901234567890"}})
+        EXPECT_EQ(c.key, MergeKeyOf(c.name)) << c.name;
+    EXPECT_TRUE(MergeKeyLess("9", "10"));
+    EXPECT_TRUE(MergeKeyLess("", "1"));  // no digits: 0, first
+    EXPECT_TRUE(MergeKeyLess("99999999999999999999", "123456789012345678901234567890"));
+    EXPECT_FALSE(MergeKeyLess("12", "12"));
+}
+
+TEST(FolderRenumberKeys, ThreeDigitsTenToEightPlacesFromTheEnd) {
+    EXPECT_EQ(2, RenumberKeyOf("s_002_01.nii"));
+    EXPECT_EQ(1, RenumberKeyOf("s_001_01.img"));
+    EXPECT_EQ(123, RenumberKeyOf("rest123_01.hdr"));
+    EXPECT_FALSE(RenumberKeyOf("Wr001.nii"));    // too short: the command's own output
+    EXPECT_FALSE(RenumberKeyOf("Wr0001.nii"));   // "Wr0" is no number
+    EXPECT_FALSE(RenumberKeyOf("rest_a1_01.nii"));
+}
+
+TEST(FunTransfNames, TheStudyFoldersNameOnWithTheImageExtensionReplaced) {
+    const std::filesystem::path mirror = DataRoot() / "FunTransf4";
+    EXPECT_EQ(mirror / "Study" / "Sub01" / "rest_005.hdr",
+              FunTransfHeaderPath("/data/E/Study", "/data/E/Study/Sub01/rest_005.nii"));
+    // A chosen folder given with a final separator, and a compressed image.
+    EXPECT_EQ(mirror / "Study" / "Sub01" / "rest_005.hdr",
+              FunTransfHeaderPath("/data/E/Study/", "/data/E/Study/Sub01/rest_005.nii.gz"));
+    EXPECT_EQ(mirror / "Study" / "Sub01" / "vol.hdr", FunTransfHeaderPath("/data/E/Study", "/data/E/Study/Sub01/vol.IMG"));
+    EXPECT_EQ("Wr007.nii", NumberedOutputName(7));
+    EXPECT_EQ("Wr1000.nii", NumberedOutputName(1000));
+}
+
+TEST_F(FolderBatchesTest, MergeJoinsByNumberAndASecondMergeEqualsTheFirst) {
+    const QString folder = m_dir.filePath(QStringLiteral("merge"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray a7("seven\x00\x01", 7), a9("nine-nine"), a10(3000, 'T'), big("last");
+    WriteBytes(folder + QStringLiteral("/a7.dat"), a7);
+    WriteBytes(folder + QStringLiteral("/a10.dat"), a10);
+    WriteBytes(folder + QStringLiteral("/a9.dat"), a9);
+    // More digits than any integer type holds: still ordered by value, after 10.
+    WriteBytes(folder + QStringLiteral("/z123456789012345678901234567890.dat"), big);
+
+    const HeadlessRun first = Velmoran(QStringLiteral("32809"), folder);
+    ASSERT_EQ(0, first.exitCode) << Describe(first);
+    EXPECT_EQ(QStringLiteral("message: Merging documents are complete"), MessageOf(first)) << Describe(first);
+    const QByteArray merged = ReadAll(folder + QStringLiteral("/FileZScores.dat"));
+    EXPECT_EQ(a7 + a9 + a10 + big, merged);
+
+    // The output is never its own input: a second merge writes the same bytes.
+    const HeadlessRun second = Velmoran(QStringLiteral("32809"), folder);
+    ASSERT_EQ(0, second.exitCode) << Describe(second);
+    EXPECT_EQ(merged, ReadAll(folder + QStringLiteral("/FileZScores.dat")));
+    EXPECT_EQ(5u, QDir(folder).entryList(QDir::Files).size());  // no temporary left behind
+}
+
+TEST_F(FolderBatchesTest, AMergeThatCannotBeWrittenSaysSoInsteadOfTheCompletionText) {
+    const QString folder = m_dir.filePath(QStringLiteral("merge"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    WriteBytes(folder + QStringLiteral("/a1.dat"), "one");
+    WriteBytes(folder + QStringLiteral("/a2.dat"), "two");
+    // A folder where the output belongs: the merged file cannot be put there.
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/FileZScores.dat")));
+
+    const HeadlessRun run = Velmoran(QStringLiteral("32809"), folder);
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_TRUE(MessageOf(run).contains(QStringLiteral("Opening FileZScores write failed ") + folder +
+                                        QStringLiteral("/FileZScores.dat")))
+        << Describe(run);
+    EXPECT_FALSE(run.out.join(u'\n').contains(QStringLiteral("Merging documents are complete"))) << Describe(run);
+    EXPECT_EQ(3u, QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).size());  // nothing left
+}
+
+// s_002_01.nii, s_001_01.nii and the pair s_003_01.hdr/.img become Wr002.nii, Wr001.nii and Wr003.nii.
+TEST_F(FolderBatchesTest, RenumberingWritesWrByNumberAndNamesWhatItSkipsOnASecondRun) {
+    MakeStudy();
+    const QString folder = Work() + QStringLiteral("/renumber");
+    const HeadlessRun run = Velmoran(QStringLiteral("32827"), folder);
+    ASSERT_EQ(0, run.exitCode) << Describe(run);
+    EXPECT_FALSE(run.out.join(u'\n').contains(QStringLiteral("message: "))) << Describe(run);
+    const HeadlessRun checked = Script({QStringLiteral("check-renumber"), Work()});
+    EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+
+    // Its own outputs are too short for the number: skipped and named, the others written again.
+    const HeadlessRun again = Velmoran(QStringLiteral("32827"), folder);
+    EXPECT_EQ(3, again.exitCode) << Describe(again);
+    EXPECT_TRUE(MessageOf(again).contains(QStringLiteral("3 of 6 files skipped: Wr001.nii (")) &&
+                MessageOf(again).contains(QStringLiteral("; Wr003.nii (")))
+        << Describe(again);
+    const HeadlessRun checkedAgain = Script({QStringLiteral("check-renumber"), Work()});
+    EXPECT_EQ(0, checkedAgain.exitCode) << Describe(checkedAgain);
+}
+
+TEST_F(FolderBatchesTest, GroupTransformResamplesEachA2VolumeOntoTheSubjectsReference) {
+    MakeStudy();
+    const HeadlessRun run = Velmoran(QStringLiteral("32826"), Work() + QStringLiteral("/group"));
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringLiteral("message:  Group nifti image transformation is completed, transformed images (Wr*.nii) "
+                             "were placed in the current directory\n1 of 2 subjects skipped: Sub02 (no a2 volumes "
+                             "(a2...))"),
+              MessageOf(run))
+        << Describe(run);
+    const HeadlessRun checked = Script({QStringLiteral("check-group"), Work()});
+    EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+}
+
+TEST_F(FolderBatchesTest, MirrorToFunTransfWritesEachImageOnceAsAPairAndCountsTheRest) {
+    MakeStudy();
+    const HeadlessRun run = Velmoran(QStringLiteral("32832"), Work() + QStringLiteral("/funtransf"));
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringLiteral("message: Renaming nifti image is completed, renamed files were placed in the "
+                             "directory %1/FunTransf4\n3 files that are not images were skipped\n"
+                             "1 of 2 subjects skipped: Sub02 (no images)")
+                  .arg(Root()),
+              MessageOf(run))
+        << Describe(run);
+    const HeadlessRun checked = Script({QStringLiteral("check-funtransf"), Work(), Root()});
+    EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+}
+
+TEST_F(FolderBatchesTest, TransformToNewDataPutsEachVolumeOnTheSubjectsWbaGrid) {
+    MakeStudy();
+    const HeadlessRun run = Velmoran(QStringLiteral("32833"), Work() + QStringLiteral("/newdata"));
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_TRUE(MessageOf(run).startsWith(
+        QStringLiteral("message: Nifiti image transform finish\n2 of 3 subjects skipped: Sub02 (no WBA image "
+                       "(WBA...)); Sub03 (rest_002.nii could not be read: ")))
+        << Describe(run);
+    // The damaged volume does not keep the subject's other volume from being written.
+    EXPECT_TRUE(QFileInfo::exists(Root() + QStringLiteral("/NewData/Sub03/Wr001.nii")));
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/NewData/Sub03/Wr002.nii")));
+    // Waal.nii, the MAT and the text file beside the volumes are no volumes: exactly Wr001..Wr005.
+    const HeadlessRun checked = Script({QStringLiteral("check-newdata"), Work(), Root(), QStringLiteral("5")});
+    EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+}
+
+TEST_F(FolderBatchesTest, CancellingTheFolderQuestionDoesNothing) {
+    MakeStudy();
+    for (const char* command : {"32809", "32827", "32826", "32832", "32833"}) {
+        const HeadlessRun run = Velmoran(QString::fromLatin1(command), QString());
+        EXPECT_EQ(0, run.exitCode) << command << Describe(run);
+        EXPECT_TRUE(MessageOf(run).isEmpty()) << command << Describe(run);
+    }
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/NewData")));
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/FunTransf4")));
+    EXPECT_FALSE(QFileInfo::exists(Work() + QStringLiteral("/renumber/Wr001.nii")));
+}
