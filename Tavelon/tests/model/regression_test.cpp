@@ -339,7 +339,9 @@ TEST(CramerSolve, LUAgreesWithTheRuleOnRandomRepairedAndSingularSystems) {
                 for (int t = 0; t < 40; ++t) g[i * m + j] += x[t * m + i] * x[t * m + j];
             for (int t = 0; t < 40; ++t) y[i] += x[t * m + i] * (t % 7);
         }
-        if (m < 40) EXPECT_TRUE(check(m, g, y, "normal equations " + std::to_string(m)));
+        if (m < 40) {
+            EXPECT_TRUE(check(m, g, y, "normal equations " + std::to_string(m)));
+        }
     }
     // Zero leading pivots that the elimination repairs with a lower row.
     EXPECT_TRUE(check(3, {0, 2, 1, 3, 1, 4, 1, 5, 9}, {1, 2, 3}, "zero first pivot"));

@@ -333,8 +333,12 @@ TEST_F(RenderingViews, WholeBrainViewModesChooseTheDisplayAndRefusedModesKeepIt)
         if (rendered == 1 && (mode <= 4 || mode == 20)) expected = kDisplayRegionRender;
         if (rendered == 1 && mode >= 5 && mode <= 10) expected = kDisplayColorBarRender;
         EXPECT_EQ(doc->m_nDisplayMode, expected) << "mode " << mode << " rendered " << rendered;
-        if (expected == kDisplayColorBarRender) EXPECT_EQ(view->m_pColorBar, bar);
-        if (expected == kDisplayRegionRender) EXPECT_EQ(view->m_nRenderRegions, 84);
+        if (expected == kDisplayColorBarRender) {
+            EXPECT_EQ(view->m_pColorBar, bar);
+        }
+        if (expected == kDisplayRegionRender) {
+            EXPECT_EQ(view->m_nRenderRegions, 84);
+        }
     }
     EXPECT_EQ(doc->m_nDisplayMode, kDisplayShortestPath);  // mode 20 has no rendering: refused
     // Each refusal reaches the person once, for the probe and once for the view.
