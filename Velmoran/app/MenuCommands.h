@@ -67,4 +67,6 @@ enum MenuCommand : int {
     ID_OUTPUT_AVERAGE_TIME_SERIES = 32867,
     ID_OUTPUT_MOTION_PAR_SERIES = 32868,
     ID_TOOL_NO_OPERATION = 32905,
+    // The structural-network dialog: no menu item.
+    ID_SMALL_WORLD_NETWORK = 32806,
 };
