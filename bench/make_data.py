@@ -12,6 +12,8 @@ Both sides of a row read the same files (untimed), so they work on the same numb
   mask.nii            uint8 1 inside the AAL atlas's brain, 0 outside
   motion.txt          230 rows of six motion parameters (three translations, three rotations)
   two_regions.nii     4000 x 1 x 1 x 230 float32: two regions of 2000 voxels sharing a few signals
+  AALConn.dat         40 AAL fibre-count records (116 x 116 int32) made from the 1 mm AAL atlas by
+                      testdata/network/make_atlas_connectivity.py's rule (seed 35)
 """
 import os
 import sys
@@ -69,6 +71,13 @@ def main():
     weights = rng.standard_normal((4000, 4))
     two = 100.0 + weights @ common + 2.0 * rng.standard_normal((4000, NT))
     save(two.astype(np.float32).reshape(4000, 1, 1, NT), os.path.join(folder, "two_regions.nii"), np.eye(4))
+
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testdata", "network"))
+    import make_atlas_connectivity  # noqa: E402
+    atlas = nibabel.load("/usr/share/mricron/templates/aal.nii.gz")
+    records = make_atlas_connectivity.connectivity_records(
+        np.asarray(atlas.dataobj).astype(np.int64), 116, atlas.header.get_zooms(), 40, np.random.default_rng(35))
+    make_atlas_connectivity.write_atomically(os.path.join(folder, "AALConn.dat"), records.tobytes())
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 #include "batch/ToolCommands.h"
 #include "batch/CleaningBatchCommands.h"
 #include "document/VelmoranDoc.h"
+#include "network/NetworkCommands.h"
 #include "platform/ProgressWin.h"
 #include "reports/IndexesAALDlg.h"
 #include "reports/IndexesBADlg.h"
@@ -47,6 +48,7 @@ CMainFrame::CMainFrame(CVelmoranApp& app, CVelmoranDoc& doc, QWidget* parent)
     (new SubjectTransformCommands(m_doc, [this] { m_view->ShowProgressWin(); }, this))->AddCommands(m_commands);
     (new ToolCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
     (new CleaningBatchCommands(m_doc, *m_view, this))->AddCommands(m_commands);
+    (new NetworkCommands(m_doc, this))->AddCommands(m_commands);
     AddFrameCommands();
     // The title is fixed: opening or saving an image never changes it.
     setWindowTitle(kMainFrameTitle);

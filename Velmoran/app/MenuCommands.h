@@ -87,4 +87,6 @@ enum MenuCommand : int {
     ID_RENUMBER_VOLUMES = 32827,
     ID_RENAME_TO_FUNTRANSF = 32832,
     ID_NIFTI_TRANSFORM_TO_NEWDATA = 32833,
+    // The structural-network dialog: no menu item.
+    ID_SMALL_WORLD_NETWORK = 32806,
 };

@@ -18,6 +18,7 @@
 #include "reports/ActivationShowDlg.h"
 #include "reports/IndexesBADlg.h"
 #include "reports/InfoShowDlg.h"
+#include "network/SmallWorldNetworkDlg.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/data_root.h"
 #include "velmoran_common/nifti_image.h"
@@ -57,6 +58,8 @@ CVelmoranDoc::CVelmoranDoc(CVelmoranApp& app, UserPrompts& prompts)
     m_pIndexesAALDlg->m_pDoc = this;
     m_pActivationShowDlg = std::make_unique<CActivationShowDlg>();
     m_pActivationShowDlg->m_pDoc = this;
+    m_pSmallWorldNetworkDlg = std::make_unique<CSmallWorldNetworkDlg>();
+    m_pSmallWorldNetworkDlg->pDoc = this;
     const std::filesystem::path folder = RenderTemplateFolder();
     m_nFileCount = CountFolderFiles(folder);
     if (m_nFileCount >= 6) JoinRenderTemplates(*m_pNiftiIO, folder);
@@ -64,11 +67,12 @@ CVelmoranDoc::CVelmoranDoc(CVelmoranApp& app, UserPrompts& prompts)
 
 std::vector<QDialog*> CVelmoranDoc::ModelessWindows() const {
     return {m_pInfoShowDlg.get(),  m_pProgressWin.get(),         m_pIndexesBADlg.get(),
-            m_pIndexesAALDlg.get(), m_pActivationShowDlg.get()};
+            m_pIndexesAALDlg.get(), m_pActivationShowDlg.get(), m_pSmallWorldNetworkDlg.get()};
 }
 
 CVelmoranDoc::~CVelmoranDoc() {
     m_pDicomDtiJob.reset();  // waits for a running job, which uses the library objects below
+    m_pSmallWorldNetworkDlg.reset();  // waits for its running measure, which holds the DTI object
     m_pHarnoch.reset();
     m_p3DReconstruct.reset();
     m_pActivationShowDlg.reset();

@@ -20,6 +20,7 @@ class CIndexesAALDlg;
 class CommandTable;
 class CActivationShowDlg;
 class CInfoShowDlg;
+class CSmallWorldNetworkDlg;
 class CProgressWin;
 class CVelmoranApp;
 class IndexesBADlg;
@@ -127,7 +128,11 @@ public:
     // The activation report dialog (no menu item; the view's command 32780 shows it).
     std::unique_ptr<CActivationShowDlg> m_pActivationShowDlg;
     int m_nActivationShowCount = 0;
-    // The modeless windows above (information, progress, the two index dialogs, activation report);
+    // The structural-network dialog (no menu item; the view's command 32806 shows it).
+    std::unique_ptr<CSmallWorldNetworkDlg> m_pSmallWorldNetworkDlg;
+    int m_nSmallWorldNetworkCount = 0;
+    // The modeless windows above (information, progress, the two index dialogs, activation report,
+    // structural network);
     // the main window makes them its own windows so they stay in front of it.
     std::vector<QDialog*> ModelessWindows() const;
     int m_nProgressWinCount = 0;

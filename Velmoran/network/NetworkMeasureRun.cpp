@@ -38,21 +38,22 @@ const NetworkMeasureCommand& NetworkMeasureCommandOf(NetworkMeasure measure) {
 
 std::filesystem::path NetworkMeasureFolder() { return DataRootPath("D:\\WorkSpace\\NetworkMeasures"); }
 
-int64_t RunNetworkMeasure(NetworkMeasure measure, int networkMode, float sparsity, KVQ_DTIProcessing& dti,
-                          MessageSink* sink, const std::function<void(int64_t, int64_t)>& progress) {
+NetworkMeasureResult RunNetworkMeasure(NetworkMeasure measure, int networkMode, float sparsity,
+                                       KVQ_DTIProcessing& dti, MessageSink* sink,
+                                       const std::function<void(int64_t, int64_t)>& progress) {
     const NetworkMeasureCommand& command = NetworkMeasureCommandOf(measure);
     std::filesystem::path file;
     int n = 0;
     ConnectivityRecordReader reader;
     if (!TemplateConnectivityFile(networkMode, file, n) || !reader.Open(file, n)) {
         ShowMessageThrough(sink, kReadFibreConnectivityFailed, MessageSeverity::Error);
-        return 0;
+        return {};
     }
     const int64_t records = reader.RecordCount();
     if (records == 0) {
         ShowMessageThrough(sink, file.string() + " holds no complete record", MessageSeverity::Warning);
         ShowMessageThrough(sink, command.finishText, MessageSeverity::Information);
-        return 0;
+        return {0, true};
     }
     EXCELINPUTPAR settings;
     settings.nNodes = n;
@@ -60,25 +61,26 @@ int64_t RunNetworkMeasure(NetworkMeasure measure, int networkMode, float sparsit
     NetworkMeasureWorkbooks workbooks(sink, NetworkMeasureFolder(), sparsity, static_cast<int>(records));
     std::scoped_lock hold(dti);
     std::vector<int32_t> counts;
-    int64_t written = 0;
+    NetworkMeasureResult result;
     for (int64_t i = 0; i < records; ++i) {
         if (!reader.Read(i, counts)) {
             ShowMessageThrough(sink, kReadFibreConnectivityFailed, MessageSeverity::Error);
-            return written;
+            return result;
         }
         // The whole-brain networks use the same proportional threshold as the local ones.
         float* adjacency = nullptr;
-        if (dti.ObtainLocalBAAdjMatrix(counts.data(), n, n, sparsity, &adjacency) != 1) return written;
+        if (dti.ObtainAdjMatrix(counts.data(), n, n, sparsity, &adjacency) != 1) return result;
         float* pathLengths = nullptr;
         if (command.needsShortestPaths) {
             int* paths = nullptr;
-            if (dti.ObtainShortestPathInfo(adjacency, n, &paths, &pathLengths) != 1) return written;
+            if (dti.ObtainShortestPathInfo(adjacency, n, &paths, &pathLengths) != 1) return result;
         }
         if (workbooks.Output(measure, adjacency, pathLengths, settings, static_cast<int>(i), i == records - 1) != 1)
-            return written;
-        ++written;
+            return result;
+        ++result.written;
         if (progress) progress(i + 1, records);
     }
     ShowMessageThrough(sink, command.finishText, MessageSeverity::Information);
-    return written;
+    result.completed = true;
+    return result;
 }

@@ -29,10 +29,16 @@ inline constexpr const char* kReadFibreConnectivityFailed = "Read BA Fibre connn
 // The folder the measures' workbooks go to.
 std::filesystem::path NetworkMeasureFolder();
 
+struct NetworkMeasureResult {
+    int64_t written = 0;     // records whose rows were written
+    bool completed = false;  // every record of the file written (true for a file without a record)
+};
+
 // Runs one measure. A file that cannot be read (or a mode other than 0, 1, 2) gives
 // kReadFibreConnectivityFailed and nothing else; a file without a complete record gives
 // "<file> holds no complete record" and then the finish text, writing nothing; otherwise every
 // record gets its row and the finish text follows. `progress` (may be empty) hears (done, total)
-// after each record. `dti` is held locked for the run. Returns the number of records written.
-int64_t RunNetworkMeasure(NetworkMeasure measure, int networkMode, float sparsity, KVQ_DTIProcessing& dti,
-                          MessageSink* sink, const std::function<void(int64_t, int64_t)>& progress = {});
+// after each record. `dti` is held locked for the run.
+NetworkMeasureResult RunNetworkMeasure(NetworkMeasure measure, int networkMode, float sparsity,
+                                       KVQ_DTIProcessing& dti, MessageSink* sink,
+                                       const std::function<void(int64_t, int64_t)>& progress = {});

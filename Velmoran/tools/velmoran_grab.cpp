@@ -1,12 +1,15 @@
 // velmoran-grab OUT.png [IMAGE] [WIDTHxHEIGHT] [info]: builds the main window at the given size
 // (default 1440x900), opens IMAGE as File Open does, and writes a grab of the whole window to OUT.png;
-// with "info", a grab of the image information dialog showing IMAGE's header instead; with "drag DX DY",
+// with "info", a grab of the image information dialog showing IMAGE's header instead; with "network",
+// a grab of the small world network dialog as command 32806 shows it; with "drag DX DY",
 // a left pick at the view's centre and then a right-button drag by (DX, DY) pixels before the grab.
 // Run it under xvfb-run (or with QT_QPA_PLATFORM=offscreen) to see what the program shows.
 
 #include "app/MainFrame.h"
+#include "app/MenuCommands.h"
 #include "app/VelmoranApp.h"
 #include "document/VelmoranDoc.h"
+#include "network/SmallWorldNetworkDlg.h"
 #include "platform/QtUserPrompts.h"
 #include "reports/InfoShowDlg.h"
 #include "viewer/VelmoranView.h"
@@ -42,13 +45,17 @@ int main(int argc, char* argv[]) {
     frame.resize(size);
     frame.show();
     QApplication::processEvents();
-    if (arguments.size() > 2 && !doc.OpenImageFile(arguments[2])) return 1;
+    if (arguments.size() > 2 && !arguments[2].isEmpty() && !doc.OpenImageFile(arguments[2])) return 1;
     QApplication::processEvents();
     QWidget* grabbed = &frame;
     if (arguments.size() > 4 && arguments[4] == u"info") {
         frame.View()->OnShowImageInformation();
         QApplication::processEvents();
         grabbed = doc.m_pInfoShowDlg.get();
+    } else if (arguments.size() > 4 && arguments[4] == u"network") {
+        frame.OnCommand(ID_SMALL_WORLD_NETWORK);
+        QApplication::processEvents();
+        grabbed = doc.m_pSmallWorldNetworkDlg.get();
     } else if (arguments.size() > 6 && arguments[4] == u"drag") {
         CVelmoranView* view = frame.View();
         const int w = view->width(), h = view->height();

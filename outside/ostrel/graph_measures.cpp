@@ -4,6 +4,7 @@
 
 #include <velmoran_common/parallel_for.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -24,46 +25,57 @@ std::vector<int> Neighbours(const float* lengths, int n, int i) {
     return out;
 }
 
-// Runs body(i) for every node on all cores.
+// Runs body(i) for every node on all cores; `workPerNode` (about the operations of one body call)
+// keeps small networks on the calling thread, where waking the pool would cost more than the work.
 template <typename Body>
-void ForEachNode(int n, const Body& body) {
-    ParallelFor(n, [&](int64_t begin, int64_t end) {
+void ForEachNode(int n, const Body& body, double workPerNode) {
+    const ChunkBody chunk = [&](int64_t begin, int64_t end) {
         for (int64_t i = begin; i < end; ++i) body(static_cast<int>(i));
-    });
+    };
+    if (static_cast<double>(n) * workPerNode < 2e5)
+        chunk(0, n);
+    else
+        ParallelFor(n, chunk);
 }
 
-// Global efficiency of the subgraph on `nodes` with the matrix's edge lengths. Dense Dijkstra from
-// each node of the subgraph: neighbour subgraphs are small and often dense.
+// An O(n) pass over each node's row.
+template <typename Body>
+void ForEachNode(int n, const Body& body) {
+    ForEachNode(n, body, static_cast<double>(n));
+}
+
+// Global efficiency of the subgraph on `nodes` with the matrix's edge lengths: all-pairs shortest
+// path lengths by Floyd and Warshall (R. W. Floyd, "Algorithm 97: Shortest path", CACM 5(6), 1962)
+// on the dense k x k matrix of the subgraph. Neighbour subgraphs are small and often dense, where
+// the branch-free inner loop beats a heap- or scan-based Dijkstra.
 double SubgraphEfficiency(const float* lengths, int n, const std::vector<int>& nodes) {
     const int k = static_cast<int>(nodes.size());
     if (k < 2) return 0.0;
-    std::vector<double> w(static_cast<size_t>(k) * k, -1.0);
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> d(static_cast<size_t>(k) * k, inf);
     for (int a = 0; a < k; ++a) {
+        const float* row = lengths + static_cast<size_t>(nodes[a]) * n;
+        double* out = d.data() + At(a, 0, k);
         for (int b = 0; b < k; ++b) {
-            const float v = lengths[At(nodes[a], nodes[b], n)];
-            if (a != b && IsEdgeLength(v)) w[At(a, b, k)] = v;
+            const float v = row[nodes[b]];
+            if (a != b && IsEdgeLength(v)) out[b] = v;
+        }
+        out[a] = 0.0;
+    }
+    for (int m = 0; m < k; ++m) {
+        const double* through = d.data() + At(m, 0, k);
+        for (int i = 0; i < k; ++i) {
+            double* row = d.data() + At(i, 0, k);
+            const double toM = row[m];
+            if (toM == inf) continue;
+            for (int j = 0; j < k; ++j) row[j] = std::min(row[j], toM + through[j]);
         }
     }
-    const double inf = std::numeric_limits<double>::infinity();
-    std::vector<double> dist(k);
-    std::vector<char> done(k);
     double sum = 0.0;
-    for (int s = 0; s < k; ++s) {
-        std::fill(dist.begin(), dist.end(), inf);
-        std::fill(done.begin(), done.end(), 0);
-        dist[s] = 0.0;
-        for (int step = 0; step < k; ++step) {
-            int u = -1;
-            for (int v = 0; v < k; ++v) {
-                if (!done[v] && dist[v] < inf && (u < 0 || dist[v] < dist[u])) u = v;
-            }
-            if (u < 0) break;
-            done[u] = 1;
-            if (u != s) sum += 1.0 / dist[u];
-            for (int v = 0; v < k; ++v) {
-                const double e = w[At(u, v, k)];
-                if (e > 0.0 && !done[v] && dist[u] + e < dist[v]) dist[v] = dist[u] + e;
-            }
+    for (int i = 0; i < k; ++i) {
+        for (int j = 0; j < k; ++j) {
+            const double v = d[At(i, j, k)];
+            if (i != j && v < inf) sum += 1.0 / v;
         }
     }
     return sum / (static_cast<double>(k) * (k - 1));
@@ -140,9 +152,10 @@ double GlobalEfficiency(const float* pathLengths, int n) {
 }
 
 void NodalLocalEfficiency(const float* lengths, int n, float* out) {
-    ForEachNode(n, [&](int i) {
-        out[i] = static_cast<float>(SubgraphEfficiency(lengths, n, Neighbours(lengths, n, i)));
-    });
+    // Up to a cube of the neighbour count per node: always worth the pool for more than a few nodes.
+    ForEachNode(
+        n, [&](int i) { out[i] = static_cast<float>(SubgraphEfficiency(lengths, n, Neighbours(lengths, n, i))); },
+        1e6);
 }
 
 double LocalEfficiency(const float* lengths, int n) {

@@ -51,8 +51,8 @@ def mean_of_joined(lengths):
     return sum(values) / len(values) if values else 0.0
 
 
-def main():
-    g, n = read_graph(sys.argv[1])
+def measures(g, n, with_sigma=True):
+    """The measures of graph g (nodes 0..n-1, edge weight "length"), by name (sigma 0 without with_sigma)."""
     lengths = weighted_lengths(g)
     out = {}
     if g.number_of_nodes() > 1 and nx.is_connected(g):
@@ -80,12 +80,18 @@ def main():
     c = nx.average_clustering(g) if n else 0.0
     out["mean_clustering"] = [c]
     sigma = 0.0
-    if n >= 2 and k > 1.0:
+    if with_sigma and n >= 2 and k > 1.0:
         hops = {s: dict(r) for s, r in nx.all_pairs_shortest_path_length(g)}
         hop_l = mean_of_joined(hops)
         if hop_l > 0.0:
             sigma = (c / (k / n)) / (hop_l / (math.log(n) / math.log(k)))
     out["small_worldness"] = [sigma]
+    return out
+
+
+def main():
+    g, n = read_graph(sys.argv[1])
+    out = measures(g, n)
     with open(sys.argv[2], "w") as f:
         for name, values in out.items():
             f.write(name + " " + " ".join(repr(float(v)) for v in values) + "\n")

@@ -56,7 +56,7 @@ TEST_F(NetworkMeasureRunTest, WholeRecordsOnlyOneRowEach) {
         SCOPED_TRACE(bytes);
         WriteBAConn(bytes);
         sink.texts.clear();
-        EXPECT_EQ(3, RunNetworkMeasure(NetworkMeasure::NodalDegree, 0, 0.1f, dti, &sink));
+        EXPECT_EQ(3, RunNetworkMeasure(NetworkMeasure::NodalDegree, 0, 0.1f, dti, &sink).written);
         EXPECT_EQ(std::vector<std::string>{"Nodal degree output finish"}, sink.texts);
         const SheetCells cells =
             ReadWorkbookSheet(NetworkMeasureFolder() / "NodalDegree_BA_0.1.xlsx", "Regions");
@@ -68,7 +68,7 @@ TEST_F(NetworkMeasureRunTest, WholeRecordsOnlyOneRowEach) {
 
 TEST_F(NetworkMeasureRunTest, EmptyFileWritesNothingAndSaysSo) {
     const auto path = WriteBAConn(0);
-    EXPECT_EQ(0, RunNetworkMeasure(NetworkMeasure::GlobalEfficiency, 0, 0.1f, dti, &sink));
+    EXPECT_EQ(0, RunNetworkMeasure(NetworkMeasure::GlobalEfficiency, 0, 0.1f, dti, &sink).written);
     EXPECT_EQ((std::vector<std::string>{path.string() + " holds no complete record",
                                         "Network global efficiency output finish"}),
               sink.texts);
@@ -77,15 +77,15 @@ TEST_F(NetworkMeasureRunTest, EmptyFileWritesNothingAndSaysSo) {
 
 TEST_F(NetworkMeasureRunTest, UnknownModeOrMissingFileFailsAlone) {
     WriteBAConn(84672);
-    EXPECT_EQ(0, RunNetworkMeasure(NetworkMeasure::GlobalEfficiency, 3, 0.1f, dti, &sink));
-    EXPECT_EQ(0, RunNetworkMeasure(NetworkMeasure::GlobalEfficiency, 1, 0.1f, dti, &sink));  // no AALConn.dat
+    EXPECT_EQ(0, RunNetworkMeasure(NetworkMeasure::GlobalEfficiency, 3, 0.1f, dti, &sink).written);
+    EXPECT_EQ(0, RunNetworkMeasure(NetworkMeasure::GlobalEfficiency, 1, 0.1f, dti, &sink).written);  // no AALConn.dat
     EXPECT_EQ((std::vector<std::string>{kReadFibreConnectivityFailed, kReadFibreConnectivityFailed}), sink.texts);
     EXPECT_FALSE(std::filesystem::exists(NetworkMeasureFolder()));
 }
 
 TEST_F(NetworkMeasureRunTest, SparsityReachesTheAdjacency) {
     WriteBAConn(28224);
-    EXPECT_EQ(1, RunNetworkMeasure(NetworkMeasure::NetworkDegree, 0, 0.25f, dti, &sink));
+    EXPECT_EQ(1, RunNetworkMeasure(NetworkMeasure::NetworkDegree, 0, 0.25f, dti, &sink).written);
     const SheetCells cells = ReadWorkbookSheet(NetworkMeasureFolder() / "Degree_BA_0.25.xlsx", "Regions");
     // floor(0.25 * 84 * 83 / 2) = 871 pairs kept, each adding to two degrees.
     EXPECT_NEAR(2.0 * 871 / 84, *cells.NumberAt(1, 1), 1e-5);
@@ -93,7 +93,7 @@ TEST_F(NetworkMeasureRunTest, SparsityReachesTheAdjacency) {
 
 TEST_F(NetworkMeasureRunTest, SmallWorldFinishesWithTheGlobalEfficiencyText) {
     WriteBAConn(28224);
-    EXPECT_EQ(1, RunNetworkMeasure(NetworkMeasure::SmallWorldness, 0, 0.25f, dti, &sink));
+    EXPECT_EQ(1, RunNetworkMeasure(NetworkMeasure::SmallWorldness, 0, 0.25f, dti, &sink).written);
     EXPECT_EQ(std::vector<std::string>{"Network global efficiency output finish"}, sink.texts);
 }
 

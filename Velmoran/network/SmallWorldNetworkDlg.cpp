@@ -1,0 +1,346 @@
+#include "network/SmallWorldNetworkDlg.h"
+
+#include "app/CommandTable.h"
+#include "document/VelmoranDoc.h"
+#include "ostrel/KVQ_DTIProcessing.h"
+#include "platform/Countdown.h"
+#include "platform/JobThread.h"
+#include "platform/ProgressWin.h"
+#include "platform/UserPrompts.h"
+
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A place in dialog units: x and y in quarters of the font's average character width and eighths
+// of its height, as dialog templates measure.
+struct TemplateRect {
+    int x, y, width, height;
+};
+
+struct TemplateButton {
+    int id;
+    const char* text;
+    TemplateRect place;
+};
+
+const TemplateButton kButtons[] = {
+    {CSmallWorldNetworkDlg::IDC_GLOBAL_EFFICIENCY, "Global Efficiency", {12, 18, 63, 12}},
+    {CSmallWorldNetworkDlg::IDC_LOCAL_EFFICIENCY, "Local Efficiency", {78, 18, 62, 12}},
+    {CSmallWorldNetworkDlg::IDC_NETWORK_DEGREE, "Network degree", {144, 18, 62, 12}},
+    {CSmallWorldNetworkDlg::IDC_SHORTEST_PATH_LENGTH, "Shortest Path Length", {12, 36, 63, 12}},
+    {CSmallWorldNetworkDlg::IDC_SMALL_WORLD, "Small World", {78, 36, 62, 12}},
+    {CSmallWorldNetworkDlg::IDC_NETWORK_CLUSTER, "Network cluster", {144, 36, 62, 12}},
+    {CSmallWorldNetworkDlg::IDC_N_GLOBAL_EFFICIENCY, "N Global Efficiency", {6, 66, 62, 11}},
+    {CSmallWorldNetworkDlg::IDC_NODAL_SPL, "Nodal SPL", {69, 66, 44, 11}},
+    {CSmallWorldNetworkDlg::IDC_NODAL_DEGREE, "Nodal degree", {116, 66, 49, 11}},
+    {CSmallWorldNetworkDlg::IDC_NODAL_DEGREE_VOXEL, "Nodal Degree(Voxel)", {168, 66, 66, 11}},
+    {CSmallWorldNetworkDlg::IDC_N_LOCAL_EFFICIENCY, "N Local Efficiency", {6, 79, 62, 11}},
+    {CSmallWorldNetworkDlg::IDC_CENTRALITY, "Centrality", {70, 79, 40, 11}},
+    {CSmallWorldNetworkDlg::IDC_BA_CONNECTION, "BA Connection", {114, 79, 55, 11}},
+    {CSmallWorldNetworkDlg::IDC_CENTRALITY_VOXEL, "Centrality(Voxel)", {174, 78, 61, 11}},
+    {CSmallWorldNetworkDlg::IDC_FILTER_TRANSF_DCM, "FiterTransf(dcm)", {141, 95, 50, 14}},
+    {CSmallWorldNetworkDlg::IDC_SAMPLE_DCM, "Sample(dcm)", {192, 94, 39, 14}},
+    {CSmallWorldNetworkDlg::IDC_MIRROR_DCM, "Mirr", {236, 94, 25, 14}},
+    {CSmallWorldNetworkDlg::IDC_VECTXT_TO_EXCEL, "Vectxt->Excel", {6, 114, 50, 12}},
+};
+
+// An edit field with the label that names it (its buddy, which the command runner finds it by).
+struct TemplateField {
+    int id;
+    const char* label;
+    TemplateRect labelPlace;
+    TemplateRect place;
+};
+
+const TemplateField kFields[] = {
+    {CSmallWorldNetworkDlg::IDC_SPARSITY, "Sparsity", {19, 1, 33, 14}, {53, 1, 37, 12}},
+    {CSmallWorldNetworkDlg::IDC_DTI_MODE, "DTI mode choice: 0=BAMask, 1=AALMask,2=LocalBA;3=EurlaDist",
+     {3, 96, 115, 19}, {116, 97, 22, 14}},
+    {CSmallWorldNetworkDlg::IDC_ROW, "Row", {60, 114, 15, 8}, {78, 114, 18, 12}},
+    {CSmallWorldNetworkDlg::IDC_COL, "Col", {102, 114, 12, 8}, {116, 113, 24, 12}},
+    {CSmallWorldNetworkDlg::IDC_FSIZE, "FSize", {145, 114, 17, 8}, {165, 111, 19, 14}},
+    {CSmallWorldNetworkDlg::IDC_SAMPLE, "Sample", {187, 114, 23, 8}, {210, 111, 22, 14}},
+};
+
+struct MeasureButton {
+    int id;
+    void (CSmallWorldNetworkDlg::*handler)();
+};
+
+const MeasureButton kMeasureButtons[] = {
+    {CSmallWorldNetworkDlg::IDC_GLOBAL_EFFICIENCY, &CSmallWorldNetworkDlg::OnGlobalEfficiency},
+    {CSmallWorldNetworkDlg::IDC_NODAL_SPL, &CSmallWorldNetworkDlg::OnNodalSPL},
+    {CSmallWorldNetworkDlg::IDC_N_GLOBAL_EFFICIENCY, &CSmallWorldNetworkDlg::OnNGlobalEfficiency},
+    {CSmallWorldNetworkDlg::IDC_N_LOCAL_EFFICIENCY, &CSmallWorldNetworkDlg::OnNLocalEfficiency},
+    {CSmallWorldNetworkDlg::IDC_CENTRALITY, &CSmallWorldNetworkDlg::OnCentrality},
+    {CSmallWorldNetworkDlg::IDC_SHORTEST_PATH_LENGTH, &CSmallWorldNetworkDlg::OnShortestPathLength},
+    {CSmallWorldNetworkDlg::IDC_LOCAL_EFFICIENCY, &CSmallWorldNetworkDlg::OnLocalEfficiency},
+    {CSmallWorldNetworkDlg::IDC_SMALL_WORLD, &CSmallWorldNetworkDlg::OnSmallWorld},
+    {CSmallWorldNetworkDlg::IDC_NETWORK_DEGREE, &CSmallWorldNetworkDlg::OnNetworkDegree},
+    {CSmallWorldNetworkDlg::IDC_NETWORK_CLUSTER, &CSmallWorldNetworkDlg::OnNetworkCluster},
+    {CSmallWorldNetworkDlg::IDC_NODAL_DEGREE, &CSmallWorldNetworkDlg::OnNodalDegree},
+};
+
+// Pixels of dialog units for a font: the average width of the 52 letters and the line height.
+class DialogUnits {
+public:
+    explicit DialogUnits(const QFont& font) {
+        const QFontMetrics metrics(font);
+        const int letters =
+            metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+        m_baseX = (letters / 26 + 1) / 2;
+        m_baseY = metrics.height();
+    }
+    QRect Pixels(const TemplateRect& r) const {
+        return QRect(r.x * m_baseX / 4, r.y * m_baseY / 8, r.width * m_baseX / 4, r.height * m_baseY / 8);
+    }
+
+private:
+    int m_baseX = 8;
+    int m_baseY = 16;
+};
+
+}  // namespace
+
+QString CountDownOneMinute(float& remainMinutes) {
+    remainMinutes = std::max(remainMinutes - 1.0f, 0.0f);
+    const float hours = remainMinutes / 60.0f;
+    const int h = static_cast<int>(hours);
+    const float minutes = (hours - static_cast<float>(h)) * 60.0f;
+    const int m = static_cast<int>(minutes);
+    const int s = static_cast<int>((minutes - static_cast<float>(m)) * 60.0f);
+    return QStringLiteral("Remaining time: %1:%2:%3").arg(h).arg(m).arg(s);
+}
+
+CSmallWorldNetworkDlg::CSmallWorldNetworkDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Small world network dialog"));
+    BuildTemplate();
+    m_fibreTimer = new QTimer(this);
+    m_fibreTimer->setInterval(60000);
+    connect(m_fibreTimer, &QTimer::timeout, this, [this] { OnTimer(kFibreTimer); });
+    m_voxelTimer = new QTimer(this);
+    m_voxelTimer->setInterval(1000);
+    connect(m_voxelTimer, &QTimer::timeout, this, [this] { OnTimer(kVoxelTimer); });
+
+    m_measureJob = new JobThread(this);
+    connect(m_measureJob, &JobThread::Progress, this, [this](int position) { OnNetworkJobProgress(position); });
+    connect(m_measureJob, &JobThread::Message, this,
+            [this](const QString& text, const QString& caption, MessageSeverity severity) {
+                if (pDoc != nullptr) pDoc->Prompts().ShowMessage(text, severity, caption);
+            });
+    connect(m_measureJob, &JobThread::Finished, this, [this](bool succeeded) {
+        if (pDoc != nullptr) pDoc->Jobs().JobEnded(succeeded ? JobOutcome::Completed : JobOutcome::Failed);
+    });
+    // The dialog's first data exchange fills the fields from the members.
+    UpdateData(false);
+}
+
+CSmallWorldNetworkDlg::~CSmallWorldNetworkDlg() {
+    // The measure's worker holds the document's DTI object: let it end before the document goes.
+    if (m_measureJob != nullptr) m_measureJob->Wait();
+}
+
+void CSmallWorldNetworkDlg::BuildTemplate() {
+    setFont(QFont(QStringLiteral("Times New Roman"), 20));
+    const DialogUnits units(font());
+    setFixedSize(units.Pixels({0, 0, 267, 129}).size());
+
+    // Group boxes first, so the buttons inside them lie above them.
+    auto* topology = new QGroupBox(QStringLiteral("NT"), this);
+    topology->setGeometry(units.Pixels({0, 12, 210, 42}));
+    auto* nodal = new QGroupBox(QStringLiteral("Nodal Topology"), this);
+    nodal->setGeometry(units.Pixels({0, 54, 234, 36}));
+
+    for (const TemplateField& field : kFields) {
+        auto* label = new QLabel(QString::fromUtf8(field.label), this);
+        label->setGeometry(units.Pixels(field.labelPlace));
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        auto* edit = new QLineEdit(this);
+        edit->setGeometry(units.Pixels(field.place));
+        label->setBuddy(edit);
+        m_fields[field.id] = edit;
+    }
+    for (const TemplateButton& button : kButtons) {
+        auto* push = new QPushButton(QString::fromUtf8(button.text), this);
+        push->setGeometry(units.Pixels(button.place));
+        push->setAutoDefault(false);
+        m_buttons[button.id] = push;
+    }
+    for (const MeasureButton& measure : kMeasureButtons) {
+        connect(m_buttons[measure.id], &QPushButton::clicked, this, [this, handler = measure.handler] {
+            (this->*handler)();
+        });
+    }
+    for (int id : {IDC_BA_CONNECTION, IDC_CENTRALITY_VOXEL, IDC_NODAL_DEGREE_VOXEL, IDC_VECTXT_TO_EXCEL,
+                   IDC_FILTER_TRANSF_DCM, IDC_SAMPLE_DCM, IDC_MIRROR_DCM}) {
+        QAbstractButton* button = m_buttons[id];
+        button->setEnabled(false);
+        connect(button, &QPushButton::clicked, this, [this, id] {
+            const auto handler = m_otherHandlers.find(id);
+            if (handler != m_otherHandlers.end() && handler->second) handler->second();
+        });
+    }
+}
+
+QAbstractButton* CSmallWorldNetworkDlg::Button(int controlId) const {
+    const auto found = m_buttons.find(controlId);
+    return found == m_buttons.end() ? nullptr : found->second;
+}
+
+QLineEdit* CSmallWorldNetworkDlg::EditField(int controlId) const {
+    const auto found = m_fields.find(controlId);
+    return found == m_fields.end() ? nullptr : found->second;
+}
+
+void CSmallWorldNetworkDlg::SetButtonHandler(int controlId, std::function<void()> handler) {
+    QAbstractButton* button = Button(controlId);
+    if (button == nullptr) return;
+    button->setEnabled(static_cast<bool>(handler));
+    m_otherHandlers[controlId] = std::move(handler);
+}
+
+bool CSmallWorldNetworkDlg::UpdateData(bool saveAndValidate) {
+    struct IntField {
+        int id;
+        int* member;
+    };
+    const IntField ints[] = {{IDC_DTI_MODE, &nDTIMode}, {IDC_ROW, &nRow},       {IDC_COL, &nCol},
+                             {IDC_FSIZE, &nFSize},      {IDC_SAMPLE, &nSample}};
+    if (!saveAndValidate) {
+        m_fields[IDC_SPARSITY]->setText(QString::number(static_cast<double>(fSparsity), 'g', 6));
+        for (const IntField& field : ints) m_fields[field.id]->setText(QString::number(*field.member));
+        return true;
+    }
+    const auto stop = [this](int id, const QString& text) {
+        if (pDoc != nullptr) pDoc->Prompts().ShowMessage(text);
+        m_fields[id]->setFocus();
+        m_fields[id]->selectAll();
+        return false;
+    };
+    bool ok = false;
+    const float sparsity = m_fields[IDC_SPARSITY]->text().trimmed().toFloat(&ok);
+    if (!ok) return stop(IDC_SPARSITY, QStringLiteral("Please enter a number."));
+    fSparsity = sparsity;
+    for (const IntField& field : ints) {
+        const int value = m_fields[field.id]->text().trimmed().toInt(&ok);
+        if (!ok) return stop(field.id, QStringLiteral("Please enter an integer."));
+        *field.member = value;
+    }
+    return true;
+}
+
+int CSmallWorldNetworkDlg::OnNetworkJobProgress(int position) {
+    if (pDoc == nullptr) return 1;
+    if (pDoc->m_pProgressWin) pDoc->m_pProgressWin->SetProgressPos(position);
+    UpdateData(false);
+    return 0;
+}
+
+void CSmallWorldNetworkDlg::OnTimer(int timerId) {
+    if (timerId == kFibreTimer && nRemainTimeFlag == 1) strRemainTime = CountDownOneMinute(fRemainTime);
+    if (timerId == kVoxelTimer && nVoxelRemainTimeFlag == 1) strRemainTime = CountDownOneSecond(fVoxelRemainTime);
+    if (pDoc != nullptr && pDoc->m_pProgressWin) pDoc->m_pProgressWin->SetRemainTimeText(strRemainTime);
+}
+
+void CSmallWorldNetworkDlg::StartCountdown(int timerId, float remaining) {
+    if (timerId == kFibreTimer) {
+        fRemainTime = remaining;
+        nRemainTimeFlag = 1;
+        m_fibreTimer->start();
+    } else if (timerId == kVoxelTimer) {
+        fVoxelRemainTime = remaining;
+        nVoxelRemainTimeFlag = 1;
+        m_voxelTimer->start();
+    } else {
+        return;
+    }
+    nTimerID = timerId;
+}
+
+void CSmallWorldNetworkDlg::StopCountdown(int timerId) {
+    if (timerId == kFibreTimer) {
+        m_fibreTimer->stop();
+        nRemainTimeFlag = 0;
+    } else if (timerId == kVoxelTimer) {
+        m_voxelTimer->stop();
+        nVoxelRemainTimeFlag = 0;
+    }
+    // The other countdown, if it still runs, stays the running one.
+    if (m_fibreTimer->isActive())
+        nTimerID = kFibreTimer;
+    else if (m_voxelTimer->isActive())
+        nTimerID = kVoxelTimer;
+    else
+        nTimerID = kNoTimer;
+}
+
+bool CSmallWorldNetworkDlg::CountdownRunning(int timerId) const {
+    if (timerId == kFibreTimer) return m_fibreTimer->isActive();
+    if (timerId == kVoxelTimer) return m_voxelTimer->isActive();
+    return false;
+}
+
+void CSmallWorldNetworkDlg::OnClose() { close(); }
+
+void CSmallWorldNetworkDlg::reject() {
+    // A running job goes on writing and reporting; only its countdowns stop.
+    StopCountdown(kFibreTimer);
+    StopCountdown(kVoxelTimer);
+    nTimerID = kNoTimer;
+    QDialog::reject();
+}
+
+void CSmallWorldNetworkDlg::OnGlobalEfficiency() { RunMeasure(NetworkMeasure::GlobalEfficiency); }
+void CSmallWorldNetworkDlg::OnNodalSPL() { RunMeasure(NetworkMeasure::NodalPathLength); }
+void CSmallWorldNetworkDlg::OnNGlobalEfficiency() { RunMeasure(NetworkMeasure::NodalGlobalEfficiency); }
+void CSmallWorldNetworkDlg::OnNLocalEfficiency() { RunMeasure(NetworkMeasure::NodalLocalEfficiency); }
+void CSmallWorldNetworkDlg::OnCentrality() { RunMeasure(NetworkMeasure::Centrality); }
+void CSmallWorldNetworkDlg::OnShortestPathLength() { RunMeasure(NetworkMeasure::CharacteristicPathLength); }
+void CSmallWorldNetworkDlg::OnLocalEfficiency() { RunMeasure(NetworkMeasure::LocalEfficiency); }
+void CSmallWorldNetworkDlg::OnSmallWorld() { RunMeasure(NetworkMeasure::SmallWorldness); }
+void CSmallWorldNetworkDlg::OnNetworkDegree() { RunMeasure(NetworkMeasure::NetworkDegree); }
+void CSmallWorldNetworkDlg::OnNetworkCluster() { RunMeasure(NetworkMeasure::NetworkClustering); }
+void CSmallWorldNetworkDlg::OnNodalDegree() { RunMeasure(NetworkMeasure::NodalDegree); }
+
+void CSmallWorldNetworkDlg::RunMeasure(NetworkMeasure measure) {
+    // The fields are read first; a field that is no number leaves the members as they then stand.
+    UpdateData(true);
+    if (pDoc == nullptr) return;
+    // A press while another job runs is refused like a menu pick: one job holds the DTI object.
+    if (!pDoc->Jobs().IsIdle() || m_measureJob->Running()) {
+        pDoc->Prompts().ShowMessage(kAnotherJobIsRunning);
+        return;
+    }
+    KVQ_DTIProcessing* dti = pDoc->m_pDTIProcessing.get();
+    if (dti == nullptr) return;
+    if (pDoc->m_showProgressWin) pDoc->m_showProgressWin();
+    if (pDoc->m_pProgressWin) {
+        pDoc->m_pProgressWin->SetProgressText(QStringLiteral("Procedure is running, please waiting ...."));
+        pDoc->m_pProgressWin->SetProgressRange(0, 100);
+    }
+    const int mode = nDTIMode;
+    const float sparsity = fSparsity;
+    const bool started = m_measureJob->Start(
+        QStringLiteral("compute the network measure"), [measure, mode, sparsity, dti](JobContext& context) {
+            const NetworkMeasureResult result =
+                RunNetworkMeasure(measure, mode, sparsity, *dti, &context, [&context](int64_t done, int64_t total) {
+                    context.ReportProgress(static_cast<int>(done * 100 / total));
+                });
+            return result.completed;
+        });
+    if (!started) {
+        pDoc->Prompts().ShowMessage(kAnotherJobIsRunning);
+        return;
+    }
+    pDoc->Jobs().JobStarted();
+}
