@@ -43,6 +43,9 @@ if [[ ! -f "$data/two_regions.nii" ]]; then
     echo "writing the inputs to $data" >&2
     /usr/bin/python3 "$here/make_data.py" "$data"
 fi
+if [[ ! -f "$data/atlas_warp/T1_seg_sn.mat" ]]; then
+    /usr/bin/python3 "$here/dti/make_atlas_warp_data.py" "$data"
+fi
 
 echo "$(nproc) cores; $(uname -sr); $(date -u '+%Y-%m-%d %H:%M UTC')"
 run=(/usr/bin/python3 "$here/run_rows.py" "$build" "$data" "$repeats" "$@")

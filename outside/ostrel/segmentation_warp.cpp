@@ -119,6 +119,12 @@ bool ReadSegmentationWarp(const std::string& path, int templateDimFallback[3], S
 
 DeformationInverter::DeformationInverter(const SegmentationWarp& warp) : warp_(warp) {
     for (int a = 0; a < 3; ++a) gridSize_[a] = warp.templateDim[a];
+    // The three fields' coefficients of one basis function side by side: the sum below reads
+    // them together, once per basis function, instead of from three places far apart.
+    const size_t field = warp.coefficients.size() / 3;
+    interleaved_.resize(warp.coefficients.size());
+    for (size_t at = 0; at < field; ++at)
+        for (size_t c = 0; c < 3; ++c) interleaved_[3 * at + c] = warp.coefficients[at + c * field];
 }
 
 void DeformationInverter::Displacement(const double t[3], double d[3]) const {
@@ -133,16 +139,22 @@ void DeformationInverter::Displacement(const double t[3], double d[3]) const {
                              : std::sqrt(2.0 / n) * std::cos(std::numbers::pi * (2.0 * t[a] - 1.0) * k / (2.0 * n));
     }
     const int k1 = std::min(warp_.basis[0], 64), k2 = std::min(warp_.basis[1], 64), k3 = std::min(warp_.basis[2], 64);
-    const size_t field = static_cast<size_t>(warp_.basis[0]) * warp_.basis[1] * warp_.basis[2];
+    double d0 = 0.0, d1 = 0.0, d2 = 0.0;
     for (int k = 0; k < k3; ++k)
         for (int j = 0; j < k2; ++j) {
             const double bjk = b[1][j] * b[2][k];
+            const double* row =
+                interleaved_.data() + 3 * static_cast<size_t>(warp_.basis[0]) * (j + static_cast<size_t>(warp_.basis[1]) * k);
             for (int i = 0; i < k1; ++i) {
-                const size_t at = i + static_cast<size_t>(warp_.basis[0]) * (j + static_cast<size_t>(warp_.basis[1]) * k);
                 const double w = b[0][i] * bjk;
-                for (int c = 0; c < 3; ++c) d[c] += warp_.coefficients[at + c * field] * w;
+                d0 += row[3 * i] * w;
+                d1 += row[3 * i + 1] * w;
+                d2 += row[3 * i + 2] * w;
             }
         }
+    d[0] = d0;
+    d[1] = d1;
+    d[2] = d2;
 }
 
 void DeformationInverter::Forward(const double t[3], double s[3]) const {

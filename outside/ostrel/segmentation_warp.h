@@ -55,6 +55,7 @@ private:
     void Displacement(const double t[3], double d[3]) const;
     const SegmentationWarp& warp_;
     int gridSize_[3];
+    std::vector<double> interleaved_;  // coefficients, the three fields' values of one function together
 };
 
 }  // namespace ostrel
