@@ -90,6 +90,14 @@ def mat_seeds():
     scipy.io.savemat(os.path.join(out, "affine_v5_compressed.mat"), {"Affine": affine, "scale": 2.0},
                      do_compression=True)
     scipy.io.savemat(os.path.join(out, "affine_v4.mat"), {"Affine": affine}, format="4")
+    # A segmentation's normalisation parameters: "Affine", a small DCT warp "Tr" (k1 x k2 x k3 x 3)
+    # and the template's "VG" struct (dim, mat), as the atlas warp reads them.
+    coefficients = np.random.default_rng(26).normal(0.0, 0.3, (3, 4, 3, 3))
+    template = {"dim": np.array([[91.0, 109.0, 91.0]]),
+                "mat": np.array([[-2.0, 0, 0, 92], [0, 2.0, 0, -128], [0, 0, 2.0, -74], [0, 0, 0, 1]])}
+    scipy.io.savemat(os.path.join(out, "seg_sn.mat"), {"Affine": affine, "Tr": coefficients, "VG": template})
+    scipy.io.savemat(os.path.join(out, "seg_sn_compressed.mat"), {"Affine": affine, "Tr": coefficients},
+                     do_compression=True)
 
 
 def model_file_seeds():
@@ -175,6 +183,33 @@ def dti_field_seeds():
                 f.write(b"\1" + grid + nifti.to_bytes())
 
 
+def motion_table_seeds():
+    """The motion-parameter files of the batch tests (numpy.savetxt), as they are."""
+    out = folder("motion_table")
+    source = os.path.join(HERE, "..", "testdata", "batch", "rp")
+    for name in sorted(os.listdir(source)):
+        shutil.copy(os.path.join(source, name), os.path.join(out, name))
+
+
+def connectivity_seeds(data_root):
+    """Fibre-connectivity files made from the data root's Brodmann and AAL render templates by the
+    network tests' own script, cut to the leading n x n block of their first records (the harness
+    reads the node count from the first byte, the sparsity from the second)."""
+    if data_root is None:
+        return
+    import tempfile
+    out = folder("connectivity_records")
+    script = os.path.join(HERE, "..", "testdata", "network", "make_atlas_connectivity.py")
+    with tempfile.TemporaryDirectory() as work:
+        subprocess.run([sys.executable, script, data_root, work, "3"], check=True, stdout=subprocess.DEVNULL)
+        for name, regions in (("BAConn.dat", 84), ("AALConn.dat", 116)):
+            records = np.fromfile(os.path.join(work, name), dtype="<i4").reshape(-1, regions, regions)
+            for n, sparsity, count in ((6, 60, 1), (12, 200, 2), (17, 255, 3)):
+                block = records[:count, :n, :n].astype("<i4")
+                with open(os.path.join(out, f"{name[:-4]}_{n}_nodes"), "wb") as f:
+                    f.write(bytes([n - 2, sparsity]) + block.tobytes())
+
+
 def main():
     dti_field_seeds()
     nifti_seeds()
@@ -182,6 +217,8 @@ def main():
     model_file_seeds()
     workbook_seeds(sys.argv[1] if len(sys.argv) > 1 else None)
     dicom_seeds()
+    motion_table_seeds()
+    connectivity_seeds(sys.argv[1] if len(sys.argv) > 1 else None)
     for reader in sorted(os.listdir(os.path.join(HERE, "corpus"))):
         path = os.path.join(HERE, "corpus", reader)
         sizes = [os.path.getsize(os.path.join(path, f)) for f in os.listdir(path)]

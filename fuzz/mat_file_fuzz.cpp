@@ -2,12 +2,16 @@
 // does: open, read the variable "Affine", look at its doubles and size, release, close. matio finds
 // a variable by reading the header of every variable before it, so inputs with other variables
 // (the seeds from scipy's test files) exercise those paths too. A 4 x 4 double matrix that is
-// handed out must hold its 16 values.
+// handed out must hold its 16 values. The same bytes are then read as a segmentation's
+// normalisation parameters ("Affine", the N-dimensional "Tr" and the struct "VG"), as the atlas warp
+// reads them: accepted parameters hold as many coefficients as their sizes say.
 
 #include "matfile/mat_file.h"
+#include "segmentation_warp.h"
 #include "scratch_files.h"
 
 #include <cstdint>
+#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = WriteScratchFile("input.mat", data, size).string();
@@ -21,5 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     mxFree(affine);
     matClose(file);
+
+    int templateDim[3] = {91, 109, 91};
+    ostrel::SegmentationWarp warp;
+    std::string problem;
+    if (ostrel::ReadSegmentationWarp(path, templateDim, warp, problem)) {
+        const size_t expected = static_cast<size_t>(warp.basis[0]) * warp.basis[1] * warp.basis[2] * 3;
+        if (warp.coefficients.size() != expected) __builtin_trap();
+    } else if (problem.empty()) {
+        __builtin_trap();
+    }
     return 0;
 }

@@ -10,6 +10,9 @@
 namespace ostrel {
 namespace {
 
+// Larger than any image grid a template has; a "VG" size above it is not a template's.
+constexpr double kLargestTemplateSize = 65536.0;
+
 struct VariableRelease {
     void operator()(mxArray* v) const { mxFree(v); }
 };
@@ -80,8 +83,16 @@ bool ReadSegmentationWarp(const std::string& path, int templateDimFallback[3], S
         Variable mat(mxGetField(vg.get(), 0, "mat"));
         const double* d = mxGetData(dim.get());
         if (d != nullptr && mxGetM(dim.get()) * mxGetN(dim.get()) >= 3 && ReadMatrix4(mat.get(), warp.templateMat)) {
+            // A template size is a whole number of voxels; anything else (a non-number, a
+            // fraction, a size no image has) makes the file malformed, not a grid to work on.
+            for (int a = 0; a < 3; ++a) {
+                if (!(d[a] >= 1.0 && d[a] <= kLargestTemplateSize && d[a] == std::floor(d[a]))) {
+                    problem = "the \"VG\" of " + path + " does not hold the size of a template grid";
+                    return false;
+                }
+                warp.templateDim[a] = static_cast<int>(d[a]);
+            }
             warp.hasTemplate = true;
-            for (int a = 0; a < 3; ++a) warp.templateDim[a] = static_cast<int>(d[a]);
         }
     }
     if (!warp.hasTemplate)

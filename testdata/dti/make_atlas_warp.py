@@ -67,6 +67,11 @@ scipy.io.savemat(os.path.join(folder, "affine_seg_sn.mat"), {"Affine": affine})
 scipy.io.savemat(os.path.join(folder, "warp_seg_sn.mat"), {"Affine": affine, "Tr": tr, "VG": vg})
 scipy.io.savemat(os.path.join(folder, "wild_seg_sn.mat"), {"Affine": affine, "Tr": tr * 400.0, "VG": vg})
 scipy.io.savemat(os.path.join(folder, "flat_seg_sn.mat"), {"Affine": affine, "Tr": tr[..., :2], "VG": vg})
+# A template size that is not a whole number of voxels (a non-number; a fraction).
+scipy.io.savemat(os.path.join(folder, "nan_grid_seg_sn.mat"),
+                 {"Affine": affine, "Tr": tr, "VG": {"dim": np.array([np.nan, 109.0, 91.0]), "mat": tmpl_mat1}})
+scipy.io.savemat(os.path.join(folder, "fraction_grid_seg_sn.mat"),
+                 {"Affine": affine, "Tr": tr, "VG": {"dim": np.array([181.0, 217.5, 181.0]), "mat": tmpl_mat1}})
 singular = affine.copy()
 singular[:, 2] = singular[:, 0]
 scipy.io.savemat(os.path.join(folder, "singular_seg_sn.mat"), {"Affine": singular})

@@ -189,6 +189,8 @@ TEST_F(AtlasWarp, BadParametersOrImagesAreRefusedWithOneMessage) {
         {"missing_seg_sn.mat", true, "cannot be read"},
         {"singular_seg_sn.mat", true, "is singular"},
         {"flat_seg_sn.mat", true, "k1 x k2 x k3 x 3"},
+        {"nan_grid_seg_sn.mat", true, "does not hold the size of a template grid"},
+        {"fraction_grid_seg_sn.mat", true, "does not hold the size of a template grid"},
         {"ref.nii", true, "cannot be read"},
         {"warp_seg_sn.mat", false, "no atlas image"},
     };
