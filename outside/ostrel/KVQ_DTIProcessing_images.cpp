@@ -150,8 +150,9 @@ nifti_image* KVQ_DTIProcessing::TrackingImage(const nifti_image& header, TrackCo
     return Keep(image);
 }
 
-nifti_image* KVQ_DTIProcessing::FibreFactTrack(const std::string& faPath, const nifti_image* headerTemplate,
-                                               const std::string& vectPath) {
+nifti_image* KVQ_DTIProcessing::TrackOnTemplate(const std::string& faPath, const nifti_image* headerTemplate,
+                                                const std::string& vectPath, TrackColour colour,
+                                                const std::string& imageName) {
     try {
         if (!UsableGrid(headerTemplate)) {
             ForgetTracking();
@@ -161,7 +162,7 @@ nifti_image* KVQ_DTIProcessing::FibreFactTrack(const std::string& faPath, const 
         if (!TrackOnGrid(faPath, vectPath, headerTemplate->nx, std::max(headerTemplate->ny, 1),
                          std::max(headerTemplate->nz, 1), {}))
             return nullptr;
-        return TrackingImage(*headerTemplate, TrackColour::Direction, Folder(faPath) + "/FACTTrack.nii");
+        return TrackingImage(*headerTemplate, colour, Folder(faPath) + "/" + imageName);
     } catch (...) {
         ForgetTracking();
         Refuse(FailureMessageText(std::current_exception(), "make the tracking image"));
@@ -169,23 +170,14 @@ nifti_image* KVQ_DTIProcessing::FibreFactTrack(const std::string& faPath, const 
     }
 }
 
+nifti_image* KVQ_DTIProcessing::FibreFactTrack(const std::string& faPath, const nifti_image* headerTemplate,
+                                               const std::string& vectPath) {
+    return TrackOnTemplate(faPath, headerTemplate, vectPath, TrackColour::Direction, "FACTTrack.nii");
+}
+
 nifti_image* KVQ_DTIProcessing::ShowVecfAFibreFactTrack(const std::string& faPath, const nifti_image* headerTemplate,
                                                         const std::string& vectPath) {
-    try {
-        if (!UsableGrid(headerTemplate)) {
-            ForgetTracking();
-            Refuse("No fibres were tracked: there is no usable header template to give the grid.");
-            return nullptr;
-        }
-        if (!TrackOnGrid(faPath, vectPath, headerTemplate->nx, std::max(headerTemplate->ny, 1),
-                         std::max(headerTemplate->nz, 1), {}))
-            return nullptr;
-        return TrackingImage(*headerTemplate, TrackColour::DirectionTimesFa, Folder(faPath) + "/FAFACTTrack.nii");
-    } catch (...) {
-        ForgetTracking();
-        Refuse(FailureMessageText(std::current_exception(), "make the tracking image"));
-        return nullptr;
-    }
+    return TrackOnTemplate(faPath, headerTemplate, vectPath, TrackColour::DirectionTimesFa, "FAFACTTrack.nii");
 }
 
 nifti_image* KVQ_DTIProcessing::NewFibreFactTrack(const std::string& faPath, const std::string& vectPath,

@@ -166,6 +166,10 @@ private:
     void ForgetTracking();
     enum class TrackColour { Direction, DirectionTimesFa };
     nifti_image* TrackingImage(const nifti_image& header, TrackColour colour, const std::string& name);
+    // Tracks on the header template's grid and colours the tracking image named <FA folder>/imageName;
+    // null after one message when the template, the files or the memory do not allow it.
+    nifti_image* TrackOnTemplate(const std::string& faPath, const nifti_image* headerTemplate,
+                                 const std::string& vectPath, TrackColour colour, const std::string& imageName);
     nifti_image* ConvertedImage(const std::string& path, const nifti_image* headerTemplate, const std::string& outPath,
                                 bool colour);
     nifti_image* Keep(nifti_image* image);
