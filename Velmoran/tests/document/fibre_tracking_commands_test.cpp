@@ -7,6 +7,7 @@
 #include "app/CommandRunner.h"
 #include "app/MainFrame.h"
 #include "app/VelmoranApp.h"
+#include "batch/headless_run.h"
 #include "document/VelmoranDoc.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "parvane/KVQ_NIFTI_IO.h"
@@ -19,8 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -76,17 +75,6 @@ void WriteFloats(const QString& path, const std::vector<float>& values) {
     out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * 4));
 }
 
-struct ProcessRun {
-    int exitCode = -1;
-    QStringList out;
-    QString error;
-};
-
-std::string Describe(const ProcessRun& run) {
-    return ("exit " + QString::number(run.exitCode) + "\nout:\n" + run.out.join(u'\n') + "\nerr:\n" + run.error)
-        .toStdString();
-}
-
 class FibreTrackingCommands : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -100,25 +88,11 @@ protected:
         WriteFloats(WorkFile("dirs.dat"), tube.directions);
     }
 
-    ProcessRun Run(QStringList arguments, QString root = QString()) {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The program run headless in the work folder, on the prepared data root unless `root` is given.
+    HeadlessRun Run(QStringList arguments, QString root = QString()) {
         if (root.isEmpty()) root = QString::fromStdString(m_root.string());
-        environment.insert(QStringLiteral("VELMORAN_DATA_ROOT"), root);
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(m_work.path());
         arguments.prepend(QStringLiteral("--headless"));
-        process.start(kProgram, arguments);
-        EXPECT_TRUE(process.waitForFinished(300000));
-        ProcessRun run;
-        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        QString out = QString::fromUtf8(process.readAllStandardOutput());
-        if (out.endsWith(u'\n')) out.chop(1);
-        run.out = out.isEmpty() ? QStringList() : out.split(u'\n');
-        run.error = QString::fromUtf8(process.readAllStandardError());
-        return run;
+        return RunProgram(kProgram, arguments, m_work.path(), root);
     }
 
     // Runs a command line through the command runner on a main window of this process (the
@@ -162,10 +136,10 @@ protected:
 };
 
 TEST_F(FibreTrackingCommands, ConversionsWriteFaAndDirectionColoursOnTheTemplate) {
-    const ProcessRun fa = Run({"--command", "32786", "--choose", WorkFile("fa.dat"), "--choose", WorkFile("fa_out.nii")});
+    const HeadlessRun fa = Run({"--command", "32786", "--choose", WorkFile("fa.dat"), "--choose", WorkFile("fa_out.nii")});
     ASSERT_EQ(fa.exitCode, 0) << Describe(fa);
     EXPECT_EQ(fa.out, QStringList{"message: Dat file transformation is complete"}) << Describe(fa);
-    const ProcessRun rgb =
+    const HeadlessRun rgb =
         Run({"--command", "32811", "--choose", WorkFile("dirs.dat"), "--choose", WorkFile("rgb_out.hdr")});
     ASSERT_EQ(rgb.exitCode, 0) << Describe(rgb);
     EXPECT_EQ(rgb.out, QStringList{"message: RGB Dat file transformation is complete"}) << Describe(rgb);
@@ -207,7 +181,7 @@ TEST_F(FibreTrackingCommands, CancelledChoosersAndWrongSizesWriteNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(u' ').toStdString());
-        const ProcessRun run = Run(c.arguments);
+        const HeadlessRun run = Run(c.arguments);
         EXPECT_EQ(run.exitCode, 0) << Describe(run);
         EXPECT_EQ(run.out, c.out) << Describe(run);
         EXPECT_EQ(WorkFiles(), (QStringList{"dirs.dat", "fa.dat", "short.dat"}));
@@ -216,7 +190,7 @@ TEST_F(FibreTrackingCommands, CancelledChoosersAndWrongSizesWriteNothing) {
     const QString emptyRoot = m_dir.filePath(QStringLiteral("empty-root"));
     QDir().mkpath(emptyRoot);
     for (const char* id : {"32785", "32786"}) {
-        const ProcessRun run =
+        const HeadlessRun run =
             Run({"--command", id, "--choose", WorkFile("fa.dat"), "--choose", WorkFile(id == std::string("32785") ? "dirs.dat" : "x.nii")},
                 emptyRoot);
         EXPECT_EQ(run.out, QStringList{"message: Opening file failed"}) << Describe(run);
