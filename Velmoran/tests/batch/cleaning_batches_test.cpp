@@ -186,7 +186,7 @@ TEST_F(CleaningBatchesTest, BothNormalisationsWriteTheSameVolumesWithEachSubject
         << Describe(first);
     const QStringList outputs{QStringLiteral("wCrest_0001.nii"), QStringLiteral("wCrest_0002.nii")};
     std::map<QString, std::string> firstBytes;
-    for (const QString subject : {QStringLiteral("Sub1"), QStringLiteral("Sub2")}) {
+    for (const QString& subject : {QStringLiteral("Sub1"), QStringLiteral("Sub2")}) {
         QDir folder(Study() + u'/' + subject);
         EXPECT_EQ(outputs, folder.entryList({QStringLiteral("w*")}, QDir::Files)) << subject.toStdString();
         for (const QString& name : outputs) {

@@ -29,6 +29,10 @@ HeadlessRun RunProgram(const QString& program, const QStringList& arguments, con
     return run;
 }
 
+QString PrintedText(const HeadlessRun& run) {
+    return run.out.isEmpty() ? QString() : run.out.join(u'\n') + u'\n';
+}
+
 QString MessageOf(const HeadlessRun& run) {
     int first = 0;
     while (first < run.out.size() && !run.out[first].startsWith(QStringLiteral("message: "))) ++first;

@@ -20,5 +20,8 @@ std::string Describe(const HeadlessRun& run);
 HeadlessRun RunProgram(const QString& program, const QStringList& arguments, const QString& workFolder,
                        const QString& dataRoot);
 
+// Everything the run printed, one line after another, each ending in a newline.
+QString PrintedText(const HeadlessRun& run);
+
 // The message of the run: its "message: ..." line and the lines of its text that follow.
 QString MessageOf(const HeadlessRun& run);

@@ -4,10 +4,10 @@
 // openpyxl by the same script and checked against numpy (bincount of the tissue labels, series and
 // mask means at a coordinate, the exported series with their motion figures).
 
+#include "batch/headless_run.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -17,57 +17,34 @@ namespace {
 const QString kProgram = QStringLiteral(VELMORAN_PROGRAM);
 const QString kReference = QStringLiteral(VELMORAN_TEST_DATA "/batch/result_workbook_reference.py");
 
-struct ProcessRun {
-    int exitCode = -1;
-    QString out;
-    QString error;
-};
-
-std::string Describe(const ProcessRun& run) {
-    return ("exit " + QString::number(run.exitCode) + "\nout:\n" + run.out + "\nerr:\n" + run.error).toStdString();
-}
-
 class ResultWorkbookJobsTest : public ::testing::Test {
 protected:
     QString Study() const { return m_dir.filePath(QStringLiteral("study")); }
     QString Root() const { return m_dir.filePath(QStringLiteral("root")); }
 
-    ProcessRun Reference(QStringList arguments) {
+    HeadlessRun Reference(QStringList arguments) {
         arguments.prepend(kReference);
         return Run(QStringLiteral(VELMORAN_PYTHON), arguments);
     }
-    ProcessRun Velmoran(QStringList arguments) {
+    HeadlessRun Velmoran(QStringList arguments) {
         arguments.prepend(QStringLiteral("--headless"));
         return Run(kProgram, arguments);
     }
     // The data root made by prepare-data-root: its WBA.nii and WAAL.nii on the 3 mm grid.
     void PrepareDataRoot() {
-        const ProcessRun prepared = Run(QStringLiteral(PREPARE_DATA_ROOT_TOOL), {});
+        const HeadlessRun prepared = Run(QStringLiteral(PREPARE_DATA_ROOT_TOOL), {});
         ASSERT_EQ(0, prepared.exitCode) << Describe(prepared);
     }
 
-    ProcessRun Run(const QString& program, const QStringList& arguments) {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("VELMORAN_DATA_ROOT"), Root());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(m_dir.path());
-        process.start(program, arguments);
-        EXPECT_TRUE(process.waitForFinished(600000)) << arguments.join(u' ').toStdString();
-        ProcessRun run;
-        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.error = QString::fromUtf8(process.readAllStandardError());
-        return run;
+    HeadlessRun Run(const QString& program, const QStringList& arguments) {
+        return RunProgram(program, arguments, m_dir.path(), Root());
     }
 
     // The program printed this message (its whole text, lines included).
-    static bool Showed(const ProcessRun& run, const QString& message) {
-        return run.out.contains(QStringLiteral("message: ") + message + QStringLiteral("\n"));
+    static bool Showed(const HeadlessRun& run, const QString& message) {
+        return PrintedText(run).contains(QStringLiteral("message: ") + message + QStringLiteral("\n"));
     }
-    static bool ShowedAnyMessage(const ProcessRun& run) { return run.out.contains(QStringLiteral("message: ")); }
+    static bool ShowedAnyMessage(const HeadlessRun& run) { return PrintedText(run).contains(QStringLiteral("message: ")); }
 
     QTemporaryDir m_dir;
 };
@@ -83,7 +60,7 @@ struct TissueCase {
 
 TEST_F(ResultWorkbookJobsTest, TissueVolumesEqualNumpyBincountPerSubjectAndSkipASubjectOnAnotherGrid) {
     PrepareDataRoot();
-    const ProcessRun made = Reference({QStringLiteral("make-tissue"), Study(), Root()});
+    const HeadlessRun made = Reference({QStringLiteral("make-tissue"), Study(), Root()});
     ASSERT_EQ(0, made.exitCode) << Describe(made);
     const TissueCase cases[] = {
         {"32835", "Output volume of white matter of each BA finish", "WhiteMatterVolumeBA.xlsx",
@@ -94,37 +71,37 @@ TEST_F(ResultWorkbookJobsTest, TissueVolumesEqualNumpyBincountPerSubjectAndSkipA
          "the grey-matter map (c1w...) and the AAL atlas (WAA...) lie on different grids"},
     };
     for (const TissueCase& c : cases) {
-        const ProcessRun run = Velmoran({QStringLiteral("--command"), c.command, QStringLiteral("--choose"), Study()});
+        const HeadlessRun run = Velmoran({QStringLiteral("--command"), c.command, QStringLiteral("--choose"), Study()});
         // 3: the job ended with a skipped subject.
         EXPECT_EQ(3, run.exitCode) << c.command << Describe(run);
         EXPECT_TRUE(Showed(run, QString::fromUtf8(c.finished) + QStringLiteral("\n3 subjects written to ") + Study() +
                                     QStringLiteral("/") + c.workbook + QStringLiteral("\n1 of 4 subjects skipped: Sub4 (") +
                                     c.skippedWhy + QStringLiteral(")")))
             << c.command << Describe(run);
-        const ProcessRun checked = Reference({QStringLiteral("check-tissue"), Study(), Root(), c.command});
+        const HeadlessRun checked = Reference({QStringLiteral("check-tissue"), Study(), Root(), c.command});
         EXPECT_EQ(0, checked.exitCode) << c.command << Describe(checked);
     }
 }
 
 TEST_F(ResultWorkbookJobsTest, OneSubjectFillsRowTwoAndCancelWritesNothing) {
     PrepareDataRoot();
-    const ProcessRun made = Reference({QStringLiteral("make-tissue"), Study(), Root(), QStringLiteral("1")});
+    const HeadlessRun made = Reference({QStringLiteral("make-tissue"), Study(), Root(), QStringLiteral("1")});
     ASSERT_EQ(0, made.exitCode) << Describe(made);
-    const ProcessRun cancelled = Velmoran({QStringLiteral("--command"), QStringLiteral("32906"), QStringLiteral("--choose"), QString()});
+    const HeadlessRun cancelled = Velmoran({QStringLiteral("--command"), QStringLiteral("32906"), QStringLiteral("--choose"), QString()});
     EXPECT_EQ(0, cancelled.exitCode) << Describe(cancelled);
     EXPECT_FALSE(ShowedAnyMessage(cancelled)) << Describe(cancelled);
     EXPECT_FALSE(QFileInfo::exists(Study() + QStringLiteral("/GrayMatterVolumeBA.xlsx")));
 
-    const ProcessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32906"), QStringLiteral("--choose"), Study()});
+    const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32906"), QStringLiteral("--choose"), Study()});
     EXPECT_EQ(0, run.exitCode) << Describe(run);
     EXPECT_TRUE(Showed(run, QStringLiteral("Output volume of gray matter of each BA finish\n1 subject written to ") + Study() +
                                 QStringLiteral("/GrayMatterVolumeBA.xlsx")))
         << Describe(run);
-    const ProcessRun checked = Reference({QStringLiteral("check-tissue"), Study(), Root(), QStringLiteral("32906"), QStringLiteral("1")});
+    const HeadlessRun checked = Reference({QStringLiteral("check-tissue"), Study(), Root(), QStringLiteral("32906"), QStringLiteral("1")});
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
 
     // The empty command of the family runs and changes nothing.
-    const ProcessRun nothing = Velmoran({QStringLiteral("--command"), QStringLiteral("32905")});
+    const HeadlessRun nothing = Velmoran({QStringLiteral("--command"), QStringLiteral("32905")});
     EXPECT_EQ(0, nothing.exitCode) << Describe(nothing);
     EXPECT_FALSE(ShowedAnyMessage(nothing)) << Describe(nothing);
 }
@@ -143,9 +120,9 @@ TEST_F(ResultWorkbookJobsTest, SeriesAtACoordinateIn4DAnd3DModeEqualNumpy) {
     };
     for (const Mode& m : modes) {
         QDir(Study()).removeRecursively();
-        const ProcessRun made = Reference({QStringLiteral("make-series"), Study(), m.mode});
+        const HeadlessRun made = Reference({QStringLiteral("make-series"), Study(), m.mode});
         ASSERT_EQ(0, made.exitCode) << Describe(made);
-        const ProcessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32873"),
+        const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32873"),
                                          QStringLiteral("--set"), QStringLiteral("X=3.7"),
                                          QStringLiteral("--set"), QStringLiteral("Y=4.2"),
                                          QStringLiteral("--set"), QStringLiteral("Z=2.9"),
@@ -156,24 +133,24 @@ TEST_F(ResultWorkbookJobsTest, SeriesAtACoordinateIn4DAnd3DModeEqualNumpy) {
                                          QStringLiteral("--choose"), Study()});
         EXPECT_EQ(m.exitCode, run.exitCode) << m.mode << Describe(run);
         EXPECT_TRUE(Showed(run, QString::fromUtf8(m.message).arg(Study()))) << m.mode << Describe(run);
-        const ProcessRun checked = Reference({QStringLiteral("check-series"), Study(), m.mode, QStringLiteral("3.7"),
+        const HeadlessRun checked = Reference({QStringLiteral("check-series"), Study(), m.mode, QStringLiteral("3.7"),
                                               QStringLiteral("4.2"), QStringLiteral("2.9")});
         EXPECT_EQ(0, checked.exitCode) << m.mode << Describe(checked);
     }
 }
 
 TEST_F(ResultWorkbookJobsTest, EmptyPrefixesRunNothing) {
-    const ProcessRun made = Reference({QStringLiteral("make-series"), Study(), QStringLiteral("4")});
+    const HeadlessRun made = Reference({QStringLiteral("make-series"), Study(), QStringLiteral("4")});
     ASSERT_EQ(0, made.exitCode) << Describe(made);
-    const ProcessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32873"), QStringLiteral("--set"),
+    const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32873"), QStringLiteral("--set"),
                                      QStringLiteral("FPre=f"), QStringLiteral("--press"), QStringLiteral("Output Series")});
     EXPECT_TRUE(Showed(run, QStringLiteral("Type the series prefix (FPre) and the mask prefix (MPre)."))) << Describe(run);
-    EXPECT_FALSE(run.out.contains(QStringLiteral("progress"))) << Describe(run);
+    EXPECT_FALSE(PrintedText(run).contains(QStringLiteral("progress"))) << Describe(run);
     EXPECT_FALSE(QFileInfo::exists(Study() + QStringLiteral("/SeriesAtCoordinate.xlsx")));
 }
 
 TEST_F(ResultWorkbookJobsTest, ExportedSeriesAndMotionFiguresEqualNumpyOneSheetPerSubject) {
-    const ProcessRun made = Reference({QStringLiteral("make-export"), Study()});
+    const HeadlessRun made = Reference({QStringLiteral("make-export"), Study()});
     ASSERT_EQ(0, made.exitCode) << Describe(made);
     struct Export {
         const char* command;
@@ -185,12 +162,12 @@ TEST_F(ResultWorkbookJobsTest, ExportedSeriesAndMotionFiguresEqualNumpyOneSheetP
         {"32868", "Output motion par series of fMRI  finish\n2 subjects written to %1/MotionParSeries.xlsx"},
     };
     for (const Export& e : exports) {
-        const ProcessRun run = Velmoran({QStringLiteral("--command"), e.command, QStringLiteral("--choose"), Study()});
+        const HeadlessRun run = Velmoran({QStringLiteral("--command"), e.command, QStringLiteral("--choose"), Study()});
         EXPECT_EQ(3, run.exitCode) << e.command << Describe(run);
         EXPECT_TRUE(Showed(run, QString::fromUtf8(e.message).arg(Study()) +
                                     QStringLiteral("\n1 of 3 subjects skipped: Sub3 (no motion file (rp_W...))")))
             << e.command << Describe(run);
-        const ProcessRun checked = Reference({QStringLiteral("check-export"), Study(), e.command});
+        const HeadlessRun checked = Reference({QStringLiteral("check-export"), Study(), e.command});
         EXPECT_EQ(0, checked.exitCode) << e.command << Describe(checked);
     }
 }
