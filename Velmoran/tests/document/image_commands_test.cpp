@@ -3,6 +3,7 @@
 // overlay and the bitmap, which no command reaches, are driven on a document with scripted answers.
 
 #include "app/VelmoranApp.h"
+#include "batch/headless_run.h"
 #include "document/VelmoranDoc.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "test_support.h"
@@ -10,8 +11,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -28,16 +27,6 @@ const QString kSeries = QStringLiteral("/usr/lib/python3/dist-packages/nibabel/t
 const QString kProgram = QStringLiteral(VELMORAN_PROGRAM);
 const std::string kReferenceScript = std::string(VELMORAN_TEST_DATA) + "/parvane/transform_reference.py";
 
-struct ProcessRun {
-    int exitCode = -1;
-    QStringList out;
-    QString error;
-};
-
-std::string Describe(const ProcessRun& run) {
-    return ("exit " + QString::number(run.exitCode) + "\nout:\n" + run.out.join(u'\n') + "\nerr:\n" + run.error).toStdString();
-}
-
 // The data root prepare-data-root writes (WBA.nii, BAMask.nii among its files), made once.
 QString PreparedDataRoot() {
     static QTemporaryDir root;
@@ -51,23 +40,9 @@ QString PreparedDataRoot() {
 
 class ImageCommandsTest : public ::testing::Test {
 protected:
-    ProcessRun Run(QStringList arguments) {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("VELMORAN_DATA_ROOT"), PreparedDataRoot());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(m_work.path());
+    HeadlessRun Run(QStringList arguments) {
         arguments.prepend(QStringLiteral("--headless"));
-        process.start(kProgram, arguments);
-        EXPECT_TRUE(process.waitForFinished(300000));
-        ProcessRun run;
-        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        QString out = QString::fromUtf8(process.readAllStandardOutput());
-        if (out.endsWith(u'\n')) out.chop(1);
-        run.out = out.isEmpty() ? QStringList() : out.split(u'\n');
-        run.error = QString::fromUtf8(process.readAllStandardError());
-        return run;
+        return RunProgram(kProgram, arguments, m_work.path(), PreparedDataRoot());
     }
     QString WorkFile(const QString& name) const { return m_work.filePath(name); }
     QStringList WorkFiles() const { return QDir(m_work.path()).entryList(QDir::Files, QDir::Name); }
@@ -108,7 +83,7 @@ TEST_F(ImageCommandsTest, EachTwoImageCommandWritesItsResultAndSaysSo) {
     for (const TwoImageCase& c : cases) {
         SCOPED_TRACE(c.id);
         for (const QString& name : WorkFiles()) QFile::remove(WorkFile(name));
-        const ProcessRun run = Run({"--command", c.id, "--choose", c.first, "--choose", c.reference, "--choose", WorkFile(c.output)});
+        const HeadlessRun run = Run({"--command", c.id, "--choose", c.first, "--choose", c.reference, "--choose", WorkFile(c.output)});
         ASSERT_EQ(0, run.exitCode) << Describe(run);
         EXPECT_EQ(QStringList{QStringLiteral("message: ") + c.message}, run.out) << Describe(run);
         EXPECT_EQ(c.written, WorkFiles());
@@ -134,7 +109,7 @@ TEST_F(ImageCommandsTest, TheRgbTransformWritesAnRgbImageOnTheReferenceGrid) {
     RunPython("import subprocess\nsubprocess.check_call([\"" VELMORAN_PYTHON "\", \"" VELMORAN_TEST_DATA
               "/parvane/nibabel_fixtures.py\", \"make\", \"" + m_dir.path().toStdString() + "\"])\n");
     const QString rgb = m_dir.filePath(QStringLiteral("rgb24.nii"));
-    const ProcessRun run = Run({"--command", "32792", "--choose", rgb, "--choose", kAnatomical, "--choose", WorkFile("rgb.nii")});
+    const HeadlessRun run = Run({"--command", "32792", "--choose", rgb, "--choose", kAnatomical, "--choose", WorkFile("rgb.nii")});
     ASSERT_EQ(0, run.exitCode) << Describe(run);
     EXPECT_EQ(QStringList{"message: Nifti RGB image transformation is completed"}, run.out);
     EXPECT_EQ("(33, 41, 25) [('R', 'u1'), ('G', 'u1'), ('B', 'u1')] True\n",
@@ -166,7 +141,7 @@ TEST_F(ImageCommandsTest, CancelInAnyChooserWritesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(u' ').toStdString());
-        const ProcessRun run = Run(c.arguments);
+        const HeadlessRun run = Run(c.arguments);
         EXPECT_EQ(0, run.exitCode) << Describe(run);
         EXPECT_EQ(c.out, run.out) << Describe(run);
         EXPECT_TRUE(WorkFiles().isEmpty()) << WorkFiles().join(u' ').toStdString();
@@ -175,7 +150,7 @@ TEST_F(ImageCommandsTest, CancelInAnyChooserWritesNothing) {
 
 TEST_F(ImageCommandsTest, ASecondRunReusesTheFirstInputWhoseDialogWasCancelled) {
     // Two commands in one run: the second cancels its first image and gets the first run's.
-    const ProcessRun run = Run({"--command", "32791", "--choose", kAnatomical, "--choose", kTemplate, "--choose", WorkFile("a.nii"),
+    const HeadlessRun run = Run({"--command", "32791", "--choose", kAnatomical, "--choose", kTemplate, "--choose", WorkFile("a.nii"),
                                 "--command", "32791", "--choose", "", "--choose", kAnatomical, "--choose", WorkFile("b.nii")});
     ASSERT_EQ(0, run.exitCode) << Describe(run);
     EXPECT_EQ(2, run.out.size());
@@ -186,7 +161,7 @@ TEST_F(ImageCommandsTest, ASecondRunReusesTheFirstInputWhoseDialogWasCancelled) 
 }
 
 TEST_F(ImageCommandsTest, ResamplingWritesTheSmallestSpacingGrid) {
-    const ProcessRun run = Run({"--command", "32798", "--choose", kSeries, "--choose", WorkFile("r.nii")});
+    const HeadlessRun run = Run({"--command", "32798", "--choose", kSeries, "--choose", WorkFile("r.nii")});
     ASSERT_EQ(0, run.exitCode) << Describe(run);
     EXPECT_EQ(QStringList{"message: Resampling is completed"}, run.out);
     EXPECT_EQ("(2.0, 2.0, 2.0) True\n",
@@ -199,7 +174,7 @@ TEST_F(ImageCommandsTest, ResamplingWritesTheSmallestSpacingGrid) {
 
 TEST_F(ImageCommandsTest, SplitWritesEachVolumeBesideTheSeries) {
     ASSERT_TRUE(QFile::copy(kSeries, WorkFile("series.nii.gz")));
-    const ProcessRun run = Run({"--command", "32887", "--choose", WorkFile("series.nii.gz")});
+    const HeadlessRun run = Run({"--command", "32887", "--choose", WorkFile("series.nii.gz")});
     ASSERT_EQ(0, run.exitCode) << Describe(run);
     EXPECT_EQ(QStringList{"message: Writing nifti_image files is complete"}, run.out);
     EXPECT_EQ((QStringList{"series.nii.gz", "series_0001.nii.gz", "series_0002.nii.gz"}), WorkFiles());
@@ -208,7 +183,7 @@ TEST_F(ImageCommandsTest, SplitWritesEachVolumeBesideTheSeries) {
                               WorkFile("series_0002.nii.gz").toStdString() + "\"])\n";
     EXPECT_EQ("ok 2\n", RunPython(check));
     // A path that is not a series: one message, nothing written.
-    const ProcessRun missing = Run({"--command", "32887", "--choose", WorkFile("none.nii")});
+    const HeadlessRun missing = Run({"--command", "32887", "--choose", WorkFile("none.nii")});
     ASSERT_EQ(1, missing.out.size());
     EXPECT_TRUE(missing.out[0].startsWith(QStringLiteral("message: Splitting failed: the series "))) << Describe(missing);
     EXPECT_EQ(3, WorkFiles().size());
@@ -223,7 +198,7 @@ TEST_F(ImageCommandsTest, CorrectionMendsTheChosenFileInPlace) {
               "img.set_qform(None, 0); img.set_sform(np.diag([2.0, 2.0, 2.0, 1.0]), 1)\n"
               "img.header[\"pixdim\"][2] = 0\n"
               "nib.save(img, \"" + path + "\")\n");
-    const ProcessRun run = Run({"--command", "32908", "--choose", WorkFile("broken.nii")});
+    const HeadlessRun run = Run({"--command", "32908", "--choose", WorkFile("broken.nii")});
     ASSERT_EQ(0, run.exitCode) << Describe(run);
     EXPECT_EQ(QStringList{"message: nifti_image correction is completed"}, run.out);
     EXPECT_EQ("True 1 (2.0, 2.0, 2.0)\n",
@@ -322,7 +297,7 @@ TEST_F(ImageCommandsTest, TheConversionBatchWritesFloat32CopiesAndPassesOverOthe
     RunPython("import nibabel as nib, numpy as np\n"
               "nib.save(nib.Nifti1Image(np.ones((3, 3, 3), np.float32), np.eye(4)), \"" + (study + "/Sub01/already.nii").toStdString() + "\")\n");
 
-    const ProcessRun run = Run({"--command", "32857", "--choose", study});
+    const HeadlessRun run = Run({"--command", "32857", "--choose", study});
     ASSERT_EQ(0, run.exitCode) << Describe(run);
     ASSERT_FALSE(run.out.isEmpty());
     EXPECT_EQ(QStringLiteral("message: Outputting images with new nifti data type finish"), run.out.last());
@@ -335,7 +310,7 @@ TEST_F(ImageCommandsTest, TheConversionBatchWritesFloat32CopiesAndPassesOverOthe
         EXPECT_EQ("ok\n", RunPython(check)) << pair.toStdString();
     }
     // Cancel in the folder chooser: nothing starts, nothing is said.
-    const ProcessRun cancelled = Run({"--command", "32857", "--choose", ""});
+    const HeadlessRun cancelled = Run({"--command", "32857", "--choose", ""});
     EXPECT_EQ(0, cancelled.exitCode);
     EXPECT_TRUE(cancelled.out.isEmpty()) << Describe(cancelled);
 }
@@ -361,7 +336,7 @@ TEST_F(ImageCommandsTest, TheCoregistrationBatchPairsMatricesWithSubjectsAndName
         "sheet.append([0.9962, -0.0872, 0, 0, 0.0872, 0.9962, 0, 0, 0, 0, 1, 0])\n"
         "book.save(\"" + m_dir.filePath(QStringLiteral("coreg.xlsx")).toStdString() + "\")\n";
     RunPython(make);
-    const ProcessRun run = Run({"--command", "32858", "--choose", m_dir.filePath(QStringLiteral("coreg.xlsx")), "--choose", study});
+    const HeadlessRun run = Run({"--command", "32858", "--choose", m_dir.filePath(QStringLiteral("coreg.xlsx")), "--choose", study});
     EXPECT_EQ(3, run.exitCode) << Describe(run);  // a subject was skipped
     ASSERT_GE(run.out.size(), 3);
     EXPECT_EQ(QStringLiteral("message: please read excel file"), run.out[0]);
@@ -383,14 +358,14 @@ TEST_F(ImageCommandsTest, TheCoregistrationBatchPairsMatricesWithSubjectsAndName
         "print(int(np.abs(out - np.round(ref))[inside].max()), int(inside.sum()) > 5000)\n";
     EXPECT_EQ("0 True\n", RunPython(check));
     // Cancel in the workbook chooser ends the command: no folder question, nothing written.
-    const ProcessRun cancelled = Run({"--command", "32858", "--choose", ""});
+    const HeadlessRun cancelled = Run({"--command", "32858", "--choose", ""});
     EXPECT_EQ(0, cancelled.exitCode);
     EXPECT_EQ(QStringList{"message: please read excel file"}, cancelled.out) << Describe(cancelled);
 }
 
 TEST_F(ImageCommandsTest, BrodmannIndexFileListsEachRegionsVoxelsAsNumpyFindsThem) {
     const QString baMask = PreparedDataRoot() + "/WorkSpace/Template/BAMask.nii";
-    const ProcessRun run = Run({"--command", "32793", "--choose", baMask, "--choose", WorkFile("index.dat")});
+    const HeadlessRun run = Run({"--command", "32793", "--choose", baMask, "--choose", WorkFile("index.dat")});
     ASSERT_EQ(0, run.exitCode) << Describe(run);
     EXPECT_EQ(QStringList{"message: Save BA file finish"}, run.out);
     // Per region 1..84: the count, then the voxel indexes with x fastest (Fortran order).
@@ -414,7 +389,7 @@ TEST_F(ImageCommandsTest, BrodmannIndexCancelledOrReservedCommandDoesNothing) {
     };
     for (const QStringList& arguments : cases) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());
-        const ProcessRun run = Run(arguments);
+        const HeadlessRun run = Run(arguments);
         EXPECT_EQ(0, run.exitCode) << Describe(run);
         EXPECT_TRUE(run.out.isEmpty()) << Describe(run);
         EXPECT_TRUE(WorkFiles().isEmpty()) << WorkFiles().join(u' ').toStdString();
@@ -422,7 +397,7 @@ TEST_F(ImageCommandsTest, BrodmannIndexCancelledOrReservedCommandDoesNothing) {
 }
 
 TEST_F(ImageCommandsTest, BrodmannIndexOfAnUnreadableImageSaysSoAndWritesNothing) {
-    const ProcessRun run = Run({"--command", "32793", "--choose", WorkFile("missing.nii"), "--choose", WorkFile("index.dat")});
+    const HeadlessRun run = Run({"--command", "32793", "--choose", WorkFile("missing.nii"), "--choose", WorkFile("index.dat")});
     EXPECT_EQ(0, run.exitCode) << Describe(run);
     ASSERT_EQ(1, run.out.size()) << Describe(run);
     EXPECT_TRUE(run.out[0].contains(QStringLiteral("missing.nii"))) << Describe(run);
