@@ -5,7 +5,7 @@
 // buffer; every buffer handed out is released (LeakSanitizer checks nothing stays).
 
 #include "graph_measures.h"
-#include "network/StructuralConnectivityFiles.h"
+#include "core/StructuralConnectivityFiles.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "scratch_files.h"
 

@@ -2,8 +2,8 @@
 // refused or read within its bytes, never past them. A single-mode task file that is accepted holds
 // as many stimulus values as it says.
 
-#include "model/ModelFiles.h"
-#include "model/TaskSignalFiles.h"
+#include "core/ModelFiles.h"
+#include "core/TaskSignalFiles.h"
 #include "scratch_files.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The reader of a subject's motion-parameter file, on any bytes: it gives either exactly the rows
 // asked for or a refusal with a reason, never a short table or a value that is not finite.
 
-#include "batch/MotionTable.h"
+#include "core/MotionTable.h"
 #include "scratch_files.h"
 
 #include <cmath>

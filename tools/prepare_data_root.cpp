@@ -18,7 +18,7 @@
 #include "lumbrid/workbook_error.h"
 #include "lumbrid/xlsx_writer.h"
 #include "mni_grid.h"
-#include "model/TaskSignalFiles.h"
+#include "core/TaskSignalFiles.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "region_centres.h"
 #include "velmoran_common/region_names.h"

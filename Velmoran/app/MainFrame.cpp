@@ -1,9 +1,10 @@
 #include "app/MainFrame.h"
 
 #include "app/AboutDlg.h"
-#include "app/MenuCommands.h"
+#include "app/ModelessDialogs.h"
+#include "platform/MenuCommands.h"
 #include "app/Pictures.h"
-#include "app/VelmoranApp.h"
+#include "platform/VelmoranApp.h"
 #include "batch/BatchCommands.h"
 #include "batch/AtlasWarpBatches.h"
 #include "batch/FolderMergeBatches.h"
@@ -31,6 +32,7 @@
 
 CMainFrame::CMainFrame(CVelmoranApp& app, CVelmoranDoc& doc, QWidget* parent)
     : QMainWindow(parent), m_app(app), m_doc(doc), m_commands(doc.Jobs(), doc.Prompts()) {
+    MakeModelessDialogs(m_doc);
     setWindowIcon(DrawApplicationIcon());
     m_view = new CVelmoranView(doc, this);
     setCentralWidget(m_view);

@@ -4,7 +4,7 @@
 // accelerator picks its command through the command table; an item is enabled while its command
 // has a handler.
 
-#include "app/CommandTable.h"
+#include "platform/CommandTable.h"
 
 #include <QDialog>
 #include <QMainWindow>

@@ -1,6 +1,6 @@
 #include "app/Pictures.h"
 
-#include "app/VelmoranApp.h"
+#include "platform/VelmoranApp.h"
 
 #include <QLinearGradient>
 #include <QPainter>

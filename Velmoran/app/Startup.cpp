@@ -9,7 +9,7 @@
 #include "app/CommandRunner.h"
 #include "app/MainFrame.h"
 #include "app/StartupDlg.h"
-#include "app/VelmoranApp.h"
+#include "platform/VelmoranApp.h"
 #include "document/VelmoranDoc.h"
 #include "platform/ConsoleProgress.h"
 #include "platform/ConsolePrompts.h"

@@ -1,6 +1,6 @@
 #include "batch/CleaningBatchCommands.h"
 
-#include "app/CommandTable.h"
+#include "platform/CommandTable.h"
 #include "batch/ImageOperationBatches.h"
 #include "batch/NuisanceRegressionBatches.h"
 #include "batch/SeriesInPlaceBatches.h"

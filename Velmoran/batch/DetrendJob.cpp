@@ -1,7 +1,7 @@
 #include "batch/DetrendJob.h"
 
-#include "batch/StudyFolders.h"
-#include "batch/SubjectInputs.h"
+#include "core/StudyFolders.h"
+#include "core/SubjectInputs.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/folder_listing.h"

@@ -1,8 +1,8 @@
 #include "batch/FolderMergeBatches.h"
 
-#include "app/CommandTable.h"
-#include "app/MenuCommands.h"
-#include "batch/SubjectInputs.h"
+#include "platform/CommandTable.h"
+#include "platform/MenuCommands.h"
+#include "core/SubjectInputs.h"
 #include "document/VelmoranDoc.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/atomic_file.h"

@@ -1,8 +1,8 @@
 #include "batch/ImageBatches.h"
 
-#include "app/CommandTable.h"
-#include "app/MenuCommands.h"
-#include "batch/StudyFolders.h"
+#include "platform/CommandTable.h"
+#include "platform/MenuCommands.h"
+#include "core/StudyFolders.h"
 #include "document/VelmoranDoc.h"
 #include "lumbrid/KVQ_Excel.h"
 #include "parvane/KVQ_NIFTI_IO.h"

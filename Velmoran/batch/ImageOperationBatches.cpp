@@ -1,7 +1,7 @@
 #include "batch/ImageOperationBatches.h"
 
-#include "batch/StudyFolders.h"
-#include "batch/SubjectInputs.h"
+#include "core/StudyFolders.h"
+#include "core/SubjectInputs.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 

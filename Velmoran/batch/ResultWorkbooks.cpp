@@ -1,21 +1,6 @@
 #include "batch/ResultWorkbooks.h"
 
-#include "app/MenuCommands.h"
-#include "batch/StudyFolders.h"
-
-std::string ResultWorkbookName(int commandId) {
-    switch (commandId) {
-        case ID_TOOL_WHITE_MATTER_VOLUME: return "WhiteMatterVolumeBA.xlsx";
-        case ID_TOOL_GRAY_BAMASK: return "GrayMatterVolumeBA.xlsx";
-        case ID_TOOL_GRAY_AALMASK: return "GrayMatterVolumeAAL.xlsx";
-        case ID_TOOL_OUTPUT_TIME_SERIES: return "SeriesAtCoordinate.xlsx";
-        case ID_OUTPUT_TIME_SERIES: return "TimeSeries.xlsx";
-        case ID_OUTPUT_AVERAGE_TIME_SERIES: return "AverageTimeSeries.xlsx";
-        case ID_OUTPUT_MOTION_PAR_SERIES: return "MotionParSeries.xlsx";
-        case ID_BA_FIBRE_CONN_ANALYSIS: return "BAConnDistances.xlsx";
-        default: return {};
-    }
-}
+#include "core/StudyFolders.h"
 
 std::vector<BatchItem> SubjectItems(const std::filesystem::path& study) {
     std::vector<BatchItem> items;

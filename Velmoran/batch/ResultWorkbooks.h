@@ -9,15 +9,13 @@
 // closing message also says how many subjects reached the workbook.
 
 #include "batch/BatchJob.h"
+#include "core/ResultWorkbookNames.h"
 #include "lumbrid/KVQ_Excel.h"
 #include "velmoran_common/message_sink.h"
 
 #include <filesystem>
 #include <string>
 #include <vector>
-
-// The workbook each command writes, by command id; empty for an id that writes none.
-std::string ResultWorkbookName(int commandId);
 
 // The subject folders of a study as work items, in subject order, named by their folder names.
 std::vector<BatchItem> SubjectItems(const std::filesystem::path& study);

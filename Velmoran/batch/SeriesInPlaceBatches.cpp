@@ -1,8 +1,8 @@
 #include "batch/SeriesInPlaceBatches.h"
 
 #include "batch/BandPassJob.h"
-#include "batch/StudyFolders.h"
-#include "batch/SubjectInputs.h"
+#include "core/StudyFolders.h"
+#include "core/SubjectInputs.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 

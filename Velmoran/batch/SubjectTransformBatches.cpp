@@ -1,9 +1,9 @@
 #include "batch/SubjectTransformBatches.h"
 
-#include "app/CommandTable.h"
-#include "app/MenuCommands.h"
-#include "batch/StudyFolders.h"
-#include "batch/SubjectInputs.h"
+#include "platform/CommandTable.h"
+#include "platform/MenuCommands.h"
+#include "core/StudyFolders.h"
+#include "core/SubjectInputs.h"
 #include "document/VelmoranDoc.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/data_root.h"

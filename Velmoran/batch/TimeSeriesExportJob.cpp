@@ -1,10 +1,10 @@
 #include "batch/TimeSeriesExportJob.h"
 
-#include "app/MenuCommands.h"
-#include "batch/MotionTable.h"
+#include "platform/MenuCommands.h"
+#include "core/MotionTable.h"
 #include "batch/ResultWorkbooks.h"
-#include "batch/StudyFolders.h"
-#include "batch/SubjectInputs.h"
+#include "core/StudyFolders.h"
+#include "core/SubjectInputs.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 

@@ -1,9 +1,9 @@
 #include "batch/TissueVolumeJob.h"
 
-#include "app/MenuCommands.h"
+#include "platform/MenuCommands.h"
 #include "batch/ResultWorkbooks.h"
-#include "batch/StudyFolders.h"
-#include "batch/SubjectInputs.h"
+#include "core/StudyFolders.h"
+#include "core/SubjectInputs.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 

@@ -5,14 +5,14 @@
 //
 // "BAConn.dat" (under the data root's WorkSpace/Template) holds one record per subject, back to
 // back, without a header: 84 x 84 little-endian int32 fibre counts, row-major, element i * 84 + j
-// for the Brodmann regions i + 1 and j + 1 (network/StructuralConnectivityFiles.h reads it). The
+// for the Brodmann regions i + 1 and j + 1 (core/StructuralConnectivityFiles.h reads it). The
 // file command writes a one-record file, replacing whatever was there; the analysis reads record 0.
-#include "app/CommandTable.h"
-#include "app/MenuCommands.h"
-#include "batch/ResultWorkbooks.h"
+#include "platform/CommandTable.h"
+#include "platform/MenuCommands.h"
+#include "core/ResultWorkbookNames.h"
 #include "document/VelmoranDoc.h"
 #include "lumbrid/KVQ_Excel.h"
-#include "network/StructuralConnectivityFiles.h"
+#include "core/StructuralConnectivityFiles.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "platform/JobThread.h"

@@ -4,8 +4,8 @@
 // subfolder "128", and the tensor and FA images of a diffusion series.
 #include "document/VelmoranDoc.h"
 
-#include "app/CommandTable.h"
-#include "app/MenuCommands.h"
+#include "platform/CommandTable.h"
+#include "platform/MenuCommands.h"
 #include "document/DtiSeriesFiles.h"
 #include "harnoch/KVQ_Harnoch.h"
 #include "ostrel/KVQ_DTIProcessing.h"

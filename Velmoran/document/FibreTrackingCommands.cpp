@@ -3,8 +3,8 @@
 // on the window thread with modal file dialogs; the DTI library does the work and says why when it
 // cannot. A cancelled dialog ends the command: with a path missing there is nothing to track or
 // nowhere to write.
-#include "app/CommandTable.h"
-#include "app/MenuCommands.h"
+#include "platform/CommandTable.h"
+#include "platform/MenuCommands.h"
 #include "document/VelmoranDoc.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "parvane/KVQ_NIFTI_IO.h"

@@ -2,8 +2,8 @@
 // on a reference (nearest, trilinear, RGB, or the Talairach Brodmann mask onto MNI), a resampling
 // of one image, and the overlay of the statistic image on an atlas. They run on the window thread
 // with modal file dialogs; the NIfTI object computes, the document keeps copies of the inputs.
-#include "app/CommandTable.h"
-#include "app/MenuCommands.h"
+#include "platform/CommandTable.h"
+#include "platform/MenuCommands.h"
 #include "document/VelmoranDoc.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "parvane/KVQ_NIFTI_IO.h"

@@ -3,8 +3,8 @@
 // the warp). The DTI object warps the atlas (ObtainDTIBAMask: the subject's segmentation
 // parameters, nearest neighbour); the NIfTI object reads, makes the overlay and writes. All run on
 // the window thread with modal file dialogs.
-#include "app/CommandTable.h"
-#include "app/MenuCommands.h"
+#include "platform/CommandTable.h"
+#include "platform/MenuCommands.h"
 #include "document/SubjectAtlasFiles.h"
 #include "document/VelmoranDoc.h"
 #include "ostrel/KVQ_DTIProcessing.h"

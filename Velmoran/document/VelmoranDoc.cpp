@@ -1,8 +1,8 @@
 #include "document/VelmoranDoc.h"
 
-#include "app/CommandTable.h"
-#include "app/MenuCommands.h"
-#include "app/VelmoranApp.h"
+#include "platform/CommandTable.h"
+#include "platform/MenuCommands.h"
+#include "platform/VelmoranApp.h"
 #include "document/RenderTemplateJoin.h"
 #include "document/SaveFileNames.h"
 #include "harnoch/KVQ_Harnoch.h"
@@ -14,11 +14,6 @@
 #include "platform/ProgressWin.h"
 #include "platform/UserPrompts.h"
 #include "quorvel/kvq_3dreconstruct.h"
-#include "reports/IndexesAALDlg.h"
-#include "reports/ActivationShowDlg.h"
-#include "reports/IndexesBADlg.h"
-#include "reports/InfoShowDlg.h"
-#include "network/SmallWorldNetworkDlg.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/data_root.h"
 #include "velmoran_common/nifti_image.h"
@@ -48,36 +43,31 @@ CVelmoranDoc::CVelmoranDoc(CVelmoranApp& app, UserPrompts& prompts)
     m_pDTIProcessing->SetMessageSink(m_libraryMessages.get());
     m_pExcel->SetMessageSink(m_libraryMessages.get());
     m_p3DReconstruct->SetMessageSink(m_libraryMessages.get());
-    m_pInfoShowDlg = std::make_unique<CInfoShowDlg>();
-    m_pInfoShowDlg->m_pDoc = this;
     m_pProgressWin = std::make_unique<CProgressWin>();
     m_pProgressWin->m_pDoc = this;
-    m_pIndexesBADlg = std::make_unique<IndexesBADlg>();
-    m_pIndexesBADlg->m_pDoc = this;
-    m_pIndexesAALDlg = std::make_unique<CIndexesAALDlg>();
-    m_pIndexesAALDlg->m_pDoc = this;
-    m_pActivationShowDlg = std::make_unique<CActivationShowDlg>();
-    m_pActivationShowDlg->m_pDoc = this;
-    m_pSmallWorldNetworkDlg = std::make_unique<CSmallWorldNetworkDlg>();
-    m_pSmallWorldNetworkDlg->pDoc = this;
     const std::filesystem::path folder = RenderTemplateFolder();
     m_nFileCount = CountFolderFiles(folder);
     if (m_nFileCount >= 6) JoinRenderTemplates(*m_pNiftiIO, folder);
 }
 
 std::vector<QDialog*> CVelmoranDoc::ModelessWindows() const {
-    return {m_pInfoShowDlg.get(),  m_pProgressWin.get(),         m_pIndexesBADlg.get(),
-            m_pIndexesAALDlg.get(), m_pActivationShowDlg.get(), m_pSmallWorldNetworkDlg.get()};
+    std::vector<QDialog*> windows{m_pProgressWin.get()};
+    for (const std::unique_ptr<QDialog>& dialog : m_modelessDialogs) windows.push_back(dialog.get());
+    return windows;
 }
 
 CVelmoranDoc::~CVelmoranDoc() {
     m_pDicomDtiJob.reset();  // waits for a running job, which uses the library objects below
-    m_pSmallWorldNetworkDlg.reset();  // waits for its running measure, which holds the DTI object
+    // The dialogs go before the library objects: the network dialog waits for its running measure,
+    // which holds the DTI object, and the information dialog for its pixel listing.
+    while (!m_modelessDialogs.empty()) m_modelessDialogs.pop_back();
+    m_pInfoShowDlg = nullptr;
+    m_pIndexesBADlg = nullptr;
+    m_pIndexesAALDlg = nullptr;
+    m_pActivationShowDlg = nullptr;
+    m_pSmallWorldNetworkDlg = nullptr;
     m_pHarnoch.reset();
     m_p3DReconstruct.reset();
-    m_pActivationShowDlg.reset();
-    m_pIndexesAALDlg.reset();
-    m_pIndexesBADlg.reset();
     m_pProgressWin.reset();
     m_pfMRIProcessing.reset();
     m_pDTIProcessing.reset();
@@ -85,7 +75,6 @@ CVelmoranDoc::~CVelmoranDoc() {
     // The current image belongs to the NIfTI object, which frees it with itself.
     m_pImage = nullptr;
     m_pNiftiIO.reset();
-    m_pInfoShowDlg.reset();
     FreeNiftiImage(m_pSaveImage);
     m_pSaveImage = nullptr;
     for (nifti_image** owned : {&m_pWorkImage1, &m_pWorkImage2, &m_pWorkImage3, &m_pWorkImage4, &m_pWorkImage5,
@@ -119,7 +108,7 @@ void CVelmoranDoc::OnFileOpen() {
 }
 
 void CVelmoranDoc::RefreshImageInformation() {
-    if (m_nInfoShowCount > 0) m_pInfoShowDlg->ShowImageInfo();
+    if (m_nInfoShowCount > 0 && m_refreshImageInformation) m_refreshImageInformation();
 }
 
 bool CVelmoranDoc::OpenImageFile(const QString& path) {

@@ -4,9 +4,9 @@
 // File Save. The views and dialogs reach everything through it.
 
 #include "platform/JobTracker.h"
-#include "viewer/DisplayWindow.h"
-#include "viewer/SliceBitmaps.h"
-#include "viewer/ThreePaneGeometry.h"
+#include "document/DisplayWindow.h"
+#include "document/SliceBitmaps.h"
+#include "document/ThreePaneGeometry.h"
 
 #include <QString>
 
@@ -33,7 +33,6 @@ class KVQ_Excel;
 class KVQ_NIFTI_IO;
 class KVQ_fMRIProcessing;
 class LibraryMessageSink;
-class QDialog;
 class UserPrompts;
 struct NORMADJPAR;
 struct nifti_image;
@@ -118,22 +117,32 @@ public:
     std::unique_ptr<KVQ_3DReconstruct> m_p3DReconstruct;
     std::unique_ptr<KVQ_fMRIProcessing> m_pfMRIProcessing;
     std::unique_ptr<KVQ_Harnoch> m_pHarnoch;
-    // Modeless dialogs: made with the document, their windows shown on first use (the counters say
-    // whether that has happened) and kept until the document goes.
-    std::unique_ptr<CInfoShowDlg> m_pInfoShowDlg;
+    // Modeless dialogs: made once by the main window (MakeModelessDialogs) and kept by the document,
+    // their windows shown on first use (the counters say whether that has happened) and kept until
+    // the document goes. The progress window is made with the document.
+    CInfoShowDlg* m_pInfoShowDlg = nullptr;
     std::unique_ptr<CProgressWin> m_pProgressWin;
-    std::unique_ptr<IndexesBADlg> m_pIndexesBADlg;
-    std::unique_ptr<CIndexesAALDlg> m_pIndexesAALDlg;
+    IndexesBADlg* m_pIndexesBADlg = nullptr;
+    CIndexesAALDlg* m_pIndexesAALDlg = nullptr;
     int m_nInfoShowCount = 0;
     // The activation report dialog (no menu item; the view's command 32780 shows it).
-    std::unique_ptr<CActivationShowDlg> m_pActivationShowDlg;
+    CActivationShowDlg* m_pActivationShowDlg = nullptr;
     int m_nActivationShowCount = 0;
     // The structural-network dialog (no menu item; the view's command 32806 shows it).
-    std::unique_ptr<CSmallWorldNetworkDlg> m_pSmallWorldNetworkDlg;
+    CSmallWorldNetworkDlg* m_pSmallWorldNetworkDlg = nullptr;
     int m_nSmallWorldNetworkCount = 0;
-    // The modeless windows above (information, progress, the two index dialogs, activation report,
-    // structural network);
-    // the main window makes them its own windows so they stay in front of it.
+    // Takes a modeless dialog into the document's keeping and returns it. The kept dialogs go first
+    // when the document goes, so none outlives the library objects its work uses.
+    template <class Dialog>
+    Dialog* KeepModelessDialog(std::unique_ptr<Dialog> dialog) {
+        Dialog* kept = dialog.get();
+        m_modelessDialogs.push_back(std::move(dialog));
+        return kept;
+    }
+    // Describes the current image again in a shown information dialog; set with that dialog.
+    std::function<void()> m_refreshImageInformation;
+    // The modeless windows (progress and every kept dialog); the main window makes them its own
+    // windows so they stay in front of it.
     std::vector<QDialog*> ModelessWindows() const;
     int m_nProgressWinCount = 0;
     nifti_image* m_pImage = nullptr;      // the current image (made by m_pNiftiIO)
@@ -270,6 +279,7 @@ private:
     void RunTemplateTracking(TrackingKind kind);
     void RunDatConversion(bool colour);
 
+    std::vector<std::unique_ptr<QDialog>> m_modelessDialogs;
     CVelmoranApp& m_app;
     UserPrompts& m_prompts;
     JobTracker m_jobs;

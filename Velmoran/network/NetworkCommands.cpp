@@ -1,7 +1,7 @@
 #include "network/NetworkCommands.h"
 
-#include "app/CommandTable.h"
-#include "app/MenuCommands.h"
+#include "platform/CommandTable.h"
+#include "platform/MenuCommands.h"
 #include "document/VelmoranDoc.h"
 #include "network/SmallWorldNetworkDlg.h"
 #include "platform/UserPrompts.h"
@@ -12,7 +12,7 @@ void NetworkCommands::AddCommands(CommandTable& table) {
 }
 
 void NetworkCommands::OnSmallWorldNetwork() {
-    CSmallWorldNetworkDlg* dialog = m_doc.m_pSmallWorldNetworkDlg.get();
+    CSmallWorldNetworkDlg* dialog = m_doc.m_pSmallWorldNetworkDlg;
     if (dialog == nullptr) return;
     if (m_doc.m_nSmallWorldNetworkCount == 0) {
         dialog->winId();  // makes the native window

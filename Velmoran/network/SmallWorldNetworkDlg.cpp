@@ -1,6 +1,6 @@
 #include "network/SmallWorldNetworkDlg.h"
 
-#include "app/CommandTable.h"
+#include "platform/CommandTable.h"
 #include "document/VelmoranDoc.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "platform/Countdown.h"

@@ -11,8 +11,8 @@
 // "Centrality(Voxel)", each with its own remaining time, so one job's end or estimate never stops
 // or skews the other's; closing the dialog stops whichever runs.
 
-#include "batch/StudyFolders.h"
-#include "network/NetworkMeasureRun.h"
+#include "core/StudyFolders.h"
+#include "core/NetworkMeasureRun.h"
 
 #include <QDialog>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "platform/QtDeviceContext.h"
 
-#include "viewer/Dib.h"
+#include "platform/Dib.h"
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>

@@ -1,6 +1,6 @@
 #include "platform/QtUserPrompts.h"
 
-#include "app/VelmoranApp.h"
+#include "platform/VelmoranApp.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

@@ -6,8 +6,8 @@
 // Run it under xvfb-run (or with QT_QPA_PLATFORM=offscreen) to see what the program shows.
 
 #include "app/MainFrame.h"
-#include "app/MenuCommands.h"
-#include "app/VelmoranApp.h"
+#include "platform/MenuCommands.h"
+#include "platform/VelmoranApp.h"
 #include "document/VelmoranDoc.h"
 #include "network/SmallWorldNetworkDlg.h"
 #include "platform/QtUserPrompts.h"
@@ -51,11 +51,11 @@ int main(int argc, char* argv[]) {
     if (arguments.size() > 4 && arguments[4] == u"info") {
         frame.View()->OnShowImageInformation();
         QApplication::processEvents();
-        grabbed = doc.m_pInfoShowDlg.get();
+        grabbed = doc.m_pInfoShowDlg;
     } else if (arguments.size() > 4 && arguments[4] == u"network") {
         frame.OnCommand(ID_SMALL_WORLD_NETWORK);
         QApplication::processEvents();
-        grabbed = doc.m_pSmallWorldNetworkDlg.get();
+        grabbed = doc.m_pSmallWorldNetworkDlg;
     } else if (arguments.size() > 6 && arguments[4] == u"drag") {
         CVelmoranView* view = frame.View();
         const int w = view->width(), h = view->height();

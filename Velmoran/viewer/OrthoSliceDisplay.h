@@ -3,7 +3,7 @@
 // switch, cursor picking and the display-parameter drag. The view forwards its client size and
 // mouse positions here and paints the composed picture the document's slice bitmaps hold.
 
-#include "viewer/ThreePaneGeometry.h"
+#include "document/ThreePaneGeometry.h"
 
 class CVelmoranDoc;
 

@@ -6,7 +6,7 @@
 
 #include "quorvel/image_records.h"
 #include "velmoran_common/records.h"
-#include "viewer/SliceBitmaps.h"
+#include "document/SliceBitmaps.h"
 
 #include <QColor>
 #include <QString>

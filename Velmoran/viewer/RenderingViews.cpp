@@ -6,7 +6,7 @@
 #include "document/VelmoranDoc.h"
 #include "platform/QtDeviceContext.h"
 #include "quorvel/kvq_3dreconstruct.h"
-#include "viewer/Dib.h"
+#include "platform/Dib.h"
 #include "viewer/RenderingTexts.h"
 
 #include <QPainter>

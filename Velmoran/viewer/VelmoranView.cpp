@@ -1,8 +1,8 @@
 #include "viewer/VelmoranView.h"
 
-#include "app/CommandTable.h"
-#include "app/MenuCommands.h"
-#include "app/VelmoranApp.h"
+#include "platform/CommandTable.h"
+#include "platform/MenuCommands.h"
+#include "platform/VelmoranApp.h"
 #include "document/VelmoranDoc.h"
 #include "platform/Countdown.h"
 #include "platform/ProgressWin.h"
@@ -181,31 +181,31 @@ bool CVelmoranView::LaunchDialog(QDialog* dialog, Counter& counter, const QStrin
 }
 
 void CVelmoranView::OnShowImageInformation() {
-    if (LaunchDialog(m_doc.m_pInfoShowDlg.get(), m_doc.m_nInfoShowCount,
+    if (LaunchDialog(m_doc.m_pInfoShowDlg, m_doc.m_nInfoShowCount,
                      QStringLiteral("Creating Show Image Informatin Dialog Failed")))
         m_doc.m_pInfoShowDlg->ShowImageInfo();
 }
 
 void CVelmoranView::OnShowPixelValues() {
-    if (LaunchDialog(m_doc.m_pInfoShowDlg.get(), m_doc.m_nInfoShowCount,
+    if (LaunchDialog(m_doc.m_pInfoShowDlg, m_doc.m_nInfoShowCount,
                      QStringLiteral("Creating Show Image Informatin Dialog Failed")))
         m_doc.m_pInfoShowDlg->ShowPixelValues();
 }
 
 void CVelmoranView::OnIndexesOfBA() {
-    if (LaunchDialog(m_doc.m_pIndexesBADlg.get(), m_nIndexesBACount,
+    if (LaunchDialog(m_doc.m_pIndexesBADlg, m_nIndexesBACount,
                      QStringLiteral("Creating Indexes of BA Dialog Failed")))
         m_doc.m_pIndexesBADlg->ShowBAIndexes();
 }
 
 void CVelmoranView::OnIndexesOfAAL() {
-    if (LaunchDialog(m_doc.m_pIndexesAALDlg.get(), m_nIndexesAALCount,
+    if (LaunchDialog(m_doc.m_pIndexesAALDlg, m_nIndexesAALCount,
                      QStringLiteral("Creating Indexes of AAL Dialog Failed")))
         m_doc.m_pIndexesAALDlg->ShowAALIndexes();
 }
 
 void CVelmoranView::OnActivationShowDlg() {
-    LaunchDialog(m_doc.m_pActivationShowDlg.get(), m_doc.m_nActivationShowCount,
+    LaunchDialog(m_doc.m_pActivationShowDlg, m_doc.m_nActivationShowCount,
                  QStringLiteral("Creating Activation Showing Dialog Failed"));
 }
 

@@ -4,8 +4,8 @@
 // image, as the view's paint does. Each run is 50 moves; the times printed are per move, to set
 // beside one frame of a 60 Hz display (16.7 ms).
 #include "parvane/KVQ_NIFTI_IO.h"
-#include "viewer/SliceBitmaps.h"
-#include "viewer/ThreePaneGeometry.h"
+#include "document/SliceBitmaps.h"
+#include "document/ThreePaneGeometry.h"
 #include "bench_report.h"
 #include "velmoran_common/nifti_image.h"
 

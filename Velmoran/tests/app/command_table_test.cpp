@@ -3,10 +3,10 @@
 // runs.
 
 #include "app/CommandRunner.h"
-#include "app/CommandTable.h"
+#include "platform/CommandTable.h"
 #include "app/MainFrame.h"
-#include "app/MenuCommands.h"
-#include "app/VelmoranApp.h"
+#include "platform/MenuCommands.h"
+#include "platform/VelmoranApp.h"
 #include "document/VelmoranDoc.h"
 #include "platform/JobTracker.h"
 #include "test_support.h"

@@ -2,9 +2,10 @@
 // Save As, the recent-file list and a grab of the window with the template open.
 
 #include "app/MainFrame.h"
-#include "app/MenuCommands.h"
+#include "platform/MenuCommands.h"
 #include "app/StartupDlg.h"
-#include "app/VelmoranApp.h"
+#include "platform/VelmoranApp.h"
+#include "app/ModelessDialogs.h"
 #include "document/VelmoranDoc.h"
 #include "platform/ProgressWin.h"
 #include "reports/IndexesBADlg.h"
@@ -259,6 +260,7 @@ TEST_F(MainFrameTest, ExitReportsTheWindowClosedWhileDialogsAreShown) {
 
 TEST_F(MainFrameTest, ModelessWindowsStayInFrontOfTheMainWindowAndOutliveIt) {
     CVelmoranDoc doc(m_app, m_prompts);
+    MakeModelessDialogs(doc);
     {
         CMainFrame frame(m_app, doc);
         frame.show();
@@ -271,7 +273,7 @@ TEST_F(MainFrameTest, ModelessWindowsStayInFrontOfTheMainWindowAndOutliveIt) {
         // The window system keeps a window above its transient parent: a click in a pane raises the
         // main window but leaves the dialogs shown in front of it.
         QTest::mouseClick(frame.View(), Qt::LeftButton, Qt::NoModifier, QPoint(250, 200));
-        for (QDialog* window : {static_cast<QDialog*>(doc.m_pIndexesBADlg.get()),
+        for (QDialog* window : {static_cast<QDialog*>(doc.m_pIndexesBADlg),
                                 static_cast<QDialog*>(doc.m_pProgressWin.get())}) {
             EXPECT_TRUE(window->isVisible());
             ASSERT_NE(window->windowHandle(), nullptr);
@@ -316,6 +318,7 @@ TEST_F(MainFrameTest, RecentFileEntriesOpenTheirImage) {
 
 TEST_F(MainFrameTest, ViewCountdownStopsAtZero) {
     CVelmoranDoc doc(m_app, m_prompts);
+    MakeModelessDialogs(doc);
     CVelmoranView view(doc);
     view.m_bCountDown = 1;
     view.m_fRemainSeconds = 3727.0f;

@@ -7,9 +7,9 @@
 //   39010 a small dialog: two labelled edit boxes (one label holds "="), a "Run" button that
 //         writes them into its report box.
 
-#include "app/CommandTable.h"
+#include "platform/CommandTable.h"
 #include "app/MainFrame.h"
-#include "app/MenuCommands.h"
+#include "platform/MenuCommands.h"
 #include "app/Startup.h"
 #include "document/VelmoranDoc.h"
 #include "platform/JobTracker.h"

@@ -1,7 +1,7 @@
 // The per-subject atlas batches (32812 warp, 32815 resampling) as a person scripts it: the program run headless with
 // --command and --choose on a study written by testdata/batch/make_atlas_study.py, whose check
 // compares the written Waal.nii files with nibabel's nearest-neighbour resampling.
-#include "batch/headless_run.h"
+#include "headless_run.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

@@ -3,8 +3,8 @@
 // and closing message (the bad subject named, exit 3), and the outputs checked by the same script
 // against numpy/scipy.
 
-#include "batch/MotionTable.h"
-#include "batch/headless_run.h"
+#include "core/MotionTable.h"
+#include "headless_run.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 

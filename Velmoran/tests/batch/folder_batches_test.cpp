@@ -3,7 +3,7 @@
 // with nibabel's reading and resampling of the inputs. The merge works on bytes and is checked here.
 #include "batch/FolderMergeBatches.h"
 #include "batch/SubjectTransformBatches.h"
-#include "batch/headless_run.h"
+#include "headless_run.h"
 #include "velmoran_common/data_root.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 // printed progress and closing message, and its outputs checked by the same script against numpy
 // (FFT band-pass, lstsq residuals, polyfit detrending, stacked volumes).
 
-#include "batch/headless_run.h"
+#include "headless_run.h"
 #include "test_support.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 // openpyxl by the same script and checked against numpy (bincount of the tissue labels, series and
 // mask means at a coordinate, the exported series with their motion figures).
 
-#include "batch/headless_run.h"
+#include "headless_run.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,8 +4,9 @@
 // with its view, so that the matrix picture can be looked at. Reference values come from
 // testdata/dti/ba_connectivity_reference.py (numpy, scipy, nibabel, openpyxl).
 
-#include "app/VelmoranApp.h"
-#include "batch/headless_run.h"
+#include "platform/VelmoranApp.h"
+#include "headless_run.h"
+#include "app/ModelessDialogs.h"
 #include "document/VelmoranDoc.h"
 #include "prepared_data_root.h"
 #include "test_support.h"
@@ -218,6 +219,7 @@ TEST(BrodmannFibreAnalysisView, MatrixPictureShowsTheEdgesOfTheFirstRecord) {
     ScriptedPrompts prompts;
     CVelmoranApp app;
     CVelmoranDoc doc(app, prompts);
+    MakeModelessDialogs(doc);
     CVelmoranView view(doc);
     view.resize(1000, 700);
     doc.OnBAFibreConnAnalysis();

@@ -1,6 +1,6 @@
 // The DICOM thumbnail commands in the document (what the view then paints), and the DICOM halving
 // and tensor commands as a person runs them: the program started with --command and --choose.
-#include "app/VelmoranApp.h"
+#include "platform/VelmoranApp.h"
 #include "document/VelmoranDoc.h"
 #include "harnoch/KVQ_Harnoch.h"
 #include "temp_folder.h"

@@ -1,7 +1,7 @@
 // The document: File Open and File Save with their bad inputs, the cursor at the origin, and the
 // start-up join of split render templates.
 
-#include "app/VelmoranApp.h"
+#include "platform/VelmoranApp.h"
 #include "document/RenderTemplateJoin.h"
 #include "document/VelmoranDoc.h"
 #include "parvane/KVQ_NIFTI_IO.h"

@@ -2,8 +2,8 @@
 // --command and --choose answers, its messages and the files it wrote, read back by nibabel. The
 // overlay and the bitmap, which no command reaches, are driven on a document with scripted answers.
 
-#include "app/VelmoranApp.h"
-#include "batch/headless_run.h"
+#include "platform/VelmoranApp.h"
+#include "headless_run.h"
 #include "document/VelmoranDoc.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "test_support.h"

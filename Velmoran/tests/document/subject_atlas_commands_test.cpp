@@ -5,8 +5,8 @@
 // WBAMask.nii are nibabel's pulls of the atlases, which the warps must equal.
 
 #include "app/MainFrame.h"
-#include "app/VelmoranApp.h"
-#include "batch/headless_run.h"
+#include "platform/VelmoranApp.h"
+#include "headless_run.h"
 #include "document/SubjectAtlasFiles.h"
 #include "document/VelmoranDoc.h"
 #include "ostrel/KVQ_DTIProcessing.h"

@@ -2,9 +2,10 @@
 // its graph measures pressed through the program as a person scripts them (velmoran --command
 // 32806 --set ... --press ...), on small files of their own and on connectivity files made from
 // the data root's atlases, checked against networkx (testdata/network/check_network_workbooks.py).
-#include "app/MenuCommands.h"
-#include "app/VelmoranApp.h"
-#include "batch/headless_run.h"
+#include "platform/MenuCommands.h"
+#include "platform/VelmoranApp.h"
+#include "headless_run.h"
+#include "app/ModelessDialogs.h"
 #include "document/VelmoranDoc.h"
 #include "network/NetworkCommands.h"
 #include "network/SmallWorldNetworkDlg.h"
@@ -39,6 +40,7 @@ protected:
 
 TEST_F(SmallWorldNetworkDlgTest, TemplateHoldsItsControlsWithTheirDefaults) {
     CVelmoranDoc doc(m_app, m_prompts);
+    MakeModelessDialogs(doc);
     CSmallWorldNetworkDlg& dialog = *doc.m_pSmallWorldNetworkDlg;
     EXPECT_EQ(QStringLiteral("Small world network dialog"), dialog.windowTitle());
     EXPECT_EQ(&doc, dialog.pDoc);
@@ -91,6 +93,7 @@ TEST_F(SmallWorldNetworkDlgTest, TemplateHoldsItsControlsWithTheirDefaults) {
 
 TEST_F(SmallWorldNetworkDlgTest, DataExchangeStopsAtAFieldThatIsNoNumber) {
     CVelmoranDoc doc(m_app, m_prompts);
+    MakeModelessDialogs(doc);
     CSmallWorldNetworkDlg& dialog = *doc.m_pSmallWorldNetworkDlg;
     dialog.EditField(CSmallWorldNetworkDlg::IDC_SPARSITY)->setText(QStringLiteral("0.25"));
     dialog.EditField(CSmallWorldNetworkDlg::IDC_DTI_MODE)->setText(QStringLiteral("1"));
@@ -115,6 +118,7 @@ TEST_F(SmallWorldNetworkDlgTest, JobProgressMovesTheBarAndRefreshesTheFields) {
     EXPECT_EQ(1, alone.OnNetworkJobProgress(5)) << "no document";
 
     CVelmoranDoc doc(m_app, m_prompts);
+    MakeModelessDialogs(doc);
     CSmallWorldNetworkDlg& dialog = *doc.m_pSmallWorldNetworkDlg;
     doc.m_pProgressWin->SetProgressRange(0, 100);
     dialog.nDTIMode = 2;
@@ -125,6 +129,7 @@ TEST_F(SmallWorldNetworkDlgTest, JobProgressMovesTheBarAndRefreshesTheFields) {
 
 TEST_F(SmallWorldNetworkDlgTest, TheTwoCountdownsRunApartAndClosingStopsBoth) {
     CVelmoranDoc doc(m_app, m_prompts);
+    MakeModelessDialogs(doc);
     CSmallWorldNetworkDlg& dialog = *doc.m_pSmallWorldNetworkDlg;
     EXPECT_EQ(CSmallWorldNetworkDlg::kNoTimer, dialog.nTimerID);
 
@@ -150,11 +155,12 @@ TEST_F(SmallWorldNetworkDlgTest, TheTwoCountdownsRunApartAndClosingStopsBoth) {
     EXPECT_FALSE(dialog.CountdownRunning(CSmallWorldNetworkDlg::kVoxelTimer));
     EXPECT_EQ(CSmallWorldNetworkDlg::kNoTimer, dialog.nTimerID);
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(doc.m_pSmallWorldNetworkDlg.get(), &dialog) << "closing keeps the dialog";
+    EXPECT_EQ(doc.m_pSmallWorldNetworkDlg, &dialog) << "closing keeps the dialog";
 }
 
 TEST_F(SmallWorldNetworkDlgTest, TheLauncherMakesTheWindowOnceAndShowsIt) {
     CVelmoranDoc doc(m_app, m_prompts);
+    MakeModelessDialogs(doc);
     NetworkCommands commands(doc, nullptr);
     commands.OnSmallWorldNetwork();
     doc.m_pSmallWorldNetworkDlg->OnClose();

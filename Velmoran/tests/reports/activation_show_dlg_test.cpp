@@ -1,8 +1,9 @@
 // The activation report dialog: its fields and buttons, a report on the document's images, a field
 // that does not parse, a missing image, and the launcher through the command runner.
 
-#include "app/MenuCommands.h"
-#include "app/VelmoranApp.h"
+#include "platform/MenuCommands.h"
+#include "platform/VelmoranApp.h"
+#include "app/ModelessDialogs.h"
 #include "document/VelmoranDoc.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "parvane/activation_report.h"
@@ -57,6 +58,7 @@ protected:
 
 TEST_F(ActivationShowDlgTest, ShowsItsFieldsWithTheirDefaultsAndSevenButtons) {
     CVelmoranDoc doc(m_app, m_prompts);
+    MakeModelessDialogs(doc);
     CActivationShowDlg& dialog = *doc.m_pActivationShowDlg;
     EXPECT_EQ(QStringLiteral("Activation Show Dialog"), dialog.windowTitle());
     const std::pair<const char*, const char*> fields[] = {{"Threshold", "4.84"}, {"Cluster size", "100"}, {"X", "0"},
@@ -79,6 +81,7 @@ TEST_F(ActivationShowDlgTest, ShowsItsFieldsWithTheirDefaultsAndSevenButtons) {
 
 TEST_F(ActivationShowDlgTest, ShowActivityReportsTheClustersOfTheReportImages) {
     CVelmoranDoc doc(m_app, m_prompts);
+    MakeModelessDialogs(doc);
     LoadReportImages(doc);
     CActivationShowDlg& dialog = *doc.m_pActivationShowDlg;
     Set(dialog, "Cluster size", "40");
@@ -102,6 +105,7 @@ TEST_F(ActivationShowDlgTest, ShowActivityReportsTheClustersOfTheReportImages) {
 
 TEST_F(ActivationShowDlgTest, AFieldThatDoesNotParseKeepsItAndTheLaterFields) {
     CVelmoranDoc doc(m_app, m_prompts);
+    MakeModelessDialogs(doc);
     LoadReportImages(doc);
     CActivationShowDlg& dialog = *doc.m_pActivationShowDlg;
     Set(dialog, "Threshold", "5.5");
@@ -118,6 +122,7 @@ TEST_F(ActivationShowDlgTest, AFieldThatDoesNotParseKeepsItAndTheLaterFields) {
 
 TEST_F(ActivationShowDlgTest, AMissingImageShowsWhatTheReportNeedsAndKeepsTheText) {
     CVelmoranDoc doc(m_app, m_prompts);
+    MakeModelessDialogs(doc);
     CActivationShowDlg& dialog = *doc.m_pActivationShowDlg;
     Press(dialog, "Show Activity");
     Press(dialog, "Show BA New");
@@ -195,6 +200,7 @@ protected:
 
 TEST_F(TemplateActivation, ShowActivityMatchesScipyOnTheBrodmannTemplate) {
     CVelmoranDoc doc(m_app, m_prompts);
+    MakeModelessDialogs(doc);
     const nifti_image* atlas = doc.m_pNiftiIO->nifti_image_read(m_templatePath);
     ASSERT_NE(atlas, nullptr);
     FullCopyInto(doc.m_pAtlasImage, atlas);

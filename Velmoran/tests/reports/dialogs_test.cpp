@@ -2,8 +2,9 @@
 // dialogs.
 
 #include "app/MainFrame.h"
-#include "app/MenuCommands.h"
-#include "app/VelmoranApp.h"
+#include "platform/MenuCommands.h"
+#include "platform/VelmoranApp.h"
+#include "app/ModelessDialogs.h"
 #include "document/VelmoranDoc.h"
 #include "platform/LibraryMessageSink.h"
 #include "platform/ProgressWin.h"
@@ -203,12 +204,12 @@ TEST(RegionIndexText, AalListHasItsLinesWithVermisWithoutSide) {
 TEST_F(DialogsTest, LauncherTriggeredTwiceCreatesItsDialogOnce) {
     CVelmoranDoc doc(m_app, m_prompts);
     CMainFrame frame(m_app, doc);
-    IndexesBADlg* dialog = doc.m_pIndexesBADlg.get();
+    IndexesBADlg* dialog = doc.m_pIndexesBADlg;
     frame.ActionOf(ID_HELP_BA_INDEXES)->trigger();
     dialog->Editor()->setPlainText(QStringLiteral("typed by the user"));
     frame.ActionOf(ID_HELP_BA_INDEXES)->trigger();
     EXPECT_EQ(frame.View()->m_nIndexesBACount, 1);
-    EXPECT_EQ(doc.m_pIndexesBADlg.get(), dialog);
+    EXPECT_EQ(doc.m_pIndexesBADlg, dialog);
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Indexes of BAs"));
     // The refill replaces what was typed.
@@ -395,6 +396,7 @@ TEST_F(DialogsTest, ProgressWindowIsCentredOnTheView) {
 
 TEST_F(DialogsTest, OutsideProgramsStartOnlyFromTheDataRoot) {
     CVelmoranDoc doc(m_app, m_prompts);
+    MakeModelessDialogs(doc);
     CVelmoranView view(doc);
     view.OnLaunchMervask();
     ASSERT_EQ(m_prompts.messages.size(), 1);

@@ -2,7 +2,7 @@
 // and the row size, so one source file may use both.
 
 #include "quorvel/kvq_3dreconstruct.h"
-#include "viewer/SliceBitmaps.h"
+#include "document/SliceBitmaps.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/nifti_image.h"
-#include "viewer/Dib.h"
-#include "viewer/DisplayWindow.h"
+#include "platform/Dib.h"
+#include "document/DisplayWindow.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // pixel lands where the library's raster position in its orthographic square, stretched over the
 // client area, puts it, at zoom 1; the legend's captions stand over it; a resize draws it again and
 // the next bitmap rendering replaces it.
-#include "app/VelmoranApp.h"
+#include "platform/VelmoranApp.h"
 #include "document/VelmoranDoc.h"
 #include "platform/QtDeviceContext.h"
 #include "prepared_data_root.h"

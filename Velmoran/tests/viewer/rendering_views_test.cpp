@@ -1,12 +1,12 @@
 // The view's presentations of renderings on the data root's files: what each wrapper leaves on
 // screen (grabbed from the view), the display mode it records, repaints and printing.
-#include "app/VelmoranApp.h"
+#include "platform/VelmoranApp.h"
 #include "document/VelmoranDoc.h"
 #include "prepared_data_root.h"
 #include "quorvel/kvq_3dreconstruct.h"
 #include "test_support.h"
 #include "platform/QtDeviceContext.h"
-#include "viewer/Dib.h"
+#include "platform/Dib.h"
 #include "viewer/VelmoranView.h"
 
 #include <QDir>

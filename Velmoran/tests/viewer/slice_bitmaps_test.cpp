@@ -2,7 +2,7 @@
 // region-value slice.
 
 #include "test_support.h"
-#include "viewer/SliceBitmaps.h"
+#include "document/SliceBitmaps.h"
 
 #include <QFileInfo>
 #include <QImage>

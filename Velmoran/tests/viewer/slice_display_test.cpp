@@ -1,7 +1,7 @@
 // The three-pane display: geometry, cross-hair positions, picking and the display-parameter drag,
 // on the document with real images but without widgets.
 
-#include "app/VelmoranApp.h"
+#include "platform/VelmoranApp.h"
 #include "document/VelmoranDoc.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "test_support.h"

@@ -2,7 +2,7 @@
 
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/nifti_image.h"
-#include "viewer/Dib.h"
+#include "platform/Dib.h"
 
 #include <gtest/gtest.h>
 

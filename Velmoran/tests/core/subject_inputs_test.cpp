@@ -3,7 +3,7 @@
 // form with sums, and template copies that never replace an existing file.
 
 #include "batch/BandPassJob.h"
-#include "batch/SubjectInputs.h"
+#include "core/SubjectInputs.h"
 
 #include "temp_folder.h"
 

@@ -2,7 +2,7 @@
 // (testdata/model/make_task_files.py) read back as written; damaged files are refused with a text
 // that names the file, before anything is read past the end or allocated from their counts.
 
-#include "model/TaskSignalFiles.h"
+#include "core/TaskSignalFiles.h"
 
 #include <gtest/gtest.h>
 

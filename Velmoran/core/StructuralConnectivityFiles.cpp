@@ -1,4 +1,4 @@
-#include "network/StructuralConnectivityFiles.h"
+#include "core/StructuralConnectivityFiles.h"
 
 #include "velmoran_common/data_root.h"
 

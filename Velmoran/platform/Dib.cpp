@@ -1,4 +1,4 @@
-#include "viewer/Dib.h"
+#include "platform/Dib.h"
 
 DibHeaders MakeDibHeaders(int width, int height, bool withImageSize) {
     DibHeaders headers;

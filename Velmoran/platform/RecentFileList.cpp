@@ -1,4 +1,4 @@
-#include "app/RecentFileList.h"
+#include "platform/RecentFileList.h"
 
 #include <QSettings>
 

@@ -1,4 +1,4 @@
-#include "batch/SubjectInputs.h"
+#include "core/SubjectInputs.h"
 
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/file_names.h"

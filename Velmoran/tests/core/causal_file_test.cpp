@@ -3,7 +3,7 @@
 // one block per subject. The file reads back equal, and a run whose second subject fails leaves the
 // earlier file as it was.
 
-#include "model/ModelFiles.h"
+#include "core/ModelFiles.h"
 
 #include <gtest/gtest.h>
 

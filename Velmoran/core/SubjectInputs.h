@@ -3,7 +3,7 @@
 // images read for one subject and released with it, and copies that never leave a half-written file.
 // (The motion table of its "rp_" file: MotionTable.h.)
 
-#include "batch/MotionTable.h"
+#include "core/MotionTable.h"
 
 #include <filesystem>
 #include <memory>

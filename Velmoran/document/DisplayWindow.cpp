@@ -1,4 +1,4 @@
-#include "viewer/DisplayWindow.h"
+#include "document/DisplayWindow.h"
 
 #include "velmoran_common/nifti_image.h"
 

@@ -1,7 +1,7 @@
 // A graph measure over the template connectivity files: records counted by whole records, one
 // workbook row each, the failure and finish texts.
-#include "network/NetworkMeasureRun.h"
-#include "network/StructuralConnectivityFiles.h"
+#include "core/NetworkMeasureRun.h"
+#include "core/StructuralConnectivityFiles.h"
 
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "temp_folder.h"

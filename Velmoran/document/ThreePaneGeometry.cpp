@@ -1,4 +1,4 @@
-#include "viewer/ThreePaneGeometry.h"
+#include "document/ThreePaneGeometry.h"
 
 PaneEdges EdgesOf(const PaneRecord& pane) {
     PaneEdges e;

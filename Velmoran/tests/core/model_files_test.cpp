@@ -2,7 +2,7 @@
 // merge, activation files, refusals of damaged files, and writers that leave the earlier file as it
 // was when a job stops.
 
-#include "model/ModelFiles.h"
+#include "core/ModelFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "batch/MotionTable.h"
+#include "core/MotionTable.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "batch/headless_run.h"
+#include "headless_run.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>

@@ -1,6 +1,6 @@
-#include "network/NetworkMeasureRun.h"
+#include "core/NetworkMeasureRun.h"
 
-#include "network/StructuralConnectivityFiles.h"
+#include "core/StructuralConnectivityFiles.h"
 
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "tavelon/tavelon_records.h"

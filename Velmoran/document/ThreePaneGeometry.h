@@ -4,7 +4,7 @@
 // (qW, 3 qH). The coronal pane shows x across and z up, the sagittal pane y across (growing to the
 // left) and z up, the axial pane x across and y up.
 
-#include "viewer/SliceBitmaps.h"
+#include "document/SliceBitmaps.h"
 
 #include <optional>
 

@@ -2,7 +2,7 @@
 // lowercase "b", the images of a subject folder by prefix, and numbered volumes with their atlas
 // images; tables grow past their old capacities and keep long paths.
 
-#include "batch/StudyFolders.h"
+#include "core/StudyFolders.h"
 
 #include <gtest/gtest.h>
 

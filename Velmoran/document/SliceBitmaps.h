@@ -6,7 +6,7 @@
 // 1:1 on a QPainter. Nothing here needs a widget.
 
 #include "velmoran_common/records.h"
-#include "viewer/Dib.h"
+#include "platform/Dib.h"
 
 #include <QString>
 

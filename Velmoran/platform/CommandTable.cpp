@@ -1,4 +1,4 @@
-#include "app/CommandTable.h"
+#include "platform/CommandTable.h"
 
 #include "platform/JobTracker.h"
 #include "platform/UserPrompts.h"

@@ -1,4 +1,4 @@
-#include "viewer/SliceBitmaps.h"
+#include "document/SliceBitmaps.h"
 
 #include "platform/UserPrompts.h"
 #include "velmoran_common/region_names.h"

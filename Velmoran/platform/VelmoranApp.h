@@ -2,7 +2,7 @@
 // CVelmoranApp: what the program keeps beside its one document: the path of the image last opened
 // (drawn as the caption of the three-pane picture) and the recent-file list.
 
-#include "app/RecentFileList.h"
+#include "platform/RecentFileList.h"
 
 #include <QString>
 

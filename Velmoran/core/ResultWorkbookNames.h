@@ -1,0 +1,8 @@
+#pragma once
+// The one table of the result workbooks' names: each command that writes a result workbook names
+// it after itself, in the study folder it was started on.
+
+#include <string>
+
+// The workbook each command writes, by command id; empty for an id that writes none.
+std::string ResultWorkbookName(int commandId);
