@@ -1,8 +1,8 @@
 #include "parvane/KVQ_NIFTI_IO.h"
 
-#include "nifti_coordinates.h"
-#include "nifti_writer.h"
-#include "nifticlib_bridge.h"
+#include "format/nifti_coordinates.h"
+#include "format/nifti_writer.h"
+#include "format/nifticlib_bridge.h"
 #include "parvane/file_parts.h"
 #include "velmoran_common/file_names.h"
 

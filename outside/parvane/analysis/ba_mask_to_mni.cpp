@@ -3,7 +3,7 @@
 // reference voxel -> MNI world -> Talairach world -> mask voxel, labelled by the nearest mask voxel
 // (halves rounded up), 0 outside the mask's grid. Labels are copied byte for byte, never mixed.
 #include "grid_sampling.h"
-#include "nifti_coordinates.h"
+#include "format/nifti_coordinates.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/parallel_for.h"
 #include "velmoran_common/talairach_mni.h"

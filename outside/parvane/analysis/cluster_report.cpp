@@ -4,8 +4,8 @@
 #include "parvane/activation_report.h"
 
 #include "grid_sampling.h"
-#include "nifti_coordinates.h"
-#include "nifti_scaling.h"
+#include "format/nifti_coordinates.h"
+#include "format/nifti_scaling.h"
 #include "velmoran_common/parallel_for.h"
 #include "velmoran_common/region_names.h"
 

@@ -1,7 +1,7 @@
 // Conversion of an image to float32 with its scaling applied, so later steps read real values
 // without knowing the stored type. The result is unscaled and named "f" + the input's names.
 #include "grid_sampling.h"
-#include "nifti_scaling.h"
+#include "format/nifti_scaling.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/file_names.h"
 #include "velmoran_common/parallel_for.h"

@@ -3,7 +3,7 @@
 // siblings) pick the interpolation.
 #include "grid_sampling.h"
 #include "parvane/KVQ_NIFTI_IO.h"
-#include "result_names.h"
+#include "parvane/image_file_names.h"
 
 #include <new>
 

@@ -7,7 +7,7 @@
 //     threshold to yellow at the largest positive value) or a cool one (blue to cyan for negative
 //     values), drawn over the grey.
 #include "grid_sampling.h"
-#include "nifti_scaling.h"
+#include "format/nifti_scaling.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/file_names.h"
 #include "velmoran_common/parallel_for.h"

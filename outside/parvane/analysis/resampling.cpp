@@ -3,10 +3,10 @@
 // grid's corner is the lowest world corner of the image's bounding box, its size
 // ceil((highest - lowest) / spacing) + 1 on each axis, and the image is read there trilinearly.
 #include "grid_sampling.h"
-#include "nifti_coordinates.h"
-#include "nifti_writer.h"
+#include "format/nifti_coordinates.h"
+#include "format/nifti_writer.h"
 #include "parvane/KVQ_NIFTI_IO.h"
-#include "result_names.h"
+#include "parvane/image_file_names.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 // pair gives a comparable picture for a uint8 template (0..255) and a float32 statistic map alike. Inside the window the grey rises linearly
 // from 0 to 255; below it is black, above it white (the usual window/level display).
 
-#include "nifticlib_bridge.h"
+#include "format/nifticlib_bridge.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 // A 4D series split into its volumes, written beside it as "<stem>_0001", "<stem>_0002", ... in the
 // series' own form (one .nii, a .nii.gz or a .hdr/.img pair), so tools that take one volume at a time
 // can read them.
-#include "nifti_writer.h"
+#include "format/nifti_writer.h"
 #include "parvane/KVQ_NIFTI_IO.h"
-#include "result_names.h"
+#include "parvane/image_file_names.h"
 #include "velmoran_common/file_names.h"
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "result_names.h"
+#include "parvane/image_file_names.h"
 
 #include "velmoran_common/file_names.h"
 

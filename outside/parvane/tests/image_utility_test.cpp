@@ -4,7 +4,7 @@
 
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "png_writer.h"
-#include "result_names.h"
+#include "parvane/image_file_names.h"
 #include "transform_comparison.h"
 #include "velmoran_common/file_names.h"
 
