@@ -7,6 +7,7 @@
 #include "document/SaveFileNames.h"
 #include "harnoch/KVQ_Harnoch.h"
 #include "ostrel/KVQ_DTIProcessing.h"
+#include "pellgate/KVQ_Coregistration.h"
 #include "lumbrid/KVQ_Excel.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "platform/JobThread.h"
@@ -34,7 +35,8 @@ const QString kNoImageToSave = QStringLiteral("There is no image to save");
 std::filesystem::path RenderTemplateFolder() { return DataRootPath("D:\\ZQV\\RenderTemplate"); }
 
 CVelmoranDoc::CVelmoranDoc(CVelmoranApp& app, UserPrompts& prompts)
-    : m_pNiftiIO(std::make_unique<KVQ_NIFTI_IO>()),
+    : m_pCoregistration(std::make_unique<KVQ_Coregistration>()),
+      m_pNiftiIO(std::make_unique<KVQ_NIFTI_IO>()),
       m_pDTIProcessing(std::make_unique<KVQ_DTIProcessing>()),
       m_pExcel(std::make_unique<KVQ_Excel>()),
       m_p3DReconstruct(std::make_unique<KVQ_3DReconstruct>()),
@@ -73,6 +75,7 @@ std::vector<QDialog*> CVelmoranDoc::ModelessWindows() const {
 CVelmoranDoc::~CVelmoranDoc() {
     m_pDicomDtiJob.reset();  // waits for a running job, which uses the library objects below
     m_pSmallWorldNetworkDlg.reset();  // waits for its running measure, which holds the DTI object
+    m_pCoregistration.reset();
     m_pHarnoch.reset();
     m_p3DReconstruct.reset();
     m_pActivationShowDlg.reset();
