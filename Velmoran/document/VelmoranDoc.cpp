@@ -4,12 +4,12 @@
 #include "app/MenuCommands.h"
 #include "app/VelmoranApp.h"
 #include "document/RenderTemplateJoin.h"
-#include "document/SaveFileNames.h"
 #include "harnoch/KVQ_Harnoch.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "pellgate/KVQ_Coregistration.h"
 #include "lumbrid/KVQ_Excel.h"
 #include "parvane/KVQ_NIFTI_IO.h"
+#include "parvane/image_file_names.h"
 #include "platform/JobThread.h"
 #include "platform/LibraryMessageSink.h"
 #include "platform/ProgressWin.h"
@@ -22,6 +22,7 @@
 #include "network/SmallWorldNetworkDlg.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/data_root.h"
+#include "velmoran_common/file_names.h"
 #include "velmoran_common/nifti_image.h"
 
 #include <algorithm>
@@ -202,7 +203,7 @@ bool CVelmoranDoc::SaveImageFile(const QString& path) {
         m_prompts.ShowMessage(kNoImageToSave);
         return false;
     }
-    const std::optional<SaveFileNames> names = SaveFileNamesFor(path);
+    const std::optional<parvane::ImageFileNames> names = parvane::ImageFileNamesFor(path.toStdString());
     if (!names) {
         m_prompts.ShowMessage(QStringLiteral("Please save the image as .nii, .hdr or .img (or .nii.gz, .hdr.gz)"));
         return false;
@@ -217,7 +218,7 @@ bool CVelmoranDoc::SaveImageFile(const QString& path) {
         return false;
     }
     std::memcpy(m_pSaveImage->data, m_pImage->data, bytes);
-    SetNiftiNames(m_pSaveImage, names->fname.toStdU16String(), names->iname.toStdU16String());
+    SetNiftiNames(m_pSaveImage, Utf8ToUtf16(names->header), Utf8ToUtf16(names->voxels));
     m_pSaveImage->nifti_type = names->niftiType;
     if (m_pNiftiIO->nifti_image_write(m_pSaveImage) != 1) {
         m_prompts.ShowMessage(QStringLiteral("Saving nifti image failed"));

@@ -18,10 +18,13 @@ bool EndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && Lower(text.substr(text.size() - tail.size())) == tail;
 }
 
+bool IsGzip(const std::string& extension) { return EndsWith(extension, ".gz"); }
+
 }  // namespace
 
 std::string ImageStem(const std::string& path, std::string& extension) {
-    for (const char* known : {".nii.gz", ".nii", ".hdr", ".img"}) {
+    // Longest first, so "x.nii.gz" loses ".nii.gz" and not ".gz" alone.
+    for (const char* known : {".nii.gz", ".hdr.gz", ".img.gz", ".nii", ".hdr", ".img"}) {
         const std::string tail(known);
         if (EndsWith(path, tail) && path.size() - tail.size() > FileNameStart(path)) {
             extension = tail.substr(1);
@@ -32,30 +35,47 @@ std::string ImageStem(const std::string& path, std::string& extension) {
     return path;
 }
 
-bool NameResult(nifti_image& image, const std::string& path, const std::string& extension, std::string& problem) {
+std::optional<ImageFileNames> ImageFileNamesFor(const std::string& path, const std::string& extension,
+                                                std::string& problem) {
     std::string own;
     const std::string stem = ImageStem(path, own);
     if (stem.size() <= FileNameStart(stem)) {
         problem = "the output path \"" + path + "\" has no file name";
-        return false;
+        return std::nullopt;
     }
     std::string wanted = Lower(extension);
     if (!wanted.empty() && wanted[0] == '.') wanted.erase(0, 1);
-    if (wanted.empty() || (wanted == "gz" && own == "nii.gz")) wanted = own;
-    if (wanted == "nii" || wanted == "nii.gz") {
-        const std::u16string name = Utf8ToUtf16(stem + "." + wanted);
-        SetNiftiNames(&image, name, name);
-        image.nifti_type = 1;
-        return true;
+    const bool ownExtension = wanted.empty() || (wanted == "gz" && IsGzip("." + own));
+    if (ownExtension) wanted = own;
+    if (ownExtension && (own == "nii" || own == "nii.gz")) {
+        // The path's own one-file name is used as it stands, in the case it was written in.
+        return ImageFileNames{path, path, 1};
     }
-    if (wanted == "hdr" || wanted == "img") {
-        SetNiftiNames(&image, Utf8ToUtf16(stem + ".hdr"), Utf8ToUtf16(stem + ".img"));
-        image.nifti_type = 2;
-        return true;
+    if (wanted == "nii" || wanted == "nii.gz") {
+        const std::string name = stem + "." + wanted;
+        return ImageFileNames{name, name, 1};
+    }
+    if (wanted == "hdr" || wanted == "img" || wanted == "hdr.gz" || wanted == "img.gz") {
+        // The path's own ".gz" keeps the case it was typed in.
+        const std::string gz = IsGzip("." + wanted) ? (ownExtension ? path.substr(path.size() - 3) : ".gz") : "";
+        return ImageFileNames{stem + ".hdr" + gz, stem + ".img" + gz, 2};
     }
     problem = "the output extension \"" + (extension.empty() ? path : extension) +
-              "\" is not .nii or .hdr/.img";
-    return false;
+              "\" is not .nii or .hdr/.img (or .nii.gz, .hdr.gz, .img.gz)";
+    return std::nullopt;
+}
+
+std::optional<ImageFileNames> ImageFileNamesFor(const std::string& path) {
+    std::string problem;
+    return ImageFileNamesFor(path, std::string(), problem);
+}
+
+bool NameResult(nifti_image& image, const std::string& path, const std::string& extension, std::string& problem) {
+    const std::optional<ImageFileNames> names = ImageFileNamesFor(path, extension, problem);
+    if (!names) return false;
+    SetNiftiNames(&image, Utf8ToUtf16(names->header), Utf8ToUtf16(names->voxels));
+    image.nifti_type = names->niftiType;
+    return true;
 }
 
 }  // namespace parvane

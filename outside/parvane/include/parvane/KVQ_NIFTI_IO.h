@@ -131,9 +131,9 @@ public:
     // for a null or voxel-less input, a datatype they do not take, a singular transform, a refused
     // output name or a voxel buffer that cannot be made; LastOperationFailure() then tells why.
     //
-    // Output names (outPath, outExtension): "nii" or ".nii" gives one .nii file, "hdr"/"img" (with
-    // or without the dot) a .hdr/.img pair, an empty extension the path's own; others are refused.
-    // The path's own image extension is replaced.
+    // Output names (outPath, outExtension) follow parvane/image_file_names.h: "nii" or ".nii" gives
+    // one .nii file, "hdr"/"img" (with or without the dot) a .hdr/.img pair, an empty extension the
+    // path's own; others are refused. The path's own image extension is replaced.
 
     // `image` on `reference`'s grid through both world transforms (sform, else qform, else the
     // spacings): nearest neighbour, halves rounded up; a point outside [0, n - 1] on an axis gives 0.
