@@ -8,6 +8,7 @@
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "pellgate/KVQ_Coregistration.h"
 #include "lumbrid/KVQ_Excel.h"
+#include "matfile/mat_file.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "parvane/image_file_names.h"
 #include "platform/JobThread.h"
@@ -51,6 +52,8 @@ CVelmoranDoc::CVelmoranDoc(CVelmoranApp& app, UserPrompts& prompts)
     m_pDTIProcessing->SetMessageSink(m_libraryMessages.get());
     m_pExcel->SetMessageSink(m_libraryMessages.get());
     m_p3DReconstruct->SetMessageSink(m_libraryMessages.get());
+    m_pNiftiIO->SetMessageSink(m_libraryMessages.get());
+    matSetMessageSink(m_libraryMessages.get());
     m_pInfoShowDlg = std::make_unique<CInfoShowDlg>();
     m_pInfoShowDlg->m_pDoc = this;
     m_pProgressWin = std::make_unique<CProgressWin>();
@@ -75,6 +78,7 @@ std::vector<QDialog*> CVelmoranDoc::ModelessWindows() const {
 
 CVelmoranDoc::~CVelmoranDoc() {
     m_pDicomDtiJob.reset();  // waits for a running job, which uses the library objects below
+    matSetMessageSink(nullptr);
     m_pSmallWorldNetworkDlg.reset();  // waits for its running measure, which holds the DTI object
     m_pCoregistration.reset();
     m_pHarnoch.reset();

@@ -29,6 +29,8 @@
 #include <unordered_set>
 #include <vector>
 
+class MessageSink;
+
 class KVQ_NIFTI_IO {
 public:
     KVQ_NIFTI_IO();
@@ -193,8 +195,21 @@ public:
     // Why the last image operation of this object failed; empty after a success.
     const std::string& LastOperationFailure() const { return m_lastOperationFailure; }
 
+    // Where a call stopped by an exception reports. Every call above that makes anything (reads,
+    // writes, copies, names, joins, slice bitmaps, image operations) stops an exception at its
+    // boundary, running out of memory above all: it gives its failed result (null, 0) and one
+    // message, "Not enough memory to <what>." (or "Could not <what>: <reason>."), through this sink
+    // (standard error when none is installed), which is also its LastReadFailure or
+    // LastOperationFailure; the object stays usable. (call_boundary.h)
+    void SetMessageSink(MessageSink* sink) { m_messages = sink; }
+
 private:
     nifti_image* Adopt(nifti_image* image);
+
+    // Runs `call`; an exception from it gives `failed`, one message and, when `reason` is given,
+    // the message as that failure reason. (call_boundary.h)
+    template <typename Result, typename Call>
+    Result Guarded(const char* what, Result failed, std::string* reason, Call&& call);
 
     // Ends an operation: null with `why` as LastOperationFailure().
     nifti_image* Refuse(const std::string& why);
@@ -206,6 +221,7 @@ private:
                                    const std::string& outExtension, int interpolation, bool rgb);
 
     std::string m_lastOperationFailure;
+    MessageSink* m_messages = nullptr;
 
     std::string m_lastReadFailure;
 
