@@ -4,11 +4,13 @@
 #include "platform/MenuCommands.h"
 #include "platform/VelmoranApp.h"
 #include "document/RenderTemplateJoin.h"
-#include "document/SaveFileNames.h"
 #include "harnoch/KVQ_Harnoch.h"
 #include "ostrel/KVQ_DTIProcessing.h"
+#include "pellgate/KVQ_Coregistration.h"
 #include "lumbrid/KVQ_Excel.h"
+#include "matfile/mat_file.h"
 #include "parvane/KVQ_NIFTI_IO.h"
+#include "parvane/image_file_names.h"
 #include "platform/JobThread.h"
 #include "platform/LibraryMessageSink.h"
 #include "platform/ProgressWin.h"
@@ -16,6 +18,7 @@
 #include "quorvel/kvq_3dreconstruct.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/data_root.h"
+#include "velmoran_common/file_names.h"
 #include "velmoran_common/nifti_image.h"
 
 #include <algorithm>
@@ -29,7 +32,8 @@ const QString kNoImageToSave = QStringLiteral("There is no image to save");
 std::filesystem::path RenderTemplateFolder() { return DataRootPath("D:\\ZQV\\RenderTemplate"); }
 
 CVelmoranDoc::CVelmoranDoc(CVelmoranApp& app, UserPrompts& prompts)
-    : m_pNiftiIO(std::make_unique<KVQ_NIFTI_IO>()),
+    : m_pCoregistration(std::make_unique<KVQ_Coregistration>()),
+      m_pNiftiIO(std::make_unique<KVQ_NIFTI_IO>()),
       m_pDTIProcessing(std::make_unique<KVQ_DTIProcessing>()),
       m_pExcel(std::make_unique<KVQ_Excel>()),
       m_p3DReconstruct(std::make_unique<KVQ_3DReconstruct>()),
@@ -43,6 +47,8 @@ CVelmoranDoc::CVelmoranDoc(CVelmoranApp& app, UserPrompts& prompts)
     m_pDTIProcessing->SetMessageSink(m_libraryMessages.get());
     m_pExcel->SetMessageSink(m_libraryMessages.get());
     m_p3DReconstruct->SetMessageSink(m_libraryMessages.get());
+    m_pNiftiIO->SetMessageSink(m_libraryMessages.get());
+    matSetMessageSink(m_libraryMessages.get());
     m_pProgressWin = std::make_unique<CProgressWin>();
     m_pProgressWin->m_pDoc = this;
     const std::filesystem::path folder = RenderTemplateFolder();
@@ -58,6 +64,7 @@ std::vector<QDialog*> CVelmoranDoc::ModelessWindows() const {
 
 CVelmoranDoc::~CVelmoranDoc() {
     m_pDicomDtiJob.reset();  // waits for a running job, which uses the library objects below
+    matSetMessageSink(nullptr);
     // The dialogs go before the library objects: the network dialog waits for its running measure,
     // which holds the DTI object, and the information dialog for its pixel listing.
     while (!m_modelessDialogs.empty()) m_modelessDialogs.pop_back();
@@ -66,6 +73,7 @@ CVelmoranDoc::~CVelmoranDoc() {
     m_pIndexesAALDlg = nullptr;
     m_pActivationShowDlg = nullptr;
     m_pSmallWorldNetworkDlg = nullptr;
+    m_pCoregistration.reset();
     m_pHarnoch.reset();
     m_p3DReconstruct.reset();
     m_pProgressWin.reset();
@@ -188,7 +196,7 @@ bool CVelmoranDoc::SaveImageFile(const QString& path) {
         m_prompts.ShowMessage(kNoImageToSave);
         return false;
     }
-    const std::optional<SaveFileNames> names = SaveFileNamesFor(path);
+    const std::optional<parvane::ImageFileNames> names = parvane::ImageFileNamesFor(path.toStdString());
     if (!names) {
         m_prompts.ShowMessage(QStringLiteral("Please save the image as .nii, .hdr or .img (or .nii.gz, .hdr.gz)"));
         return false;
@@ -203,7 +211,7 @@ bool CVelmoranDoc::SaveImageFile(const QString& path) {
         return false;
     }
     std::memcpy(m_pSaveImage->data, m_pImage->data, bytes);
-    SetNiftiNames(m_pSaveImage, names->fname.toStdU16String(), names->iname.toStdU16String());
+    SetNiftiNames(m_pSaveImage, Utf8ToUtf16(names->header), Utf8ToUtf16(names->voxels));
     m_pSaveImage->nifti_type = names->niftiType;
     if (m_pNiftiIO->nifti_image_write(m_pSaveImage) != 1) {
         m_prompts.ShowMessage(QStringLiteral("Saving nifti image failed"));

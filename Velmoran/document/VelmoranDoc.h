@@ -27,6 +27,7 @@ class IndexesBADlg;
 class JobContext;
 class JobThread;
 class KVQ_3DReconstruct;
+class KVQ_Coregistration;
 class KVQ_DTIProcessing;
 class KVQ_Harnoch;
 class KVQ_Excel;
@@ -109,6 +110,7 @@ public:
     // The active view's DrawOrthoSlices; set by the view.
     std::function<void()> m_drawOrthoSlices;
 
+    std::unique_ptr<KVQ_Coregistration> m_pCoregistration;  // made and destroyed with the document
     std::unique_ptr<KVQ_NIFTI_IO> m_pNiftiIO;
     std::unique_ptr<KVQ_DTIProcessing> m_pDTIProcessing;
     // The spreadsheet object of the commands that run on the window thread (a batch takes its own).

@@ -1,8 +1,9 @@
 #include "parvane/KVQ_NIFTI_IO.h"
 
-#include "nifti_coordinates.h"
-#include "nifti_writer.h"
-#include "nifticlib_bridge.h"
+#include "call_boundary.h"
+#include "format/nifti_coordinates.h"
+#include "format/nifti_writer.h"
+#include "format/nifticlib_bridge.h"
 #include "parvane/file_parts.h"
 #include "velmoran_common/file_names.h"
 
@@ -67,44 +68,56 @@ size_t KVQ_NIFTI_IO::OwnedImageCount() const {
 }
 
 nifti_image* KVQ_NIFTI_IO::nifti_image_read(const std::string& path, int readData) {
-    return Adopt(parvane::ReadImageFile(path, readData != 0, m_lastReadFailure));
+    return Guarded<nifti_image*>("read the image", nullptr, &m_lastReadFailure, [&]() -> nifti_image* {
+        return Adopt(parvane::ReadImageFile(path, readData != 0, m_lastReadFailure));
+    });
 }
 
 int KVQ_NIFTI_IO::nifti_image_write(nifti_image* image) {
-    return image != nullptr && parvane::WriteImageFiles(*image) ? 1 : 0;
+    return Guarded<int>("write the image", 0, nullptr, [&]() {
+        return image != nullptr && parvane::WriteImageFiles(*image) ? 1 : 0;
+    });
 }
 
 nifti_image* KVQ_NIFTI_IO::nifti_hdr_read(const nifti_1_header& header, const std::string& path) {
-    return Adopt(parvane::ImageFromHeader(header, path, m_lastReadFailure));
+    return Guarded<nifti_image*>("read the image header", nullptr, &m_lastReadFailure, [&]() -> nifti_image* {
+        return Adopt(parvane::ImageFromHeader(header, path, m_lastReadFailure));
+    });
 }
 
 int KVQ_NIFTI_IO::NiftiImageCopy(nifti_image* dst, const nifti_image* src) {
-    if (dst == nullptr || src == nullptr) return 0;
-    if (dst == src) return 1;
-    // The voxel buffer is made first: when it cannot be, dst is left as it was and the copy fails.
-    const int64_t bytes = NiftiDataBytes(src);
-    const bool copyVoxels = bytes > 0 && src->data != nullptr;
-    if (copyVoxels && dst->data == nullptr) {
-        dst->data = std::calloc(static_cast<size_t>(bytes), 1);
-        if (dst->data == nullptr) return 0;
-    }
-    CopyNiftiHeader(dst, src);
-    CopyName(dst->fname, dst->fname_len, src->fname, src->fname_len);
-    CopyName(dst->iname, dst->iname_len, src->iname, src->iname_len);
-    if (copyVoxels) std::memcpy(dst->data, src->data, static_cast<size_t>(bytes));
-    return 1;
+    return Guarded<int>("copy the image", 0, nullptr, [&]() {
+        if (dst == nullptr || src == nullptr) return 0;
+        if (dst == src) return 1;
+        // The voxel buffer is made first: when it cannot be, dst is left as it was and the copy fails.
+        const int64_t bytes = NiftiDataBytes(src);
+        const bool copyVoxels = bytes > 0 && src->data != nullptr;
+        if (copyVoxels && dst->data == nullptr) {
+            dst->data = std::calloc(static_cast<size_t>(bytes), 1);
+            if (dst->data == nullptr) return 0;
+        }
+        CopyNiftiHeader(dst, src);
+        CopyName(dst->fname, dst->fname_len, src->fname, src->fname_len);
+        CopyName(dst->iname, dst->iname_len, src->iname, src->iname_len);
+        if (copyVoxels) std::memcpy(dst->data, src->data, static_cast<size_t>(bytes));
+        return 1;
+    });
 }
 
 int KVQ_NIFTI_IO::NiftiParCopy(nifti_image* dst, const nifti_image* src) {
-    if (dst == nullptr || src == nullptr) return 0;
-    CopyNiftiHeader(dst, src);
-    return 1;
+    return Guarded<int>("copy the image header", 0, nullptr, [&]() {
+        if (dst == nullptr || src == nullptr) return 0;
+        CopyNiftiHeader(dst, src);
+        return 1;
+    });
 }
 
 int KVQ_NIFTI_IO::ChangeFilePath(nifti_image* image, const std::string& fname, const std::string& iname) {
-    if (image == nullptr) return 0;
-    SetNiftiNames(image, Utf8ToUtf16(fname), Utf8ToUtf16(iname));
-    return 1;
+    return Guarded<int>("change the image file names", 0, nullptr, [&]() {
+        if (image == nullptr) return 0;
+        SetNiftiNames(image, Utf8ToUtf16(fname), Utf8ToUtf16(iname));
+        return 1;
+    });
 }
 
 int KVQ_NIFTI_IO::NiftiOff(const nifti_image* image, int& i, int& j, int& k) {
@@ -135,12 +148,16 @@ int KVQ_NIFTI_IO::NiftiCoordxyzToIjk(const nifti_image* image, float x, float y,
 }
 
 int KVQ_NIFTI_IO::IntegerateFiles(const std::string& part1, const std::string& part2, const std::string& part3) {
-    const std::string target = parvane::JoinedFileName(part1);
-    return !target.empty() && parvane::JoinFileParts(part1, part2, part3, target) ? 1 : 0;
+    return Guarded<int>("join the file parts", 0, nullptr, [&]() {
+        const std::string target = parvane::JoinedFileName(part1);
+        return !target.empty() && parvane::JoinFileParts(part1, part2, part3, target) ? 1 : 0;
+    });
 }
 
 int KVQ_NIFTI_IO::IntegerateNImFiles(const std::string& part1, const std::string& part2,
                                      const std::string& part3) {
-    const std::string target = parvane::JoinedImageName(part1);
-    return !target.empty() && parvane::JoinFileParts(part1, part2, part3, target) ? 1 : 0;
+    return Guarded<int>("join the image parts", 0, nullptr, [&]() {
+        const std::string target = parvane::JoinedImageName(part1);
+        return !target.empty() && parvane::JoinFileParts(part1, part2, part3, target) ? 1 : 0;
+    });
 }

@@ -9,7 +9,7 @@
 #include "parvane/activation_report.h"
 #include "platform/DialogControls.h"
 #include "reports/ActivationShowDlg.h"
-#include "grid_sampling.h"
+#include "analysis/grid_sampling.h"
 #include "test_support.h"
 #include "velmoran_common/region_names.h"
 

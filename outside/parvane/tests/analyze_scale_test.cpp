@@ -3,7 +3,7 @@
 // survives a write back as NIfTI-1.
 
 #include "parvane/KVQ_NIFTI_IO.h"
-#include "nifti_scaling.h"
+#include "format/nifti_scaling.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,9 @@
 // The single-image operations: float32 conversion, splitting a series, header and voxel mending,
-// result names, and overlays (checked by colour rule and written as pictures for a person to look
+// and overlays (checked by colour rule and written as pictures for a person to look
 // at when VELMORAN_TEST_PICTURES names a folder).
 
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "png_writer.h"
-#include "result_names.h"
 #include "transform_comparison.h"
 #include "velmoran_common/file_names.h"
 
@@ -195,44 +194,6 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Correction, ANullImageIsNoFix) {
     KVQ_NIFTI_IO io;
     EXPECT_EQ(0, io.NImCorrection(nullptr));
-}
-
-TEST(ResultNames, FollowTheExtensionAndRefuseOthers) {
-    struct Case {
-        const char* path;
-        const char* extension;
-        const char* fname;
-        const char* iname;
-        int type;
-    };
-    const Case cases[] = {
-        {"/d/out.nii", "nii", "/d/out.nii", "/d/out.nii", 1},
-        {"/d/out", ".nii", "/d/out.nii", "/d/out.nii", 1},
-        {"/d/out.img", "hdr", "/d/out.hdr", "/d/out.img", 2},
-        {"/d/out.hdr", "", "/d/out.hdr", "/d/out.img", 2},
-        {"/d/out.nii.gz", "gz", "/d/out.nii.gz", "/d/out.nii.gz", 1},
-        {"/d/out.NII", "", "/d/out.nii", "/d/out.nii", 1},
-        {"/d/out.nii", "IMG", "/d/out.hdr", "/d/out.img", 2},
-        {"/d/out.txt", "", nullptr, nullptr, 0},
-        {"/d/out", "", nullptr, nullptr, 0},
-        {"/d/out.nii", "bmp", nullptr, nullptr, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.path) + " / " + c.extension);
-        nifti_image image;
-        std::string problem;
-        const bool named = parvane::NameResult(image, c.path, c.extension, problem);
-        EXPECT_EQ(c.fname != nullptr, named);
-        if (!named) {
-            EXPECT_NE("", problem);
-            continue;
-        }
-        EXPECT_EQ(Utf8ToUtf16(c.fname), NameOf(image.fname, image.fname_len));
-        EXPECT_EQ(Utf8ToUtf16(c.iname), NameOf(image.iname, image.iname_len));
-        EXPECT_EQ(c.type, image.nifti_type);
-        delete[] image.fname;
-        delete[] image.iname;
-    }
 }
 
 namespace {

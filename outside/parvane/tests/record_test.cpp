@@ -1,7 +1,7 @@
 // The layer's record services: copies, names, headers from memory, ownership, scaling and writes
 // that fail cleanly.
 
-#include "nifti_scaling.h"
+#include "format/nifti_scaling.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "test_support.h"
 #include "velmoran_common/file_names.h"

@@ -2,8 +2,8 @@
 // Comparing an image operation's result with a float64 reference that nibabel or scipy wrote
 // (testdata/parvane/transform_reference.py), voxel by voxel, in real (scaled) values.
 
-#include "grid_sampling.h"
-#include "nifti_scaling.h"
+#include "analysis/grid_sampling.h"
+#include "format/nifti_scaling.h"
 #include "test_support.h"
 
 #include <cmath>

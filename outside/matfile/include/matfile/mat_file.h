@@ -7,8 +7,16 @@
 
 #include <cstddef>
 
+class MessageSink;
 struct MATFile;   // an open MAT file
 struct mxArray;   // one variable read from it, owned by the caller until mxFree
+
+// Where a call stopped by an exception reports. matOpen, matGetVariable and mxGetField stop an
+// exception at their boundary, running out of memory above all: they return null and give one
+// message, "Not enough memory to <what>." (or "Could not <what>: <reason>."), through this sink
+// (standard error when none is set), and leave nothing allocated. One sink for the process; null
+// removes it.
+void matSetMessageSink(MessageSink* sink);
 
 // Opens a MAT file (levels 4, 5 and, when matio was built with HDF5, 7.3). Only mode "r" is
 // supported. Returns null when the file cannot be opened or is not a MAT file, or when one of its

@@ -14,7 +14,7 @@
 // Images a caller made itself (copies, outputs of other layers) are never owned by this object.
 //
 // Voxels are kept in their stored datatype and in native byte order; scl_slope / scl_inter are kept
-// as stored (see NiftiScaleSlope in nifti_scaling.h for the "0 or NaN means unscaled" rule), and an
+// as stored (see NiftiScaleSlope in format/nifti_scaling.h for the "0 or NaN means unscaled" rule), and an
 // ANALYZE 7.5 header's SPM scale factor becomes scl_slope.
 //
 // One object is used by one thread at a time (a job takes the object for its whole run); the list of
@@ -28,6 +28,8 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+class MessageSink;
 
 class KVQ_NIFTI_IO {
 public:
@@ -131,9 +133,9 @@ public:
     // for a null or voxel-less input, a datatype they do not take, a singular transform, a refused
     // output name or a voxel buffer that cannot be made; LastOperationFailure() then tells why.
     //
-    // Output names (outPath, outExtension): "nii" or ".nii" gives one .nii file, "hdr"/"img" (with
-    // or without the dot) a .hdr/.img pair, an empty extension the path's own; others are refused.
-    // The path's own image extension is replaced.
+    // Output names (outPath, outExtension) follow parvane/image_file_names.h: "nii" or ".nii" gives
+    // one .nii file, "hdr"/"img" (with or without the dot) a .hdr/.img pair, an empty extension the
+    // path's own; others are refused. The path's own image extension is replaced.
 
     // `image` on `reference`'s grid through both world transforms (sform, else qform, else the
     // spacings): nearest neighbour, halves rounded up; a point outside [0, n - 1] on an axis gives 0.
@@ -193,8 +195,21 @@ public:
     // Why the last image operation of this object failed; empty after a success.
     const std::string& LastOperationFailure() const { return m_lastOperationFailure; }
 
+    // Where a call stopped by an exception reports. Every call above that makes anything (reads,
+    // writes, copies, names, joins, slice bitmaps, image operations) stops an exception at its
+    // boundary, running out of memory above all: it gives its failed result (null, 0) and one
+    // message, "Not enough memory to <what>." (or "Could not <what>: <reason>."), through this sink
+    // (standard error when none is installed), which is also its LastReadFailure or
+    // LastOperationFailure; the object stays usable. (call_boundary.h)
+    void SetMessageSink(MessageSink* sink) { m_messages = sink; }
+
 private:
     nifti_image* Adopt(nifti_image* image);
+
+    // Runs `call`; an exception from it gives `failed`, one message and, when `reason` is given,
+    // the message as that failure reason. (call_boundary.h)
+    template <typename Result, typename Call>
+    Result Guarded(const char* what, Result failed, std::string* reason, Call&& call);
 
     // Ends an operation: null with `why` as LastOperationFailure().
     nifti_image* Refuse(const std::string& why);
@@ -206,6 +221,7 @@ private:
                                    const std::string& outExtension, int interpolation, bool rgb);
 
     std::string m_lastOperationFailure;
+    MessageSink* m_messages = nullptr;
 
     std::string m_lastReadFailure;
 

@@ -5,7 +5,8 @@
 // pair gives a comparable picture for a uint8 template (0..255) and a float32 statistic map alike. Inside the window the grey rises linearly
 // from 0 to 255; below it is black, above it white (the usual window/level display).
 
-#include "nifticlib_bridge.h"
+#include "call_boundary.h"
+#include "format/nifticlib_bridge.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 
 #include <algorithm>
@@ -187,15 +188,21 @@ int ObtainSliceBitmap(std::vector<unsigned char>& buffer, Plane plane, const nif
 
 int KVQ_NIFTI_IO::ObtainAxial24BitsBmp(const nifti_image* image, int slice, int p1, int p2, unsigned char** bits,
                                        int& width, int& height) {
-    return ObtainSliceBitmap(m_axialBmp, Plane::Axial, image, slice, p1, p2, bits, width, height);
+    return Guarded<int>("make the axial slice picture", 0, nullptr, [&]() {
+        return ObtainSliceBitmap(m_axialBmp, Plane::Axial, image, slice, p1, p2, bits, width, height);
+    });
 }
 
 int KVQ_NIFTI_IO::ObtainCoronal24BitsBmp(const nifti_image* image, int slice, int p1, int p2, unsigned char** bits,
                                          int& width, int& height) {
-    return ObtainSliceBitmap(m_coronalBmp, Plane::Coronal, image, slice, p1, p2, bits, width, height);
+    return Guarded<int>("make the coronal slice picture", 0, nullptr, [&]() {
+        return ObtainSliceBitmap(m_coronalBmp, Plane::Coronal, image, slice, p1, p2, bits, width, height);
+    });
 }
 
 int KVQ_NIFTI_IO::ObtainSagittal24BitsBmp(const nifti_image* image, int slice, int p1, int p2,
                                           unsigned char** bits, int& width, int& height) {
-    return ObtainSliceBitmap(m_sagittalBmp, Plane::Sagittal, image, slice, p1, p2, bits, width, height);
+    return Guarded<int>("make the sagittal slice picture", 0, nullptr, [&]() {
+        return ObtainSliceBitmap(m_sagittalBmp, Plane::Sagittal, image, slice, p1, p2, bits, width, height);
+    });
 }

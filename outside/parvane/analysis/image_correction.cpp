@@ -1,7 +1,7 @@
 // Mending the faults of a header or voxel buffer that make later steps fail or spread NaNs:
 // non-finite float voxels, a scale slope of 0 or not finite, spacings <= 0 and a missing qform where
 // a valid sform exists (readers that use the qform then agree with those that use the sform).
-#include "nifti_coordinates.h"
+#include "format/nifti_coordinates.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 
 #include <algorithm>

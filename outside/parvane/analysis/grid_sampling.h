@@ -5,7 +5,7 @@
 // point outside [0, n - 1] on any axis. This matches scipy.ndimage.affine_transform with
 // mode="constant", cval=0 and order 0 or 1, which nibabel.processing.resample_from_to uses.
 
-#include "nifti_coordinates.h"
+#include "format/nifti_coordinates.h"
 #include "velmoran_common/nifti_image.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "grid_sampling.h"
 
-#include "nifticlib_bridge.h"
+#include "format/nifticlib_bridge.h"
 #include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
