@@ -90,12 +90,22 @@ void DrawArrowHeadXY(const VolumeView& view, int thickness, const POINT3F& base,
     BarbStep steps[2];
     ArrowBarbSteps(base, tip, true, 24.0f, steps);
     OffsetSweep sweep(t);
+    // d < T exactly when d^2 is at most the largest float whose correctly rounded root is still
+    // below T: the sweep compares squares and takes a root only for the voxels it writes.
     const float limit = static_cast<float>(t);
+    float below = limit * limit;
+    while (below > 0.0f && std::sqrt(below) >= limit) below = std::nextafter(below, 0.0f);
     for (const BarbStep& step : steps)
         ForEachBarbSample(tip, step, [&](float cx, float cy, float cz) {
-            sweep.ForEachVoxel(cx, cy, cz, view, [&](int x, int y, int z, float dMin, float) {
-                if (dMin < limit) WriteCore(view, x, y, z, dMin, t);
-            });
+            sweep.ForEachRowInSlices(cx, cy, cz, view, 0, view.nz,
+                                     [&](int y, int z, int x0, int count, const float* xMinSq, const float*,
+                                         float yMinSq, float, float zMinSq, float) {
+                                         for (int i = 0; i < count; ++i) {
+                                             // The association of ForEachVoxel's dMin.
+                                             const float square = (xMinSq[i] + yMinSq) + zMinSq;
+                                             if (square <= below) WriteCore(view, x0 + i, y, z, std::sqrt(square), t);
+                                         }
+                                     });
         });
 }
 

@@ -7,6 +7,7 @@
 #include "velmoran_common/data_root.h"
 #include "velmoran_common/parallel_for.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -31,6 +32,43 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes) {
     bytes.resize(static_cast<size_t>(length));
     in.seekg(0);
     return length == 0 || static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), length));
+}
+
+// For every label 1..labelsUpTo not yet found, the index of the first voxel in scan order (z, then
+// y, then x, upward) holding it whose partner (x + o, y + o, z + o) lies in the grid and holds it
+// too (o = 0: the voxel itself); -1 where there is none. Slabs of slices are scanned on all cores
+// and each label keeps the hit of the lowest slab that has one, which is the voxel one upward scan
+// meets first.
+void FirstLabelHits(const unsigned char* voxels, int nx, int ny, int nz, int offset, int labelsUpTo,
+                    const std::vector<unsigned char>& found, std::vector<int64_t>& hits) {
+    const size_t labels = static_cast<size_t>(labelsUpTo) + 1;
+    hits.assign(labels, -1);
+    const int zCount = nz - offset, yCount = ny - offset, xCount = nx - offset;
+    if (zCount <= 0 || yCount <= 0 || xCount <= 0) return;
+    const int64_t sliceSize = static_cast<int64_t>(nx) * ny;
+    const int64_t partner = offset * sliceSize + static_cast<int64_t>(offset) * nx + offset;
+    const int slabs = std::min(zCount, 64);
+    std::vector<int64_t> slabHits(static_cast<size_t>(slabs) * labels, -1);
+    ParallelFor(slabs, [&](int64_t begin, int64_t end) {
+        for (int64_t s = begin; s < end; ++s) {
+            int64_t* hit = slabHits.data() + static_cast<size_t>(s) * labels;
+            const int zBegin = static_cast<int>(zCount * s / slabs), zEnd = static_cast<int>(zCount * (s + 1) / slabs);
+            for (int z = zBegin; z < zEnd; ++z)
+                for (int y = 0; y < yCount; ++y) {
+                    const int64_t start = z * sliceSize + static_cast<int64_t>(y) * nx;
+                    const unsigned char* row = voxels + start;
+                    for (int x = 0; x < xCount; ++x) {
+                        const int k = row[x];
+                        if (k == 0 || k > labelsUpTo || found[static_cast<size_t>(k)] || hit[k] >= 0) continue;
+                        if (row[x + partner] != k) continue;
+                        hit[k] = start + x;
+                    }
+                }
+        }
+    }, 1);
+    for (int s = 0; s < slabs; ++s)
+        for (size_t k = 1; k < labels; ++k)
+            if (hits[k] < 0) hits[k] = slabHits[static_cast<size_t>(s) * labels + k];
 }
 
 }  // namespace
@@ -140,36 +178,26 @@ BACOORdPAR* QZ_3DReconstruct::FindRegionAnchors(const nifti_image* labels, int n
     }
 
     const unsigned char* voxels = static_cast<const unsigned char*>(labels->data);
-    const int64_t sliceSize = static_cast<int64_t>(nx) * ny;
     std::vector<unsigned char>& found = m_anchorFound;
     found.assign(static_cast<size_t>(n) + 1, 0);
+    const int labelsUpTo = std::min(n, 255);  // a uint8 image holds no larger label
     int foundCount = 0;
-    for (int offset : {30, 20, 10, 5}) {
+    std::vector<int64_t> hits;
+    // Passes with the partner offsets 30, 20, 10 and 5, then one without a partner, each only
+    // while regions are missing.
+    for (int offset : {30, 20, 10, 5, 0}) {
         if (foundCount >= n) break;
-        for (int z = 0; z + offset < nz; ++z)
-            for (int y = 0; y + offset < ny; ++y) {
-                const unsigned char* row = voxels + z * sliceSize + static_cast<int64_t>(y) * nx;
-                const unsigned char* partnerRow = row + offset * sliceSize + static_cast<int64_t>(offset) * nx;
-                for (int x = 0; x + offset < nx; ++x) {
-                    const int k = row[x];
-                    if (k == 0 || k > n || found[static_cast<size_t>(k)] || partnerRow[x + offset] != k) continue;
-                    pRegionAnchors[k] = BACOORdPAR{static_cast<int16_t>(x + offset), static_cast<int16_t>(y + offset),
-                                                   static_cast<int16_t>(z + offset)};
-                    found[static_cast<size_t>(k)] = 1;
-                    ++foundCount;
-                }
-            }
-    }
-    if (foundCount < n) {
-        for (int z = 0; z < nz; ++z)
-            for (int y = 0; y < ny; ++y)
-                for (int x = 0; x < nx; ++x) {
-                    const int k = voxels[z * sliceSize + static_cast<int64_t>(y) * nx + x];
-                    if (k == 0 || k > n || found[static_cast<size_t>(k)]) continue;
-                    pRegionAnchors[k] =
-                        BACOORdPAR{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(z)};
-                    found[static_cast<size_t>(k)] = 1;
-                }
+        FirstLabelHits(voxels, nx, ny, nz, offset, labelsUpTo, found, hits);
+        for (int k = 1; k <= labelsUpTo; ++k) {
+            const int64_t at = hits[static_cast<size_t>(k)];
+            if (at < 0) continue;
+            const int x = static_cast<int>(at % nx), y = static_cast<int>((at / nx) % ny),
+                      z = static_cast<int>(at / (static_cast<int64_t>(nx) * ny));
+            pRegionAnchors[k] = BACOORdPAR{static_cast<int16_t>(x + offset), static_cast<int16_t>(y + offset),
+                                           static_cast<int16_t>(z + offset)};
+            found[static_cast<size_t>(k)] = 1;
+            ++foundCount;
+        }
     }
     return pRegionAnchors;
 }

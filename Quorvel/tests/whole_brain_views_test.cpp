@@ -414,6 +414,50 @@ TEST_F(WholeBrainViews, RegionMissingFromTheAtlasDrawsNothing) {
     EXPECT_TRUE(Same(with, Picture()));
 }
 
+// The anchors as one upward scan per offset finds them (30, 20, 10, 5, then any voxel), written
+// as plain loops.
+std::vector<BACOORdPAR> LiteralAnchors(const nifti_image* labels, int n, std::vector<unsigned char>& found) {
+    const int nx = labels->nx, ny = labels->ny, nz = labels->nz;
+    const auto* v = static_cast<const unsigned char*>(labels->data);
+    auto at = [&](int x, int y, int z) { return v[x + static_cast<int64_t>(nx) * (y + static_cast<int64_t>(ny) * z)]; };
+    std::vector<BACOORdPAR> anchors(static_cast<size_t>(n) + 1);
+    found.assign(static_cast<size_t>(n) + 1, 0);
+    for (int o : {30, 20, 10, 5, 0})
+        for (int z = 0; z + o < nz; ++z)
+            for (int y = 0; y + o < ny; ++y)
+                for (int x = 0; x + o < nx; ++x) {
+                    const int k = at(x, y, z);
+                    if (k == 0 || k > n || found[static_cast<size_t>(k)] || at(x + o, y + o, z + o) != k) continue;
+                    anchors[static_cast<size_t>(k)] = BACOORdPAR{static_cast<int16_t>(x + o),
+                                                                 static_cast<int16_t>(y + o),
+                                                                 static_cast<int16_t>(z + o)};
+                    found[static_cast<size_t>(k)] = 1;
+                }
+    return anchors;
+}
+
+TEST_F(WholeBrainViews, AnchorsOfBothAtlasesEqualTheUpwardScan) {
+    ImagePtr aal = ReadDataRootImage(kAALLabels);
+    ASSERT_TRUE(aal);
+    for (const auto& [image, n] : {std::pair<const nifti_image*, int>{labels.get(), 86}, {aal.get(), 118}}) {
+        SCOPED_TRACE(n);
+        std::vector<unsigned char> found;
+        const std::vector<BACOORdPAR> expected = LiteralAnchors(image, n, found);
+        const BACOORdPAR* anchors = Object().FindRegionAnchors(image, n);
+        ASSERT_NE(anchors, nullptr);
+        int present = 0;
+        for (int k = 1; k <= n; ++k) {
+            EXPECT_EQ(Object().RegionAnchorFound(k), found[static_cast<size_t>(k)] != 0) << k;
+            if (!found[static_cast<size_t>(k)]) continue;
+            ++present;
+            EXPECT_EQ(anchors[k].x, expected[static_cast<size_t>(k)].x) << k;
+            EXPECT_EQ(anchors[k].y, expected[static_cast<size_t>(k)].y) << k;
+            EXPECT_EQ(anchors[k].z, expected[static_cast<size_t>(k)].z) << k;
+        }
+        EXPECT_GT(present, 70);
+    }
+}
+
 TEST_F(WholeBrainViews, RenderingsRepeatAndDoNotDependOnTheThreadCount) {
     ChooseActiveRegions();
     const std::vector<float> table = ActivationTable();
