@@ -397,6 +397,29 @@ TEST_F(WholeBrainViews, LowerNumberedRegionLiesInFrontWhateverTheDepth) {
                          << b.x << "," << b.y << "," << b.z;
 }
 
+TEST_F(WholeBrainViews, NodeValuesBelowOneShowNoBall) {
+    // |v| = 0.4 lays a ball of radius 0, one voxel on its surface, and 0.5 one of radius 1, whose
+    // every cell holds its centre and outer voxels; no cell of either is shown: the picture, legend
+    // included, equals one without the value. 1 lays radius 2, whose centre cells lie inside.
+    ChooseActiveRegions();
+    int quiet = 1;
+    while (std::find(active.begin(), active.end(), quiet) != active.end() || !Object().RegionAnchorFound(quiet))
+        ++quiet;
+    const std::vector<float> without = ActivationTable();
+    ASSERT_EQ(Render(1, 0, 86, without), 1);
+    const std::vector<RGBACOLOR> plain = Picture();
+    for (const float v : {0.4f, -0.4f, 0.5f}) {
+        std::vector<float> table = without;
+        table[static_cast<size_t>(quiet - 1) * 86 + 84] = v;
+        ASSERT_EQ(Render(1, 0, 86, table), 1);
+        EXPECT_TRUE(Same(Picture(), plain)) << v;
+    }
+    std::vector<float> table = without;
+    table[static_cast<size_t>(quiet - 1) * 86 + 84] = 1.0f;
+    ASSERT_EQ(Render(1, 0, 86, table), 1);
+    EXPECT_FALSE(Same(Picture(), plain));
+}
+
 TEST_F(WholeBrainViews, RegionMissingFromTheAtlasDrawsNothing) {
     // Region 40 (area 20 on the right) has no voxel in the atlas: its value and link draw nothing,
     // so the picture equals one without them.
