@@ -8,6 +8,7 @@
 #include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -32,6 +33,27 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes) {
     bytes.resize(static_cast<size_t>(length));
     in.seekg(0);
     return length == 0 || static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), length));
+}
+
+// How many of the labels 1..labelsUpTo occur among the voxels.
+int LabelsHeld(const unsigned char* voxels, int64_t count, int labelsUpTo) {
+    std::vector<std::array<unsigned char, 256>> seenBySlab(64);
+    const int64_t slabs = static_cast<int64_t>(seenBySlab.size());
+    ParallelFor(slabs, [&](int64_t begin, int64_t end) {
+        for (int64_t s = begin; s < end; ++s) {
+            std::array<unsigned char, 256>& seen = seenBySlab[static_cast<size_t>(s)];
+            seen.fill(0);
+            for (int64_t v = count * s / slabs; v < count * (s + 1) / slabs; ++v) seen[voxels[v]] = 1;
+        }
+    }, 1);
+    int held = 0;
+    for (int k = 1; k <= labelsUpTo; ++k)
+        for (const auto& seen : seenBySlab)
+            if (seen[static_cast<size_t>(k)]) {
+                ++held;
+                break;
+            }
+    return held;
 }
 
 // For every label 1..labelsUpTo not yet found, the index of the first voxel in scan order (z, then
@@ -182,11 +204,13 @@ BACOORdPAR* QZ_3DReconstruct::FindRegionAnchors(const nifti_image* labels, int n
     found.assign(static_cast<size_t>(n) + 1, 0);
     const int labelsUpTo = std::min(n, 255);  // a uint8 image holds no larger label
     int foundCount = 0;
-    std::vector<int64_t> hits;
     // Passes with the partner offsets 30, 20, 10 and 5, then one without a partner, each only
-    // while regions are missing.
+    // while regions are missing. A region the image does not hold is never found, so the passes
+    // stop once every region it holds is.
+    const int held = LabelsHeld(voxels, static_cast<int64_t>(nx) * ny * nz, labelsUpTo);
+    std::vector<int64_t> hits;
     for (int offset : {30, 20, 10, 5, 0}) {
-        if (foundCount >= n) break;
+        if (foundCount >= held) break;
         FirstLabelHits(voxels, nx, ny, nz, offset, labelsUpTo, found, hits);
         for (int k = 1; k <= labelsUpTo; ++k) {
             const int64_t at = hits[static_cast<size_t>(k)];
