@@ -8,8 +8,9 @@
 bool HasSign(float weight, LinkSign sign) { return sign == LinkSign::Positive ? weight > 0.0f : weight < 0.0f; }
 
 int LinkTubeRadius(float weight, LinkSign sign) {
-    const float r = sign == LinkSign::Positive ? weight + 1.5f : 1.5f - weight;
-    return static_cast<int>(std::min(r, 255.0f));
+    // In double, as the sum of a float and the constant 1.5 is: a weight just below 0.5 stays below 2.
+    const double r = sign == LinkSign::Positive ? weight + 1.5 : 1.5 - weight;
+    return static_cast<int>(std::min(r, 255.0));
 }
 
 int NodeBallRadius(float value, int largest) {

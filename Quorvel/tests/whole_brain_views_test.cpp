@@ -273,6 +273,8 @@ TEST_F(WholeBrainViews, GlyphSizesFollowTheValues) {
         {"node NaN: no ball", NodeBallRadius(std::nanf(""), kLargestRegionBall), -1},
         {"link 0.2: radius 1", LinkTubeRadius(0.2f, LinkSign::Positive), 1},
         {"link 0.5: radius 2", LinkTubeRadius(0.5f, LinkSign::Positive), 2},
+        {"link just below 0.5: radius 1", LinkTubeRadius(std::nextafter(0.5f, 0.0f), LinkSign::Positive), 1},
+        {"link 1e30: the radius byte's 255", LinkTubeRadius(1e30f, LinkSign::Positive), 255},
         {"link -0.2: radius 1", LinkTubeRadius(-0.2f, LinkSign::Negative), 1},
         {"link -2.7: radius 4", LinkTubeRadius(-2.7f, LinkSign::Negative), 4},
         {"link -2.7 has no positive sign", HasSign(-2.7f, LinkSign::Positive), 0},
