@@ -171,19 +171,17 @@ void DrawTubes(const VolumeView& view, std::span<const TubeSpec> tubes, TubeBoun
                             s.point.z - r - 1.0f > static_cast<float>(zEnd - 1))
                             continue;
                         if (pass == 0) {
-                            // The sleeve: some offset reaching the voxel lies outside the core.
+                            // The sleeve: a voxel that some offset reaches outside the core gets
+                            // 20. Every voxel of the offset cube gets it here: one whose every
+                            // offset lies inside the core has its smallest distance inside too,
+                            // so the core pass writes 1 over it, and it ends as the literal sweep
+                            // leaves it (its row's written run is the same as well).
                             sweep.ForEachRowInSlices(
                                 s.point.x, s.point.y, s.point.z, view, zBegin, zEnd,
-                                [&](int y, int z, int x0, int count, const float*, const float* xMaxSq, float,
-                                    float yMaxSq, float, float zMaxSq) {
-                                    int16_t* row = view.labels + view.Index(x0, y, z);
-                                    int lo = INT_MAX, hi = INT_MIN;
-                                    for (int i = 0; i < count; ++i) {
-                                        if (!((xMaxSq[i] + yMaxSq) + zMaxSq > coreSquare)) continue;
-                                        row[i] = kTubeSleeve;
-                                        lo = std::min(lo, i), hi = std::max(hi, i);
-                                    }
-                                    touchRow(x0, lo, hi, y, z);
+                                [&](int y, int z, int x0, int count, const float*, const float*, float, float, float,
+                                    float) {
+                                    std::fill_n(view.labels + view.Index(x0, y, z), count, kTubeSleeve);
+                                    touchRow(x0, 0, count - 1, y, z);
                                 });
                             continue;
                         }
@@ -192,6 +190,8 @@ void DrawTubes(const VolumeView& view, std::span<const TubeSpec> tubes, TubeBoun
                             s.point.x, s.point.y, s.point.z, view, zBegin, zEnd,
                             [&](int y, int z, int x0, int count, const float* xMinSq, const float*, float yMinSq,
                                 float, float zMinSq, float) {
+                                // The row's distances are at least its y and z parts.
+                                if (!(yMinSq + zMinSq <= coreSquare)) return;
                                 const int64_t start = view.Index(x0, y, z);
                                 int lo = INT_MAX, hi = INT_MIN;
                                 for (int i = 0; i < count; ++i) {

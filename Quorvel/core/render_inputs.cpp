@@ -200,28 +200,41 @@ BACOORdPAR* QZ_3DReconstruct::FindRegionAnchors(const nifti_image* labels, int n
     }
 
     const unsigned char* voxels = static_cast<const unsigned char*>(labels->data);
+    const int64_t voxelCount = static_cast<int64_t>(nx) * ny * nz;
     std::vector<unsigned char>& found = m_anchorFound;
     found.assign(static_cast<size_t>(n) + 1, 0);
     const int labelsUpTo = std::min(n, 255);  // a uint8 image holds no larger label
-    int foundCount = 0;
-    // Passes with the partner offsets 30, 20, 10 and 5, then one without a partner, each only
-    // while regions are missing. A region the image does not hold is never found, so the passes
-    // stop once every region it holds is.
-    const int held = LabelsHeld(voxels, static_cast<int64_t>(nx) * ny * nz, labelsUpTo);
-    std::vector<int64_t> hits;
-    for (int offset : {30, 20, 10, 5, 0}) {
-        if (foundCount >= held) break;
-        FirstLabelHits(voxels, nx, ny, nz, offset, labelsUpTo, found, hits);
-        for (int k = 1; k <= labelsUpTo; ++k) {
-            const int64_t at = hits[static_cast<size_t>(k)];
-            if (at < 0) continue;
-            const int x = static_cast<int>(at % nx), y = static_cast<int>((at / nx) % ny),
-                      z = static_cast<int>(at / (static_cast<int64_t>(nx) * ny));
-            pRegionAnchors[k] = BACOORdPAR{static_cast<int16_t>(x + offset), static_cast<int16_t>(y + offset),
-                                           static_cast<int16_t>(z + offset)};
-            found[static_cast<size_t>(k)] = 1;
-            ++foundCount;
+    AnchorSearch& last = m_lastAnchorSearch;
+    const bool same = last.nx == nx && last.ny == ny && last.nz == nz && last.labelsUpTo == labelsUpTo &&
+                      std::memcmp(last.voxels.data(), voxels, static_cast<size_t>(voxelCount)) == 0;
+    if (!same) {
+        // Passes with the partner offsets 30, 20, 10 and 5, then one without a partner, each only
+        // while regions are missing. A region the image does not hold is never found, so the
+        // passes stop once every region it holds is.
+        last = AnchorSearch();
+        std::vector<unsigned char> seen(static_cast<size_t>(labelsUpTo) + 1, 0);
+        const int held = LabelsHeld(voxels, voxelCount, labelsUpTo);
+        std::vector<int64_t> hits;
+        for (int offset : {30, 20, 10, 5, 0}) {
+            if (static_cast<int>(last.anchors.size()) >= held) break;
+            FirstLabelHits(voxels, nx, ny, nz, offset, labelsUpTo, seen, hits);
+            for (int k = 1; k <= labelsUpTo; ++k) {
+                const int64_t at = hits[static_cast<size_t>(k)];
+                if (at < 0) continue;
+                const int x = static_cast<int>(at % nx), y = static_cast<int>((at / nx) % ny),
+                          z = static_cast<int>(at / (static_cast<int64_t>(nx) * ny));
+                last.anchors.push_back({k, BACOORdPAR{static_cast<int16_t>(x + offset),
+                                                      static_cast<int16_t>(y + offset),
+                                                      static_cast<int16_t>(z + offset)}});
+                seen[static_cast<size_t>(k)] = 1;
+            }
         }
+        last.nx = nx, last.ny = ny, last.nz = nz, last.labelsUpTo = labelsUpTo;
+        last.voxels.assign(voxels, voxels + voxelCount);
+    }
+    for (const auto& [k, anchor] : last.anchors) {
+        pRegionAnchors[k] = anchor;
+        found[static_cast<size_t>(k)] = 1;
     }
     return pRegionAnchors;
 }

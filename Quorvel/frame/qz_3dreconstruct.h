@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 class KVQ_NIFTI_IO;
@@ -355,6 +356,14 @@ private:
     FileStamp m_colorStamp;
     int m_regionAnchorCount = 0;
     std::vector<unsigned char> m_anchorFound;  // per region number, of the last FindRegionAnchors
+    // The last anchor search: its label image's grid and voxels, the largest label it sought and
+    // the anchor of each label it found (a program renders one atlas many times over).
+    struct AnchorSearch {
+        int nx = 0, ny = 0, nz = 0, labelsUpTo = -1;
+        std::vector<unsigned char> voxels;
+        std::vector<std::pair<int, BACOORdPAR>> anchors;
+    };
+    AnchorSearch m_lastAnchorSearch;
     std::unique_ptr<LabelScene> m_workScenes[3];
     // The work volumes of the shortest path and the seeds, kept from one rendering to the next: a
     // fresh set of a grid's size would cost its page faults (or zeroing) on every call.
