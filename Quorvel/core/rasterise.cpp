@@ -193,20 +193,25 @@ void DrawTubes(const VolumeView& view, std::span<const TubeSpec> tubes, TubeBoun
                                 // The row's distances are at least its y and z parts.
                                 if (!(yMinSq + zMinSq <= coreSquare)) return;
                                 const int64_t start = view.Index(x0, y, z);
-                                int lo = INT_MAX, hi = INT_MIN;
-                                for (int i = 0; i < count; ++i) {
-                                    const float square = (xMinSq[i] + yMinSq) + zMinSq;
+                                int16_t* labels = view.labels + start;
+                                float* distance = view.distance + start;
+                                uint8_t* radius = view.radius + start;
+                                const float yz = yMinSq;
+                                // The core voxels of the row form one run: the smallest squares
+                                // fall towards the offset nearest 0 and rise beyond it.
+                                int lo = 0, hi = count - 1;
+                                while (lo <= hi && !((xMinSq[lo] + yz) + zMinSq <= coreSquare)) ++lo;
+                                while (hi >= lo && !((xMinSq[hi] + yz) + zMinSq <= coreSquare)) --hi;
+                                for (int i = lo; i <= hi; ++i) {
+                                    const float square = (xMinSq[i] + yz) + zMinSq;
                                     if (!(square <= coreSquare)) continue;
                                     const float dMin = std::sqrt(square);
-                                    const int64_t v = start + i;
-                                    if (view.radius[v] == 0) {
-                                        view.distance[v] = dMin;
-                                        view.radius[v] = tube.radiusByte;
-                                    } else {
-                                        view.distance[v] = std::min(view.distance[v], dMin);
-                                    }
-                                    view.labels[v] = kTubeCore;
-                                    lo = std::min(lo, i), hi = std::max(hi, i);
+                                    // The first tube to reach a voxel gives it its radius; later
+                                    // ones keep the smaller distance.
+                                    const bool fresh = radius[i] == 0;
+                                    distance[i] = fresh ? dMin : std::min(distance[i], dMin);
+                                    radius[i] = fresh ? tube.radiusByte : radius[i];
+                                    labels[i] = kTubeCore;
                                 }
                                 touchRow(x0, lo, hi, y, z);
                             });
