@@ -26,8 +26,8 @@ void ForEachBarbSample(const POINT3F& tip, const BarbStep& step, Fn&& fn) {
 }
 
 // Writes a barb voxel as tube core: first visit sets distance and radius, later ones keep the smaller
-// distance.
-void WriteCore(const VolumeView& view, int x, int y, int z, float d, int thickness) {
+// distance. The caller records the write.
+void WriteCoreUnrecorded(const VolumeView& view, int x, int y, int z, float d, int thickness) {
     const int64_t i = view.Index(x, y, z);
     if (view.radius[i] == 0) {
         view.distance[i] = d;
@@ -36,6 +36,10 @@ void WriteCore(const VolumeView& view, int x, int y, int z, float d, int thickne
         view.distance[i] = std::min(view.distance[i], d);
     }
     view.labels[i] = kTubeCore;
+}
+
+void WriteCore(const VolumeView& view, int x, int y, int z, float d, int thickness) {
+    WriteCoreUnrecorded(view, x, y, z, d, thickness);
     view.Touch(x, y, z);
 }
 
@@ -90,12 +94,29 @@ void DrawArrowHeadXY(const VolumeView& view, int thickness, const POINT3F& base,
     BarbStep steps[2];
     ArrowBarbSteps(base, tip, true, 24.0f, steps);
     OffsetSweep sweep(t);
+    // d < T exactly when d^2 is at most the largest float whose correctly rounded root is still
+    // below T: the sweep compares squares and takes a root only for the voxels it writes.
     const float limit = static_cast<float>(t);
+    float below = limit * limit;
+    while (below > 0.0f && std::sqrt(below) >= limit) below = std::nextafter(below, 0.0f);
     for (const BarbStep& step : steps)
         ForEachBarbSample(tip, step, [&](float cx, float cy, float cz) {
-            sweep.ForEachVoxel(cx, cy, cz, view, [&](int x, int y, int z, float dMin, float) {
-                if (dMin < limit) WriteCore(view, x, y, z, dMin, t);
-            });
+            sweep.ForEachRowInSlices(cx, cy, cz, view, 0, view.nz,
+                                     [&](int y, int z, int x0, int count, const float* xMinSq, const float*,
+                                         float yMinSq, float, float zMinSq, float) {
+                                         // The association of ForEachVoxel's dMin; the voxels
+                                         // written form one run of the row.
+                                         auto square = [&](int i) { return (xMinSq[i] + yMinSq) + zMinSq; };
+                                         int lo = 0, hi = count - 1;
+                                         while (lo <= hi && !(square(lo) <= below)) ++lo;
+                                         while (hi >= lo && !(square(hi) <= below)) --hi;
+                                         if (lo > hi) return;
+                                         for (int i = lo; i <= hi; ++i)
+                                             if (square(i) <= below) WriteCoreUnrecorded(view, x0 + i, y, z,
+                                                                                         std::sqrt(square(i)), t);
+                                         view.Touch(x0 + lo, y, z);
+                                         view.Touch(x0 + hi, y, z);
+                                     });
         });
 }
 

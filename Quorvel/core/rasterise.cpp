@@ -87,40 +87,71 @@ std::vector<TubeSample> TubeSamples(IntPoint3 p0, IntPoint3 p1) {
     return samples;
 }
 
-void DrawTube(const VolumeView& view, IntPoint3 p0, IntPoint3 p1, int radius) {
-    const std::vector<TubeSample> samples = TubeSamples(p0, p1);
-    if (samples.empty() || radius < 0 || view.nz <= 0) return;
+namespace {
+
+// The largest squared distance whose root still counts as core: sqrtf is correctly rounded and so
+// monotone, so "d is core" is "d^2 <= this square" and a sweep compares squares without a root.
+float CoreSquare(int radius, TubeBoundary boundary) {
     const float r = static_cast<float>(radius);
-    const uint8_t radiusByte = static_cast<uint8_t>(radius);
-    // sqrtf is correctly rounded and so monotone: sqrtf(s) <= R exactly when s is at most the
-    // largest float whose root is still R. Comparing squares saves a root per voxel.
-    float withinSquare = r * r;
-    while (std::sqrt(std::nextafter(withinSquare, INFINITY)) <= r) withinSquare = std::nextafter(withinSquare, INFINITY);
-    // The slices the sweeps can reach: an offset cube spans 2R, and (int)(v + 0.5) adds at most
-    // one slice on either side.
-    float zMin = samples.front().point.z, zMax = zMin;
-    for (const TubeSample& s : samples) zMin = std::min(zMin, s.point.z), zMax = std::max(zMax, s.point.z);
-    const int zFirst = std::max(0, static_cast<int>(std::floor(zMin)) - radius - 1);
-    const int zLast = std::min(view.nz - 1, static_cast<int>(std::ceil(zMax)) + radius + 1);
-    if (zFirst > zLast) return;
+    float square = r * r;
+    if (boundary == TubeBoundary::RadiusInCore) {
+        while (std::sqrt(std::nextafter(square, INFINITY)) <= r) square = std::nextafter(square, INFINITY);
+        return square;
+    }
+    if (radius <= 0) return -1.0f;  // d < 0 never holds
+    while (square > 0.0f && std::sqrt(square) >= r) square = std::nextafter(square, 0.0f);
+    return square;
+}
+
+// A tube ready to sweep: its samples, the slices its offset cubes can reach and its core square.
+struct PreparedTube {
+    std::vector<TubeSample> samples;
+    int radius = 0;
+    uint8_t radiusByte = 0;
+    float coreSquare = 0.0f;
+    int zFirst = 0, zLast = -1;
+};
+
+}  // namespace
+
+void DrawTubes(const VolumeView& view, std::span<const TubeSpec> tubes, TubeBoundary boundary) {
+    if (view.nz <= 0) return;
+    std::vector<PreparedTube> prepared;
+    prepared.reserve(tubes.size());
+    int zFirst = INT_MAX, zLast = INT_MIN;
+    int64_t work = 0;
+    for (const TubeSpec& spec : tubes) {
+        if (spec.radius < 0) continue;
+        PreparedTube tube;
+        tube.samples = TubeSamples(spec.from, spec.to);
+        if (tube.samples.empty()) continue;
+        tube.radius = spec.radius;
+        tube.radiusByte = static_cast<uint8_t>(spec.radius);
+        tube.coreSquare = CoreSquare(spec.radius, boundary);
+        // The slices the sweeps can reach: an offset cube spans 2R, and (int)(v + 0.5) adds at
+        // most one slice on either side.
+        float zMin = tube.samples.front().point.z, zMax = zMin;
+        for (const TubeSample& s : tube.samples) zMin = std::min(zMin, s.point.z), zMax = std::max(zMax, s.point.z);
+        tube.zFirst = std::max(0, static_cast<int>(std::floor(zMin)) - spec.radius - 1);
+        tube.zLast = std::min(view.nz - 1, static_cast<int>(std::ceil(zMax)) + spec.radius + 1);
+        if (tube.zFirst > tube.zLast) continue;
+        zFirst = std::min(zFirst, tube.zFirst), zLast = std::max(zLast, tube.zLast);
+        const int64_t side = 2 * static_cast<int64_t>(spec.radius) + 2;
+        work += static_cast<int64_t>(tube.samples.size()) * side * side * side;
+        prepared.push_back(std::move(tube));
+    }
+    if (prepared.empty()) return;
     // Each thread sweeps one slab of slices, so no two threads write one voxel (nor one slice's
-    // record of written voxels). Within its slab a thread runs both sweeps over all samples in
-    // order, so every voxel sees the same writes in the same order as in one sweep after the other
-    // on one thread.
+    // record of written voxels). Within its slab a thread runs the sleeves of all tubes, then the
+    // cores of all tubes, each over its samples in order, so every voxel sees the same writes in
+    // the same order as on one thread.
     const int slices = zLast - zFirst + 1;
-    const int64_t side = 2 * static_cast<int64_t>(radius) + 2;
-    const int threads = std::min(ThreadsForWork(static_cast<int64_t>(samples.size()) * side * side * side), slices);
+    const int threads = std::min(ThreadsForWork(work), slices);
     const int64_t slab = (slices + threads - 1) / threads;
     ParallelFor(
         slices,
         [&](int64_t begin, int64_t end) {
             const int zBegin = zFirst + static_cast<int>(begin), zEnd = zFirst + static_cast<int>(end);
-            OffsetSweep sweep(radius);
-            // A sample reaches slices within R + 1 of its centre.
-            auto reaches = [&](const TubeSample& s) {
-                return s.point.z + r + 1.0f >= static_cast<float>(zBegin) &&
-                       s.point.z - r - 1.0f <= static_cast<float>(zEnd - 1);
-            };
             // Each row records only its lowest and highest written voxel: the written runs are
             // the same as from recording every voxel.
             auto touchRow = [&](int x0, int lo, int hi, int y, int z) {
@@ -128,52 +159,72 @@ void DrawTube(const VolumeView& view, IntPoint3 p0, IntPoint3 p1, int radius) {
                 view.Touch(x0 + lo, y, z);
                 view.Touch(x0 + hi, y, z);
             };
-            // First sweep: the sleeve, d > R for some offset (squared: above the largest square
-            // whose root is R).
-            for (const TubeSample& s : samples) {
-                if (!reaches(s)) continue;
-                sweep.ForEachRowInSlices(
-                    s.point.x, s.point.y, s.point.z, view, zBegin, zEnd,
-                    [&](int y, int z, int x0, int count, const float*, const float* xMaxSq, float, float yMaxSq, float,
-                        float zMaxSq) {
-                        int16_t* row = view.labels + view.Index(x0, y, z);
-                        int lo = INT_MAX, hi = INT_MIN;
-                        for (int i = 0; i < count; ++i) {
-                            if (!((xMaxSq[i] + yMaxSq) + zMaxSq > withinSquare)) continue;
-                            row[i] = kTubeSleeve;
-                            lo = std::min(lo, i), hi = std::max(hi, i);
+            for (int pass = 0; pass < 2; ++pass) {
+                for (const PreparedTube& tube : prepared) {
+                    if (tube.zLast < zBegin || tube.zFirst >= zEnd) continue;
+                    OffsetSweep sweep(tube.radius);
+                    const float r = static_cast<float>(tube.radius);
+                    const float coreSquare = tube.coreSquare;
+                    for (const TubeSample& s : tube.samples) {
+                        // A sample reaches slices within R + 1 of its centre.
+                        if (s.point.z + r + 1.0f < static_cast<float>(zBegin) ||
+                            s.point.z - r - 1.0f > static_cast<float>(zEnd - 1))
+                            continue;
+                        if (pass == 0) {
+                            // The sleeve: a voxel that some offset reaches outside the core gets
+                            // 20. Every voxel of the offset cube gets it here: one whose every
+                            // offset lies inside the core has its smallest distance inside too,
+                            // so the core pass writes 1 over it, and it ends as the literal sweep
+                            // leaves it (its row's written run is the same as well).
+                            sweep.ForEachRowInSlices(
+                                s.point.x, s.point.y, s.point.z, view, zBegin, zEnd,
+                                [&](int y, int z, int x0, int count, const float*, const float*, float, float, float,
+                                    float) {
+                                    std::fill_n(view.labels + view.Index(x0, y, z), count, kTubeSleeve);
+                                    touchRow(x0, 0, count - 1, y, z);
+                                });
+                            continue;
                         }
-                        touchRow(x0, lo, hi, y, z);
-                    });
-            }
-            // Second sweep: the core, after the whole sleeve: d <= R for some offset.
-            for (const TubeSample& s : samples) {
-                if (!reaches(s)) continue;
-                sweep.ForEachRowInSlices(
-                    s.point.x, s.point.y, s.point.z, view, zBegin, zEnd,
-                    [&](int y, int z, int x0, int count, const float* xMinSq, const float*, float yMinSq, float,
-                        float zMinSq, float) {
-                        const int64_t start = view.Index(x0, y, z);
-                        int lo = INT_MAX, hi = INT_MIN;
-                        for (int i = 0; i < count; ++i) {
-                            const float square = (xMinSq[i] + yMinSq) + zMinSq;
-                            if (!(square <= withinSquare)) continue;
-                            const float dMin = std::sqrt(square);
-                            const int64_t v = start + i;
-                            if (view.radius[v] == 0) {
-                                view.distance[v] = dMin;
-                                view.radius[v] = radiusByte;
-                            } else {
-                                view.distance[v] = std::min(view.distance[v], dMin);
-                            }
-                            view.labels[v] = kTubeCore;
-                            lo = std::min(lo, i), hi = std::max(hi, i);
-                        }
-                        touchRow(x0, lo, hi, y, z);
-                    });
+                        // The core: some offset reaching the voxel lies inside it.
+                        sweep.ForEachRowInSlices(
+                            s.point.x, s.point.y, s.point.z, view, zBegin, zEnd,
+                            [&](int y, int z, int x0, int count, const float* xMinSq, const float*, float yMinSq,
+                                float, float zMinSq, float) {
+                                // The row's distances are at least its y and z parts.
+                                if (!(yMinSq + zMinSq <= coreSquare)) return;
+                                const int64_t start = view.Index(x0, y, z);
+                                int16_t* labels = view.labels + start;
+                                float* distance = view.distance + start;
+                                uint8_t* radius = view.radius + start;
+                                const float yz = yMinSq;
+                                // The core voxels of the row form one run: the smallest squares
+                                // fall towards the offset nearest 0 and rise beyond it.
+                                int lo = 0, hi = count - 1;
+                                while (lo <= hi && !((xMinSq[lo] + yz) + zMinSq <= coreSquare)) ++lo;
+                                while (hi >= lo && !((xMinSq[hi] + yz) + zMinSq <= coreSquare)) --hi;
+                                for (int i = lo; i <= hi; ++i) {
+                                    const float square = (xMinSq[i] + yz) + zMinSq;
+                                    if (!(square <= coreSquare)) continue;
+                                    const float dMin = std::sqrt(square);
+                                    // The first tube to reach a voxel gives it its radius; later
+                                    // ones keep the smaller distance.
+                                    const bool fresh = radius[i] == 0;
+                                    distance[i] = fresh ? dMin : std::min(distance[i], dMin);
+                                    radius[i] = fresh ? tube.radiusByte : radius[i];
+                                    labels[i] = kTubeCore;
+                                }
+                                touchRow(x0, lo, hi, y, z);
+                            });
+                    }
+                }
             }
         },
         slab, nullptr, threads);
+}
+
+void DrawTube(const VolumeView& view, IntPoint3 p0, IntPoint3 p1, int radius) {
+    const TubeSpec tube{p0, p1, radius};
+    DrawTubes(view, std::span<const TubeSpec>(&tube, 1), TubeBoundary::RadiusInCore);
 }
 
 bool ArrowWindowEnds(const std::vector<TubeSample>& samples, float tFrom, float tTo, POINT3F& base, POINT3F& tip) {
@@ -185,4 +236,21 @@ bool ArrowWindowEnds(const std::vector<TubeSample>& samples, float tFrom, float 
         found = true;
     }
     return found;
+}
+
+bool ArrowHeadEnds(const std::vector<TubeSample>& samples, float length, double fraction, POINT3F& base,
+                   POINT3F& tip) {
+    if (!(length > 0.0f)) return false;
+    const double step = 1.0f / length;
+    const double tFrom = length * fraction * step, tTo = (length * fraction + 4) * step;
+    int inWindow = 0;
+    POINT3F first, last;
+    for (const TubeSample& s : samples) {
+        if (s.t < tFrom || s.t > tTo) continue;
+        if (inWindow++ == 0) first = s.point;
+        last = s.point;
+    }
+    if (inWindow < 2) return false;
+    base = first, tip = last;
+    return true;
 }

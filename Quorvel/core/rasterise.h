@@ -7,6 +7,7 @@
 #include "render_volumes.h"
 #include "velmoran_common/records.h"
 
+#include <span>
 #include <vector>
 
 // Labels the rasterisers write.
@@ -49,12 +50,35 @@ struct TubeSample {
 // Empty when the ends coincide.
 std::vector<TubeSample> TubeSamples(IntPoint3 p0, IntPoint3 p1);
 
-// Tube of radius R from P0 to P1, its first two sweeps: every voxel some offset of the 0.1-step
-// offset cube around a sample reaches with d > R gets label 20; then every voxel reached with
-// d <= R gets label 1 and, if its radius byte is 0, distance d and radius R, otherwise the smaller
-// distance. Draws nothing when the ends coincide.
+// Where the radius itself belongs when a tube is swept: to the core (d <= R is core, d > R sleeve)
+// or to the sleeve (d < R is core, d >= R sleeve).
+enum class TubeBoundary { RadiusInCore, RadiusInSleeve };
+
+// One tube to sweep: from P0 to P1 with radius R.
+struct TubeSpec {
+    IntPoint3 from, to;
+    int radius = 1;
+};
+
+// Tubes swept with the 0.1-step offset cube around every axis sample: first the sleeves of all
+// tubes (every voxel some offset reaches at a sleeve distance gets label 20), then the cores of all
+// tubes in order (every voxel reached at a core distance gets label 1 and, if its radius byte is
+// 0, distance d and radius R, otherwise the smaller distance). So a core laid later overwrites an
+// earlier tube's sleeve, and the tube first to reach a voxel gives it its radius. Tubes whose ends
+// coincide draw nothing.
+void DrawTubes(const VolumeView& view, std::span<const TubeSpec> tubes, TubeBoundary boundary);
+
+// One tube of radius R from P0 to P1, the radius in its core.
 void DrawTube(const VolumeView& view, IntPoint3 p0, IntPoint3 p1, int radius);
 
 // Base and tip of an arrowhead on a tube: the first and the last sample with tFrom <= t <= tTo.
 // False (points untouched) when no sample lies in the window.
 bool ArrowWindowEnds(const std::vector<TubeSample>& samples, float tFrom, float tTo, POINT3F& base, POINT3F& tip);
+
+// The arrowhead window of a tube of length L (> 0) whose tip lies `fraction` of the way along it
+// plus 4 voxels: the samples with (f L)(1/L) <= t <= (f L + 4)(1/L), 1/L in single precision and
+// the products in double. Base and tip are its first and last sample. False (points untouched)
+// when it holds fewer than two samples (ends less than about 3 voxels apart): one sample gives no
+// direction for the barbs, so such a tube draws no arrowhead.
+bool ArrowHeadEnds(const std::vector<TubeSample>& samples, float length, double fraction, POINT3F& base,
+                   POINT3F& tip);

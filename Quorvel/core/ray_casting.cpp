@@ -1,7 +1,7 @@
 #include "ray_casting.h"
 
 void CastTemplate(const uint8_t* templ, const float* opacity, int nx, int ny, int nz, const RayView& view, int first,
-                  const LayerTarget& layer, int last) {
+                  const LayerTarget& layer, int last, RayColumns columns) {
     if (!templ || !opacity || !layer.pixels || nx <= 0 || ny <= 0 || nz <= 0) return;
     const int dims[3] = {nx, ny, nz};
     const int along = view.alongAxis, ua = view.uAxis, va = view.vAxis;
@@ -13,7 +13,10 @@ void CastTemplate(const uint8_t* templ, const float* opacity, int nx, int ny, in
     for (int b = 0; b < 256; ++b) greyOf[b] = b / 255.0;
     // Rays are walked a row of pixels at a time, slice by slice from the viewer's side, so
     // neighbouring rays read neighbouring voxels; each pixel still sees its own voxels in order.
-    ParallelFor(dims[va], [&](int64_t begin, int64_t end) {
+    const int uCount = std::min(dims[ua], columns.uLast < INT_MAX ? columns.uLast + 1 : dims[ua]);
+    const int vCount = std::min(dims[va], columns.vLast < INT_MAX ? columns.vLast + 1 : dims[va]);
+    if (uCount <= 0 || vCount <= 0) return;
+    ParallelFor(vCount, [&](int64_t begin, int64_t end) {
         int voxel[3];
         for (int64_t vc = begin; vc < end; ++vc) {
             voxel[va] = static_cast<int>(vc);
@@ -23,7 +26,7 @@ void CastTemplate(const uint8_t* templ, const float* opacity, int nx, int ny, in
             for (int n = first; n < stop; ++n) {
                 voxel[along] = view.fromHigh ? length - 1 - n : n;
                 bool open = false;
-                for (int uc = 0; uc < dims[ua]; ++uc) {
+                for (int uc = 0; uc < uCount; ++uc) {
                     const int px = view.uOrigin + view.uStep * uc;
                     if (px < 0 || px >= layer.width) continue;
                     RGBACOLOR& p = row[px];

@@ -66,9 +66,15 @@ inline void CompositeSample(RGBACOLOR& p, const float* c) {
 // viewer's side: 0 is the outermost voxel, 1 one voxel in; kToFarSide runs to the far face),
 // A = pixel alpha (stop at 1), a = opacity (1 - A), alpha := A + a, channels := (old A + g a) /
 // (alpha + 0.0001) with g = voxel / 255.
+// `columns` limits the rays to voxel columns 0..uLast of the view's u axis and 0..vLast of its v axis
+// (a side view stops short of the volume's last rows and slices).
 inline constexpr int kToFarSide = INT_MAX;
+struct RayColumns {
+    int uLast = INT_MAX;
+    int vLast = INT_MAX;
+};
 void CastTemplate(const uint8_t* templ, const float* opacity, int nx, int ny, int nz, const RayView& view, int first,
-                  const LayerTarget& layer, int last = kToFarSide);
+                  const LayerTarget& layer, int last = kToFarSide, RayColumns columns = RayColumns{});
 
 // Pixel rectangle (inclusive) a cast touched; empty when x0 > x1.
 struct PixelRect {

@@ -7,6 +7,8 @@
 #include "velmoran_common/data_root.h"
 #include "velmoran_common/parallel_for.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -31,6 +33,64 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes) {
     bytes.resize(static_cast<size_t>(length));
     in.seekg(0);
     return length == 0 || static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), length));
+}
+
+// How many of the labels 1..labelsUpTo occur among the voxels.
+int LabelsHeld(const unsigned char* voxels, int64_t count, int labelsUpTo) {
+    std::vector<std::array<unsigned char, 256>> seenBySlab(64);
+    const int64_t slabs = static_cast<int64_t>(seenBySlab.size());
+    ParallelFor(slabs, [&](int64_t begin, int64_t end) {
+        for (int64_t s = begin; s < end; ++s) {
+            std::array<unsigned char, 256>& seen = seenBySlab[static_cast<size_t>(s)];
+            seen.fill(0);
+            for (int64_t v = count * s / slabs; v < count * (s + 1) / slabs; ++v) seen[voxels[v]] = 1;
+        }
+    }, 1);
+    int held = 0;
+    for (int k = 1; k <= labelsUpTo; ++k)
+        for (const auto& seen : seenBySlab)
+            if (seen[static_cast<size_t>(k)]) {
+                ++held;
+                break;
+            }
+    return held;
+}
+
+// For every label 1..labelsUpTo not yet found, the index of the first voxel in scan order (z, then
+// y, then x, upward) holding it whose partner (x + o, y + o, z + o) lies in the grid and holds it
+// too (o = 0: the voxel itself); -1 where there is none. Slabs of slices are scanned on all cores
+// and each label keeps the hit of the lowest slab that has one, which is the voxel one upward scan
+// meets first.
+void FirstLabelHits(const unsigned char* voxels, int nx, int ny, int nz, int offset, int labelsUpTo,
+                    const std::vector<unsigned char>& found, std::vector<int64_t>& hits) {
+    const size_t labels = static_cast<size_t>(labelsUpTo) + 1;
+    hits.assign(labels, -1);
+    const int zCount = nz - offset, yCount = ny - offset, xCount = nx - offset;
+    if (zCount <= 0 || yCount <= 0 || xCount <= 0) return;
+    const int64_t sliceSize = static_cast<int64_t>(nx) * ny;
+    const int64_t partner = offset * sliceSize + static_cast<int64_t>(offset) * nx + offset;
+    const int slabs = std::min(zCount, 64);
+    std::vector<int64_t> slabHits(static_cast<size_t>(slabs) * labels, -1);
+    ParallelFor(slabs, [&](int64_t begin, int64_t end) {
+        for (int64_t s = begin; s < end; ++s) {
+            int64_t* hit = slabHits.data() + static_cast<size_t>(s) * labels;
+            const int zBegin = static_cast<int>(zCount * s / slabs), zEnd = static_cast<int>(zCount * (s + 1) / slabs);
+            for (int z = zBegin; z < zEnd; ++z)
+                for (int y = 0; y < yCount; ++y) {
+                    const int64_t start = z * sliceSize + static_cast<int64_t>(y) * nx;
+                    const unsigned char* row = voxels + start;
+                    for (int x = 0; x < xCount; ++x) {
+                        const int k = row[x];
+                        if (k == 0 || k > labelsUpTo || found[static_cast<size_t>(k)] || hit[k] >= 0) continue;
+                        if (row[x + partner] != k) continue;
+                        hit[k] = start + x;
+                    }
+                }
+        }
+    }, 1);
+    for (int s = 0; s < slabs; ++s)
+        for (size_t k = 1; k < labels; ++k)
+            if (hits[k] < 0) hits[k] = slabHits[static_cast<size_t>(s) * labels + k];
 }
 
 }  // namespace
@@ -140,36 +200,41 @@ BACOORdPAR* QZ_3DReconstruct::FindRegionAnchors(const nifti_image* labels, int n
     }
 
     const unsigned char* voxels = static_cast<const unsigned char*>(labels->data);
-    const int64_t sliceSize = static_cast<int64_t>(nx) * ny;
+    const int64_t voxelCount = static_cast<int64_t>(nx) * ny * nz;
     std::vector<unsigned char>& found = m_anchorFound;
     found.assign(static_cast<size_t>(n) + 1, 0);
-    int foundCount = 0;
-    for (int offset : {30, 20, 10, 5}) {
-        if (foundCount >= n) break;
-        for (int z = 0; z + offset < nz; ++z)
-            for (int y = 0; y + offset < ny; ++y) {
-                const unsigned char* row = voxels + z * sliceSize + static_cast<int64_t>(y) * nx;
-                const unsigned char* partnerRow = row + offset * sliceSize + static_cast<int64_t>(offset) * nx;
-                for (int x = 0; x + offset < nx; ++x) {
-                    const int k = row[x];
-                    if (k == 0 || k > n || found[static_cast<size_t>(k)] || partnerRow[x + offset] != k) continue;
-                    pRegionAnchors[k] = BACOORdPAR{static_cast<int16_t>(x + offset), static_cast<int16_t>(y + offset),
-                                                   static_cast<int16_t>(z + offset)};
-                    found[static_cast<size_t>(k)] = 1;
-                    ++foundCount;
-                }
+    const int labelsUpTo = std::min(n, 255);  // a uint8 image holds no larger label
+    AnchorSearch& last = m_lastAnchorSearch;
+    const bool same = last.nx == nx && last.ny == ny && last.nz == nz && last.labelsUpTo == labelsUpTo &&
+                      std::memcmp(last.voxels.data(), voxels, static_cast<size_t>(voxelCount)) == 0;
+    if (!same) {
+        // Passes with the partner offsets 30, 20, 10 and 5, then one without a partner, each only
+        // while regions are missing. A region the image does not hold is never found, so the
+        // passes stop once every region it holds is.
+        last = AnchorSearch();
+        std::vector<unsigned char> seen(static_cast<size_t>(labelsUpTo) + 1, 0);
+        const int held = LabelsHeld(voxels, voxelCount, labelsUpTo);
+        std::vector<int64_t> hits;
+        for (int offset : {30, 20, 10, 5, 0}) {
+            if (static_cast<int>(last.anchors.size()) >= held) break;
+            FirstLabelHits(voxels, nx, ny, nz, offset, labelsUpTo, seen, hits);
+            for (int k = 1; k <= labelsUpTo; ++k) {
+                const int64_t at = hits[static_cast<size_t>(k)];
+                if (at < 0) continue;
+                const int x = static_cast<int>(at % nx), y = static_cast<int>((at / nx) % ny),
+                          z = static_cast<int>(at / (static_cast<int64_t>(nx) * ny));
+                last.anchors.push_back({k, BACOORdPAR{static_cast<int16_t>(x + offset),
+                                                      static_cast<int16_t>(y + offset),
+                                                      static_cast<int16_t>(z + offset)}});
+                seen[static_cast<size_t>(k)] = 1;
             }
+        }
+        last.nx = nx, last.ny = ny, last.nz = nz, last.labelsUpTo = labelsUpTo;
+        last.voxels.assign(voxels, voxels + voxelCount);
     }
-    if (foundCount < n) {
-        for (int z = 0; z < nz; ++z)
-            for (int y = 0; y < ny; ++y)
-                for (int x = 0; x < nx; ++x) {
-                    const int k = voxels[z * sliceSize + static_cast<int64_t>(y) * nx + x];
-                    if (k == 0 || k > n || found[static_cast<size_t>(k)]) continue;
-                    pRegionAnchors[k] =
-                        BACOORdPAR{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(z)};
-                    found[static_cast<size_t>(k)] = 1;
-                }
+    for (const auto& [k, anchor] : last.anchors) {
+        pRegionAnchors[k] = anchor;
+        found[static_cast<size_t>(k)] = 1;
     }
     return pRegionAnchors;
 }

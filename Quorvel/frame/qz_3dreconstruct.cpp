@@ -2,6 +2,7 @@
 
 #include "atlas/label_scene.h"
 #include "core/arrowheads.h"
+#include "core/legend_strip.h"
 #include "core/render_volumes.h"
 #include "lumbrid/KVQ_Excel.h"
 #include "ostrel/KVQ_DTIProcessing.h"
@@ -73,6 +74,12 @@ RenderVolumes& QZ_3DReconstruct::GlyphVolumes(int nx, int ny, int nz) {
     m_glyphVolumes.reset();
     m_glyphVolumes = std::make_unique<RenderVolumes>(nx, ny, nz);
     return *m_glyphVolumes;
+}
+
+LegendStrip& QZ_3DReconstruct::RegionLegendStrip(int height) {
+    if (!m_legendStrip) m_legendStrip = std::make_unique<LegendStrip>();
+    m_legendStrip->Reset(height);
+    return *m_legendStrip;
 }
 
 BACOORdPAR* QZ_3DReconstruct::ReplaceRegionAnchors(int count) {

@@ -21,11 +21,13 @@
 #include <span>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 class KVQ_NIFTI_IO;
 class LabelScene;
 class RenderVolumes;
+class LegendStrip;
 class KVQ_Excel;
 class KVQ_DTIProcessing;
 
@@ -205,6 +207,34 @@ public:
     int BANetArrowInfView(const nifti_image* templateImage, const nifti_image* labels, std::span<const float> matrix,
                           int& side);
 
+    // ---- whole-brain network views (colour/whole_brain_views.cpp) ----
+    // The connections of one sign of an n x n effective-connectivity table (row i for region i + 1:
+    // columns 0..n - 3 its links, column n - 2 its node value) as shaded tubes with arrowheads, the
+    // regions with a node value as balls in their colours, over the tinted template seen from above
+    // (Sup), below (Inf), the low-x or the high-x side, with a legend strip of the balls, ten to a
+    // row, at column M + 30 (M = max(nx, ny, nz)). Pos draws the entries above 0 (warm tubes), Neg
+    // those below 0 (cool tubes). The picture is (M + 400) x H, H = M + 100 or, when the legend's
+    // rows need more, 40 per row of ten regions plus 20; nViewSize = M. Only regions the label
+    // image holds are drawn. The template and the label image are uint8 on one grid and the opacity
+    // volume of that template is loaded. 1, or 0 (one message, nothing changed) when an input does
+    // not fit or the region colours cannot be read.
+    int BRECSupViewPos(int n, const nifti_image* templateImage, const nifti_image* labels,
+                       std::span<const float> table, int& width, int& height);
+    int BRECSupViewNeg(int n, const nifti_image* templateImage, const nifti_image* labels,
+                       std::span<const float> table, int& width, int& height);
+    int BRECInfViewPos(int n, const nifti_image* templateImage, const nifti_image* labels,
+                       std::span<const float> table, int& width, int& height);
+    int BRECInfViewNeg(int n, const nifti_image* templateImage, const nifti_image* labels,
+                       std::span<const float> table, int& width, int& height);
+    int BRECLowXViewPos(int n, const nifti_image* templateImage, const nifti_image* labels,
+                        std::span<const float> table, int& width, int& height);
+    int BRECLowXViewNeg(int n, const nifti_image* templateImage, const nifti_image* labels,
+                        std::span<const float> table, int& width, int& height);
+    int BRECHighXViewPos(int n, const nifti_image* templateImage, const nifti_image* labels,
+                         std::span<const float> table, int& width, int& height);
+    int BRECHighXViewNeg(int n, const nifti_image* templateImage, const nifti_image* labels,
+                         std::span<const float> table, int& width, int& height);
+
     // ---- local network views (atlas/local_network_views.cpp) ----
     // n nodes on a fixed grid with the n x n matrix's connections, seen from above: lines of the
     // positive entries in red, or (typed) values 1..4 in four colours on a light background.
@@ -274,8 +304,12 @@ public:
     // the Brodmann views' (the template's grid), the local networks' and the legend's.
     enum class WorkScene { Brodmann, LocalNetwork, Legend };
     LabelScene& AtlasWorkScene(WorkScene which);
-    // The glyph work volumes of the shortest path and the seeds on an nx x ny x nz grid, all zero.
+    // The glyph work volumes of the shortest path, the seeds and the whole-brain network views on an
+    // nx x ny x nz grid, all zero.
     RenderVolumes& GlyphVolumes(int nx, int ny, int nz);
+    // The region legend strip of a picture `height` high, all zero, kept from one rendering to the
+    // next.
+    LegendStrip& RegionLegendStrip(int height);
 
     // ---- fields shared by all renderers ----
     int nViewSize = 0;     // side of the main view left of the legend strip
@@ -322,10 +356,19 @@ private:
     FileStamp m_colorStamp;
     int m_regionAnchorCount = 0;
     std::vector<unsigned char> m_anchorFound;  // per region number, of the last FindRegionAnchors
+    // The last anchor search: its label image's grid and voxels, the largest label it sought and
+    // the anchor of each label it found (a program renders one atlas many times over).
+    struct AnchorSearch {
+        int nx = 0, ny = 0, nz = 0, labelsUpTo = -1;
+        std::vector<unsigned char> voxels;
+        std::vector<std::pair<int, BACOORdPAR>> anchors;
+    };
+    AnchorSearch m_lastAnchorSearch;
     std::unique_ptr<LabelScene> m_workScenes[3];
     // The work volumes of the shortest path and the seeds, kept from one rendering to the next: a
     // fresh set of a grid's size would cost its page faults (or zeroing) on every call.
     std::unique_ptr<RenderVolumes> m_glyphVolumes;
+    std::unique_ptr<LegendStrip> m_legendStrip;
     // The last fibre-track picture and its side, drawn again by DTITrack3D without recomputing.
     std::vector<RGBACOLOR> m_trackImage;
     int m_trackSide = 0;

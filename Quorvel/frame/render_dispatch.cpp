@@ -117,14 +117,14 @@ const DispatchRow kBARayCasting3D[] = {
 };
 
 const DispatchRow kBRECRayCasting3D[] = {
-    {1, 0, "BRECSupViewPos", WholeBrainView{}},
-    {1, 1, "BRECSupViewNeg", WholeBrainView{}},
-    {2, 0, "BRECInfViewPos", WholeBrainView{}},
-    {2, 1, "BRECInfViewNeg", WholeBrainView{}},
-    {3, 0, "BRECLowXViewPos", WholeBrainView{}},
-    {3, 1, "BRECLowXViewNeg", WholeBrainView{}},
-    {4, 0, "BRECHighXViewPos", WholeBrainView{}},
-    {4, 1, "BRECHighXViewNeg", WholeBrainView{}},
+    {1, 0, "BRECSupViewPos", &Object::BRECSupViewPos},
+    {1, 1, "BRECSupViewNeg", &Object::BRECSupViewNeg},
+    {2, 0, "BRECInfViewPos", &Object::BRECInfViewPos},
+    {2, 1, "BRECInfViewNeg", &Object::BRECInfViewNeg},
+    {3, 0, "BRECLowXViewPos", &Object::BRECLowXViewPos},
+    {3, 1, "BRECLowXViewNeg", &Object::BRECLowXViewNeg},
+    {4, 0, "BRECHighXViewPos", &Object::BRECHighXViewPos},
+    {4, 1, "BRECHighXViewNeg", &Object::BRECHighXViewNeg},
     {5, kEitherFlag, "OutputSViewColorActive", ColourView{}},
     {16, kEitherFlag, "OutputSViewColorActive", ColourView{}},
     {6, kEitherFlag, "LowXViewColorActive", ColourView{}},

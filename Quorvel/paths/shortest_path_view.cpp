@@ -137,20 +137,10 @@ void QZ_3DReconstruct::RenderPathEdge(RenderVolumes& volumes, const BACOORdPAR* 
     // than two samples (regions less than about 3 voxels apart, inside each other's balls) has no
     // tip of its own and draws no head.
     const std::vector<TubeSample> samples = TubeSamples(PointOf(a), PointOf(b));
-    if (!samples.empty()) {
-        const int dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
-        const float length = std::sqrt(static_cast<float>(dx * dx + dy * dy + dz * dz));
-        const double step = 1.0f / length;
-        const double tFrom = length * 0.65 * step, tTo = (length * 0.65 + 4) * step;
-        int inWindow = 0;
-        POINT3F base, tip;
-        for (const TubeSample& s : samples) {
-            if (s.t < tFrom || s.t > tTo) continue;
-            if (inWindow++ == 0) base = s.point;
-            tip = s.point;
-        }
-        if (inWindow >= 2) ::DrawArrowHeadXY(view, r, base, tip);
-    }
+    const int dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
+    const float length = std::sqrt(static_cast<float>(dx * dx + dy * dy + dz * dz));
+    POINT3F base, tip;
+    if (ArrowHeadEnds(samples, length, 0.65, base, tip)) ::DrawArrowHeadXY(view, r, base, tip);
 
     const VoxelBox cells = CastCellsOf(GlyphBox(a, b, r + 22, W, H, D));
     const int16_t* labels = volumes.Labels();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 inline void LiteralWriteCore(const VolumeView& v, int x, int y, int z, float d, int radius) {
     if (!v.Inside(x, y, z)) return;
@@ -46,6 +47,27 @@ inline void LiteralTube(const VolumeView& v, IntPoint3 p0, IntPoint3 p1, int rad
                 if (sweep == 0 && d > r && v.Inside(x, y, z)) v.labels[v.Index(x, y, z)] = 20;
                 if (sweep == 1 && d <= r) LiteralWriteCore(v, x, y, z, d, radius);
             });
+        }
+}
+
+// Several tubes as their definition lays them: the sleeves of all tubes first, then all cores, with
+// the radius in the core (d > R sleeve, d <= R core) or in the sleeve (d >= R sleeve, d < R core).
+inline void LiteralTubes(const VolumeView& v, std::span<const TubeSpec> tubes, TubeBoundary boundary) {
+    for (int sweep = 0; sweep < 2; ++sweep)
+        for (const TubeSpec& tube : tubes) {
+            const IntPoint3 p0 = tube.from, p1 = tube.to;
+            const int dx = p1.x - p0.x, dy = p1.y - p0.y, dz = p1.z - p0.z;
+            const float length = std::sqrt(static_cast<float>(dx * dx + dy * dy + dz * dz));
+            if (!(length > 0.0f)) continue;
+            const float r = static_cast<float>(tube.radius);
+            for (float t = 0.0f; t <= 1.0f; t += 1.0f / length) {
+                const float px = p0.x + t * dx, py = p0.y + t * dy, pz = p0.z + t * dz;
+                LiteralOffsetCube(px, py, pz, tube.radius, [&](int x, int y, int z, float d) {
+                    const bool core = boundary == TubeBoundary::RadiusInCore ? d <= r : d < r;
+                    if (sweep == 0 && !core && v.Inside(x, y, z)) v.labels[v.Index(x, y, z)] = 20;
+                    if (sweep == 1 && core) LiteralWriteCore(v, x, y, z, d, tube.radius);
+                });
+            }
         }
 }
 

@@ -129,6 +129,49 @@ TEST(Rasterise, FastTubeSweepEqualsTheLiteralSweep) {
     }
 }
 
+// Several tubes swept together (all sleeves, then all cores) with either boundary rule equal the
+// literal sweep over the same tubes: a later core overwrites an earlier sleeve, and a tube reaching
+// a voxel first gives it its radius.
+TEST(Rasterise, FastTubesSweepEqualsTheLiteralSweepWithEitherBoundary) {
+    std::mt19937 random(4611);
+    for (const TubeBoundary boundary : {TubeBoundary::RadiusInCore, TubeBoundary::RadiusInSleeve}) {
+        for (int trial = 0; trial < 8; ++trial) {
+            SCOPED_TRACE(::testing::Message() << "boundary " << static_cast<int>(boundary) << " trial " << trial);
+            const int nx = 16 + static_cast<int>(random() % 8), ny = 14 + static_cast<int>(random() % 8),
+                      nz = 12 + static_cast<int>(random() % 8);
+            RenderVolumes fast(nx, ny, nz), literal(nx, ny, nz);
+            std::vector<TubeSpec> tubes;
+            const IntPoint3 shared{static_cast<int>(random() % nx), static_cast<int>(random() % ny),
+                                   static_cast<int>(random() % nz)};
+            // A region's links share their start; one link may join a region to itself.
+            for (int t = 0; t < 3; ++t) {
+                auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n + 4)) - 2; };
+                const IntPoint3 end = t == 2 && trial % 4 == 0 ? shared : IntPoint3{pick(nx), pick(ny), pick(nz)};
+                tubes.push_back({shared, end, 1 + static_cast<int>(random() % 3)});
+            }
+            DrawTubes(fast.View(), tubes, boundary);
+            LiteralTubes(literal.View(), tubes, boundary);
+            ExpectSameVolumes(fast, literal);
+        }
+    }
+}
+
+TEST(Rasterise, ArrowHeadNeedsTwoSamplesInItsWindow) {
+    // L = 10: t = 0, 0.1, ... summed in single precision reaches 1.0000001 at the eleventh sample,
+    // past 1, so the samples end at t = 0.9; the window [0.65, 1.05] holds t = 0.7 .. 0.9.
+    const std::vector<TubeSample> samples = TubeSamples({0, 0, 0}, {10, 0, 0});
+    POINT3F base, tip;
+    ASSERT_TRUE(ArrowHeadEnds(samples, 10.0f, 0.65, base, tip));
+    EXPECT_NEAR(base.x, 7.0f, 1e-5f);
+    EXPECT_NEAR(tip.x, 9.0f, 1e-5f);
+    // L = 1: t = 0, 1; the window [0.65, 4.65] holds only t = 1: no head.
+    const std::vector<TubeSample> shortTube = TubeSamples({0, 0, 0}, {1, 0, 0});
+    base = tip = POINT3F{};
+    EXPECT_FALSE(ArrowHeadEnds(shortTube, 1.0f, 0.65, base, tip));
+    EXPECT_EQ(tip.x, 0.0f);
+    EXPECT_FALSE(ArrowHeadEnds({}, 0.0f, 0.65, base, tip));
+}
+
 TEST(Rasterise, VoxelInsideTwoTubesKeepsTheFirstRadiusAndTheSmallerDistance) {
     RenderVolumes v(30, 30, 10);
     DrawTube(v.View(), {2, 15, 5}, {27, 15, 5}, 2);

@@ -96,6 +96,17 @@ TEST_F(RenderDispatch, RefusedCallsShowOneMessageAndKeepTheStoredBitmap) {
     THREEDPAR colourSettings;  // mode 16: an activation colour view
     colourSettings.mode = 16;
     COLORBARPAR* bar = nullptr;
+    // The whole-brain network view from above with n regions (mode 1, flag 0).
+    auto wholeBrain = [&](int n, const nifti_image* templateImage, const nifti_image* labelImage,
+                          std::span<const float> table, const std::string& raw = kOpacityFile) {
+        THREEDPAR settings;
+        settings.flag = 0, settings.n = n, settings.mode = 1;
+        return facade.BRECRayCasting3D(&settings, raw, templateImage, labelImage, table, &dc, &bar);
+    };
+    const std::vector<float> table86(86 * 86, 0.0f);
+    // The label image's voxels read as 16-bit.
+    ImagePtr wideLabels(MakeLabelImage(templ->nx, templ->ny, templ->nz));
+    wideLabels->datatype = DT_INT16_CODE, wideLabels->nbyper = 2;
 
     struct Case {
         const char* name;
@@ -123,6 +134,15 @@ TEST_F(RenderDispatch, RefusedCallsShowOneMessageAndKeepTheStoredBitmap) {
          [&] {
              return facade.BRECRayCasting3D(&colourSettings, kOpacityFile, templ.get(), labels.get(), matrix, &dc, &bar);
          }},
+        {"whole-brain view of 1 region", [&] { return wholeBrain(1, templ.get(), labels.get(), matrix); }},
+        {"whole-brain view of 120 regions",
+         [&] { return wholeBrain(120, templ.get(), labels.get(), std::vector<float>(120 * 120, 0.0f)); }},
+        {"whole-brain table of 84 x 84 for 86", [&] { return wholeBrain(86, templ.get(), labels.get(), matrix); }},
+        {"whole-brain labels on another grid",
+         [&] { return wholeBrain(86, templ.get(), otherGrid.get(), table86); }},
+        {"whole-brain 16-bit labels", [&] { return wholeBrain(86, templ.get(), wideLabels.get(), table86); }},
+        {"whole-brain missing opacity file",
+         [&] { return wholeBrain(86, templ.get(), labels.get(), table86, "/nonexistent/GWCMask.dat"); }},
         {"no settings",
          [&] { return facade.BRECRayCasting3D(nullptr, kOpacityFile, templ.get(), labels.get(), matrix, &dc, &bar); }},
         {"input mode 10",

@@ -160,6 +160,35 @@ TEST_F(RenderInputs, AnchorsLieAlongTheDiagonalByTheLargestOffsetThatFits) {
     FreeNiftiImage(labels);
 }
 
+TEST_F(RenderInputs, AnchorsFollowTheLabelImageAsItIsNow) {
+    // The same image searched again gives the same anchors, even after its table entries were
+    // overwritten; once a voxel changes in place, the anchors are searched anew.
+    nifti_image* labels = MakeLabelImage(60, 60, 60);
+    FillLabelCube(labels, 3, 4, 5, 40, 1);
+    FillLabelCube(labels, 50, 50, 50, 3, 2);
+    BACOORdPAR* anchors = object.FindRegionAnchors(labels, 2);
+    ASSERT_NE(anchors, nullptr);
+    EXPECT_EQ(anchors[1].x, 33);
+    EXPECT_EQ(anchors[2].x, 50);
+    anchors[1] = BACOORdPAR{1, 1, 1};
+    anchors = object.FindRegionAnchors(labels, 2);
+    EXPECT_EQ(anchors[1].x, 33);
+    EXPECT_EQ(anchors[1].z, 35);
+    EXPECT_TRUE(object.RegionAnchorFound(2));
+    // Region 2 moves: its first voxel now lies at (0, 0, 0).
+    static_cast<uint8_t*>(labels->data)[0] = 2;
+    FillLabelCube(labels, 50, 50, 50, 3, 0);
+    anchors = object.FindRegionAnchors(labels, 2);
+    EXPECT_EQ(anchors[2].x, 0);
+    EXPECT_EQ(anchors[2].y, 0);
+    EXPECT_EQ(anchors[1].x, 33);
+    // With a smaller n the larger region is not sought.
+    anchors = object.FindRegionAnchors(labels, 1);
+    EXPECT_TRUE(object.RegionAnchorFound(1));
+    EXPECT_FALSE(object.RegionAnchorFound(2));
+    FreeNiftiImage(labels);
+}
+
 TEST_F(RenderInputs, LabelsAboveNNeverBecomeAnchorsAndMissingRegionsKeepTheirEntries) {
     nifti_image* labels = MakeLabelImage(50, 50, 50);
     FillLabelCube(labels, 0, 0, 0, 40, 9);  // above n: passed over

@@ -39,19 +39,6 @@ TEST(SeedList, CommasSeparateTheNumbersAsTyped) {
     for (const Case& c : cases) EXPECT_EQ(ParseSeedList(c.text), c.seeds) << '"' << c.text << '"';
 }
 
-// Whether pixel p shows the hue of colour c: every cell a seed's ray meets adds a grey part and a
-// part proportional to its colour record's colours (all of one hue in the data root's table), so
-// the pixel's channel differences are proportional to the colour's.
-::testing::AssertionResult ShowsHueOf(const RGBACOLOR& p, const RGBACOLOR& c) {
-    const double d1 = p.r - p.b, d2 = p.g - p.b, c1 = c.r - c.b, c2 = c.g - c.b;
-    const double cross = d1 * c2 - d2 * c1;
-    const double scale = (std::fabs(d1) + std::fabs(d2)) * (std::fabs(c1) + std::fabs(c2));
-    if (scale > 1e-3 && std::fabs(cross) <= 1e-3 * scale && d1 * c1 >= 0 && d2 * c2 >= 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel (" << p.r << ", " << p.g << ", " << p.b << ") against colour ("
-                                         << c.r << ", " << c.g << ", " << c.b << ")";
-}
-
 class SeedView : public ::testing::Test {
 protected:
     void SetUp() override {

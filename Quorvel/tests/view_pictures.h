@@ -6,6 +6,8 @@
 #include "core/rasterise.h"
 #include "frame/qz_3dreconstruct.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -41,6 +43,19 @@ inline double DistanceToSegment(PicturePoint p, PicturePoint a, PicturePoint b) 
 
 // The fixed balls' colour from any side: red inside, with no green (the template shows grey).
 inline bool ShowsFixedBall(const RGBACOLOR& p) { return p.g == 0.0f && p.r > 0.1f; }
+
+// Whether pixel p shows the hue of colour c: every cell a ball's ray meets adds a grey part and a
+// part proportional to its colour record's colours (all of one hue in the data root's table), so
+// the pixel's channel differences are proportional to the colour's.
+inline ::testing::AssertionResult ShowsHueOf(const RGBACOLOR& p, const RGBACOLOR& c) {
+    const double d1 = p.r - p.b, d2 = p.g - p.b, c1 = c.r - c.b, c2 = c.g - c.b;
+    const double cross = d1 * c2 - d2 * c1;
+    const double scale = (std::fabs(d1) + std::fabs(d2)) * (std::fabs(c1) + std::fabs(c2));
+    if (scale > 1e-3 && std::fabs(cross) <= 1e-3 * scale && d1 * c1 >= 0 && d2 * c2 >= 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "pixel (" << p.r << ", " << p.g << ", " << p.b << ") against colour ("
+                                         << c.r << ", " << c.g << ", " << c.b << ")";
+}
 
 // Writes the picture to /tmp/quorvel_views/<name>.png through the 24-bit bitmap (which it replaces)
 // and returns the path.

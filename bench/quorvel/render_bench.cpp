@@ -1,9 +1,8 @@
-// quorvel_bench cast|composite WIDTH HEIGHT [REPEATS]
-//   cast:      the 181 x 217 x 181 template (mricron-data's ch2bet) seen from above through its
-//              opacity volume, into a WIDTH x HEIGHT layer: one ray per voxel column, nearest
-//              samples, no shading;
-//   composite: the whole-brain composite of the network views at that size: the template, 20 tubes
-//              with arrowheads and 20 region balls, the layer merges and the 24-bit bitmap.
+// quorvel_bench cast WIDTH HEIGHT [REPEATS]
+//   cast: the 181 x 217 x 181 template (mricron-data's ch2bet) seen from above through its opacity
+//         volume, into a WIDTH x HEIGHT layer: one ray per voxel column, nearest samples, no
+//         shading. (The whole-brain composite of the network views is timed as the network views
+//         draw it: quorvel_network_bench composite.)
 #include "composite_scene.h"
 
 #include "parvane/KVQ_NIFTI_IO.h"
@@ -13,12 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <random>
 #include <string>
 
 int main(int argc, char** argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s cast|composite WIDTH HEIGHT [REPEATS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s cast WIDTH HEIGHT [REPEATS]\n", argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
@@ -43,18 +41,6 @@ int main(int argc, char** argv) {
     CompositeScene scene;
     scene.templ = voxels;
     scene.nx = templ->nx, scene.ny = templ->ny, scene.nz = templ->nz;
-    // 20 regions inside the brain; 20 connections between them, radii as the views draw them.
-    std::mt19937 random(84);
-    std::uniform_int_distribution<int> x(40, 140), y(40, 175), z(50, 140), tubeRadius(2, 4);
-    std::vector<IntPoint3> centres;
-    for (int k = 1; k <= 20; ++k) {
-        centres.push_back({x(random), y(random), z(random)});
-        scene.balls.push_back({k, centres.back(), 8 + k % 5});
-    }
-    for (int k = 0; k < 20; ++k)
-        scene.tubes.push_back({centres[static_cast<size_t>(k)], centres[static_cast<size_t>((k * 7 + 3) % 20)],
-                               tubeRadius(random)});
-    RenderVolumes work(scene.nx, scene.ny, scene.nz);
 
     BenchTimes times;
     if (mode == "cast") {
@@ -62,13 +48,6 @@ int main(int argc, char** argv) {
         ReportSays("CastTemplate: " + std::to_string(scene.nx * scene.ny) +
                    " rays (one per voxel column, any image size), nearest samples, opacity volume, no shading, "
                    "float RGBA layer");
-    } else if (mode == "composite") {
-        times = TimeRepeats(repeats, [&] {
-            RenderComposite(object, work, scene, width, height);
-            object.BuildDIB(object.pImage, width, height);
-        });
-        ReportSays("whole-brain composite: template cast, 20 tubes with arrowheads and 20 balls cast cell by cell, "
-                   "layer merges, 24-bit bitmap");
     } else {
         return 2;
     }

@@ -344,3 +344,44 @@ TEST_F(RenderingViews, WholeBrainViewModesChooseTheDisplayAndRefusedModesKeepIt)
     // Each refusal reaches the person once, for the probe and once for the view.
     EXPECT_EQ(prompts.messages.count(QStringLiteral("There is no rendering for mode 20 with flag 0.")), 2);
 }
+
+TEST_F(RenderingViews, WholeBrainNetworkViewsOfTheAALAtlasShowTwelveNumberRows) {
+    // The model dialog's activation display hands the view an effective-connectivity table of the
+    // 116 AAL regions (118 square: node values in column 116, region numbers in 117) with the AAL
+    // label image; flag 0 draws the synchronous (positive) links, flag 1 the asynchronous
+    // (negative) ones.
+    ImagePtr aal = ReadDataRootImage("D:\\ZQV\\RenderTemplate\\AALMNI2multi181217181Mask.nii");
+    ASSERT_TRUE(aal);
+    const int n = 118;
+    std::vector<float> table(static_cast<size_t>(n) * n, 0.0f);
+    auto at = [&](int region, int column) -> float& { return table[static_cast<size_t>(region - 1) * n + column]; };
+    for (int k = 1; k <= 116; ++k) at(k, n - 1) = static_cast<float>(k);
+    const int active[] = {1, 20, 35, 60, 81, 116};
+    for (int i = 0; i < 6; ++i) at(active[i], n - 2) = static_cast<float>(i + 2);
+    at(1, 19) = 1.5f, at(20, 34) = 0.8f, at(35, 59) = 2.2f, at(60, 80) = 0.5f, at(81, 115) = 1.1f;
+    at(116, 0) = -2.0f;
+    view->resize(1100, 700);
+    for (int mode = 1; mode <= 4; ++mode)
+        for (unsigned char flag = 0; flag <= 1; ++flag) {
+            const std::string name = "BRECRayCasting3D_AAL_mode" + std::to_string(mode) + "_flag" + std::to_string(flag);
+            SCOPED_TRACE(name);
+            view->ShowBRECRayCasting3D(flag, n, kOpacityFile, templ.get(), aal.get(), table, mode);
+            EXPECT_EQ(doc->m_nDisplayMode, kDisplayRegionRender);
+            EXPECT_EQ(view->m_nRenderRegions, n);
+            int viewSize = 0, height = 0;
+            doc->m_p3DReconstruct->GetImageInfo(viewSize, height);
+            EXPECT_EQ(viewSize, 217);
+            EXPECT_EQ(height, 500);
+            const QImage bitmap = StoredBitmap();
+            ASSERT_EQ(bitmap.size(), QSize(617, 500));
+            const QImage with = Grab(name.c_str());
+            // The picture stands at the top left; the twelve rows of region numbers over its legend
+            // strip are all on screen.
+            view->SetRenderImageInfo(100, viewSize, height);
+            const QImage without = Grab((name + "_no_rows").c_str());
+            EXPECT_EQ(without.copy(0, 0, 617, 500), bitmap);
+            const std::vector<int> twelve = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+            EXPECT_EQ(BandsWithText(with, without, viewSize, height), twelve);
+        }
+    EXPECT_TRUE(prompts.messages.isEmpty());
+}

@@ -1,0 +1,142 @@
+// quorvel_network_bench brec-sup|brec-inf|brec-lowx|brec-highx|cast-sup|cast-inf|cast-lowx|cast-highx|composite
+//                       [REPEATS]
+//   brec-*:    BRECRayCasting3D of the AAL atlas (n = 118) from one side, positive links: 40 regions
+//              with node values 1..7 (balls of radius 2 to 14), 200 links with weights 0.2..4.8
+//              (tubes of radius 1 to 6), the legend strip, the 24-bit bitmap built and drawn;
+//   cast-*:    the template of the same side cast into the same 617 x 500 layer, as the view casts
+//              it: the part of the view every call does, and the reference the view is set beside;
+//   composite: BRECRayCasting3D mode 1 of the Brodmann atlas (n = 86): 20 balls and 20 links.
+// All on the data root the tool prepares from the real atlases (once per build folder).
+#include "prepared_data_root.h"
+
+#include "bench_report.h"
+#include "core/ray_casting.h"
+#include "frame/qz_3dreconstruct.h"
+#include "frame/render_checks.h"
+#include "quorvel/kvq_3dreconstruct.h"
+#include "velmoran_common/parallel_for.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kAALLabels = "D:\\ZQV\\RenderTemplate\\AALMNI2multi181217181Mask.nii";
+
+// Draws nothing: the bitmap is built, its blit is the window system's.
+class NoDrawing : public DeviceContext {
+public:
+    void DrawBitmap(const DibInfoHeader&, const unsigned char*, int, int) override {}
+    GLPresentStatus DrawPixelsGL(const GLPixelPresentation&) override { return GLPresentStatus::Drawn; }
+};
+
+double PictureSum(const RGBACOLOR* image, int64_t pixels) {
+    double sum = 0.0;
+    for (int64_t i = 0; i < pixels; ++i) sum += image[i].r + image[i].g + image[i].b;
+    return sum;
+}
+
+// An effective-connectivity table of `regions` regions ((regions + 2) square) as the processing
+// library makes it: `balls` regions with node values 1..7 and `links` positive links among all
+// regions, with weights below 5 (fixed seed).
+std::vector<float> NetworkTable(int regions, int balls, int links) {
+    const int n = regions + 2;
+    std::vector<float> table(static_cast<size_t>(n) * n, 0.0f);
+    auto at = [&](int i, int j) -> float& { return table[static_cast<size_t>(i) * n + j]; };
+    for (int i = 0; i < regions; ++i) at(i, n - 1) = static_cast<float>(i + 1);
+    std::mt19937 random(118);
+    std::uniform_int_distribution<int> region(0, regions - 1);
+    std::uniform_real_distribution<float> value(1.0f, 7.0f), weight(0.2f, 4.8f);
+    for (int b = 0; b < balls;) {
+        float& v = at(region(random), n - 2);
+        if (v != 0.0f) continue;
+        v = value(random);
+        ++b;
+    }
+    for (int l = 0; l < links;) {
+        const int i = region(random), j = region(random);
+        if (i == j || at(i, j) != 0.0f) continue;
+        at(i, j) = weight(random);
+        ++l;
+    }
+    return table;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    const int repeats = RepeatsArgument(argc, argv, 2);
+    const char* sides[] = {"sup", "inf", "lowx", "highx"};
+    int side = 0;
+    bool view = false;
+    for (int s = 0; s < 4; ++s) {
+        if (mode == std::string("brec-") + sides[s]) side = s + 1, view = true;
+        if (mode == std::string("cast-") + sides[s]) side = s + 1;
+    }
+    if (mode == "composite") side = 1, view = true;
+    if (side == 0) {
+        std::fprintf(stderr, "usage: %s brec-SIDE|cast-SIDE|composite [REPEATS] (SIDE: sup, inf, lowx, highx)\n",
+                     argv[0]);
+        return 2;
+    }
+    std::string why;
+    if (UsePreparedDataRoot(why).empty()) {
+        std::fprintf(stderr, "no data root: %s\n", why.c_str());
+        return 1;
+    }
+    KVQ_3DReconstruct facade;
+    QZ_3DReconstruct& object = *facade.Implementation();
+    NoDrawing dc;
+    const bool brodmann = mode == "composite";
+    const ImagePtr templ = ReadDataRootImage(kRenderTemplate);
+    const ImagePtr labels = ReadDataRootImage(brodmann ? kBrodmannLabels : kAALLabels);
+    if (!templ || !labels || !object.LoadRawVolume(kOpacityFile, GridVoxels(templ.get()))) {
+        std::fprintf(stderr, "cannot read the data root's template, labels or opacity volume\n");
+        return 1;
+    }
+    const int nx = templ->nx, ny = templ->ny, nz = templ->nz;
+    BenchTimes times;
+    if (view) {
+        const int regions = brodmann ? 84 : 116;
+        const std::vector<float> table = brodmann ? NetworkTable(84, 20, 20) : NetworkTable(116, 40, 200);
+        THREEDPAR settings;
+        settings.flag = 0, settings.n = regions + 2, settings.mode = side;
+        times = TimeRepeats(repeats, [&] {
+            if (facade.BRECRayCasting3D(&settings, kOpacityFile, templ.get(), labels.get(), table, &dc, nullptr) != 1) {
+                std::fprintf(stderr, "the view refused its inputs\n");
+                std::exit(1);
+            }
+        });
+        ReportTimes(times, repeats);
+        ReportThreads(WorkerThreadCount());
+        ReportCheck(PictureSum(object.pImage, static_cast<int64_t>(object.nImageWidth) * object.nImageHeight));
+        ReportSays(std::string("BRECRayCasting3D mode ") + std::to_string(side) + ", " +
+                   (brodmann ? "Brodmann, 20 balls, 20 links" : "AAL, 40 balls, 200 links") + ", " +
+                   std::to_string(object.nImageWidth) + " x " + std::to_string(object.nImageHeight) +
+                   " picture and its bitmap, whole call");
+        return 0;
+    }
+    // The template cast of the view from this side into a 617 x 500 layer, with the view's rays.
+    std::vector<RGBACOLOR> layer(617 * 500);
+    RayView rays = SuperiorView();
+    int first = 0, last = kToFarSide;
+    RayColumns columns;
+    if (side == 1) first = 1;
+    if (side == 2) rays = InferiorView(), last = nz - 2;
+    if (side == 3) rays = LowXView(ny - 1, -1), columns = RayColumns{ny - 2, nz - 3};
+    if (side == 4) rays = HighXView(), first = 2, columns = RayColumns{ny - 2, nz - 3};
+    times = TimeRepeats(repeats, [&] {
+        std::fill(layer.begin(), layer.end(), RGBACOLOR{});
+        CastTemplate(static_cast<const uint8_t*>(templ->data), object.pOpacityVolume, nx, ny, nz, rays, first,
+                     LayerTarget{layer.data(), 617, 500}, last, columns);
+    });
+    ReportTimes(times, repeats);
+    ReportThreads(WorkerThreadCount());
+    ReportSays(std::string("the template cast from ") + sides[side - 1] + " into a 617 x 500 RGBA layer");
+    return 0;
+}
