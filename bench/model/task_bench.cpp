@@ -12,6 +12,7 @@
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "QZ_fMRIProcessing.h"
 #include "atlas_labels.h"
+#include "model/task_blocks.h"
 #include "mni_grid.h"
 #include "velmoran_common/parallel_for.h"
 #include "velmoran_common/windows_rand.h"
@@ -206,6 +207,17 @@ int main(int argc, char** argv) {
     ::unsetenv("VELMORAN_THREADS");
     const bool same = std::memcmp(all.data(), result.data(), all.size() * sizeof(ACTIVEPAR)) == 0;
 
+    // The part this row adds to the library: the subjects' walks and pooled block energies, without
+    // the activation test (whose permutation branch takes most of the operation's time).
+    const tavelon::TaskParadigm p = tavelon::SingleModeParadigm(regions, paradigm);
+    const BenchTimes walkTimes = TimeRepeats(repeats, [&] {
+        std::vector<ENERGYPAR> table = tavelon::EmptyBlockTable(p);
+        tavelon::AddGroupBlockEnergies(models.data(), kSubjects, p, kSubjects + 1e-7, kSubjects + 1e-7, table);
+    });
+    char walkText[96];
+    std::snprintf(walkText, sizeof walkText, "; walks and pooled energies alone %.1f ms best, the test the rest",
+                  1000.0 * walkTimes.best);
+
     double check = 0.0;
     for (const ACTIVEPAR& a : all) check += a.fMeanDiff;
     ReportTimes(times, repeats);
@@ -213,6 +225,6 @@ int main(int argc, char** argv) {
     ReportCheck(check);
     ReportSays(std::string("group block energies (double) of ") + std::to_string(kSubjects) + " subjects x " +
                std::to_string(kRegions) + " regions, float32 node values, two-sample t per region; sum of mean "
-               "differences; identical to one thread: " + (same ? "yes" : "NO"));
+               "differences; identical to one thread: " + (same ? "yes" : "NO") + walkText);
     return same ? 0 : 1;
 }
