@@ -413,3 +413,23 @@ TEST(TaskActivationRefusals, BadInputIsRefusedBeforeAnyBufferChanges) {
             EXPECT_EQ(std::memcmp(&before, &in.settings, sizeof(CORRECTPAR)), 0) << label;
         }
 }
+
+// The node-rule members: the group form reads the record at base + region and writes entry region.
+TEST(TaskActivationWalk, NodeRuleMembersReadTheSubjectsRecord) {
+    ToyModel first(3, 0.0f, 0.5f), second(3, 0.0f, -2.0f);
+    first.Input(1, 0, 2.0f).Input(1, 2, 1.0f, 1);
+    second.Input(1, 0, 3.0f).Input(1, 2, 0.5f, 1);
+    std::vector<MLREGPAR> both = first.records;
+    both.insert(both.end(), second.records.begin(), second.records.end());
+    QZ_fMRIProcessing q;
+    std::vector<float> values = {1.5f, 9.0f, 4.0f};
+    EXPECT_EQ(q.UpdateGrpTaskNodeActivity(values.data(), both.data(), 1, 3), 1);
+    EXPECT_EQ(values[1], static_cast<float>(-2.0 + 4.5 - 2.0));  // -2 + 3 * 1.5 - 0.5 * 4
+    EXPECT_EQ(q.UpdateTaskNodeActivity(values.data(), both.data(), 1), 1);
+    EXPECT_EQ(values[1], 0.0f);  // 0.5 + 2 * 1.5 - 1 * 4 = -0.5: stored as 0
+    values = {1.5f, 9.0f, 1.0f};
+    EXPECT_EQ(q.UpdateNodeActivity(nullptr, values.data(), both.data(), 1), 1);
+    EXPECT_EQ(values[1], 2.5f);  // 0.5 + 3 - 1
+    EXPECT_EQ(values[0], 1.5f);
+    EXPECT_EQ(values[2], 1.0f);
+}
