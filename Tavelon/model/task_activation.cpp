@@ -20,7 +20,8 @@ void WriteBlockCounts(const TaskParadigm& p, CORRECTPAR& settings) {
     settings.nGrpSize[1] = p.BlocksOfKind(0);
 }
 
-// The subject count of group g (1 .. 4), read as a 16-bit value as the model dialog's files have it.
+// The subject count of group g (1 .. 4), its group size read as a 16-bit value as the model reads it
+// (a size above 32767 wraps to a negative count and is refused as an empty group).
 int GroupSubjects(const CORRECTPAR& settings, int group) { return static_cast<int16_t>(settings.nGrpSize[group - 1]); }
 
 std::string CheckGroup(const char* operation, const CORRECTPAR& settings, int group) {
