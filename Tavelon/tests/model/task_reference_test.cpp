@@ -171,6 +171,8 @@ TEST(TaskActivationReference, BlockEnergiesAndActivationMatchNumpy) {
             EXPECT_FLOAT_EQ(activation[i].fMeanDiff, expected[i].fMeanDiff) << "region " << i;
             if (expected[i].fValue != 0.0f) ++significant;
         }
-        if (c.name == "aal116_constructed") EXPECT_GT(significant, 0);
+        if (c.name == "aal116_constructed") {
+            EXPECT_GT(significant, 0);
+        }
     }
 }

@@ -125,7 +125,9 @@ TEST(TimeDomainSimulation, SeedPairsAndTheirFactors) {
         for (int t = 0; t < steps; ++t) sum += kept / d;
         EXPECT_DOUBLE_EQ(e[2].dbRest, energy(sum)) << name;
         EXPECT_DOUBLE_EQ(e[2].dbTask, energy(sum)) << name;
-        if (c.auditory) EXPECT_TRUE(std::signbit(e[0].dbTask)) << name << ": L(0) is a negative zero";
+        if (c.auditory) {
+            EXPECT_TRUE(std::signbit(e[0].dbTask)) << name << ": L(0) is a negative zero";
+        }
     }
 }
 
