@@ -58,7 +58,26 @@ ActivityWalk::ActivityWalk(int n)
     : m_n(n), m_values(n, 0.0f), m_flagged(n, 0), m_frontier(n, 0), m_reached(n, 0) {}
 
 void ActivityWalk::Reset(const MLREGPAR* model) {
-    for (int i = 0; i < m_n; ++i) m_values[i] = model[i].fInitial;
+    m_constant.resize(m_n);
+    m_inputStart.assign(1, 0);
+    m_inputIndex.clear();
+    m_inputCoefficient.clear();
+    m_outputStart.assign(1, 0);
+    m_outputIndex.clear();
+    for (int i = 0; i < m_n; ++i) {
+        const MLREGPAR& record = model[i];
+        m_values[i] = record.fInitial;
+        m_constant[i] = record.fConstant;
+        for (int list = 0; list < 2; ++list) {
+            m_inputIndex.insert(m_inputIndex.end(), record.nIndex[list], record.nIndex[list] + record.nCount[list]);
+            m_inputCoefficient.insert(m_inputCoefficient.end(), record.fCoef[list],
+                                      record.fCoef[list] + record.nCount[list]);
+            m_inputStart.push_back(static_cast<int32_t>(m_inputIndex.size()));
+        }
+        for (int list = 2; list < 4; ++list)
+            m_outputIndex.insert(m_outputIndex.end(), record.nIndex[list], record.nIndex[list] + record.nCount[list]);
+        m_outputStart.push_back(static_cast<int32_t>(m_outputIndex.size()));
+    }
     ClearFlags();
 }
 
@@ -73,8 +92,21 @@ void ActivityWalk::BeginStep() {
     std::fill(m_reached.begin(), m_reached.end(), 0);
 }
 
-void ActivityWalk::Drive(const MLREGPAR* model, int r, double drive) {
-    m_values[r] = DrivenNodeValue(model[r], m_values.data(), drive);
+// The same float products and double sum, in list order, as ListSum on the record.
+double ActivityWalk::InputSum(int r, int list) const {
+    double sum = 0.0;
+    const int end = m_inputStart[2 * r + list + 1];
+    for (int k = m_inputStart[2 * r + list]; k < end; ++k) {
+        const float product = m_inputCoefficient[k] * m_values[m_inputIndex[k]];
+        sum += product;
+    }
+    return sum;
+}
+
+float ActivityWalk::RuleValue(int r) const { return Clipped(m_constant[r] + InputSum(r, 0) - InputSum(r, 1)); }
+
+void ActivityWalk::Drive(int r, double drive) {
+    m_values[r] = Clipped(m_constant[r] + InputSum(r, 0) - InputSum(r, 1) + drive);
     if (!m_flagged[r]) {
         m_flagged[r] = 1;
         ++m_updated;
@@ -82,22 +114,20 @@ void ActivityWalk::Drive(const MLREGPAR* model, int r, double drive) {
     m_frontier[r] = 1;
 }
 
-void ActivityWalk::Propagate(const MLREGPAR* model, int baseCount) {
+void ActivityWalk::Propagate(int baseCount) {
     int prev = baseCount;
     for (;;) {
         for (int i = 0; i < m_n; ++i) {
             if (m_frontier[i] <= 0) continue;
-            for (int list = 2; list <= 3; ++list) {
-                const MLREGPAR& record = model[i];
-                for (int m = 0; m < record.nCount[list]; ++m) {
-                    const int target = record.nIndex[list][m];
-                    if (!m_flagged[target]) {
-                        m_values[target] = NodeRuleValue(model[target], m_values.data());
-                        m_flagged[target] = 1;
-                        ++m_updated;
-                    }
-                    ++m_reached[target];
+            const int end = m_outputStart[i + 1];
+            for (int k = m_outputStart[i]; k < end; ++k) {
+                const int target = m_outputIndex[k];
+                if (!m_flagged[target]) {
+                    m_values[target] = RuleValue(target);
+                    m_flagged[target] = 1;
+                    ++m_updated;
                 }
+                ++m_reached[target];
             }
         }
         m_frontier.swap(m_reached);
@@ -116,13 +146,13 @@ void ActivityWalk::Accumulate(double* sums, int steps, bool signedSquare) const 
     }
 }
 
-void RunPhase(ActivityWalk& walk, const MLREGPAR* model, const std::vector<PhaseDrive>& drives, const float* stimulus,
-              int steps, int baseCount, bool signedSquare, double* sums) {
+void RunPhase(ActivityWalk& walk, const std::vector<PhaseDrive>& drives, const float* stimulus, int steps,
+              int baseCount, bool signedSquare, double* sums) {
     for (int t = 0; t < steps; ++t) {
         walk.BeginStep();
         for (const PhaseDrive& d : drives)
-            walk.Drive(model, d.region, stimulus != nullptr ? static_cast<double>(stimulus[t]) * d.factor : 0.0);
-        walk.Propagate(model, baseCount);
+            walk.Drive(d.region, stimulus != nullptr ? static_cast<double>(stimulus[t]) * d.factor : 0.0);
+        walk.Propagate(baseCount);
         walk.Accumulate(sums, steps, signedSquare);
     }
 }

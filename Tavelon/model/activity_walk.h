@@ -40,15 +40,17 @@ class ActivityWalk {
 public:
     explicit ActivityWalk(int n);
 
-    // Node values from the records' initial values; nothing flagged.
+    // Takes the model's n records (their lists are copied into compact arrays, so a step reads a
+    // few kilobytes rather than n records of 6 kB) and sets the node values to their initial values;
+    // nothing flagged.
     void Reset(const MLREGPAR* model);
     // A new step: clears the update flags and both frontiers.
     void BeginStep();
     // Drives region r: the node rule plus `drive`, then flagged and put on the frontier. A region
     // driven twice takes both drives in turn, the second reading the first's value.
-    void Drive(const MLREGPAR* model, int r, double drive);
+    void Drive(int r, double drive);
     // Spreads the step's drives over the output lists (see above).
-    void Propagate(const MLREGPAR* model, int baseCount);
+    void Propagate(int baseCount);
     // Adds w(value) / (steps + 1e-6) of every region into sums[0 .. n - 1]: w the identity, or
     // the signed square x * |x| when signedSquare is set.
     void Accumulate(double* sums, int steps, bool signedSquare = false) const;
@@ -59,7 +61,15 @@ public:
     int Regions() const { return m_n; }
 
 private:
+    double InputSum(int r, int list) const;
+    float RuleValue(int r) const;
+
     int m_n;
+    // The model's lists: inputs of region r in list l at [m_inputStart[2r + l], m_inputStart[2r + l + 1]),
+    // outputs (list 2, then list 3) at [m_outputStart[r], m_outputStart[r + 1]).
+    std::vector<double> m_constant;
+    std::vector<int32_t> m_inputStart, m_inputIndex, m_outputStart, m_outputIndex;
+    std::vector<float> m_inputCoefficient;
     int m_updated = 0;               // regions flagged in this step
     std::vector<float> m_values;     // node values, carried from step to step
     std::vector<uint8_t> m_flagged;  // driven or updated in this step
@@ -76,7 +86,7 @@ struct PhaseDrive {
 // A phase of `steps` steps from the walk's present values: every step drives `drives` in order with
 // stimulus[t] * factor (0 when stimulus is null), propagates from `baseCount` and accumulates
 // into sums (signed squares when signedSquare is set).
-void RunPhase(ActivityWalk& walk, const MLREGPAR* model, const std::vector<PhaseDrive>& drives, const float* stimulus,
-              int steps, int baseCount, bool signedSquare, double* sums);
+void RunPhase(ActivityWalk& walk, const std::vector<PhaseDrive>& drives, const float* stimulus, int steps,
+              int baseCount, bool signedSquare, double* sums);
 
 }  // namespace tavelon

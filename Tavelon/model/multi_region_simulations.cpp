@@ -72,13 +72,13 @@ ENERGYPAR* SimulateSubjects(QZ_fMRIProcessing& q, const char* operation, BAPAR* 
     for (int k = 0; k < subjects; ++k) {
         std::fill(rest.begin(), rest.end(), 0.0);
         std::fill(task.begin(), task.end(), 0.0);
-        tavelon::RunPhase(walk, model, drives, nullptr, steps, baseCount, false, rest.data());
+        tavelon::RunPhase(walk, drives, nullptr, steps, baseCount, false, rest.data());
         walk.ClearFlags();
         WinSrand(static_cast<uint32_t>(84 * k));
         const double factor = WinRand() / 32767.000000001 + 0.7;
         if (stimulus != nullptr)
             for (int t = 0; t < steps; ++t) scaled[t] = static_cast<float>(factor * stimulus[t]);
-        tavelon::RunPhase(walk, model, drives, scaled.data(), steps, baseCount, false, task.data());
+        tavelon::RunPhase(walk, drives, scaled.data(), steps, baseCount, false, task.data());
         for (int i = 0; i < n; ++i) {
             subjectEnergies[static_cast<size_t>(k) * n + i].dbRest = tavelon::BlockEnergy(task[i]);
             subjectEnergies[static_cast<size_t>(k) * n + i].dbTask = tavelon::BlockEnergy(rest[i]);
@@ -112,9 +112,9 @@ ENERGYPAR* QZ_fMRIProcessing::MultiTask_Activity(DCMIOBAENCODEPAR*, BAPAR* regio
     tavelon::ActivityWalk walk(n);
     ENERGYPAR* energies = pEnergyPar.Renew(static_cast<size_t>(n));
     walk.Reset(model);
-    tavelon::RunPhase(walk, model, drives, nullptr, steps, baseCount, false, rest.data());
+    tavelon::RunPhase(walk, drives, nullptr, steps, baseCount, false, rest.data());
     walk.Reset(model);
-    tavelon::RunPhase(walk, model, drives, stimulus, steps, baseCount, false, task.data());
+    tavelon::RunPhase(walk, drives, stimulus, steps, baseCount, false, task.data());
     for (int i = 0; i < n; ++i) {
         energies[i].dbRest = tavelon::BlockEnergy(task[i]);
         energies[i].dbTask = tavelon::BlockEnergy(rest[i]);

@@ -49,10 +49,10 @@ ENERGYPAR* Simulate(QZ_fMRIProcessing& q, const char* operation, int n, int step
     tavelon::ActivityWalk walk(n);
     walk.Reset(model);
     ENERGYPAR* energies = q.pEnergyPar.Renew(static_cast<size_t>(n));
-    tavelon::RunPhase(walk, model, simulation.seeds, nullptr, steps, baseCount, simulation.auditoryPair, rest.data());
+    tavelon::RunPhase(walk, simulation.seeds, nullptr, steps, baseCount, simulation.auditoryPair, rest.data());
     if (simulation.taskPhase) {
         walk.Reset(model);  // the task phase starts from the initial values again
-        tavelon::RunPhase(walk, model, simulation.seeds, stimulus, steps, baseCount, simulation.auditoryPair,
+        tavelon::RunPhase(walk, simulation.seeds, stimulus, steps, baseCount, simulation.auditoryPair,
                           task.data());
         for (int i = 0; i < n; ++i) {
             energies[i].dbRest = simulation.auditoryPair ? tavelon::SignedLogEnergy(task[i]) : tavelon::BlockEnergy(task[i]);

@@ -84,9 +84,9 @@ void SimulateTaskBlocks(const MLREGPAR* model, const TaskParadigm& paradigm, Act
             for (int m = 0; m < paradigm.modeCount; ++m) {
                 const TaskMode& mode = paradigm.modes[m];
                 const double u = task && mode.count > 0 ? mode.stimulus[static_cast<size_t>(snm) * steps + s] : 0.0;
-                for (int c = 0; c < mode.count; ++c) walk.Drive(model, mode.regions[c], u);
+                for (int c = 0; c < mode.count; ++c) walk.Drive(mode.regions[c], u);
             }
-            walk.Propagate(model, baseCount);
+            walk.Propagate(baseCount);
             walk.Accumulate(sums.data(), steps);
         }
         double* out = task ? &energies.task[static_cast<size_t>(snm) * n] : &energies.rest[static_cast<size_t>(snr) * n];

@@ -110,9 +110,9 @@ TEST(TaskActivationWalk, TargetReachedTwiceIsUpdatedOnce) {
     tavelon::ActivityWalk walk(3);
     walk.Reset(model.data());
     walk.BeginStep();
-    walk.Drive(model.data(), 0, 1.0);
-    walk.Drive(model.data(), 1, 2.0);
-    walk.Propagate(model.data(), tavelon::InputRegionCount(model.data(), 3));
+    walk.Drive(0, 1.0);
+    walk.Drive(1, 2.0);
+    walk.Propagate(tavelon::InputRegionCount(model.data(), 3));
     const float x0 = static_cast<float>(0.1f + 1.0), x1 = static_cast<float>(0.2f + 2.0);
     EXPECT_EQ(walk.Values()[0], x0);
     EXPECT_EQ(walk.Values()[1], x1);
@@ -128,8 +128,8 @@ TEST(TaskActivationWalk, StopsWhenTheFirstPassMeetsTheInputRegionCount) {
     tavelon::ActivityWalk walk(3);
     walk.Reset(model.data());
     walk.BeginStep();
-    walk.Drive(model.data(), 0, 1.0);
-    walk.Propagate(model.data(), tavelon::InputRegionCount(model.data(), 3));
+    walk.Drive(0, 1.0);
+    walk.Propagate(tavelon::InputRegionCount(model.data(), 3));
     EXPECT_EQ(walk.Values()[1], static_cast<float>(0.1f + static_cast<double>(1.0f * 1.1f)));
     EXPECT_EQ(walk.Values()[2], 0.5f) << "reachable, but the walk stopped";
 
@@ -137,8 +137,8 @@ TEST(TaskActivationWalk, StopsWhenTheFirstPassMeetsTheInputRegionCount) {
     model.Input(2, 2, 0.0f).Input(0, 2, 0.0f).Finish();  // region 0 now has an input: three input regions
     walk.Reset(model.data());
     walk.BeginStep();
-    walk.Drive(model.data(), 0, 1.0);
-    walk.Propagate(model.data(), tavelon::InputRegionCount(model.data(), 3));
+    walk.Drive(0, 1.0);
+    walk.Propagate(tavelon::InputRegionCount(model.data(), 3));
     EXPECT_NE(walk.Values()[2], 0.5f);
 }
 
