@@ -482,6 +482,91 @@ public:
     int MLRParToPbConnMatrixNew(int n, int blocks, PBCONNPR* matrices, MLREGPAR* records);
     int MLRParToPbConnMatrix(int n, int blocks, PBCONNPR* matrices, MLREGPAR* records, int selector);
 
+    // Task activation and time-domain simulations (model/activity_walk.h: the node rule, the step
+    // walk and its kept stop rule; model/task_blocks.h: a block-design paradigm on one subject).
+    // Up to 512 regions. Every call first checks its inputs: a region count outside 1 .. 512, a list
+    // count above 200, a region index outside 0 .. n - 1 (lists, chosen and task regions), block
+    // kinds or a driven mode's stimulus shorter than the paradigm needs, a group number outside
+    // 1 .. 4 or an empty group, a listed-group count other than 2, fewer than one simulated subject,
+    // or a partner region outside the model shows a message and returns null with no buffer touched.
+    // The raw stimulus arrays of the simulations are read for as many values as the steps need (the
+    // caller's length is not known here).
+    //
+    // ENERGYPAR fields as these operations fill them (the names come from the energy tests, which
+    // read condition A from dbRest and condition B from dbTask):
+    //   task activations' block energies: dbRest = task-block energy, dbTask = rest-block energy;
+    //   the time-domain simulations (pEnergyPar): dbRest = task (driven) energy, dbTask = rest
+    //   (undriven) energy, dbActivation 0; Resting_stateActivity: dbRest = rest energy minus the
+    //   mean over the regions, dbTask 0; SubjectTask_Activity / SingleSubTask_Activity: dbRest and
+    //   dbTask 0, dbActivation = the region's activation value.
+    //
+    // Task activation of one subject, one group, two groups: the paradigm played on every subject
+    // (node values reset per subject, run on from block to block), each block's sum condensed into
+    // its energy E(a); the task-block energies tested against the rest-block energies by
+    // TaskActiveTwoSTtest (direction 1), whose pActivePar is returned. CORRECTPAR's first two group
+    // sizes are OVERWRITTEN with the numbers of task and rest blocks (a caller reusing the record
+    // sets them again). The subject operations replace pEnergyPar with n zeroed records; the group
+    // operations leave it alone. Groups: the subject count is the group size of the group number
+    // (nGrpChoice), read as a 16-bit value; the records hold the group's subjects from record 0,
+    // n a subject; each subject adds E / (subjects + 1e-7) into the group's block energies. Two
+    // groups: nGrpList[0] = A and nGrpList[1] = B (nGrpCount must be 2), records of A's subjects then
+    // B's; divisors nA + 1e-6 (task) and nA + 1e-8 (rest) for A, nB + 1e-8 and nB + 1e-9 for B; the
+    // differences A - B are tested; nGrpChoice is left holding B. Subjects run on all cores and are
+    // added in subject order, so the results equal a one-thread run.
+    ACTIVEPAR* SubSingleTask_Activity(MASKPAR* regions, TASKPARSSINGLEMODE* paradigm, MLREGPAR* model,
+                                      CORRECTPAR* settings);
+    ACTIVEPAR* SubMultiTask_Activity(MULTITASKBRPAR* regions, TASKPARSMULTIPLEMODES* paradigm, MLREGPAR* model,
+                                     CORRECTPAR* settings);
+    ACTIVEPAR* SingleGrpTask_Activity(MASKPAR* regions, TASKPARSSINGLEMODE* paradigm, MLREGPAR* model,
+                                      CORRECTPAR* settings);
+    ACTIVEPAR* GrpMultiTask_Activity(MULTITASKBRPAR* regions, TASKPARSMULTIPLEMODES* paradigm, MLREGPAR* model,
+                                     CORRECTPAR* settings);
+    ACTIVEPAR* TwoGrpTask_Activity(MASKPAR* regions, TASKPARSSINGLEMODE* paradigm, MLREGPAR* model,
+                                   CORRECTPAR* settings);
+    ACTIVEPAR* TwoGrpMultiTask_Activity(MULTITASKBRPAR* regions, TASKPARSMULTIPLEMODES* paradigm, MLREGPAR* model,
+                                        CORRECTPAR* settings);
+    // The node rule on record `region` (UpdateGrpTaskNodeActivity: record base + region) into
+    // values[region]. The encoding argument is not read. Return 1 (0 for a missing array).
+    int UpdateTaskNodeActivity(float* values, MLREGPAR* model, int region);
+    int UpdateGrpTaskNodeActivity(float* values, MLREGPAR* model, int region, int base);
+    int UpdateNodeActivity(DCMIOBAENCODEPAR* encoding, float* values, MLREGPAR* model, int region);
+
+    // Time-domain simulations into pEnergyPar (n records, renewed by every call): a rest phase of
+    // `steps` undriven steps, then (all but Resting_stateActivity) a task phase from the initial
+    // values again with the seeds driven by stimulus[t] times their factor; each phase's sum of
+    // w(value) / (steps + 1e-6) condensed into E (or L for the auditory pair). Seeds and factors:
+    // Resting_stateActivity nStimRegion1, nStimRegion2 (no task phase; result E(rest) minus its mean
+    // over the regions); Task_stateActivity the driven region, 1; BTask_stateActivity nStimRegion1,
+    // nStimRegion2, both 1 with nFullStim, else 0.3435 with nReducedStim, else 1;
+    // LAuTask_stateActivity A = nStimRegion1 and A + 1, 1 and 0.1; RAuTask_stateActivity A and A - 1,
+    // 1 and 0.3 (both with w the signed square and the signed logarithm L). The base count of the
+    // walk adds the first seed when it has no input list. The encoding argument is not read.
+    ENERGYPAR* Resting_stateActivity(DCMIOBAENCODEPAR* encoding, int n, int steps, float* stimulus, MLREGPAR* model,
+                                     ACTIVFENERGYPAR* settings);
+    ENERGYPAR* Task_stateActivity(DCMIOBAENCODEPAR* encoding, int n, int steps, float* stimulus, MLREGPAR* model,
+                                  int drivenRegion);
+    ENERGYPAR* BTask_stateActivity(DCMIOBAENCODEPAR* encoding, int n, int steps, float* stimulus, MLREGPAR* model,
+                                   ACTIVFENERGYPAR* settings);
+    ENERGYPAR* LAuTask_stateActivity(DCMIOBAENCODEPAR* encoding, int n, int steps, float* stimulus, MLREGPAR* model,
+                                     ACTIVFENERGYPAR* settings);
+    ENERGYPAR* RAuTask_stateActivity(DCMIOBAENCODEPAR* encoding, int n, int steps, float* stimulus, MLREGPAR* model,
+                                     ACTIVFENERGYPAR* settings);
+    // Multi-region simulations over BAPAR's task regions (driven in list order, each step). MultiTask:
+    // a rest and a task phase from the initial values, task regions driven by stimulus[t] (times
+    // 0.3435 for regions 60 to 63 when only nReducedStim is set); pEnergyPar as Task_stateActivity.
+    // SubjectTask / SingleSubTask: nSubjects subjects, the activity carried on from subject to subject,
+    // subject K's task phase driven by f_K * stimulus[t] (stored as a float), f_K = WinRand() after
+    // WinSrand(84 K), / 32767.000000001 + 0.7; the caller's stimulus is only read. The subjects' task
+    // energies against their rest energies by SubjectTaskActiveTtest / SingleSubActiveTwoSTtest
+    // (CORRECTPAR's first group size OVERWRITTEN with nSubjects); activation values in pEnergyPar's
+    // dbActivation.
+    ENERGYPAR* MultiTask_Activity(DCMIOBAENCODEPAR* encoding, BAPAR* regions, float* stimulus, MLREGPAR* model,
+                                  ACTIVFENERGYPAR* settings);
+    ENERGYPAR* SubjectTask_Activity(DCMIOBAENCODEPAR* encoding, BAPAR* regions, float* stimulus, MLREGPAR* model,
+                                    CORRECTPAR* settings);
+    ENERGYPAR* SingleSubTask_Activity(DCMIOBAENCODEPAR* encoding, BAPAR* regions, float* stimulus, MLREGPAR* model,
+                                      CORRECTPAR* settings);
+
     // ---- members ---------------------------------------------------------------------------
     // Result buffers. "once" buffers are grown with Grow(), "per call" ones renewed with Renew().
     OwnedBuffer<float> pVirtualSignal;

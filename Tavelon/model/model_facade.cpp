@@ -68,3 +68,106 @@ int KVQ_fMRIProcessing::MLRParToPbConnMatrix(int n, int blocks, PBCONNPR* matric
         return q.MLRParToPbConnMatrix(n, blocks, matrices, records, selector);
     });
 }
+
+namespace {
+ACTIVEPAR* const kNoActivation = nullptr;
+ENERGYPAR* const kNoEnergies = nullptr;
+}  // namespace
+
+ACTIVEPAR* KVQ_fMRIProcessing::SubSingleTask_Activity(MASKPAR* regions, TASKPARSSINGLEMODE* paradigm,
+                                                      MLREGPAR* model, CORRECTPAR* settings) {
+    return Forward(this, kNoActivation, [&](QZ_fMRIProcessing& q) {
+        return q.SubSingleTask_Activity(regions, paradigm, model, settings);
+    });
+}
+
+ACTIVEPAR* KVQ_fMRIProcessing::SubMultiTask_Activity(MULTITASKBRPAR* regions, TASKPARSMULTIPLEMODES* paradigm,
+                                                     MLREGPAR* model, CORRECTPAR* settings) {
+    return Forward(this, kNoActivation, [&](QZ_fMRIProcessing& q) {
+        return q.SubMultiTask_Activity(regions, paradigm, model, settings);
+    });
+}
+
+ACTIVEPAR* KVQ_fMRIProcessing::SingleGrpTask_Activity(MASKPAR* regions, TASKPARSSINGLEMODE* paradigm,
+                                                      MLREGPAR* model, CORRECTPAR* settings) {
+    return Forward(this, kNoActivation, [&](QZ_fMRIProcessing& q) {
+        return q.SingleGrpTask_Activity(regions, paradigm, model, settings);
+    });
+}
+
+ACTIVEPAR* KVQ_fMRIProcessing::GrpMultiTask_Activity(MULTITASKBRPAR* regions, TASKPARSMULTIPLEMODES* paradigm,
+                                                     MLREGPAR* model, CORRECTPAR* settings) {
+    return Forward(this, kNoActivation, [&](QZ_fMRIProcessing& q) {
+        return q.GrpMultiTask_Activity(regions, paradigm, model, settings);
+    });
+}
+
+ACTIVEPAR* KVQ_fMRIProcessing::TwoGrpTask_Activity(MASKPAR* regions, TASKPARSSINGLEMODE* paradigm, MLREGPAR* model,
+                                                   CORRECTPAR* settings) {
+    return Forward(this, kNoActivation, [&](QZ_fMRIProcessing& q) {
+        return q.TwoGrpTask_Activity(regions, paradigm, model, settings);
+    });
+}
+
+ACTIVEPAR* KVQ_fMRIProcessing::TwoGrpMultiTask_Activity(MULTITASKBRPAR* regions, TASKPARSMULTIPLEMODES* paradigm,
+                                                        MLREGPAR* model, CORRECTPAR* settings) {
+    return Forward(this, kNoActivation, [&](QZ_fMRIProcessing& q) {
+        return q.TwoGrpMultiTask_Activity(regions, paradigm, model, settings);
+    });
+}
+
+ENERGYPAR* KVQ_fMRIProcessing::Resting_stateActivity(DCMIOBAENCODEPAR* encoding, int n, int steps, float* stimulus,
+                                                     MLREGPAR* model, ACTIVFENERGYPAR* settings) {
+    return Forward(this, kNoEnergies, [&](QZ_fMRIProcessing& q) {
+        return q.Resting_stateActivity(encoding, n, steps, stimulus, model, settings);
+    });
+}
+
+ENERGYPAR* KVQ_fMRIProcessing::Task_stateActivity(DCMIOBAENCODEPAR* encoding, int n, int steps, float* stimulus,
+                                                  MLREGPAR* model, int drivenRegion) {
+    return Forward(this, kNoEnergies, [&](QZ_fMRIProcessing& q) {
+        return q.Task_stateActivity(encoding, n, steps, stimulus, model, drivenRegion);
+    });
+}
+
+ENERGYPAR* KVQ_fMRIProcessing::BTask_stateActivity(DCMIOBAENCODEPAR* encoding, int n, int steps, float* stimulus,
+                                                   MLREGPAR* model, ACTIVFENERGYPAR* settings) {
+    return Forward(this, kNoEnergies, [&](QZ_fMRIProcessing& q) {
+        return q.BTask_stateActivity(encoding, n, steps, stimulus, model, settings);
+    });
+}
+
+ENERGYPAR* KVQ_fMRIProcessing::LAuTask_stateActivity(DCMIOBAENCODEPAR* encoding, int n, int steps, float* stimulus,
+                                                     MLREGPAR* model, ACTIVFENERGYPAR* settings) {
+    return Forward(this, kNoEnergies, [&](QZ_fMRIProcessing& q) {
+        return q.LAuTask_stateActivity(encoding, n, steps, stimulus, model, settings);
+    });
+}
+
+ENERGYPAR* KVQ_fMRIProcessing::RAuTask_stateActivity(DCMIOBAENCODEPAR* encoding, int n, int steps, float* stimulus,
+                                                     MLREGPAR* model, ACTIVFENERGYPAR* settings) {
+    return Forward(this, kNoEnergies, [&](QZ_fMRIProcessing& q) {
+        return q.RAuTask_stateActivity(encoding, n, steps, stimulus, model, settings);
+    });
+}
+
+ENERGYPAR* KVQ_fMRIProcessing::MultiTask_Activity(DCMIOBAENCODEPAR* encoding, BAPAR* regions, float* stimulus,
+                                                  MLREGPAR* model, ACTIVFENERGYPAR* settings) {
+    return Forward(this, kNoEnergies, [&](QZ_fMRIProcessing& q) {
+        return q.MultiTask_Activity(encoding, regions, stimulus, model, settings);
+    });
+}
+
+ENERGYPAR* KVQ_fMRIProcessing::SubjectTask_Activity(DCMIOBAENCODEPAR* encoding, BAPAR* regions, float* stimulus,
+                                                    MLREGPAR* model, CORRECTPAR* settings) {
+    return Forward(this, kNoEnergies, [&](QZ_fMRIProcessing& q) {
+        return q.SubjectTask_Activity(encoding, regions, stimulus, model, settings);
+    });
+}
+
+ENERGYPAR* KVQ_fMRIProcessing::SingleSubTask_Activity(DCMIOBAENCODEPAR* encoding, BAPAR* regions, float* stimulus,
+                                                      MLREGPAR* model, CORRECTPAR* settings) {
+    return Forward(this, kNoEnergies, [&](QZ_fMRIProcessing& q) {
+        return q.SingleSubTask_Activity(encoding, regions, stimulus, model, settings);
+    });
+}

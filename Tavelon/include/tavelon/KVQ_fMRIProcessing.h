@@ -190,6 +190,34 @@ public:
     MLREGPAR* MLREGParMethodTwo(int n, BAMASKPAR* tables, nifti_image* image, DCMIOBAENCODEPAR* lists);
     int MLRParToPbConnMatrixNew(int n, int blocks, PBCONNPR* matrices, MLREGPAR* records);
     int MLRParToPbConnMatrix(int n, int blocks, PBCONNPR* matrices, MLREGPAR* records, int selector);
+    ACTIVEPAR* SubSingleTask_Activity(MASKPAR* regions, TASKPARSSINGLEMODE* paradigm, MLREGPAR* model,
+                                      CORRECTPAR* settings);
+    ACTIVEPAR* SubMultiTask_Activity(MULTITASKBRPAR* regions, TASKPARSMULTIPLEMODES* paradigm, MLREGPAR* model,
+                                     CORRECTPAR* settings);
+    ACTIVEPAR* SingleGrpTask_Activity(MASKPAR* regions, TASKPARSSINGLEMODE* paradigm, MLREGPAR* model,
+                                      CORRECTPAR* settings);
+    ACTIVEPAR* GrpMultiTask_Activity(MULTITASKBRPAR* regions, TASKPARSMULTIPLEMODES* paradigm, MLREGPAR* model,
+                                     CORRECTPAR* settings);
+    ACTIVEPAR* TwoGrpTask_Activity(MASKPAR* regions, TASKPARSSINGLEMODE* paradigm, MLREGPAR* model,
+                                   CORRECTPAR* settings);
+    ACTIVEPAR* TwoGrpMultiTask_Activity(MULTITASKBRPAR* regions, TASKPARSMULTIPLEMODES* paradigm, MLREGPAR* model,
+                                        CORRECTPAR* settings);
+    ENERGYPAR* Resting_stateActivity(DCMIOBAENCODEPAR* encoding, int n, int steps, float* stimulus, MLREGPAR* model,
+                                     ACTIVFENERGYPAR* settings);
+    ENERGYPAR* Task_stateActivity(DCMIOBAENCODEPAR* encoding, int n, int steps, float* stimulus, MLREGPAR* model,
+                                  int drivenRegion);
+    ENERGYPAR* BTask_stateActivity(DCMIOBAENCODEPAR* encoding, int n, int steps, float* stimulus, MLREGPAR* model,
+                                   ACTIVFENERGYPAR* settings);
+    ENERGYPAR* LAuTask_stateActivity(DCMIOBAENCODEPAR* encoding, int n, int steps, float* stimulus, MLREGPAR* model,
+                                     ACTIVFENERGYPAR* settings);
+    ENERGYPAR* RAuTask_stateActivity(DCMIOBAENCODEPAR* encoding, int n, int steps, float* stimulus, MLREGPAR* model,
+                                     ACTIVFENERGYPAR* settings);
+    ENERGYPAR* MultiTask_Activity(DCMIOBAENCODEPAR* encoding, BAPAR* regions, float* stimulus, MLREGPAR* model,
+                                  ACTIVFENERGYPAR* settings);
+    ENERGYPAR* SubjectTask_Activity(DCMIOBAENCODEPAR* encoding, BAPAR* regions, float* stimulus, MLREGPAR* model,
+                                    CORRECTPAR* settings);
+    ENERGYPAR* SingleSubTask_Activity(DCMIOBAENCODEPAR* encoding, BAPAR* regions, float* stimulus, MLREGPAR* model,
+                                      CORRECTPAR* settings);
 
     // For the forwarding bodies in the concern folders.
     QZ_fMRIProcessing* Implementation() const { return m_pImpl; }

@@ -177,3 +177,34 @@ struct EXCELINPUTPAR {
     int32_t nEighth = 0;
 };
 static_assert(sizeof(EXCELINPUTPAR) == 32);
+
+// The stimulation settings of an energy or activity simulation, six 32-bit integers as the caller
+// fills them (no defaults are relied on): full drive (1 = the stimulated regions take the whole
+// stimulus, before nReducedStim), reduced drive (1 = scaled by the operation's reduction factor),
+// region count and step count (read by the frequency-domain variants only), and the two stimulated
+// regions (0-based).
+struct ACTIVFENERGYPAR {
+    int32_t nFullStim = 0;
+    int32_t nReducedStim = 0;
+    int32_t nRegionCount = 0;
+    int32_t nIterations = 0;
+    int32_t nStimRegion1 = 0;
+    int32_t nStimRegion2 = 0;
+};
+static_assert(sizeof(ACTIVFENERGYPAR) == 24);
+
+// The task regions of a multi-region simulation: two leading integers no operation reads, the number
+// of simulated subjects (per-subject simulations only), the region count, the steps of each phase,
+// and the nTaskRegions regions driven, 0-based, in their driving order. The list holds
+// kBAPARTaskRegions slots; a count above that is refused.
+constexpr int kBAPARTaskRegions = 512;
+struct BAPAR {
+    int32_t nFirst = 0;
+    int32_t nSecond = 0;
+    int32_t nSubjects = 1;
+    int32_t nRegionCount = 0;
+    int32_t nSteps = 0;
+    int32_t nTaskRegions = 0;
+    int32_t anTaskRegion[kBAPARTaskRegions] = {};
+};
+static_assert(sizeof(BAPAR) == 24 + 4 * kBAPARTaskRegions);

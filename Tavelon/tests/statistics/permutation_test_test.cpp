@@ -1,6 +1,7 @@
 // The permutation test against p values computed by the reference script from the published draw
 // rule and the Windows generator (and cross-checked there against scipy's exact permutation p).
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -78,4 +79,67 @@ TEST(StatKernels, PermutationTestWithAnEmptyGroupIsNotSignificant) {
     SAMPLEPAR noValues;
     noValues.nCount = 3;  // a count without values
     EXPECT_EQ(PermutationTest(&s1, &noValues), 1.0f);
+}
+
+namespace {
+
+// The relabellings drawn anew for every test, as the published rule reads: the p value and the
+// generator state afterwards, for comparison with the library's shared relabellings.
+float LiteralPermutationP(const std::vector<float>& g1, const std::vector<float>& g2, double mean1, double mean2,
+                          WindowsRandom& generator) {
+    const int size1 = static_cast<int>(g1.size()), size2 = static_cast<int>(g2.size()), n = size1 + size2;
+    std::vector<float> pool(g1);
+    pool.insert(pool.end(), g2.begin(), g2.end());
+    std::vector<float> bound(n + 1);
+    for (int l = 0; l <= n; ++l) bound[l] = static_cast<float>(l / (n + 1e-6));
+    generator.Seed(1000);
+    const float observed = std::fabs(static_cast<float>(mean1) - static_cast<float>(mean2));
+    int count = 0;
+    for (int round = 0; round < 5000; ++round) {
+        std::vector<char> taken(n, 0);
+        std::vector<float> draw1, draw2;
+        while (static_cast<int>(draw1.size()) < size1) {
+            const float u = static_cast<float>(generator.Next() / 32768.0);
+            int l = std::min(n - 1, std::max(0, static_cast<int>(u * (n + 1e-6))));
+            while (l > 0 && u < bound[l]) --l;
+            while (l < n - 1 && u >= bound[l + 1]) ++l;
+            if (taken[l]) continue;
+            taken[l] = 1;
+            draw1.push_back(pool[l]);
+        }
+        for (int l = 0; l < n; ++l)
+            if (!taken[l]) draw2.push_back(pool[l]);
+        if (std::fabs(MeanOfArray(draw1.data(), size1) - MeanOfArray(draw2.data(), size2)) >= observed) ++count;
+    }
+    return static_cast<float>(count / (5000 + 1e-6));
+}
+
+}  // namespace
+
+// The library makes each pair of sizes' relabellings once and shares them; the p values and the
+// generator state afterwards are those of drawing anew, for every test of the pair.
+TEST(StatKernels, SharedRelabellingsGiveTheDrawnPValuesAndGeneratorState) {
+    WindowsRandom values(5);
+    struct Sizes {
+        int size1, size2;
+    };
+    for (const Sizes sizes : {Sizes{3, 4}, Sizes{12, 9}, Sizes{125, 125}, Sizes{40, 1}, Sizes{12, 9}}) {
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            std::vector<float> g1(sizes.size1), g2(sizes.size2);
+            for (float& v : g1) v = values.Next() / 3000.0f;
+            for (float& v : g2) v = values.Next() / 3000.0f + 0.4f * repeat;
+            SAMPLEPAR s1 = Sample(g1, MeanOf(g1)), s2 = Sample(g2, MeanOf(g2));
+            WindowsRandom literal(1);
+            const float expected = LiteralPermutationP(g1, g2, s1.dbMean, s2.dbMean, literal);
+            WindowsRandom generator(99);
+            PermutationScratch scratch;
+            EXPECT_EQ(PermutationTest(&s1, &s2, generator, scratch), expected) << sizes.size1 << " / " << sizes.size2;
+            WindowsRandom after = literal;
+            EXPECT_EQ(generator.Next(), after.Next()) << "the generator continues as after the draws";
+            WinSrand(3);
+            EXPECT_EQ(PermutationTest(&s1, &s2), expected);
+            after = literal;
+            EXPECT_EQ(WinRand(), after.Next());
+        }
+    }
 }
