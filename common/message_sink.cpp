@@ -22,6 +22,25 @@ MessageSink& StderrMessageSink() {
     return sink;
 }
 
+void RecordingSink::ShowMessage(const std::string& text, const std::string& caption, MessageSeverity severity) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    messages.push_back(text);
+    captions.push_back(caption);
+    severities.push_back(severity);
+}
+
+std::string RecordingSink::LastText() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return messages.empty() ? std::string() : messages.back();
+}
+
+void RecordingSink::Clear() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    messages.clear();
+    captions.clear();
+    severities.clear();
+}
+
 void ShowMessageThrough(MessageSink* sink, const std::string& text, MessageSeverity severity,
                         const std::string& caption) {
     (sink != nullptr ? *sink : StderrMessageSink()).ShowMessage(text, caption, severity);

@@ -1,6 +1,7 @@
 #include "velmoran_common/nifti_image.h"
 
 #include "velmoran_common/file_names.h"
+#include "velmoran_common/message_sink.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +21,7 @@ nifti_image::nifti_image() {
     num_ext = 0;
 }
 
-int FreeNiftiExtensions(nifti_image* image) {
+int FreeNiftiExtensions(nifti_image* image, MessageSink* sink) {
     if (image == nullptr) return 0;
     if (image->num_ext > 0 && image->ext_list != nullptr) {
         for (int i = 0; i < image->num_ext; ++i) {
@@ -29,8 +30,10 @@ int FreeNiftiExtensions(nifti_image* image) {
         }
         delete[] image->ext_list;
     } else if (image->num_ext > 0 || image->ext_list != nullptr) {
-        std::fprintf(stderr, "** warning: nifti extension num/ptr mismatch (%d,%p)\n", image->num_ext,
-                     static_cast<void*>(image->ext_list));
+        char text[96];
+        std::snprintf(text, sizeof text, "** warning: nifti extension num/ptr mismatch (%d,%p)", image->num_ext,
+                      static_cast<void*>(image->ext_list));
+        ShowMessageThrough(sink, text, MessageSeverity::Warning);
         // The list is about to be forgotten: release the array itself so that it does not leak. Its
         // entries' data cannot be counted without a trustworthy num_ext, so they are left alone.
         delete[] image->ext_list;

@@ -8,6 +8,7 @@
 #include "core/StructuralConnectivityFiles.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "scratch_files.h"
+#include "velmoran_common/message_sink.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,10 +16,6 @@
 #include <vector>
 
 namespace {
-
-struct QuietSink : MessageSink {
-    void ShowMessage(const std::string&, const std::string&, MessageSeverity) override {}
-};
 
 void Touch(const float* values, size_t count) {
     volatile float sum = 0.0f;
@@ -38,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t expected = CompleteRecordCount(static_cast<int64_t>(size - 2), int64_t{4} * nodes * nodes);
     if (reader.RecordCount() != expected) __builtin_trap();
 
-    QuietSink sink;
+    RecordingSink sink;
     KVQ_DTIProcessing dti;
     dti.SetMessageSink(&sink);
     std::vector<int32_t> counts;

@@ -11,20 +11,11 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-class SilentSink : public MessageSink {
-public:
-    void ShowMessage(const std::string&, const std::string&, MessageSeverity) override {}
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = WriteScratchFile("input.dcm", data, size).string();
-    static SilentSink silent;
+    RecordingSink kept;  // messages are kept, not printed, for this input only
     KVQ_Harnoch harnoch;
-    harnoch.SetMessageSink(&silent);
+    harnoch.SetMessageSink(&kept);
     DICOMIMAGEINFHEAD* header = nullptr;
     char* description = nullptr;
     int* stored = nullptr;

@@ -11,6 +11,7 @@
 
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "scratch_files.h"
+#include "velmoran_common/message_sink.h"
 #include "velmoran_common/nifti_image.h"
 
 #include <algorithm>
@@ -19,10 +20,6 @@
 #include <vector>
 
 namespace {
-
-struct QuietSink : MessageSink {
-    void ShowMessage(const std::string&, const std::string&, MessageSeverity) override {}
-};
 
 nifti_image GridTemplate(int nx, int ny, int nz) {
     nifti_image header;
@@ -68,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         faPath = WriteScratchFile("fa.dat", reinterpret_cast<const uint8_t*>(fa.data()), fa.size() * 4).string();
         directionPath = WriteScratchFile("dirs.nii", data, size).string();
     }
-    QuietSink sink;
+    RecordingSink sink;
     KVQ_DTIProcessing dti;
     dti.SetMessageSink(&sink);
     const nifti_image header = GridTemplate(nx, ny, nz);

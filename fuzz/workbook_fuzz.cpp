@@ -65,11 +65,6 @@ std::filesystem::path PackSheet(const uint8_t* data, size_t size) {
     return path;
 }
 
-class SilentSink : public MessageSink {
-public:
-    void ShowMessage(const std::string&, const std::string&, MessageSeverity) override {}
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -93,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         excel.ReadAALCoordExcel(path);
     } catch (const WorkbookError&) {
     }
-    SilentSink sink;
+    RecordingSink sink;
     excel.SetMessageSink(&sink);
     float* values = nullptr;
     int rows = 0, columns = 0;

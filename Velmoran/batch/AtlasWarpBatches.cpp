@@ -26,13 +26,6 @@ std::filesystem::path FirstListed(const FileTable& table) {
     return table.entries[0].slotPath[2];
 }
 
-// Keeps the DTI layer's last message, so a subject it refuses is skipped with its reason.
-class LastMessage : public MessageSink {
-public:
-    void ShowMessage(const std::string& text, const std::string&, MessageSeverity) override { last = text; }
-    std::string last;
-};
-
 }  // namespace
 
 BatchCaptions SubjectAtlasWarpCaptions() {
@@ -47,7 +40,7 @@ BatchWork SubjectAtlasWarpWork() {
     struct Run {
         KVQ_NIFTI_IO io;
         KVQ_DTIProcessing dti;
-        LastMessage messages;
+        RecordingSink messages;  // a subject the DTI layer refuses is skipped with its last message
     };
     auto run = std::make_shared<Run>();
     run->dti.SetMessageSink(&run->messages);
@@ -70,11 +63,11 @@ BatchWork SubjectAtlasWarpWork() {
         SubjectImage atlasImage = ReadSubjectImage(run->io, atlas, error);
         if (!atlasImage) return error;
 
-        run->messages.last.clear();
+        run->messages.Clear();
         const std::filesystem::path output = subject.path / "Waal.nii";
         nifti_image* warped = run->dti.ObtainDTIBAMask(parameters.string(), atlasImage.get(), referenceImage.get(),
                                                        output.string());
-        if (warped == nullptr) return run->messages.last;
+        if (warped == nullptr) return run->messages.LastText();
         const bool written = run->io.nifti_image_write(warped) == 1;
         FreeNiftiImage(warped);
         if (!written) return "could not write " + output.string();

@@ -30,27 +30,6 @@ void ExchangeSort(std::vector<Entry>& entries, Less less) {
 
 bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
-// Appends the whole of `source` to `out`; false when it cannot be opened or read.
-bool AppendFile(const std::filesystem::path& source, std::FILE* out) {
-    std::FILE* in = std::fopen(source.c_str(), "rb");
-    if (in == nullptr) return false;
-    std::vector<char> buffer(1 << 20);
-    bool ok = true;
-    for (;;) {
-        const size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
-        if (got > 0 && std::fwrite(buffer.data(), 1, got, out) != got) {
-            ok = false;
-            break;
-        }
-        if (got < buffer.size()) {
-            ok = std::ferror(in) == 0;
-            break;
-        }
-    }
-    std::fclose(in);
-    return ok;
-}
-
 // The one folder a folder command works on, as its only item.
 std::vector<BatchItem> ChosenFolderItem(const std::filesystem::path& chosen) {
     return {BatchItem{chosen, chosen.filename().string()}};

@@ -18,6 +18,7 @@ void ResultWorkbookRun::Begin(int commandId, const std::filesystem::path& study,
 }
 
 std::string ResultWorkbookRun::Written(int callResult) {
+    m_kept.Clear();  // LastFailure() says it; keep no more than the current call's messages
     if (callResult != 1) return m_excel.LastFailure();
     ++m_written;
     return {};

@@ -25,7 +25,7 @@ std::vector<BatchItem> SubjectItems(const std::filesystem::path& study);
 // its own.
 class ResultWorkbookRun {
 public:
-    ResultWorkbookRun() { m_excel.SetMessageSink(&m_quiet); }
+    ResultWorkbookRun() { m_excel.SetMessageSink(&m_kept); }
     // Starts the command's workbook in `study` for these subjects.
     void Begin(int commandId, const std::filesystem::path& study, const std::vector<BatchItem>& subjects);
     KVQ_Excel& Excel() { return m_excel; }
@@ -35,11 +35,7 @@ public:
     std::string ClosingNote() const;
 
 private:
-    class QuietSink : public MessageSink {
-    public:
-        void ShowMessage(const std::string&, const std::string&, MessageSeverity) override {}
-    };
-    QuietSink m_quiet;
+    RecordingSink m_kept;  // the workbook's messages: Written() gives its LastFailure() instead
     KVQ_Excel m_excel;
     std::filesystem::path m_path;
     int m_written = 0;

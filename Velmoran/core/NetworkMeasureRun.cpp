@@ -2,8 +2,9 @@
 
 #include "core/StructuralConnectivityFiles.h"
 
+#include "lumbrid/network_measure_workbooks.h"
 #include "ostrel/KVQ_DTIProcessing.h"
-#include "tavelon/tavelon_records.h"
+#include "velmoran_common/records.h"
 #include "velmoran_common/data_root.h"
 #include "velmoran_common/message_sink.h"
 
@@ -75,7 +76,8 @@ NetworkMeasureResult RunNetworkMeasure(NetworkMeasure measure, int networkMode, 
             int* paths = nullptr;
             if (dti.ObtainShortestPathInfo(adjacency, n, &paths, &pathLengths) != 1) return result;
         }
-        if (workbooks.Output(measure, adjacency, pathLengths, settings, static_cast<int>(i), i == records - 1) != 1)
+        if (workbooks.Output(NetworkMeasureName(measure), ComputeNetworkMeasure(measure, adjacency, pathLengths, n),
+                             settings, static_cast<int>(i), i == records - 1) != 1)
             return result;
         ++result.written;
         if (progress) progress(i + 1, records);

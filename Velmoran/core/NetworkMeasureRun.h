@@ -6,7 +6,9 @@
 // network takes seconds per record for the path and efficiency measures and minutes per file, so a
 // run belongs on a worker thread.
 
-#include "lumbrid/network_measure_workbooks.h"
+#include "ostrel/network_measure.h"
+
+#include <filesystem>
 
 #include <cstdint>
 #include <functional>

@@ -2,6 +2,7 @@
 
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/file_names.h"
+#include "velmoran_common/staged_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,15 +40,10 @@ bool CopyFileKeepingExisting(const std::filesystem::path& source, const std::fil
         error = source.string() + " is missing";
         return false;
     }
-    // A hidden name beside the target, so a half-made copy never carries the target's name.
-    std::string hidden = target.filename().string();
-    hidden.insert(hidden.begin(), '.');
-    hidden += ".copying";
-    const std::filesystem::path temporary = target.parent_path() / hidden;
-    std::filesystem::copy_file(source, temporary, std::filesystem::copy_options::overwrite_existing, ec);
-    if (!ec) std::filesystem::rename(temporary, target, ec);
-    if (ec) {
-        std::filesystem::remove(temporary, ec);
+    // A staged name beside the target, so a half-made copy never carries the target's name.
+    StagedFile staged(target);
+    std::filesystem::copy_file(source, staged.Path(), std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec || !staged.Commit()) {
         error = "could not copy " + source.filename().string() + " to " + target.parent_path().string();
         return false;
     }

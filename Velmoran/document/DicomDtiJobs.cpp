@@ -15,21 +15,10 @@
 #include "platform/UserPrompts.h"
 #include "velmoran_common/file_names.h"
 #include "velmoran_common/folder_listing.h"
+#include "velmoran_common/message_sink.h"
 #include "velmoran_common/nifti_image.h"
 
 #include <mutex>
-
-namespace {
-
-// Collects the DICOM layer's messages inside the halving job, so a folder of many unreadable files
-// ends in one message instead of one per file.
-class CollectedMessages : public MessageSink {
-public:
-    void ShowMessage(const std::string& text, const std::string&, MessageSeverity) override { texts.push_back(text); }
-    std::vector<std::string> texts;
-};
-
-}  // namespace
 
 void CVelmoranDoc::AddDicomDtiCommands(CommandTable& table) {
     table.Add(CommandTarget::Document, ID_LOAD_DICOM_SERIES, [this] { OnLoadDicomSeries(); });
@@ -74,23 +63,26 @@ void CVelmoranDoc::OnDicomTransfer() {
                      [files, progress](JobContext& context) {
                          // The job's own DICOM object: the window thread keeps the document's.
                          KVQ_Harnoch harnoch;
-                         CollectedMessages problems;
-                         harnoch.SetMessageSink(&problems);
+                         // The DICOM layer's messages are kept, so a folder of many unreadable files
+                         // ends in one message instead of one per file.
+                         RecordingSink recorded;
+                         harnoch.SetMessageSink(&recorded);
                          int halved = 0;
                          for (size_t i = 0; i < files.size(); ++i) {
                              progress->SetProgressText(QString::fromStdString(files[i].filename().string()));
                              if (harnoch.DICOMFileTransfer(files[i].string()) == 1) ++halved;
                              context.ReportProgress(static_cast<int>(i) + 1);
                          }
-                         if (problems.texts.empty()) {
+                         const std::vector<std::string>& problems = recorded.messages;
+                         if (problems.empty()) {
                              context.ShowMessage("DICOM files transformation from 256 to 128 finish", "",
                                                  MessageSeverity::Information);
                              return true;
                          }
                          std::string text = std::to_string(halved) + " of " + std::to_string(files.size()) +
-                                            " files were halved into the folder \"128\". " + problems.texts.front();
-                         if (problems.texts.size() > 1)
-                             text += " (and " + std::to_string(problems.texts.size() - 1) + " more files not halved)";
+                                            " files were halved into the folder \"128\". " + problems.front();
+                         if (problems.size() > 1)
+                             text += " (and " + std::to_string(problems.size() - 1) + " more files not halved)";
                          context.ShowMessage(text, "", MessageSeverity::Warning);
                          return false;
                      });

@@ -4,8 +4,8 @@
 // analytic sigma): characteristic and nodal path length, global and nodal efficiency, local and
 // nodal local efficiency, degree and nodal degree, clustering, betweenness. Reading is not timed.
 #include "bench_report.h"
-#include "lumbrid/network_measure_workbooks.h"
 #include "ostrel/KVQ_DTIProcessing.h"
+#include "ostrel/network_measure.h"
 #include "velmoran_common/parallel_for.h"
 
 #include <cstdint>

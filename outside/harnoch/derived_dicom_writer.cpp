@@ -1,12 +1,12 @@
 #include "derived_dicom_writer.h"
 
+#include "velmoran_common/staged_file.h"
+
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcuid.h>
 
 #include <cstdio>
-
-#include <unistd.h>
 
 namespace harnoch {
 
@@ -66,19 +66,19 @@ bool WriteDerivedDicom(DcmFileFormat& source, const DerivedImage& image, const s
         return false;
     }
 
-    // DCMTK writes to a file name, so the image goes to a temporary name in the target's folder
-    // and is renamed over the target only when complete.
+    // DCMTK writes to a file name, so the image goes to a staged name in the target's folder and
+    // is renamed over the target only when complete.
     std::error_code error;
     std::filesystem::create_directories(target.parent_path(), error);
-    const std::filesystem::path partial =
-        target.parent_path() / (target.filename().string() + ".partial" + std::to_string(::getpid()));
-    status = source.saveFile(partial.string().c_str(), EXS_LittleEndianExplicit, EET_ExplicitLength, EGL_recalcGL,
-                             EPD_noChange, 0, 0, EWM_fileformat);
-    if (status.good()) std::filesystem::rename(partial, target, error);
-    if (status.bad() || error) {
-        std::filesystem::remove(partial, error);
-        reason = status.bad() ? std::string("it could not be written (") + status.text() + ")"
-                              : "it could not be written";
+    StagedFile staged(target);
+    status = source.saveFile(staged.Path().string().c_str(), EXS_LittleEndianExplicit, EET_ExplicitLength,
+                             EGL_recalcGL, EPD_noChange, 0, 0, EWM_fileformat);
+    if (status.bad()) {
+        reason = std::string("it could not be written (") + status.text() + ")";
+        return false;
+    }
+    if (!staged.Commit()) {
+        reason = "it could not be written";
         return false;
     }
     return true;

@@ -8,7 +8,7 @@
 #include "lumbrid/workbook_error.h"
 #include "number_table_sheet.h"
 #include "result_workbook.h"
-#include "tavelon/tavelon_records.h"
+#include "velmoran_common/records.h"
 #include "velmoran_common/message_sink.h"
 #include "xlsx_reader.h"
 

@@ -2,37 +2,16 @@
 
 #include <xlsxwriter.h>
 
+#include <cerrno>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "lumbrid/workbook_error.h"
-#include "velmoran_common/atomic_file.h"
+#include "velmoran_common/staged_file.h"
 
 namespace {
-
-// A folder of our own under the system's temporary folder, removed with everything in it.
-class PrivateTempFolder {
-public:
-    PrivateTempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumbrid-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw WorkbookError("Could not make a temporary folder to assemble a workbook in");
-        m_path = pattern;
-    }
-    ~PrivateTempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    PrivateTempFolder(const PrivateTempFolder&) = delete;
-    PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
-    const std::filesystem::path& Path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 const char* NonFiniteText(double value) {
     if (std::isnan(value)) return "NaN";
@@ -70,14 +49,21 @@ void WriteSheet(lxw_worksheet* worksheet, const WorkbookSheet& sheet,
 
 void WriteWorkbook(const std::filesystem::path& path, const std::vector<WorkbookSheet>& sheets,
                    const WorkbookWriteOptions& options) {
-    PrivateTempFolder temp;
-    const std::filesystem::path assembled = temp.Path() / "workbook.xlsx";
-    std::string tmpdir = temp.Path().string();
+    // The workbook is written to a staged name beside the target and renamed onto it when closed,
+    // so the target is the old workbook (or none) until the new one is complete.
+    StagedFile staged(path);
+    // The staged file is made here first: a folder that is missing or not writable is then our
+    // WorkbookError, not a line the library prints on standard error.
+    if (std::FILE* probe = std::fopen(staged.Path().c_str(), "wb")) {
+        std::fclose(probe);
+    } else {
+        throw WorkbookError("Could not write the workbook " + path.string() + ": " + std::strerror(errno));
+    }
     lxw_workbook_options workbookOptions{};
     workbookOptions.constant_memory = LXW_FALSE;
-    workbookOptions.tmpdir = tmpdir.data();
+    workbookOptions.tmpdir = nullptr;  // the library's scratch parts go to anonymous temporary files
     workbookOptions.use_zip64 = LXW_FALSE;
-    lxw_workbook* workbook = workbook_new_opt(assembled.c_str(), &workbookOptions);
+    lxw_workbook* workbook = workbook_new_opt(staged.Path().c_str(), &workbookOptions);
     if (workbook == nullptr) throw WorkbookError("Could not start a workbook for " + path.string());
 
     try {
@@ -101,9 +87,5 @@ void WriteWorkbook(const std::filesystem::path& path, const std::vector<Workbook
     if (lxw_error status = workbook_close(workbook); status != LXW_NO_ERROR)
         throw WorkbookError("Could not write the workbook " + path.string() + ": " + lxw_strerror(status));
 
-    std::ifstream in(assembled, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) throw WorkbookError("Could not read back the assembled workbook for " + path.string());
-    if (!WriteBytesAtomically(path, bytes.data(), bytes.size()))
-        throw WorkbookError("Could not write the workbook " + path.string());
+    if (!staged.Commit()) throw WorkbookError("Could not write the workbook " + path.string());
 }

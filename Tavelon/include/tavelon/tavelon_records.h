@@ -1,6 +1,9 @@
 #pragma once
-// Records of the processing library's interface that are not shared with the rendering library
-// (those live in common/records.h).
+// Records of the processing library's interface that no other layer shares. Those the rendering
+// library or the spreadsheet layer also use (MOTIONPAR, EXCELINPUTPAR among them) live in
+// common's records.h, included here so that callers of the processing library find them all.
+
+#include "velmoran_common/records.h"
 
 #include <climits>
 #include <cstddef>
@@ -76,14 +79,6 @@ struct REGINFO {
     int32_t nOther = 0;
 };
 static_assert(sizeof(REGINFO) == 20);
-
-// The regressors of one volume: the six motion parameters of the motion file in 0..5; the
-// regressions write the volume's mean signals after them and use one further slot as scratch for
-// the current voxel value. Zero-filled, so nothing unset is ever read or written out.
-struct MOTIONPAR {
-    double dbValue[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-};
-static_assert(sizeof(MOTIONPAR) == 80);
 
 // The regions chosen for a single-mode task analysis, as 0-based region indexes (region number - 1);
 // the first nChosen entries are in use. Zero-filled, so an unset list is empty.
@@ -161,22 +156,6 @@ struct TASKPARSMULTIPLEMODES {
     std::vector<uint8_t> blockKinds;
     std::vector<float> signal[3];
 };
-
-// The settings handed to the spreadsheet layer with a network result. Callers set the node count
-// (84, 116, 2109 or a region's voxel count) and the network mode (0 Brodmann areas, 1 AAL, 2 local
-// Brodmann nodes); the per-area voxel measure sets nFirst to 1 and nFourth to the area number. The
-// other fields keep their defaults and only the spreadsheet layer interprets them.
-struct EXCELINPUTPAR {
-    int32_t nFirst = 0;
-    int32_t nNodes = 0;
-    int32_t nNetworkMode = 0;
-    int32_t nFourth = 1;
-    int32_t nFifth = 1;
-    int32_t nSixth = 61;
-    int32_t nSeventh = 4;
-    int32_t nEighth = 0;
-};
-static_assert(sizeof(EXCELINPUTPAR) == 32);
 
 // The stimulation settings of an energy or activity simulation, six 32-bit integers as the caller
 // fills them (no defaults are relied on): full drive (1 = the stimulated regions take the whole

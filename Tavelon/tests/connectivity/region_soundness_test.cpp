@@ -1,7 +1,7 @@
 // The 84-region z matrix against numpy with a constant region of large values, regions holding a
 // value that is not finite (taken as empty by every member), and the refusals' messages.
 #include "../support/python_reference.h"
-#include "../support/recording_sink.h"
+#include "velmoran_common/message_sink.h"
 #include "QZ_fMRIProcessing.h"
 #include "series_fixture.h"
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../support/recording_sink.h"
+#include "velmoran_common/message_sink.h"
 #include "../support/test_images.h"
 #include "QZ_fMRIProcessing.h"
 #include "connectivity/region_tables.h"

@@ -1,5 +1,5 @@
 #include "QZ_fMRIProcessing.h"
-#include "support/recording_sink.h"
+#include "velmoran_common/message_sink.h"
 #include "support/test_images.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 

@@ -2,7 +2,7 @@
 // object keeps working. Its own test program, because the address-space limit stays for the rest of
 // the process.
 
-#include "support/recording_sink.h"
+#include "velmoran_common/message_sink.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 
 #include <gtest/gtest.h>

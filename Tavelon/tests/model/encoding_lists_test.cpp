@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "QZ_fMRIProcessing.h"
-#include "../support/recording_sink.h"
+#include "velmoran_common/message_sink.h"
 
 namespace {
 

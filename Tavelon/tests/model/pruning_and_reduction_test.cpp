@@ -8,7 +8,7 @@
 
 #include "QZ_fMRIProcessing.h"
 #include "model/pruned_regression.h"
-#include "../support/recording_sink.h"
+#include "velmoran_common/message_sink.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "model/cramer_solve.h"
 #include "model/series_preparation.h"
 #include "model_fixture.h"
-#include "../support/recording_sink.h"
+#include "velmoran_common/message_sink.h"
 
 using namespace model_test;
 

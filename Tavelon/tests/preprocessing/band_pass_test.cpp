@@ -1,6 +1,6 @@
 #include "QZ_fMRIProcessing.h"
 #include "support/python_reference.h"
-#include "support/recording_sink.h"
+#include "velmoran_common/message_sink.h"
 #include "support/test_images.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 

@@ -2,7 +2,7 @@
 // finite stays out of the mean signals and fits the other voxels depend on (against numpy).
 #include "regression_fixture.h"
 #include "support/python_reference.h"
-#include "support/recording_sink.h"
+#include "velmoran_common/message_sink.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Masking, float32-to-int16 conversion and the time-series outputs.
-#include "support/recording_sink.h"
+#include "velmoran_common/message_sink.h"
 #include "support/test_images.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 

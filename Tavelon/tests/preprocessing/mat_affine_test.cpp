@@ -1,6 +1,6 @@
 // ReadMatFile on MAT files written by Debian's python3-scipy at test time.
 #include "support/python_reference.h"
-#include "support/recording_sink.h"
+#include "velmoran_common/message_sink.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "QZ_fMRIProcessing.h"
 #include "regression_fixture.h"
 #include "support/python_reference.h"
-#include "support/recording_sink.h"
+#include "velmoran_common/message_sink.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Covariate regression and mask-mean removal on a synthetic subject, against numpy's least squares.
 #include "regression_fixture.h"
 #include "support/python_reference.h"
-#include "support/recording_sink.h"
+#include "velmoran_common/message_sink.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 
 #include <gtest/gtest.h>

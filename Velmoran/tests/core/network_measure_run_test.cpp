@@ -17,11 +17,6 @@
 
 namespace {
 
-struct RecordingSink : MessageSink {
-    void ShowMessage(const std::string& text, const std::string&, MessageSeverity) override { texts.push_back(text); }
-    std::vector<std::string> texts;
-};
-
 // A data root of its own with "WorkSpace/Template/BAConn.dat" of `bytes` bytes: records of 84 x 84
 // counts, every pair above the diagonal a distinct positive count (so a sparsity keeps exactly its
 // share of the pairs), symmetric.
@@ -55,9 +50,9 @@ TEST_F(NetworkMeasureRunTest, WholeRecordsOnlyOneRowEach) {
     for (size_t bytes : {size_t{84672}, size_t{84673}}) {
         SCOPED_TRACE(bytes);
         WriteBAConn(bytes);
-        sink.texts.clear();
+        sink.Clear();
         EXPECT_EQ(3, RunNetworkMeasure(NetworkMeasure::NodalDegree, 0, 0.1f, dti, &sink).written);
-        EXPECT_EQ(std::vector<std::string>{"Nodal degree output finish"}, sink.texts);
+        EXPECT_EQ(std::vector<std::string>{"Nodal degree output finish"}, sink.messages);
         const SheetCells cells =
             ReadWorkbookSheet(NetworkMeasureFolder() / "NodalDegree_BA_0.1.xlsx", "Regions");
         EXPECT_EQ(WorkbookCell::Text("Record 3"), cells.At(3, 0));
@@ -71,7 +66,7 @@ TEST_F(NetworkMeasureRunTest, EmptyFileWritesNothingAndSaysSo) {
     EXPECT_EQ(0, RunNetworkMeasure(NetworkMeasure::GlobalEfficiency, 0, 0.1f, dti, &sink).written);
     EXPECT_EQ((std::vector<std::string>{path.string() + " holds no complete record",
                                         "Network global efficiency output finish"}),
-              sink.texts);
+              sink.messages);
     EXPECT_FALSE(std::filesystem::exists(NetworkMeasureFolder()));
 }
 
@@ -79,7 +74,7 @@ TEST_F(NetworkMeasureRunTest, UnknownModeOrMissingFileFailsAlone) {
     WriteBAConn(84672);
     EXPECT_EQ(0, RunNetworkMeasure(NetworkMeasure::GlobalEfficiency, 3, 0.1f, dti, &sink).written);
     EXPECT_EQ(0, RunNetworkMeasure(NetworkMeasure::GlobalEfficiency, 1, 0.1f, dti, &sink).written);  // no AALConn.dat
-    EXPECT_EQ((std::vector<std::string>{kReadFibreConnectivityFailed, kReadFibreConnectivityFailed}), sink.texts);
+    EXPECT_EQ((std::vector<std::string>{kReadFibreConnectivityFailed, kReadFibreConnectivityFailed}), sink.messages);
     EXPECT_FALSE(std::filesystem::exists(NetworkMeasureFolder()));
 }
 
@@ -94,7 +89,7 @@ TEST_F(NetworkMeasureRunTest, SparsityReachesTheAdjacency) {
 TEST_F(NetworkMeasureRunTest, SmallWorldFinishesWithTheGlobalEfficiencyText) {
     WriteBAConn(28224);
     EXPECT_EQ(1, RunNetworkMeasure(NetworkMeasure::SmallWorldness, 0, 0.25f, dti, &sink).written);
-    EXPECT_EQ(std::vector<std::string>{"Network global efficiency output finish"}, sink.texts);
+    EXPECT_EQ(std::vector<std::string>{"Network global efficiency output finish"}, sink.messages);
 }
 
 TEST(StructuralConnectivityFiles, RecordCountsUseWholeRecordsIn64Bits) {

@@ -1,6 +1,6 @@
 #pragma once
 // Writing a file so that nothing half-written is ever left under its name: the bytes go to a
-// temporary file in the same folder, which is renamed over the target when complete.
+// staged file in the same folder (staged_file.h), which is renamed over the target when complete.
 
 #include <filesystem>
 #include <functional>
@@ -14,3 +14,7 @@ bool WriteFileAtomically(const std::filesystem::path& target, const std::functio
 
 // Same, for bytes already in memory.
 bool WriteBytesAtomically(const std::filesystem::path& target, const void* bytes, size_t size);
+
+// Appends the whole of `source` to `out` (the file being written by one of the above); false when
+// `source` cannot be opened or read or `out` cannot take the bytes.
+bool AppendFile(const std::filesystem::path& source, std::FILE* out);

@@ -5,7 +5,9 @@
 // to standard error.
 
 #include <exception>
+#include <mutex>
 #include <string>
+#include <vector>
 
 enum class MessageSeverity { Information, Warning, Error };
 
@@ -14,6 +16,27 @@ public:
     virtual ~MessageSink() = default;
     // A message box with an OK button; an empty caption means the application's own title.
     virtual void ShowMessage(const std::string& text, const std::string& caption, MessageSeverity severity) = 0;
+};
+
+// A sink that keeps the messages instead of showing them, for a caller that decides itself what to
+// tell: a job that sums up a folder's failures in one message, a batch step that gives a refused
+// subject's reason, a writer whose failures become a skip reason, a test. Messages may come from
+// several threads at once; read the lists once the calls that report here have returned.
+class RecordingSink : public MessageSink {
+public:
+    void ShowMessage(const std::string& text, const std::string& caption, MessageSeverity severity) override;
+
+    // The last message's text; empty when none came.
+    std::string LastText() const;
+    void Clear();
+
+    // What was shown, in order: entry i of each list belongs to the i-th message.
+    std::vector<std::string> messages;
+    std::vector<std::string> captions;
+    std::vector<MessageSeverity> severities;
+
+private:
+    mutable std::mutex m_mutex;
 };
 
 // The sink used when none is installed: one line per message on standard error.

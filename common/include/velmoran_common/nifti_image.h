@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+class MessageSink;
+
 struct nifti1_extension {
     int32_t esize = 0;      // size in bytes
     int32_t ecode = 0;      // extension code
@@ -74,9 +76,10 @@ enum NiftiDatatype : int32_t {
     DT_RGB24_CODE = 128,
 };
 
-// Releases the extension list; always returns 0. A count/pointer mismatch writes one trace line to
-// stderr and releases nothing. Afterwards num_ext is 0 and ext_list is null.
-int FreeNiftiExtensions(nifti_image* image);
+// Releases the extension list; always returns 0. A count/pointer mismatch gives one warning through
+// `sink` (the message seam's standard-error sink without one) and releases the list array but not
+// its entries' data, whose count cannot be trusted. Afterwards num_ext is 0 and ext_list is null.
+int FreeNiftiExtensions(nifti_image* image, MessageSink* sink = nullptr);
 
 // Releases a record and everything it owns (names, voxels, extensions, the record). Null is allowed.
 void FreeNiftiImage(nifti_image* image);

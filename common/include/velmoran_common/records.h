@@ -1,6 +1,6 @@
 #pragma once
-// The small plain records that the processing library, the rendering library and the program pass
-// to each other. Records without pointers that are written raw to data files have their byte size
+// The small plain records that the processing library, the rendering library, the spreadsheet
+// layer and the program pass to each other. Records without pointers that are written raw to data files have their byte size
 // fixed here by static_assert; records with pointers use native pointers and nothing relies on
 // their size.
 
@@ -151,3 +151,28 @@ struct TMATRIXPAR {
     float fValue[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 };
 static_assert(sizeof(TMATRIXPAR) == 48);
+
+// The regressors of one volume, made by the processing library's regressions and written out by
+// the spreadsheet layer: the six motion parameters of the motion file in 0..5; the regressions
+// write the volume's mean signals after them and use one further slot as scratch for the current
+// voxel value. Zero-filled, so nothing unset is ever read or written out.
+struct MOTIONPAR {
+    double dbValue[10] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+};
+static_assert(sizeof(MOTIONPAR) == 80);
+
+// The settings handed to the spreadsheet layer with a network result. Callers set the node count
+// (84, 116, 2109 or a region's voxel count) and the network mode (0 Brodmann areas, 1 AAL, 2 local
+// Brodmann nodes); the per-area voxel measure sets nFirst to 1 and nFourth to the area number. The
+// other fields keep their defaults and only the spreadsheet layer interprets them.
+struct EXCELINPUTPAR {
+    int32_t nFirst = 0;
+    int32_t nNodes = 0;
+    int32_t nNetworkMode = 0;
+    int32_t nFourth = 1;
+    int32_t nFifth = 1;
+    int32_t nSixth = 61;
+    int32_t nSeventh = 4;
+    int32_t nEighth = 0;
+};
+static_assert(sizeof(EXCELINPUTPAR) == 32);

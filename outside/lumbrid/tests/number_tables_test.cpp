@@ -9,12 +9,6 @@
 
 namespace {
 
-class RecordingSink : public MessageSink {
-public:
-    void ShowMessage(const std::string& text, const std::string&, MessageSeverity) override { messages.push_back(text); }
-    std::vector<std::string> messages;
-};
-
 // The float32 values the script stored for one of its tables: rows x columns, row after row.
 struct ExpectedTable {
     int rows = 0, columns = 0;

@@ -5,17 +5,11 @@
 
 #include "lumbrid/KVQ_Excel.h"
 #include "result_workbook.h"
-#include "tavelon/tavelon_records.h"
+#include "velmoran_common/records.h"
 #include "test_support.h"
 #include "velmoran_common/message_sink.h"
 
 namespace {
-
-class RecordingSink : public MessageSink {
-public:
-    void ShowMessage(const std::string& text, const std::string&, MessageSeverity) override { messages.push_back(text); }
-    std::vector<std::string> messages;
-};
 
 std::vector<float> Counts(int count, float base) {
     std::vector<float> values(static_cast<size_t>(count));

@@ -17,17 +17,6 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Appends the whole of `path` to `to`; false on any read or write error.
-bool CopyInto(const std::string& path, std::FILE* to, std::vector<char>& buffer) {
-    File from(std::fopen(path.c_str(), "rb"));
-    if (!from) return false;
-    for (;;) {
-        size_t got = std::fread(buffer.data(), 1, buffer.size(), from.get());
-        if (got > 0 && std::fwrite(buffer.data(), 1, got, to) != got) return false;
-        if (got < buffer.size()) return std::ferror(from.get()) == 0;
-    }
-}
-
 // Copies `size` bytes of `from` into a new file `path`, atomically.
 bool CopyRange(std::FILE* from, uint64_t size, const std::string& path, std::vector<char>& buffer) {
     return WriteFileAtomically(path, [&](std::FILE* to) {
@@ -49,9 +38,8 @@ bool JoinFileParts(const std::string& part1, const std::string& part2, const std
     std::error_code ec;
     for (const std::string* part : {&part1, &part2, &part3})
         if (!std::filesystem::is_regular_file(*part, ec)) return false;
-    std::vector<char> buffer(1 << 20);
     return WriteFileAtomically(target, [&](std::FILE* to) {
-        return CopyInto(part1, to, buffer) && CopyInto(part2, to, buffer) && CopyInto(part3, to, buffer);
+        return AppendFile(part1, to) && AppendFile(part2, to) && AppendFile(part3, to);
     });
 }
 

@@ -1,12 +1,11 @@
 #include "nifti_writer.h"
 
 #include "nifticlib_bridge.h"
-#include "velmoran_common/atomic_file.h"
 #include "velmoran_common/file_names.h"
+#include "velmoran_common/staged_file.h"
 
 #include <zlib.h>
 
-#include <atomic>
 #include <climits>
 #include <filesystem>
 #include <cstring>
@@ -82,21 +81,27 @@ private:
     bool m_ok = true;
 };
 
-bool WriteOneFile(const std::string& name, const std::function<bool(Output&)>& write) {
-    return WriteFileAtomically(name, [&](std::FILE* file) {
-        Output out(file, EndsWithGz(name));
-        bool ok = write(out);
-        return out.Close() && ok;
-    });
+// The staged file of one target: a ".gz" target's keeps its ending, so the file staged there is
+// compressed as its target is; any other ends in the staging tag.
+StagedFile StageBeside(const std::string& target) {
+    return StagedFile(target, EndsWithGz(target) ? StagedEnding::KeepExtension : StagedEnding::Tagged);
 }
 
-// A temporary name beside `name`, unique within this process. It keeps the ".gz" ending, so the
-// file staged there is compressed as its target is.
-std::string StagedName(const std::string& name) {
-    static std::atomic<unsigned> counter{0};
-    const std::string tag = ".staged" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-    if (EndsWithGz(name)) return name.substr(0, name.size() - 3) + tag + ".gz";
-    return name + tag;
+// Writes the bytes write() gives into a new file at `path`, gzip-compressed when its name ends in
+// ".gz". False when the file could not be made or any write, flush or close failed.
+bool WriteOneFile(const std::filesystem::path& path, const std::function<bool(Output&)>& write) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    bool ok = false;
+    {
+        Output out(file, EndsWithGz(path.string()));
+        ok = write(out);
+        ok = out.Close() && ok;
+    }
+    ok = (std::fflush(file) == 0) && ok;
+    ok = (std::ferror(file) == 0) && ok;
+    ok = (std::fclose(file) == 0) && ok;
+    return ok;
 }
 
 // The record's grid must describe exactly its voxel buffer, or the file would not read back.
@@ -134,27 +139,19 @@ bool WriteImageFiles(const nifti_image& image) {
         return out.Write(&header, sizeof(header)) && out.Write(extensions.data(), extensions.size());
     };
     if (oneFile) {
-        return WriteOneFile(fname, [&](Output& out) { return writeHeader(out) && out.Write(image.data, dataBytes); });
+        StagedFile staged = StageBeside(fname);
+        return WriteOneFile(staged.Path(),
+                            [&](Output& out) { return writeHeader(out) && out.Write(image.data, dataBytes); }) &&
+               staged.Commit();
     }
-    // A pair: both files are first written whole under temporary names beside their targets, and
-    // only then renamed over them, the voxels first. A failure while writing either file therefore
-    // leaves the old pair as it was; only a failed rename could split it.
-    const std::string stagedImage = StagedName(iname);
-    const std::string stagedHeader = StagedName(fname);
-    std::error_code ec;
-    bool ok = WriteOneFile(stagedImage, [&](Output& out) { return out.Write(image.data, dataBytes); }) &&
-              WriteOneFile(stagedHeader, writeHeader);
-    if (ok) {
-        std::filesystem::rename(stagedImage, iname, ec);
-        ok = !ec;
-    }
-    if (ok) {
-        std::filesystem::rename(stagedHeader, fname, ec);
-        ok = !ec;
-    }
-    std::filesystem::remove(stagedImage, ec);
-    std::filesystem::remove(stagedHeader, ec);
-    return ok;
+    // A pair: both files are first written whole under staged names beside their targets, and only
+    // then renamed over them, the voxels first. A failure (or a kill) while writing either file
+    // therefore leaves the old pair as it was; only a failed rename could split it. The staged
+    // files that are not committed are removed when they go out of scope.
+    StagedFile stagedImage = StageBeside(iname);
+    StagedFile stagedHeader = StageBeside(fname);
+    return WriteOneFile(stagedImage.Path(), [&](Output& out) { return out.Write(image.data, dataBytes); }) &&
+           WriteOneFile(stagedHeader.Path(), writeHeader) && stagedImage.Commit() && stagedHeader.Commit();
 }
 
 }  // namespace parvane

@@ -46,7 +46,6 @@
 
 class MessageSink;
 class ResultWorkbook;
-struct MOTIONPAR;
 
 // The arrays handed out hold at least this many elements (element 0 and the region numbers 1..120
 // of the colour table), so a renderer indexing any region it can colour never reads past the end.

@@ -1,7 +1,7 @@
 #pragma once
 // The workbooks of the eleven network measures. One run computes one measure for every record of
-// a connectivity file (one record per subject) and hands the records over one at a time; each
-// measure has its own workbook
+// a connectivity file (one record per subject; the graph work is ostrel's network_measure.h) and
+// hands the records' values over one at a time; each measure has its own workbook
 //
 //     <folder>/<measure>_<BA|AAL|LocalBA>_<sparsity>.xlsx
 //
@@ -21,33 +21,9 @@
 class MessageSink;
 struct EXCELINPUTPAR;
 
-enum class NetworkMeasure {
-    GlobalEfficiency,
-    LocalEfficiency,
-    CharacteristicPathLength,
-    SmallWorldness,
-    NodalPathLength,
-    NodalGlobalEfficiency,
-    NodalLocalEfficiency,
-    Centrality,
-    NetworkDegree,
-    NetworkClustering,
-    NodalDegree,
-};
-
-// The measure's part of its workbook name, e.g. "GlobalEfficiency".
-std::string NetworkMeasureName(NetworkMeasure measure);
-// True for the measures with one value per node.
-bool IsNodalMeasure(NetworkMeasure measure);
-
-// The workbook a record of this measure goes to.
-std::filesystem::path NetworkMeasureWorkbookPath(const std::filesystem::path& folder, NetworkMeasure measure,
+// The workbook a record of the measure named `measureName` (e.g. "GlobalEfficiency") goes to.
+std::filesystem::path NetworkMeasureWorkbookPath(const std::filesystem::path& folder, const std::string& measureName,
                                                  const EXCELINPUTPAR& settings, float sparsity);
-
-// The measure of one network of n nodes: `lengths` is its distance matrix (10000 = no edge),
-// `pathLengths` its all-pairs shortest path lengths. One value, or n for a nodal measure.
-std::vector<float> ComputeNetworkMeasure(NetworkMeasure measure, const float* lengths, const float* pathLengths,
-                                         int n);
 
 // Writes the records of one run. Each workbook has a result-workbook object of its own, begun at
 // its first record, so measures (or areas) may take turns without one workbook restarting another.
@@ -57,10 +33,12 @@ public:
     NetworkMeasureWorkbooks(MessageSink* sink, std::filesystem::path folder, float sparsity, int recordCount)
         : m_sink(sink), m_folder(std::move(folder)), m_sparsity(sparsity), m_recordCount(recordCount) {}
 
-    // Computes the measure of record `record` (from 0) and writes it into its workbook. Returns 1
-    // when the workbook was written, 0 (one message to the sink) when it was not.
-    int Output(NetworkMeasure measure, const float* lengths, const float* pathLengths,
-               const EXCELINPUTPAR& settings, int record, int isLast);
+    // Writes the values of record `record` (from 0) of the measure named `measureName` into its
+    // workbook: one value of a network measure, one per node of a nodal one (ostrel's
+    // ComputeNetworkMeasure gives them). Returns 1 when the workbook was written, 0 (one message to
+    // the sink) when it was not.
+    int Output(const std::string& measureName, std::vector<float> values, const EXCELINPUTPAR& settings, int record,
+               int isLast);
 
 private:
     MessageSink* m_sink;

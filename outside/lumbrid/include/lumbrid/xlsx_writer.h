@@ -14,8 +14,8 @@ struct WorkbookWriteOptions {
     std::optional<std::time_t> created;
 };
 
-// Writes the sheets, in order, to `path`. The workbook is assembled in a private temporary folder
-// and then moved into place atomically, so `path` never holds half a workbook. Numbers that are
+// Writes the sheets, in order, to `path`. The workbook is written to a staged name beside `path`
+// and renamed onto it when complete, so `path` never holds half a workbook. Numbers that are
 // not finite cannot be stored as numbers in a workbook; they are written as the texts "NaN",
 // "Inf" and "-Inf". Throws WorkbookError (an invalid or repeated sheet name, more rows or columns
 // than a worksheet holds, or a file that could not be written); `path` is then left as it was.
