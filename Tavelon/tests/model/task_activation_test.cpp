@@ -13,7 +13,7 @@
 #include "QZ_fMRIProcessing.h"
 #include "model/activity_walk.h"
 #include "model/task_blocks.h"
-#include "support/recording_sink.h"
+#include "velmoran_common/message_sink.h"
 #include "toy_models.h"
 
 using namespace model_test;
