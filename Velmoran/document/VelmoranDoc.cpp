@@ -9,7 +9,7 @@
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "lumbrid/KVQ_Excel.h"
 #include "parvane/KVQ_NIFTI_IO.h"
-#include "platform/JobThread.h"
+#include "platform/JobLauncher.h"
 #include "platform/LibraryMessageSink.h"
 #include "platform/ProgressWin.h"
 #include "platform/UserPrompts.h"
@@ -57,7 +57,7 @@ std::vector<QDialog*> CVelmoranDoc::ModelessWindows() const {
 }
 
 CVelmoranDoc::~CVelmoranDoc() {
-    m_pDicomDtiJob.reset();  // waits for a running job, which uses the library objects below
+    m_pDocumentJobs.reset();  // waits for a running job, which uses the library objects below
     // The dialogs go before the library objects: the network dialog waits for its running measure,
     // which holds the DTI object, and the information dialog for its pixel listing.
     while (!m_modelessDialogs.empty()) m_modelessDialogs.pop_back();
