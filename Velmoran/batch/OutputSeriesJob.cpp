@@ -13,7 +13,6 @@ namespace {
 
 struct OutputSeriesRun {
     KVQ_NIFTI_IO io;
-    std::unique_ptr<TavelonJobLease> lease;
     ResultWorkbookRun workbook;
     std::filesystem::path study;
     std::vector<BatchItem> subjects;
@@ -78,15 +77,13 @@ BatchWork OutputSeriesWork(KVQ_fMRIProcessing& processing, OutputSeriesSettings 
     work.what = QStringLiteral("output the series");
     work.listItems = [run](const std::filesystem::path& chosen) {
         run->study = chosen;
-        run->subjects = SubjectItems(chosen);
+        run->subjects = SubjectFolderItems(chosen);
         return run->subjects;
     };
-    work.begin = [run, &processing](JobContext&) {
-        run->lease = std::make_unique<TavelonJobLease>(processing);
-        if (!run->lease->Held()) return false;
+    work.begin = LeaseOnBegin(processing, [run](JobContext&) {
         run->workbook.Begin(ID_TOOL_OUTPUT_TIME_SERIES, run->study, run->subjects);
         return true;
-    };
+    });
     work.step = [run, &processing](const BatchItem& subject, JobContext&) -> std::string {
         const OutputSeriesSettings& s = run->settings;
         KVQ_Excel& excel = run->workbook.Excel();
@@ -113,7 +110,6 @@ BatchWork OutputSeriesWork(KVQ_fMRIProcessing& processing, OutputSeriesSettings 
         if (series.voxel == nullptr) return skip(error);
         return run->workbook.Written(excel.WriteSeriesExcel(series.voxel, series.mean, 1, series.length));
     };
-    work.end = [run] { run->lease.reset(); };
     work.closingNote = [run] { return run->workbook.ClosingNote(); };
     return work;
 }

@@ -2,13 +2,6 @@
 
 #include "core/StudyFolders.h"
 
-std::vector<BatchItem> SubjectItems(const std::filesystem::path& study) {
-    std::vector<BatchItem> items;
-    for (const FOLDERINFOPAR& folder : ListSubjectFolders(study))
-        items.push_back({folder.folderPath, folder.folderPath.filename().string()});
-    return items;
-}
-
 void ResultWorkbookRun::Begin(int commandId, const std::filesystem::path& study, const std::vector<BatchItem>& subjects) {
     m_path = study / ResultWorkbookName(commandId);
     m_written = 0;

@@ -1,6 +1,6 @@
 #pragma once
-// What the batches that write result workbooks share: the one table of workbook names, the
-// subject list of a study, and the spreadsheet object of one run.
+// What the batches that write result workbooks share: the one table of workbook names and the
+// spreadsheet object of one run.
 //
 // Each run writes one workbook into the study folder it was started on, named after its command
 // (the names below), with the subjects' folder names in subject order. The workbook is complete
@@ -16,9 +16,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-// The subject folders of a study as work items, in subject order, named by their folder names.
-std::vector<BatchItem> SubjectItems(const std::filesystem::path& study);
 
 // The spreadsheet object of one run, on the run's worker thread. A result that cannot be written
 // becomes the subject's reason for being skipped (the closing message names it), not a message of

@@ -29,7 +29,6 @@ ExportPrefixes PrefixesOf(int commandId) {
 
 struct ExportRun {
     KVQ_NIFTI_IO io;
-    std::unique_ptr<TavelonJobLease> lease;
     ResultWorkbookRun workbook;
     std::filesystem::path study;
     std::vector<BatchItem> subjects;
@@ -64,15 +63,13 @@ BatchWork TimeSeriesExportWork(KVQ_fMRIProcessing& processing, int commandId) {
     work.what = QStringLiteral("export the time series");
     work.listItems = [run](const std::filesystem::path& chosen) {
         run->study = chosen;
-        run->subjects = SubjectItems(chosen);
+        run->subjects = SubjectFolderItems(chosen);
         return run->subjects;
     };
-    work.begin = [run, &processing, commandId](JobContext&) {
-        run->lease = std::make_unique<TavelonJobLease>(processing);
-        if (!run->lease->Held()) return false;
+    work.begin = LeaseOnBegin(processing, [run, commandId](JobContext&) {
         run->workbook.Begin(commandId, run->study, run->subjects);
         return true;
-    };
+    });
     work.step = [run, &processing, commandId](const BatchItem& subject, JobContext&) -> std::string {
         const ExportPrefixes prefixes = PrefixesOf(commandId);
         const FileTable files =
@@ -141,7 +138,6 @@ BatchWork TimeSeriesExportWork(KVQ_fMRIProcessing& processing, int commandId) {
                                                 series.fourth, n);
         return run->workbook.Written(written);
     };
-    work.end = [run] { run->lease.reset(); };
     work.closingNote = [run] { return run->workbook.ClosingNote(); };
     return work;
 }

@@ -16,7 +16,6 @@ constexpr int kAALRegions = 116;
 
 struct TissueVolumeRun {
     KVQ_NIFTI_IO io;
-    std::unique_ptr<TavelonJobLease> lease;
     ResultWorkbookRun workbook;
     std::filesystem::path study;
     std::vector<BatchItem> subjects;
@@ -72,15 +71,13 @@ BatchWork TissueVolumeWork(KVQ_fMRIProcessing& processing, int commandId) {
     work.what = QStringLiteral("count the tissue voxels of each region");
     work.listItems = [run](const std::filesystem::path& chosen) {
         run->study = chosen;
-        run->subjects = SubjectItems(chosen);
+        run->subjects = SubjectFolderItems(chosen);
         return run->subjects;
     };
-    work.begin = [run, &processing, commandId](JobContext&) {
-        run->lease = std::make_unique<TavelonJobLease>(processing);
-        if (!run->lease->Held()) return false;
+    work.begin = LeaseOnBegin(processing, [run, commandId](JobContext&) {
         run->workbook.Begin(commandId, run->study, run->subjects);
         return true;
-    };
+    });
     work.step = [run, &processing, commandId, regions](const BatchItem& subject, JobContext&) -> std::string {
         const int row = run->row++;
         const TissueInputs inputs = FindInputs(commandId, subject.path);
@@ -99,7 +96,6 @@ BatchWork TissueVolumeWork(KVQ_fMRIProcessing& processing, int commandId) {
         const int isLast = row + 1 == static_cast<int>(run->subjects.size()) ? 1 : 0;
         return run->workbook.Written(run->workbook.Excel().OutputMaskExcel(counts, regions, row, isLast));
     };
-    work.end = [run] { run->lease.reset(); };
     work.closingNote = [run] { return run->workbook.ClosingNote(); };
     return work;
 }
