@@ -3,7 +3,6 @@
 #include "core/StudyFolders.h"
 #include "platform/CommandTable.h"
 #include "platform/JobTracker.h"
-#include "platform/ProgressWin.h"
 #include "platform/UserPrompts.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/data_root.h"
@@ -124,7 +123,7 @@ JobOutcome BatchJob::OnWorkerFinished(bool succeeded) {
     if (!m_closingNote.empty()) finished += QStringLiteral("\n") + QString::fromStdString(m_closingNote);
     const QString text = FinalBatchText(finished, m_captions.itemsNoun, m_itemCount, m_skipped);
     if (m_captions.finishedAsCaption && m_env.progress != nullptr) {
-        m_env.progress->SetProgressText(FinalBatchText(m_captions.finished, m_captions.itemsNoun, m_itemCount, {}));
+        m_launcher.ShowCaption(FinalBatchText(m_captions.finished, m_captions.itemsNoun, m_itemCount, {}));
         // The step line says the job is done; skipped items and why need a message of their own.
         if (!m_skipped.empty()) m_env.prompts.ShowMessage(text, MessageSeverity::Warning);
     } else {

@@ -101,6 +101,10 @@ void JobLauncher::ShowRemainTime(const QString& line) {
     if (ShowsProgress()) m_window.progress->SetRemainTimeText(line);
 }
 
+void JobLauncher::ShowCaption(const QString& caption) {
+    if (m_window.progress != nullptr) m_window.progress->SetProgressText(caption);
+}
+
 void JobLauncher::OnTimer() {
     if (m_options.countdown) ShowRemainTime(m_countdown.Tick());
 }

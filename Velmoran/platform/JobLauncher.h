@@ -128,6 +128,9 @@ public:
     // Blocks until the job's thread has ended (what it posted is delivered later by the event loop).
     void Wait() { m_thread.Wait(); }
 
+    // The step line from the window thread, as when the owner closes the job with a caption.
+    void ShowCaption(const QString& caption);
+
     // One tick of the countdown timer (the timer calls it every second).
     void OnTimer();
     bool TimerRunning() const { return m_timer.isActive(); }
