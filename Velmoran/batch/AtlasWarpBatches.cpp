@@ -13,13 +13,6 @@
 
 namespace {
 
-std::vector<BatchItem> SubjectItems(const std::filesystem::path& chosen) {
-    std::vector<BatchItem> items;
-    for (const FOLDERINFOPAR& folder : ListSubjectFolders(chosen))
-        items.push_back({folder.folderPath, folder.folderPath.filename().string()});
-    return items;
-}
-
 // The first listed file (slot 2 of entry 0) of a scanner's table; empty when it found none.
 std::filesystem::path FirstListed(const FileTable& table) {
     if (table.count < 1 || table.entries.empty()) return {};
@@ -46,7 +39,7 @@ BatchWork SubjectAtlasWarpWork() {
     run->dti.SetMessageSink(&run->messages);
     BatchWork work;
     work.what = QStringLiteral("warp the atlases");
-    work.listItems = SubjectItems;
+    work.listItems = SubjectFolderItems;
     work.step = [run](const BatchItem& subject, JobContext&) -> std::string {
         const std::filesystem::path reference = FirstListed(ScanFirstVolumeFiles(subject.path));
         const std::filesystem::path atlas = FirstListed(ScanAALFiles(subject.path));
@@ -87,7 +80,7 @@ BatchWork SubjectAtlasTransformWork() {
     auto io = std::make_shared<KVQ_NIFTI_IO>();  // the job's own: no other thread touches it
     BatchWork work;
     work.what = QStringLiteral("transform the atlases");
-    work.listItems = SubjectItems;
+    work.listItems = SubjectFolderItems;
     work.step = [io](const BatchItem& subject, JobContext&) -> std::string {
         const FileTable table = ListFolderVolumes(subject.path);
         const std::filesystem::path grid = table.entries.size() > 1 ? table.entries[0].slotPath[1] : std::filesystem::path();

@@ -17,7 +17,6 @@ int BinOffset(float repetitionTime, float frequency) {
 // What one run holds on its worker thread.
 struct BandPassRun {
     KVQ_NIFTI_IO io;
-    std::unique_ptr<TavelonJobLease> lease;
     BANDPASSPAR bins;
 };
 
@@ -50,18 +49,11 @@ BatchWork BandPassWork(KVQ_fMRIProcessing& processing, BandPassSettings settings
     run->bins = BandPassBins(settings);
     BatchWork work;
     work.what = QStringLiteral("filter the series");
-    work.listItems = [](const std::filesystem::path& chosen) {
-        std::vector<BatchItem> items;
-        for (const FOLDERINFOPAR& folder : ListSubjectFolders(chosen))
-            items.push_back({folder.folderPath, folder.folderPath.filename().string()});
-        return items;
-    };
-    work.begin = [run, &processing](JobContext&) {
-        run->lease = std::make_unique<TavelonJobLease>(processing);
-        if (!run->lease->Held()) return false;  // the library said it is busy
+    work.listItems = SubjectFolderItems;
+    work.begin = LeaseOnBegin(processing, [&processing](JobContext&) {
         processing.FilterInitialize();
         return true;
-    };
+    });
     work.step = [run, &processing](const BatchItem& subject, JobContext&) -> std::string {
         const std::filesystem::path series = FindSeriesImage(subject.path).entries[1].slotPath[2];
         if (series.empty()) return "no W4D series";
@@ -82,9 +74,8 @@ BatchWork BandPassWork(KVQ_fMRIProcessing& processing, BandPassSettings settings
         if (run->io.nifti_image_write(image.get()) != 1) return "could not write " + ImageFileOf(*image).string();
         return templateError;
     };
-    work.end = [run, &processing] {
+    work.end = [&processing] {
         processing.FilterUninitialize();
-        run->lease.reset();
     };
     return work;
 }

@@ -1,29 +1,31 @@
 #include "batch/BatchJob.h"
 
+#include "core/StudyFolders.h"
+#include "platform/CommandTable.h"
 #include "platform/JobTracker.h"
-#include "platform/ProgressWin.h"
 #include "platform/UserPrompts.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/data_root.h"
 
-#include <QMetaObject>
-
-#include <algorithm>
-#include <cmath>
+#include <memory>
 #include <utility>
 
-namespace {
+std::vector<BatchItem> SubjectFolderItems(const std::filesystem::path& study) {
+    std::vector<BatchItem> items;
+    for (const FOLDERINFOPAR& folder : ListSubjectFolders(study))
+        items.push_back({folder.folderPath, folder.folderPath.filename().string()});
+    return items;
+}
 
-const QString kCalculatingRemainTime = QStringLiteral("... is calculating remain time");
-
-}  // namespace
-
-QString RemainingTimeText(long long seconds, bool padded) {
-    const long long hours = seconds / 3600, minutes = (seconds % 3600) / 60, rest = seconds % 60;
-    const int width = padded ? 2 : 0;
-    return QStringLiteral("Remaining time: %1:%2:%3")
-        .arg(hours)
-        .arg(minutes, width, 10, QLatin1Char('0'))
-        .arg(rest, width, 10, QLatin1Char('0'));
+std::function<bool(JobContext&)> LeaseOnBegin(KVQ_fMRIProcessing& processing, std::function<bool(JobContext&)> then) {
+    // The lease lives with the begin function, so it goes when the frame lets the work go: on the
+    // worker, after end.
+    auto lease = std::make_shared<std::unique_ptr<TavelonJobLease>>();
+    return [lease, &processing, then = std::move(then)](JobContext& context) {
+        *lease = std::make_unique<TavelonJobLease>(processing);
+        if (!(*lease)->Held()) return false;  // the library has said it is busy
+        return then ? then(context) : true;
+    };
 }
 
 int BatchPosition(ProgressScale scale, int index, int count) {
@@ -50,50 +52,47 @@ QString FinalBatchText(const QString& finished, const QString& itemsNoun, int it
 }
 
 BatchJob::BatchJob(BatchEnvironment environment, BatchCaptions captions, QObject* parent)
-    : QObject(parent), m_env(std::move(environment)), m_captions(std::move(captions)) {
-    m_timer.setInterval(1000);
-    connect(&m_timer, &QTimer::timeout, this, &BatchJob::OnTimer);
-    connect(&m_thread, &JobThread::Progress, this, [this](int position) {
-        if (m_env.progress != nullptr && m_captions.useProgressWindow) m_env.progress->SetProgressPos(position);
-    });
-    connect(&m_thread, &JobThread::Message, this,
-            [this](const QString& text, const QString& caption, MessageSeverity severity) {
-                m_env.prompts.ShowMessage(text, severity, caption);
-            });
-    connect(&m_thread, &JobThread::Finished, this, &BatchJob::OnWorkerFinished);
+    : QObject(parent),
+      m_env(std::move(environment)),
+      m_captions(std::move(captions)),
+      m_launcher(JobWindow{m_env.prompts, m_env.jobs, m_env.progress, m_env.showProgressWindow}) {
+    connect(&m_launcher, &JobLauncher::Finished, this, &BatchJob::Finished);
 }
 
-BatchJob::~BatchJob() { m_thread.Wait(); }
+BatchJob::~BatchJob() { m_launcher.Wait(); }
 
 bool BatchJob::Start(BatchWork work) {
-    if (Running()) return false;
+    if (Running()) {
+        m_env.prompts.ShowMessage(kAnotherJobIsRunning);
+        return false;
+    }
     const QString folder = m_env.prompts.ChooseFolder(m_captions.folderTitle);
     if (folder.isEmpty()) return false;  // cancelled: nothing starts
     return StartOn(folder.toStdString(), std::move(work));
 }
 
 bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
-    if (Running()) return false;
-    if (m_captions.useProgressWindow) {
-        if (m_env.showProgressWindow) m_env.showProgressWindow();
-        if (m_env.progress != nullptr) {
-            m_env.progress->SetProgressRange(1, 100);
-            m_env.progress->SetProgressPos(1);
-            m_env.progress->SetProgressText(m_captions.running);
-        }
-        if (!m_timer.isActive()) m_timer.start();
+    if (Running()) {
+        m_env.prompts.ShowMessage(kAnotherJobIsRunning);
+        return false;
     }
-    m_countDown = false;
     m_skipped.clear();
     m_closingNote.clear();
     m_itemCount = 0;
-    m_env.jobs.JobStarted();
-    m_counted = true;
 
-    const QString what = work.what;
+    JobOptions options;
+    options.what = work.what;
+    options.useProgressWindow = m_captions.useProgressWindow;
+    options.rangeLo = 1;
+    options.rangeHi = 100;
+    options.firstPosition = 1;
+    options.caption = m_captions.running;
+    options.countdown = true;
+    options.padCountdown = m_captions.padCountdown;
+    options.finish = [this](bool succeeded) { return OnWorkerFinished(succeeded); };
+
     auto job = [this, folder, work = std::move(work)](JobContext& context) -> bool {
         context.ReportProgress(m_captions.firstPosition);
-        QMetaObject::invokeMethod(this, [this] { OnWorkerStarted(); }, Qt::QueuedConnection);
         const std::vector<BatchItem> items = work.listItems ? work.listItems(folder) : std::vector<BatchItem>{};
         m_itemCount = static_cast<int>(items.size());
         if (work.begin && !work.begin(context)) return false;
@@ -110,59 +109,25 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
             const double seconds = std::chrono::duration<double>(m_env.now() - started).count();
             if (!skipped.empty()) m_skipped.push_back(items[static_cast<size_t>(i)].name + " (" + skipped + ")");
             context.ReportProgress(BatchPosition(m_captions.scale, i, count));
-            QMetaObject::invokeMethod(
-                this, [this, i, count, seconds] { OnItemDone(i, count, seconds); }, Qt::QueuedConnection);
+            context.ReportRemainingSeconds(RemainingSecondsAfterItem(seconds, i, count));
         }
         if (work.closingNote) m_closingNote = work.closingNote();
         return true;
     };
-    if (!m_thread.Start(what, std::move(job))) {
-        m_counted = false;
-        m_env.jobs.JobEnded(JobOutcome::Failed);
-        return false;
+    return m_launcher.Start(options, std::move(job));
+}
+
+JobOutcome BatchJob::OnWorkerFinished(bool succeeded) {
+    if (!succeeded) return JobOutcome::Failed;
+    QString finished = m_captions.finished;
+    if (!m_closingNote.empty()) finished += QStringLiteral("\n") + QString::fromStdString(m_closingNote);
+    const QString text = FinalBatchText(finished, m_captions.itemsNoun, m_itemCount, m_skipped);
+    if (m_captions.finishedAsCaption && m_env.progress != nullptr) {
+        m_launcher.ShowCaption(FinalBatchText(m_captions.finished, m_captions.itemsNoun, m_itemCount, {}));
+        // The step line says the job is done; skipped items and why need a message of their own.
+        if (!m_skipped.empty()) m_env.prompts.ShowMessage(text, MessageSeverity::Warning);
+    } else {
+        m_env.prompts.ShowMessage(text, m_skipped.empty() ? MessageSeverity::Information : MessageSeverity::Warning);
     }
-    return true;
-}
-
-void BatchJob::OnWorkerStarted() {
-    m_remainTime = kCalculatingRemainTime;
-    m_countDown = false;
-    if (m_env.progress != nullptr && m_captions.useProgressWindow) m_env.progress->SetRemainTimeText(m_remainTime);
-}
-
-void BatchJob::OnItemDone(int index, int count, double seconds) {
-    m_remainSeconds = std::floor(seconds) * (count - index - 1);
-    m_remainTime = RemainingTimeText(static_cast<long long>(m_remainSeconds), true);
-    m_countDown = true;
-    if (m_env.progress != nullptr && m_captions.useProgressWindow) m_env.progress->SetRemainTimeText(m_remainTime);
-}
-
-void BatchJob::OnTimer() {
-    if (m_countDown) {
-        m_remainSeconds = std::max(m_remainSeconds - 1.0, 0.0);
-        m_remainTime = RemainingTimeText(static_cast<long long>(m_remainSeconds), m_captions.padCountdown);
-    }
-    if (m_env.progress != nullptr && m_captions.useProgressWindow) m_env.progress->SetRemainTimeText(m_remainTime);
-}
-
-void BatchJob::OnWorkerFinished(bool succeeded) {
-    m_timer.stop();
-    m_countDown = false;
-    JobOutcome outcome = JobOutcome::Failed;
-    if (succeeded) {
-        QString finished = m_captions.finished;
-        if (!m_closingNote.empty()) finished += QStringLiteral("\n") + QString::fromStdString(m_closingNote);
-        const QString text = FinalBatchText(finished, m_captions.itemsNoun, m_itemCount, m_skipped);
-        if (m_captions.finishedAsCaption && m_env.progress != nullptr) {
-            m_env.progress->SetProgressText(FinalBatchText(m_captions.finished, m_captions.itemsNoun, m_itemCount, {}));
-            // The step line says the job is done; skipped items and why need a message of their own.
-            if (!m_skipped.empty()) m_env.prompts.ShowMessage(text, MessageSeverity::Warning);
-        } else {
-            m_env.prompts.ShowMessage(text, m_skipped.empty() ? MessageSeverity::Information : MessageSeverity::Warning);
-        }
-        outcome = m_skipped.empty() ? JobOutcome::Completed : JobOutcome::SkippedSubjects;
-    }
-    m_counted = false;
-    m_env.jobs.JobEnded(outcome);
-    emit Finished(succeeded);
+    return m_skipped.empty() ? JobOutcome::Completed : JobOutcome::SkippedSubjects;
 }

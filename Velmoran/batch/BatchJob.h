@@ -19,24 +19,27 @@
 //
 // What the frame does, in order:
 //   * on the window thread: asks for the folder (Cancel: nothing starts, no timer, no message);
-//     shows the progress window (range 1..100, position 1), starts the one-second countdown timer
-//     when none runs, counts the job with the JobTracker and starts the worker (JobThread).
-//   * on the worker: position `firstPosition`, remaining line "... is calculating remain time";
-//     lists the items; begin; then for every item: the step, timed on a steady clock. After each
-//     item: remaining time = that item's seconds x items left ("Remaining time: h:mm:ss"), position
-//     by the captions' scale. end.
+//     then the job launcher (platform/JobLauncher.h) shows the progress window (range 1..100,
+//     position 1, the running caption, "... is calculating remain time"), starts the one-second
+//     countdown, counts the job with the JobTracker and starts the worker.
+//   * on the worker: position `firstPosition`; lists the items; begin; then for every item: the
+//     step, timed on a steady clock. After each item: position by the captions' scale, and the
+//     estimate of the seconds left (that item's whole seconds x items left, Countdown.h), shown as
+//     "Remaining time: h:mm:ss". end.
 //   * on the window thread: every second the countdown lowers the estimate by one and rewrites the
 //     line ("h:m:s", or "h:mm:ss" when the captions pad it). At the end the timer stops and one
 //     message (or the progress window's step line) says what was written, with "D:\" shown as the
 //     data root and, when items were skipped, "N of M subjects skipped: <item> (<why>); ...".
 // The worker never waits for the window thread: everything it reports is posted. A step that
 // throws (memory running out included) ends the job with one failure message.
+//
+// Two helpers serve the batches' own parts: SubjectFolderItems lists a study's subject folders as
+// items, and LeaseOnBegin makes a begin that holds the processing library for the whole run.
 
-#include "platform/JobThread.h"
+#include "platform/JobLauncher.h"
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <chrono>
 #include <filesystem>
@@ -46,6 +49,7 @@
 
 class CProgressWin;
 class JobTracker;
+class KVQ_fMRIProcessing;
 class UserPrompts;
 
 // One work item: what the step works on and the name the final message uses for it.
@@ -94,8 +98,14 @@ struct BatchEnvironment {
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };
 
-// "Remaining time: h:mm:ss" (padded) or "Remaining time: h:m:s", for whole seconds.
-QString RemainingTimeText(long long seconds, bool padded);
+// A study's subject folders (ListSubjectFolders: sorted by name) as items named by their folders.
+std::vector<BatchItem> SubjectFolderItems(const std::filesystem::path& study);
+
+// A begin that first takes `processing`'s job lease for the whole run (false when the library is
+// busy with another job: it has said so), then runs `then` when given. The lease is released on the
+// worker when the run's work is let go, after end.
+std::function<bool(JobContext&)> LeaseOnBegin(KVQ_fMRIProcessing& processing,
+                                              std::function<bool(JobContext&)> then = {});
 // The position after item `index` (0-based) of `count`.
 int BatchPosition(ProgressScale scale, int index, int count);
 // The closing text with "D:\" shown as the data root, and the skipped items named.
@@ -114,32 +124,25 @@ public:
     // Starts the run on a folder already chosen (the command runner's or a caller's own choice).
     bool StartOn(const std::filesystem::path& folder, BatchWork work);
 
-    bool Running() const { return m_thread.Running() || m_counted; }
+    bool Running() const { return m_launcher.Running(); }
     // Blocks until the worker has ended (what it posted is delivered later by the event loop).
-    void Wait() { m_thread.Wait(); }
+    void Wait() { m_launcher.Wait(); }
 
     // One tick of the countdown timer (the timer calls it every second).
-    void OnTimer();
-    bool TimerRunning() const { return m_timer.isActive(); }
-    QString RemainTimeLine() const { return m_remainTime; }
+    void OnTimer() { m_launcher.OnTimer(); }
+    bool TimerRunning() const { return m_launcher.TimerRunning(); }
+    QString RemainTimeLine() const { return m_launcher.RemainTimeLine(); }
 
 signals:
     // The run has ended and its closing text was shown; succeeded is false after a failure.
     void Finished(bool succeeded);
 
 private:
-    void OnWorkerStarted();
-    void OnItemDone(int index, int count, double seconds);
-    void OnWorkerFinished(bool succeeded);
+    JobOutcome OnWorkerFinished(bool succeeded);
 
     BatchEnvironment m_env;
     BatchCaptions m_captions;
-    JobThread m_thread;
-    QTimer m_timer;
-    QString m_remainTime;
-    double m_remainSeconds = 0.0;
-    bool m_countDown = false;
-    bool m_counted = false;  // the tracker counts this run
+    JobLauncher m_launcher;
     // Written by the worker before it ends; read on the window thread once its end is delivered.
     int m_itemCount = 0;
     std::vector<std::string> m_skipped;

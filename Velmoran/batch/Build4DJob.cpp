@@ -13,7 +13,6 @@ namespace {
 
 struct Build4DRun {
     KVQ_NIFTI_IO io;
-    std::unique_ptr<TavelonJobLease> lease;
 };
 
 const char* RootOf(Build4DVariant variant) {
@@ -55,16 +54,8 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
     auto run = std::make_shared<Build4DRun>();
     BatchWork work;
     work.what = QStringLiteral("construct the 4D series");
-    work.listItems = [](const std::filesystem::path& chosen) {
-        std::vector<BatchItem> items;
-        for (const FOLDERINFOPAR& folder : ListSubjectFolders(chosen))
-            items.push_back({folder.folderPath, folder.folderPath.filename().string()});
-        return items;
-    };
-    work.begin = [run, &processing](JobContext&) {
-        run->lease = std::make_unique<TavelonJobLease>(processing);
-        return run->lease->Held();
-    };
+    work.listItems = SubjectFolderItems;
+    work.begin = LeaseOnBegin(processing);
     // The series name counts the subjects in list order, whether or not an earlier one was skipped.
     auto position = std::make_shared<int>(0);
     work.step = [run, position, variant, &processing](const BatchItem& subject, JobContext&) -> std::string {
@@ -106,9 +97,8 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
         processing.Uninitialize();
         return {};
     };
-    work.end = [run, &processing] {
+    work.end = [&processing] {
         processing.Uninitialize();
-        run->lease.reset();
     };
     return work;
 }

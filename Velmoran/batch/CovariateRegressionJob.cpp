@@ -12,7 +12,6 @@ namespace {
 
 struct RegressionRun {
     KVQ_NIFTI_IO io;
-    std::unique_ptr<TavelonJobLease> lease;
     REGINFO covariates;
 };
 
@@ -34,16 +33,8 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
     run->covariates = covariates;
     BatchWork work;
     work.what = QStringLiteral("regress out the covariates");
-    work.listItems = [](const std::filesystem::path& chosen) {
-        std::vector<BatchItem> items;
-        for (const FOLDERINFOPAR& folder : ListSubjectFolders(chosen))
-            items.push_back({folder.folderPath, folder.folderPath.filename().string()});
-        return items;
-    };
-    work.begin = [run, &processing](JobContext&) {
-        run->lease = std::make_unique<TavelonJobLease>(processing);
-        return run->lease->Held();
-    };
+    work.listItems = SubjectFolderItems;
+    work.begin = LeaseOnBegin(processing);
     work.step = [run, &processing](const BatchItem& subject, JobContext&) -> std::string {
         const FileTable files = ListFilesByShortPrefixes(subject.path, "Dswr", "c2rw", "c3rw", "rp_a");
         const int volumes = files.count;
@@ -89,9 +80,8 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
         processing.RegressUninitialize();
         return {};
     };
-    work.end = [run, &processing] {
+    work.end = [&processing] {
         processing.RegressUninitialize();
-        run->lease.reset();
     };
     return work;
 }

@@ -13,7 +13,6 @@ namespace {
 
 struct DetrendRun {
     KVQ_NIFTI_IO io;
-    std::unique_ptr<TavelonJobLease> lease;
 };
 
 bool EndsWith(const std::string& name, const char* tail) {
@@ -61,16 +60,8 @@ BatchWork DetrendWork(KVQ_fMRIProcessing& processing) {
     auto run = std::make_shared<DetrendRun>();
     BatchWork work;
     work.what = QStringLiteral("detrend the volumes");
-    work.listItems = [](const std::filesystem::path& chosen) {
-        std::vector<BatchItem> items;
-        for (const FOLDERINFOPAR& folder : ListSubjectFolders(chosen))
-            items.push_back({folder.folderPath, folder.folderPath.filename().string()});
-        return items;
-    };
-    work.begin = [run, &processing](JobContext&) {
-        run->lease = std::make_unique<TavelonJobLease>(processing);
-        return run->lease->Held();
-    };
+    work.listItems = SubjectFolderItems;
+    work.begin = LeaseOnBegin(processing);
     work.step = [run, &processing](const BatchItem& subject, JobContext&) -> std::string {
         const std::vector<std::filesystem::path> volumes = ListDetrendVolumes(subject.path);
         const int count = static_cast<int>(volumes.size());
@@ -110,9 +101,8 @@ BatchWork DetrendWork(KVQ_fMRIProcessing& processing) {
         processing.Uninitialize();
         return {};
     };
-    work.end = [run, &processing] {
+    work.end = [&processing] {
         processing.Uninitialize();
-        run->lease.reset();
     };
     return work;
 }

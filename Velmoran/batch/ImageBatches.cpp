@@ -15,13 +15,6 @@ namespace {
 
 const QString kExcelFilter = QStringLiteral("Excel files(*.xlsx)|*.xlsx|All Files(*.*)|*.*||");
 
-std::vector<BatchItem> SubjectItems(const std::filesystem::path& chosen) {
-    std::vector<BatchItem> items;
-    for (const FOLDERINFOPAR& folder : ListSubjectFolders(chosen))
-        items.push_back({folder.folderPath, folder.folderPath.filename().string()});
-    return items;
-}
-
 // The listed files (slot 2) of a scanner's table.
 std::vector<std::filesystem::path> ListedFiles(const FileTable& table) {
     std::vector<std::filesystem::path> files;
@@ -48,7 +41,7 @@ BatchWork ConvertDataTypeWork() {
     auto io = std::make_shared<KVQ_NIFTI_IO>();  // the job's own: no other thread touches it
     BatchWork work;
     work.what = QStringLiteral("convert the images");
-    work.listItems = SubjectItems;
+    work.listItems = SubjectFolderItems;
     work.step = [io](const BatchItem& subject, JobContext&) -> std::string {
         const std::vector<std::filesystem::path> files = ListedFiles(ListFolderFiles(subject.path));
         std::set<std::string> names;
@@ -94,7 +87,7 @@ BatchWork CoregisterByMatrixWork(std::vector<TMATRIXPAR> matrices) {
     BatchWork work;
     work.what = QStringLiteral("coregister the images");
     work.listItems = [run](const std::filesystem::path& chosen) {
-        std::vector<BatchItem> items = SubjectItems(chosen);
+        std::vector<BatchItem> items = SubjectFolderItems(chosen);
         for (const BatchItem& item : items) run->subjects.push_back(item.path);
         return items;
     };

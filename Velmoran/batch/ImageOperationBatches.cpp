@@ -11,15 +11,7 @@ namespace {
 
 struct ImageRun {
     KVQ_NIFTI_IO io;
-    std::unique_ptr<TavelonJobLease> lease;
 };
-
-std::vector<BatchItem> SubjectItems(const std::filesystem::path& chosen) {
-    std::vector<BatchItem> items;
-    for (const FOLDERINFOPAR& folder : ListSubjectFolders(chosen))
-        items.push_back({folder.folderPath, folder.folderPath.filename().string()});
-    return items;
-}
 
 BatchCaptions Captions(const QString& finished, const QString& itemsNoun = QStringLiteral("subjects")) {
     BatchCaptions captions;
@@ -30,13 +22,6 @@ BatchCaptions Captions(const QString& finished, const QString& itemsNoun = QStri
     captions.finished = finished;
     captions.itemsNoun = itemsNoun;
     return captions;
-}
-
-std::function<bool(JobContext&)> TakeLibrary(const std::shared_ptr<ImageRun>& run, KVQ_fMRIProcessing& processing) {
-    return [run, &processing](JobContext&) {
-        run->lease = std::make_unique<TavelonJobLease>(processing);
-        return run->lease->Held();
-    };
 }
 
 std::string Write(KVQ_NIFTI_IO& io, nifti_image& image) {
@@ -70,8 +55,8 @@ BatchWork NormaliseToIndividualWork(KVQ_fMRIProcessing& processing) {
     auto run = std::make_shared<ImageRun>();
     BatchWork work;
     work.what = QStringLiteral("normalise the volumes");
-    work.listItems = SubjectItems;
-    work.begin = TakeLibrary(run, processing);
+    work.listItems = SubjectFolderItems;
+    work.begin = LeaseOnBegin(processing);
     work.step = [run, &processing](const BatchItem& subject, JobContext&) -> std::string {
         // A fresh table per subject: a missing file is missing, never the previous subject's.
         const FileTable files = ListNormalisationFiles(subject.path);
@@ -95,7 +80,6 @@ BatchWork NormaliseToIndividualWork(KVQ_fMRIProcessing& processing) {
         }
         return {};
     };
-    work.end = [run] { run->lease.reset(); };
     return work;
 }
 
@@ -107,8 +91,8 @@ BatchWork MaskVolumesWork(KVQ_fMRIProcessing& processing) {
     auto run = std::make_shared<ImageRun>();
     BatchWork work;
     work.what = QStringLiteral("mask the volumes");
-    work.listItems = SubjectItems;
-    work.begin = TakeLibrary(run, processing);
+    work.listItems = SubjectFolderItems;
+    work.begin = LeaseOnBegin(processing);
     work.step = [run, &processing](const BatchItem& subject, JobContext&) -> std::string {
         const FileTable files = ListFilesByPrefixes(subject.path, "DrrW", "Brai", "c1rc", "c3rc", "rp_W");
         const std::filesystem::path maskPath = files.entries[0].slotPath[1];
@@ -131,7 +115,6 @@ BatchWork MaskVolumesWork(KVQ_fMRIProcessing& processing) {
         }
         return {};
     };
-    work.end = [run] { run->lease.reset(); };
     return work;
 }
 
@@ -157,7 +140,7 @@ BatchWork Float32ToInt16Work(KVQ_fMRIProcessing& processing) {
         }
         return items;
     };
-    work.begin = TakeLibrary(run, processing);
+    work.begin = LeaseOnBegin(processing);
     work.step = [run, &processing](const BatchItem& file, JobContext&) -> std::string {
         const std::string name = file.path.filename().string();
         if (!EndsWith(name, ".nii") && !EndsWith(name, ".hdr") && !EndsWith(name, ".img"))
@@ -169,6 +152,5 @@ BatchWork Float32ToInt16Work(KVQ_fMRIProcessing& processing) {
         if (processing.FLOAT32TOINT16(image.get()) == nullptr) return "could not be converted";
         return Write(run->io, *image);  // replaces the image's file(s)
     };
-    work.end = [run] { run->lease.reset(); };
     return work;
 }

@@ -28,7 +28,6 @@ Prefixes PrefixesOf(NuisanceRegression kind) {
 
 struct RegressionRun {
     KVQ_NIFTI_IO io;
-    std::unique_ptr<TavelonJobLease> lease;
 };
 
 }  // namespace
@@ -50,16 +49,8 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
     BatchWork work;
     work.what = kind == NuisanceRegression::MotionParameters ? QStringLiteral("regress out the motion parameters")
                                                              : QStringLiteral("regress out the covariates");
-    work.listItems = [](const std::filesystem::path& chosen) {
-        std::vector<BatchItem> items;
-        for (const FOLDERINFOPAR& folder : ListSubjectFolders(chosen))
-            items.push_back({folder.folderPath, folder.folderPath.filename().string()});
-        return items;
-    };
-    work.begin = [run, &processing](JobContext&) {
-        run->lease = std::make_unique<TavelonJobLease>(processing);
-        return run->lease->Held();
-    };
+    work.listItems = SubjectFolderItems;
+    work.begin = LeaseOnBegin(processing);
     work.step = [run, &processing, kind](const BatchItem& subject, JobContext&) -> std::string {
         const Prefixes prefixes = PrefixesOf(kind);
         const FileTable files =
@@ -152,9 +143,8 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
         processing.RegressUninitialize();
         return failure;
     };
-    work.end = [run, &processing] {
+    work.end = [&processing] {
         processing.RegressUninitialize();
-        run->lease.reset();
     };
     return work;
 }

@@ -13,10 +13,7 @@ namespace {
 
 struct OutputSeriesRun {
     KVQ_NIFTI_IO io;
-    std::unique_ptr<TavelonJobLease> lease;
     ResultWorkbookRun workbook;
-    std::filesystem::path study;
-    std::vector<BatchItem> subjects;
     OutputSeriesSettings settings;
 };
 
@@ -76,17 +73,8 @@ BatchWork OutputSeriesWork(KVQ_fMRIProcessing& processing, OutputSeriesSettings 
     run->settings = std::move(settings);
     BatchWork work;
     work.what = QStringLiteral("output the series");
-    work.listItems = [run](const std::filesystem::path& chosen) {
-        run->study = chosen;
-        run->subjects = SubjectItems(chosen);
-        return run->subjects;
-    };
-    work.begin = [run, &processing](JobContext&) {
-        run->lease = std::make_unique<TavelonJobLease>(processing);
-        if (!run->lease->Held()) return false;
-        run->workbook.Begin(ID_TOOL_OUTPUT_TIME_SERIES, run->study, run->subjects);
-        return true;
-    };
+    UseResultWorkbook(work, std::shared_ptr<ResultWorkbookRun>(run, &run->workbook), processing,
+                      ID_TOOL_OUTPUT_TIME_SERIES);
     work.step = [run, &processing](const BatchItem& subject, JobContext&) -> std::string {
         const OutputSeriesSettings& s = run->settings;
         KVQ_Excel& excel = run->workbook.Excel();
@@ -113,7 +101,5 @@ BatchWork OutputSeriesWork(KVQ_fMRIProcessing& processing, OutputSeriesSettings 
         if (series.voxel == nullptr) return skip(error);
         return run->workbook.Written(excel.WriteSeriesExcel(series.voxel, series.mean, 1, series.length));
     };
-    work.end = [run] { run->lease.reset(); };
-    work.closingNote = [run] { return run->workbook.ClosingNote(); };
     return work;
 }

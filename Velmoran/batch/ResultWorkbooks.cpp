@@ -2,18 +2,19 @@
 
 #include "core/StudyFolders.h"
 
-std::vector<BatchItem> SubjectItems(const std::filesystem::path& study) {
-    std::vector<BatchItem> items;
-    for (const FOLDERINFOPAR& folder : ListSubjectFolders(study))
-        items.push_back({folder.folderPath, folder.folderPath.filename().string()});
-    return items;
+#include <utility>
+
+std::vector<BatchItem> ResultWorkbookRun::ListSubjects(const std::filesystem::path& study) {
+    m_study = study;
+    m_subjects = SubjectFolderItems(study);
+    return m_subjects;
 }
 
-void ResultWorkbookRun::Begin(int commandId, const std::filesystem::path& study, const std::vector<BatchItem>& subjects) {
-    m_path = study / ResultWorkbookName(commandId);
+void ResultWorkbookRun::Begin(int commandId) {
+    m_path = m_study / ResultWorkbookName(commandId);
     m_written = 0;
     std::vector<std::string> names;
-    for (const BatchItem& subject : subjects) names.push_back(subject.name);
+    for (const BatchItem& subject : m_subjects) names.push_back(subject.name);
     m_excel.BeginResultWorkbook(m_path, std::move(names));
 }
 
@@ -27,4 +28,14 @@ std::string ResultWorkbookRun::Written(int callResult) {
 std::string ResultWorkbookRun::ClosingNote() const {
     if (m_written == 0) return "No subject written.";
     return std::to_string(m_written) + (m_written == 1 ? " subject" : " subjects") + " written to " + m_path.string();
+}
+
+void UseResultWorkbook(BatchWork& work, std::shared_ptr<ResultWorkbookRun> workbook, KVQ_fMRIProcessing& processing,
+                       int commandId) {
+    work.listItems = [workbook](const std::filesystem::path& chosen) { return workbook->ListSubjects(chosen); };
+    work.begin = LeaseOnBegin(processing, [workbook, commandId](JobContext&) {
+        workbook->Begin(commandId);
+        return true;
+    });
+    work.closingNote = [workbook] { return workbook->ClosingNote(); };
 }

@@ -1,6 +1,6 @@
 #pragma once
 // What the batches that write result workbooks share: the one table of workbook names, the
-// subject list of a study, and the spreadsheet object of one run.
+// spreadsheet object of one run, and the listing, begin and closing note that go with it.
 //
 // Each run writes one workbook into the study folder it was started on, named after its command
 // (the names below), with the subjects' folder names in subject order. The workbook is complete
@@ -14,11 +14,11 @@
 #include "velmoran_common/message_sink.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-// The subject folders of a study as work items, in subject order, named by their folder names.
-std::vector<BatchItem> SubjectItems(const std::filesystem::path& study);
+class KVQ_fMRIProcessing;
 
 // The spreadsheet object of one run, on the run's worker thread. A result that cannot be written
 // becomes the subject's reason for being skipped (the closing message names it), not a message of
@@ -26,8 +26,11 @@ std::vector<BatchItem> SubjectItems(const std::filesystem::path& study);
 class ResultWorkbookRun {
 public:
     ResultWorkbookRun() { m_excel.SetMessageSink(&m_kept); }
-    // Starts the command's workbook in `study` for these subjects.
-    void Begin(int commandId, const std::filesystem::path& study, const std::vector<BatchItem>& subjects);
+    // The chosen study's subject folders as the run's items, kept for the workbook's rows.
+    std::vector<BatchItem> ListSubjects(const std::filesystem::path& study);
+    // Starts the command's workbook in the listed study, one row a subject.
+    void Begin(int commandId);
+    int SubjectCount() const { return static_cast<int>(m_subjects.size()); }
     KVQ_Excel& Excel() { return m_excel; }
     // Counts a subject whose results reached the workbook (call result 1), else gives why it failed.
     std::string Written(int callResult);
@@ -37,6 +40,14 @@ public:
 private:
     RecordingSink m_kept;  // the workbook's messages: Written() gives its LastFailure() instead
     KVQ_Excel m_excel;
+    std::filesystem::path m_study;
+    std::vector<BatchItem> m_subjects;
     std::filesystem::path m_path;
     int m_written = 0;
 };
+
+// Gives a result-workbook batch its items (the chosen study's subject folders), its begin (the
+// processing library held for the run, then the command's workbook started) and its closing note
+// (what reached the workbook).
+void UseResultWorkbook(BatchWork& work, std::shared_ptr<ResultWorkbookRun> workbook, KVQ_fMRIProcessing& processing,
+                       int commandId);

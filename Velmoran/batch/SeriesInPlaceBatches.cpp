@@ -12,16 +12,8 @@ namespace {
 
 struct SeriesRun {
     KVQ_NIFTI_IO io;
-    std::unique_ptr<TavelonJobLease> lease;
     BANDPASSPAR bins;
 };
-
-std::vector<BatchItem> SubjectItems(const std::filesystem::path& chosen) {
-    std::vector<BatchItem> items;
-    for (const FOLDERINFOPAR& folder : ListSubjectFolders(chosen))
-        items.push_back({folder.folderPath, folder.folderPath.filename().string()});
-    return items;
-}
 
 BatchCaptions InPlaceCaptions(const QString& finished) {
     BatchCaptions captions;
@@ -56,13 +48,11 @@ BatchWork SeriesBandPassWork(KVQ_fMRIProcessing& processing) {
     run->bins = SeriesBandPassBins();
     BatchWork work;
     work.what = QStringLiteral("filter the series");
-    work.listItems = SubjectItems;
-    work.begin = [run, &processing](JobContext&) {
-        run->lease = std::make_unique<TavelonJobLease>(processing);
-        if (!run->lease->Held()) return false;
+    work.listItems = SubjectFolderItems;
+    work.begin = LeaseOnBegin(processing, [&processing](JobContext&) {
         processing.FilterInitialize();
         return true;
-    };
+    });
     work.step = [run, &processing](const BatchItem& subject, JobContext&) -> std::string {
         const std::filesystem::path series = ScanW4DSeries(subject.path).entries[1].slotPath[2];
         if (series.empty()) return "no W4D series";
@@ -72,9 +62,8 @@ BatchWork SeriesBandPassWork(KVQ_fMRIProcessing& processing) {
         if (processing.BandPassFilter(image.get(), &run->bins) == nullptr) return "the series was not filtered";
         return WriteInPlace(run->io, *image);
     };
-    work.end = [run, &processing] {
+    work.end = [&processing] {
         processing.FilterUninitialize();
-        run->lease.reset();
     };
     return work;
 }
@@ -85,11 +74,8 @@ BatchWork MaskMeanRemovalWork(KVQ_fMRIProcessing& processing) {
     auto run = std::make_shared<SeriesRun>();
     BatchWork work;
     work.what = QStringLiteral("remove the mask means");
-    work.listItems = SubjectItems;
-    work.begin = [run, &processing](JobContext&) {
-        run->lease = std::make_unique<TavelonJobLease>(processing);
-        return run->lease->Held();
-    };
+    work.listItems = SubjectFolderItems;
+    work.begin = LeaseOnBegin(processing);
     work.step = [run, &processing](const BatchItem& subject, JobContext&) -> std::string {
         const FileTable segments = ScanCovariateSegments(subject.path);
         const char* names[3] = {"grey-matter mask (c1r...A)", "white-matter mask (c2r...A)", "CSF mask (c3r...A)"};
@@ -112,6 +98,5 @@ BatchWork MaskMeanRemovalWork(KVQ_fMRIProcessing& processing) {
             return "the mask means could not be removed";
         return WriteInPlace(run->io, *series);
     };
-    work.end = [run] { run->lease.reset(); };
     return work;
 }

@@ -19,13 +19,6 @@
 
 namespace {
 
-std::vector<BatchItem> SubjectItems(const std::filesystem::path& chosen) {
-    std::vector<BatchItem> items;
-    for (const FOLDERINFOPAR& folder : ListSubjectFolders(chosen))
-        items.push_back({folder.folderPath, folder.folderPath.filename().string()});
-    return items;
-}
-
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
@@ -159,7 +152,7 @@ BatchWork GroupTransformWork() {
     auto io = std::make_shared<KVQ_NIFTI_IO>();  // the job's own: no other thread touches it
     BatchWork work;
     work.what = QStringLiteral("transform the images");
-    work.listItems = SubjectItems;
+    work.listItems = SubjectFolderItems;
     work.step = [io](const BatchItem& subject, JobContext&) -> std::string {
         const std::vector<std::filesystem::path> firsts = ListedFiles(ScanFirstSeriesFiles(subject.path));
         if (firsts.empty()) return "no reference volume (..._01)";
@@ -196,7 +189,7 @@ BatchWork RenameToFunTransfWork() {
     work.listItems = [run](const std::filesystem::path& chosen) {
         run->study = chosen;
         run->notImages = 0;
-        return SubjectItems(chosen);
+        return SubjectFolderItems(chosen);
     };
     work.step = [run](const BatchItem& subject, JobContext&) -> std::string {
         const std::vector<std::filesystem::path> files = ListedFiles(ListFolderFiles(subject.path));
@@ -262,7 +255,7 @@ BatchWork TransformToNewDataWork() {
     auto io = std::make_shared<KVQ_NIFTI_IO>();  // the job's own: no other thread touches it
     BatchWork work;
     work.what = QStringLiteral("transform the images");
-    work.listItems = SubjectItems;
+    work.listItems = SubjectFolderItems;
     work.step = [io](const BatchItem& subject, JobContext&) -> std::string {
         return TransformSubjectToReference(*io, subject.path, DataRootPath("D:\\NewData"));
     };

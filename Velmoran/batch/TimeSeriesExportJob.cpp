@@ -29,10 +29,7 @@ ExportPrefixes PrefixesOf(int commandId) {
 
 struct ExportRun {
     KVQ_NIFTI_IO io;
-    std::unique_ptr<TavelonJobLease> lease;
     ResultWorkbookRun workbook;
-    std::filesystem::path study;
-    std::vector<BatchItem> subjects;
 };
 
 // The four series the per-volume calls hand out, as the spreadsheet calls take them.
@@ -62,17 +59,7 @@ BatchWork TimeSeriesExportWork(KVQ_fMRIProcessing& processing, int commandId) {
     auto run = std::make_shared<ExportRun>();
     BatchWork work;
     work.what = QStringLiteral("export the time series");
-    work.listItems = [run](const std::filesystem::path& chosen) {
-        run->study = chosen;
-        run->subjects = SubjectItems(chosen);
-        return run->subjects;
-    };
-    work.begin = [run, &processing, commandId](JobContext&) {
-        run->lease = std::make_unique<TavelonJobLease>(processing);
-        if (!run->lease->Held()) return false;
-        run->workbook.Begin(commandId, run->study, run->subjects);
-        return true;
-    };
+    UseResultWorkbook(work, std::shared_ptr<ResultWorkbookRun>(run, &run->workbook), processing, commandId);
     work.step = [run, &processing, commandId](const BatchItem& subject, JobContext&) -> std::string {
         const ExportPrefixes prefixes = PrefixesOf(commandId);
         const FileTable files =
@@ -141,7 +128,5 @@ BatchWork TimeSeriesExportWork(KVQ_fMRIProcessing& processing, int commandId) {
                                                 series.fourth, n);
         return run->workbook.Written(written);
     };
-    work.end = [run] { run->lease.reset(); };
-    work.closingNote = [run] { return run->workbook.ClosingNote(); };
     return work;
 }

@@ -16,10 +16,7 @@ constexpr int kAALRegions = 116;
 
 struct TissueVolumeRun {
     KVQ_NIFTI_IO io;
-    std::unique_ptr<TavelonJobLease> lease;
     ResultWorkbookRun workbook;
-    std::filesystem::path study;
-    std::vector<BatchItem> subjects;
     int row = 0;
 };
 
@@ -70,17 +67,7 @@ BatchWork TissueVolumeWork(KVQ_fMRIProcessing& processing, int commandId) {
     const int regions = commandId == ID_TOOL_GRAY_AALMASK ? kAALRegions : kBrodmannRegions;
     BatchWork work;
     work.what = QStringLiteral("count the tissue voxels of each region");
-    work.listItems = [run](const std::filesystem::path& chosen) {
-        run->study = chosen;
-        run->subjects = SubjectItems(chosen);
-        return run->subjects;
-    };
-    work.begin = [run, &processing, commandId](JobContext&) {
-        run->lease = std::make_unique<TavelonJobLease>(processing);
-        if (!run->lease->Held()) return false;
-        run->workbook.Begin(commandId, run->study, run->subjects);
-        return true;
-    };
+    UseResultWorkbook(work, std::shared_ptr<ResultWorkbookRun>(run, &run->workbook), processing, commandId);
     work.step = [run, &processing, commandId, regions](const BatchItem& subject, JobContext&) -> std::string {
         const int row = run->row++;
         const TissueInputs inputs = FindInputs(commandId, subject.path);
@@ -96,10 +83,8 @@ BatchWork TissueVolumeWork(KVQ_fMRIProcessing& processing, int commandId) {
         float* counts = nullptr;
         if (processing.ObtainVolofBA(atlas.get(), tissue.get(), regions, &counts) != 1 || counts == nullptr)
             return "the voxels could not be counted";
-        const int isLast = row + 1 == static_cast<int>(run->subjects.size()) ? 1 : 0;
+        const int isLast = row + 1 == run->workbook.SubjectCount() ? 1 : 0;
         return run->workbook.Written(run->workbook.Excel().OutputMaskExcel(counts, regions, row, isLast));
     };
-    work.end = [run] { run->lease.reset(); };
-    work.closingNote = [run] { return run->workbook.ClosingNote(); };
     return work;
 }

@@ -15,7 +15,7 @@
 #include "core/StructuralConnectivityFiles.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "parvane/KVQ_NIFTI_IO.h"
-#include "platform/JobThread.h"
+#include "platform/JobLauncher.h"
 #include "platform/UserPrompts.h"
 #include "velmoran_common/atomic_file.h"
 #include "velmoran_common/data_root.h"

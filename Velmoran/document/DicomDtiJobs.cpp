@@ -1,7 +1,7 @@
 // The document's DICOM and DTI commands and the two folder jobs among them. Both jobs ask for their
-// folder and check what it holds on the window thread, then run on the document's DICOM/DTI worker
-// (JobThread) with one progress step per file: the halving of every DICOM file of a folder into its
-// subfolder "128", and the tensor and FA images of a diffusion series.
+// folder and check what it holds on the window thread, then run through the document's job launcher
+// with one progress step per file and its name on the step line: the halving of every DICOM file of
+// a folder into its subfolder "128", and the tensor and FA images of a diffusion series.
 #include "document/VelmoranDoc.h"
 
 #include "platform/CommandTable.h"
@@ -10,8 +10,7 @@
 #include "harnoch/KVQ_Harnoch.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "parvane/KVQ_NIFTI_IO.h"
-#include "platform/JobThread.h"
-#include "platform/ProgressWin.h"
+#include "platform/JobLauncher.h"
 #include "platform/UserPrompts.h"
 #include "velmoran_common/file_names.h"
 #include "velmoran_common/folder_listing.h"
@@ -26,27 +25,17 @@ void CVelmoranDoc::AddDicomDtiCommands(CommandTable& table) {
     table.Add(CommandTarget::Document, ID_DICOM_TRANSFER, [this] { OnDicomTransfer(); });
     table.Add(CommandTarget::Document, ID_OBTAIN_TENSOR_AND_FA, [this] { OnObtainTensorAndFA(); });
 
-    if (m_pDicomDtiJob) return;
-    m_pDicomDtiJob = std::make_unique<JobThread>();
-    QObject::connect(m_pDicomDtiJob.get(), &JobThread::Progress, m_pProgressWin.get(),
-                     [this](int position) { m_pProgressWin->SetProgressPos(position); });
-    QObject::connect(m_pDicomDtiJob.get(), &JobThread::Message, m_pDicomDtiJob.get(),
-                     [this](const QString& text, const QString& caption, MessageSeverity severity) {
-                         m_prompts.ShowMessage(text, severity, caption);
-                     });
-    QObject::connect(m_pDicomDtiJob.get(), &JobThread::Finished, m_pDicomDtiJob.get(), [this](bool succeeded) {
-        m_jobs.JobEnded(succeeded ? JobOutcome::Completed : JobOutcome::Failed);
-    });
+    if (m_pDocumentJobs) return;
+    m_pDocumentJobs = std::make_unique<JobLauncher>(JobWindow{m_prompts, m_jobs, m_pProgressWin.get(), [this] {
+        if (m_showProgressWin) m_showProgressWin();  // set by the view after the document is made
+    }});
 }
 
 void StartDocumentJob(CVelmoranDoc& doc, const QString& what, int steps, std::function<bool(JobContext&)> job) {
-    if (doc.m_showProgressWin) doc.m_showProgressWin();
-    doc.m_pProgressWin->SetProgressRange(0, steps);
-    if (!doc.m_pDicomDtiJob->Start(what, std::move(job))) {
-        doc.Prompts().ShowMessage(kAnotherJobIsRunning);
-        return;
-    }
-    doc.Jobs().JobStarted();
+    JobOptions options;
+    options.what = what;
+    options.rangeHi = steps;
+    doc.m_pDocumentJobs->Start(options, std::move(job));  // refused with a message while one runs
 }
 
 void CVelmoranDoc::OnDicomTransfer() {
@@ -58,9 +47,8 @@ void CVelmoranDoc::OnDicomTransfer() {
         m_prompts.ShowMessage(QStringLiteral("%1 holds no files to halve").arg(folder));
         return;
     }
-    CProgressWin* progress = m_pProgressWin.get();
     StartDocumentJob(*this, QStringLiteral("halve the DICOM files"), static_cast<int>(files.size()),
-                     [files, progress](JobContext& context) {
+                     [files](JobContext& context) {
                          // The job's own DICOM object: the window thread keeps the document's.
                          KVQ_Harnoch harnoch;
                          // The DICOM layer's messages are kept, so a folder of many unreadable files
@@ -69,7 +57,7 @@ void CVelmoranDoc::OnDicomTransfer() {
                          harnoch.SetMessageSink(&recorded);
                          int halved = 0;
                          for (size_t i = 0; i < files.size(); ++i) {
-                             progress->SetProgressText(QString::fromStdString(files[i].filename().string()));
+                             context.ReportCaption(files[i].filename().string());
                              if (harnoch.DICOMFileTransfer(files[i].string()) == 1) ++halved;
                              context.ReportProgress(static_cast<int>(i) + 1);
                          }
@@ -109,17 +97,16 @@ void CVelmoranDoc::OnObtainTensorAndFA() {
         return;
     }
     KVQ_DTIProcessing* dti = m_pDTIProcessing.get();
-    CProgressWin* progress = m_pProgressWin.get();
     const int count = static_cast<int>(series.volumes.size());
     StartDocumentJob(*this, QStringLiteral("fit the diffusion tensors"), count,
-                     [series, gradients, dti, progress, count](JobContext& context) {
+                     [series, gradients, dti, count](JobContext& context) {
                          std::scoped_lock hold(*dti);
                          KVQ_NIFTI_IO io;  // the job's own: the window thread keeps the document's
                          nifti_image* tensor = nullptr;
                          nifti_image* fa = nullptr;
                          for (int p = 0; p < count; ++p) {
                              const std::string path = series.volumes[p].string();
-                             progress->SetProgressText(QString::fromStdString(series.volumes[p].filename().string()));
+                             context.ReportCaption(series.volumes[p].filename().string());
                              nifti_image* volume = io.nifti_image_read(path, 1);
                              if (volume == nullptr) {
                                  context.ShowMessage(path + " could not be read: " + io.LastReadFailure(), "",

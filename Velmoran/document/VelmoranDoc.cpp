@@ -11,7 +11,7 @@
 #include "matfile/mat_file.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "parvane/image_file_names.h"
-#include "platform/JobThread.h"
+#include "platform/JobLauncher.h"
 #include "platform/LibraryMessageSink.h"
 #include "platform/ProgressWin.h"
 #include "platform/UserPrompts.h"
@@ -63,7 +63,7 @@ std::vector<QDialog*> CVelmoranDoc::ModelessWindows() const {
 }
 
 CVelmoranDoc::~CVelmoranDoc() {
-    m_pDicomDtiJob.reset();  // waits for a running job, which uses the library objects below
+    m_pDocumentJobs.reset();  // waits for a running job, which uses the library objects below
     matSetMessageSink(nullptr);
     // The dialogs go before the library objects: the network dialog waits for its running measure,
     // which holds the DTI object, and the information dialog for its pixel listing.

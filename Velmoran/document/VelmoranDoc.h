@@ -25,7 +25,7 @@ class CProgressWin;
 class CVelmoranApp;
 class IndexesBADlg;
 class JobContext;
-class JobThread;
+class JobLauncher;
 class KVQ_3DReconstruct;
 class KVQ_Coregistration;
 class KVQ_DTIProcessing;
@@ -104,8 +104,9 @@ public:
     // Repaints every view, and shows the progress window over the view (both set by the view).
     std::function<void()> m_updateAllViews;
     std::function<void()> m_showProgressWin;
-    // The worker of the DICOM halving and tensor jobs, one job at a time.
-    std::unique_ptr<JobThread> m_pDicomDtiJob;
+    // The launcher of the document's own jobs (DICOM halving, tensors, Brodmann fibre counts), one
+    // job at a time.
+    std::unique_ptr<JobLauncher> m_pDocumentJobs;
 
     // The active view's DrawOrthoSlices; set by the view.
     std::function<void()> m_drawOrthoSlices;
@@ -291,6 +292,6 @@ private:
 // The render-template folder under the data root.
 std::filesystem::path RenderTemplateFolder();
 
-// Shows the progress window with range 0..steps and starts the job on the document's DICOM/DTI
-// worker; the job tracker counts it from here to its end. While another job runs, says so instead.
+// Shows the progress window with range 0..steps and starts the job through the document's job
+// launcher; the job tracker counts it from here to its end. While another job runs, says so instead.
 void StartDocumentJob(CVelmoranDoc& doc, const QString& what, int steps, std::function<bool(JobContext&)> job);

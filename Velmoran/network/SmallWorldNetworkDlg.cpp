@@ -4,7 +4,7 @@
 #include "document/VelmoranDoc.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "platform/Countdown.h"
-#include "platform/JobThread.h"
+#include "platform/JobLauncher.h"
 #include "platform/ProgressWin.h"
 #include "platform/UserPrompts.h"
 
@@ -14,9 +14,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
-
-#include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -111,16 +108,6 @@ private:
 
 }  // namespace
 
-QString CountDownOneMinute(float& remainMinutes) {
-    remainMinutes = std::max(remainMinutes - 1.0f, 0.0f);
-    const float hours = remainMinutes / 60.0f;
-    const int h = static_cast<int>(hours);
-    const float minutes = (hours - static_cast<float>(h)) * 60.0f;
-    const int m = static_cast<int>(minutes);
-    const int s = static_cast<int>((minutes - static_cast<float>(m)) * 60.0f);
-    return QStringLiteral("Remaining time: %1:%2:%3").arg(h).arg(m).arg(s);
-}
-
 CSmallWorldNetworkDlg::CSmallWorldNetworkDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Small world network dialog"));
     BuildTemplate();
@@ -130,16 +117,6 @@ CSmallWorldNetworkDlg::CSmallWorldNetworkDlg(QWidget* parent) : QDialog(parent) 
     m_voxelTimer = new QTimer(this);
     m_voxelTimer->setInterval(1000);
     connect(m_voxelTimer, &QTimer::timeout, this, [this] { OnTimer(kVoxelTimer); });
-
-    m_measureJob = new JobThread(this);
-    connect(m_measureJob, &JobThread::Progress, this, [this](int position) { OnNetworkJobProgress(position); });
-    connect(m_measureJob, &JobThread::Message, this,
-            [this](const QString& text, const QString& caption, MessageSeverity severity) {
-                if (pDoc != nullptr) pDoc->Prompts().ShowMessage(text, severity, caption);
-            });
-    connect(m_measureJob, &JobThread::Finished, this, [this](bool succeeded) {
-        if (pDoc != nullptr) pDoc->Jobs().JobEnded(succeeded ? JobOutcome::Completed : JobOutcome::Failed);
-    });
     // The dialog's first data exchange fills the fields from the members.
     UpdateData(false);
 }
@@ -317,30 +294,31 @@ void CSmallWorldNetworkDlg::RunMeasure(NetworkMeasure measure) {
     UpdateData(true);
     if (pDoc == nullptr) return;
     // A press while another job runs is refused like a menu pick: one job holds the DTI object.
-    if (!pDoc->Jobs().IsIdle() || m_measureJob->Running()) {
+    if (!pDoc->Jobs().IsIdle() || (m_measureJob != nullptr && m_measureJob->Running())) {
         pDoc->Prompts().ShowMessage(kAnotherJobIsRunning);
         return;
     }
     KVQ_DTIProcessing* dti = pDoc->m_pDTIProcessing.get();
     if (dti == nullptr) return;
-    if (pDoc->m_showProgressWin) pDoc->m_showProgressWin();
-    if (pDoc->m_pProgressWin) {
-        pDoc->m_pProgressWin->SetProgressText(QStringLiteral("Procedure is running, please waiting ...."));
-        pDoc->m_pProgressWin->SetProgressRange(0, 100);
+    if (m_measureJob == nullptr) {
+        CVelmoranDoc* doc = pDoc;
+        m_measureJob = new JobLauncher(JobWindow{doc->Prompts(), doc->Jobs(), doc->m_pProgressWin.get(), [doc] {
+                                           if (doc->m_showProgressWin) doc->m_showProgressWin();
+                                       }},
+                                       this);
+        // Each position the bar takes refreshes the fields from the members, as the dialog always has.
+        connect(m_measureJob, &JobLauncher::Progress, this, [this] { UpdateData(false); });
     }
+    JobOptions options;
+    options.what = QStringLiteral("compute the network measure");
+    options.caption = QStringLiteral("Procedure is running, please waiting ....");
     const int mode = nDTIMode;
     const float sparsity = fSparsity;
-    const bool started = m_measureJob->Start(
-        QStringLiteral("compute the network measure"), [measure, mode, sparsity, dti](JobContext& context) {
-            const NetworkMeasureResult result =
-                RunNetworkMeasure(measure, mode, sparsity, *dti, &context, [&context](int64_t done, int64_t total) {
-                    context.ReportProgress(static_cast<int>(done * 100 / total));
-                });
-            return result.completed;
-        });
-    if (!started) {
-        pDoc->Prompts().ShowMessage(kAnotherJobIsRunning);
-        return;
-    }
-    pDoc->Jobs().JobStarted();
+    m_measureJob->Start(options, [measure, mode, sparsity, dti](JobContext& context) {
+        const NetworkMeasureResult result =
+            RunNetworkMeasure(measure, mode, sparsity, *dti, &context, [&context](int64_t done, int64_t total) {
+                context.ReportProgress(static_cast<int>(done * 100 / total));
+            });
+        return result.completed;
+    });
 }

@@ -8,7 +8,7 @@
 // handlers are set (SetButtonHandler).
 //
 // The two countdowns are separate: timer 1 counts minutes for "BA Connection", timer 2 seconds for
-// "Centrality(Voxel)", each with its own remaining time, so one job's end or estimate never stops
+// "Centrality(Voxel)", each with its own remaining time (their lines come from platform/Countdown.h), so one job's end or estimate never stops
 // or skews the other's; closing the dialog stops whichever runs.
 
 #include "core/StudyFolders.h"
@@ -22,7 +22,7 @@
 #include <vector>
 
 class CVelmoranDoc;
-class JobThread;
+class JobLauncher;
 class QAbstractButton;
 class QLineEdit;
 class QTimer;
@@ -65,13 +65,13 @@ public:
     ~CSmallWorldNetworkDlg() override;
 
     // Members in the template's terms.
-    JobThread* pFibreThread = nullptr;  // "BA Connection"'s worker while it runs
+    JobLauncher* pFibreThread = nullptr;  // "BA Connection"'s worker while it runs
     QString strVoxelFolder;
     QString strRemainTime;              // the last remaining-time line
     float fRemainTime = 0.0f;           // minutes left of "BA Connection"
     int nTimerID = kNoTimer;            // the countdown started last; kNoTimer when none runs
     int nRemainTimeFlag = 0;            // 1 while fRemainTime holds an estimate
-    JobThread* pVoxelThread = nullptr;  // "Centrality(Voxel)"'s worker while it runs
+    JobLauncher* pVoxelThread = nullptr;  // "Centrality(Voxel)"'s worker while it runs
     CVelmoranDoc* pDoc = nullptr;
     float fSparsity = 0.1f;
     std::vector<FILEINFOPAR> pstFileList;      // filled by the fibre builder's listing
@@ -94,7 +94,8 @@ public:
     bool UpdateData(bool saveAndValidate = true);
 
     // A job's progress: the progress window's bar to `position`, then the fields from the members.
-    // Returns 1 without a document (nothing done), else 0.
+    // Returns 1 without a document (nothing done), else 0. (A measure run's positions reach the bar
+    // through its job launcher, which then has the fields refreshed.)
     int OnNetworkJobProgress(int position);
     // One tick of a countdown timer (kFibreTimer or kVoxelTimer): lowers its remaining time and
     // sets strRemainTime while its estimate flag is 1; for every id the progress window's
@@ -140,9 +141,5 @@ private:
     std::map<int, std::function<void()>> m_otherHandlers;
     QTimer* m_fibreTimer = nullptr;
     QTimer* m_voxelTimer = nullptr;
-    JobThread* m_measureJob = nullptr;  // the graph measures' worker (a child of the dialog)
+    JobLauncher* m_measureJob = nullptr;  // the graph measures' launcher (a child of the dialog), made on first use
 };
-
-// The remaining-time line of "BA Connection" after one more minute: remainMinutes goes down by 1
-// and the line reads "Remaining time: H:M:S" (hours, minutes, seconds, each truncated, no padding).
-QString CountDownOneMinute(float& remainMinutes);

@@ -1,9 +1,58 @@
 #include "platform/Countdown.h"
 
 #include <algorithm>
+#include <cmath>
+
+const QString JobCountdown::kCalculating = QStringLiteral("... is calculating remain time");
+
+QString RemainingTimeText(long long seconds, bool padded) {
+    const long long hours = seconds / 3600, minutes = (seconds % 3600) / 60, rest = seconds % 60;
+    const int width = padded ? 2 : 0;
+    return QStringLiteral("Remaining time: %1:%2:%3")
+        .arg(hours)
+        .arg(minutes, width, 10, QLatin1Char('0'))
+        .arg(rest, width, 10, QLatin1Char('0'));
+}
+
+double RemainingSecondsAfterItem(double itemSeconds, int index, int count) {
+    return std::floor(itemSeconds) * (count - index - 1);
+}
 
 QString CountDownOneSecond(float& remainSeconds) {
     remainSeconds = std::max(remainSeconds - 1.0f, 0.0f);
-    const int s = static_cast<int>(remainSeconds);
-    return QStringLiteral("Remaining time: %1:%2:%3").arg(s / 3600).arg((s % 3600) / 60).arg(s % 60);
+    return RemainingTimeText(static_cast<long long>(remainSeconds), false);
+}
+
+QString CountDownOneMinute(float& remainMinutes) {
+    // The fibre builder's own arithmetic in float, kept as it has always been written.
+    remainMinutes = std::max(remainMinutes - 1.0f, 0.0f);
+    const float hours = remainMinutes / 60.0f;
+    const int h = static_cast<int>(hours);
+    const float minutes = (hours - static_cast<float>(h)) * 60.0f;
+    const int m = static_cast<int>(minutes);
+    const int s = static_cast<int>((minutes - static_cast<float>(m)) * 60.0f);
+    return QStringLiteral("Remaining time: %1:%2:%3").arg(h).arg(m).arg(s);
+}
+
+QString JobCountdown::Restart(bool padTicks) {
+    m_padTicks = padTicks;
+    m_counting = false;
+    m_seconds = 0.0;
+    m_line = kCalculating;
+    return m_line;
+}
+
+QString JobCountdown::Estimate(double seconds) {
+    m_seconds = std::max(seconds, 0.0);
+    m_counting = true;
+    m_line = RemainingTimeText(static_cast<long long>(m_seconds), true);
+    return m_line;
+}
+
+QString JobCountdown::Tick() {
+    if (m_counting) {
+        m_seconds = std::max(m_seconds - 1.0, 0.0);
+        m_line = RemainingTimeText(static_cast<long long>(m_seconds), m_padTicks);
+    }
+    return m_line;
 }

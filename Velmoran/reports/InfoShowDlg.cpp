@@ -1,12 +1,12 @@
 #include "reports/InfoShowDlg.h"
 
 #include "document/VelmoranDoc.h"
+#include "platform/JobLauncher.h"
 #include "platform/UserPrompts.h"
 #include "reports/ImageInfoText.h"
 #include "velmoran_common/nifti_image.h"
 
 #include <QGuiApplication>
-#include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QThread>
@@ -22,9 +22,9 @@ CInfoShowDlg::CInfoShowDlg() : TextDialog(QStringLiteral("Image Information Show
 }
 
 CInfoShowDlg::~CInfoShowDlg() {
-    // The worker only posts its text to this dialog; once joined, nothing refers to it any more and
-    // a posted but unhandled text goes with the dialog.
-    if (m_listingWorker.joinable()) m_listingWorker.join();
+    // The job only hands its text to this dialog; once it has ended, nothing refers to it any more
+    // and a text not yet shown goes with the launcher.
+    if (m_listingJob != nullptr) m_listingJob->Wait();
     if (m_listingBuilding) QGuiApplication::restoreOverrideCursor();
 }
 
@@ -49,28 +49,38 @@ void CInfoShowDlg::ShowPixelValues() {
     auto voxels = std::make_shared<std::vector<float>>((bytes + sizeof(float) - 1) / sizeof(float));
     std::memcpy(voxels->data(), image.data, bytes);
 
-    if (m_listingWorker.joinable()) m_listingWorker.join();  // the previous one has posted already
-    m_listingBuilding = true;
-    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    if (m_listingJob == nullptr)
+        m_listingJob = new JobLauncher(JobWindow{m_pDoc->Prompts(), m_pDoc->Jobs()}, this);
+    JobOptions options;
+    options.what = QStringLiteral("list the pixel values");
+    options.useProgressWindow = false;
+    options.counted = false;  // the listing works on its own copy: other commands may run meanwhile
+    // Filled by the job; taken on the window thread once the job has ended. Shared with the job so
+    // that a listing the dialog never shows (closed first) is freed.
+    auto document = std::make_shared<std::unique_ptr<QTextDocument>>();
+    options.finish = [this, document](bool succeeded) {
+        FinishListing(succeeded ? std::move(*document) : nullptr);
+        return succeeded ? JobOutcome::Completed : JobOutcome::Failed;
+    };
     const QFont font = Editor()->font();
     QThread* windowThread = thread();
-    m_listingWorker = std::thread([this, voxels, datatype, nx, ny, nz, font, windowThread] {
+    m_listingBuilding = true;
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    m_listingJob->Start(options, [voxels, datatype, nx, ny, nz, font, windowThread, document](JobContext&) {
         const std::string text =
             datatype == DT_UINT8_CODE
                 ? UInt8ValuesText(reinterpret_cast<const unsigned char*>(voxels->data()), nx, ny, nz)
                 : Float32ValuesText(voxels->data(), nx, ny, nz);
         // Laid out here too: swapping in a finished document costs the window thread a few
         // milliseconds, setting the text there would cost it seconds.
-        // Shared with the posted call so that a listing the dialog never shows (closed first) is freed.
-        auto document =
-            std::make_shared<std::unique_ptr<QTextDocument>>(MakeReportDocument(text, font, windowThread));
-        QMetaObject::invokeMethod(
-            this, [this, document] { FinishListing(std::move(*document)); }, Qt::QueuedConnection);
+        *document = MakeReportDocument(text, font, windowThread);
+        return true;
     });
 }
 
 void CInfoShowDlg::FinishListing(std::unique_ptr<QTextDocument> document) {
-    ShowReportDocument(std::move(document));
+    // A listing that failed (its message has been shown) leaves the text as it was.
+    if (document) ShowReportDocument(std::move(document));
     m_listingBuilding = false;
     QGuiApplication::restoreOverrideCursor();
     emit ListingShown();

@@ -4,9 +4,9 @@
 #include "reports/TextDialog.h"
 
 #include <memory>
-#include <thread>
 
 class CVelmoranDoc;
+class JobLauncher;
 
 // Shown when the voxel listing is asked for an image of another type.
 inline const QString kPixelListingTypes =
@@ -22,9 +22,9 @@ public:
     // The header text of the document's current image; nothing without an image.
     void ShowImageInfo();
     // The voxel listing for 8-bit and 32-bit float images. A template-sized float image makes tens of
-    // megabytes of text, so the text is built and laid out on a worker thread from a copy of the
-    // voxels while the window keeps answering (busy cursor meanwhile) and shown when ready; a request
-    // while one is being built is ignored. Other types show kPixelListingTypes and leave the text as
+    // megabytes of text, so the text is built and laid out as a job (JobLauncher, no progress window,
+    // not counted as the document's job) from a copy of the voxels while the window keeps answering
+    // (busy cursor meanwhile) and shown when ready; a request while one is being built is ignored. Other types show kPixelListingTypes and leave the text as
     // it was.
     void ShowPixelValues();
     bool IsBuildingListing() const { return m_listingBuilding; }
@@ -39,5 +39,5 @@ private:
     void FinishListing(std::unique_ptr<QTextDocument> document);
 
     bool m_listingBuilding = false;
-    std::thread m_listingWorker;  // joined before the next listing and with the dialog
+    JobLauncher* m_listingJob = nullptr;  // a child of the dialog, made on first use
 };

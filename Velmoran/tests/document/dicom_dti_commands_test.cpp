@@ -212,6 +212,12 @@ TEST(DicomFolderCommand, HalvesEveryDicomFileAndNamesTheOnesItCouldNot) {
     EXPECT_EQ(run.messages, QStringList{"DICOM files transformation from 256 to 128 finish"}) << run.all.toStdString();
     EXPECT_TRUE(std::filesystem::exists(series / "128" / "IM0001.dcm"));
     EXPECT_TRUE(std::filesystem::exists(series / "128" / "IM0002.dcm"));
+    // The job named each file on the progress window's step line and filled the bar.
+    const QStringList lines = run.all.split(u'\n');
+    const qsizetype first = lines.indexOf(QStringLiteral("step: IM0001.dcm"));
+    const qsizetype second = lines.indexOf(QStringLiteral("step: IM0002.dcm"));
+    EXPECT_TRUE(first >= 0 && second > first) << run.all.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("progress: 100 %"))) << run.all.toStdString();
     const std::string script = "import pydicom\n"
                                "for n in (\"IM0001.dcm\", \"IM0002.dcm\"):\n"
                                "    d = pydicom.dcmread(\"" + (series / "128").string() + "/\" + n)\n"

@@ -1,7 +1,7 @@
 // A job on its own thread: progress and messages reach the window thread queued, in order, while
 // the window thread waits for the job; a failure inside the job becomes one message.
 
-#include "platform/JobThread.h"
+#include "platform/JobLauncher.h"
 #include "test_support.h"
 
 #include <QCoreApplication>

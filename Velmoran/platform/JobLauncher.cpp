@@ -1,0 +1,120 @@
+#include "platform/JobLauncher.h"
+
+#include "platform/CommandTable.h"
+#include "platform/ProgressWin.h"
+#include "platform/UserPrompts.h"
+
+#include <exception>
+#include <utility>
+
+void JobContext::ReportProgress(int position) { emit m_job.Progress(position); }
+
+void JobContext::ReportCaption(const std::string& caption) { emit m_job.Caption(QString::fromStdString(caption)); }
+
+void JobContext::ReportRemainingSeconds(double seconds) { emit m_job.RemainingSeconds(seconds); }
+
+void JobContext::ShowMessage(const std::string& text, const std::string& caption, MessageSeverity severity) {
+    emit m_job.Message(QString::fromStdString(text), QString::fromStdString(caption), severity);
+}
+
+JobThread::JobThread(QObject* parent) : QObject(parent) { qRegisterMetaType<MessageSeverity>(); }
+
+JobThread::~JobThread() { Wait(); }
+
+bool JobThread::Start(const QString& what, Job job) {
+    if (m_running.exchange(true)) return false;
+    if (m_thread.joinable()) m_thread.join();  // the previous job's thread has ended; release it
+    m_thread = std::thread([this, what, job = std::move(job)]() mutable { Run(what, std::move(job)); });
+    return true;
+}
+
+void JobThread::Wait() {
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void JobThread::Run(const QString& what, Job job) {
+    JobContext context(*this);
+    bool succeeded = false;
+    try {
+        succeeded = job(context);
+    } catch (...) {
+        context.ShowMessage(FailureMessageText(std::current_exception(), what.toStdString()), std::string(),
+                            MessageSeverity::Error);
+    }
+    // The job's library objects are released here, on the job's thread, before the result is posted.
+    job = nullptr;
+    m_running.store(false);
+    emit Finished(succeeded);
+}
+
+JobLauncher::JobLauncher(JobWindow window, QObject* parent) : QObject(parent), m_window(std::move(window)) {
+    m_timer.setInterval(1000);
+    connect(&m_timer, &QTimer::timeout, this, &JobLauncher::OnTimer);
+    // The job thread's signals are queued here: they are handled on the window thread in the order
+    // the job made them.
+    connect(&m_thread, &JobThread::Progress, this, [this](int position) {
+        if (ShowsProgress()) m_window.progress->SetProgressPos(position);
+        emit Progress(position);
+    });
+    connect(&m_thread, &JobThread::Caption, this, [this](const QString& caption) {
+        if (ShowsProgress()) m_window.progress->SetProgressText(caption);
+    });
+    connect(&m_thread, &JobThread::RemainingSeconds, this,
+            [this](double seconds) { ShowRemainTime(m_countdown.Estimate(seconds)); });
+    connect(&m_thread, &JobThread::Message, this,
+            [this](const QString& text, const QString& caption, MessageSeverity severity) {
+                m_window.prompts.ShowMessage(text, severity, caption);
+            });
+    connect(&m_thread, &JobThread::Finished, this, &JobLauncher::OnJobFinished);
+}
+
+JobLauncher::~JobLauncher() { m_thread.Wait(); }
+
+bool JobLauncher::Start(const JobOptions& options, JobThread::Job job) {
+    if (Running()) {
+        m_window.prompts.ShowMessage(kAnotherJobIsRunning);
+        return false;
+    }
+    m_options = options;
+    if (ShowsProgress()) {
+        if (m_window.showProgressWindow) m_window.showProgressWindow();
+        m_window.progress->SetProgressRange(options.rangeLo, options.rangeHi);
+        if (options.firstPosition) m_window.progress->SetProgressPos(*options.firstPosition);
+        if (!options.caption.isEmpty()) m_window.progress->SetProgressText(options.caption);
+    }
+    if (options.countdown) {
+        ShowRemainTime(m_countdown.Restart(options.padCountdown));
+        if (ShowsProgress() && !m_timer.isActive()) m_timer.start();
+    }
+    m_active = true;
+    if (options.counted) m_window.jobs.JobStarted();
+    if (!m_thread.Start(options.what, std::move(job))) {  // cannot happen while m_active guards it
+        m_active = false;
+        m_timer.stop();
+        if (options.counted) m_window.jobs.JobEnded(JobOutcome::Failed);
+        return false;
+    }
+    return true;
+}
+
+void JobLauncher::ShowRemainTime(const QString& line) {
+    if (ShowsProgress()) m_window.progress->SetRemainTimeText(line);
+}
+
+void JobLauncher::ShowCaption(const QString& caption) {
+    if (m_window.progress != nullptr) m_window.progress->SetProgressText(caption);
+}
+
+void JobLauncher::OnTimer() {
+    if (m_options.countdown) ShowRemainTime(m_countdown.Tick());
+}
+
+void JobLauncher::OnJobFinished(bool succeeded) {
+    m_timer.stop();
+    m_countdown.Stop();
+    JobOutcome outcome = succeeded ? JobOutcome::Completed : JobOutcome::Failed;
+    if (m_options.finish) outcome = m_options.finish(succeeded);
+    m_active = false;
+    if (m_options.counted) m_window.jobs.JobEnded(outcome);
+    emit Finished(succeeded);
+}

@@ -1,0 +1,158 @@
+#pragma once
+// The one way the program runs a long job and shows its progress.
+//
+// JobThread runs one job function on its own thread. The job owns the library objects it uses for
+// the whole run (it captures them), so no other thread touches their buffers meanwhile. What the job
+// reports (position, caption, remaining time, messages) reaches the window thread as queued
+// signals: the job never waits for the window thread, and the window thread may wait for the job
+// (Wait) without a deadlock. An exception that leaves the job (memory running out included) ends it
+// with a failed result and one message, and the program keeps running.
+//
+// JobLauncher is what commands, batches and dialogs start their jobs with: it counts the job with
+// the JobTracker, sets up the progress window (range, first position, step line), shows there what
+// the job reports through its JobContext, keeps the one-second countdown of the remaining time
+// (Countdown.h) and, when the job has ended, lets its owner close it (final message, outcome) before
+// the tracker counts it ended. A job body sees only its JobContext, never a widget.
+//
+//     JobLauncher launcher(JobWindow{prompts, jobs, progressWindow, showProgressWindow});
+//     JobOptions options;
+//     options.what = "halve the DICOM files";      // "Not enough memory to halve the DICOM files."
+//     options.rangeHi = files.size();
+//     launcher.Start(options, [files](JobContext& context) {
+//         for (...) { context.ReportCaption(name); ...; context.ReportProgress(i + 1); }
+//         return true;
+//     });
+
+#include "platform/Countdown.h"
+#include "platform/JobTracker.h"
+#include "velmoran_common/message_sink.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+class CProgressWin;
+class JobThread;
+class UserPrompts;
+
+// What a running job may do: report its position, its caption (the step line) and the seconds it
+// still needs, and show messages. Safe to call from the job's thread (and from the loop helper's
+// threads inside it); nothing here blocks.
+class JobContext : public MessageSink {
+public:
+    explicit JobContext(JobThread& job) : m_job(job) {}
+    void ReportProgress(int position);
+    void ReportCaption(const std::string& caption);
+    void ReportRemainingSeconds(double seconds);
+    void ShowMessage(const std::string& text, const std::string& caption, MessageSeverity severity) override;
+
+private:
+    JobThread& m_job;
+};
+
+class JobThread : public QObject {
+    Q_OBJECT
+public:
+    // The job: returns true when it succeeded.
+    using Job = std::function<bool(JobContext&)>;
+
+    explicit JobThread(QObject* parent = nullptr);
+    ~JobThread() override;  // waits for a running job
+
+    // Starts the job on a new thread. False (and nothing started) while another job runs. `what`
+    // names the job in a failure message, as in "Not enough memory to <what>.".
+    bool Start(const QString& what, Job job);
+    // Blocks until the running job (if any) has ended. Signals it posted are delivered later by the
+    // event loop of the thread this object lives in.
+    void Wait();
+    bool Running() const { return m_running.load(); }
+
+signals:
+    void Progress(int position);
+    void Caption(const QString& caption);
+    void RemainingSeconds(double seconds);
+    void Message(const QString& text, const QString& caption, MessageSeverity severity);
+    // The job's result; posted after its last report and message.
+    void Finished(bool succeeded);
+
+private:
+    friend class JobContext;
+    void Run(const QString& what, Job job);
+
+    std::thread m_thread;
+    std::atomic<bool> m_running{false};
+};
+
+// Where a launcher's jobs report: the prompts show their messages, the tracker counts them, the
+// progress window (may be null) shows their progress after showProgressWindow (may be empty) has
+// made it visible.
+struct JobWindow {
+    UserPrompts& prompts;
+    JobTracker& jobs;
+    CProgressWin* progress = nullptr;
+    std::function<void()> showProgressWindow;
+};
+
+// How one job is shown.
+struct JobOptions {
+    QString what;                    // names the job in a failure message
+    bool useProgressWindow = true;   // false: the progress window is left alone
+    int rangeLo = 0, rangeHi = 100;  // the bar's range; its position starts at rangeLo
+    std::optional<int> firstPosition;  // set after the range, when given
+    QString caption;                 // the step line while the job runs; empty leaves it as it is
+    bool countdown = false;          // the remaining-time line counts down every second
+    bool padCountdown = false;       // the countdown's ticks written "h:mm:ss" rather than "h:m:s"
+    bool counted = true;             // counted by the JobTracker (commands are refused meanwhile)
+    // Runs on the window thread when the job has ended, before the tracker counts it ended (the
+    // closing message goes here). Returns the outcome; without it a job that succeeded is Completed.
+    std::function<JobOutcome(bool succeeded)> finish;
+};
+
+class JobLauncher : public QObject {
+    Q_OBJECT
+public:
+    explicit JobLauncher(JobWindow window, QObject* parent = nullptr);
+    ~JobLauncher() override;  // waits for a running job
+
+    // Starts the job. While a job of this launcher runs, nothing starts and the person is told
+    // "Another job is running; ..."; the result is then false.
+    bool Start(const JobOptions& options, JobThread::Job job);
+    // From the start until the job's end has been handled on the window thread.
+    bool Running() const { return m_active || m_thread.Running(); }
+    // Blocks until the job's thread has ended (what it posted is delivered later by the event loop).
+    void Wait() { m_thread.Wait(); }
+
+    // The step line from the window thread, as when the owner closes the job with a caption.
+    void ShowCaption(const QString& caption);
+
+    // One tick of the countdown timer (the timer calls it every second).
+    void OnTimer();
+    bool TimerRunning() const { return m_timer.isActive(); }
+    QString RemainTimeLine() const { return m_countdown.Line(); }
+
+signals:
+    // A position the job reported, after the progress window has taken it.
+    void Progress(int position);
+    // The job has ended and its owner has closed it; succeeded is false after a failure.
+    void Finished(bool succeeded);
+
+private:
+    bool ShowsProgress() const { return m_window.progress != nullptr && m_options.useProgressWindow; }
+    void ShowRemainTime(const QString& line);
+    void OnJobFinished(bool succeeded);
+
+    JobWindow m_window;
+    JobOptions m_options;
+    JobThread m_thread;
+    QTimer m_timer;
+    JobCountdown m_countdown;
+    bool m_active = false;
+};
+
+Q_DECLARE_METATYPE(MessageSeverity)

@@ -1,0 +1,209 @@
+// The job launcher: what a job reports through its context (position, caption, remaining time)
+// reaches the progress window queued, while the window thread waits for the job; the countdown
+// writes the program's lines; a second start is refused while one runs; the owner closes the job
+// before the tracker counts it ended.
+
+#include "platform/CommandTable.h"
+#include "platform/JobLauncher.h"
+#include "platform/ProgressWin.h"
+#include "test_support.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProgressBar>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <new>
+#include <thread>
+
+namespace {
+
+// Delivers posted events until the condition holds (a guard of a minute, never a measurement).
+template <class Condition>
+void WaitUntil(Condition condition) {
+    QDeadlineTimer guard(60000);
+    while (!condition() && !guard.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+struct JobLauncherTest : ::testing::Test {
+    QtTestEnvironment environment;
+    ScriptedPrompts prompts;
+    JobTracker jobs;
+    CProgressWin progress;
+    int shown = 0;
+    QStringList steps, remainLines;
+    std::vector<int> positions;
+
+    JobLauncherTest() {
+        QObject::connect(&progress, &CProgressWin::StepTextSet, [this](const QString& text) { steps << text; });
+        QObject::connect(&progress, &CProgressWin::RemainTimeTextSet, [this](const QString& line) { remainLines << line; });
+        QObject::connect(&progress, &CProgressWin::PositionSet, [this](int position, int, int) { positions.push_back(position); });
+    }
+
+    JobWindow Window() { return JobWindow{prompts, jobs, &progress, [this] { ++shown; }}; }
+};
+
+}  // namespace
+
+TEST(RemainingTime, TheProgramsLinesComeFromOneHelper) {
+    // An item of 30.9 s with three to come: its whole seconds for each.
+    EXPECT_EQ(90.0, RemainingSecondsAfterItem(30.9, 0, 4));
+    EXPECT_EQ(0.0, RemainingSecondsAfterItem(12.0, 3, 4));
+
+    JobCountdown countdown;
+    EXPECT_EQ(JobCountdown::kCalculating, countdown.Restart(false));
+    EXPECT_EQ(QStringLiteral("... is calculating remain time"), countdown.Tick());  // nothing to count yet
+    EXPECT_EQ(QStringLiteral("Remaining time: 1:00:01"), countdown.Estimate(3601.7));  // an estimate is padded
+    EXPECT_EQ(QStringLiteral("Remaining time: 1:0:0"), countdown.Tick());             // ticks as the job asks
+    countdown.Stop();
+    EXPECT_EQ(QStringLiteral("Remaining time: 1:0:0"), countdown.Tick());  // a stray tick after the end
+    countdown.Restart(true);
+    countdown.Estimate(1.0);
+    EXPECT_EQ(QStringLiteral("Remaining time: 0:00:00"), countdown.Tick());
+    EXPECT_EQ(QStringLiteral("Remaining time: 0:00:00"), countdown.Tick());  // never below 0
+
+    // The view's second countdown and the fibre builder's minute countdown (3727 s = 1 h 2 min 7 s).
+    float seconds = 3727.0f;
+    EXPECT_EQ(QStringLiteral("Remaining time: 1:2:6"), CountDownOneSecond(seconds));
+    float minutes = 91.0f;
+    EXPECT_EQ(QStringLiteral("Remaining time: 1:30:0"), CountDownOneMinute(minutes));
+    EXPECT_EQ(90.0f, minutes);
+}
+
+TEST_F(JobLauncherTest, ProgressCaptionAndRemainingTimeReachTheWindowThroughTheLauncher) {
+    JobLauncher launcher(Window());
+    JobOptions options;
+    options.what = QStringLiteral("run the test job");
+    options.rangeLo = 1;
+    options.rangeHi = 100;
+    options.firstPosition = 1;
+    options.caption = QStringLiteral("Procedure is running, please waiting ....");
+    options.countdown = true;
+    options.padCountdown = false;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> reported{false};
+    ASSERT_TRUE(launcher.Start(options, [released, &reported](JobContext& context) {
+        context.ReportCaption("Sub1");
+        context.ReportProgress(25);
+        context.ReportRemainingSeconds(90.0);
+        reported = true;
+        released.wait();  // holds the job until the window thread has looked
+        context.ReportCaption("Sub2");
+        context.ReportProgress(100);
+        return true;
+    }));
+    // On the window thread at the start: the window shown, its range, first position and caption,
+    // the countdown's first line, the tracker counting the job.
+    EXPECT_EQ(1, shown);
+    EXPECT_EQ((std::vector<int>{1, 1}), positions);
+    EXPECT_EQ(QStringList{QStringLiteral("Procedure is running, please waiting ....")}, steps);
+    EXPECT_EQ(QStringList{QStringLiteral("... is calculating remain time")}, remainLines);
+    EXPECT_TRUE(launcher.TimerRunning());
+    EXPECT_FALSE(jobs.IsIdle());
+
+    // The job has reported without waiting for this thread: nothing reached the window until this
+    // thread handles its events.
+    while (!reported.load()) std::this_thread::yield();
+    EXPECT_EQ((std::vector<int>{1, 1}), positions);
+    WaitUntil([&] { return remainLines.contains(QStringLiteral("Remaining time: 0:01:30")); });
+    EXPECT_EQ((std::vector<int>{1, 1, 25}), positions);
+    EXPECT_EQ(25, progress.Bar()->value());
+    EXPECT_EQ(QStringLiteral("Sub1"), progress.StepText());
+    launcher.OnTimer();  // one second later
+    EXPECT_EQ(QStringLiteral("Remaining time: 0:1:29"), progress.RemainTimeText());
+    EXPECT_EQ(QStringLiteral("Remaining time: 0:1:29"), launcher.RemainTimeLine());
+
+    release.set_value();
+    launcher.Wait();  // this thread blocks on the job; the job never blocks on this thread
+    WaitUntil([&] { return !launcher.Running(); });
+    EXPECT_EQ(100, progress.Bar()->value());
+    EXPECT_EQ(QStringLiteral("Sub2"), progress.StepText());
+    EXPECT_FALSE(launcher.TimerRunning());
+    EXPECT_TRUE(jobs.IsIdle());
+    EXPECT_EQ(0, jobs.UnsuccessfulJobs());
+    EXPECT_TRUE(prompts.messages.isEmpty());
+}
+
+TEST_F(JobLauncherTest, ASecondStartIsRefusedWhileOneRunsAndTheNextStartWorks) {
+    JobLauncher launcher(Window());
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    JobOptions options;
+    options.what = QStringLiteral("wait");
+    ASSERT_TRUE(launcher.Start(options, [released](JobContext&) {
+        released.wait();
+        return true;
+    }));
+    std::atomic<bool> secondRan{false};
+    EXPECT_FALSE(launcher.Start(options, [&secondRan](JobContext&) {
+        secondRan = true;
+        return true;
+    }));
+    EXPECT_EQ(QStringList{kAnotherJobIsRunning}, prompts.messages);
+    EXPECT_EQ(1, jobs.RunningJobs());  // the refused start was not counted
+    release.set_value();
+    launcher.Wait();
+    WaitUntil([&] { return !launcher.Running(); });
+    EXPECT_FALSE(secondRan);
+    EXPECT_TRUE(jobs.IsIdle());
+
+    // The job has ended: the launcher runs the next one.
+    std::atomic<bool> thirdRan{false};
+    ASSERT_TRUE(launcher.Start(options, [&thirdRan](JobContext&) {
+        thirdRan = true;
+        return true;
+    }));
+    launcher.Wait();
+    WaitUntil([&] { return !launcher.Running(); });
+    EXPECT_TRUE(thirdRan);
+    EXPECT_EQ(1, prompts.messages.size());
+}
+
+TEST_F(JobLauncherTest, TheOwnerClosesTheJobBeforeTheTrackerCountsItEnded) {
+    JobLauncher launcher(Window());
+    JobOptions options;
+    options.what = QStringLiteral("skip a subject");
+    bool idleWhenClosed = true;
+    options.finish = [&](bool succeeded) {
+        idleWhenClosed = jobs.IsIdle();
+        prompts.ShowMessage(succeeded ? QStringLiteral("done") : QStringLiteral("failed"));
+        return JobOutcome::SkippedSubjects;
+    };
+    bool idleWhenFinished = false;
+    QObject::connect(&launcher, &JobLauncher::Finished, [&] { idleWhenFinished = jobs.IsIdle(); });
+    ASSERT_TRUE(launcher.Start(options, [](JobContext&) { return true; }));
+    launcher.Wait();
+    WaitUntil([&] { return !launcher.Running(); });
+    EXPECT_FALSE(idleWhenClosed);
+    EXPECT_TRUE(idleWhenFinished);
+    EXPECT_EQ(QStringList{QStringLiteral("done")}, prompts.messages);
+    EXPECT_EQ(1, jobs.UnsuccessfulJobs());
+}
+
+TEST_F(JobLauncherTest, AJobWithoutTheWindowOrTheTrackerLeavesBothAlone) {
+    JobLauncher launcher(Window());
+    JobOptions options;
+    options.what = QStringLiteral("list the pixel values");
+    options.useProgressWindow = false;
+    options.counted = false;
+    options.countdown = true;
+    ASSERT_TRUE(launcher.Start(options, [](JobContext& context) -> bool {
+        context.ReportProgress(50);
+        context.ReportCaption("Sub1");
+        throw std::bad_alloc();
+    }));
+    EXPECT_TRUE(jobs.IsIdle());
+    launcher.Wait();
+    WaitUntil([&] { return !launcher.Running(); });
+    EXPECT_EQ(0, shown);
+    EXPECT_TRUE(positions.empty());
+    EXPECT_TRUE(steps.isEmpty());
+    EXPECT_TRUE(remainLines.isEmpty());
+    EXPECT_FALSE(launcher.TimerRunning());
+    EXPECT_EQ(QStringList{QStringLiteral("Not enough memory to list the pixel values.")}, prompts.messages);
+    EXPECT_EQ(0, jobs.UnsuccessfulJobs());
+}
