@@ -61,7 +61,7 @@ QString CommandLineUsage() {
         "  --press TEXT       click the button with that text in that dialog\n"
         "  --headless         no splash, no window; messages and progress are printed\n"
         "exit status: 0 done, 1 wrong arguments, 2 a command not available or refused or a control\n"
-        "not found, 3 a job failed or skipped subjects\n");
+        "not found, 3 a command or a job failed, or a job skipped subjects\n");
 }
 
 bool HeadlessRequested(int argc, const char* const* argv) {

@@ -191,7 +191,7 @@ void CommandRunner::Stop(const QString& reason) {
 void CommandRunner::Finish() {
     m_finished = true;
     if (m_status == 0 && m_frame.Commands().RefusedCount() > 0) m_status = 2;
-    if (m_status == 0 && m_doc.Jobs().UnsuccessfulJobs() > 0) m_status = 3;
+    if (m_status == 0 && (m_frame.Commands().FailedCount() > 0 || m_doc.Jobs().UnsuccessfulJobs() > 0)) m_status = 3;
     emit Finished(m_status);
     if (m_line.headless) QCoreApplication::exit(m_status);
 }

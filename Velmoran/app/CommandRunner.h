@@ -6,8 +6,9 @@
 // program with the exit status; with a window the program stays for the person.
 //
 // Exit status: 0 every command ran and its jobs ended; 2 a command not available or refused, or a
-// --set/--press that found no control (the run stops there, after the running jobs end); 3 a job
-// ended with a failure or with skipped subjects. (1, wrong arguments, is decided before the run.)
+// --set/--press that found no control (the run stops there, after the running jobs end); 3 a
+// command failed (it threw; its message was printed and the next command ran) or a job ended with a
+// failure or with skipped subjects. (1, wrong arguments, is decided before the run.)
 
 #include "app/CommandLine.h"
 

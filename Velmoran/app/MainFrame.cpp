@@ -83,12 +83,14 @@ DispatchResult CMainFrame::OnCommand(int id) { return m_commands.Dispatch(id); }
 void CMainFrame::AddFrameCommands() {
     constexpr WhileJobRuns kAllowed = WhileJobRuns::Allowed;
     // File New re-initialises the one document, which keeps everything: nothing to do.
-    m_commands.Add(CommandTarget::Application, ID_FILE_NEW, [] {});
-    m_commands.Add(CommandTarget::MainFrame, ID_FILE_PRINT, [this] { OnFilePrint(); }, kAllowed);
-    m_commands.Add(CommandTarget::MainFrame, ID_FILE_PRINT_PREVIEW, [this] { OnFilePrintPreview(); }, kAllowed);
-    m_commands.Add(CommandTarget::Application, ID_FILE_PRINT_SETUP, [this] { OnFilePrintSetup(); }, kAllowed);
-    m_commands.Add(CommandTarget::Application, ID_APP_EXIT, [this] { close(); });
-    m_commands.Add(CommandTarget::Application, ID_APP_ABOUT, [this] { OnAppAbout(); }, kAllowed);
+    m_commands.Add(CommandTarget::Application, ID_FILE_NEW, "start a new document", [] {});
+    m_commands.Add(CommandTarget::MainFrame, ID_FILE_PRINT, "print the view", [this] { OnFilePrint(); }, kAllowed);
+    m_commands.Add(CommandTarget::MainFrame, ID_FILE_PRINT_PREVIEW, "preview the printed view",
+                   [this] { OnFilePrintPreview(); }, kAllowed);
+    m_commands.Add(CommandTarget::Application, ID_FILE_PRINT_SETUP, "set up the printer",
+                   [this] { OnFilePrintSetup(); }, kAllowed);
+    m_commands.Add(CommandTarget::Application, ID_APP_EXIT, "close the program", [this] { close(); });
+    m_commands.Add(CommandTarget::Application, ID_APP_ABOUT, "show the About box", [this] { OnAppAbout(); }, kAllowed);
 }
 
 QAction* CMainFrame::ActionOf(int id) const {

@@ -118,8 +118,10 @@ AtlasWarpCommands::AtlasWarpCommands(CVelmoranDoc& doc, std::function<void()> sh
 AtlasWarpCommands::~AtlasWarpCommands() = default;  // the job waits for its worker
 
 void AtlasWarpCommands::AddCommands(CommandTable& table) {
-    table.Add(CommandTarget::Document, ID_BATCH_SUBJECT_AAL, [this] { OnBatchSubjectAAL(); });
-    table.Add(CommandTarget::Document, ID_BATCH_ATLAS_TRANSFORM, [this] { OnBatchAtlasTransform(); });
+    table.Add(CommandTarget::Document, ID_BATCH_SUBJECT_AAL, "warp the atlases into every subject's space",
+              [this] { OnBatchSubjectAAL(); });
+    table.Add(CommandTarget::Document, ID_BATCH_ATLAS_TRANSFORM, "transform the atlases of every subject",
+              [this] { OnBatchAtlasTransform(); });
 }
 
 void AtlasWarpCommands::OnBatchSubjectAAL() { m_subjectAtlasJob->Start(SubjectAtlasWarpWork()); }

@@ -36,12 +36,16 @@ BatchEnvironment BatchCommands::Environment() {
 
 void BatchCommands::AddCommands(CommandTable& table) {
     // Showing a dialog touches no job's data: the launchers also run while a job does.
-    table.Add(CommandTarget::View, ID_PREPROCESS_BANDPASS, [this] { OnBandPassFilter(); }, WhileJobRuns::Allowed);
-    table.Add(CommandTarget::View, ID_PREPROCESS_COV_OUT, [this] { OnCovariateRegression(); }, WhileJobRuns::Allowed);
-    table.Add(CommandTarget::View, ID_PREPROCESS_DETREND, [this] { OnDetrend(); });
-    table.Add(CommandTarget::View, ID_PREPROCESS_3DTO4D, [this] { On3DTo4DAndCopy(); });
-    table.Add(CommandTarget::Document, ID_PREPROCESS_3DTO4D, [this] { OnDocument3DTo4DAndCopy(); });
-    table.Add(CommandTarget::Document, ID_BATCH_3DTO4D_COPY, [this] { OnBatch3DTo4DCopy(); });
+    table.Add(CommandTarget::View, ID_PREPROCESS_BANDPASS, "show the band-pass filter", [this] { OnBandPassFilter(); },
+              WhileJobRuns::Allowed);
+    table.Add(CommandTarget::View, ID_PREPROCESS_COV_OUT, "show the covariate regression",
+              [this] { OnCovariateRegression(); }, WhileJobRuns::Allowed);
+    table.Add(CommandTarget::View, ID_PREPROCESS_DETREND, "detrend the volumes", [this] { OnDetrend(); });
+    table.Add(CommandTarget::View, ID_PREPROCESS_3DTO4D, "construct the 4D series", [this] { On3DTo4DAndCopy(); });
+    table.Add(CommandTarget::Document, ID_PREPROCESS_3DTO4D, "construct the 4D series",
+              [this] { OnDocument3DTo4DAndCopy(); });
+    table.Add(CommandTarget::Document, ID_BATCH_3DTO4D_COPY, "construct the 4D series of every subject",
+              [this] { OnBatch3DTo4DCopy(); });
 }
 
 template <class Dialog>

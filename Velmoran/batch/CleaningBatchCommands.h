@@ -37,7 +37,9 @@ public:
     void AddCommands(CommandTable& table);
 
 private:
-    void Add(CommandTable& table, int id, BatchCaptions captions, std::function<BatchWork()> makeWork);
+    // `whatItDoes` names the command in its failure message (see CommandTable::Add).
+    void Add(CommandTable& table, int id, const char* whatItDoes, BatchCaptions captions,
+             std::function<BatchWork()> makeWork);
 
     CVelmoranDoc& m_doc;
     CVelmoranView& m_view;

@@ -189,8 +189,8 @@ FolderMergeCommands::FolderMergeCommands(CVelmoranDoc& doc, std::function<void()
 FolderMergeCommands::~FolderMergeCommands() = default;  // each job waits for its worker
 
 void FolderMergeCommands::AddCommands(CommandTable& table) {
-    table.Add(CommandTarget::Document, ID_MERGE_FILES, [this] { OnMergeFiles(); });
-    table.Add(CommandTarget::Document, ID_RENUMBER_VOLUMES, [this] { OnRenumberVolumes(); });
+    table.Add(CommandTarget::Document, ID_MERGE_FILES, "merge the documents", [this] { OnMergeFiles(); });
+    table.Add(CommandTarget::Document, ID_RENUMBER_VOLUMES, "renumber the volumes", [this] { OnRenumberVolumes(); });
 }
 
 void FolderMergeCommands::OnMergeFiles() { m_mergeJob->Start(MergeFilesWork()); }

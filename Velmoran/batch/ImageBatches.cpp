@@ -137,8 +137,10 @@ ImageBatchCommands::ImageBatchCommands(CVelmoranDoc& doc, std::function<void()> 
 ImageBatchCommands::~ImageBatchCommands() = default;  // each job waits for its worker
 
 void ImageBatchCommands::AddCommands(CommandTable& table) {
-    table.Add(CommandTarget::Document, ID_CONVERT_NIFTI_DATA_TYPE, [this] { OnConvertNiftiDataType(); });
-    table.Add(CommandTarget::Document, ID_COREGISTER_BY_EXCEL_MATRIX, [this] { OnCoregisterByExcelMatrix(); });
+    table.Add(CommandTarget::Document, ID_CONVERT_NIFTI_DATA_TYPE, "convert the images to float32",
+              [this] { OnConvertNiftiDataType(); });
+    table.Add(CommandTarget::Document, ID_COREGISTER_BY_EXCEL_MATRIX, "coregister the images by the workbook's matrix",
+              [this] { OnCoregisterByExcelMatrix(); });
 }
 
 void ImageBatchCommands::OnConvertNiftiDataType() { m_convertJob->Start(ConvertDataTypeWork()); }

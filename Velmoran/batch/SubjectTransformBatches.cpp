@@ -274,9 +274,12 @@ SubjectTransformCommands::SubjectTransformCommands(CVelmoranDoc& doc, std::funct
 SubjectTransformCommands::~SubjectTransformCommands() = default;  // each job waits for its worker
 
 void SubjectTransformCommands::AddCommands(CommandTable& table) {
-    table.Add(CommandTarget::Document, ID_GROUP_NIFTI_TRANSFORM, [this] { OnGroupNiftiTransform(); });
-    table.Add(CommandTarget::Document, ID_RENAME_TO_FUNTRANSF, [this] { OnRenameToFunTransf(); });
-    table.Add(CommandTarget::Document, ID_NIFTI_TRANSFORM_TO_NEWDATA, [this] { OnNiftiTransformToNewData(); });
+    table.Add(CommandTarget::Document, ID_GROUP_NIFTI_TRANSFORM, "transform the group's images",
+              [this] { OnGroupNiftiTransform(); });
+    table.Add(CommandTarget::Document, ID_RENAME_TO_FUNTRANSF, "mirror the images to FunTransf4",
+              [this] { OnRenameToFunTransf(); });
+    table.Add(CommandTarget::Document, ID_NIFTI_TRANSFORM_TO_NEWDATA, "transform the images to NewData",
+              [this] { OnNiftiTransformToNewData(); });
 }
 
 void SubjectTransformCommands::OnGroupNiftiTransform() { m_groupJob->Start(GroupTransformWork()); }

@@ -20,6 +20,18 @@ bool IsTissueVolumeCommand(int id) {
     return false;
 }
 
+// What a result batch does, for its failure message.
+const char* ResultBatchDescription(int id) {
+    switch (id) {
+    case ID_TOOL_WHITE_MATTER_VOLUME: return "obtain the volume of white matter";
+    case ID_TOOL_GRAY_BAMASK: return "obtain the volume of grey matter by Brodmann area";
+    case ID_TOOL_GRAY_AALMASK: return "obtain the volume of grey matter by AAL area";
+    case ID_OUTPUT_AVERAGE_TIME_SERIES: return "export the average time series";
+    case ID_OUTPUT_MOTION_PAR_SERIES: return "export the motion parameter series";
+    default: return "export the time series";
+    }
+}
+
 }  // namespace
 
 ToolCommands::ToolCommands(CVelmoranDoc& doc, CVelmoranView& view, QWidget& window)
@@ -40,11 +52,14 @@ BatchEnvironment ToolCommands::Environment() {
 }
 
 void ToolCommands::AddCommands(CommandTable& table) {
-    for (int id : kTissueVolumeCommands) table.Add(CommandTarget::Document, id, [this, id] { RunResultBatch(id); });
-    for (int id : kExportCommands) table.Add(CommandTarget::Document, id, [this, id] { RunResultBatch(id); });
-    table.Add(CommandTarget::Document, ID_TOOL_NO_OPERATION, [] {}, WhileJobRuns::Allowed);
+    for (int id : kTissueVolumeCommands)
+        table.Add(CommandTarget::Document, id, ResultBatchDescription(id), [this, id] { RunResultBatch(id); });
+    for (int id : kExportCommands)
+        table.Add(CommandTarget::Document, id, ResultBatchDescription(id), [this, id] { RunResultBatch(id); });
+    table.Add(CommandTarget::Document, ID_TOOL_NO_OPERATION, "do nothing", [] {}, WhileJobRuns::Allowed);
     // Showing the dialog touches no job's data: the launcher also runs while a job does.
-    table.Add(CommandTarget::View, ID_TOOL_OUTPUT_TIME_SERIES, [this] { OnOutputTimeSeriesNew(); }, WhileJobRuns::Allowed);
+    table.Add(CommandTarget::View, ID_TOOL_OUTPUT_TIME_SERIES, "show the time series output",
+              [this] { OnOutputTimeSeriesNew(); }, WhileJobRuns::Allowed);
 }
 
 void ToolCommands::OnOutputTimeSeriesNew() {

@@ -71,11 +71,15 @@ bool WriteBrodmannConnectivityFile(KVQ_DTIProcessing& dti, const nifti_image& he
 }  // namespace
 
 void CVelmoranDoc::AddBrodmannFibreCommands(CommandTable& table) {
-    table.Add(CommandTarget::Document, ID_SAVE_BA_PIXEL_INDEX, [this] { OnSaveBAPixelIndex(); });
-    table.Add(CommandTarget::Document, ID_RESERVED_COMMAND, [this] { OnReservedCommand(); });
-    table.Add(CommandTarget::Document, ID_BA_FIBRE_CONN_FILE, [this] { OnBAFibreConnFile(); });
-    table.Add(CommandTarget::Document, ID_BA_FIBRE_CONN_ANALYSIS, [this] { OnBAFibreConnAnalysis(); });
-    table.Add(CommandTarget::Document, ID_READ_WRITE_EXCEL, [this] { OnReadWriteExcel(); });
+    table.Add(CommandTarget::Document, ID_SAVE_BA_PIXEL_INDEX, "save the Brodmann-area voxel index file",
+              [this] { OnSaveBAPixelIndex(); });
+    table.Add(CommandTarget::Document, ID_RESERVED_COMMAND, "carry out the reserved command",
+              [this] { OnReservedCommand(); });
+    table.Add(CommandTarget::Document, ID_BA_FIBRE_CONN_FILE, "write the Brodmann-area fibre connectivity file",
+              [this] { OnBAFibreConnFile(); });
+    table.Add(CommandTarget::Document, ID_BA_FIBRE_CONN_ANALYSIS, "analyse the Brodmann-area fibre connectivity",
+              [this] { OnBAFibreConnAnalysis(); });
+    table.Add(CommandTarget::Document, ID_READ_WRITE_EXCEL, "read the workbook", [this] { OnReadWriteExcel(); });
 }
 
 void CVelmoranDoc::OnSaveBAPixelIndex() {

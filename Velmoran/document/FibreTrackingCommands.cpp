@@ -32,12 +32,16 @@ const char* const kConversionTemplate = R"(D:\WorkSpace\Template\DTIFA.hdr)";
 }  // namespace
 
 void CVelmoranDoc::AddFibreTrackingCommands(CommandTable& table) {
-    table.Add(CommandTarget::Document, ID_DTI_FACT_TRACK, [this] { OnDTIFactTrack(); });
-    table.Add(CommandTarget::Document, ID_DTI_VEC_FA_FACT_TRACK, [this] { OnDTIVecFAFactTrack(); });
-    table.Add(CommandTarget::Document, ID_DTI_NEW_FACT_TRACK, [this] { OnDTINewFactTrack(); });
-    table.Add(CommandTarget::Document, ID_DTI_DAT_TO_NIFTI, [this] { OnDTIDatToNifti(); });
-    table.Add(CommandTarget::Document, ID_DTI_RGB_DAT_TO_NIFTI, [this] { OnDTIRGBDatToNifti(); });
-    table.Add(CommandTarget::Document, ID_DTI_TRACK_3D, [this] { OnDTITrack3D(); });
+    table.Add(CommandTarget::Document, ID_DTI_FACT_TRACK, "track the fibres", [this] { OnDTIFactTrack(); });
+    table.Add(CommandTarget::Document, ID_DTI_VEC_FA_FACT_TRACK, "track the fibres weighted by FA",
+              [this] { OnDTIVecFAFactTrack(); });
+    table.Add(CommandTarget::Document, ID_DTI_NEW_FACT_TRACK, "track the fibres from the seed image",
+              [this] { OnDTINewFactTrack(); });
+    table.Add(CommandTarget::Document, ID_DTI_DAT_TO_NIFTI, "convert the DTI file to a NIfTI image",
+              [this] { OnDTIDatToNifti(); });
+    table.Add(CommandTarget::Document, ID_DTI_RGB_DAT_TO_NIFTI, "convert the DTI direction file to a NIfTI image",
+              [this] { OnDTIRGBDatToNifti(); });
+    table.Add(CommandTarget::Document, ID_DTI_TRACK_3D, "draw the fibre tracks in 3D", [this] { OnDTITrack3D(); });
 }
 
 bool CVelmoranDoc::ReadHeaderTemplate(const char* windowsPath) {

@@ -17,13 +17,17 @@
 #include <algorithm>
 
 void CVelmoranDoc::AddImageCommands(CommandTable& table) {
-    table.Add(CommandTarget::Document, ID_BUILD_BA_MNI_MASK, [this] { OnBuildBAMNIMask(); });
-    table.Add(CommandTarget::Document, ID_NIFTI_TRANSFORM, [this] { OnNiftiTransform(); });
-    table.Add(CommandTarget::Document, ID_NIFTI_RGB_TRANSFORM, [this] { OnNiftiRGBTransform(); });
-    table.Add(CommandTarget::Document, ID_NIFTI_TRANSFORM_TRILINEAR, [this] { OnNiftiTransformTrilinear(); });
-    table.Add(CommandTarget::Document, ID_NIFTI_RESAMPLING, [this] { OnNiftiResampling(); });
-    table.Add(CommandTarget::Document, ID_SPLIT_4D_TO_3D, [this] { OnSplit4DTo3D(); });
-    table.Add(CommandTarget::Document, ID_NIFTI_CORRECTION, [this] { OnNiftiCorrection(); });
+    table.Add(CommandTarget::Document, ID_BUILD_BA_MNI_MASK, "build the Brodmann-area MNI mask",
+              [this] { OnBuildBAMNIMask(); });
+    table.Add(CommandTarget::Document, ID_NIFTI_TRANSFORM, "transform the image", [this] { OnNiftiTransform(); });
+    table.Add(CommandTarget::Document, ID_NIFTI_RGB_TRANSFORM, "transform the RGB image",
+              [this] { OnNiftiRGBTransform(); });
+    table.Add(CommandTarget::Document, ID_NIFTI_TRANSFORM_TRILINEAR, "transform the image by trilinear interpolation",
+              [this] { OnNiftiTransformTrilinear(); });
+    table.Add(CommandTarget::Document, ID_NIFTI_RESAMPLING, "resample the image", [this] { OnNiftiResampling(); });
+    table.Add(CommandTarget::Document, ID_SPLIT_4D_TO_3D, "split the 4D image into 3D volumes",
+              [this] { OnSplit4DTo3D(); });
+    table.Add(CommandTarget::Document, ID_NIFTI_CORRECTION, "correct the image", [this] { OnNiftiCorrection(); });
 }
 
 nifti_image* CVelmoranDoc::ReadCurrentImage(const QString& path) {

@@ -27,9 +27,12 @@ QString FileNameOf(const nifti_image* image) {
 }  // namespace
 
 void CVelmoranDoc::AddSubjectAtlasCommands(CommandTable& table) {
-    table.Add(CommandTarget::Document, ID_SUBJECT_ATLAS_WARP, [this] { OnSubjectAtlasWarp(); });
-    table.Add(CommandTarget::Document, ID_CHECK_SUBJECT_AAL, [this] { OnCheckSubjectAAL(); });
-    table.Add(CommandTarget::Document, ID_CHECK_SUBJECT_BAMASK, [this] { OnCheckSubjectBAMask(); });
+    table.Add(CommandTarget::Document, ID_SUBJECT_ATLAS_WARP, "warp the atlas into the subject's space",
+              [this] { OnSubjectAtlasWarp(); });
+    table.Add(CommandTarget::Document, ID_CHECK_SUBJECT_AAL, "check the subject's AAL atlas",
+              [this] { OnCheckSubjectAAL(); });
+    table.Add(CommandTarget::Document, ID_CHECK_SUBJECT_BAMASK, "check the subject's Brodmann-area mask",
+              [this] { OnCheckSubjectBAMask(); });
 }
 
 bool CVelmoranDoc::ReadAndKeepCopy(const QString& path, nifti_image*& copy, bool becomesCurrent) {

@@ -96,10 +96,10 @@ CVelmoranDoc::~CVelmoranDoc() {
 }
 
 void CVelmoranDoc::AddCommands(CommandTable& table) {
-    table.Add(CommandTarget::Document, ID_FILE_OPEN, [this] { OnFileOpen(); });
-    table.Add(CommandTarget::Document, ID_FILE_SAVE, [this] { OnFileSave(); });
+    table.Add(CommandTarget::Document, ID_FILE_OPEN, "open the image", [this] { OnFileOpen(); });
+    table.Add(CommandTarget::Document, ID_FILE_SAVE, "save the image", [this] { OnFileSave(); });
     // The document has no file format of its own: Save As saves the image as File Save does.
-    table.Add(CommandTarget::Document, ID_FILE_SAVE_AS, [this] { OnFileSave(); });
+    table.Add(CommandTarget::Document, ID_FILE_SAVE_AS, "save the image", [this] { OnFileSave(); });
     AddDicomDtiCommands(table);
     AddImageCommands(table);
     AddBrodmannFibreCommands(table);

@@ -8,7 +8,8 @@
 
 void NetworkCommands::AddCommands(CommandTable& table) {
     // Showing the dialog touches no job's data: it also runs while a job does.
-    table.Add(CommandTarget::View, ID_SMALL_WORLD_NETWORK, [this] { OnSmallWorldNetwork(); }, WhileJobRuns::Allowed);
+    table.Add(CommandTarget::View, ID_SMALL_WORLD_NETWORK, "show the small world network dialog",
+              [this] { OnSmallWorldNetwork(); }, WhileJobRuns::Allowed);
 }
 
 void NetworkCommands::OnSmallWorldNetwork() {

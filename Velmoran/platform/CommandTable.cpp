@@ -3,12 +3,18 @@
 #include "platform/JobTracker.h"
 #include "platform/UserPrompts.h"
 
+#include <exception>
 #include <utility>
 
-void CommandTable::Add(CommandTarget target, int id, std::function<void()> handler, WhileJobRuns whileJobRuns) {
+void CommandTable::Add(CommandTarget target, int id, const QString& whatItDoes, std::function<void()> handler,
+                       WhileJobRuns whileJobRuns) {
     const bool first = m_entries.count(id) == 0;
-    m_entries[id][target] = Handler{std::move(handler), whileJobRuns};
+    m_entries[id][target] = Handler{std::move(handler), whatItDoes, whileJobRuns};
     if (first && onFirstHandler) onFirstHandler(id);
+}
+
+void CommandTable::Add(CommandTarget target, int id, std::function<void()> handler, WhileJobRuns whileJobRuns) {
+    Add(target, id, QStringLiteral("carry out command %1").arg(id), std::move(handler), whileJobRuns);
 }
 
 DispatchResult CommandTable::Dispatch(int id) {
@@ -21,6 +27,18 @@ DispatchResult CommandTable::Dispatch(int id) {
         m_prompts.ShowMessage(kAnotherJobIsRunning);
         return DispatchResult::Refused;
     }
-    handler.run();
-    return DispatchResult::Ran;
+    // Nothing a command throws may leave through the event loop, which would end the program: the
+    // failure becomes the command's message, and the window and its document stay as the handler
+    // left them for the next command.
+    std::exception_ptr failure;
+    try {
+        handler.run();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) return DispatchResult::Ran;
+    ++m_failed;
+    m_prompts.ShowMessage(QString::fromStdString(FailureMessageText(failure, handler.whatItDoes.toStdString())),
+                          MessageSeverity::Error);
+    return DispatchResult::Failed;
 }

@@ -1,9 +1,52 @@
 #include "headless_run.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+// LeakSanitizer's suppressions for a child of the sanitizer build: fontconfig keeps a few small
+// blocks for the life of the process when Qt first lays out text (test_support.cpp says the same
+// for the test programs themselves). Written once per test program.
+QString LeakSuppressionsFile() {
+    static QTemporaryDir folder;
+    static const QString path = [] {
+        const QString file = folder.filePath(QStringLiteral("lsan.supp"));
+        QFile out(file);
+        if (out.open(QIODevice::WriteOnly)) out.write("leak:libfontconfig.so\n");
+        return file;
+    }();
+    return path;
+}
+
+// The environment of a child: the test's own, with the data root, settings and home given.
+QProcessEnvironment ChildEnvironment(const QString& workFolder, const QString& dataRoot) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString home = QDir(workFolder).filePath(QStringLiteral("home"));
+    const QString config = QDir(workFolder).filePath(QStringLiteral("config"));
+    QDir().mkpath(home);
+    // The X server's key is found through HOME unless named: it stays the person's.
+    if (!environment.contains(QStringLiteral("XAUTHORITY")) && environment.contains(QStringLiteral("HOME")))
+        environment.insert(QStringLiteral("XAUTHORITY"),
+                           QDir(environment.value(QStringLiteral("HOME"))).filePath(QStringLiteral(".Xauthority")));
+    environment.insert(QStringLiteral("HOME"), home);
+    // QSettings keeps the recent files and the registry key under XDG_CONFIG_HOME (both formats).
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    environment.insert(QStringLiteral("VELMORAN_DATA_ROOT"), dataRoot);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QString leakOptions = environment.value(QStringLiteral("LSAN_OPTIONS"));
+    if (!leakOptions.isEmpty()) leakOptions += u':';
+    leakOptions += QStringLiteral("suppressions=") + LeakSuppressionsFile();
+    environment.insert(QStringLiteral("LSAN_OPTIONS"), leakOptions);
+    return environment;
+}
+
+}  // namespace
 
 std::string Describe(const HeadlessRun& run) {
     return ("exit " + QString::number(run.exitCode) + "\nout:\n" + run.out.join(u'\n') + "\nerr:\n" + run.error)
@@ -13,11 +56,7 @@ std::string Describe(const HeadlessRun& run) {
 HeadlessRun RunProgram(const QString& program, const QStringList& arguments, const QString& workFolder,
                        const QString& dataRoot) {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VELMORAN_DATA_ROOT"), dataRoot);
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), workFolder + QStringLiteral("/config"));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(ChildEnvironment(workFolder, dataRoot));
     process.setWorkingDirectory(workFolder);
     process.start(program, arguments);
     EXPECT_TRUE(process.waitForFinished(900000)) << arguments.join(u' ').toStdString();
@@ -33,16 +72,33 @@ QString PrintedText(const HeadlessRun& run) {
     return run.out.isEmpty() ? QString() : run.out.join(u'\n') + u'\n';
 }
 
+namespace {
+
+bool StartsAPrintedLine(const QString& line) {
+    for (const char* kind : {"message: ", "progress: ", "step: ", "remaining: ", "report:"})
+        if (line.startsWith(QLatin1String(kind))) return true;
+    return false;
+}
+
+// The message whose "message: " line is out[first], with the lines of its text that follow.
+QString MessageAt(const QStringList& out, qsizetype first) {
+    qsizetype end = first + 1;
+    while (end < out.size() && !StartsAPrintedLine(out[end])) ++end;
+    return out.mid(first, end - first).join(u'\n');
+}
+
+}  // namespace
+
 QString MessageOf(const HeadlessRun& run) {
-    int first = 0;
-    while (first < run.out.size() && !run.out[first].startsWith(QStringLiteral("message: "))) ++first;
-    if (first == run.out.size()) return {};
-    const QStringList lines = run.out.mid(first);
-    // The text ends at the next printed line of another kind.
-    int end = 1;
-    while (end < lines.size() && !lines[end].startsWith(QStringLiteral("message: ")) &&
-           !lines[end].startsWith(QStringLiteral("progress: ")) && !lines[end].startsWith(QStringLiteral("step: ")) &&
-           !lines[end].startsWith(QStringLiteral("remaining: ")))
-        ++end;
-    return lines.mid(0, end).join(u'\n');
+    for (qsizetype n = 0; n < run.out.size(); ++n)
+        if (run.out[n].startsWith(QStringLiteral("message: "))) return MessageAt(run.out, n);
+    return {};
+}
+
+QStringList MessagesOf(const HeadlessRun& run) {
+    QStringList messages;
+    for (qsizetype n = 0; n < run.out.size(); ++n)
+        if (run.out[n].startsWith(QStringLiteral("message: ")))
+            messages.append(MessageAt(run.out, n).mid(QStringLiteral("message: ").size()));
+    return messages;
 }

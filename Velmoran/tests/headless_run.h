@@ -1,6 +1,7 @@
 #pragma once
-// Runs the program headless (or the reference script) the way a person scripts a batch, in a
-// temporary folder with its own data root and settings, and picks its printed lines apart.
+// The one way the tests start a program as a process (the program, its probe build, the reference
+// scripts): in a work folder, with a data root and settings of its own, never the person's. Also
+// picks the printed lines of a headless run apart.
 
 #include <QString>
 #include <QStringList>
@@ -16,12 +17,19 @@ struct HeadlessRun {
 // "exit N", the printed lines and the error output, for a failed expectation.
 std::string Describe(const HeadlessRun& run);
 
-// Runs `program` with `arguments` in `workFolder`, with VELMORAN_DATA_ROOT = `dataRoot`.
+// Runs `program` with `arguments` in `workFolder` and waits for its end. The child's data root is
+// `dataRoot` (VELMORAN_DATA_ROOT); its settings (XDG_CONFIG_HOME) and home (HOME) are the folders
+// "config" and "home" of `workFolder`, as UseTemporaryDataRootAndSettings gives a test program its
+// own. It runs on the offscreen platform.
 HeadlessRun RunProgram(const QString& program, const QStringList& arguments, const QString& workFolder,
                        const QString& dataRoot);
 
 // Everything the run printed, one line after another, each ending in a newline.
 QString PrintedText(const HeadlessRun& run);
 
-// The message of the run: its "message: ..." line and the lines of its text that follow.
+// The message of the run: its first "message: ..." line and the lines of its text that follow (up
+// to the next printed line of another kind: progress, step, remaining time, report).
 QString MessageOf(const HeadlessRun& run);
+
+// The text of every message of the run, without "message: ", each with the lines that follow it.
+QStringList MessagesOf(const HeadlessRun& run);

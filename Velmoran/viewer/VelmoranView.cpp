@@ -43,19 +43,23 @@ CVelmoranView::~CVelmoranView() {
 
 void CVelmoranView::AddCommands(CommandTable& table) {
     // Showing what is on screen does not touch a job's images, so these also run while a job does.
-    const auto add = [this, &table](int id, void (CVelmoranView::*handler)(), WhileJobRuns whileJobRuns) {
-        table.Add(CommandTarget::View, id, [this, handler] { (this->*handler)(); }, whileJobRuns);
+    const auto add = [this, &table](int id, const char* whatItDoes, void (CVelmoranView::*handler)(),
+                                    WhileJobRuns whileJobRuns) {
+        table.Add(CommandTarget::View, id, whatItDoes, [this, handler] { (this->*handler)(); }, whileJobRuns);
     };
-    add(ID_SHOW_IMAGE_INFORMATION, &CVelmoranView::OnShowImageInformation, WhileJobRuns::Allowed);
-    add(ID_SHOW_CROSSHAIR, &CVelmoranView::OnShowCrossHair, WhileJobRuns::Allowed);
-    add(ID_SHOW_NO_CROSSHAIR, &CVelmoranView::OnShowNoCrossHair, WhileJobRuns::Allowed);
-    add(ID_SHOW_PIXEL_VALUES, &CVelmoranView::OnShowPixelValues, WhileJobRuns::Allowed);
-    add(ID_HELP_BA_INDEXES, &CVelmoranView::OnIndexesOfBA, WhileJobRuns::Allowed);
-    add(ID_HELP_AAL_INDEXES, &CVelmoranView::OnIndexesOfAAL, WhileJobRuns::Allowed);
+    add(ID_SHOW_IMAGE_INFORMATION, "show the image information", &CVelmoranView::OnShowImageInformation,
+        WhileJobRuns::Allowed);
+    add(ID_SHOW_CROSSHAIR, "show the cross-hair", &CVelmoranView::OnShowCrossHair, WhileJobRuns::Allowed);
+    add(ID_SHOW_NO_CROSSHAIR, "hide the cross-hair", &CVelmoranView::OnShowNoCrossHair, WhileJobRuns::Allowed);
+    add(ID_SHOW_PIXEL_VALUES, "show the image's pixel values", &CVelmoranView::OnShowPixelValues,
+        WhileJobRuns::Allowed);
+    add(ID_HELP_BA_INDEXES, "show the Brodmann-area indexes", &CVelmoranView::OnIndexesOfBA, WhileJobRuns::Allowed);
+    add(ID_HELP_AAL_INDEXES, "show the AAL area indexes", &CVelmoranView::OnIndexesOfAAL, WhileJobRuns::Allowed);
     // The reports read the document's images, which a job may be changing.
-    add(ID_ACTIVATION_SHOW_DIALOG, &CVelmoranView::OnActivationShowDlg, WhileJobRuns::Refused);
-    add(ID_LAUNCH_MERVASK, &CVelmoranView::OnLaunchMervask, WhileJobRuns::Refused);
-    add(ID_LAUNCH_FERROWIN, &CVelmoranView::OnLaunchFerrowin, WhileJobRuns::Refused);
+    add(ID_ACTIVATION_SHOW_DIALOG, "show the activation report", &CVelmoranView::OnActivationShowDlg,
+        WhileJobRuns::Refused);
+    add(ID_LAUNCH_MERVASK, "start Mervask", &CVelmoranView::OnLaunchMervask, WhileJobRuns::Refused);
+    add(ID_LAUNCH_FERROWIN, "start Ferrowin", &CVelmoranView::OnLaunchFerrowin, WhileJobRuns::Refused);
 }
 
 void CVelmoranView::DrawOrthoSlices() {

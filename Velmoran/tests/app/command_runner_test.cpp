@@ -2,12 +2,10 @@
 // --choose, --set and --press, its printed lines and its exit status. The program itself opens and
 // saves the template; a probe build of it adds a few test commands (see runner_probe.cpp).
 
+#include "headless_run.h"
 #include "test_support.h"
 
 #include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -19,34 +17,13 @@ const QString kProgram = QStringLiteral(VELMORAN_PROGRAM);
 const QString kProbe = QStringLiteral(VELMORAN_RUNNER_PROBE);
 const QString kModeLabel = QStringLiteral("DTI mode choice: 0=BAMask, 1=AALMask,2=LocalBA;3=EurlaDist");
 
-struct ProcessRun {
-    int exitCode = -1;
-    QStringList out;  // standard output, one entry a line
-    QString error;    // standard error
-};
-
 class CommandRunnerTest : public ::testing::Test {
 protected:
     // Runs the program headless in a folder of its own, with its own (empty) data root and
     // settings, so it reads nothing of the person's and writes only there.
-    ProcessRun RunProgram(const QString& program, QStringList arguments) {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("VELMORAN_DATA_ROOT"), m_dir.filePath(QStringLiteral("root")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + SuppressionsFile());
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(m_work.path());
+    HeadlessRun RunProgram(const QString& program, QStringList arguments) {
         arguments.prepend(QStringLiteral("--headless"));
-        process.start(program, arguments);
-        EXPECT_TRUE(process.waitForFinished(300000)) << arguments.join(u' ').toStdString();
-        ProcessRun run;
-        run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        QString out = QString::fromUtf8(process.readAllStandardOutput());
-        if (out.endsWith(u'\n')) out.chop(1);
-        run.out = out.isEmpty() ? QStringList() : out.split(u'\n');
-        run.error = QString::fromUtf8(process.readAllStandardError());
-        return run;
+        return ::RunProgram(program, arguments, m_work.path(), m_dir.filePath(QStringLiteral("root")));
     }
 
     // The lines without the remaining-time ones, whose number depends on how long a run takes.
@@ -57,13 +34,6 @@ protected:
         return kept;
     }
 
-    QString SuppressionsFile() {
-        const QString path = m_dir.filePath(QStringLiteral("lsan.supp"));
-        QFile file(path);
-        if (!file.exists() && file.open(QIODevice::WriteOnly)) file.write("leak:libfontconfig.so\n");
-        return path;
-    }
-
     QString WorkFile(const QString& name) const { return m_work.filePath(name); }
     QStringList WorkFiles() const { return QDir(m_work.path()).entryList(QDir::Files); }
 
@@ -71,15 +41,10 @@ protected:
     QTemporaryDir m_work;
 };
 
-std::string Describe(const ProcessRun& run) {
-    return ("exit " + QString::number(run.exitCode) + "\nout:\n" + run.out.join(u'\n') + "\nerr:\n" + run.error)
-        .toStdString();
-}
-
 }  // namespace
 
 TEST_F(CommandRunnerTest, OpenThenSaveWritesAPairThatReadsBackEqualToTheInput) {
-    const ProcessRun run = RunProgram(kProgram, {"--command", "57601", "--choose", kTemplate, "--command", "57603",
+    const HeadlessRun run = RunProgram(kProgram, {"--command", "57601", "--choose", kTemplate, "--command", "57603",
                                           "--choose", WorkFile("out.hdr")});
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(run.out, QStringList{"message: Saving nifti image is completed"}) << Describe(run);
@@ -95,14 +60,14 @@ TEST_F(CommandRunnerTest, OpenThenSaveWritesAPairThatReadsBackEqualToTheInput) {
 }
 
 TEST_F(CommandRunnerTest, AnImageNamedOnTheLineIsOpenedBeforeTheCommands) {
-    const ProcessRun run = RunProgram(kProgram, {kTemplate, "--command", "57603", "--choose", WorkFile("copy.nii")});
+    const HeadlessRun run = RunProgram(kProgram, {kTemplate, "--command", "57603", "--choose", WorkFile("copy.nii")});
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(run.out, QStringList{"message: Saving nifti image is completed"});
     EXPECT_EQ(WorkFiles(), QStringList{"copy.nii"});
 }
 
 TEST_F(CommandRunnerTest, AnEmptyAnswerCancelsTheSaveAndWritesNothing) {
-    const ProcessRun run = RunProgram(kProgram, {"--command", "57601", "--choose", kTemplate, "--command", "57603",
+    const HeadlessRun run = RunProgram(kProgram, {"--command", "57601", "--choose", kTemplate, "--command", "57603",
                                           "--choose", ""});
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_TRUE(run.out.isEmpty()) << Describe(run);
@@ -110,7 +75,7 @@ TEST_F(CommandRunnerTest, AnEmptyAnswerCancelsTheSaveAndWritesNothing) {
 }
 
 TEST_F(CommandRunnerTest, AChooserWithNoAnswerLeftIsCancelledAndNamed) {
-    const ProcessRun run = RunProgram(kProgram, {"--command", "57601", "--choose", kTemplate, "--command", "57603"});
+    const HeadlessRun run = RunProgram(kProgram, {"--command", "57601", "--choose", kTemplate, "--command", "57603"});
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(run.out, QStringList{"no answer left for the save chooser: cancelled"});
     EXPECT_TRUE(WorkFiles().isEmpty());
@@ -119,7 +84,7 @@ TEST_F(CommandRunnerTest, AChooserWithNoAnswerLeftIsCancelledAndNamed) {
 TEST_F(CommandRunnerTest, CommandsWithoutAHandlerExitWithStatus2AndStopTheRun) {
     // An id nothing knows, a menu item whose command is not built, and an Edit item (no handler).
     for (const QString id : {"99999", "32808", "57643"}) {
-        const ProcessRun run = RunProgram(kProgram, {"--command", id, "--command", "57601", "--choose", kTemplate,
+        const HeadlessRun run = RunProgram(kProgram, {"--command", id, "--command", "57601", "--choose", kTemplate,
                                               "--command", "57603", "--choose", WorkFile("out.nii")});
         EXPECT_EQ(run.exitCode, 2) << Describe(run);
         EXPECT_TRUE(run.error.contains(QStringLiteral("Command %1 is not available").arg(id))) << Describe(run);
@@ -140,20 +105,20 @@ TEST_F(CommandRunnerTest, WrongArgumentsPrintTheUsageAndExit1) {
         {"a.nii", "b.nii"},
     };
     for (const QStringList& arguments : cases) {
-        const ProcessRun run = RunProgram(kProgram, arguments);
+        const HeadlessRun run = RunProgram(kProgram, arguments);
         EXPECT_EQ(run.exitCode, 1) << arguments.join(u' ').toStdString() << "\n" << Describe(run);
         EXPECT_TRUE(run.error.contains(QStringLiteral("usage: velmoran"))) << Describe(run);
     }
 }
 
 TEST_F(CommandRunnerTest, TheViewsHandlerRunsBeforeTheDocumentsOfTheSameId) {
-    const ProcessRun run = RunProgram(kProbe, {"--command", "32911"});
+    const HeadlessRun run = RunProgram(kProbe, {"--command", "32911"});
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(run.out, QStringList{"message: view handler 32911"});
 }
 
 TEST_F(CommandRunnerTest, AJobPrintsItsProgressInOrderAndTheNextCommandWaitsForItsEnd) {
-    const ProcessRun run = RunProgram(kProbe, {"--command", "39001", "--command", "32911"});
+    const HeadlessRun run = RunProgram(kProbe, {"--command", "39001", "--command", "32911"});
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
     const QStringList expected = {
         "progress: 0 %",        "step: Subject 1", "progress: 25 %", "step: Subject 2",
@@ -167,7 +132,7 @@ TEST_F(CommandRunnerTest, AJobPrintsItsProgressInOrderAndTheNextCommandWaitsForI
 }
 
 TEST_F(CommandRunnerTest, TheRunEndsOnlyAfterTheLastLineOfItsJob) {
-    const ProcessRun run = RunProgram(kProbe, {"--command", "39001"});
+    const HeadlessRun run = RunProgram(kProbe, {"--command", "39001"});
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
     ASSERT_FALSE(run.out.isEmpty());
     EXPECT_EQ(run.out.last(), QStringLiteral("message: Probe job is completed"));
@@ -175,7 +140,7 @@ TEST_F(CommandRunnerTest, TheRunEndsOnlyAfterTheLastLineOfItsJob) {
 
 TEST_F(CommandRunnerTest, ACommandPickedWhileAJobRunsIsRefused) {
     // The job picks File Open from the menu half way through, as a person might.
-    const ProcessRun run = RunProgram(kProbe, {"--command", "39002", "--choose", kTemplate});
+    const HeadlessRun run = RunProgram(kProbe, {"--command", "39002", "--choose", kTemplate});
     EXPECT_EQ(run.exitCode, 2) << Describe(run);
     const QStringList expected = {
         "progress: 0 %", "step: Subject 1", "progress: 25 %", "step: Subject 2", "progress: 50 %",
@@ -187,14 +152,31 @@ TEST_F(CommandRunnerTest, ACommandPickedWhileAJobRunsIsRefused) {
 }
 
 TEST_F(CommandRunnerTest, AFailedJobExitsWithStatus3) {
-    const ProcessRun run = RunProgram(kProbe, {"--command", "39003"});
+    const HeadlessRun run = RunProgram(kProbe, {"--command", "39003"});
     EXPECT_EQ(run.exitCode, 3) << Describe(run);
     EXPECT_EQ(WithoutRemainingTime(run.out),
               (QStringList{"progress: 0 %", "step: Subject 1", "message: Probe job failed"}));
 }
 
+TEST_F(CommandRunnerTest, ACommandOrJobThatThrowsPrintsItsMessageTheNextCommandRunsAndTheRunExits3) {
+    struct Case {
+        QString id;
+        QStringList printed;  // before the next command's line
+    };
+    const Case cases[] = {
+        {"39020", {"message: Not enough memory to build the probe's table."}},
+        {"39021", {"message: Could not read the probe's settings: the settings file ends early."}},
+        {"39022", {"message: Not enough memory to sort the probe's voxels."}},
+    };
+    for (const Case& test : cases) {
+        const HeadlessRun run = RunProgram(kProbe, {"--command", test.id, "--command", "32911"});
+        EXPECT_EQ(run.exitCode, 3) << Describe(run);
+        EXPECT_EQ(run.out, test.printed + QStringList{"message: view handler 32911"}) << Describe(run);
+    }
+}
+
 TEST_F(CommandRunnerTest, SetAndPressFillTheDialogRunItsButtonAndPrintItsReport) {
-    const ProcessRun run = RunProgram(kProbe, {"--command", "39010", "--set", "Low frequency=0.08", "--set",
+    const HeadlessRun run = RunProgram(kProbe, {"--command", "39010", "--set", "Low frequency=0.08", "--set",
                                         kModeLabel + "=3", "--press", "Run"});
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(run.out, (QStringList{"report:", "low=0.08", "mode=3"})) << Describe(run);
@@ -213,7 +195,7 @@ TEST_F(CommandRunnerTest, AMissingLabelOrButtonExitsWithStatus2NamingIt) {
         {{"--command", "32911", "--press", "Run"}, "--press Run: command 32911 showed no dialog"},
     };
     for (const Case& test : cases) {
-        const ProcessRun run = RunProgram(kProbe, test.arguments);
+        const HeadlessRun run = RunProgram(kProbe, test.arguments);
         EXPECT_EQ(run.exitCode, 2) << Describe(run);
         EXPECT_TRUE(run.error.contains(test.named)) << Describe(run);
         EXPECT_FALSE(run.out.contains(QStringLiteral("report:"))) << "the steps after it did not run";

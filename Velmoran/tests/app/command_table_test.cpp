@@ -1,6 +1,6 @@
 // The command table: routing (the view before the document), menu items enabled by their
-// handlers, the menu and the runner reaching the same handler, and commands refused while a job
-// runs.
+// handlers, the menu and the runner reaching the same handler, commands refused while a job runs,
+// and the boundary that turns what a command throws into its message.
 
 #include "app/CommandRunner.h"
 #include "platform/CommandTable.h"
@@ -18,7 +18,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -127,4 +131,55 @@ TEST_F(CommandTableTest, TwoJobsMakeTheTrackerIdleOnceBothHaveEnded) {
     jobs.JobEnded(JobOutcome::Completed);  // an end with no start counts nothing
     EXPECT_EQ(jobs.RunningJobs(), 0);
     EXPECT_EQ(becameIdle, 1);
+}
+
+TEST_F(CommandTableTest, AMenuCommandThatThrowsShowsOneMessageAndTheNextCommandRuns) {
+    CVelmoranDoc doc(m_app, m_prompts);
+    CMainFrame frame(m_app, doc);
+    QAction* item = frame.ActionOf(ID_ZQV_VISUALIZATION);
+    QAction* open = frame.ActionOf(ID_FILE_OPEN);
+    ASSERT_NE(item, nullptr);
+    ASSERT_NE(open, nullptr);
+    struct Case {
+        std::function<void()> handler;
+        QString message;
+    };
+    const Case cases[] = {
+        {[] { throw std::bad_alloc(); }, "Not enough memory to draw the rendering."},
+        // A size past what a vector can hold is the same shortage to the person.
+        {[] { std::vector<double>(std::vector<double>().max_size() + 1); },
+         "Not enough memory to draw the rendering."},
+        {[] { throw std::runtime_error("the template is missing"); },
+         "Could not draw the rendering: the template is missing."},
+        {[] { throw 42; }, "Could not draw the rendering."},
+    };
+    int failed = 0;
+    for (const Case& test : cases) {
+        m_prompts.messages.clear();
+        m_prompts.severities.clear();
+        frame.Commands().Add(CommandTarget::View, ID_ZQV_VISUALIZATION, "draw the rendering", test.handler);
+        item->trigger();  // from the menu, on the window thread
+        EXPECT_EQ(m_prompts.messages, QStringList{test.message});
+        EXPECT_EQ(m_prompts.severities, std::vector<MessageSeverity>{MessageSeverity::Error});
+        EXPECT_EQ(frame.OnCommand(ID_ZQV_VISUALIZATION), DispatchResult::Failed);
+        EXPECT_EQ(frame.Commands().FailedCount(), failed += 2);
+    }
+
+    // The program goes on: the next command opens an image.
+    m_prompts.messages.clear();
+    m_prompts.openFiles.push_back(QStringLiteral("/usr/share/mricron/templates/ch2bet.nii.gz"));
+    open->trigger();
+    EXPECT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.messages.join(u'\n').toStdString();
+    EXPECT_EQ(doc.m_bImageShown, 1);
+    EXPECT_EQ(frame.OnCommand(ID_SHOW_NO_CROSSHAIR), DispatchResult::Ran);
+    EXPECT_EQ(frame.Commands().RefusedCount(), 0);
+}
+
+TEST_F(CommandTableTest, AHandlerGivenNoDescriptionIsNamedByItsIdWhenItFails) {
+    JobTracker jobs;
+    CommandTable table(jobs, m_prompts);
+    table.Add(CommandTarget::Document, 7, [] { throw std::runtime_error("no such folder"); });
+    EXPECT_EQ(table.Dispatch(7), DispatchResult::Failed);
+    EXPECT_EQ(m_prompts.messages, QStringList{"Could not carry out command 7: no such folder."});
+    EXPECT_TRUE(jobs.IsIdle());
 }

@@ -5,13 +5,17 @@
 //   39002 the same job, which meanwhile picks File Open as a person would from the menu;
 //   39003 a job that fails after one step;
 //   39010 a small dialog: two labelled edit boxes (one label holds "="), a "Run" button that
-//         writes them into its report box.
+//         writes them into its report box;
+//   39020 a command that runs out of memory on the window thread;
+//   39021 a command that throws another exception on the window thread;
+//   39022 a job (JobThread) whose body runs out of memory.
 
 #include "platform/CommandTable.h"
 #include "app/MainFrame.h"
 #include "platform/MenuCommands.h"
 #include "app/Startup.h"
 #include "document/VelmoranDoc.h"
+#include "platform/JobThread.h"
 #include "platform/JobTracker.h"
 #include "platform/ProgressWin.h"
 #include "platform/UserPrompts.h"
@@ -26,6 +30,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -75,6 +81,15 @@ void StartProbeJob(CMainFrame& frame, CVelmoranDoc& doc, ProbeJobs& jobs, bool p
     });
 }
 
+// Starts a job on the program's job thread whose body runs out of memory; the job thread ends it
+// as a failed job with its message.
+void StartThrowingJob(CVelmoranDoc& doc, JobThread& job) {
+    doc.Jobs().JobStarted();
+    const bool started =
+        job.Start(QStringLiteral("sort the probe's voxels"), [](JobContext&) -> bool { throw std::bad_alloc(); });
+    if (!started) doc.Jobs().JobEnded(JobOutcome::Failed);
+}
+
 QDialog* MakeProbeDialog() {
     auto* dialog = new QDialog();
     dialog->setWindowTitle(QStringLiteral("Probe dialog"));
@@ -112,6 +127,20 @@ int main(int argc, char* argv[]) {
         table.Add(CommandTarget::View, 39001, [&frame, &doc, jobs] { StartProbeJob(frame, doc, *jobs, false, false); });
         table.Add(CommandTarget::View, 39002, [&frame, &doc, jobs] { StartProbeJob(frame, doc, *jobs, true, false); });
         table.Add(CommandTarget::View, 39003, [&frame, &doc, jobs] { StartProbeJob(frame, doc, *jobs, false, true); });
+
+        table.Add(CommandTarget::View, 39020, "build the probe's table", [] { throw std::bad_alloc(); });
+        table.Add(CommandTarget::View, 39021, "read the probe's settings",
+                  [] { throw std::runtime_error("the settings file ends early"); });
+        auto* job = new JobThread(&frame);
+        QObject::connect(job, &JobThread::Message, &frame,
+                         [&prompts](const QString& text, const QString& caption, MessageSeverity severity) {
+                             prompts.ShowMessage(text, severity, caption);
+                         });
+        QObject::connect(job, &JobThread::Finished, &frame, [&doc](bool succeeded) {
+            doc.Jobs().JobEnded(succeeded ? JobOutcome::Completed : JobOutcome::Failed);
+        });
+        table.Add(CommandTarget::View, 39022, "start the probe's sorting job",
+                  [&doc, job] { StartThrowingJob(doc, *job); });
 
         QDialog* dialog = MakeProbeDialog();
         QObject::connect(&frame, &QObject::destroyed, [dialog] { delete dialog; });

@@ -3,14 +3,13 @@
 #include "platform/VelmoranApp.h"
 #include "document/VelmoranDoc.h"
 #include "harnoch/KVQ_Harnoch.h"
+#include "headless_run.h"
 #include "temp_folder.h"
 #include "test_support.h"
 
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -126,27 +125,19 @@ TEST_F(DicomThumbnails, OneFileShowsAloneAndAnUnreadableOneSaysWhy) {
     EXPECT_EQ(doc.m_nDisplayMode, kDisplayThreePanes);
 }
 
+// The program as a person's script starts it, headless, in the scratch folder with its own data
+// root and settings; `messages` are the texts of its "message: " lines.
 struct ProgramRun {
     int exitCode = -1;
-    QStringList messages;  // the "message: " lines, without the prefix
-    QString all;
+    QStringList messages;
+    std::string described;  // for a failed expectation
 };
 
-// The program as a person's script starts it, headless, with its own data root and settings.
 ProgramRun RunVelmoran(const QStringList& arguments, const std::filesystem::path& scratch) {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VELMORAN_DATA_ROOT"), QString::fromStdString((scratch / "root").string()));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((scratch / "config").string()));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(VELMORAN_PROGRAM), QStringList{QStringLiteral("--headless")} + arguments);
-    EXPECT_TRUE(process.waitForFinished(300000));
-    ProgramRun run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.all = QString::fromUtf8(process.readAllStandardOutput()) + QString::fromUtf8(process.readAllStandardError());
-    for (const QString& line : run.all.split(u'\n'))
-        if (line.startsWith(QStringLiteral("message: "))) run.messages.append(line.mid(9));
-    return run;
+    const HeadlessRun run =
+        RunProgram(QStringLiteral(VELMORAN_PROGRAM), QStringList{QStringLiteral("--headless")} + arguments,
+                   QString::fromStdString(scratch.string()), QString::fromStdString((scratch / "root").string()));
+    return ProgramRun{run.exitCode, MessagesOf(run), Describe(run)};
 }
 
 class DtiFolderCommand : public ::testing::Test {
@@ -165,8 +156,8 @@ protected:
 
 TEST_F(DtiFolderCommand, WritesTensorAndFaThatMatchDipy) {
     const ProgramRun run = RunVelmoran({"--command", "32899", "--choose", Series()}, m_folder.Path());
-    ASSERT_EQ(run.exitCode, 0) << run.all.toStdString();
-    EXPECT_EQ(run.messages, QStringList{"Obtaining tensor and FA files finish"}) << run.all.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.described;
+    EXPECT_EQ(run.messages, QStringList{"Obtaining tensor and FA files finish"}) << run.described;
     ASSERT_TRUE(std::filesystem::exists(m_series / "Tensor.nii"));
     ASSERT_TRUE(std::filesystem::exists(m_series / "FA.nii"));
     // nibabel reads both files; FA against dipy's, the tensor's shape and type.
@@ -183,7 +174,7 @@ TEST_F(DtiFolderCommand, AFolderMissingAVolumeOrWithTooFewBValuesIsRefused) {
     std::filesystem::remove(m_series / "dwi_7.hdr");
     std::filesystem::remove(m_series / "dwi_7.img");
     ProgramRun run = RunVelmoran({"--command", "32899", "--choose", Series()}, m_folder.Path());
-    EXPECT_EQ(run.messages, QStringList{"Volume 7 is missing; the folder was not used."}) << run.all.toStdString();
+    EXPECT_EQ(run.messages, QStringList{"Volume 7 is missing; the folder was not used."}) << run.described;
     EXPECT_FALSE(std::filesystem::exists(m_series / "FA.nii"));
 
     // Renumbered to 64 volumes, the 65 b-values no longer describe the folder.
@@ -192,11 +183,11 @@ TEST_F(DtiFolderCommand, AFolderMissingAVolumeOrWithTooFewBValuesIsRefused) {
     run = RunVelmoran({"--command", "32899", "--choose", Series()}, m_folder.Path());
     EXPECT_EQ(run.messages,
               QStringList{"The folder holds 64 volumes, but small_64D.bval describes 65; no tensor was fitted"})
-        << run.all.toStdString();
+        << run.described;
 
     std::filesystem::remove(m_series / "small_64D.bval");
     run = RunVelmoran({"--command", "32899", "--choose", Series()}, m_folder.Path());
-    EXPECT_EQ(run.messages, QStringList{"Opening file *.BVAL failed"}) << run.all.toStdString();
+    EXPECT_EQ(run.messages, QStringList{"Opening file *.BVAL failed"}) << run.described;
     EXPECT_FALSE(std::filesystem::exists(m_series / "Tensor.nii"));
 }
 
@@ -208,8 +199,8 @@ TEST(DicomFolderCommand, HalvesEveryDicomFileAndNamesTheOnesItCouldNot) {
     std::filesystem::copy_file(kPydicomFiles / "CT_small.dcm", series / "IM0002.dcm");
     const QString seriesPath = QString::fromStdString(series.string());
     ProgramRun run = RunVelmoran({"--command", "32898", "--choose", seriesPath}, folder.Path());
-    EXPECT_EQ(run.exitCode, 0) << run.all.toStdString();
-    EXPECT_EQ(run.messages, QStringList{"DICOM files transformation from 256 to 128 finish"}) << run.all.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.described;
+    EXPECT_EQ(run.messages, QStringList{"DICOM files transformation from 256 to 128 finish"}) << run.described;
     EXPECT_TRUE(std::filesystem::exists(series / "128" / "IM0001.dcm"));
     EXPECT_TRUE(std::filesystem::exists(series / "128" / "IM0002.dcm"));
     // The job named each file on the progress window's step line and filled the bar.
@@ -226,7 +217,7 @@ TEST(DicomFolderCommand, HalvesEveryDicomFileAndNamesTheOnesItCouldNot) {
 
     std::ofstream(series / "scan_log.txt") << "not an image\n";
     run = RunVelmoran({"--command", "32898", "--choose", seriesPath}, folder.Path());
-    ASSERT_EQ(run.messages.size(), 1) << run.all.toStdString();
+    ASSERT_EQ(run.messages.size(), 1) << run.described;
     EXPECT_TRUE(run.messages[0].startsWith(QStringLiteral("2 of 3 files were halved into the folder \"128\". ")))
         << run.messages[0].toStdString();
     EXPECT_TRUE(run.messages[0].contains(QStringLiteral("scan_log.txt"))) << run.messages[0].toStdString();
@@ -257,7 +248,7 @@ TEST(DicomThumbnailCommands, RunThroughTheCommandRunnerAndSayWhatTheyCouldNotSho
     };
     for (const auto& c : cases) {
         const ProgramRun run = RunVelmoran(c.arguments, folder.Path());
-        EXPECT_EQ(run.exitCode, 0) << run.all.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << run.described;
         EXPECT_EQ(run.messages.join(u'\n').toStdString(), c.messages.join(u'\n').toStdString());
     }
 }

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -82,6 +84,29 @@ TEST(JobThread, MemoryRunningOutInAJobGivesOneErrorMessageAndAFailedResult) {
     job.Wait();
     again.Deliver();
     EXPECT_EQ(again.result, std::optional<bool>(true));
+}
+
+TEST(JobThread, AnyOtherExceptionInAJobGivesItsTextWithTheJobsNameAndAFailedResult) {
+    EnsureQtApplication();
+    struct Case {
+        std::function<bool(JobContext&)> body;
+        QString message;
+    };
+    const Case cases[] = {
+        {[](JobContext&) -> bool { throw std::runtime_error("the series has no volumes"); },
+         "Could not detrend the series: the series has no volumes."},
+        {[](JobContext&) -> bool { throw 7; }, "Could not detrend the series."},
+    };
+    JobThread job;
+    for (const Case& test : cases) {
+        Received received(job);
+        ASSERT_TRUE(job.Start(QStringLiteral("detrend the series"), test.body));
+        job.Wait();
+        received.Deliver();
+        EXPECT_EQ(received.messages, QStringList{test.message});
+        EXPECT_EQ(received.severities, std::vector<MessageSeverity>{MessageSeverity::Error});
+        EXPECT_EQ(received.result, std::optional<bool>(false));
+    }
 }
 
 TEST(JobThread, ASecondJobIsRefusedWhileOneRuns) {

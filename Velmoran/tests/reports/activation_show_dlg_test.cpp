@@ -10,12 +10,12 @@
 #include "platform/DialogControls.h"
 #include "reports/ActivationShowDlg.h"
 #include "analysis/grid_sampling.h"
+#include "headless_run.h"
 #include "test_support.h"
 #include "velmoran_common/region_names.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -133,16 +133,16 @@ TEST_F(ActivationShowDlgTest, AMissingImageShowsWhatTheReportNeedsAndKeepsTheTex
 }
 
 TEST(ActivationShowDlgRunner, TheLauncherShowsTheDialogAndItsButtonsPress) {
-    QProcess program;
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(VELMORAN_PROGRAM),
-                  {QStringLiteral("--headless"), QStringLiteral("--command"), QString::number(ID_ACTIVATION_SHOW_DIALOG),
-                   QStringLiteral("--press"), QStringLiteral("Show Activity")});
-    ASSERT_TRUE(program.waitForFinished(60000));
-    const QString output = QString::fromUtf8(program.readAll());
-    EXPECT_EQ(0, program.exitCode()) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("message: The report needs a statistic image and an atlas image.")))
-        << output.toStdString();
+    // The program on a data root and settings of its own, in a folder of its own.
+    QTemporaryDir work;
+    const HeadlessRun run = RunProgram(QStringLiteral(VELMORAN_PROGRAM),
+                                       {QStringLiteral("--headless"), QStringLiteral("--command"),
+                                        QString::number(ID_ACTIVATION_SHOW_DIALOG), QStringLiteral("--press"),
+                                        QStringLiteral("Show Activity")},
+                                       work.path(), work.filePath(QStringLiteral("root")));
+    EXPECT_EQ(0, run.exitCode) << Describe(run);
+    EXPECT_EQ(MessagesOf(run), QStringList{QStringLiteral("The report needs a statistic image and an atlas image.")})
+        << Describe(run);
 }
 
 }  // namespace
