@@ -15,7 +15,7 @@
 #include "platform/MenuCommands.h"
 #include "app/Startup.h"
 #include "document/VelmoranDoc.h"
-#include "platform/JobThread.h"
+#include "platform/JobLauncher.h"
 #include "platform/JobTracker.h"
 #include "platform/ProgressWin.h"
 #include "platform/UserPrompts.h"
