@@ -130,6 +130,7 @@ TEST_F(DicomThumbnails, OneFileShowsAloneAndAnUnreadableOneSaysWhy) {
 struct ProgramRun {
     int exitCode = -1;
     QStringList messages;
+    QString all;            // every printed line
     std::string described;  // for a failed expectation
 };
 
@@ -137,7 +138,7 @@ ProgramRun RunVelmoran(const QStringList& arguments, const std::filesystem::path
     const HeadlessRun run =
         RunProgram(QStringLiteral(VELMORAN_PROGRAM), QStringList{QStringLiteral("--headless")} + arguments,
                    QString::fromStdString(scratch.string()), QString::fromStdString((scratch / "root").string()));
-    return ProgramRun{run.exitCode, MessagesOf(run), Describe(run)};
+    return ProgramRun{run.exitCode, MessagesOf(run), run.out.join(u'\n'), Describe(run)};
 }
 
 class DtiFolderCommand : public ::testing::Test {
