@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace tavelon {
 
@@ -36,59 +35,6 @@ void ReadSeries(const Voxel* data, int64_t volume, const std::vector<int64_t>& o
             }
         }
     });
-}
-
-// Region B's standardised series as T rows of all its voxels (row t: every voxel's value at t),
-// the row length rounded up to whole tiles of the cross-product kernel and zero-padded.
-constexpr int kTile = 16;   // voxels of B per kernel tile: two or four vector registers per column of A
-constexpr int kColumns = 4;  // columns of A per kernel pass
-
-struct RowSeries {
-    std::vector<double> rows;
-    Eigen::Index stride = 0;
-};
-
-void ToRows(const Eigen::MatrixXd& unit, RowSeries& out) {
-    const Eigen::Index t = unit.rows(), n = unit.cols();
-    out.stride = (n + kTile - 1) / kTile * kTile;
-    out.rows.assign(static_cast<size_t>(t * out.stride), 0.0);
-    for (Eigen::Index c = 0; c < n; ++c)
-        for (Eigen::Index i = 0; i < t; ++i) out.rows[static_cast<size_t>(i * out.stride + c)] = unit(i, c);
-}
-
-// g(j, c) = <b_j, a_c> for every voxel j of B and the `width` columns a_c of A (T x width,
-// column-major, width a multiple of kColumns, padded with zero columns): outer products of each
-// a_c(t) with B's row t, summed in t order, on vector lanes across B's voxels. One tile of B's voxels
-// (T x kTile, a few tens of kB) stays in the first-level cache while every column of A passes.
-// g is nb x columns column-major (only the first `keep` columns written). Built for several
-// instruction sets; without fused multiply-add contraction every build gives the same bits.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void CrossTiles(const RowSeries& b, Eigen::Index nb,
-                                                                           const double* a, int width, int keep,
-                                                                           int timePoints, double* g) {
-    // Eight doubles as one value: the instruction set of each build splits it into its own registers.
-    using Lanes = double __attribute__((vector_size(64)));
-    constexpr int kParts = kTile / 8;
-    for (Eigen::Index j0 = 0; j0 < b.stride; j0 += kTile) {
-        const Eigen::Index count = std::min<Eigen::Index>(kTile, nb - j0);
-        for (int c0 = 0; c0 < width; c0 += kColumns) {
-            Lanes acc[kColumns][kParts] = {};
-            const double* columns = a + static_cast<size_t>(c0) * timePoints;
-            for (int t = 0; t < timePoints; ++t) {
-                const double* row = b.rows.data() + static_cast<size_t>(t) * b.stride + j0;
-                Lanes part[kParts];
-                std::memcpy(part, row, sizeof(part));
-                for (int c = 0; c < kColumns; ++c) {
-                    const Lanes value = Lanes{} + columns[c * timePoints + t];
-                    for (int p = 0; p < kParts; ++p) acc[c][p] += value * part[p];
-                }
-            }
-            for (int c = 0; c < kColumns && c0 + c < keep; ++c) {
-                double values[kTile];
-                std::memcpy(values, acc[c], sizeof(values));
-                for (Eigen::Index j = 0; j < count; ++j) g[(c0 + c) * nb + j0 + j] = values[j];
-            }
-        }
-    }
 }
 
 }  // namespace
@@ -192,41 +138,19 @@ void ScoreRegionPairs(const std::vector<RegionVoxelSeries>& series, const std::v
         for (int first = 0; first < a.unit.cols(); first += kBlockColumns)
             tasks.push_back({static_cast<int>(p), first, static_cast<int>(std::min<Eigen::Index>(kBlockColumns, a.unit.cols() - first))});
     }
-    // Every region on the B side of a pair as rows, made once.
-    std::vector<int> rowIndex(series.size(), -1);
-    std::vector<int> bRegions;
-    for (size_t p = 0; p < regionsB.size(); ++p)
-        if (rowIndex[regionsB[p]] < 0 && series[regionsB[p]].unit.cols() > 0) {
-            rowIndex[regionsB[p]] = static_cast<int>(bRegions.size());
-            bRegions.push_back(regionsB[p]);
-        }
-    std::vector<RowSeries> rows(bRegions.size());
-    ParallelFor(static_cast<int64_t>(bRegions.size()), [&](int64_t begin, int64_t end) {
-        for (int64_t i = begin; i < end; ++i) ToRows(series[bRegions[i]].unit, rows[i]);
-    }, 1);
-
     std::vector<ZMoments> taskMoments(tasks.size());
     ParallelFor(static_cast<int64_t>(tasks.size()), [&](int64_t begin, int64_t end) {
         // Working arrays kept by each thread between calls: made once, not zero-filled per task.
-        thread_local std::vector<double> products, zs, columns;
+        thread_local std::vector<double> products, zs;
         products.resize(std::max(products.size(), kBlockColumns * widest));
         zs.resize(std::max(zs.size(), kBlockColumns * widest));
-        const size_t paddedColumns = (kBlockColumns + kColumns - 1) / kColumns * kColumns;
-        columns.resize(std::max(columns.size(), paddedColumns * timePoints));
         for (int64_t k = begin; k < end; ++k) {
             const Task& task = tasks[k];
             const RegionVoxelSeries& a = series[regionsA[task.pair]];
             const RegionVoxelSeries& b = series[regionsB[task.pair]];
             const Eigen::Index nb = b.unit.cols();
             Eigen::Map<Eigen::MatrixXd> g(products.data(), nb, task.width);
-            // g = B' A_block; the block's columns padded with zero columns to whole kernel passes.
-            const int width = (task.width + kColumns - 1) / kColumns * kColumns;
-            const double* a0 = a.unit.data() + static_cast<Eigen::Index>(task.first) * timePoints;
-            std::copy(a0, a0 + static_cast<size_t>(task.width) * timePoints, columns.begin());
-            std::fill(columns.begin() + static_cast<size_t>(task.width) * timePoints,
-                      columns.begin() + static_cast<size_t>(width) * timePoints, 0.0);
-            CrossTiles(rows[rowIndex[regionsB[task.pair]]], nb, columns.data(), width, task.width, timePoints,
-                       products.data());
+            g.noalias() = b.unit.transpose() * a.unit.middleCols(task.first, task.width);
             // Two passes over the block: the sum, then the squared deviations about the block mean.
             size_t taken = 0;
             double sum = 0.0;

@@ -5,7 +5,7 @@
 //
 // The correlations are computed as blocked matrix products of standardised series: each voxel's
 // series is centred and scaled to unit length once, so the r of a voxel pair is the dot product of
-// their columns (a tiled cross product on vector lanes, each dot product summed in time order), corrected for the 0.00001 that the system's correlation adds to its
+// their columns (Eigen GEMM), corrected for the 0.00001 that the system's correlation adds to its
 // denominator:
 //     r = (T Sxy - Sx Sy) / (sqrt(T Sxx - Sx^2) sqrt(T Syy - Sy^2) + 0.00001)
 //       = g * a / (a + 0.00001),  g = <u, v>,  a = T |x - mean x| |y - mean y|.

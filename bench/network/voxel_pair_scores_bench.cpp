@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
         ReportTimes(times, repeats);
         ReportThreads(WorkerThreadCount());
         ReportCheck(out[1]);
-        ReportSays("ObtainPZScores: r of all 2000 x 2000 voxel pairs (standardised series, double cross products), sum of "
+        ReportSays("ObtainPZScores: r of all 2000 x 2000 voxel pairs (standardised series, double GEMM), sum of "
                    "arctanh over r > 0, divided by 2000");
         return 0;
     }
@@ -68,6 +68,6 @@ int main(int argc, char** argv) {
     ReportThreads(WorkerThreadCount());
     ReportCheck(total);
     ReportSays("OutputPZScores: for each of the 3486 region pairs, r of the voxel pairs (every 1st/2nd/4th voxel by "
-               "region size; double cross products), sum of arctanh over r > 0, / 20000");
+               "region size; double GEMM), sum of arctanh over r > 0, / 20000");
     return 0;
 }
