@@ -11,9 +11,19 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 int WorkerThreadCount() {
     if (const char* env = std::getenv("VELMORAN_THREADS")) {
         int n = std::atoi(env);
+        if (n > 0) return n;
+    }
+    // The CPUs this thread may run on (taskset, a container's cpuset), not every CPU of the machine:
+    // threads beyond those only take turns on them and wait for one another at the end of each loop.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
+        const int n = CPU_COUNT(&allowed);
         if (n > 0) return n;
     }
     unsigned hc = std::thread::hardware_concurrency();
@@ -82,12 +92,14 @@ public:
 
     int Size() const { return static_cast<int>(threads_.size()); }
 
+    // Wakes only as many pool threads as the job takes: the others would wake, find no room and
+    // sleep again, each a context switch on a machine that may have no core to spare.
     void Submit(const std::shared_ptr<Job>& job) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             jobs_.push_back(job);
         }
-        wake_.notify_all();
+        for (int i = 0; i < job->helpers; ++i) wake_.notify_one();
     }
 
     void Retire(const std::shared_ptr<Job>& job) {

@@ -22,10 +22,18 @@ double FisherZ(double r) { return 0.5 * std::log((1.0 + r) / (1.0 - r)); }
 template <typename Voxel>
 void ReadSeries(const Voxel* data, int64_t volume, const std::vector<int64_t>& offsets, int timePoints,
                 Eigen::MatrixXd& out) {
-    ParallelFor(static_cast<int64_t>(offsets.size()), [&](int64_t begin, int64_t end) {
-        for (int64_t c = begin; c < end; ++c)
-            for (int t = 0; t < timePoints; ++t)
-                out(t, c) = static_cast<double>(data[offsets[c] + volume * t]);
+    // Blocks of columns read volume by volume: neighbouring voxels of a region share cache lines
+    // of each volume, and a block's columns (block x T doubles) stay in cache while they are written.
+    constexpr int64_t kBlock = 64;
+    const int64_t columns = static_cast<int64_t>(offsets.size());
+    ParallelFor((columns + kBlock - 1) / kBlock, [&](int64_t begin, int64_t end) {
+        for (int64_t block = begin; block < end; ++block) {
+            const int64_t first = block * kBlock, last = std::min(columns, first + kBlock);
+            for (int t = 0; t < timePoints; ++t) {
+                const Voxel* values = data + volume * t;
+                for (int64_t c = first; c < last; ++c) out(t, c) = static_cast<double>(values[offsets[c]]);
+            }
+        }
     });
 }
 
@@ -132,8 +140,10 @@ void ScoreRegionPairs(const std::vector<RegionVoxelSeries>& series, const std::v
     }
     std::vector<ZMoments> taskMoments(tasks.size());
     ParallelFor(static_cast<int64_t>(tasks.size()), [&](int64_t begin, int64_t end) {
-        std::vector<double> products(kBlockColumns * widest);
-        std::vector<double> zs(kBlockColumns * widest);
+        // Working arrays kept by each thread between calls: made once, not zero-filled per task.
+        thread_local std::vector<double> products, zs;
+        products.resize(std::max(products.size(), kBlockColumns * widest));
+        zs.resize(std::max(zs.size(), kBlockColumns * widest));
         for (int64_t k = begin; k < end; ++k) {
             const Task& task = tasks[k];
             const RegionVoxelSeries& a = series[regionsA[task.pair]];

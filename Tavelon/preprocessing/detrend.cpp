@@ -1,5 +1,5 @@
 // Cubic detrending: a cubic in the volume number t is fitted by least squares to every voxel's
-// series (normal equations from the power sums of t, solved by Cramer's rule), and each volume is
+// series (one projection of the series, the solution of the normal equations), and each volume is
 // then written again with c1 t + c2 t^2 + c3 t^3 taken out (the level c0 is kept).
 #include "QZ_fMRIProcessing.h"
 #include "frame/input_copy.h"
@@ -8,10 +8,15 @@
 #include "velmoran_common/file_names.h"
 #include "velmoran_common/parallel_for.h"
 
+#include <Eigen/Dense>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -19,6 +24,126 @@ namespace {
 std::u16string NameOf(const char16_t* name, int32_t length) {
     if (name == nullptr || length <= 0) return {};
     return std::u16string(name, static_cast<size_t>(length));
+}
+
+// The least-squares projection P = (V'V)^-1 V' of V = [1 t t^2 t^3], t = 0 .. nt - 1, row-major
+// 4 x nt. It is solved by a column-pivoting Householder QR on the columns scaled to [0, 1] (u = t /
+// (nt - 1)), whose condition is small, and scaled back: the same fit as the normal equations in
+// exact arithmetic, without their ill-conditioning (powers of t up to t^6 in the normal matrix).
+void CubicProjection(int nt, double* projection) {
+    const double scale = nt > 1 ? 1.0 / (nt - 1) : 1.0;
+    Eigen::MatrixXd basis(nt, 4);
+    for (int t = 0; t < nt; ++t) {
+        const double u = t * scale;
+        basis(t, 0) = 1.0;
+        basis(t, 1) = u;
+        basis(t, 2) = u * u;
+        basis(t, 3) = u * u * u;
+    }
+    const Eigen::MatrixXd scaled =
+        basis.colPivHouseholderQr().solve(Eigen::MatrixXd::Identity(nt, nt));  // 4 x nt
+    double power = 1.0;
+    for (int k = 0; k < 4; ++k, power *= scale)
+        for (int t = 0; t < nt; ++t) projection[k * static_cast<size_t>(nt) + t] = scaled(k, t) * power;
+}
+
+// Coefficients of voxels [first, first + count), count <= kFitBlock: four accumulators per voxel
+// stay in cache while the volumes are read row by row, each voxel's sums in t order (so the result
+// does not depend on the blocks or the threads). Built for several instruction sets; without fused
+// multiply-add contraction every build gives the same bits.
+constexpr int64_t kFitBlock = 512;
+
+template <typename Value>
+__attribute__((target_clones("avx512f", "avx2", "default"))) void FitBlock(const Value* data, int64_t volumeVoxels,
+                                                                         int nt, const double* projection,
+                                                                         int64_t first, int64_t count,
+                                                                         LINEARTRENDPAR* trends) {
+    alignas(64) double c0[kFitBlock] = {}, c1[kFitBlock] = {}, c2[kFitBlock] = {}, c3[kFitBlock] = {};
+    for (int t = 0; t < nt; ++t) {
+        const Value* row = data + static_cast<int64_t>(t) * volumeVoxels + first;
+        const double p0 = projection[t], p1 = projection[nt + t], p2 = projection[2 * nt + t],
+                     p3 = projection[3 * nt + t];
+        for (int64_t v = 0; v < count; ++v) {
+            const double y = static_cast<double>(row[v]);
+            c0[v] += p0 * y;
+            c1[v] += p1 * y;
+            c2[v] += p2 * y;
+            c3[v] += p3 * y;
+        }
+    }
+    for (int64_t v = 0; v < count; ++v) {
+        float* coef = trends[first + v].fCoef;
+        coef[0] = static_cast<float>(c0[v]);
+        coef[1] = static_cast<float>(c1[v]);
+        coef[2] = static_cast<float>(c2[v]);
+        coef[3] = static_cast<float>(c3[v]);
+    }
+}
+
+// Every voxel's coefficients as the projection of its series, blocks of voxels on all cores.
+template <typename Value>
+void FitByProjection(const Value* data, int64_t volumeVoxels, int nt, const double* projection,
+                     LINEARTRENDPAR* trends) {
+    ParallelFor(
+        volumeVoxels,
+        [&](int64_t begin, int64_t end) {
+            for (int64_t first = begin; first < end; first += kFitBlock)
+                FitBlock(data, volumeVoxels, nt, projection, first, std::min(kFitBlock, end - first), trends);
+        },
+        kFitBlock * 4);
+}
+
+// One volume less its trend at time t, voxels [begin, end): y - (c1 t + c2 t^2 + c3 t^3) in double,
+// int16 rounded half away from zero or float32. The trend records' 28-byte stride keeps their loop
+// scalar; the values are taken out in blocks whose loop runs on vector lanes.
+template <typename In, typename Out>
+__attribute__((target_clones("avx512f", "avx2", "default"))) void RemoveTrend(const In* in, Out* out,
+                                                                            const LINEARTRENDPAR* trend, double t,
+                                                                            int64_t begin, int64_t end) {
+    constexpr int64_t kBlock = 256;
+    const double tSquared = t * t;
+    const double tCubed = t * t * t;
+    alignas(64) double trendAt[kBlock];
+    for (int64_t first = begin; first < end; first += kBlock) {
+        const int64_t count = std::min(kBlock, end - first);
+        for (int64_t i = 0; i < count; ++i) {
+            const float* c = trend[first + i].fCoef;
+            trendAt[i] = c[1] * t + c[2] * tSquared + c[3] * tCubed;
+        }
+        const In* from = in + first;
+        Out* to = out + first;
+        for (int64_t i = 0; i < count; ++i) {
+            const double value = static_cast<double>(from[i]) - trendAt[i];
+            if constexpr (std::is_same_v<Out, float>) {
+                to[i] = static_cast<float>(value);
+            } else {
+                // RoundHalfAwayToInt16 without branches: halves away from zero, saturated to
+                // -32768..32767, NaN to 0.
+                double rounded = value + std::copysign(0.5, value);
+                rounded = rounded < -32768.0 ? -32768.0 : rounded;
+                rounded = rounded > 32767.0 ? 32767.0 : rounded;
+                rounded = rounded == rounded ? rounded : 0.0;
+                to[i] = static_cast<int16_t>(static_cast<int32_t>(rounded));
+            }
+        }
+    }
+}
+
+template <typename In>
+void RemoveTrendOnAllCores(const In* in, void* out, bool floatOutput, const LINEARTRENDPAR* trend, int t,
+                           int64_t voxels) {
+    // One volume is a few hundred thousand multiply-adds: large chunks, so the threads' start-up
+    // does not cost more than the work.
+    constexpr int64_t kVolumeGrain = 1 << 15;
+    ParallelFor(
+        voxels,
+        [&](int64_t b, int64_t e) {
+            if (floatOutput)
+                RemoveTrend(in, static_cast<float*>(out), trend, t, b, e);
+            else
+                RemoveTrend(in, static_cast<int16_t*>(out), trend, t, b, e);
+        },
+        kVolumeGrain);
 }
 
 }  // namespace
@@ -58,55 +183,16 @@ int QZ_fMRIProcessing::ObtainDetrendInfo(nifti_image* series, short** trendBuf, 
         for (int j = 0; j < 4; ++j) normal[i * 4 + j] = (i + j == 0) ? static_cast<double>(nt) : powerSums[i + j - 1];
     const double det = Determinant4(4, normal);
 
-    // t^i as products of doubles.
-    std::vector<double> t1(static_cast<size_t>(nt)), t2(static_cast<size_t>(nt)), t3(static_cast<size_t>(nt));
-    for (int t = 0; t < nt; ++t) {
-        const double td = t;
-        t1[t] = td;
-        t2[t] = td * td;
-        t3[t] = td * td * td;
-    }
+    // The least-squares fit is linear in the series: every voxel's coefficients are one 4 x nt
+    // projection of its values, computed once. When the normal matrix is singular (fewer than four
+    // volumes) every coefficient is 0.
+    std::vector<double> projection(4 * static_cast<size_t>(nt), 0.0);
+    if (det != 0.0) CubicProjection(nt, projection.data());
 
-    const bool floats = series->datatype == DT_FLOAT32_CODE;
-    const int16_t* data = static_cast<const int16_t*>(series->data);
-    const float* floatData = static_cast<const float*>(series->data);
-    constexpr int64_t kGrain = 2048;
-    ParallelFor(
-        volumeVoxels,
-        [&](int64_t begin, int64_t end) {
-            const int64_t count = end - begin;
-            // Per-chunk right-hand sums; volumes are read row by row, each voxel's sums in t order.
-            std::vector<double> s0(static_cast<size_t>(count)), s1(static_cast<size_t>(count)),
-                s2(static_cast<size_t>(count)), s3(static_cast<size_t>(count));
-            for (int t = 0; t < nt; ++t) {
-                const int64_t offset = static_cast<int64_t>(t) * volumeVoxels + begin;
-                const int16_t* row = data + offset;
-                const float* floatRow = floatData + offset;
-                const double a = t1[t], b = t2[t], c = t3[t];
-                for (int64_t v = 0; v < count; ++v) {
-                    const double y = floats ? static_cast<double>(floatRow[v]) : static_cast<double>(row[v]);
-                    s0[v] += y;
-                    s1[v] += y * a;
-                    s2[v] += y * b;
-                    s3[v] += y * c;
-                }
-            }
-            for (int64_t v = 0; v < count; ++v) {
-                float* coef = trends[begin + v].fCoef;
-                if (det == 0.0) {
-                    coef[0] = coef[1] = coef[2] = coef[3] = 0.0f;
-                    continue;
-                }
-                const double rhs[4] = {s0[v], s1[v], s2[v], s3[v]};
-                double replaced[16];
-                for (int k = 0; k < 4; ++k) {
-                    std::copy(normal, normal + 16, replaced);
-                    for (int i = 0; i < 4; ++i) replaced[i * 4 + k] = rhs[i];
-                    coef[k] = static_cast<float>(Determinant4(4, replaced) / det);
-                }
-            }
-        },
-        kGrain);
+    if (series->datatype == DT_FLOAT32_CODE)
+        FitByProjection(static_cast<const float*>(series->data), volumeVoxels, nt, projection.data(), trends);
+    else
+        FitByProjection(static_cast<const int16_t*>(series->data), volumeVoxels, nt, projection.data(), trends);
 
     if (trendBuf != nullptr) *trendBuf = pTrendBuf.get();
     if (trendPar != nullptr) *trendPar = trends;
@@ -132,6 +218,9 @@ nifti_image* QZ_fMRIProcessing::DetrendVolume(nifti_image* volume, int t, LINEAR
     InputCopy handedBack;
     volume = handedBack.Readable(volume, pDetrendImage);
     if (pDetrendImage == nullptr) pDetrendImage = new nifti_image();
+    // The previous output's buffer is kept for an output of the same size (every volume of a series):
+    // no fresh pages to fault in per volume.
+    const int64_t previousBytes = pDetrendImage->data != nullptr ? NiftiDataBytes(pDetrendImage) : -1;
     pNiftiIO->NiftiParCopy(pDetrendImage, volume);
     // The output's type is the method's, whatever the volume's: int16 for Detrend, float32 for Detrendfloat.
     pDetrendImage->datatype = floatOutput ? DT_FLOAT32_CODE : DT_INT16_CODE;
@@ -142,42 +231,26 @@ nifti_image* QZ_fMRIProcessing::DetrendVolume(nifti_image* volume, int t, LINEAR
     const std::u16string fname = volume->nifti_type == 1 ? iname : NameOf(volume->fname, volume->fname_len);
     SetNiftiNames(pDetrendImage, InsertPrefixAfterLastSeparator(fname, u'D'),
                   InsertPrefixAfterLastSeparator(iname, u'D'));
-    std::free(pDetrendImage->data);
-    pDetrendImage->data = std::calloc(static_cast<size_t>(std::max<int64_t>(NiftiDataBytes(pDetrendImage), 1)), 1);
-    if (pDetrendImage->data == nullptr) {
-        ShowMessage("Not enough memory for the detrended volume.");
-        return nullptr;
+    const int64_t bytes = NiftiDataBytes(pDetrendImage);
+    if (bytes == previousBytes) {
+        // Every voxel of the volume is written below; only bytes past them (more than one volume) are cleared.
+        const int64_t written = voxels * pDetrendImage->nbyper;
+        if (bytes > written) std::memset(static_cast<char*>(pDetrendImage->data) + written, 0, bytes - written);
+    } else {
+        std::free(pDetrendImage->data);
+        pDetrendImage->data = std::calloc(static_cast<size_t>(std::max<int64_t>(bytes, 1)), 1);
+        if (pDetrendImage->data == nullptr) {
+            ShowMessage("Not enough memory for the detrended volume.");
+            return nullptr;
+        }
     }
 
-    const bool floatInput = volume->datatype == DT_FLOAT32_CODE;
-    const int16_t* in = static_cast<const int16_t*>(volume->data);
-    const float* floatIn = static_cast<const float*>(volume->data);
-    const double td = t;
-    const double tSquared = td * td;
-    const double tCubed = td * td * td;
-    auto detrended = [&](int64_t v) {
-        const float* c = trend[v].fCoef;
-        const double y = floatInput ? static_cast<double>(floatIn[v]) : static_cast<double>(in[v]);
-        return y - (c[1] * td + c[2] * tSquared + c[3] * tCubed);
-    };
-    // One volume is a few hundred thousand multiply-adds: large chunks, so the threads' start-up
-    // does not cost more than the work.
-    constexpr int64_t kVolumeGrain = 1 << 16;
-    if (floatOutput) {
-        float* out = static_cast<float*>(pDetrendImage->data);
-        ParallelFor(
-            voxels, [&](int64_t b, int64_t e) {
-                for (int64_t v = b; v < e; ++v) out[v] = static_cast<float>(detrended(v));
-            },
-            kVolumeGrain);
-    } else {
-        int16_t* out = static_cast<int16_t*>(pDetrendImage->data);
-        ParallelFor(
-            voxels, [&](int64_t b, int64_t e) {
-                for (int64_t v = b; v < e; ++v) out[v] = RoundHalfAwayToInt16(detrended(v));
-            },
-            kVolumeGrain);
-    }
+    if (volume->datatype == DT_FLOAT32_CODE)
+        RemoveTrendOnAllCores(static_cast<const float*>(volume->data), pDetrendImage->data, floatOutput, trend, t,
+                              voxels);
+    else
+        RemoveTrendOnAllCores(static_cast<const int16_t*>(volume->data), pDetrendImage->data, floatOutput, trend, t,
+                              voxels);
     return pDetrendImage;
 }
 

@@ -15,6 +15,7 @@
 #include "nuisance_regression_fit.h"
 #include "regression_inputs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -177,6 +178,40 @@ int FitCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layout, nifti_ima
     return 0;
 }
 
+// The removal for an int16 volume with a uint8 mask (every value finite) and the fit's coefficient
+// rows: blocks of voxels, each coefficient's term taken out of the whole block in turn (per voxel
+// the same operations in the same order as one voxel at a time), so the loops run on vector lanes.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void RemoveBlockFromInt16(
+    const int16_t* y, const uint8_t* mask, const double* rows, int64_t voxels, const double* x, int k, float* result,
+    int64_t begin, int64_t end) {
+    constexpr int64_t kBlock = 256;
+    alignas(64) double value[kBlock];
+    for (int64_t first = begin; first < end; first += kBlock) {
+        const int64_t count = std::min(kBlock, end - first);
+        // A block outside the brain (most of the volume's edges) reads no coefficients.
+        bool any = false;
+        for (int64_t i = 0; i < count; ++i) any |= mask[first + i] != 0;
+        if (!any) {
+            std::fill(result + first, result + first + count, 0.0f);
+            continue;
+        }
+        for (int64_t i = 0; i < count; ++i) value[i] = y[first + i];
+        for (int m = 1; m <= k; ++m) {  // beta_0 kept: the voxel keeps its level
+            const double* beta = rows + m * voxels + first;
+            const double xm = x[m - 1];
+            for (int64_t i = 0; i < count; ++i) value[i] -= beta[i] * xm;
+        }
+        for (int64_t i = 0; i < count; ++i) result[first + i] = mask[first + i] != 0 ? static_cast<float>(value[i]) : 0.0f;
+    }
+}
+
+void RemoveFromInt16(const int16_t* y, const uint8_t* mask, const double* rows, int64_t voxels, const double* x,
+                     int k, float* result) {
+    ParallelFor(
+        voxels, [&](int64_t b, int64_t e) { RemoveBlockFromInt16(y, mask, rows, voxels, x, k, result, b, e); },
+        1 << 14);
+}
+
 nifti_image* RemoveCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layout, int scratchSlot,
                               nifti_image* volume, nifti_image* mask, nifti_image* wmMap, nifti_image* csfMap, int t,
                               MOTIONPAR* motion, REGRESSPAR* par) {
@@ -203,28 +238,33 @@ nifti_image* RemoveCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layou
     WriteMeanSignals(in, layout, x);
     float* result = static_cast<float*>(out->data);
     const int k = layout.k;
-    // The object's own records: their coefficients side by side, as the fit kept them.
-    const double* packed = par == q.pRegressPar.get() && q.pCovariateFit ? q.pCovariateFit->Coefficients(in.voxels, k)
-                                                                         : nullptr;
-    ParallelFor(
-        in.voxels,
-        [&](int64_t b, int64_t e) {
-            for (int64_t v = b; v < e; ++v) {
-                if (in.InMask(v) && !in.Finite(v)) {
-                    result[v] = static_cast<float>(in.y(v));
-                    continue;
+    // The object's own records: their coefficients in rows, as the fit kept them.
+    const double* rows = par == q.pRegressPar.get() && q.pCovariateFit ? q.pCovariateFit->Coefficients(in.voxels, k)
+                                                                       : nullptr;
+    if (rows != nullptr && !in.y.isFloat && !in.floatMaps) {
+        RemoveFromInt16(static_cast<const int16_t*>(in.y.data), in.mask, rows, in.voxels, x, k, result);
+    } else {
+        ParallelFor(
+            in.voxels,
+            [&](int64_t b, int64_t e) {
+                for (int64_t v = b; v < e; ++v) {
+                    if (in.InMask(v) && !in.Finite(v)) {
+                        result[v] = static_cast<float>(in.y(v));
+                        continue;
+                    }
+                    if (!in.Inside(v)) {
+                        result[v] = 0.0f;
+                        continue;
+                    }
+                    double value = in.y(v);
+                    // beta_0 kept: the voxel keeps its level.
+                    for (int m = 1; m <= k; ++m)
+                        value -= (rows != nullptr ? rows[m * in.voxels + v] : par[v].dbCoef[m]) * x[m - 1];
+                    result[v] = static_cast<float>(value);
                 }
-                if (!in.Inside(v)) {
-                    result[v] = 0.0f;
-                    continue;
-                }
-                const double* beta = packed != nullptr ? packed + v * (k + 1) : par[v].dbCoef;
-                double value = in.y(v);
-                for (int m = 1; m <= k; ++m) value -= beta[m] * x[m - 1];  // beta_0 kept: the voxel keeps its level
-                result[v] = static_cast<float>(value);
-            }
-        },
-        1 << 14);
+            },
+            1 << 14);
+    }
     WriteLastInsideValue(in, &x[scratchSlot]);
     return out;
 }

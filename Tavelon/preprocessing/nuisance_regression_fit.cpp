@@ -191,7 +191,7 @@ void CovariateFit::Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par) {
                         }
                     }
                 }
-                for (int j = 0; j < n; ++j) record.dbCoef[j] = m_beta[static_cast<size_t>(v * n + j)] = beta[j];
+                for (int j = 0; j < n; ++j) record.dbCoef[j] = m_beta[static_cast<size_t>(j * voxels + v)] = beta[j];
             }
         },
         kGrain);

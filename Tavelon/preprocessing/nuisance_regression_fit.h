@@ -37,11 +37,13 @@ public:
     // by Cramer's rule with Determinant10. dbCoef[0..k] receives beta_0..beta_k where the voxel's
     // solveMask byte is nonzero and the determinant is nonzero, zeros elsewhere; dbMatrix[0..k][0..k]
     // receives the sums of products (y as variable k) for every voxel.
-    // The coefficients are also kept here, k + 1 per voxel side by side, for the removal pass: it
-    // reads them for every volume, and reading them from 888-byte records costs a cache line each.
+    // The coefficients are also kept here, one row of all voxels per coefficient, for the removal
+    // pass: it reads them for every volume, and reading them from 888-byte records costs a cache
+    // line each; in rows the pass runs on vector lanes.
     void Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par);
 
-    // The coefficients of the last Solve, when it was for `voxels` voxels and k regressors.
+    // The coefficients of the last Solve, when it was for `voxels` voxels and k regressors:
+    // beta_j of voxel v at [j * voxels + v].
     const double* Coefficients(int64_t voxels, int k) const {
         return voxels == m_solvedVoxels && k == m_solvedK && !m_beta.empty() ? m_beta.data() : nullptr;
     }
@@ -67,7 +69,7 @@ private:
     std::unique_ptr<float[], FreeValues> m_values;
     size_t m_valueCapacity = 0;         // volumes m_values has room for
     std::vector<uint64_t> m_inside;  // m_words per volume
-    std::vector<double> m_beta;      // k + 1 per voxel, from the last Solve
+    std::vector<double> m_beta;      // k + 1 rows of voxels, from the last Solve
     int64_t m_solvedVoxels = 0;
     int m_solvedK = -1;
     int64_t m_nonFinite = 0;

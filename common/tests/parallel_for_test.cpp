@@ -8,7 +8,11 @@
 #include <numeric>
 #include <stdexcept>
 #include <thread>
+#include <string>
 #include <vector>
+
+#include <cstdlib>
+#include <sched.h>
 
 namespace {
 
@@ -103,4 +107,29 @@ TEST(ParallelFor, AThrowingProgressCallbackStopsTheLoopLikeABody) {
     // The inline path (one thread) lets the exception through as well.
     EXPECT_THROW(ParallelFor(100, body, 1, progress, 1), std::runtime_error);
     EXPECT_EQ(ParallelSum(1000), 999 * 1000 / 2);
+}
+
+TEST(ParallelFor, WorkerThreadCountFollowsTheCpusTheThreadMayUse) {
+    // Pinned to one CPU (as taskset pins a run), the loops use one thread, not every CPU of the machine.
+    const char* setting = std::getenv("VELMORAN_THREADS");
+    const std::string saved = setting != nullptr ? setting : "";
+    ::unsetenv("VELMORAN_THREADS");
+    cpu_set_t original;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(original), &original), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &original)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    const int pinned = WorkerThreadCount();
+    ASSERT_EQ(sched_setaffinity(0, sizeof(original), &original), 0);
+    const int all = WorkerThreadCount();
+    ::setenv("VELMORAN_THREADS", "3", 1);
+    const int chosen = WorkerThreadCount();
+    if (saved.empty()) ::unsetenv("VELMORAN_THREADS");
+    else ::setenv("VELMORAN_THREADS", saved.c_str(), 1);
+    EXPECT_EQ(pinned, 1);
+    EXPECT_EQ(all, CPU_COUNT(&original));
+    EXPECT_EQ(chosen, 3);  // the setting still wins
 }

@@ -9,7 +9,10 @@ scipy saw.
 
 two_sample_tests.csv: samples A and B (space-separated), scipy.stats.ttest_ind with equal and
 unequal variances (statistic and p; Welch's degrees of freedom by the Welch-Satterthwaite formula, the
-one scipy uses inside its p value), scipy.stats.levene(center="mean") statistic and p.
+one scipy uses inside its p value), scipy.stats.levene(center="mean") statistic and p, and the
+permutation p of the test's draw rule (make_reference_values.permutation_p, itself checked against
+scipy's exact permutation distribution), which decides between Welch's t and no statistic when Levene
+rejects equal variances.
 three_group_tests.csv: three samples, scipy.stats.levene(center="mean") and scipy.stats.f_oneway.
 region_corrections.csv: p value sets with statsmodels' multipletests rejections (bonferroni,
 fdr_bh) at the level given; '-' stands for an empty set.
@@ -19,6 +22,8 @@ import os
 import numpy as np
 from scipy import stats
 from statsmodels.stats.multitest import multipletests
+
+from make_reference_values import permutation_p
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 rng = np.random.default_rng(20240611)
@@ -70,8 +75,9 @@ def two_sample():
         pooled = stats.ttest_ind(a, b, equal_var=True)
         welch = stats.ttest_ind(a, b, equal_var=False)
         levene = stats.levene(a, b, center="mean")
+        relabelled = permutation_p(a, b, np.mean(a), np.mean(b))
         rows.append((joined(a), joined(b), pooled.statistic, pooled.pvalue, welch.statistic, welch.pvalue,
-                     welch_df(a, b), levene.statistic, levene.pvalue))
+                     welch_df(a, b), levene.statistic, levene.pvalue, relabelled))
     return rows
 
 
@@ -122,6 +128,6 @@ def corrections():
 
 
 write("two_sample_tests.csv", ["a", "b", "pooled_t", "pooled_p", "welch_t", "welch_p", "welch_df", "levene_f",
-                               "levene_p"], two_sample())
+                               "levene_p", "permutation_p"], two_sample())
 write("three_group_tests.csv", ["g1", "g2", "g3", "levene_w", "levene_p", "anova_f", "anova_p"], three_group())
 write("region_corrections.csv", ["method", "alpha", "p", "rejected"], corrections())

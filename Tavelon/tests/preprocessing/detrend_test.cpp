@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
 #include <random>
 
 namespace {
@@ -98,6 +100,54 @@ TEST(Detrend, RoundsHalvesAwayFromZero) {
     nifti_image* out = processing.Detrend(volume.get(), 1, trends);
     ASSERT_NE(out, nullptr);
     for (int v = 0; v < 4; ++v) EXPECT_EQ(static_cast<int16_t*>(out->data)[v], expected[v]) << v;
+}
+
+TEST(Detrend, SaturatesToInt16AndTurnsNaNIntoZero) {
+    // An all-zero volume at t = 1: the output is -c1, rounded half away from zero, then saturated.
+    struct Case {
+        float slope;
+        int16_t expected;
+    };
+    const Case cases[] = {{-0.5f, 1},          {0.5f, -1},          {-32766.5f, 32767},        {-32767.5f, 32767},
+                          {-40000.0f, 32767},  {32767.5f, -32768},  {32768.5f, -32768},        {40000.0f, -32768},
+                          {-INFINITY, 32767},  {INFINITY, -32768},  {std::nanf(""), 0}};
+    const int n = static_cast<int>(std::size(cases));
+    KVQ_fMRIProcessing processing;
+    ImagePtr volume = MakeImage(n, 1, 1, 1, DT_INT16_CODE);
+    std::vector<LINEARTRENDPAR> trends(n);
+    for (int v = 0; v < n; ++v) trends[v].fCoef[1] = cases[v].slope;
+    nifti_image* out = processing.Detrend(volume.get(), 1, trends.data());
+    ASSERT_NE(out, nullptr);
+    for (int v = 0; v < n; ++v) EXPECT_EQ(static_cast<int16_t*>(out->data)[v], cases[v].expected) << cases[v].slope;
+}
+
+TEST(Detrend, ResultsDoNotDependOnTheNumberOfThreads) {
+    // More voxels than one chunk of the fit or of a volume's removal holds.
+    const int nx = 64, ny = 64, nz = 10, nt = 12, voxels = nx * ny * nz;
+    ImagePtr series = MakeImage(nx, ny, nz, nt, DT_INT16_CODE);
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> value(-3000, 3000);
+    for (int64_t i = 0; i < static_cast<int64_t>(voxels) * nt; ++i)
+        Voxels<int16_t>(series)[i] = static_cast<int16_t>(value(rng));
+    std::vector<float> coefficients[2];
+    std::vector<int16_t> outputs[2];
+    for (int run = 0; run < 2; ++run) {
+        if (run == 1) ::setenv("VELMORAN_THREADS", "1", 1);
+        KVQ_fMRIProcessing processing;
+        LINEARTRENDPAR* trends = nullptr;
+        ASSERT_EQ(processing.ObtainDetrendInfo(series.get(), nullptr, &trends), 1);
+        for (int v = 0; v < voxels; ++v) coefficients[run].insert(coefficients[run].end(), trends[v].fCoef, trends[v].fCoef + 4);
+        for (int t = 0; t < nt; ++t) {
+            ImagePtr volume = VolumeOf(series.get(), t);
+            const nifti_image* out = processing.Detrend(volume.get(), t, trends);
+            ASSERT_NE(out, nullptr);
+            const int16_t* values = static_cast<const int16_t*>(out->data);
+            outputs[run].insert(outputs[run].end(), values, values + voxels);
+        }
+    }
+    ::unsetenv("VELMORAN_THREADS");
+    EXPECT_EQ(coefficients[0], coefficients[1]);
+    EXPECT_EQ(outputs[0], outputs[1]);
 }
 
 TEST(Detrend, TwoVolumesGiveZeroCoefficients) {

@@ -273,7 +273,7 @@ double OneSampleT(const std::vector<double>& v) {
 
 TEST(TaskActivationTests, ChosenStatisticAndDifferencePerRegion) {
     // Each scipy case as one region: where Levene accepts equal variances the value is scipy's
-    // pooled t; otherwise Welch's t or nothing (the permutation test decides).
+    // pooled t; otherwise Welch's t or nothing (the permutation test decides). The cases cover all three.
     const ReferenceTable table = ReadReferenceTable("two_sample_tests.csv");
     QZ_fMRIProcessing q;
     for (const auto& row : table.rows) {
@@ -288,11 +288,12 @@ TEST(TaskActivationTests, ChosenStatisticAndDifferencePerRegion) {
         for (float v : a) meanA += v / mA;
         for (float v : b) meanB += v / mB;
         EXPECT_NEAR(result[0].fMeanDiff, meanA - meanB, 1e-5);
-        if (std::stod(row[8]) > 0.05) {
-            EXPECT_NEAR(result[0].fValue, std::stod(row[2]), 1e-5 * std::max(1.0, std::fabs(std::stod(row[2]))));
-        } else if (result[0].fValue != 0.0f) {
-            EXPECT_NEAR(result[0].fValue, std::stod(row[4]), 1e-5 * std::max(1.0, std::fabs(std::stod(row[4]))));
-        }
+        // Levene accepts: pooled t. Levene rejects: Welch's t when the reference permutation p is
+        // below 0.025, otherwise no statistic.
+        const double expected = std::stod(row[8]) > 0.05  ? std::stod(row[2])
+                                : std::stod(row[9]) < 0.025 ? std::stod(row[4])
+                                                            : 0.0;
+        EXPECT_NEAR(result[0].fValue, expected, 1e-5 * std::max(1.0, std::fabs(expected))) << row[0] << " | " << row[1];
         for (int r = 1; r < 4; ++r) EXPECT_EQ(result[r].fValue, 0.0f);  // records n .. 4n - 1
         const ACTIVEPAR forward = result[0];  // the next call replaces the records
         const ACTIVEPAR* reversed = q.TaskActiveTwoSTtest(blocks.data(), 1, 2, &settings);
