@@ -1,5 +1,7 @@
 #include "frame/render_checks.h"
 
+#include <algorithm>
+
 namespace {
 
 bool HoldsUint8Grid(const nifti_image* image) {
@@ -43,6 +45,18 @@ std::string TableProblem(std::span<const float> table, int64_t valuesRead) {
 std::string RegionCountProblem(int n, int lowest) {
     if (n < lowest || n > 119)
         return "The region count " + std::to_string(n) + " lies outside " + std::to_string(lowest) + " to 119.";
+    return {};
+}
+
+std::string LabelAboveCountProblem(const nifti_image* labels, int n) {
+    if (!HoldsUint8Grid(labels)) return LabelImageProblem(labels);
+    const auto* voxels = static_cast<const unsigned char*>(labels->data);
+    const int64_t count = GridVoxels(labels);
+    int largest = 0;
+    for (int64_t v = 0; v < count; ++v) largest = std::max<int>(largest, voxels[v]);
+    if (largest > n)
+        return "The label image holds region " + std::to_string(largest) + ", above the " + std::to_string(n) +
+               " regions of the value table.";
     return {};
 }
 

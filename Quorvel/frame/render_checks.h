@@ -22,6 +22,9 @@ std::string TableProblem(std::span<const float> table, int64_t valuesRead);
 // the legends 120 slots).
 std::string RegionCountProblem(int n, int lowest = 1);
 
+// A uint8 label image whose every label is at most n (a view reading one table row per label).
+std::string LabelAboveCountProblem(const nifti_image* labels, int n);
+
 // A region number, 1..n.
 std::string RegionNumberProblem(int region, int n);
 

@@ -1,0 +1,396 @@
+// The activation colour views on the data root's AAL files, with an activation table made as the
+// processing library makes it (118 square: each region's value in column 116, its number in
+// column 117, the last two rows 0): the colours of regions and bar blocks against hand-worked
+// values of the scale, the bar's record, where each view puts a region, the cuts at nibabel's world
+// origin, the dispatch rows, and the refusals. Every picture is written to PNG.
+#include "prepared_data_root.h"
+#include "velmoran_common/data_root.h"
+#include "test_support.h"
+#include "view_pictures.h"
+
+#include "frame/render_checks.h"
+#include "parvane/KVQ_NIFTI_IO.h"
+#include "quorvel/kvq_3dreconstruct.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kAALLabels = "D:\\ZQV\\RenderTemplate\\AALMNI2multi181217181Mask.nii";
+constexpr int kN = 118;  // 116 AAL regions + 2
+
+std::vector<float> ActivationTable(const std::vector<std::pair<int, float>>& values, int n = kN) {
+    std::vector<float> table(static_cast<size_t>(n) * n, 0.0f);
+    for (int i = 0; i < n - 2; ++i) table[static_cast<size_t>(i) * n + n - 1] = static_cast<float>(i + 1);
+    for (const auto& [region, value] : values) table[static_cast<size_t>(region - 1) * n + n - 2] = value;
+    return table;
+}
+
+constexpr RGBACOLOR kYellow{1.0f, 1.0f, 0.0f, 1.0f};
+constexpr RGBACOLOR kCyan{0.0f, 1.0f, 1.0f, 1.0f};
+
+bool IsZero(const RGBACOLOR& p) { return p.r == 0.0f && p.g == 0.0f && p.b == 0.0f && p.a == 0.0f; }
+
+// The pixels of a region's projection onto a plane of the grid and the one nearest its centroid.
+struct Footprint {
+    std::vector<uint8_t> covered;  // width x height
+    int width = 0, count = 0;
+    Pixel centre;
+};
+
+class ActivationColourViews : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (UsePreparedDataRoot(why).empty()) GTEST_SKIP() << why;
+        templ = ReadDataRootImage(kRenderTemplate);
+        labels = ReadDataRootImage(kAALLabels);
+        ASSERT_TRUE(templ && labels);
+        facade.SetMessageSink(&messages);
+        nx = labels->nx, ny = labels->ny, nz = labels->nz;
+    }
+    QZ_3DReconstruct& Object() { return *facade.Implementation(); }
+    int Render(int mode, const std::vector<float>& table, int n = kN, const nifti_image* labelImage = nullptr) {
+        THREEDPAR settings;
+        settings.flag = 0, settings.n = n, settings.mode = mode;
+        bar = nullptr;
+        return facade.BRECRayCasting3D(&settings, kOpacityFile, templ.get(), labelImage ? labelImage : labels.get(),
+                                       table, &dc, &bar);
+    }
+    const RGBACOLOR& At(int x, int y) { return Object().pImage[y * Object().nImageWidth + x]; }
+    void Save(const std::string& name) {
+        WritePicturePng(Object(), Object().pImage, Object().nImageWidth, Object().nImageHeight, name);
+    }
+    uint8_t Label(int x, int y, int z) const {
+        return static_cast<const uint8_t*>(labels->data)[x + static_cast<int64_t>(nx) * (y + static_cast<int64_t>(ny) * z)];
+    }
+    // Region L seen from above (x, y over z = 0..nz - 2) or from the x sides ((y, z) over x).
+    Footprint FootprintOf(int region, bool alongZ) const {
+        Footprint f;
+        const int w = alongZ ? nx - 1 : ny - 1, h = alongZ ? ny - 1 : nz - 1;
+        f.width = w;
+        f.covered.assign(static_cast<size_t>(w) * h, 0);
+        double su = 0, sv = 0;
+        for (int z = 0; z < nz - 1; ++z)
+            for (int y = 0; y < ny - 1; ++y)
+                for (int x = 0; x < nx; ++x) {
+                    if (Label(x, y, z) != region || (alongZ && x > nx - 2)) continue;
+                    const int u = alongZ ? x : y, v = alongZ ? y : z;
+                    uint8_t& c = f.covered[static_cast<size_t>(v) * w + u];
+                    if (!c) c = 1, ++f.count, su += u, sv += v;
+                }
+        if (f.count == 0) return f;
+        su /= f.count, sv /= f.count;
+        double best = 1e30;
+        for (int v = 0; v < h; ++v)
+            for (int u = 0; u < w; ++u)
+                if (f.covered[static_cast<size_t>(v) * w + u]) {
+                    const double d = std::hypot(u - su, v - sv);
+                    if (d < best) best = d, f.centre = Pixel{u, v};
+                }
+        return f;
+    }
+    // Four large regions whose footprints from above do not overlap (none behind another).
+    std::vector<int> ApartFromAbove(std::vector<Footprint>& prints) const {
+        std::vector<int> chosen;
+        for (int region = 1; region <= 116 && chosen.size() < 4; ++region) {
+            Footprint f = FootprintOf(region, true);
+            if (f.count < 300) continue;
+            bool apart = true;
+            for (const Footprint& g : prints)
+                for (size_t i = 0; i < f.covered.size() && apart; ++i) apart = !(f.covered[i] && g.covered[i]);
+            if (!apart) continue;
+            chosen.push_back(region);
+            prints.push_back(std::move(f));
+        }
+        return chosen;
+    }
+
+    KVQ_3DReconstruct facade;
+    RecordingMessages messages;
+    RecordingDeviceContext dc;
+    ImagePtr templ, labels;
+    COLORBARPAR* bar = nullptr;
+    int nx = 0, ny = 0, nz = 0;
+};
+
+TEST_F(ActivationColourViews, SignedScaleFromAbovePaintsEachRegionByItsValueWithTwentyBlocks) {
+    std::vector<Footprint> prints;
+    const std::vector<int> regions = ApartFromAbove(prints);
+    ASSERT_EQ(regions.size(), 4u);
+    const float values[4] = {-3.0f, -1.0f, 2.0f, 5.0f};
+    ASSERT_EQ(Render(5, ActivationTable({{regions[0], values[0]}, {regions[1], values[1]}, {regions[2], values[2]},
+                                         {regions[3], values[3]}})),
+              1);
+    Save("OutputSViewColorActive_signed");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar, Object().pColorBar);
+    // Hand-worked greens: v / (max + 1e-6) above 0, v / (min - 1e-9) below.
+    const RGBACOLOR expected[4] = {{0, 1.0f, 1, 1}, {0, 1.0f / 3.0f, 1, 1}, {1, 0.4f, 0, 1}, {1, 0.9999998f, 0, 1}};
+    for (int k = 0; k < 4; ++k) {
+        const RGBACOLOR& p = At(prints[k].centre.x, prints[k].centre.y);
+        SCOPED_TRACE("region " + std::to_string(regions[k]));
+        EXPECT_EQ(p.r, expected[k].r);
+        EXPECT_NEAR(p.g, expected[k].g, 1e-6);
+        EXPECT_EQ(p.b, expected[k].b);
+        EXPECT_EQ(p.a, 1.0f);
+    }
+    EXPECT_LT(At(prints[3].centre.x, prints[3].centre.y).g, 1.0f);
+    // The maximum's pixel in the presented 24-bit bitmap (blue, green, red bytes; row 0 at the bottom).
+    ASSERT_FALSE(dc.bitmaps.empty());
+    const auto& bitmap = dc.bitmaps.back();
+    const unsigned char* px = bitmap.bits.data() + static_cast<size_t>(DibRowBytes(317)) * prints[3].centre.y +
+                              3 * prints[3].centre.x;
+    EXPECT_EQ(px[0], 0);
+    EXPECT_EQ(px[1], 254);
+    EXPECT_EQ(px[2], 255);
+
+    // Bar: 20 blocks of 15 rows in columns 191..210; block 1 for min, block 20 for max.
+    for (int row = 15; row <= 29; ++row)
+        for (int column = 191; column <= 210; ++column) {
+            const RGBACOLOR& p = At(column, row);
+            ASSERT_TRUE(p.r == 0.0f && std::fabs(p.g - 0.9f) < 1e-6f && p.b == 1.0f && p.a == 1.0f)
+                << column << ", " << row;
+            ASSERT_TRUE(SameColour(At(column, row + 285), kYellow)) << column << ", " << row + 285;
+        }
+    EXPECT_TRUE(IsZero(At(211, 22)));
+    EXPECT_TRUE(IsZero(At(200, 15 * 21 + 1)));  // nothing above block 20
+    EXPECT_EQ(bar->width, 317);
+    EXPECT_EQ(bar->height, 317);
+    EXPECT_EQ(bar->maxValue, 5.0f);
+    EXPECT_EQ(bar->minValue, -3.0f);
+    EXPECT_EQ(bar->maxLabelX, 221);
+    EXPECT_EQ(bar->minLabelX, 221);
+    EXPECT_EQ(bar->maxLabelY, 2);
+    EXPECT_EQ(bar->minLabelY, 302);
+    int viewSize = 0, height = 0;
+    facade.GetImageInfo(viewSize, height);
+    EXPECT_EQ(viewSize, 217);
+    EXPECT_EQ(height, 317);
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST_F(ActivationColourViews, ScaleCasesSetTheBarAndTheRecord) {
+    std::vector<Footprint> prints;
+    const std::vector<int> r = ApartFromAbove(prints);
+    ASSERT_EQ(r.size(), 4u);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, float>> values;
+        int blocks;
+        RGBACOLOR lastBlock;
+        float maxValue, minValue;
+        int maxLabelY;
+    };
+    const Case cases[] = {
+        {"no_value", {}, 6, {0, 0, 0, 1}, 0.0f, 0.0f, 202},
+        {"one_value", {{r[0], -2.5f}}, 8, kCyan, -2.5f, -2.5f, 182},
+        {"positive", {{r[0], 1.5f}, {r[1], 4.0f}}, 10, kYellow, 4.0f, 0.0f, 152},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Render(5, ActivationTable(c.values)), 1);
+        Save(std::string("OutputSViewColorActive_") + c.name);
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->maxValue, c.maxValue);
+        EXPECT_EQ(bar->minValue, c.minValue);
+        EXPECT_EQ(bar->maxLabelY, c.maxLabelY);
+        EXPECT_EQ(bar->minLabelY, 302);
+        EXPECT_EQ(bar->maxLabelX, 221);
+        for (int b = 1; b <= c.blocks; ++b) EXPECT_EQ(At(200, 15 * b + 7).a, 1.0f) << "block " << b;
+        EXPECT_TRUE(SameColour(At(200, 15 * c.blocks + 7), c.lastBlock));
+        EXPECT_TRUE(IsZero(At(200, 15 * (c.blocks + 1) + 7)));
+    }
+    // The one value paints its region cyan; in the positive scale the maximum's green is just below 1.
+    ASSERT_EQ(Render(5, ActivationTable(cases[1].values)), 1);
+    EXPECT_TRUE(SameColour(At(prints[0].centre.x, prints[0].centre.y), kCyan));
+    ASSERT_EQ(Render(5, ActivationTable(cases[2].values)), 1);
+    const RGBACOLOR& top = At(prints[1].centre.x, prints[1].centre.y);
+    EXPECT_EQ(top.r, 1.0f);
+    EXPECT_LT(top.g, 1.0f);
+    EXPECT_GT(top.g, 0.9999995f);
+    EXPECT_NEAR(At(prints[0].centre.x, prints[0].centre.y).g, 1.5f / 4.0f, 1e-6);
+}
+
+TEST_F(ActivationColourViews, FromLowXMirrorsYAndPutsTheBarAfterNy) {
+    const int region = 30;
+    const Footprint f = FootprintOf(region, false);
+    ASSERT_GT(f.count, 100);
+    ASSERT_EQ(Render(6, ActivationTable({{region, 3.0f}})), 1);
+    Save("LowXViewColorActive_one_value");
+    const int y = f.centre.x, z = f.centre.y;
+    EXPECT_TRUE(SameColour(At(ny - 2 - y, z), kYellow)) << "y " << y << ", z " << z;
+    for (int row = 15; row <= 15 * 8 + 14; ++row) {
+        EXPECT_TRUE(SameColour(At(227, row), kYellow));
+        EXPECT_TRUE(SameColour(At(246, row), kYellow));
+    }
+    EXPECT_FALSE(SameColour(At(226, 22), kYellow));
+    EXPECT_FALSE(SameColour(At(247, 22), kYellow));
+    EXPECT_EQ(bar->maxLabelX, 257);
+    EXPECT_EQ(bar->minLabelX, 257);
+    EXPECT_EQ(bar->maxLabelY, 317 - 135);
+}
+
+// nibabel's voxel of the world origin, halves rounded away from zero.
+bool NibabelOriginVoxel(const std::string& file, int& i, int& j, int& k) {
+    const std::string command = std::string(VELMORAN_PYTHON) + " '" + VELMORAN_TEST_DATA +
+                                "/quorvel/world_origin_voxel.py' '" + file + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return false;
+    const bool read = std::fscanf(pipe, "%d %d %d", &i, &j, &k) == 3;
+    return ::pclose(pipe) == 0 && read;
+}
+
+TEST_F(ActivationColourViews, CutsLieAtNibabelsWorldOrigin) {
+    int I = 0, J = 0, K = 0;
+    ASSERT_TRUE(NibabelOriginVoxel(DataRootPath(kAALLabels).string(), I, J, K)) << "the nibabel reference did not run";
+    int i = -1, j = -1, k = -1;
+    ASSERT_NE(Object().pNiftiIO, nullptr);
+    Object().pNiftiIO->NiftiCoordxyzToIjk(labels.get(), 0.0f, 0.0f, 0.0f, i, j, k);
+    EXPECT_EQ(i, I);
+    EXPECT_EQ(k, K);
+
+    // The largest cerebellar region (91..108 in the AAL order), wholly below the plane z = K.
+    int below = 0, largest = 0;
+    std::vector<int> count(256, 0), highest(256, -1);
+    for (int z = 0; z < nz; ++z)
+        for (int y = 0; y < ny; ++y)
+            for (int x = 0; x < nx; ++x) {
+                const int L = Label(x, y, z);
+                ++count[L], highest[L] = std::max(highest[L], z);
+            }
+    for (int L = 91; L <= 108; ++L)
+        if (count[L] > largest) largest = count[L], below = L;
+    ASSERT_GT(below, 0);
+    ASSERT_LT(highest[below], K);
+    auto yellowPixels = [&] {
+        return PixelsOfColour(Object().pImage, Object().nImageWidth, Object().nImageHeight, kYellow).size() -
+               static_cast<size_t>(8 * 15 * 20);  // the bar's eight blocks
+    };
+    ASSERT_EQ(Render(8, ActivationTable({{below, 1.0f}})), 1);
+    Save("CutSupViewColorActive_below_origin");
+    EXPECT_GT(yellowPixels(), 100u);
+    ASSERT_EQ(Render(7, ActivationTable({{below, 1.0f}})), 1);
+    Save("CutInfViewColorActive_below_origin");
+    EXPECT_EQ(yellowPixels(), 0u);
+
+    // Every region positive: the high-x cut leaves column ny - 2 unpainted and untouched by the template.
+    std::vector<std::pair<int, float>> all;
+    for (int L = 1; L <= 116; ++L) all.push_back({L, static_cast<float>(L)});
+    ASSERT_EQ(Render(9, ActivationTable(all)), 1);
+    Save("CutHighXViewColorActive_positive");
+    int painted = 0;
+    for (int z = 0; z < nz - 1; ++z) {
+        EXPECT_TRUE(IsZero(At(ny - 2, z))) << "row " << z;
+        for (int y = 0; y < ny - 2; ++y) painted += At(y, z).r == 1.0f;
+    }
+    EXPECT_GT(painted, 1000);
+    for (int mode : {10, 7, 8}) {
+        ASSERT_EQ(Render(mode, ActivationTable(all)), 1);
+        Save("ColorActive_mode_" + std::to_string(mode) + "_positive");
+    }
+}
+
+TEST_F(ActivationColourViews, DispatchRowsShareTheRecordAndSizeThePicture) {
+    const std::vector<float> table = ActivationTable({{10, 2.0f}, {50, -1.0f}});
+    ASSERT_EQ(Render(5, table), 1);
+    COLORBARPAR* first = bar;
+    const COLORBARPAR copy = *first;
+    ASSERT_EQ(Render(16, table), 1);
+    EXPECT_EQ(bar, first);
+    EXPECT_EQ(std::memcmp(&copy, bar, sizeof copy), 0);
+
+    const size_t drawn = dc.bitmaps.size();
+    Object().nImageWidth = Object().nImageHeight = 0;
+    ASSERT_EQ(facade.BAEConnRayCasting3D(1, 0, kN, kOpacityFile, templ.get(), labels.get(), table, &dc, 17), 1);
+    Save("BAEConnRayCasting3D_mode_17");
+    EXPECT_EQ(Object().nImageWidth, 317);
+    EXPECT_EQ(Object().nImageHeight, 317);
+    EXPECT_EQ(dc.bitmaps.size(), drawn + 1);
+    EXPECT_EQ(first->maxLabelX, 257);  // the record, kept inside, now holds the low-x view's
+}
+
+TEST_F(ActivationColourViews, RefusedInputsDrawNothingAndKeepTheBitmap) {
+    const std::vector<float> good = ActivationTable({{10, 2.0f}});
+    ASSERT_EQ(Render(5, good), 1);
+    const std::vector<unsigned char> kept(Object().pDIBBits,
+                                          Object().pDIBBits + static_cast<size_t>(DibRowBytes(317)) * 317);
+    const size_t drawn = dc.bitmaps.size();
+
+    ImagePtr shifted = ReadDataRootImage(kAALLabels);
+    ASSERT_TRUE(shifted);
+    shifted->sto_xyz[0][3] += 1000.0f, shifted->qto_xyz[0][3] += 1000.0f;
+    std::vector<float> nan = good;
+    nan[static_cast<size_t>(20 - 1) * kN + kN - 2] = std::numeric_limits<float>::quiet_NaN();
+
+    struct Refusal {
+        const char* name;
+        int mode, n;
+        const nifti_image* labelImage;
+        std::vector<float> table;
+        std::string message;
+    };
+    const Refusal refusals[] = {
+        {"label above n", 5, 86, nullptr, ActivationTable({{10, 2.0f}}, 86), "holds region 116, above the 86"},
+        {"origin off the grid", 7, kN, shifted.get(), good, "world origin"},
+        {"origin off the grid, high x", 9, kN, shifted.get(), good, "world origin"},
+        {"short table", 5, kN, nullptr, std::vector<float>(100, 1.0f), "value table holds 100"},
+        {"n too large", 5, 120, nullptr, good, "outside 2 to 119"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        messages.messages.clear();
+        EXPECT_EQ(Render(r.mode, r.table, r.n, r.labelImage), 0);
+        ASSERT_EQ(messages.messages.size(), 1u);
+        EXPECT_NE(messages.messages[0].text.find(r.message), std::string::npos) << messages.messages[0].text;
+        EXPECT_EQ(dc.bitmaps.size(), drawn);
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), Object().pDIBBits));
+    }
+
+    // The export checks the labels alike.
+    messages.messages.clear();
+    COLORBARPAR* out = nullptr;
+    EXPECT_EQ(facade.OutputSViewColorActive(ActivationTable({{10, 2.0f}}, 86), 86, templ.get(), labels.get(), &out), 0);
+    ASSERT_EQ(messages.messages.size(), 1u);
+    EXPECT_NE(messages.messages[0].text.find("holds region 116, above the 86"), std::string::npos);
+    EXPECT_EQ(out, nullptr);
+
+    // A value that is not a number is no value: one value remains, its region alone painted.
+    const Footprint f10 = FootprintOf(10, true), f20 = FootprintOf(20, true);
+    ASSERT_EQ(Render(5, nan), 1);
+    Save("OutputSViewColorActive_nan");
+    EXPECT_EQ(bar->maxValue, 2.0f);
+    EXPECT_EQ(bar->minValue, 2.0f);
+    EXPECT_TRUE(SameColour(At(f10.centre.x, f10.centre.y), kYellow));
+    EXPECT_LT(At(f20.centre.x, f20.centre.y).r, 1.0f);
+
+    // The export draws into the image only and leaves the recorded size.
+    Object().nImageWidth = 5, Object().nImageHeight = 6;
+    out = nullptr;
+    EXPECT_EQ(facade.OutputSViewColorActive(good, kN, templ.get(), labels.get(), &out), 1);
+    EXPECT_EQ(out, Object().pColorBar);
+    EXPECT_EQ(Object().nImageWidth, 5);
+    EXPECT_EQ(Object().nImageHeight, 6);
+}
+
+TEST_F(ActivationColourViews, ExportOnAFreshObjectRefusesWithoutAnOpacityVolume) {
+    KVQ_3DReconstruct fresh;
+    RecordingMessages freshMessages;
+    fresh.SetMessageSink(&freshMessages);
+    COLORBARPAR* out = nullptr;
+    EXPECT_EQ(fresh.OutputSViewColorActive(ActivationTable({{10, 2.0f}}), kN, templ.get(), labels.get(), &out), 0);
+    EXPECT_EQ(out, nullptr);
+    ASSERT_EQ(freshMessages.messages.size(), 1u);
+    EXPECT_EQ(freshMessages.messages[0].text, OpacityProblem(0, GridVoxels(templ.get())));
+    EXPECT_EQ(fresh.Implementation()->pImage, nullptr);
+}
+
+}  // namespace
