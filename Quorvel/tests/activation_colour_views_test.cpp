@@ -393,4 +393,106 @@ TEST_F(ActivationColourViews, ExportOnAFreshObjectRefusesWithoutAnOpacityVolume)
     EXPECT_EQ(fresh.Implementation()->pImage, nullptr);
 }
 
+// A small synthetic brain, taller than its picture: an opaque uniform template of 24 x 20 x 160
+// voxels with the world origin at voxel (10, 5, 70), region 1 a plate in the plane z = 70 and
+// region 2 a plate in the plane x = 10 above it. Where each cut starts, and the clipping of rows
+// and bar blocks that would leave the 124 x 124 picture.
+class SmallColourBrain : public ::testing::Test {
+protected:
+    static constexpr int kNx = 24, kNy = 20, kNz = 160, kI = 10, kJ = 5, kK = 70, kS = 124;
+    void SetUp() override {
+        facade.SetMessageSink(&messages);
+        templ.reset(MakeLabelImage(kNx, kNy, kNz));
+        labels.reset(MakeLabelImage(kNx, kNy, kNz));
+        std::memset(templ->data, 200, static_cast<size_t>(kNx) * kNy * kNz);
+        labels->sform_code = 1;
+        for (int r = 0; r < 3; ++r) labels->sto_xyz[r][r] = 1.0f;
+        labels->sto_xyz[0][3] = -kI, labels->sto_xyz[1][3] = -kJ, labels->sto_xyz[2][3] = -kK;
+        labels->sto_xyz[3][3] = 1.0f;
+        auto* v = static_cast<uint8_t*>(labels->data);
+        auto at = [&](int x, int y, int z) -> uint8_t& { return v[x + kNx * (y + kNy * z)]; };
+        for (int y = 2; y <= 15; ++y) {
+            for (int x = 2; x <= 20; ++x) at(x, y, kK) = 1;
+            for (int z = 80; z <= 120; ++z) at(kI, y, z) = 2;
+        }
+        opacity = (FreshTempFolder("colour_small") / "opaque.dat").string();
+        WriteBytes(opacity, std::vector<unsigned char>(static_cast<size_t>(kNx) * kNy * kNz, 255));
+        // Region 1 at 2 and region 2 at -1: the signed scale.
+        table.assign(6 * 6, 0.0f);
+        table[0 * 6 + 4] = 2.0f, table[1 * 6 + 4] = -1.0f;
+    }
+    int Render(int mode) {
+        THREEDPAR settings;
+        settings.flag = 0, settings.n = 6, settings.mode = mode;
+        COLORBARPAR* bar = nullptr;
+        return facade.BRECRayCasting3D(&settings, opacity, templ.get(), labels.get(), table, &dc, &bar);
+    }
+    QZ_3DReconstruct& Object() { return *facade.Implementation(); }
+    const RGBACOLOR& At(int x, int y) { return Object().pImage[y * kS + x]; }
+    bool Warm(int x, int y) { return At(x, y).r == 1.0f && At(x, y).b == 0.0f && At(x, y).a == 1.0f; }
+    bool Cool(int x, int y) { return At(x, y).r == 0.0f && At(x, y).b == 1.0f && At(x, y).a == 1.0f; }
+    // Painted pixels of one kind within the brain's columns (left of the bar).
+    int Count(bool warm, int brainWidth) {
+        int count = 0;
+        for (int y = 0; y < kS; ++y)
+            for (int x = 0; x < brainWidth; ++x) count += warm ? Warm(x, y) : Cool(x, y);
+        return count;
+    }
+
+    KVQ_3DReconstruct facade;
+    RecordingMessages messages;
+    RecordingDeviceContext dc;
+    ImagePtr templ, labels;
+    std::string opacity;
+    std::vector<float> table;
+};
+
+TEST_F(SmallColourBrain, EachCutStartsAtOrBeyondTheOriginsPlane) {
+    struct Cut {
+        int mode;
+        const char* name;
+        int warmPixels, coolPixels;  // region 1 (19 x 14 or 8/10 x 14 voxels seen), region 2
+        Pixel warmAt;
+    };
+    const Cut cuts[] = {
+        {7, "CutInf", 19 * 14, 0, {5, 5}},              // the plane z = K included
+        {8, "CutSup", 0, 0, {0, 0}},                    // below the plane: nothing
+        {9, "CutHighX", 14, 0, {5, kK}},                // x from I - 1 down: region 1's lower part only
+        {10, "CutLowX", 14, 0, {kNy - 2 - 5, kK}},      // x from I + 1 up
+    };
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Render(c.mode), 1);
+        WritePicturePng(Object(), Object().pImage, kS, kS, std::string("small_") + c.name);
+        const int brainWidth = c.mode <= 8 ? kNx : kNy;
+        EXPECT_EQ(Count(true, brainWidth), c.warmPixels);
+        EXPECT_EQ(Count(false, brainWidth), c.coolPixels);
+        if (c.warmPixels > 0) EXPECT_TRUE(Warm(c.warmAt.x, c.warmAt.y));
+    }
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST_F(SmallColourBrain, RowsAndBlocksBeyondThePictureAreClipped) {
+    // From low x: rows z = 0..158 of which 124 fit; region 2 (z 80..120) mirrored to column 18 - y.
+    ASSERT_EQ(Render(6), 1);
+    WritePicturePng(Object(), Object().pImage, kS, kS, "small_LowX");
+    EXPECT_TRUE(Cool(kNy - 2 - 5, 100));
+    // Elsewhere the opaque template, 200 / 255 brightened by 0.53 (red).
+    EXPECT_NEAR(At(kNy - 2 - 1, 10).r, 200.0f / 255.0f / 1.0001f + 0.53f, 1e-5);
+    EXPECT_NEAR(At(0, 10).r, 200.0f / 255.0f / 1.0001f + 0.53f, 1e-5);
+    EXPECT_TRUE(Warm(kNy - 2 - 5, kK) || Cool(kNy - 2 - 5, kK));
+    // The bar of 20 blocks at columns B + 10 = 30..49: blocks 1..7 whole, block 8 cut at row 123.
+    // The clean-up reaches the template's nx + 9 = 33, where the template layer is dark: the
+    // bar's first four columns are cleared, as the views have always done.
+    for (int row : {22, 112, 123}) {
+        for (int column = 30; column <= 33; ++column) EXPECT_EQ(At(column, row).a, 0.0f) << column << ", " << row;
+        EXPECT_EQ(At(34, row).a, 1.0f) << row;
+        EXPECT_EQ(At(49, row).a, 1.0f) << row;
+    }
+    EXPECT_NEAR(At(40, 112).g, 0.3f, 1e-6);  // block 7
+    EXPECT_NEAR(At(40, 123).g, 0.2f, 1e-6);  // block 8
+    EXPECT_EQ(Object().pColorBar->maxLabelY, kS - 315);
+    EXPECT_EQ(Object().pColorBar->minLabelY, kS - 15);
+}
+
 }  // namespace
