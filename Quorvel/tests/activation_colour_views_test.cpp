@@ -393,6 +393,69 @@ TEST_F(ActivationColourViews, ExportOnAFreshObjectRefusesWithoutAnOpacityVolume)
     EXPECT_EQ(fresh.Implementation()->pImage, nullptr);
 }
 
+// The label pass read literally, one pixel's ray after another on one thread: the member's pixel
+// rows and columns, its ray's first and last voxel and its direction; the colour of the first voxel
+// whose value paints, or nothing. The views cast their rows on all cores.
+struct LiteralRays {
+    int mode;
+    bool alongX, mirrored;
+    int from, to, step, columns;  // columns: pixel columns 0..columns - 1
+};
+
+TEST_F(ActivationColourViews, EveryViewPaintsWhatItsRaysMeetFirstAsOneThreadWould) {
+    int I = 0, J = 0, K = 0;
+    Object().pNiftiIO->NiftiCoordxyzToIjk(labels.get(), 0.0f, 0.0f, 0.0f, I, J, K);
+    // Both signs, some regions without a value, so rays pass through regions of value 0.
+    std::vector<std::pair<int, float>> values;
+    for (int L = 1; L <= 116; ++L) values.push_back({L, static_cast<float>((L * 7) % 11 - 5) * 0.75f});
+    const std::vector<float> table = ActivationTable(values);
+    float low = 0, high = 0;
+    for (const auto& [L, v] : values) low = std::min(low, v), high = std::max(high, v);
+    const LiteralRays members[] = {
+        {5, false, false, nz - 2, 0, -1, nx - 1},  {6, true, true, 0, nx - 1, 1, ny - 1},
+        {7, false, false, K, nz - 2, 1, nx - 1},   {8, false, false, K - 1, 0, -1, nx - 1},
+        {9, true, false, I - 1, 0, -1, ny - 1},    {10, true, true, I + 1, nx - 1, 1, ny - 1},
+    };
+    for (const LiteralRays& m : members) {
+        SCOPED_TRACE("mode " + std::to_string(m.mode));
+        ASSERT_EQ(Render(m.mode, table), 1);
+        const int rows = m.alongX ? nz - 1 : ny - 1;
+        int painted = 0, cleared = 0, outsideTemplate = 0;
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < m.columns; ++c) {
+                RGBACOLOR expected;
+                bool paints = false;
+                for (int t = m.from; !paints; t += m.step) {
+                    const int x = m.alongX ? t : c, y = m.alongX ? (m.mirrored ? ny - 2 - c : c) : r;
+                    const int z = m.alongX ? r : t;
+                    const int L = Label(x, y, z);
+                    const float v = L ? table[static_cast<size_t>(L - 1) * kN + kN - 2] : 0.0f;
+                    if (v > 0) paints = true, expected = {1.0f, static_cast<float>(v / (high + 0.000001)), 0.0f, 1.0f};
+                    if (v < 0) paints = true, expected = {0.0f, static_cast<float>(v / (low - 0.000000001)), 1.0f, 1.0f};
+                    if (t == m.to) break;
+                }
+                const RGBACOLOR& p = At(c, r);
+                const bool looksPainted = p.a == 1.0f && ((p.r == 1.0f && p.b == 0.0f) || (p.r == 0.0f && p.b == 1.0f));
+                const RGBACOLOR& t = Object().pTemplateLayer[r * 317 + c];
+                // The clean-up reaches the template's nx + 9 only: in the views along x, painted
+                // pixels in columns 191..215 stay where the template is not seen.
+                const bool cleanedUp = c <= nx + 9 && t.r < 0.1f && t.g < 0.1f && t.b < 0.1f;
+                if (paints && cleanedUp) {
+                    ASSERT_TRUE(IsZero(p)) << c << ", " << r;
+                    ++cleared;
+                } else if (paints) {
+                    ASSERT_TRUE(SameColour(p, expected)) << c << ", " << r;
+                    ++painted;
+                    outsideTemplate += c > nx + 9 && t.r < 0.1f;
+                } else {
+                    ASSERT_FALSE(looksPainted) << c << ", " << r;
+                }
+            }
+        EXPECT_GT(painted, 1000);
+        if (m.alongX) EXPECT_GT(outsideTemplate, 0);
+    }
+}
+
 // A small synthetic brain, taller than its picture: an opaque uniform template of 24 x 20 x 160
 // voxels with the world origin at voxel (10, 5, 70), region 1 a plate in the plane z = 70 and
 // region 2 a plate in the plane x = 10 above it. Where each cut starts, and the clipping of rows
