@@ -256,7 +256,7 @@ int RenderActivationColours(Object& o, Member member, std::span<const float> tab
         return 0;
     }
     for (const std::string& problem :
-         {LabelAboveCountProblem(labels, n), OpacityProblem(o.OpacityCount(), GridVoxels(templateImage))}) {
+         {LabelAboveCountProblem(labels, n), OpacityProblem(o.OpacityCount(), GridVoxels(templateImage), true)}) {
         if (problem.empty()) continue;
         o.ShowMessage(problem);
         return 0;

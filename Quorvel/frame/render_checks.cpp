@@ -66,8 +66,8 @@ std::string RegionNumberProblem(int region, int n) {
     return {};
 }
 
-std::string OpacityProblem(int64_t opacityCount, int64_t voxels) {
-    if (opacityCount < voxels || opacityCount == 0)
+std::string OpacityProblem(int64_t opacityCount, int64_t voxels, bool exact) {
+    if (opacityCount < voxels || opacityCount == 0 || (exact && opacityCount != voxels))
         return "No opacity volume for this template has been loaded (" + std::to_string(opacityCount) +
                " values for " + std::to_string(voxels) + " voxels).";
     return {};

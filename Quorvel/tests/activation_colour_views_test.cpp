@@ -535,6 +535,23 @@ TEST_F(SmallColourBrain, EachCutStartsAtOrBeyondTheOriginsPlane) {
     EXPECT_TRUE(messages.messages.empty());
 }
 
+TEST_F(SmallColourBrain, ExportRefusesAnOpacityVolumeOfAnotherSize) {
+    const std::string larger = (FreshTempFolder("colour_small_larger") / "opaque.dat").string();
+    WriteBytes(larger, std::vector<unsigned char>(static_cast<size_t>(kNx) * kNy * kNz * 2, 255));
+    ASSERT_NE(Object().LoadRawVolume(larger), nullptr);
+    COLORBARPAR* out = nullptr;
+    EXPECT_EQ(facade.OutputSViewColorActive(table, 6, templ.get(), labels.get(), &out), 0);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(Object().pImage, nullptr);
+    ASSERT_EQ(messages.messages.size(), 1u);
+    EXPECT_NE(messages.messages[0].text.find("No opacity volume for this template"), std::string::npos);
+    EXPECT_NE(messages.messages[0].text.find("(153600 values for 76800 voxels)"), std::string::npos);
+    // With the template's own volume it renders.
+    ASSERT_NE(Object().LoadRawVolume(opacity), nullptr);
+    EXPECT_EQ(facade.OutputSViewColorActive(table, 6, templ.get(), labels.get(), &out), 1);
+    EXPECT_EQ(out, Object().pColorBar);
+}
+
 TEST_F(SmallColourBrain, RowsAndBlocksBeyondThePictureAreClipped) {
     // From low x: rows z = 0..158 of which 124 fit; region 2 (z 80..120) mirrored to column 18 - y.
     ASSERT_EQ(Render(6), 1);
