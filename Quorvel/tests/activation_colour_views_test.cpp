@@ -328,6 +328,7 @@ TEST_F(ActivationColourViews, RefusedInputsDrawNothingAndKeepTheBitmap) {
     ImagePtr shifted = ReadDataRootImage(kAALLabels);
     ASSERT_TRUE(shifted);
     shifted->sto_xyz[0][3] += 1000.0f, shifted->qto_xyz[0][3] += 1000.0f;
+    ImagePtr otherGrid(MakeLabelImage(20, 20, 20));
     std::vector<float> nan = good;
     nan[static_cast<size_t>(20 - 1) * kN + kN - 2] = std::numeric_limits<float>::quiet_NaN();
 
@@ -344,6 +345,7 @@ TEST_F(ActivationColourViews, RefusedInputsDrawNothingAndKeepTheBitmap) {
         {"origin off the grid, high x", 9, kN, shifted.get(), good, "world origin"},
         {"short table", 5, kN, nullptr, std::vector<float>(100, 1.0f), "value table holds 100"},
         {"n too large", 5, 120, nullptr, good, "outside 2 to 119"},
+        {"labels on another grid", 16, kN, otherGrid.get(), good, "is not on the template's grid"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.name);
