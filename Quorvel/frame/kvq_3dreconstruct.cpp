@@ -100,6 +100,12 @@ int KVQ_3DReconstruct::BRECRayCasting3D(const THREEDPAR* par, const std::string&
     return m_impl ? m_impl->BRECRayCasting3D(par, rawFile, templateImage, labels, matrix, dc, bar) : 0;
 }
 
+int KVQ_3DReconstruct::OutputSViewColorActive(std::span<const float> values, int n,
+                                              const nifti_image* templateImage, const nifti_image* labels,
+                                              COLORBARPAR** bar) {
+    return m_impl ? m_impl->OutputSViewColorActive(values, n, templateImage, labels, bar) : 0;
+}
+
 int KVQ_3DReconstruct::MixedSuperiorViewRayCasting(const nifti_image* templateImage, const nifti_image* labels,
                                                    std::span<const float> matrix, int& side) {
     return m_impl ? m_impl->MixedSuperiorViewRayCasting(templateImage, labels, matrix, side) : 0;

@@ -235,6 +235,31 @@ public:
     int BRECHighXViewNeg(int n, const nifti_image* templateImage, const nifti_image* labels,
                          std::span<const float> table, int& width, int& height);
 
+    // ---- activation colour views (colour/activation_colour_views.cpp) ----
+    // Every region painted by its value in column n - 2 of an n x n table (row L - 1 for label L):
+    // red to yellow above 0, blue to cyan below, over the brightened grey template, with a bar of
+    // coloured blocks at column B + 10 (B = nx for the views along z, ny for those along x). From
+    // above (OutputS), from the low-x side (LowX), and cut at the plane of the world origin: the
+    // part above the horizontal plane seen from it (CutInf), below it (CutSup), at lower x
+    // (CutHighX) and at higher x (CutLowX). pImage and pTemplateLayer become S x S,
+    // S = max(nx, ny) + 100, nViewSize = max(nx, ny); pColorBar (made once, overwritten by each
+    // call) holds the picture's size, the scale's two values and where their texts go, and is
+    // stored into *bar (when bar is not null). The template and the label image are uint8 on one
+    // grid, every label is at most n, the opacity volume of that template is loaded and, for the
+    // cuts, the world origin lies on the grid. 1, or 0 (one message, nothing changed) otherwise.
+    int OutputSViewColorActive(std::span<const float> values, int n, const nifti_image* templateImage,
+                               const nifti_image* labels, COLORBARPAR** bar);
+    int LowXViewColorActive(std::span<const float> values, int n, const nifti_image* templateImage,
+                            const nifti_image* labels, COLORBARPAR** bar);
+    int CutInfViewColorActive(std::span<const float> values, int n, const nifti_image* templateImage,
+                              const nifti_image* labels, COLORBARPAR** bar);
+    int CutSupViewColorActive(std::span<const float> values, int n, const nifti_image* templateImage,
+                              const nifti_image* labels, COLORBARPAR** bar);
+    int CutHighXViewColorActive(std::span<const float> values, int n, const nifti_image* templateImage,
+                                const nifti_image* labels, COLORBARPAR** bar);
+    int CutLowXViewColorActive(std::span<const float> values, int n, const nifti_image* templateImage,
+                               const nifti_image* labels, COLORBARPAR** bar);
+
     // ---- local network views (atlas/local_network_views.cpp) ----
     // n nodes on a fixed grid with the n x n matrix's connections, seen from above: lines of the
     // positive entries in red, or (typed) values 1..4 in four colours on a light background.

@@ -1,5 +1,7 @@
 #include "frame/render_checks.h"
 
+#include <algorithm>
+
 namespace {
 
 bool HoldsUint8Grid(const nifti_image* image) {
@@ -46,14 +48,26 @@ std::string RegionCountProblem(int n, int lowest) {
     return {};
 }
 
+std::string LabelAboveCountProblem(const nifti_image* labels, int n) {
+    if (!HoldsUint8Grid(labels)) return LabelImageProblem(labels);
+    const auto* voxels = static_cast<const unsigned char*>(labels->data);
+    const int64_t count = GridVoxels(labels);
+    int largest = 0;
+    for (int64_t v = 0; v < count; ++v) largest = std::max<int>(largest, voxels[v]);
+    if (largest > n)
+        return "The label image holds region " + std::to_string(largest) + ", above the " + std::to_string(n) +
+               " regions of the value table.";
+    return {};
+}
+
 std::string RegionNumberProblem(int region, int n) {
     if (region < 1 || region > n)
         return "The region number " + std::to_string(region) + " lies outside 1 to " + std::to_string(n) + ".";
     return {};
 }
 
-std::string OpacityProblem(int64_t opacityCount, int64_t voxels) {
-    if (opacityCount < voxels || opacityCount == 0)
+std::string OpacityProblem(int64_t opacityCount, int64_t voxels, bool exact) {
+    if (opacityCount < voxels || opacityCount == 0 || (exact && opacityCount != voxels))
         return "No opacity volume for this template has been loaded (" + std::to_string(opacityCount) +
                " values for " + std::to_string(voxels) + " voxels).";
     return {};

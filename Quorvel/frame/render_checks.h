@@ -22,11 +22,15 @@ std::string TableProblem(std::span<const float> table, int64_t valuesRead);
 // the legends 120 slots).
 std::string RegionCountProblem(int n, int lowest = 1);
 
+// A uint8 label image whose every label is at most n (a view reading one table row per label).
+std::string LabelAboveCountProblem(const nifti_image* labels, int n);
+
 // A region number, 1..n.
 std::string RegionNumberProblem(int region, int n);
 
-// The opacity volume loaded (opacityCount values) for a template of `voxels` voxels.
-std::string OpacityProblem(int64_t opacityCount, int64_t voxels);
+// The opacity volume loaded (opacityCount values) for a template of `voxels` voxels; with `exact`
+// one of another template's size (more values) does not fit either.
+std::string OpacityProblem(int64_t opacityCount, int64_t voxels, bool exact = false);
 
 // nx * ny * nz of an image.
 int64_t GridVoxels(const nifti_image* image);

@@ -82,9 +82,9 @@ const DispatchRow kBAEConnRayCasting3D[] = {
     {11, kEitherFlag, "OutputAsySViewEfConNet", AllRegionsView{}},
     {12, kEitherFlag, "OutputZoominSViewEfCNet", ZoomedView{}},
     {13, kEitherFlag, "OutputZoominAsySViewEfCNet", ZoomedView{}},
-    {16, kEitherFlag, "OutputSViewColorActive", ColourView{}},
-    {17, kEitherFlag, "LowXViewColorActive", ColourView{}},
-    {18, kEitherFlag, "CutInfViewColorActive", ColourView{}},
+    {16, kEitherFlag, "OutputSViewColorActive", &Object::OutputSViewColorActive},
+    {17, kEitherFlag, "LowXViewColorActive", &Object::LowXViewColorActive},
+    {18, kEitherFlag, "CutInfViewColorActive", &Object::CutInfViewColorActive},
 };
 
 const DispatchRow kInputBAEConRCasting3D[] = {
@@ -125,16 +125,16 @@ const DispatchRow kBRECRayCasting3D[] = {
     {3, 1, "BRECLowXViewNeg", &Object::BRECLowXViewNeg},
     {4, 0, "BRECHighXViewPos", &Object::BRECHighXViewPos},
     {4, 1, "BRECHighXViewNeg", &Object::BRECHighXViewNeg},
-    {5, kEitherFlag, "OutputSViewColorActive", ColourView{}},
-    {16, kEitherFlag, "OutputSViewColorActive", ColourView{}},
-    {6, kEitherFlag, "LowXViewColorActive", ColourView{}},
-    {17, kEitherFlag, "LowXViewColorActive", ColourView{}},
-    {7, kEitherFlag, "CutInfViewColorActive", ColourView{}},
-    {18, kEitherFlag, "CutInfViewColorActive", ColourView{}},
-    {8, kEitherFlag, "CutSupViewColorActive", ColourView{}},
-    {9, kEitherFlag, "CutHighXViewColorActive", ColourView{}},
-    {19, kEitherFlag, "CutHighXViewColorActive", ColourView{}},
-    {10, kEitherFlag, "CutLowXViewColorActive", ColourView{}},
+    {5, kEitherFlag, "OutputSViewColorActive", &Object::OutputSViewColorActive},
+    {16, kEitherFlag, "OutputSViewColorActive", &Object::OutputSViewColorActive},
+    {6, kEitherFlag, "LowXViewColorActive", &Object::LowXViewColorActive},
+    {17, kEitherFlag, "LowXViewColorActive", &Object::LowXViewColorActive},
+    {7, kEitherFlag, "CutInfViewColorActive", &Object::CutInfViewColorActive},
+    {18, kEitherFlag, "CutInfViewColorActive", &Object::CutInfViewColorActive},
+    {8, kEitherFlag, "CutSupViewColorActive", &Object::CutSupViewColorActive},
+    {9, kEitherFlag, "CutHighXViewColorActive", &Object::CutHighXViewColorActive},
+    {19, kEitherFlag, "CutHighXViewColorActive", &Object::CutHighXViewColorActive},
+    {10, kEitherFlag, "CutLowXViewColorActive", &Object::CutLowXViewColorActive},
     {11, kEitherFlag, "OutputAsySViewEfConNet", AllRegionsView{}},
     {12, kEitherFlag, "OutputZoominSViewEfCNet", ZoomedView{}},
     {13, kEitherFlag, "OutputZoominAsySViewEfCNet", ZoomedView{}},
@@ -155,15 +155,6 @@ struct DispatchCall {
 };
 
 enum class Presentation { Bitmap, GLSquare, GLWide };
-
-// The largest label of a uint8 label image (the colour views read the value of every label).
-int LargestLabel(const nifti_image* labels) {
-    const auto* voxels = static_cast<const unsigned char*>(labels->data);
-    const int64_t count = GridVoxels(labels);
-    int largest = 0;
-    for (int64_t v = 0; v < count; ++v) largest = std::max<int>(largest, voxels[v]);
-    return largest;
-}
 
 // Checks one group's inputs, renders and records the picture's size. Each returns false (with one
 // message shown) when the call is refused; nothing of the object has changed then.
@@ -215,11 +206,10 @@ public:
         return true;
     }
     bool operator()(ColourView view) {
-        if (!Fits(RegionCountProblem(c.n, 2)) || !Fits(TemplateAndLabelsProblem(c.templateImage, c.labels)))
+        // Every row's value is read (entry j n + n - 2), and label L's from row L - 1.
+        if (!Fits(RegionCountProblem(c.n, 2)) || !Fits(TemplateAndLabelsProblem(c.templateImage, c.labels)) ||
+            !Fits(LabelAboveCountProblem(c.labels, c.n)) || !ImagesFit(static_cast<int64_t>(c.n) * c.n - 1))
             return false;
-        // Label L's value is entry (L - 1) n + n - 2.
-        const int largest = LargestLabel(c.labels);
-        if (!ImagesFit(largest > 0 ? static_cast<int64_t>(largest) * c.n - 1 : 0)) return false;
         COLORBARPAR* bar = nullptr;
         if (!(o.*view)(c.matrix, c.n, c.templateImage, c.labels, &bar) || !bar) return false;
         if (!Sized(bar->width, bar->height)) return false;

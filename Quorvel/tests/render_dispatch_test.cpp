@@ -93,8 +93,9 @@ TEST_F(RenderDispatch, RefusedCallsShowOneMessageAndKeepTheStoredBitmap) {
     const int width = Object().nImageWidth, height = Object().nImageHeight;
     const std::vector<float> shortTable(100, 0.0f);
     ImagePtr otherGrid(MakeLabelImage(20, 20, 20));
-    THREEDPAR colourSettings;  // mode 16: an activation colour view
+    THREEDPAR colourSettings;  // mode 16: an activation colour view of 50 regions (the labels reach 84)
     colourSettings.mode = 16;
+    colourSettings.n = 50;
     COLORBARPAR* bar = nullptr;
     // The whole-brain network view from above with n regions (mode 1, flag 0).
     auto wholeBrain = [&](int n, const nifti_image* templateImage, const nifti_image* labelImage,
@@ -130,7 +131,7 @@ TEST_F(RenderDispatch, RefusedCallsShowOneMessageAndKeepTheStoredBitmap) {
          [&] { return facade.RayCasting3D("/nonexistent/GWCMask.dat", templ.get(), labels.get(), matrix, &dc, 3); }},
         {"region connections not in this build",
          [&] { return facade.BAEConnRayCasting3D(1, 0, 84, kOpacityFile, templ.get(), labels.get(), matrix, &dc, 1); }},
-        {"colour view not in this build",
+        {"colour view with labels above its region count",
          [&] {
              return facade.BRECRayCasting3D(&colourSettings, kOpacityFile, templ.get(), labels.get(), matrix, &dc, &bar);
          }},

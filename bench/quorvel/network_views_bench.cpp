@@ -6,6 +6,10 @@
 //   cast-*:    the template of the same side cast into the same 617 x 500 layer, as the view casts
 //              it: the part of the view every call does, and the reference the view is set beside;
 //   composite: BRECRayCasting3D mode 1 of the Brodmann atlas (n = 86): 20 balls and 20 links.
+//   colour-sup, colour-cutinf: BRECRayCasting3D modes 5 and 7 (the activation colour views from
+//              above and cut at the world origin) of the AAL atlas (n = 118), all 116 regions with
+//              values of both signs, the 24-bit bitmap built and drawn;
+//   cast-317, cast-317-cutinf: the template of the same view cast into the same 317 x 317 layer.
 // All on the data root the tool prepares from the real atlases (once per build folder).
 #include "prepared_data_root.h"
 
@@ -13,6 +17,7 @@
 #include "core/ray_casting.h"
 #include "frame/qz_3dreconstruct.h"
 #include "frame/render_checks.h"
+#include "parvane/KVQ_NIFTI_IO.h"
 #include "quorvel/kvq_3dreconstruct.h"
 #include "velmoran_common/parallel_for.h"
 
@@ -79,8 +84,12 @@ int main(int argc, char** argv) {
         if (mode == std::string("cast-") + sides[s]) side = s + 1;
     }
     if (mode == "composite") side = 1, view = true;
+    const bool colour = mode == "colour-sup" || mode == "colour-cutinf";
+    const bool colourCast = mode == "cast-317" || mode == "cast-317-cutinf";
+    const bool cut = mode == "colour-cutinf" || mode == "cast-317-cutinf";
+    if (colour || colourCast) side = 1;
     if (side == 0) {
-        std::fprintf(stderr, "usage: %s brec-SIDE|cast-SIDE|composite [REPEATS] (SIDE: sup, inf, lowx, highx)\n",
+        std::fprintf(stderr, "usage: %s brec-SIDE|cast-SIDE|composite|colour-sup|colour-cutinf|cast-317|cast-317-cutinf [REPEATS] (SIDE: sup, inf, lowx, highx)\n",
                      argv[0]);
         return 2;
     }
@@ -101,6 +110,54 @@ int main(int argc, char** argv) {
     }
     const int nx = templ->nx, ny = templ->ny, nz = templ->nz;
     BenchTimes times;
+    if (colour) {
+        const int n = 118;
+        std::vector<float> table(static_cast<size_t>(n) * n, 0.0f);
+        for (int i = 0; i < 116; ++i) {
+            table[static_cast<size_t>(i) * n + n - 1] = static_cast<float>(i + 1);
+            table[static_cast<size_t>(i) * n + n - 2] = static_cast<float>((i % 13) - 6) * 0.5f;
+        }
+        THREEDPAR settings;
+        settings.flag = 0, settings.n = n, settings.mode = cut ? 7 : 5;
+        COLORBARPAR* bar = nullptr;
+        times = TimeRepeats(repeats, [&] {
+            if (facade.BRECRayCasting3D(&settings, kOpacityFile, templ.get(), labels.get(), table, &dc, &bar) != 1) {
+                std::fprintf(stderr, "the view refused its inputs\n");
+                std::exit(1);
+            }
+        });
+        ReportTimes(times, repeats);
+        ReportThreads(WorkerThreadCount());
+        ReportCheck(PictureSum(object.pImage, static_cast<int64_t>(object.nImageWidth) * object.nImageHeight));
+        ReportSays(std::string("BRECRayCasting3D mode ") + (cut ? "7" : "5") + ", AAL, 116 values, " +
+                   std::to_string(object.nImageWidth) + " x " + std::to_string(object.nImageHeight) +
+                   " picture and its bitmap, whole call");
+        return 0;
+    }
+    if (colourCast) {
+        // The colour view's template cast: from above below the top slice, or the cut's upward rays
+        // from the plane of the world origin.
+        const int S = std::max(nx, ny) + 100;
+        std::vector<RGBACOLOR> layer(static_cast<size_t>(S) * S);
+        RayView rays = SuperiorView();
+        int first = 1, last = kToFarSide;
+        if (cut) {
+            KVQ_NIFTI_IO io;
+            int I = 0, J = 0, K = 0;
+            io.NiftiCoordxyzToIjk(labels.get(), 0.0f, 0.0f, 0.0f, I, J, K);
+            rays = InferiorView(), first = K, last = nz - 2;
+        }
+        times = TimeRepeats(repeats, [&] {
+            std::fill(layer.begin(), layer.end(), RGBACOLOR{});
+            CastTemplate(static_cast<const uint8_t*>(templ->data), object.pOpacityVolume, nx, ny, nz, rays, first,
+                         LayerTarget{layer.data(), S, S}, last);
+        });
+        ReportTimes(times, repeats);
+        ReportThreads(WorkerThreadCount());
+        ReportSays(std::string("the template cast ") + (cut ? "up from the origin's plane" : "from above") +
+                   " into a 317 x 317 RGBA layer");
+        return 0;
+    }
     if (view) {
         const int regions = brodmann ? 84 : 116;
         const std::vector<float> table = brodmann ? NetworkTable(84, 20, 20) : NetworkTable(116, 40, 200);

@@ -50,6 +50,12 @@ public:
     int BRECRayCasting3D(const THREEDPAR* par, const std::string& rawFile, const nifti_image* templateImage,
                          const nifti_image* labels, std::span<const float> matrix, DeviceContext* dc,
                          COLORBARPAR** bar);
+    // The activation colour view from above into the implementation object's image, the colour
+    // bar record stored into *bar; nothing is loaded, built or drawn, and the image size the
+    // dispatchers record is left as it was. It reads the opacity volume an earlier dispatcher call
+    // loaded: without one of the template's size it refuses (one message, result 0).
+    int OutputSViewColorActive(std::span<const float> values, int n, const nifti_image* templateImage,
+                               const nifti_image* labels, COLORBARPAR** bar);
     // The shortest path as a flat diagram (bitmap built, not drawn; the laid-out positions through
     // nodes), the seed regions over the template (drawn as the stored bitmap) and the fibre tracks
     // (through OpenGL); see QZ_3DReconstruct. Memory running out gives a message and 0.

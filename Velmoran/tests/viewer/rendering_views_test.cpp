@@ -385,3 +385,52 @@ TEST_F(RenderingViews, WholeBrainNetworkViewsOfTheAALAtlasShowTwelveNumberRows) 
         }
     EXPECT_TRUE(prompts.messages.isEmpty());
 }
+
+TEST_F(RenderingViews, ActivationColourViewsOfTheAALAtlasWriteTheBarsValuesInWhite) {
+    // The model dialog's activation display hands the view an activation table of the 116 AAL
+    // regions (118 square: values in column 116, region numbers in 117) with the AAL label image.
+    ImagePtr aal = ReadDataRootImage("D:\\ZQV\\RenderTemplate\\AALMNI2multi181217181Mask.nii");
+    ASSERT_TRUE(aal);
+    const int n = 118;
+    std::vector<float> table(static_cast<size_t>(n) * n, 0.0f);
+    auto at = [&](int region, int column) -> float& { return table[static_cast<size_t>(region - 1) * n + column]; };
+    for (int k = 1; k <= 116; ++k) at(k, n - 1) = static_cast<float>(k);
+    at(1, n - 2) = -2.0f, at(20, n - 2) = 1.5f, at(35, n - 2) = 3.0f, at(60, n - 2) = -0.5f, at(91, n - 2) = 2.0f;
+    view->resize(1100, 700);
+    // Modes 5 (from above) and 9 (cut at the origin, seen toward lower x): the bar's values, "%f",
+    // white, each text's top-left corner at its record point.
+    for (const int mode : {5, 9}) {
+        const std::string name = "ColourView_AAL_mode" + std::to_string(mode);
+        SCOPED_TRACE(name);
+        doc->m_nDisplayMode = kDisplayShortestPath;
+        view->ShowBRECRayCasting3D(0, n, kOpacityFile, templ.get(), aal.get(), table, mode);
+        EXPECT_EQ(doc->m_nDisplayMode, kDisplayColorBarRender);
+        ASSERT_NE(view->m_pColorBar, nullptr);
+        const COLORBARPAR bar = *view->m_pColorBar;
+        EXPECT_EQ(bar.maxValue, 3.0f);
+        EXPECT_EQ(bar.minValue, -2.0f);
+        EXPECT_EQ(bar.maxLabelX, mode == 5 ? 221 : 257);
+        EXPECT_EQ(bar.maxLabelY, 2);
+        EXPECT_EQ(bar.minLabelY, 302);
+        const QImage bitmap = StoredBitmap();
+        ASSERT_EQ(bitmap.size(), QSize(317, 317));
+        const QImage grab = Grab(name.c_str());
+        const QRect maxBox(bar.maxLabelX, bar.maxLabelY, 90, 18), minBox(bar.minLabelX, bar.minLabelY, 90, 18);
+        bool maxWhite = false, minWhite = false;
+        for (int y = 0; y < bitmap.height(); ++y)
+            for (int x = 0; x < bitmap.width(); ++x) {
+                if (grab.pixel(x, y) == bitmap.pixel(x, y)) continue;
+                ASSERT_TRUE(maxBox.contains(x, y) || minBox.contains(x, y)) << x << "," << y;
+                if (grab.pixel(x, y) == qRgb(255, 255, 255)) (maxBox.contains(x, y) ? maxWhite : minWhite) = true;
+            }
+        EXPECT_TRUE(maxWhite);
+        EXPECT_TRUE(minWhite);
+    }
+    // Mode 16 renders the same view from above and keeps the display mode.
+    doc->m_nDisplayMode = kDisplayShortestPath;
+    view->ShowBRECRayCasting3D(0, n, kOpacityFile, templ.get(), aal.get(), table, 16);
+    EXPECT_EQ(doc->m_nDisplayMode, kDisplayShortestPath);
+    EXPECT_EQ(StoredBitmap().size(), QSize(317, 317));
+    Grab("ColourView_AAL_mode16");
+    EXPECT_TRUE(prompts.messages.isEmpty());
+}
