@@ -19,8 +19,9 @@ namespace {
 const QColor kLabelWhite(255, 255, 255);
 const QColor kSliceTextColour(236, 254, 234);
 
-// Render modes of the region connection views whose pictures carry no 10-a-row region legend.
-bool HasNoNumberedLegend(int mode) { return mode >= 5 && mode <= 13; }
+// Render modes of the region connection views whose pictures carry no 10-a-row region legend (the
+// activation colour views of modes 16-18 carry a colour bar instead).
+bool HasNoNumberedLegend(int mode) { return (mode >= 5 && mode <= 13) || (mode >= 16 && mode <= 18); }
 
 }  // namespace
 

@@ -432,5 +432,10 @@ TEST_F(RenderingViews, ActivationColourViewsOfTheAALAtlasWriteTheBarsValuesInWhi
     EXPECT_EQ(doc->m_nDisplayMode, kDisplayShortestPath);
     EXPECT_EQ(StoredBitmap().size(), QSize(317, 317));
     Grab("ColourView_AAL_mode16");
+    // The region connection views' modes 16-18 are the same colour views: a colour bar, no number
+    // rows beside the picture.
+    view->ShowBAEConnRayCasting3D(1, 0, n, kOpacityFile, templ.get(), aal.get(), table, 17);
+    EXPECT_EQ(doc->m_nDisplayMode, kDisplayRegionRender);
+    EXPECT_EQ(view->m_nRenderRegions, 0);
     EXPECT_TRUE(prompts.messages.isEmpty());
 }
