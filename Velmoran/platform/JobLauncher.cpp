@@ -24,7 +24,12 @@ JobThread::~JobThread() { Wait(); }
 bool JobThread::Start(const QString& what, Job job) {
     if (m_running.exchange(true)) return false;
     if (m_thread.joinable()) m_thread.join();  // the previous job's thread has ended; release it
-    m_thread = std::thread([this, what, job = std::move(job)]() mutable { Run(what, std::move(job)); });
+    try {
+        m_thread = std::thread([this, what, job = std::move(job)]() mutable { Run(what, std::move(job)); });
+    } catch (...) {
+        m_running = false;  // no thread was made: nothing runs, the next start may try again
+        throw;
+    }
     return true;
 }
 
@@ -88,10 +93,21 @@ bool JobLauncher::Start(const JobOptions& options, JobThread::Job job) {
     }
     m_active = true;
     if (options.counted) m_window.jobs.JobStarted();
-    if (!m_thread.Start(options.what, std::move(job))) {  // cannot happen while m_active guards it
+    // Undone when no thread runs the job, so the job is not left counted.
+    const auto notStarted = [&] {
         m_active = false;
         m_timer.stop();
         if (options.counted) m_window.jobs.JobEnded(JobOutcome::Failed);
+    };
+    bool started = false;
+    try {
+        started = m_thread.Start(options.what, std::move(job));  // false cannot happen while m_active guards it
+    } catch (...) {
+        notStarted();  // the thread could not be made; the command boundary tells why
+        throw;
+    }
+    if (!started) {
+        notStarted();
         return false;
     }
     return true;
