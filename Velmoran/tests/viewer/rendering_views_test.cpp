@@ -437,5 +437,11 @@ TEST_F(RenderingViews, ActivationColourViewsOfTheAALAtlasWriteTheBarsValuesInWhi
     view->ShowBAEConnRayCasting3D(1, 0, n, kOpacityFile, templ.get(), aal.get(), table, 17);
     EXPECT_EQ(doc->m_nDisplayMode, kDisplayRegionRender);
     EXPECT_EQ(view->m_nRenderRegions, 0);
+    const QImage colourBitmap = StoredBitmap();
+    ASSERT_EQ(colourBitmap.size(), QSize(317, 317));
+    const QImage colourGrab = Grab("ColourView_AAL_BAEConn_mode17");
+    for (int y = 0; y < colourGrab.height(); ++y)
+        for (int x = colourBitmap.width(); x < colourGrab.width(); ++x)
+            ASSERT_EQ(colourGrab.pixel(x, y), qRgb(0, 0, 0)) << x << "," << y;
     EXPECT_TRUE(prompts.messages.isEmpty());
 }
