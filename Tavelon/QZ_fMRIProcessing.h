@@ -567,6 +567,18 @@ public:
     ENERGYPAR* SingleSubTask_Activity(DCMIOBAENCODEPAR* encoding, BAPAR* regions, float* stimulus, MLREGPAR* model,
                                       CORRECTPAR* settings);
 
+    // Region spectra (model/region_spectra.cpp): region r's mean series (sum in double over
+    // (voxel count + 1e-7)) of T time points, extended to 512 points with its last value, transformed
+    // by the unscaled forward DFT into pBASpectra[r] (512 bins). BAValFreqDomain takes the 84 Brodmann
+    // regions. T outside 1 .. 512 or above the image's volumes, or a voxel off the grid, shows a
+    // message and returns null. A voxel type other than float32 or int16 leaves the spectra as they
+    // were. The FFT arrays are released at the end, also ones a caller had made.
+    COMPLEX* BAValFreqDomain(nifti_image* image, BAMASKPAR* masks, int T);
+    COMPLEX* AALValFreqDomain(nifti_image* image, BAMASKPAR* masks, int T, int R);
+    // Grows pBASpectra to at least R spectra, keeping those it holds.
+    void EnsureSpectrumTable(int R);
+
+
     // ---- members ---------------------------------------------------------------------------
     // Result buffers. "once" buffers are grown with Grow(), "per call" ones renewed with Renew().
     OwnedBuffer<float> pVirtualSignal;

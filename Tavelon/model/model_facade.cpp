@@ -171,3 +171,13 @@ ENERGYPAR* KVQ_fMRIProcessing::SingleSubTask_Activity(DCMIOBAENCODEPAR* encoding
         return q.SingleSubTask_Activity(encoding, regions, stimulus, model, settings);
     });
 }
+
+COMPLEX* KVQ_fMRIProcessing::BAValFreqDomain(nifti_image* image, BAMASKPAR* masks, int T) {
+    return Forward(this, static_cast<COMPLEX*>(nullptr),
+                   [&](QZ_fMRIProcessing& q) { return q.BAValFreqDomain(image, masks, T); });
+}
+
+COMPLEX* KVQ_fMRIProcessing::AALValFreqDomain(nifti_image* image, BAMASKPAR* masks, int T, int R) {
+    return Forward(this, static_cast<COMPLEX*>(nullptr),
+                   [&](QZ_fMRIProcessing& q) { return q.AALValFreqDomain(image, masks, T, R); });
+}

@@ -219,6 +219,10 @@ public:
     ENERGYPAR* SingleSubTask_Activity(DCMIOBAENCODEPAR* encoding, BAPAR* regions, float* stimulus, MLREGPAR* model,
                                       CORRECTPAR* settings);
 
+    // Frequency-domain model.
+    COMPLEX* BAValFreqDomain(nifti_image* image, BAMASKPAR* masks, int T);
+    COMPLEX* AALValFreqDomain(nifti_image* image, BAMASKPAR* masks, int T, int R);
+
     // For the forwarding bodies in the concern folders.
     QZ_fMRIProcessing* Implementation() const { return m_pImpl; }
 
