@@ -578,6 +578,11 @@ public:
     // Grows pBASpectra to at least R spectra, keeping those it holds.
     void EnsureSpectrumTable(int R);
 
+    // Fusion image (model/fusion_image.cpp): pFusionImage, an RGB image on the anatomical image's grid
+    // named "RGB" + its names; a labelled voxel of label r shows values[r * stride - 2] (red to yellow
+    // above 0, blue to cyan below), others the grey level, black where the grey level is 0. Images
+    // of another grid or not one byte per voxel, or a stride below 2, show a message and return null.
+    nifti_image* NImFusion(float* values, int stride, nifti_image* anatomy, nifti_image* labels);
 
     // ---- members ---------------------------------------------------------------------------
     // Result buffers. "once" buffers are grown with Grow(), "per call" ones renewed with Renew().

@@ -181,3 +181,8 @@ COMPLEX* KVQ_fMRIProcessing::AALValFreqDomain(nifti_image* image, BAMASKPAR* mas
     return Forward(this, static_cast<COMPLEX*>(nullptr),
                    [&](QZ_fMRIProcessing& q) { return q.AALValFreqDomain(image, masks, T, R); });
 }
+
+nifti_image* KVQ_fMRIProcessing::NImFusion(float* values, int stride, nifti_image* anatomy, nifti_image* labels) {
+    return Forward(this, static_cast<nifti_image*>(nullptr),
+                   [&](QZ_fMRIProcessing& q) { return q.NImFusion(values, stride, anatomy, labels); });
+}

@@ -222,6 +222,7 @@ public:
     // Frequency-domain model.
     COMPLEX* BAValFreqDomain(nifti_image* image, BAMASKPAR* masks, int T);
     COMPLEX* AALValFreqDomain(nifti_image* image, BAMASKPAR* masks, int T, int R);
+    nifti_image* NImFusion(float* values, int stride, nifti_image* anatomy, nifti_image* labels);
 
     // For the forwarding bodies in the concern folders.
     QZ_fMRIProcessing* Implementation() const { return m_pImpl; }
