@@ -583,6 +583,15 @@ public:
     // above 0, blue to cyan below), others the grey level, black where the grey level is 0. Images
     // of another grid or not one byte per voxel, or a stride below 2, show a message and return null.
     nifti_image* NImFusion(float* values, int stride, nifti_image* anatomy, nifti_image* labels);
+    // Frequency-domain node equations in pDCMRegPar (n records, grown zero-filled when n exceeds
+    // them). ObtainDCMFDomainREGPar (model/spectral_node_equations.cpp) regresses each region's real
+    // spectrum parts (over 1e8) times (cos(2 pi k / 512) - 1) on its inputs' real parts, bins 0 .. 255,
+    // with the intercept's own normal entry 2.56e-6 as the model always had it; no input spectrum.
+    // NewDCMFDomainREGPar copies the encoding values and sets the input spectrum that makes
+    // Y + sum a X - sum c Z + R = e^(i w) Y. Both rebuild the 84 Brodmann spectra first: n above 84
+    // or a list index outside 0 .. n - 1 shows a message and returns null.
+    DCMREGPAR* ObtainDCMFDomainREGPar(int n, BAMASKPAR* masks, nifti_image* image, DCMIOBAENCODEPAR* lists);
+    DCMREGPAR* NewDCMFDomainREGPar(int n, BAMASKPAR* masks, nifti_image* image, DCMIOBAENCODEPAR* lists);
 
     // ---- members ---------------------------------------------------------------------------
     // Result buffers. "once" buffers are grown with Grow(), "per call" ones renewed with Renew().
@@ -656,6 +665,7 @@ public:
     OwnedBuffer<MLREGPAR> pMLRegPar;
     OwnedBuffer<ENERGYPAR> pEnergyPar;
     OwnedBuffer<ACTIVEPAR> pActivePar;
+    OwnedBuffer<DCMREGPAR> pDCMRegPar;  // frequency-domain node equations, grown zero-filled
 
     // The outside DTI library's object (shortest paths, centrality of the robustness curves).
     std::unique_ptr<KVQ_DTIProcessing> pDTIProcessing = std::make_unique<KVQ_DTIProcessing>();

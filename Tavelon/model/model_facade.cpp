@@ -186,3 +186,15 @@ nifti_image* KVQ_fMRIProcessing::NImFusion(float* values, int stride, nifti_imag
     return Forward(this, static_cast<nifti_image*>(nullptr),
                    [&](QZ_fMRIProcessing& q) { return q.NImFusion(values, stride, anatomy, labels); });
 }
+
+DCMREGPAR* KVQ_fMRIProcessing::ObtainDCMFDomainREGPar(int n, BAMASKPAR* masks, nifti_image* image,
+                                                      DCMIOBAENCODEPAR* lists) {
+    return Forward(this, static_cast<DCMREGPAR*>(nullptr),
+                   [&](QZ_fMRIProcessing& q) { return q.ObtainDCMFDomainREGPar(n, masks, image, lists); });
+}
+
+DCMREGPAR* KVQ_fMRIProcessing::NewDCMFDomainREGPar(int n, BAMASKPAR* masks, nifti_image* image,
+                                                   DCMIOBAENCODEPAR* lists) {
+    return Forward(this, static_cast<DCMREGPAR*>(nullptr),
+                   [&](QZ_fMRIProcessing& q) { return q.NewDCMFDomainREGPar(n, masks, image, lists); });
+}

@@ -223,6 +223,8 @@ public:
     COMPLEX* BAValFreqDomain(nifti_image* image, BAMASKPAR* masks, int T);
     COMPLEX* AALValFreqDomain(nifti_image* image, BAMASKPAR* masks, int T, int R);
     nifti_image* NImFusion(float* values, int stride, nifti_image* anatomy, nifti_image* labels);
+    DCMREGPAR* ObtainDCMFDomainREGPar(int n, BAMASKPAR* masks, nifti_image* image, DCMIOBAENCODEPAR* lists);
+    DCMREGPAR* NewDCMFDomainREGPar(int n, BAMASKPAR* masks, nifti_image* image, DCMIOBAENCODEPAR* lists);
 
     // For the forwarding bodies in the concern folders.
     QZ_fMRIProcessing* Implementation() const { return m_pImpl; }
