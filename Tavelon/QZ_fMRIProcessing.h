@@ -592,6 +592,11 @@ public:
     // or a list index outside 0 .. n - 1 shows a message and returns null.
     DCMREGPAR* ObtainDCMFDomainREGPar(int n, BAMASKPAR* masks, nifti_image* image, DCMIOBAENCODEPAR* lists);
     DCMREGPAR* NewDCMFDomainREGPar(int n, BAMASKPAR* masks, nifti_image* image, DCMIOBAENCODEPAR* lists);
+    // ObtainDCMREGPar (model/series_node_equations.cpp): the least-squares fit of each region's step
+    // change on a constant, its list-0 regions and minus its list-1 regions (float32 series only),
+    // and the input spectrum of the unexplained change (512 points, zero-padded). Coefficients are
+    // cleared first; 2 .. 513 volumes; n within 1 .. 200, list indexes within 0 .. n - 1.
+    DCMREGPAR* ObtainDCMREGPar(int n, BAMASKPAR* masks, nifti_image* image, DCMIOBAENCODEPAR* lists);
 
     // ---- members ---------------------------------------------------------------------------
     // Result buffers. "once" buffers are grown with Grow(), "per call" ones renewed with Renew().

@@ -198,3 +198,8 @@ DCMREGPAR* KVQ_fMRIProcessing::NewDCMFDomainREGPar(int n, BAMASKPAR* masks, nift
     return Forward(this, static_cast<DCMREGPAR*>(nullptr),
                    [&](QZ_fMRIProcessing& q) { return q.NewDCMFDomainREGPar(n, masks, image, lists); });
 }
+
+DCMREGPAR* KVQ_fMRIProcessing::ObtainDCMREGPar(int n, BAMASKPAR* masks, nifti_image* image, DCMIOBAENCODEPAR* lists) {
+    return Forward(this, static_cast<DCMREGPAR*>(nullptr),
+                   [&](QZ_fMRIProcessing& q) { return q.ObtainDCMREGPar(n, masks, image, lists); });
+}

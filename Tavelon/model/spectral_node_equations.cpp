@@ -3,6 +3,7 @@
 // spectrum that makes each region's equation exact (NewDCMFDomainREGPar). Both read spectra
 // 0 .. n - 1 and the list regions from the 84 Brodmann spectra, so n is at most 84.
 #include <cmath>
+#include <algorithm>
 #include <string>
 #include <vector>
 

@@ -225,6 +225,7 @@ public:
     nifti_image* NImFusion(float* values, int stride, nifti_image* anatomy, nifti_image* labels);
     DCMREGPAR* ObtainDCMFDomainREGPar(int n, BAMASKPAR* masks, nifti_image* image, DCMIOBAENCODEPAR* lists);
     DCMREGPAR* NewDCMFDomainREGPar(int n, BAMASKPAR* masks, nifti_image* image, DCMIOBAENCODEPAR* lists);
+    DCMREGPAR* ObtainDCMREGPar(int n, BAMASKPAR* masks, nifti_image* image, DCMIOBAENCODEPAR* lists);
 
     // For the forwarding bodies in the concern folders.
     QZ_fMRIProcessing* Implementation() const { return m_pImpl; }
