@@ -597,6 +597,25 @@ public:
     // and the input spectrum of the unexplained change (512 points, zero-padded). Coefficients are
     // cleared first; 2 .. 513 volumes; n within 1 .. 200, list indexes within 0 .. n - 1.
     DCMREGPAR* ObtainDCMREGPar(int n, BAMASKPAR* masks, nifti_image* image, DCMIOBAENCODEPAR* lists);
+    // Frequency-domain energy propagation (model/frequency_energy.cpp, walk in model/spectral_walk.h):
+    // region r driven by the stimulus spectrum, the drive spread over the output lists. The caller's
+    // spectra, and (all but ObtainFreqEnergy) the records' input spectra, change in place. Energies:
+    // dbRest = driven (task), dbTask = undriven (rest). ObtainFreqEnergy: one pass, stimulus in place of
+    // R, energy sum of float((Im/1e4)^2 + (Re/1e4)^2) in pFreqEnergy. NewActivFreqEnergy (n = 84
+    // only): 230 + 230 iterations damped by 100, log10(1 + sum |Y|^2 / 1e6). VirtualTaskActivation:
+    // 230 + 230 damped by 6, mean of log10(1 + sum |Y|). ErrTestVirtualActiv: steps + steps damped by
+    // 3.5 and 6, log10(1 + |sum of spectra| / steps); *series = pErrTestVal, the watched region's
+    // per-step values of the undriven run (they replace the driven run's). n within 1 .. 512, every
+    // list index and r within 0 .. n - 1, else a message and null. The int argument after n is unused.
+    int UpdateNodeSpectrum(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, DCMREGPAR* regs, int region);
+    double* ObtainFreqEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int unused, DCMREGPAR* regs,
+                             complex_double* stimulus, int r);
+    ENERGYPAR* NewActivFreqEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int unused, DCMREGPAR* regs,
+                                  complex_double* stimulus, int r);
+    ENERGYPAR* VirtualTaskActivation(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int unused, DCMREGPAR* regs,
+                                     complex_double* stimulus, int r);
+    ENERGYPAR* ErrTestVirtualActiv(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int steps, DCMREGPAR* regs,
+                                   complex_double* stimulus, int r, int watched, float** series);
 
     // ---- members ---------------------------------------------------------------------------
     // Result buffers. "once" buffers are grown with Grow(), "per call" ones renewed with Renew().

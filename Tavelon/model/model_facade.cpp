@@ -203,3 +203,32 @@ DCMREGPAR* KVQ_fMRIProcessing::ObtainDCMREGPar(int n, BAMASKPAR* masks, nifti_im
     return Forward(this, static_cast<DCMREGPAR*>(nullptr),
                    [&](QZ_fMRIProcessing& q) { return q.ObtainDCMREGPar(n, masks, image, lists); });
 }
+
+double* KVQ_fMRIProcessing::ObtainFreqEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int unused,
+                                             DCMREGPAR* regs, complex_double* stimulus, int r) {
+    return Forward(this, static_cast<double*>(nullptr), [&](QZ_fMRIProcessing& q) {
+        return q.ObtainFreqEnergy(lists, spectra, n, unused, regs, stimulus, r);
+    });
+}
+
+ENERGYPAR* KVQ_fMRIProcessing::NewActivFreqEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int unused,
+                                                  DCMREGPAR* regs, complex_double* stimulus, int r) {
+    return Forward(this, static_cast<ENERGYPAR*>(nullptr), [&](QZ_fMRIProcessing& q) {
+        return q.NewActivFreqEnergy(lists, spectra, n, unused, regs, stimulus, r);
+    });
+}
+
+ENERGYPAR* KVQ_fMRIProcessing::VirtualTaskActivation(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int unused,
+                                                     DCMREGPAR* regs, complex_double* stimulus, int r) {
+    return Forward(this, static_cast<ENERGYPAR*>(nullptr), [&](QZ_fMRIProcessing& q) {
+        return q.VirtualTaskActivation(lists, spectra, n, unused, regs, stimulus, r);
+    });
+}
+
+ENERGYPAR* KVQ_fMRIProcessing::ErrTestVirtualActiv(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int steps,
+                                                   DCMREGPAR* regs, complex_double* stimulus, int r, int watched,
+                                                   float** series) {
+    return Forward(this, static_cast<ENERGYPAR*>(nullptr), [&](QZ_fMRIProcessing& q) {
+        return q.ErrTestVirtualActiv(lists, spectra, n, steps, regs, stimulus, r, watched, series);
+    });
+}

@@ -226,6 +226,14 @@ public:
     DCMREGPAR* ObtainDCMFDomainREGPar(int n, BAMASKPAR* masks, nifti_image* image, DCMIOBAENCODEPAR* lists);
     DCMREGPAR* NewDCMFDomainREGPar(int n, BAMASKPAR* masks, nifti_image* image, DCMIOBAENCODEPAR* lists);
     DCMREGPAR* ObtainDCMREGPar(int n, BAMASKPAR* masks, nifti_image* image, DCMIOBAENCODEPAR* lists);
+    double* ObtainFreqEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int unused, DCMREGPAR* regs,
+                             complex_double* stimulus, int r);
+    ENERGYPAR* NewActivFreqEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int unused, DCMREGPAR* regs,
+                                  complex_double* stimulus, int r);
+    ENERGYPAR* VirtualTaskActivation(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int unused, DCMREGPAR* regs,
+                                     complex_double* stimulus, int r);
+    ENERGYPAR* ErrTestVirtualActiv(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int steps, DCMREGPAR* regs,
+                                   complex_double* stimulus, int r, int watched, float** series);
 
     // For the forwarding bodies in the concern folders.
     QZ_fMRIProcessing* Implementation() const { return m_pImpl; }
