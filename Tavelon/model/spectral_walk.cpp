@@ -13,16 +13,17 @@ int WalkTargetCount(const DCMIOBAENCODEPAR* lists, int n, int r, bool includeDri
     return target;
 }
 
-std::vector<int> WalkOrder(const DCMIOBAENCODEPAR* lists, int n, int r, WalkStopRule rule, int target) {
+std::vector<int> WalkOrder(const DCMIOBAENCODEPAR* lists, int n, const std::vector<int>& starts, WalkStopRule rule,
+                           int target) {
     std::vector<int> order;
     std::vector<char> flagged(n, 0);
     std::vector<int> frontier(n, 0), reached(n, 0);
     int count = 0;
     if (rule == WalkStopRule::TargetOrNoNewRegion) {
-        flagged[r] = 1;
+        flagged[starts.front()] = 1;
         count = 1;
     }
-    frontier[r] = 1;
+    for (int r : starts) frontier[r] = 1;
     int previous = target;
     for (;;) {
         int newlyFlagged = 0;
@@ -54,7 +55,7 @@ std::vector<int> WalkOrder(const DCMIOBAENCODEPAR* lists, int n, int r, WalkStop
 }
 
 void UpdateBins(const DCMIOBAENCODEPAR& lists, COMPLEX* spectra, const DCMREGPAR& record, int g, int begin, int end,
-                const complex_double* stimulus, bool withInput) {
+                const complex_double* stimulus, bool withInput, double weight) {
     complex_double* y = spectra[g].pstSpectrum;
     for (int k = begin; k < end; ++k) {
         double re = y[k].dbRe, im = y[k].dbIm;
@@ -73,8 +74,8 @@ void UpdateBins(const DCMIOBAENCODEPAR& lists, COMPLEX* spectra, const DCMREGPAR
             im += record.dbInputIm[k];
         }
         if (stimulus != nullptr) {
-            re += stimulus[k].dbRe;
-            im += stimulus[k].dbIm;
+            re += weight * stimulus[k].dbRe;
+            im += weight * stimulus[k].dbIm;
         }
         if (k == 0) re += record.fConstant;
         y[k].dbRe = re;

@@ -33,12 +33,17 @@ enum class WalkStopRule {
 // empty and includeDriven is set.
 int WalkTargetCount(const DCMIOBAENCODEPAR* lists, int n, int r, bool includeDriven);
 
-// The regions one pass from driven region r updates, in order.
-std::vector<int> WalkOrder(const DCMIOBAENCODEPAR* lists, int n, int r, WalkStopRule rule, int target);
+// The regions one pass from the driven regions `starts` updates, in order (the first start is the
+// one the one-pass rule flags).
+std::vector<int> WalkOrder(const DCMIOBAENCODEPAR* lists, int n, const std::vector<int>& starts, WalkStopRule rule,
+                           int target);
+inline std::vector<int> WalkOrder(const DCMIOBAENCODEPAR* lists, int n, int r, WalkStopRule rule, int target) {
+    return WalkOrder(lists, n, std::vector<int>{r}, rule, target);
+}
 
-// One node update of region g over bins [begin, end), plus stimulus * weight when stimulus is given,
+// One node update of region g over bins [begin, end), plus weight * stimulus when stimulus is given,
 // and without R when withInput is false.
 void UpdateBins(const DCMIOBAENCODEPAR& lists, COMPLEX* spectra, const DCMREGPAR& record, int g, int begin, int end,
-                const complex_double* stimulus = nullptr, bool withInput = true);
+                const complex_double* stimulus = nullptr, bool withInput = true, double weight = 1.0);
 
 }  // namespace tavelon
