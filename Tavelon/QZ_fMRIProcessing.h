@@ -616,6 +616,23 @@ public:
                                      complex_double* stimulus, int r);
     ENERGYPAR* ErrTestVirtualActiv(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int steps, DCMREGPAR* regs,
                                    complex_double* stimulus, int r, int watched, float** series);
+    // Stimulated energy variants (model/stimulated_energy.cpp): the runs of VirtualTaskActivation with
+    // two driven regions P then Q, each with its share of the stimulus; the undriven run drives P
+    // alone. LAud: P = r (0.9), Q = r + 1 (0.1); RAud: Q = r - 1. BActivFEnergy: nStimRegion1 and 2,
+    // 0.3435 each (reduced) or 1, nIterations + nIterations, energy of the running sum. LDeaf: P =
+    // nStimRegion2, Q = nStimRegion1, 0.19662 / 0.13108 (reduced) or 0.6 / 0.4; RDeaf: P and Q swapped.
+    // Reduced: nFullStim not 1 and nReducedStim 1. n other than 84, a partner outside 0 .. n - 1 or a
+    // foreign list index shows a message and returns null.
+    ENERGYPAR* LAudActivFEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int unused, DCMREGPAR* regs,
+                                complex_double* stimulus, int r);
+    ENERGYPAR* RAudActivFEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int unused, DCMREGPAR* regs,
+                                complex_double* stimulus, int r);
+    ENERGYPAR* BActivFEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, DCMREGPAR* regs, complex_double* stimulus,
+                             ACTIVFENERGYPAR* settings);
+    ENERGYPAR* LDeafActivFEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, DCMREGPAR* regs, complex_double* stimulus,
+                                 ACTIVFENERGYPAR* settings);
+    ENERGYPAR* RDeafActivFEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, DCMREGPAR* regs, complex_double* stimulus,
+                                 ACTIVFENERGYPAR* settings);
 
     // ---- members ---------------------------------------------------------------------------
     // Result buffers. "once" buffers are grown with Grow(), "per call" ones renewed with Renew().

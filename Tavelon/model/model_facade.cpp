@@ -232,3 +232,35 @@ ENERGYPAR* KVQ_fMRIProcessing::ErrTestVirtualActiv(DCMIOBAENCODEPAR* lists, COMP
         return q.ErrTestVirtualActiv(lists, spectra, n, steps, regs, stimulus, r, watched, series);
     });
 }
+
+ENERGYPAR* KVQ_fMRIProcessing::LAudActivFEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int unused,
+                                                DCMREGPAR* regs, complex_double* stimulus, int r) {
+    return Forward(this, static_cast<ENERGYPAR*>(nullptr), [&](QZ_fMRIProcessing& q) {
+        return q.LAudActivFEnergy(lists, spectra, n, unused, regs, stimulus, r);
+    });
+}
+
+ENERGYPAR* KVQ_fMRIProcessing::RAudActivFEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int unused,
+                                                DCMREGPAR* regs, complex_double* stimulus, int r) {
+    return Forward(this, static_cast<ENERGYPAR*>(nullptr), [&](QZ_fMRIProcessing& q) {
+        return q.RAudActivFEnergy(lists, spectra, n, unused, regs, stimulus, r);
+    });
+}
+
+ENERGYPAR* KVQ_fMRIProcessing::BActivFEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, DCMREGPAR* regs,
+                                             complex_double* stimulus, ACTIVFENERGYPAR* settings) {
+    return Forward(this, static_cast<ENERGYPAR*>(nullptr),
+                   [&](QZ_fMRIProcessing& q) { return q.BActivFEnergy(lists, spectra, regs, stimulus, settings); });
+}
+
+ENERGYPAR* KVQ_fMRIProcessing::LDeafActivFEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, DCMREGPAR* regs,
+                                                 complex_double* stimulus, ACTIVFENERGYPAR* settings) {
+    return Forward(this, static_cast<ENERGYPAR*>(nullptr),
+                   [&](QZ_fMRIProcessing& q) { return q.LDeafActivFEnergy(lists, spectra, regs, stimulus, settings); });
+}
+
+ENERGYPAR* KVQ_fMRIProcessing::RDeafActivFEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, DCMREGPAR* regs,
+                                                 complex_double* stimulus, ACTIVFENERGYPAR* settings) {
+    return Forward(this, static_cast<ENERGYPAR*>(nullptr),
+                   [&](QZ_fMRIProcessing& q) { return q.RDeafActivFEnergy(lists, spectra, regs, stimulus, settings); });
+}

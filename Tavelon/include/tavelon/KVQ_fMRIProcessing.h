@@ -234,6 +234,16 @@ public:
                                      complex_double* stimulus, int r);
     ENERGYPAR* ErrTestVirtualActiv(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int steps, DCMREGPAR* regs,
                                    complex_double* stimulus, int r, int watched, float** series);
+    ENERGYPAR* LAudActivFEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int unused, DCMREGPAR* regs,
+                                complex_double* stimulus, int r);
+    ENERGYPAR* RAudActivFEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int unused, DCMREGPAR* regs,
+                                complex_double* stimulus, int r);
+    ENERGYPAR* BActivFEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, DCMREGPAR* regs, complex_double* stimulus,
+                             ACTIVFENERGYPAR* settings);
+    ENERGYPAR* LDeafActivFEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, DCMREGPAR* regs, complex_double* stimulus,
+                                 ACTIVFENERGYPAR* settings);
+    ENERGYPAR* RDeafActivFEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, DCMREGPAR* regs, complex_double* stimulus,
+                                 ACTIVFENERGYPAR* settings);
 
     // For the forwarding bodies in the concern folders.
     QZ_fMRIProcessing* Implementation() const { return m_pImpl; }
