@@ -25,6 +25,7 @@
 #include "velmoran_common/records.h"
 
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -633,6 +634,27 @@ public:
                                  ACTIVFENERGYPAR* settings);
     ENERGYPAR* RDeafActivFEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, DCMREGPAR* regs, complex_double* stimulus,
                                  ACTIVFENERGYPAR* settings);
+    // Stimulus and input signals (model/stimulus_signals.cpp). ObtainInputFreqSignal: spectrum of
+    // 512 samples of thirty sines (1.0 .. 3.9) of amplitude 54.136 in pInputSpectrum.
+    // ObtainVisualInputFSignal: spectrum of the built-in 256-sample visual time course (inputs
+    // 256 .. 511 zero) in pInputSpectrum. ObtainVirtualSignal: 4000 samples of the sines, lifted by
+    // their minimum, through the response kernel, scaled to a largest value of 5, in pVirtualSignal
+    // (grown when smaller). ObtainVisualSignal: the blue bytes of the visual stimulus bitmap
+    // (VisualStimulusPath) scaled to 0 .. 10, row by row in file order; only an uncompressed 24-bit
+    // bitmap of positive size whose rows follow its headers is read, anything else shows a message and
+    // returns null ("Opening file failed" when it cannot be opened). The noise trio: a fixed-seed
+    // (1000) noise spectrum in pNoiseSpectrum between its initialisation and release.
+    complex_double* ObtainInputFreqSignal();
+    complex_double* ObtainVisualInputFSignal();
+    float* ObtainVirtualSignal(int& count);
+    float* ObtainVisualSignal(int& count);
+    int NoiseSignalInitialize();
+    complex_double* ObtainNoiseFreqSignal();
+    int NoiseSignalUninitialize();
+    static std::filesystem::path VisualStimulusPath();  // <data root>/ZQV/Task/VisualStimulus.bmp
+    static const double* VisualTimeCourseValues();      // the 256 samples of the built-in visual course
+    // Unscaled 512-point spectrum of `count` samples (the rest zero) into result; leaves the FFT arrays made.
+    complex_double* SpectrumOfSignal(const double* samples, int count, complex_double* result);
 
     // ---- members ---------------------------------------------------------------------------
     // Result buffers. "once" buffers are grown with Grow(), "per call" ones renewed with Renew().

@@ -264,3 +264,20 @@ ENERGYPAR* KVQ_fMRIProcessing::RDeafActivFEnergy(DCMIOBAENCODEPAR* lists, COMPLE
     return Forward(this, static_cast<ENERGYPAR*>(nullptr),
                    [&](QZ_fMRIProcessing& q) { return q.RDeafActivFEnergy(lists, spectra, regs, stimulus, settings); });
 }
+
+complex_double* KVQ_fMRIProcessing::ObtainInputFreqSignal() {
+    return Forward(this, static_cast<complex_double*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.ObtainInputFreqSignal(); });
+}
+
+complex_double* KVQ_fMRIProcessing::ObtainVisualInputFSignal() {
+    return Forward(this, static_cast<complex_double*>(nullptr),
+                   [&](QZ_fMRIProcessing& q) { return q.ObtainVisualInputFSignal(); });
+}
+
+float* KVQ_fMRIProcessing::ObtainVirtualSignal(int& count) {
+    return Forward(this, static_cast<float*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.ObtainVirtualSignal(count); });
+}
+
+float* KVQ_fMRIProcessing::ObtainVisualSignal(int& count) {
+    return Forward(this, static_cast<float*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.ObtainVisualSignal(count); });
+}

@@ -244,6 +244,10 @@ public:
                                  ACTIVFENERGYPAR* settings);
     ENERGYPAR* RDeafActivFEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, DCMREGPAR* regs, complex_double* stimulus,
                                  ACTIVFENERGYPAR* settings);
+    complex_double* ObtainInputFreqSignal();
+    complex_double* ObtainVisualInputFSignal();
+    float* ObtainVirtualSignal(int& count);
+    float* ObtainVisualSignal(int& count);
 
     // For the forwarding bodies in the concern folders.
     QZ_fMRIProcessing* Implementation() const { return m_pImpl; }
