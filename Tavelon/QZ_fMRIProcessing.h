@@ -25,6 +25,8 @@
 #include "velmoran_common/records.h"
 
 #include <array>
+#include <ctime>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -655,6 +657,18 @@ public:
     static const double* VisualTimeCourseValues();      // the 256 samples of the built-in visual course
     // Unscaled 512-point spectrum of `count` samples (the rest zero) into result; leaves the FFT arrays made.
     complex_double* SpectrumOfSignal(const double* samples, int count, complex_double* result);
+    // Synthetic series (model/synthetic_series.cpp): pSyntheticImage, the template's header with
+    // `volumes` volumes, named <template folder>W4D<4 digits>.nii (or .hdr/.img); voxels labelled 61,
+    // 64, 24, 83, 9, 12 carry half the template's largest value times the filtered activity of network
+    // regions 1 .. 6 (drives seeded from 7 * subject + k + SyntheticClock()), all others the template's
+    // value. More than 230 volumes, a template not float32 or of another kind than 1 or 2, or a label
+    // image not of bytes on the template's grid shows a message and returns null.
+    nifti_image* SyntheticfMRIDataGeneration(nifti_image* templ, nifti_image* labels, int volumes, int subject);
+    // Copies every header field of source into destination but its names (with their lengths) and its
+    // voxel block; the destination's extensions are released and none copied. Returns 1.
+    int CopyNiftiHeader(nifti_image* destination, nifti_image* source);
+    // The calendar time in seconds that seeds the synthetic drives; tests put a fixed clock here.
+    std::function<int64_t()> SyntheticClock = [] { return static_cast<int64_t>(std::time(nullptr)); };
 
     // ---- members ---------------------------------------------------------------------------
     // Result buffers. "once" buffers are grown with Grow(), "per call" ones renewed with Renew().

@@ -281,3 +281,10 @@ float* KVQ_fMRIProcessing::ObtainVirtualSignal(int& count) {
 float* KVQ_fMRIProcessing::ObtainVisualSignal(int& count) {
     return Forward(this, static_cast<float*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.ObtainVisualSignal(count); });
 }
+
+nifti_image* KVQ_fMRIProcessing::SyntheticfMRIDataGeneration(nifti_image* templ, nifti_image* labels, int volumes,
+                                                             int subject) {
+    return Forward(this, static_cast<nifti_image*>(nullptr), [&](QZ_fMRIProcessing& q) {
+        return q.SyntheticfMRIDataGeneration(templ, labels, volumes, subject);
+    });
+}

@@ -248,6 +248,7 @@ public:
     complex_double* ObtainVisualInputFSignal();
     float* ObtainVirtualSignal(int& count);
     float* ObtainVisualSignal(int& count);
+    nifti_image* SyntheticfMRIDataGeneration(nifti_image* templ, nifti_image* labels, int volumes, int subject);
 
     // For the forwarding bodies in the concern folders.
     QZ_fMRIProcessing* Implementation() const { return m_pImpl; }
