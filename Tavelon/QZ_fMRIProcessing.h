@@ -611,6 +611,11 @@ public:
     // per-step values of the undriven run (they replace the driven run's). n within 1 .. 512, every
     // list index and r within 0 .. n - 1, else a message and null. The int argument after n is unused.
     int UpdateNodeSpectrum(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, DCMREGPAR* regs, int region);
+    // The walk's time-domain form: values[g] += sum |a_j| values[x_j] - sum |c_l| values[z_l]; two
+    // passes of the driven region's update and the walk from it. PropagateNodeValues returns 1, or 0
+    // after a message for arguments outside the model (the int after n is unused).
+    int UpdateNodeValue(DCMIOBAENCODEPAR* lists, DCMREGPAR* regs, int g, double* values);
+    int PropagateNodeValues(DCMIOBAENCODEPAR* lists, int n, int unused, DCMREGPAR* regs, int r, double* values);
     double* ObtainFreqEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int unused, DCMREGPAR* regs,
                              complex_double* stimulus, int r);
     ENERGYPAR* NewActivFreqEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int unused, DCMREGPAR* regs,

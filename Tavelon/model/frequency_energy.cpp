@@ -7,6 +7,7 @@
 
 #include "QZ_fMRIProcessing.h"
 #include "model/damped_energy_runs.h"
+#include "model/simulation_checks.h"
 
 using tavelon::Drive;
 using tavelon::kModelBins;
@@ -132,4 +133,38 @@ ENERGYPAR* QZ_fMRIProcessing::ErrTestVirtualActiv(DCMIOBAENCODEPAR* lists, COMPL
     }
     if (series != nullptr) *series = values;
     return energies;
+}
+
+// The walk's time-domain form: node values instead of spectra, the coefficients taken by magnitude.
+int QZ_fMRIProcessing::UpdateNodeValue(DCMIOBAENCODEPAR* lists, DCMREGPAR* regs, int g, double* values) {
+    const DCMIOBAENCODEPAR& entry = lists[g];
+    double value = values[g];
+    for (int j = 0; j < entry.nCount[0]; ++j) value += std::fabs(regs[g].fCoef[0][j]) * values[entry.nIndex[0][j]];
+    for (int l = 0; l < entry.nCount[1]; ++l) value -= std::fabs(regs[g].fCoef[1][l]) * values[entry.nIndex[1][l]];
+    values[g] = value;
+    return 1;
+}
+
+int QZ_fMRIProcessing::PropagateNodeValues(DCMIOBAENCODEPAR* lists, int n, int, DCMREGPAR* regs, int r, double* values) {
+    std::string problem;
+    if (n < 1 || n > 512)
+        problem = "PropagateNodeValues: the region count " + std::to_string(n) + " is outside 1 to 512; nothing was propagated.";
+    else if (regs == nullptr || values == nullptr)
+        problem = "PropagateNodeValues: no node equations or values were given; nothing was propagated.";
+    else if (r < 0 || r >= n)
+        problem = "PropagateNodeValues: the driven region index " + std::to_string(r) + " is outside 0 to " +
+                  std::to_string(n - 1) + "; nothing was propagated.";
+    else
+        problem = tavelon::CheckEncodingLists("PropagateNodeValues", lists, n);
+    if (!problem.empty()) {
+        ShowMessage(problem);
+        return 0;
+    }
+    const int target = tavelon::WalkTargetCount(lists, n, r, true);
+    const std::vector<int> order = tavelon::WalkOrder(lists, n, r, WalkStopRule::CountUnchanged, target);
+    for (int pass = 0; pass < 2; ++pass) {
+        UpdateNodeValue(lists, regs, r, values);
+        for (int g : order) UpdateNodeValue(lists, regs, g, values);
+    }
+    return 1;
 }

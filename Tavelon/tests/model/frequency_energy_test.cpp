@@ -245,3 +245,29 @@ TEST(FrequencyModel, EnergyRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrequencyModel, TimeDomainWalkUsesCoefficientMagnitudesTwice) {
+    // 0 -> 1 (list 0, a = -2) -> 2 (list 1, c = -0.5); region 3 off the walk.
+    SpectralModel model(4);
+    model.Link(0, 1, -2.0f);
+    model.Link(1, 2, -0.5f, 1);
+    model.lists[3].nIndex[0][model.lists[3].nCount[0]++] = 0;
+    model.regs[3].fCoef[0][0] = 1.0f;
+    double values[4] = {1.0, 1.0, 1.0, 1.0};
+    QZ_fMRIProcessing q;
+    ASSERT_EQ(q.PropagateNodeValues(model.lists.data(), 4, 0, model.regs.data(), 0, values), 1);
+    // Pass 1: v0 = 1 (no inputs); v1 = 1 + 2 * 1 = 3; v2 = 1 - 0.5 * 3 = -0.5.
+    // Pass 2: v0 = 1; v1 = 3 + 2 = 5; v2 = -0.5 - 2.5 = -3.
+    EXPECT_EQ(values[0], 1.0);
+    EXPECT_EQ(values[1], 5.0);
+    EXPECT_EQ(values[2], -3.0);
+    EXPECT_EQ(values[3], 1.0);
+    RecordingSink sink;
+    q.SetMessageSink(&sink);
+    EXPECT_EQ(q.PropagateNodeValues(model.lists.data(), 4, 0, model.regs.data(), 4, values), 0);
+    EXPECT_EQ(sink.messages.size(), 1u);
+}
+
+}  // namespace
