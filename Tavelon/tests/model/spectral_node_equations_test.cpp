@@ -61,15 +61,16 @@ TEST(FrequencyModel, ExactEquationsAdvanceEachBinByOneStep) {
         EXPECT_EQ(records[i].fConstant, 0.0f);
         for (int list = 0; list < 2; ++list)
             for (int k = 0; k < lists[i].nCount[list]; ++k) EXPECT_EQ(records[i].fCoef[list][k], lists[i].fValue[list][k]);
-        for (int j = 0; j < 256; ++j) {
-            // One node update with the other regions unchanged.
-            std::complex<double> next = S(i, j) + std::complex<double>(records[i].dbInputRe[j], records[i].dbInputIm[j]);
-            for (int k = 0; k < lists[i].nCount[0]; ++k) next += static_cast<double>(records[i].fCoef[0][k]) * S(lists[i].nIndex[0][k], j);
-            for (int k = 0; k < lists[i].nCount[1]; ++k) next -= static_cast<double>(records[i].fCoef[1][k]) * S(lists[i].nIndex[1][k], j);
-            const std::complex<double> advanced = std::polar(1.0, j * 6.2831852 / 512.0) * S(i, j);
-            EXPECT_NEAR(next.real(), advanced.real(), 1e-9 * largest) << i << " " << j;
-            EXPECT_NEAR(next.imag(), advanced.imag(), 1e-9 * largest) << i << " " << j;
+        // One node update (UpdateNodeSpectrum) with the other regions unchanged, on a copy of region i.
+        std::vector<complex_double> saved(q.pBASpectra[i].pstSpectrum, q.pBASpectra[i].pstSpectrum + 512);
+        ASSERT_EQ(q.UpdateNodeSpectrum(lists.data(), q.pBASpectra, records, i), 1);
+        for (int j = 0; j < 512; ++j) {
+            const std::complex<double> before(saved[j].dbRe, saved[j].dbIm);
+            const std::complex<double> advanced = j < 256 ? std::polar(1.0, j * 6.2831852 / 512.0) * before : before;
+            EXPECT_NEAR(S(i, j).real(), advanced.real(), 1e-9 * largest) << i << " " << j;
+            EXPECT_NEAR(S(i, j).imag(), advanced.imag(), 1e-9 * largest) << i << " " << j;
         }
+        std::copy(saved.begin(), saved.end(), q.pBASpectra[i].pstSpectrum);
     }
 }
 
