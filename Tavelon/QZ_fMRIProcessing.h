@@ -25,6 +25,9 @@
 #include "velmoran_common/records.h"
 
 #include <array>
+#include <ctime>
+#include <functional>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -567,6 +570,111 @@ public:
     ENERGYPAR* SingleSubTask_Activity(DCMIOBAENCODEPAR* encoding, BAPAR* regions, float* stimulus, MLREGPAR* model,
                                       CORRECTPAR* settings);
 
+    // Region spectra (model/region_spectra.cpp): region r's mean series (sum in double over
+    // (voxel count + 1e-7)) of T time points, extended to 512 points with its last value, transformed
+    // by the unscaled forward DFT into pBASpectra[r] (512 bins). BAValFreqDomain takes the 84 Brodmann
+    // regions. T outside 1 .. 512 or above the image's volumes, or a voxel off the grid, shows a
+    // message and returns null. A voxel type other than float32 or int16 leaves the spectra as they
+    // were. The FFT arrays are released at the end, also ones a caller had made.
+    COMPLEX* BAValFreqDomain(nifti_image* image, BAMASKPAR* masks, int T);
+    COMPLEX* AALValFreqDomain(nifti_image* image, BAMASKPAR* masks, int T, int R);
+    // Grows pBASpectra to at least R spectra, keeping those it holds.
+    void EnsureSpectrumTable(int R);
+
+    // Fusion image (model/fusion_image.cpp): pFusionImage, an RGB image on the anatomical image's grid
+    // named "RGB" + its names; a labelled voxel of label r shows values[r * stride - 2] (red to yellow
+    // above 0, blue to cyan below), others the grey level, black where the grey level is 0. Images
+    // of another grid or not one byte per voxel, or a stride below 2, show a message and return null.
+    nifti_image* NImFusion(float* values, int stride, nifti_image* anatomy, nifti_image* labels);
+    // Frequency-domain node equations in pDCMRegPar (n records, grown zero-filled when n exceeds
+    // them). ObtainDCMFDomainREGPar (model/spectral_node_equations.cpp) regresses each region's real
+    // spectrum parts (over 1e8) times (cos(2 pi k / 512) - 1) on its inputs' real parts, bins 0 .. 255,
+    // with the intercept's own normal entry 2.56e-6 as the model always had it; no input spectrum.
+    // NewDCMFDomainREGPar copies the encoding values and sets the input spectrum that makes
+    // Y + sum a X - sum c Z + R = e^(i w) Y. Both rebuild the 84 Brodmann spectra first: n above 84
+    // or a list index outside 0 .. n - 1 shows a message and returns null.
+    DCMREGPAR* ObtainDCMFDomainREGPar(int n, BAMASKPAR* masks, nifti_image* image, DCMIOBAENCODEPAR* lists);
+    DCMREGPAR* NewDCMFDomainREGPar(int n, BAMASKPAR* masks, nifti_image* image, DCMIOBAENCODEPAR* lists);
+    // ObtainDCMREGPar (model/series_node_equations.cpp): the least-squares fit of each region's step
+    // change on a constant, its list-0 regions and minus its list-1 regions (float32 series only),
+    // and the input spectrum of the unexplained change (512 points, zero-padded). Coefficients are
+    // cleared first; 2 .. 513 volumes; n within 1 .. 200, list indexes within 0 .. n - 1.
+    DCMREGPAR* ObtainDCMREGPar(int n, BAMASKPAR* masks, nifti_image* image, DCMIOBAENCODEPAR* lists);
+    // Frequency-domain energy propagation (model/frequency_energy.cpp, walk in model/spectral_walk.h):
+    // region r driven by the stimulus spectrum, the drive spread over the output lists. The caller's
+    // spectra, and (all but ObtainFreqEnergy) the records' input spectra, change in place. Energies:
+    // dbRest = driven (task), dbTask = undriven (rest). ObtainFreqEnergy: one pass, stimulus in place of
+    // R, energy sum of float((Im/1e4)^2 + (Re/1e4)^2) in pFreqEnergy. NewActivFreqEnergy (n = 84
+    // only): 230 + 230 iterations damped by 100, log10(1 + sum |Y|^2 / 1e6). VirtualTaskActivation:
+    // 230 + 230 damped by 6, mean of log10(1 + sum |Y|). ErrTestVirtualActiv: steps + steps damped by
+    // 3.5 and 6, log10(1 + |sum of spectra| / steps); *series = pErrTestVal, the watched region's
+    // per-step values of the undriven run (they replace the driven run's). n within 1 .. 512, every
+    // list index and r within 0 .. n - 1, else a message and null. The int argument after n is unused.
+    int UpdateNodeSpectrum(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, DCMREGPAR* regs, int region);
+    // The walk's time-domain form: values[g] += sum |a_j| values[x_j] - sum |c_l| values[z_l]; two
+    // passes of the driven region's update and the walk from it. PropagateNodeValues returns 1, or 0
+    // after a message for arguments outside the model (the int after n is unused).
+    int UpdateNodeValue(DCMIOBAENCODEPAR* lists, DCMREGPAR* regs, int g, double* values);
+    int PropagateNodeValues(DCMIOBAENCODEPAR* lists, int n, int unused, DCMREGPAR* regs, int r, double* values);
+    double* ObtainFreqEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int unused, DCMREGPAR* regs,
+                             complex_double* stimulus, int r);
+    ENERGYPAR* NewActivFreqEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int unused, DCMREGPAR* regs,
+                                  complex_double* stimulus, int r);
+    ENERGYPAR* VirtualTaskActivation(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int unused, DCMREGPAR* regs,
+                                     complex_double* stimulus, int r);
+    ENERGYPAR* ErrTestVirtualActiv(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int steps, DCMREGPAR* regs,
+                                   complex_double* stimulus, int r, int watched, float** series);
+    // Stimulated energy variants (model/stimulated_energy.cpp): the runs of VirtualTaskActivation with
+    // two driven regions P then Q, each with its share of the stimulus; the undriven run drives P
+    // alone. LAud: P = r (0.9), Q = r + 1 (0.1); RAud: Q = r - 1. BActivFEnergy: nStimRegion1 and 2,
+    // 0.3435 each (reduced) or 1, nIterations + nIterations, energy of the running sum. LDeaf: P =
+    // nStimRegion2, Q = nStimRegion1, 0.19662 / 0.13108 (reduced) or 0.6 / 0.4; RDeaf: P and Q swapped.
+    // Reduced: nFullStim not 1 and nReducedStim 1. n other than 84, a partner outside 0 .. n - 1 or a
+    // foreign list index shows a message and returns null.
+    ENERGYPAR* LAudActivFEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int unused, DCMREGPAR* regs,
+                                complex_double* stimulus, int r);
+    ENERGYPAR* RAudActivFEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int unused, DCMREGPAR* regs,
+                                complex_double* stimulus, int r);
+    ENERGYPAR* BActivFEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, DCMREGPAR* regs, complex_double* stimulus,
+                             ACTIVFENERGYPAR* settings);
+    ENERGYPAR* LDeafActivFEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, DCMREGPAR* regs, complex_double* stimulus,
+                                 ACTIVFENERGYPAR* settings);
+    ENERGYPAR* RDeafActivFEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, DCMREGPAR* regs, complex_double* stimulus,
+                                 ACTIVFENERGYPAR* settings);
+    // Stimulus and input signals (model/stimulus_signals.cpp). ObtainInputFreqSignal: spectrum of
+    // 512 samples of thirty sines (1.0 .. 3.9) of amplitude 54.136 in pInputSpectrum.
+    // ObtainVisualInputFSignal: spectrum of the built-in 256-sample visual time course (inputs
+    // 256 .. 511 zero) in pInputSpectrum. ObtainVirtualSignal: 4000 samples of the sines, lifted by
+    // their minimum, through the response kernel, scaled to a largest value of 5, in pVirtualSignal
+    // (grown when smaller). ObtainVisualSignal: the blue bytes of the visual stimulus bitmap
+    // (VisualStimulusPath) scaled to 0 .. 10, row by row in file order; only an uncompressed 24-bit
+    // bitmap of positive size whose rows follow its headers is read, anything else shows a message and
+    // returns null ("Opening file failed" when it cannot be opened). The noise trio: a fixed-seed
+    // (1000) noise spectrum in pNoiseSpectrum between its initialisation and release.
+    complex_double* ObtainInputFreqSignal();
+    complex_double* ObtainVisualInputFSignal();
+    float* ObtainVirtualSignal(int& count);
+    float* ObtainVisualSignal(int& count);
+    int NoiseSignalInitialize();
+    complex_double* ObtainNoiseFreqSignal();
+    int NoiseSignalUninitialize();
+    static std::filesystem::path VisualStimulusPath();  // <data root>/ZQV/Task/VisualStimulus.bmp
+    static const double* VisualTimeCourseValues();      // the 256 samples of the built-in visual course
+    // Unscaled 512-point spectrum of `count` samples (the rest zero) into result; leaves the FFT arrays made.
+    complex_double* SpectrumOfSignal(const double* samples, int count, complex_double* result);
+    // Synthetic series (model/synthetic_series.cpp): pSyntheticImage, the template's header with
+    // `volumes` volumes, named <template folder>W4D<4 digits>.nii (or .hdr/.img); voxels labelled 61,
+    // 64, 24, 83, 9, 12 carry half the template's largest value times the filtered activity of network
+    // regions 1 .. 6 (drives seeded from 7 * subject + k + SyntheticClock()), all others the template's
+    // value. More than 230 volumes, a template not float32 or of another kind than 1 or 2, or a label
+    // image not of bytes on the template's grid shows a message and returns null.
+    nifti_image* SyntheticfMRIDataGeneration(nifti_image* templ, nifti_image* labels, int volumes, int subject);
+    // Copies every header field of source into destination but its names (with their lengths) and its
+    // voxel block; the destination's extensions are released and none copied. Returns 1.
+    int CopyNiftiHeader(nifti_image* destination, nifti_image* source);
+    // The calendar time in seconds that seeds the synthetic drives; tests put a fixed clock here.
+    std::function<int64_t()> SyntheticClock = [] { return static_cast<int64_t>(std::time(nullptr)); };
+
     // ---- members ---------------------------------------------------------------------------
     // Result buffers. "once" buffers are grown with Grow(), "per call" ones renewed with Renew().
     OwnedBuffer<float> pVirtualSignal;
@@ -639,6 +747,7 @@ public:
     OwnedBuffer<MLREGPAR> pMLRegPar;
     OwnedBuffer<ENERGYPAR> pEnergyPar;
     OwnedBuffer<ACTIVEPAR> pActivePar;
+    OwnedBuffer<DCMREGPAR> pDCMRegPar;  // frequency-domain node equations, grown zero-filled
 
     // The outside DTI library's object (shortest paths, centrality of the robustness curves).
     std::unique_ptr<KVQ_DTIProcessing> pDTIProcessing = std::make_unique<KVQ_DTIProcessing>();

@@ -171,3 +171,120 @@ ENERGYPAR* KVQ_fMRIProcessing::SingleSubTask_Activity(DCMIOBAENCODEPAR* encoding
         return q.SingleSubTask_Activity(encoding, regions, stimulus, model, settings);
     });
 }
+
+COMPLEX* KVQ_fMRIProcessing::BAValFreqDomain(nifti_image* image, BAMASKPAR* masks, int T) {
+    return Forward(this, static_cast<COMPLEX*>(nullptr),
+                   [&](QZ_fMRIProcessing& q) { return q.BAValFreqDomain(image, masks, T); });
+}
+
+COMPLEX* KVQ_fMRIProcessing::AALValFreqDomain(nifti_image* image, BAMASKPAR* masks, int T, int R) {
+    return Forward(this, static_cast<COMPLEX*>(nullptr),
+                   [&](QZ_fMRIProcessing& q) { return q.AALValFreqDomain(image, masks, T, R); });
+}
+
+nifti_image* KVQ_fMRIProcessing::NImFusion(float* values, int stride, nifti_image* anatomy, nifti_image* labels) {
+    return Forward(this, static_cast<nifti_image*>(nullptr),
+                   [&](QZ_fMRIProcessing& q) { return q.NImFusion(values, stride, anatomy, labels); });
+}
+
+DCMREGPAR* KVQ_fMRIProcessing::ObtainDCMFDomainREGPar(int n, BAMASKPAR* masks, nifti_image* image,
+                                                      DCMIOBAENCODEPAR* lists) {
+    return Forward(this, static_cast<DCMREGPAR*>(nullptr),
+                   [&](QZ_fMRIProcessing& q) { return q.ObtainDCMFDomainREGPar(n, masks, image, lists); });
+}
+
+DCMREGPAR* KVQ_fMRIProcessing::NewDCMFDomainREGPar(int n, BAMASKPAR* masks, nifti_image* image,
+                                                   DCMIOBAENCODEPAR* lists) {
+    return Forward(this, static_cast<DCMREGPAR*>(nullptr),
+                   [&](QZ_fMRIProcessing& q) { return q.NewDCMFDomainREGPar(n, masks, image, lists); });
+}
+
+DCMREGPAR* KVQ_fMRIProcessing::ObtainDCMREGPar(int n, BAMASKPAR* masks, nifti_image* image, DCMIOBAENCODEPAR* lists) {
+    return Forward(this, static_cast<DCMREGPAR*>(nullptr),
+                   [&](QZ_fMRIProcessing& q) { return q.ObtainDCMREGPar(n, masks, image, lists); });
+}
+
+double* KVQ_fMRIProcessing::ObtainFreqEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int unused,
+                                             DCMREGPAR* regs, complex_double* stimulus, int r) {
+    return Forward(this, static_cast<double*>(nullptr), [&](QZ_fMRIProcessing& q) {
+        return q.ObtainFreqEnergy(lists, spectra, n, unused, regs, stimulus, r);
+    });
+}
+
+ENERGYPAR* KVQ_fMRIProcessing::NewActivFreqEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int unused,
+                                                  DCMREGPAR* regs, complex_double* stimulus, int r) {
+    return Forward(this, static_cast<ENERGYPAR*>(nullptr), [&](QZ_fMRIProcessing& q) {
+        return q.NewActivFreqEnergy(lists, spectra, n, unused, regs, stimulus, r);
+    });
+}
+
+ENERGYPAR* KVQ_fMRIProcessing::VirtualTaskActivation(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int unused,
+                                                     DCMREGPAR* regs, complex_double* stimulus, int r) {
+    return Forward(this, static_cast<ENERGYPAR*>(nullptr), [&](QZ_fMRIProcessing& q) {
+        return q.VirtualTaskActivation(lists, spectra, n, unused, regs, stimulus, r);
+    });
+}
+
+ENERGYPAR* KVQ_fMRIProcessing::ErrTestVirtualActiv(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int steps,
+                                                   DCMREGPAR* regs, complex_double* stimulus, int r, int watched,
+                                                   float** series) {
+    return Forward(this, static_cast<ENERGYPAR*>(nullptr), [&](QZ_fMRIProcessing& q) {
+        return q.ErrTestVirtualActiv(lists, spectra, n, steps, regs, stimulus, r, watched, series);
+    });
+}
+
+ENERGYPAR* KVQ_fMRIProcessing::LAudActivFEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int unused,
+                                                DCMREGPAR* regs, complex_double* stimulus, int r) {
+    return Forward(this, static_cast<ENERGYPAR*>(nullptr), [&](QZ_fMRIProcessing& q) {
+        return q.LAudActivFEnergy(lists, spectra, n, unused, regs, stimulus, r);
+    });
+}
+
+ENERGYPAR* KVQ_fMRIProcessing::RAudActivFEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int unused,
+                                                DCMREGPAR* regs, complex_double* stimulus, int r) {
+    return Forward(this, static_cast<ENERGYPAR*>(nullptr), [&](QZ_fMRIProcessing& q) {
+        return q.RAudActivFEnergy(lists, spectra, n, unused, regs, stimulus, r);
+    });
+}
+
+ENERGYPAR* KVQ_fMRIProcessing::BActivFEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, DCMREGPAR* regs,
+                                             complex_double* stimulus, ACTIVFENERGYPAR* settings) {
+    return Forward(this, static_cast<ENERGYPAR*>(nullptr),
+                   [&](QZ_fMRIProcessing& q) { return q.BActivFEnergy(lists, spectra, regs, stimulus, settings); });
+}
+
+ENERGYPAR* KVQ_fMRIProcessing::LDeafActivFEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, DCMREGPAR* regs,
+                                                 complex_double* stimulus, ACTIVFENERGYPAR* settings) {
+    return Forward(this, static_cast<ENERGYPAR*>(nullptr),
+                   [&](QZ_fMRIProcessing& q) { return q.LDeafActivFEnergy(lists, spectra, regs, stimulus, settings); });
+}
+
+ENERGYPAR* KVQ_fMRIProcessing::RDeafActivFEnergy(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, DCMREGPAR* regs,
+                                                 complex_double* stimulus, ACTIVFENERGYPAR* settings) {
+    return Forward(this, static_cast<ENERGYPAR*>(nullptr),
+                   [&](QZ_fMRIProcessing& q) { return q.RDeafActivFEnergy(lists, spectra, regs, stimulus, settings); });
+}
+
+complex_double* KVQ_fMRIProcessing::ObtainInputFreqSignal() {
+    return Forward(this, static_cast<complex_double*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.ObtainInputFreqSignal(); });
+}
+
+complex_double* KVQ_fMRIProcessing::ObtainVisualInputFSignal() {
+    return Forward(this, static_cast<complex_double*>(nullptr),
+                   [&](QZ_fMRIProcessing& q) { return q.ObtainVisualInputFSignal(); });
+}
+
+float* KVQ_fMRIProcessing::ObtainVirtualSignal(int& count) {
+    return Forward(this, static_cast<float*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.ObtainVirtualSignal(count); });
+}
+
+float* KVQ_fMRIProcessing::ObtainVisualSignal(int& count) {
+    return Forward(this, static_cast<float*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.ObtainVisualSignal(count); });
+}
+
+nifti_image* KVQ_fMRIProcessing::SyntheticfMRIDataGeneration(nifti_image* templ, nifti_image* labels, int volumes,
+                                                             int subject) {
+    return Forward(this, static_cast<nifti_image*>(nullptr), [&](QZ_fMRIProcessing& q) {
+        return q.SyntheticfMRIDataGeneration(templ, labels, volumes, subject);
+    });
+}

@@ -38,6 +38,25 @@ std::string CheckModelRecords(const char* operation, const MLREGPAR* model, int 
     return {};
 }
 
+std::string CheckEncodingLists(const char* operation, const DCMIOBAENCODEPAR* lists, int n, int listCount) {
+    if (lists == nullptr) return Prefix(operation) + "no encoding lists were given; nothing was computed.";
+    for (int i = 0; i < n; ++i)
+        for (int list = 0; list < listCount; ++list) {
+            const int count = lists[i].nCount[list];
+            if (count < 0 || count > kMaxListEntries)
+                return Prefix(operation) + "list " + std::to_string(list) + " of region " + std::to_string(i + 1) +
+                       " holds " + std::to_string(count) + " entries, outside 0 to 200; nothing was computed.";
+            for (int m = 0; m < count; ++m) {
+                const int index = lists[i].nIndex[list][m];
+                if (index < 0 || index >= n)
+                    return Prefix(operation) + "list " + std::to_string(list) + " of region " + std::to_string(i + 1) +
+                           " names region index " + std::to_string(index) + ", outside 0 to " + std::to_string(n - 1) +
+                           "; nothing was computed.";
+            }
+        }
+    return {};
+}
+
 std::string CheckChosenRegions(const char* operation, const char* what, const int* regions, int count, int capacity,
                                int n) {
     if (count < 0 || count > capacity)

@@ -17,6 +17,8 @@ constexpr int kMaxListEntries = 200;
 std::string CheckSimulatedRegionCount(const char* operation, int n);
 // Every record of `subjects` models of n records: list counts 0 .. 200, indexes inside 0 .. n - 1.
 std::string CheckModelRecords(const char* operation, const MLREGPAR* model, int n, int subjects = 1);
+// Lists 0 .. listCount - 1 of n encoding records: counts 0 .. 200, indexes inside 0 .. n - 1.
+std::string CheckEncodingLists(const char* operation, const DCMIOBAENCODEPAR* lists, int n, int listCount = 4);
 // A list of `count` chosen regions (capacity `capacity`), each inside 0 .. n - 1.
 std::string CheckChosenRegions(const char* operation, const char* what, const int* regions, int count, int capacity,
                                int n);

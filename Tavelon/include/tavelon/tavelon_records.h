@@ -187,3 +187,15 @@ struct BAPAR {
     int32_t anTaskRegion[kBAPARTaskRegions] = {};
 };
 static_assert(sizeof(BAPAR) == 24 + 4 * kBAPARTaskRegions);
+
+// One region's frequency-domain node equation: the constant term (bin 0, real part), one coefficient
+// per entry of its synchronous (list 0, added) and asynchronous (list 1, subtracted) inputs, and the
+// input spectrum, real and imaginary parts of bins 0 .. 255 (slots 256 .. 259 are never used). Held
+// in memory only; arrays of it are made zero-filled.
+struct DCMREGPAR {
+    float fConstant = 0.0f;
+    float fCoef[2][200] = {};
+    double dbInputRe[260] = {};
+    double dbInputIm[260] = {};
+};
+static_assert(sizeof(DCMREGPAR) == 5768);
