@@ -116,8 +116,8 @@ struct REALSPECPAR {
 // One region's simulated energies. The names are the record's; what each operation stores (the
 // activation tests read condition A from dbRest and condition B from dbTask):
 //   task activations' block energies: dbRest = task-block energy, dbTask = rest-block energy;
-//   time-domain simulations: dbRest = driven (task) energy, dbTask = undriven (rest) energy,
-//   dbActivation 0; the resting state: dbRest = rest energy less the mean over the regions;
+//   time- and frequency-domain simulations: dbRest = driven (task) energy, dbTask = undriven (rest)
+//   energy, dbActivation 0; the resting state: dbRest = rest energy less the mean over the regions;
 //   the per-subject simulations: dbRest and dbTask 0, dbActivation = the region's activation.
 struct ENERGYPAR {
     double dbRest = 0.0;
