@@ -11,7 +11,7 @@
 
 #include "QZ_fMRIProcessing.h"
 #include "model/spectral_walk.h"
-#include "support/recording_sink.h"
+#include "velmoran_common/message_sink.h"
 #include "velmoran_common/windows_rand.h"
 
 namespace {

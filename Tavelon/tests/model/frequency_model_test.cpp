@@ -13,7 +13,7 @@
 
 #include "QZ_fMRIProcessing.h"
 #include "model_fixture.h"
-#include "support/recording_sink.h"
+#include "velmoran_common/message_sink.h"
 
 using namespace model_test;
 

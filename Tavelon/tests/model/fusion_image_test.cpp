@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "QZ_fMRIProcessing.h"
-#include "support/recording_sink.h"
+#include "velmoran_common/message_sink.h"
 #include "support/test_images.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "QZ_fMRIProcessing.h"
 #include "node_equation_fixture.h"
-#include "support/recording_sink.h"
+#include "velmoran_common/message_sink.h"
 
 using namespace model_test;
 

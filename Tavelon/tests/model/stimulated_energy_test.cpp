@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "QZ_fMRIProcessing.h"
-#include "support/recording_sink.h"
+#include "velmoran_common/message_sink.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "QZ_fMRIProcessing.h"
-#include "support/recording_sink.h"
+#include "velmoran_common/message_sink.h"
 #include "velmoran_common/windows_rand.h"
 
 namespace {
