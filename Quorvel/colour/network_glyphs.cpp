@@ -23,15 +23,15 @@ int LayConnectionTubes(const VolumeView& view, int row, LinkSign sign, const Reg
                        std::span<const float> table, int n, ArrowPlane plane) {
     const int from = row + 1;
     if (!places.Has(from)) return 0;
-    std::vector<TubeSpec> tubes;
+    std::vector<TubeRequest> tubes;
     const float* weights = table.data() + static_cast<size_t>(row) * static_cast<size_t>(n);
     for (int j = 0; j <= n - 3; ++j) {
         const float w = weights[j];
         if (!HasSign(w, sign) || !places.Has(j + 1)) continue;
-        tubes.push_back(TubeSpec{places.At(from), places.At(j + 1), LinkTubeRadius(w, sign)});
+        tubes.push_back(TubeRequest{places.At(from), places.At(j + 1), LinkTubeRadius(w, sign)});
     }
     DrawTubes(view, tubes, TubeBoundary::RadiusInCore);
-    for (const TubeSpec& tube : tubes) {
+    for (const TubeRequest& tube : tubes) {
         const std::vector<TubeSample> samples = TubeSamples(tube.from, tube.to);
         const int dx = tube.to.x - tube.from.x, dy = tube.to.y - tube.from.y, dz = tube.to.z - tube.from.z;
         const float length = std::sqrt(static_cast<float>(dx * dx + dy * dy + dz * dz));

@@ -114,29 +114,29 @@ struct PreparedTube {
 
 }  // namespace
 
-void DrawTubes(const VolumeView& view, std::span<const TubeSpec> tubes, TubeBoundary boundary) {
+void DrawTubes(const VolumeView& view, std::span<const TubeRequest> tubes, TubeBoundary boundary) {
     if (view.nz <= 0) return;
     std::vector<PreparedTube> prepared;
     prepared.reserve(tubes.size());
     int zFirst = INT_MAX, zLast = INT_MIN;
     int64_t work = 0;
-    for (const TubeSpec& spec : tubes) {
-        if (spec.radius < 0) continue;
+    for (const TubeRequest& wanted : tubes) {
+        if (wanted.radius < 0) continue;
         PreparedTube tube;
-        tube.samples = TubeSamples(spec.from, spec.to);
+        tube.samples = TubeSamples(wanted.from, wanted.to);
         if (tube.samples.empty()) continue;
-        tube.radius = spec.radius;
-        tube.radiusByte = static_cast<uint8_t>(spec.radius);
-        tube.coreSquare = CoreSquare(spec.radius, boundary);
+        tube.radius = wanted.radius;
+        tube.radiusByte = static_cast<uint8_t>(wanted.radius);
+        tube.coreSquare = CoreSquare(wanted.radius, boundary);
         // The slices the sweeps can reach: an offset cube spans 2R, and (int)(v + 0.5) adds at
         // most one slice on either side.
         float zMin = tube.samples.front().point.z, zMax = zMin;
         for (const TubeSample& s : tube.samples) zMin = std::min(zMin, s.point.z), zMax = std::max(zMax, s.point.z);
-        tube.zFirst = std::max(0, static_cast<int>(std::floor(zMin)) - spec.radius - 1);
-        tube.zLast = std::min(view.nz - 1, static_cast<int>(std::ceil(zMax)) + spec.radius + 1);
+        tube.zFirst = std::max(0, static_cast<int>(std::floor(zMin)) - wanted.radius - 1);
+        tube.zLast = std::min(view.nz - 1, static_cast<int>(std::ceil(zMax)) + wanted.radius + 1);
         if (tube.zFirst > tube.zLast) continue;
         zFirst = std::min(zFirst, tube.zFirst), zLast = std::max(zLast, tube.zLast);
-        const int64_t side = 2 * static_cast<int64_t>(spec.radius) + 2;
+        const int64_t side = 2 * static_cast<int64_t>(wanted.radius) + 2;
         work += static_cast<int64_t>(tube.samples.size()) * side * side * side;
         prepared.push_back(std::move(tube));
     }
@@ -223,8 +223,8 @@ void DrawTubes(const VolumeView& view, std::span<const TubeSpec> tubes, TubeBoun
 }
 
 void DrawTube(const VolumeView& view, IntPoint3 p0, IntPoint3 p1, int radius) {
-    const TubeSpec tube{p0, p1, radius};
-    DrawTubes(view, std::span<const TubeSpec>(&tube, 1), TubeBoundary::RadiusInCore);
+    const TubeRequest tube{p0, p1, radius};
+    DrawTubes(view, std::span<const TubeRequest>(&tube, 1), TubeBoundary::RadiusInCore);
 }
 
 bool ArrowWindowEnds(const std::vector<TubeSample>& samples, float tFrom, float tTo, POINT3F& base, POINT3F& tip) {

@@ -55,7 +55,7 @@ std::vector<TubeSample> TubeSamples(IntPoint3 p0, IntPoint3 p1);
 enum class TubeBoundary { RadiusInCore, RadiusInSleeve };
 
 // One tube to sweep: from P0 to P1 with radius R.
-struct TubeSpec {
+struct TubeRequest {
     IntPoint3 from, to;
     int radius = 1;
 };
@@ -66,7 +66,7 @@ struct TubeSpec {
 // 0, distance d and radius R, otherwise the smaller distance). So a core laid later overwrites an
 // earlier tube's sleeve, and the tube first to reach a voxel gives it its radius. Tubes whose ends
 // coincide draw nothing.
-void DrawTubes(const VolumeView& view, std::span<const TubeSpec> tubes, TubeBoundary boundary);
+void DrawTubes(const VolumeView& view, std::span<const TubeRequest> tubes, TubeBoundary boundary);
 
 // One tube of radius R from P0 to P1, the radius in its core.
 void DrawTube(const VolumeView& view, IntPoint3 p0, IntPoint3 p1, int radius);

@@ -52,9 +52,9 @@ inline void LiteralTube(const VolumeView& v, IntPoint3 p0, IntPoint3 p1, int rad
 
 // Several tubes as their definition lays them: the sleeves of all tubes first, then all cores, with
 // the radius in the core (d > R sleeve, d <= R core) or in the sleeve (d >= R sleeve, d < R core).
-inline void LiteralTubes(const VolumeView& v, std::span<const TubeSpec> tubes, TubeBoundary boundary) {
+inline void LiteralTubes(const VolumeView& v, std::span<const TubeRequest> tubes, TubeBoundary boundary) {
     for (int sweep = 0; sweep < 2; ++sweep)
-        for (const TubeSpec& tube : tubes) {
+        for (const TubeRequest& tube : tubes) {
             const IntPoint3 p0 = tube.from, p1 = tube.to;
             const int dx = p1.x - p0.x, dy = p1.y - p0.y, dz = p1.z - p0.z;
             const float length = std::sqrt(static_cast<float>(dx * dx + dy * dy + dz * dz));

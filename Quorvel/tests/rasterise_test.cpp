@@ -140,7 +140,7 @@ TEST(Rasterise, FastTubesSweepEqualsTheLiteralSweepWithEitherBoundary) {
             const int nx = 16 + static_cast<int>(random() % 8), ny = 14 + static_cast<int>(random() % 8),
                       nz = 12 + static_cast<int>(random() % 8);
             RenderVolumes fast(nx, ny, nz), literal(nx, ny, nz);
-            std::vector<TubeSpec> tubes;
+            std::vector<TubeRequest> tubes;
             const IntPoint3 shared{static_cast<int>(random() % nx), static_cast<int>(random() % ny),
                                    static_cast<int>(random() % nz)};
             // A region's links share their start; one link may join a region to itself.

@@ -342,9 +342,9 @@ TEST_F(WholeBrainViews, LinksBetweenOneAnchorAndTheRowsSweepsEqualTheLiteralOnes
     RenderVolumes fast(nx, ny, nz), literal(nx, ny, nz);
     EXPECT_EQ(LayConnectionTubes(fast.View(), 2, LinkSign::Positive, places, table, 86, ArrowPlane::XY), 3);
     const auto point = [&](int k) { return IntPoint3{anchors[k].x, anchors[k].y, anchors[k].z}; };
-    const std::vector<TubeSpec> tubes = {{point(3), point(17), 1}, {point(3), point(30), 2}, {point(3), point(41), 1}};
+    const std::vector<TubeRequest> tubes = {{point(3), point(17), 1}, {point(3), point(30), 2}, {point(3), point(41), 1}};
     LiteralTubes(literal.View(), tubes, TubeBoundary::RadiusInCore);
-    for (const TubeSpec& t : tubes) {
+    for (const TubeRequest& t : tubes) {
         const std::vector<TubeSample> samples = TubeSamples(t.from, t.to);
         const int dx = t.to.x - t.from.x, dy = t.to.y - t.from.y, dz = t.to.z - t.from.z;
         const float length = std::sqrt(static_cast<float>(dx * dx + dy * dy + dz * dz));

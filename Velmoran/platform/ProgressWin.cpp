@@ -1,5 +1,7 @@
 #include "platform/ProgressWin.h"
 
+#include "platform/UserPrompts.h"
+
 #include <QLabel>
 #include <QMetaObject>
 #include <QProgressBar>
@@ -67,3 +69,19 @@ void CProgressWin::SetRemainTimeText(const QString& text) {
 
 QString CProgressWin::StepText() const { return m_step->text(); }
 QString CProgressWin::RemainTimeText() const { return m_remainTime->text(); }
+
+bool CProgressWin::ShowCentredOn(const QWidget& over, int& shownCount, UserPrompts& prompts) {
+    if (shownCount == 0) {
+        winId();
+        if (!testAttribute(Qt::WA_WState_Created)) {
+            prompts.ShowMessage(QStringLiteral("Creating progress window is failure"));
+            return false;
+        }
+        shownCount += 1;
+    }
+    // The window's centre on the client area's centre, in screen coordinates.
+    const QPoint centre = over.mapToGlobal(over.rect().center());
+    move(centre - QPoint(width() / 2, height() / 2));
+    show();
+    return true;
+}

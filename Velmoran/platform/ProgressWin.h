@@ -5,6 +5,8 @@
 
 #include <QDialog>
 
+class UserPrompts;
+
 class CVelmoranDoc;
 class QLabel;
 class QProgressBar;
@@ -22,6 +24,9 @@ public:
     void SetProgressPos(int pos);
     void SetProgressText(const QString& text);
     void SetRemainTimeText(const QString& text);
+    // Shows the window centred on `over` (window thread only). Its native window is made on first
+    // use, counted in `shownCount`; when it cannot be made, says so through `prompts` and returns false.
+    bool ShowCentredOn(const QWidget& over, int& shownCount, UserPrompts& prompts);
 
     QProgressBar* Bar() const { return m_bar; }
     QString StepText() const;

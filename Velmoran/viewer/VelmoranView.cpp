@@ -214,20 +214,8 @@ void CVelmoranView::OnActivationShowDlg() {
 }
 
 void CVelmoranView::ShowProgressWin() {
-    CProgressWin* window = m_doc.m_pProgressWin.get();
-    if (window == nullptr) return;
-    if (m_doc.m_nProgressWinCount == 0) {
-        window->winId();
-        if (!window->testAttribute(Qt::WA_WState_Created)) {
-            m_doc.Prompts().ShowMessage(QStringLiteral("Creating progress window is failure"));
-            return;
-        }
-        m_doc.m_nProgressWinCount += 1;
-    }
-    // Centred on the view (the window's centre on the client area's centre, in screen coordinates).
-    const QPoint centre = mapToGlobal(rect().center());
-    window->move(centre - QPoint(window->width() / 2, window->height() / 2));
-    window->show();
+    if (m_doc.m_pProgressWin != nullptr)
+        m_doc.m_pProgressWin->ShowCentredOn(*this, m_doc.m_nProgressWinCount, m_doc.Prompts());
 }
 
 void CVelmoranView::LaunchOutsideProgram(const char* windowsPath) {
