@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -480,7 +483,8 @@ protected:
             for (int x = 2; x <= 20; ++x) at(x, y, kK) = 1;
             for (int z = 80; z <= 120; ++z) at(kI, y, z) = 2;
         }
-        opacity = (FreshTempFolder("colour_small") / "opaque.dat").string();
+        // A folder of this process: ctest runs the fixture's tests side by side.
+        opacity = (FreshTempFolder("colour_small_" + std::to_string(::getpid())) / "opaque.dat").string();
         WriteBytes(opacity, std::vector<unsigned char>(static_cast<size_t>(kNx) * kNy * kNz, 255));
         // Region 1 at 2 and region 2 at -1: the signed scale.
         table.assign(6 * 6, 0.0f);
