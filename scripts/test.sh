@@ -15,9 +15,14 @@ cmake --build "$build" --parallel "$jobs"
 # The tests use their own data root, made fresh for this run.
 export VELMORAN_DATA_ROOT="$build/test-data-root"
 export QT_QPA_PLATFORM=offscreen
+# The packages are installed and the tests prepare their data root: a test that finds either
+# missing fails here instead of skipping.
+export VELMORAN_TESTS_HAVE_ALL_DATA=1
 status=0
+log="$build/ctest.log"
 xvfb-run -a -s "-screen 0 1920x1080x24" \
-    ctest --test-dir "$build" --output-on-failure --parallel "$jobs" || status=1
+    ctest --test-dir "$build" --output-on-failure --parallel "$jobs" 2>&1 | tee "$log" || status=1
+echo "tests skipped: $(grep -c '\*\*\*Skipped' "$log" || true)"
 
 # Memory-safety run: the tests registered for it, built with AddressSanitizer and UBSan.
 asan="$top/build-sanitize"

@@ -24,6 +24,7 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include "missing_test_data.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ class ActivationColourViews : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        if (UsePreparedDataRoot(why).empty()) GTEST_SKIP() << why;
+        if (UsePreparedDataRoot(why).empty()) SKIP_FOR_MISSING_DATA(why);
         templ = ReadDataRootImage(kRenderTemplate);
         labels = ReadDataRootImage(kAALLabels);
         ASSERT_TRUE(templ && labels);

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include "missing_test_data.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ const char* kTemplatePath = "/usr/share/mricron/templates/ch2bet.nii.gz";
 }  // namespace
 
 TEST(Composite, TemplateWithTwoRegionBallsAndATube) {
-    if (!std::filesystem::exists(kTemplatePath)) GTEST_SKIP() << "mricron-data is not installed";
+    if (!std::filesystem::exists(kTemplatePath)) SKIP_FOR_MISSING_DATA("mricron-data is not installed");
     QZ_3DReconstruct object;
     nifti_image* templ = object.pNiftiIO->nifti_image_read(kTemplatePath);
     ASSERT_NE(templ, nullptr);

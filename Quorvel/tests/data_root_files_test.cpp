@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include "missing_test_data.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void ExpectSameColour(const RGBACOLOR& loaded, const std::array<float, 4>& writt
 }  // namespace
 
 TEST(DataRootFiles, LoadersReadWhatTheDataRootToolWrites) {
-    if (!std::filesystem::exists(kTemplatePath)) GTEST_SKIP() << "mricron-data is not installed";
+    if (!std::filesystem::exists(kTemplatePath)) SKIP_FOR_MISSING_DATA("mricron-data is not installed");
     const std::filesystem::path root = FreshTempFolder("quorvel_data_root_files");
     setenv("VELMORAN_DATA_ROOT", root.c_str(), 1);
 

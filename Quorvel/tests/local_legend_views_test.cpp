@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "missing_test_data.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ double Hue(double r, double g, double b) {
 
 TEST(LegendView, EachBallInTheHueOfItsRegionColour) {
     std::string why;
-    if (UsePreparedDataRoot(why).empty()) GTEST_SKIP() << why;
+    if (UsePreparedDataRoot(why).empty()) SKIP_FOR_MISSING_DATA(why);
     QZ_3DReconstruct object;
     RecordingMessages messages;
     object.SetMessageSink(&messages);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include "missing_test_data.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ class RenderDispatch : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        if (UsePreparedDataRoot(why).empty()) GTEST_SKIP() << why;
+        if (UsePreparedDataRoot(why).empty()) SKIP_FOR_MISSING_DATA(why);
         templ = ReadDataRootImage(kRenderTemplate);
         labels = ReadDataRootImage(kBrodmannLabels);
         ASSERT_TRUE(templ && labels);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include "missing_test_data.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ class SeedView : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        if (UsePreparedDataRoot(why).empty()) GTEST_SKIP() << why;
+        if (UsePreparedDataRoot(why).empty()) SKIP_FOR_MISSING_DATA(why);
         templ = ReadDataRootImage(kRenderTemplate);
         labels = ReadDataRootImage(kBrodmannLabels);
         ASSERT_TRUE(templ && labels);

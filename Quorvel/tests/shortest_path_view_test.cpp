@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <functional>
 #include <sstream>
+#include "missing_test_data.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ class ShortestPathView : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        if (UsePreparedDataRoot(why).empty()) GTEST_SKIP() << why;
+        if (UsePreparedDataRoot(why).empty()) SKIP_FOR_MISSING_DATA(why);
         labels = ReadDataRootImage(kAALLabels);
         ASSERT_TRUE(labels);
         facade.SetMessageSink(&messages);

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include "missing_test_data.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ class WholeBrainViews : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        if (UsePreparedDataRoot(why).empty()) GTEST_SKIP() << why;
+        if (UsePreparedDataRoot(why).empty()) SKIP_FOR_MISSING_DATA(why);
         templ = ReadDataRootImage(kRenderTemplate);
         labels = ReadDataRootImage(kBrodmannLabels);
         ASSERT_TRUE(templ && labels);

@@ -6,10 +6,12 @@
 #include "document/DicomSeriesNames.h"
 #include "harnoch/KVQ_Harnoch.h"
 #include "platform/UserPrompts.h"
+#include "quorvel/dib_headers.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -18,11 +20,24 @@ const QString kDicomFileFilter =
     QStringLiteral("(All Images)(*.*)|*.*|(DICOM image)(*.dcm;*.DCM;*.IMA)|*.dcm;*.DCM;*.IMA||");
 constexpr int kThumbnailCount = 100;
 
+// MONOCHROME1 images store bright as low: their picture is the window's grey turned over, while
+// the stored values stay as the file holds them.
+void InvertGreys(unsigned char* bits, int columns, int rows) {
+    const int stride = DibRowBytes(columns);
+    for (int r = 0; r < rows; ++r) {
+        unsigned char* row = bits + static_cast<size_t>(r) * stride;
+        for (int i = 0; i < 3 * columns; ++i) row[i] = static_cast<unsigned char>(255 - row[i]);
+    }
+}
+
 // Reads one DICOM file into thumbnail `index`. False (the DICOM layer has said why) when it cannot.
 bool LoadDicomThumbnail(CVelmoranDoc& doc, const QString& path, int index) {
     DICOMIMAGEINFHEAD* header = nullptr;
+    char* description = nullptr;
     int* pixels = nullptr;
-    if (doc.m_pHarnoch->DICOMReadBuffer(path.toStdString(), &header, nullptr, nullptr, &pixels) != 1) return false;
+    if (doc.m_pHarnoch->DICOMReadBuffer(path.toStdString(), &header, &description, nullptr, &pixels) != 1)
+        return false;
+    const bool brightIsLow = description != nullptr && std::strstr(description, "MONOCHROME1") != nullptr;
     // Thumbnails are bottom-up bitmaps and a DICOM image's first row is its top, so the rows go in
     // from the last: the picture stands as every DICOM viewer shows it.
     const int rows = header->nRows, columns = header->nColumns;
@@ -33,6 +48,7 @@ bool LoadDicomThumbnail(CVelmoranDoc& doc, const QString& path, int index) {
     unsigned char* bits = nullptr;
     doc.m_SliceBitmaps.SetWindowedGreyBitmap(bottomUp.data(), columns, rows, header->nWindowWidth,
                                              header->nWindowCenter, &bits);
+    if (brightIsLow) InvertGreys(bits, columns, rows);
     doc.m_SliceBitmaps.SetThumbnail(bits, header->nColumns, header->nRows, index);
     return true;
 }

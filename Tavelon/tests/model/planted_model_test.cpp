@@ -9,12 +9,13 @@
 #include "QZ_fMRIProcessing.h"
 #include "atlas_grid.h"
 #include "model_fixture.h"
+#include "missing_test_data.h"
 
 using namespace model_test;
 
 TEST(PlantedModel, CoefficientsRecoveredOnTheAtlasGridAndTheWrongSignPruned) {
     const OwnedImage labels = AALRegionsOn3mmGrid();
-    if (!labels) GTEST_SKIP() << "neither the data root nor mricron-data holds the AAL atlas";
+    if (!labels) SKIP_FOR_MISSING_DATA("neither the data root nor mricron-data holds the AAL atlas");
     ASSERT_EQ(labels->nx * labels->ny * labels->nz, 61 * 73 * 61);
     const int n = 116, nt = 230;
     constexpr int target = 10, driver = 20, opposite = 30, wrongSign = 40;

@@ -28,6 +28,7 @@
 #include <memory>
 #include <sstream>
 #include <vector>
+#include "missing_test_data.h"
 
 namespace fs = std::filesystem;
 
@@ -102,7 +103,7 @@ protected:
 
 TEST_F(BrodmannFibreCommands, TubeBetweenTwoRegionsIsTheOnlyPairOfTheOneRecordFile) {
     std::string why;
-    if (!CopyTrackingTemplates(why)) GTEST_SKIP() << why;
+    if (!CopyTrackingTemplates(why)) SKIP_FOR_MISSING_DATA(why);
     const std::vector<std::string> tube =
         Words(Reference("tube '" + (TemplateFolder() / "RGB.hdr").string() + "' '" +
                         (TemplateFolder() / "BAMask.nii").string() + "' '" + m_work.path().toStdString() + "'"));
@@ -150,7 +151,7 @@ TEST_F(BrodmannFibreCommands, CancelOrAMissingTemplateLeavesTheConnectivityFileA
     }
     // With the templates in place, an FA file that fits no grid is named and nothing is written.
     std::string why;
-    if (!CopyTrackingTemplates(why)) GTEST_SKIP() << why;
+    if (!CopyTrackingTemplates(why)) SKIP_FOR_MISSING_DATA(why);
     const HeadlessRun run = Run({"--command", "32794", "--choose", Work("fa.dat"), "--choose", Work("dirs.dat")});
     EXPECT_TRUE(MessageOf(run).contains(QStringLiteral("fa.dat"))) << Describe(run);
     EXPECT_FALSE(MessageOf(run).contains(QStringLiteral("finished"))) << Describe(run);

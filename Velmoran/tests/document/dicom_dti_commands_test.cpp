@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -123,6 +124,47 @@ TEST_F(DicomThumbnails, OneFileShowsAloneAndAnUnreadableOneSaysWhy) {
     doc.m_nDisplayMode = kDisplayThreePanes;
     doc.OnLoadDicomFile();
     EXPECT_EQ(doc.m_nDisplayMode, kDisplayThreePanes);
+}
+
+TEST_F(DicomThumbnails, AMonochromeOneImageIsShownWithItsGreysTurnedOver) {
+    // The same pixels stored as MONOCHROME1 (bright is low) must look the other way round.
+    const std::filesystem::path original = kPydicomFiles / "MR_small.dcm";
+    const std::filesystem::path inverted = m_folder.Path() / "MR_small_monochrome1.dcm";
+    const std::string command = std::string(VELMORAN_PYTHON) +
+                                " -c \"import pydicom,sys; d=pydicom.dcmread(sys.argv[1]); "
+                                "d.PhotometricInterpretation='MONOCHROME1'; d.save_as(sys.argv[2])\" '" +
+                                original.string() + "' '" + inverted.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    auto shown = [&](const std::filesystem::path& path) {
+        CVelmoranDoc doc(m_app, m_prompts);
+        m_prompts.openFiles.push_back(QString::fromStdString(path.string()));
+        doc.OnLoadDicomFile();
+        QImage picture(64, 64, QImage::Format_RGB32);
+        picture.fill(Qt::black);
+        QPainter painter(&picture);
+        doc.m_SliceBitmaps.DrawThumbnail(painter, 0, 0, 0);
+        painter.end();
+        return picture;
+    };
+    const QImage plain = shown(original), turned = shown(inverted);
+    int mismatches = 0, dark = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            mismatches += qGray(turned.pixel(x, y)) != 255 - qGray(plain.pixel(x, y));
+            dark += qGray(plain.pixel(x, y)) < 128;
+        }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(dark, 0);  // the picture has greys on both sides, so turning it over shows
+    EXPECT_TRUE(m_prompts.messages.isEmpty());
+
+    // The values a person reads stay the file's.
+    KVQ_Harnoch first, second;
+    DICOMIMAGEINFHEAD* header = nullptr;
+    int *plainValues = nullptr, *turnedValues = nullptr;
+    ASSERT_EQ(first.DICOMReadBuffer(original.string(), &header, nullptr, nullptr, &plainValues), 1);
+    ASSERT_EQ(second.DICOMReadBuffer(inverted.string(), &header, nullptr, nullptr, &turnedValues), 1);
+    EXPECT_TRUE(std::equal(plainValues, plainValues + 64 * 64, turnedValues));
 }
 
 // The program as a person's script starts it, headless, in the scratch folder with its own data

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include "missing_test_data.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ protected:
         UseTemporaryDataRootAndSettings();
         std::string why;
         m_root = UsePreparedDataRoot(why);
-        if (m_root.empty()) GTEST_SKIP() << why;
+        if (m_root.empty()) SKIP_FOR_MISSING_DATA(why);
         const TubeFields tube;
         WriteFloats(WorkFile("fa.dat"), tube.fa);
         WriteFloats(WorkFile("dirs.dat"), tube.directions);

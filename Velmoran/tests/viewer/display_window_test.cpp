@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "missing_test_data.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ TEST(DisplayWindow, StartingPairsAndOneDragLeaveMostOfTheBrainInGrey) {
     };
     for (const auto& entry : images) {
         const std::string path = entry.path;
-        if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+        if (!std::filesystem::exists(path)) SKIP_FOR_MISSING_DATA(path + " is not installed");
         const std::string name = std::filesystem::path(path).filename().string() + (entry.asFloat ? " (float32)" : "");
         KVQ_NIFTI_IO io;
         nifti_image* read = io.nifti_image_read(path, 1);
@@ -140,7 +141,7 @@ TEST(DisplayWindow, GreyLevelsAreThePercentilesNumpyFindsInTheSameSample) {
     // The levels read every n-th voxel of the first volume (n = ceil(voxels / 65536)), in file order.
     for (const char* path : {"/usr/share/mricron/templates/ch2bet.nii.gz",
                              "/usr/lib/python3/dist-packages/nibabel/tests/data/example4d.nii.gz"}) {
-        if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+        if (!std::filesystem::exists(path)) SKIP_FOR_MISSING_DATA(std::string(path) + " is not installed");
         const std::string reference = RunPython(
             "import nibabel, numpy; a = numpy.asanyarray(nibabel.load(\"" + std::string(path) +
             "\").dataobj); a = a[..., 0] if a.ndim > 3 else a; v = a.ravel(order=\"F\").astype(float); "

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include "missing_test_data.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ protected:
         EnsureQtApplication();
         UseTemporaryDataRootAndSettings();
         std::string why;
-        if (UsePreparedDataRoot(why).empty()) GTEST_SKIP() << why;
+        if (UsePreparedDataRoot(why).empty()) SKIP_FOR_MISSING_DATA(why);
         app = std::make_unique<CVelmoranApp>();
         doc = std::make_unique<CVelmoranDoc>(*app, prompts);
         view = std::make_unique<CVelmoranView>(*doc);

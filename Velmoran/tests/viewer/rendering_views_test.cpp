@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include "missing_test_data.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ protected:
         EnsureQtApplication();
         UseTemporaryDataRootAndSettings();
         std::string why;
-        if (UsePreparedDataRoot(why).empty()) GTEST_SKIP() << why;
+        if (UsePreparedDataRoot(why).empty()) SKIP_FOR_MISSING_DATA(why);
         templ = ReadDataRootImage(kRenderTemplate);
         labels = ReadDataRootImage(kBrodmannLabels);
         ASSERT_TRUE(templ && labels);
