@@ -14,6 +14,8 @@ Both sides of a row read the same files (untimed), so they work on the same numb
   two_regions.nii     4000 x 1 x 1 x 230 float32: two regions of 2000 voxels sharing a few signals
   AALConn.dat         40 AAL fibre-count records (116 x 116 int32) made from the 1 mm AAL atlas by
                       testdata/network/make_atlas_connectivity.py's rule (seed 35)
+  LocalBAConn.dat     one record of the 2109-node local network (2109 x 2109 int32): nodes spread
+                      through a 60 x 70 x 50 mm box, fibre counts falling off with their distance
 """
 import os
 import sys
@@ -78,6 +80,15 @@ def main():
     records = make_atlas_connectivity.connectivity_records(
         np.asarray(atlas.dataobj).astype(np.int64), 116, atlas.header.get_zooms(), 40, np.random.default_rng(35))
     make_atlas_connectivity.write_atomically(os.path.join(folder, "AALConn.dat"), records.tobytes())
+
+    # Near nodes share many fibres, far ones few: neighbourhoods are as clustered as in a real area.
+    local = np.random.default_rng(2109)
+    points = local.uniform(0.0, 1.0, (2109, 3)) * np.array([60.0, 70.0, 50.0])
+    distance = np.sqrt(((points[:, None, :] - points[None, :, :]) ** 2).sum(axis=2))
+    counts = local.poisson(40.0 * np.exp(-distance / 8.0)).astype("<i4")
+    counts = np.triu(counts, 1)
+    counts = counts + counts.T
+    make_atlas_connectivity.write_atomically(os.path.join(folder, "LocalBAConn.dat"), counts.tobytes())
 
 
 if __name__ == "__main__":

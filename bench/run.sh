@@ -19,7 +19,7 @@ repeats="${BENCH_REPEATS:-5}"
 # products run on OpenBLAS on all cores, as a careful user would have them (Debian's fallback BLAS is
 # the single-threaded reference one).
 missing=()
-for package in python3-numpy libopenblas0-pthread python3-scipy python3-nibabel python3-vtk9 xvfb xauth; do
+for package in python3-numpy libopenblas0-pthread python3-scipy python3-nibabel python3-vtk9 python3-igraph xvfb xauth; do
     dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
 done
 if [[ ${#missing[@]} -gt 0 ]]; then

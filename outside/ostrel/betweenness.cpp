@@ -1,5 +1,6 @@
 #include "betweenness.h"
 
+#include "source_heap.h"
 #include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
@@ -23,13 +24,14 @@ struct SourceScratch {
     std::vector<int> predBegin;
     std::vector<int> predCount;
     std::vector<int> preds;  // predecessor lists, each node's within its in-degree slot range
+    SourceHeap heap;
 };
 
-// Dijkstra from s that also counts shortest paths and records every predecessor on one, then the
-// dependency accumulation of Brandes' algorithm, added into sum.
+// Dijkstra from s (a binary heap; ties settle the lowest node first) that also counts shortest
+// paths and records every predecessor on one, then the dependency accumulation of Brandes'
+// algorithm, added into sum.
 void AccumulateSource(const EdgeRows& rows, const std::vector<int>& inBegin, int s, SourceScratch& w,
                       std::vector<double>& sum) {
-    const int n = rows.n;
     const double inf = std::numeric_limits<double>::infinity();
     std::fill(w.dist.begin(), w.dist.end(), inf);
     std::fill(w.sigma.begin(), w.sigma.end(), 0.0);
@@ -39,16 +41,11 @@ void AccumulateSource(const EdgeRows& rows, const std::vector<int>& inBegin, int
     w.order.clear();
     w.dist[s] = 0.0;
     w.sigma[s] = 1.0;
-    for (;;) {
-        int v = -1;
-        double best = inf;
-        for (int u = 0; u < n; ++u) {
-            if (!w.settled[u] && w.dist[u] < best) {
-                best = w.dist[u];
-                v = u;
-            }
-        }
-        if (v < 0) break;
+    w.heap.Clear();
+    w.heap.Push(0.0, s);
+    while (!w.heap.Empty()) {
+        const auto [best, v] = w.heap.Pop();
+        if (w.settled[v] || best != w.dist[v]) continue;
         w.settled[v] = 1;
         w.order.push_back(v);
         for (int e = rows.begin[v]; e < rows.begin[v + 1]; ++e) {
@@ -57,6 +54,7 @@ void AccumulateSource(const EdgeRows& rows, const std::vector<int>& inBegin, int
             const double candidate = best + rows.length[e];
             if (candidate < w.dist[t]) {
                 w.dist[t] = candidate;
+                w.heap.Push(candidate, t);
                 w.sigma[t] = w.sigma[v];
                 w.preds[inBegin[t]] = v;
                 w.predCount[t] = 1;

@@ -1,6 +1,7 @@
 #include "shortest_paths.h"
 
 #include "path_table.h"
+#include "source_heap.h"
 #include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
@@ -10,26 +11,22 @@ namespace ostrel {
 
 namespace {
 
-// Dijkstra from one source on a dense node set: picks the nearest unsettled node by a scan, which
-// for the dense matrices these graphs come from costs no more than a heap.
+// Dijkstra from one source with a binary heap of (distance, node) entries; an entry made stale by a
+// shorter distance is skipped when it comes up. Ties pop the lowest node first, so the recorded
+// predecessors are those of settling equal distances in node order.
 void SingleSource(const EdgeRows& rows, int source, std::vector<double>& dist, std::vector<char>& settled,
-                  float* lengthRow, int32_t* predRow) {
+                  SourceHeap& heap, float* lengthRow, int32_t* predRow) {
     const int n = rows.n;
     const double inf = std::numeric_limits<double>::infinity();
     std::fill(dist.begin(), dist.end(), inf);
     std::fill(settled.begin(), settled.end(), 0);
     std::fill(predRow, predRow + n, -1);
     dist[source] = 0.0;
-    for (;;) {
-        int v = -1;
-        double best = inf;
-        for (int u = 0; u < n; ++u) {
-            if (!settled[u] && dist[u] < best) {
-                best = dist[u];
-                v = u;
-            }
-        }
-        if (v < 0) break;
+    heap.Clear();
+    heap.Push(0.0, source);
+    while (!heap.Empty()) {
+        const auto [best, v] = heap.Pop();
+        if (settled[v] || best != dist[v]) continue;
         settled[v] = 1;
         for (int e = rows.begin[v]; e < rows.begin[v + 1]; ++e) {
             const int w = rows.target[e];
@@ -37,6 +34,7 @@ void SingleSource(const EdgeRows& rows, int source, std::vector<double>& dist, s
             if (!settled[w] && candidate < dist[w]) {
                 dist[w] = candidate;
                 predRow[w] = v;
+                heap.Push(candidate, w);
             }
         }
     }
@@ -50,9 +48,10 @@ void AllPairsShortestPaths(const EdgeRows& rows, float* lengths, int32_t* predec
     ParallelFor(n, [&](int64_t begin, int64_t end) {
         std::vector<double> dist(n);
         std::vector<char> settled(n);
+        SourceHeap heap;
         for (int64_t s = begin; s < end; ++s) {
             const size_t row = static_cast<size_t>(s) * n;
-            SingleSource(rows, static_cast<int>(s), dist, settled, lengths + row, predecessors + row);
+            SingleSource(rows, static_cast<int>(s), dist, settled, heap, lengths + row, predecessors + row);
         }
     }, 4);
 }
