@@ -6,6 +6,8 @@
 #include "quorvel/image_records.h"
 #include "render_volumes.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 // A coordinate rounded to the nearest integer, halves away from zero: (int)(p + 0.5) above 0,
@@ -13,12 +15,15 @@
 inline int RoundHalfAway(float p) { return p > 0.0f ? static_cast<int>(p + 0.5) : static_cast<int>(p - 0.5); }
 
 // Calls fn(x, y, z, d) for every integer offset (ox, oy, oz) in -radius..radius (oz outermost, then
-// oy, then ox) around the rounded sample whose voxel lies in the view's grid, with
-// d = sqrtf(ox^2 + oy^2 + oz^2).
+// oy, then ox) around the rounded sample whose voxel lies in the view's grid and in slices
+// zBegin <= z < zEnd, with d = sqrtf(ox^2 + oy^2 + oz^2).
 template <class Fn>
-void ForEachIntegerOffset(const VolumeView& view, const POINT3F& sample, int radius, Fn&& fn) {
+void ForEachIntegerOffset(const VolumeView& view, const POINT3F& sample, int radius, Fn&& fn, int zBegin = 0,
+                          int zEnd = INT_MAX) {
     const int cx = RoundHalfAway(sample.x), cy = RoundHalfAway(sample.y), cz = RoundHalfAway(sample.z);
-    for (int oz = -radius; oz <= radius; ++oz)
+    const int ozFirst = std::max(-radius, std::max(zBegin, 0) - cz);
+    const int ozLast = std::min(radius, std::min(zEnd, view.nz) - 1 - cz);
+    for (int oz = ozFirst; oz <= ozLast; ++oz)
         for (int oy = -radius; oy <= radius; ++oy)
             for (int ox = -radius; ox <= radius; ++ox) {
                 const int x = cx + ox, y = cy + oy, z = cz + oz;

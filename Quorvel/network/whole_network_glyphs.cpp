@@ -2,6 +2,7 @@
 
 #include "core/arrowheads.h"
 #include "core/integer_tube_walk.h"
+#include "core/thread_budget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,22 +56,34 @@ struct LayerBall {
 void LayIncomingGlyphs(NetworkScene& scene, const std::vector<LayerTube>& tubes,
                        const std::vector<LayerBall>& balls) {
     const VolumeView view = scene.ClearedVolumes().View();
+    // The walks on all cores, each thread on a slab of slices of its own: every voxel sees the
+    // same writes in the same order as on one thread, and no two threads record one slice.
+    int64_t work = 0;
     for (const LayerTube& tube : tubes) {
-        const float r = static_cast<float>(tube.radius);
-        for (const TubeSample& s : tube.samples)
-            ForEachIntegerOffset(view, s.point, tube.radius, [&](int x, int y, int z, float d) {
-                if (!(d > r)) return;
-                view.labels[view.Index(x, y, z)] = kTubeSleeve;
-                view.Touch(x, y, z);
-            });
+        const int64_t side = 2 * static_cast<int64_t>(tube.radius) + 1;
+        work += static_cast<int64_t>(tube.samples.size()) * side * side * side;
     }
-    for (const LayerTube& tube : tubes) {
-        const float r = static_cast<float>(tube.radius);
-        for (const TubeSample& s : tube.samples)
-            ForEachIntegerOffset(view, s.point, tube.radius, [&](int x, int y, int z, float d) {
-                if (d < r) WriteTubeCore(view, x, y, z, d, tube.radius);
-            });
-    }
+    const int threads = std::min(ThreadsForWork(work), std::max(view.nz, 1));
+    const int64_t slab = (view.nz + threads - 1) / threads;
+    ParallelFor(view.nz, [&](int64_t begin, int64_t end) {
+        const int zBegin = static_cast<int>(begin), zEnd = static_cast<int>(end);
+        for (const LayerTube& tube : tubes) {
+            const float r = static_cast<float>(tube.radius);
+            for (const TubeSample& s : tube.samples)
+                ForEachIntegerOffset(view, s.point, tube.radius, [&](int x, int y, int z, float d) {
+                    if (!(d > r)) return;
+                    view.labels[view.Index(x, y, z)] = kTubeSleeve;
+                    view.Touch(x, y, z);
+                }, zBegin, zEnd);
+        }
+        for (const LayerTube& tube : tubes) {
+            const float r = static_cast<float>(tube.radius);
+            for (const TubeSample& s : tube.samples)
+                ForEachIntegerOffset(view, s.point, tube.radius, [&](int x, int y, int z, float d) {
+                    if (d < r) WriteTubeCore(view, x, y, z, d, tube.radius);
+                }, zBegin, zEnd);
+        }
+    }, slab, nullptr, threads);
     for (const LayerTube& tube : tubes) {
         POINT3F first, last;
         // A window with fewer than two samples gives no direction: no arrowhead.
