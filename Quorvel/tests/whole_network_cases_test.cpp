@@ -429,3 +429,68 @@ TEST_F(WholeNetworkCases, RefusedInputsShowOneMessageAndLeaveThePictureAlone) {
     EXPECT_EQ(freshMessages.messages.size(), 3u);
     EXPECT_EQ(fresh.Implementation()->pImage, nullptr);
 }
+
+TEST_F(WholeNetworkCases, UncalledRegionRenderersReadOnlyTheirOwnRow) {
+    // The outgoing region renderer: region 2's tube to region 3 and, from column 2 on, the
+    // targets' balls: entry (row 1, column 2 + 2) sizes the ball at region 3 (k = 2).
+    At(stack, 0, 1, 2) = 1.0f;  // tube 2 -> 3, radius 2
+    At(stack, 0, 1, 4) = 1.0f;  // column 2 + 2: a ball of radius 3 at region 3; also a tube 2 -> 5
+    At(stack, 0, 1, 0) = 2.0f;  // region 2's ball from column 0
+    for (const bool cool : {false, true}) {
+        SCOPED_TRACE(cool ? "Asy" : "warm");
+        const int drawn = cool ? Object().RenderOutputEfConRegionAsy(2, 0, 0, kRegions, templ, labels, stack)
+                               : Object().RenderOutputEfConRegion(2, 0, 0, kRegions, templ, labels, stack);
+        ASSERT_EQ(drawn, 1);
+        const RGBACOLOR& tube = Object().pEdgeLayer[20 * kNx + 26];
+        EXPECT_GT(cool ? tube.b - tube.r : tube.r - tube.b, 0.05f) << tube.r << " " << tube.b;
+        ASSERT_EQ(Object().RenderOutputEfConRegion(2, 2, 0, kRegions, templ, labels, stack), 1);
+        const RGBACOLOR& target = Object().pNodeLayer[20 * kNx + 36];
+        EXPECT_GT(target.r + target.g + target.b, 0.0f) << "the ball at region 3";
+    }
+    // The last row of a stack of exactly one slice, from a column near its end: the entries past
+    // the row are not read (the sanitizer run checks it), and nothing is refused.
+    std::vector<float> exact(static_cast<size_t>(kRegions) * kRegions, 0.5f);
+    EXPECT_EQ(Object().RenderOutputEfConRegion(kRegions, 80, 0, kRegions, templ, labels, exact), 1);
+    int side = 0;
+    EXPECT_EQ(Object().RenderOutputEfConLayerAsy(kRegions, 80, 0, kRegions, templ, labels, exact, side), 1);
+    EXPECT_EQ(side, static_cast<int>(std::sqrt(static_cast<float>(kNx * kNx + kNy * kNy + kNz * kNz)) + 430.0));
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST_F(WholeNetworkCases, OutgoingCoolLayerPointsAtItsTarget) {
+    At(stack, 0, 2, 1) = 1.6f;  // region 3 with region 2: radius 2, along -x from x = 36 to 16
+    At(stack, 0, 2, 5) = 0.3f;  // region 3 with region 6, radius 0: no tube (its walk would never move)
+    std::optional<NetworkScene> scene = Scene();
+    ASSERT_TRUE(scene);
+    LayOutgoingLayerAsy(*scene, 3, 1);
+    const int16_t* labels3 = scene->Volumes().Labels();
+    auto label = [&](int x, int y, int z) { return labels3[x + kNx * (y + kNy * z)]; };
+    // The arrowhead's window runs from 65 % of the way (x = 23) to 4 voxels on (x = 19), its tip at
+    // the last sample: the barbs open back toward region 3, so the one below the tube (y < 16, off
+    // the balls) lies at x >= 17.
+    int barbs = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < kNx; ++x) {
+            if (label(x, y, 20) != kTubeCore) continue;
+            ++barbs;
+            EXPECT_GE(x, 17) << "barb voxel (" << x << ", " << y << ") beyond the tip";
+        }
+    EXPECT_GT(barbs, 10);
+    // Tube voxels stay within reach of the axis: radius 2 plus the truncation's extra voxel (here,
+    // between the arrowhead's barbs and region 3's ball).
+    for (int z = 0; z < kNz; ++z)
+        for (int y = 16; y < 25; ++y)
+            for (int x = 29; x < 32; ++x) {
+                const int16_t l = label(x, y, z);
+                if (l != kTubeCore && l != kTubeSleeve) continue;
+                EXPECT_LE(std::hypot(y - 20.0, z - 20.0), 3.0) << x << "," << y << "," << z;
+            }
+    // The balls: region 3's own from its first entry (radius (int)(3 x 1.6) = 4); the partners' from
+    // the entries one column on (firstColumn + k): column 1 + 4 = 5 (0.3) sizes region 5's, radius
+    // 0, one voxel on its surface; region 2's entry is column 1 + 1, which is 0: no ball, the tube's
+    // end. Region 4 is no partner.
+    EXPECT_EQ(label(36, 20, 20), 3 * 3);
+    EXPECT_EQ(label(18, 20, 20), 3 * 5 + 2);
+    EXPECT_EQ(label(16, 20, 20), kTubeCore);
+    EXPECT_EQ(label(30, 44, 22), 0);
+}
