@@ -20,25 +20,15 @@
 namespace {
 
 using Object = QZ_3DReconstruct;
-using TubeShader = void (Object::*)(const uint8_t*, const float*, const int16_t*, int, int, const int*, float*,
-                                    int*) const;
+using TubeShader = NetworkScene::TubeShader;
 
 constexpr int kLegendBallRadius = 10;
 
 // Casts the laid layer into `layer`: the balls first, then the tubes and arrowheads behind what the
 // balls left in each pixel. Returns the pixels the casts may have changed.
 PixelRect CastLayer(Object& o, NetworkScene& scene, const LayerTarget& layer, TubeShader tubeShader) {
-    const RenderVolumes& volumes = scene.Volumes();
-    const int16_t* labels = volumes.Labels();
-    const float* distance = volumes.Distance();
-    const uint8_t* radius = volumes.Radius();
-    const int nx = scene.Nx(), ny = scene.Ny();
-    PixelRect balls = scene.CastFromAbove(layer, [&](const int* cell, float* colour, int* skip) {
-        o.ShadeRegionCell(radius, distance, labels, nx, ny, cell, colour, skip);
-    });
-    const PixelRect tubes = scene.CastFromAbove(layer, [&](const int* cell, float* colour, int* skip) {
-        (o.*tubeShader)(radius, distance, labels, nx, ny, cell, colour, skip);
-    });
+    PixelRect balls = scene.CastBalls(o, layer);
+    const PixelRect tubes = scene.CastTubes(o, tubeShader, layer);
     if (balls.Empty()) return tubes;
     if (!tubes.Empty())
         balls = PixelRect{std::min(balls.x0, tubes.x0), std::min(balls.y0, tubes.y0), std::max(balls.x1, tubes.x1),

@@ -41,6 +41,28 @@ RenderVolumes& NetworkScene::ClearedVolumes() {
     return *m_volumes;
 }
 
+PixelRect NetworkScene::CastTubes(const QZ_3DReconstruct& object, TubeShader shader, const LayerTarget& layer) const {
+    const int16_t* labels = m_volumes->Labels();
+    const float* distance = m_volumes->Distance();
+    const uint8_t* radius = m_volumes->Radius();
+    const int nx = m_nx, ny = m_ny;
+    return CastCells(labels, m_nx, m_ny, m_nz, VoxelBox::Whole(m_nx - 1, m_ny - 1, m_nz - 1), m_volumes->Written(),
+                     SuperiorView(), layer, [&](const int* cell, float* colour, int* skip) {
+                         (object.*shader)(radius, distance, labels, nx, ny, cell, colour, skip);
+                     });
+}
+
+PixelRect NetworkScene::CastBalls(const QZ_3DReconstruct& object, const LayerTarget& layer) const {
+    const int16_t* labels = m_volumes->Labels();
+    const float* distance = m_volumes->Distance();
+    const uint8_t* radius = m_volumes->Radius();
+    const int nx = m_nx, ny = m_ny;
+    return CastCells(labels, m_nx, m_ny, m_nz, VoxelBox::Whole(m_nx - 1, m_ny - 1, m_nz - 1), m_volumes->Written(),
+                     SuperiorView(), layer, [&](const int* cell, float* colour, int* skip) {
+                         object.ShadeRegionCell(radius, distance, labels, nx, ny, cell, colour, skip);
+                     });
+}
+
 int WholeNetworkSide(int nx, int ny, int nz) {
     const float diagonal = std::sqrt(static_cast<float>(nx * nx + ny * ny + nz * nz));
     return static_cast<int>(static_cast<double>(diagonal) + 400 + 30);

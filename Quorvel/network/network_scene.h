@@ -41,14 +41,14 @@ public:
     RenderVolumes& ClearedVolumes();
     RenderVolumes& Volumes() { return *m_volumes; }
 
-    // Casts the cells of the volumes from above (rays from z = nz - 2 down, cells up to x = nx - 2,
-    // y = ny - 2) into `layer` (pixel (x, y) at y width + x) with `classify`; returns the pixels the
-    // cast may have changed.
-    template <class Classify>
-    PixelRect CastFromAbove(const LayerTarget& layer, Classify&& classify) const {
-        return CastCells(m_volumes->Labels(), m_nx, m_ny, m_nz, VoxelBox::Whole(m_nx - 1, m_ny - 1, m_nz - 1),
-                         m_volumes->Written(), SuperiorView(), layer, classify);
-    }
+    // The cell shaders of tubes and arrowheads (warm, cool or the plain one).
+    using TubeShader = void (QZ_3DReconstruct::*)(const uint8_t*, const float*, const int16_t*, int, int,
+                                                  const int*, float*, int*) const;
+    // Casts the volumes' cells from above (rays from z = nz - 2 down, cells up to x = nx - 2,
+    // y = ny - 2) into `layer` (pixel (x, y) at y width + x), the tube cells with `shader` or the
+    // ball cells with the object's region shader; returns the pixels the cast may have changed.
+    PixelRect CastTubes(const QZ_3DReconstruct& object, TubeShader shader, const LayerTarget& layer) const;
+    PixelRect CastBalls(const QZ_3DReconstruct& object, const LayerTarget& layer) const;
 
 private:
     int m_n = 0, m_nx = 0, m_ny = 0, m_nz = 0;

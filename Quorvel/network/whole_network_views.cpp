@@ -20,30 +20,7 @@
 namespace {
 
 using Object = QZ_3DReconstruct;
-using TubeShader = void (Object::*)(const uint8_t*, const float*, const int16_t*, int, int, const int*, float*,
-                                    int*) const;
-
-PixelRect CastTubes(Object& o, NetworkScene& scene, TubeShader shader, const LayerTarget& layer) {
-    const RenderVolumes& volumes = scene.Volumes();
-    const int16_t* labels = volumes.Labels();
-    const float* distance = volumes.Distance();
-    const uint8_t* radius = volumes.Radius();
-    const int nx = scene.Nx(), ny = scene.Ny();
-    return scene.CastFromAbove(layer, [&](const int* cell, float* colour, int* skip) {
-        (o.*shader)(radius, distance, labels, nx, ny, cell, colour, skip);
-    });
-}
-
-PixelRect CastBalls(Object& o, NetworkScene& scene, const LayerTarget& layer) {
-    const RenderVolumes& volumes = scene.Volumes();
-    const int16_t* labels = volumes.Labels();
-    const float* distance = volumes.Distance();
-    const uint8_t* radius = volumes.Radius();
-    const int nx = scene.Nx(), ny = scene.Ny();
-    return scene.CastFromAbove(layer, [&](const int* cell, float* colour, int* skip) {
-        o.ShadeRegionCell(radius, distance, labels, nx, ny, cell, colour, skip);
-    });
-}
+using TubeShader = NetworkScene::TubeShader;
 
 // The edge helper and the node helper: one region's layer into a fresh nx x ny image.
 int RenderEdges(Object& o, int region, unsigned char slice, int n, const nifti_image* templateImage,
@@ -56,7 +33,7 @@ int RenderEdges(Object& o, int region, unsigned char slice, int n, const nifti_i
     }
     LayOutgoingTubes(*scene, region);
     Object::ReplaceImage(o.pEdgeLayer, scene->Nx(), scene->Ny());
-    CastTubes(o, *scene, shader, LayerTarget{o.pEdgeLayer, scene->Nx(), scene->Ny()});
+    scene->CastTubes(o, shader, LayerTarget{o.pEdgeLayer, scene->Nx(), scene->Ny()});
     scene->Volumes().Clear();
     return 1;
 }
@@ -72,7 +49,7 @@ int RenderNode(Object& o, int region, int column, unsigned char slice, int n, co
     }
     LayNodeBall(*scene, region, column);
     Object::ReplaceImage(o.pNodeLayer, scene->Nx(), scene->Ny());
-    CastBalls(o, *scene, LayerTarget{o.pNodeLayer, scene->Nx(), scene->Ny()});
+    scene->CastBalls(o, LayerTarget{o.pNodeLayer, scene->Nx(), scene->Ny()});
     scene->Volumes().Clear();
     return 1;
 }
@@ -105,7 +82,7 @@ int RenderWholeNetwork(Object& o, unsigned char slice, int n, const nifti_image*
         if (!any) continue;
         ClearLayerRect(o.pEdgeLayer, nx, lastEdges);
         LayOutgoingTubes(scene, i + 1);
-        lastEdges = CastTubes(o, scene, shader, edgeLayer);
+        lastEdges = scene.CastTubes(o, shader, edgeLayer);
         AccumulateLayer(o.pEdgeLayer, o.pEdgeAccum, nx, lastEdges);
     }
 
@@ -115,7 +92,7 @@ int RenderWholeNetwork(Object& o, unsigned char slice, int n, const nifti_image*
         if (!(scene.Entry(i, 0) > 0.0f)) continue;
         ClearLayerRect(o.pNodeLayer, nx, lastNode);
         LayNodeBall(scene, i + 1, 0);
-        lastNode = CastBalls(o, scene, nodeLayer);
+        lastNode = scene.CastBalls(o, nodeLayer);
         AccumulateLayer(o.pNodeLayer, o.pNodeAccum, nx, lastNode);
     }
     scene.Volumes().Clear();
@@ -171,8 +148,8 @@ int RenderRegion(Object& o, int region, int column, unsigned char slice, int n, 
         if (!(w > 0.0f) || k + 1 == region || !scene.HasCentre(k + 1)) continue;
         DrawRegionBall(view, scene.Centre(k + 1), WholeNetworkBallRadius(w, kLargestNetworkBall), region + 1, true);
     }
-    CastBalls(o, scene, LayerTarget{o.pNodeLayer, nx, ny});
-    CastTubes(o, scene, shader, LayerTarget{o.pEdgeLayer, nx, ny});
+    scene.CastBalls(o, LayerTarget{o.pNodeLayer, nx, ny});
+    scene.CastTubes(o, shader, LayerTarget{o.pEdgeLayer, nx, ny});
     scene.Volumes().Clear();
     return 1;
 }

@@ -209,7 +209,9 @@ TEST_F(WholeNetworkCases, OutgoingTubesAreTheLiteralSweepsWithArrowsAt65Percent)
     for (const TubeRequest& t : tubes) {
         const std::vector<POINT3F> window = WindowSamples(t.from, t.to, 0.65);
         // Two voxels apart the window [0.65, 2.65] holds the one sample t = 1: no direction.
-        if (t.to.x == 18) EXPECT_EQ(window.size(), 1u);
+        if (t.to.x == 18) {
+            EXPECT_EQ(window.size(), 1u);
+        }
         if (window.size() >= 2) LiteralArrowHeadXY(literal.View(), t.radius, window.front(), window.back());
     }
     EXPECT_EQ(VolumeDifferences(scene->Volumes(), literal), 0);
