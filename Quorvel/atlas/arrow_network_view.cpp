@@ -5,6 +5,7 @@
 #include "atlas/label_scene.h"
 
 #include "core/arrowheads.h"
+#include "core/integer_tube_walk.h"
 #include "core/ray_casting.h"
 
 #include <cmath>
@@ -15,21 +16,11 @@ constexpr int kTubeRadius = 2;
 constexpr int16_t kTubeSurface = 30;  // exactly the tube radius from an axis point
 constexpr int kTubeDistance = 0, kBallDistance = 1;  // the scene's two distance volumes
 
-// A sample point's voxel: rounded half away from zero on each axis.
-int RoundAway(float p) { return p > 0.0f ? static_cast<int>(p + 0.5) : static_cast<int>(p - 0.5); }
-
-// Calls fn(x, y, z, r) for every integer offset -2..2 around the sample's voxel (z outermost, then
-// y, then x) that lies in the grid, with r its single-precision distance.
+// Calls fn(x, y, z, r) for every integer offset -2..2 around the sample's voxel that lies in the
+// grid, with r its single-precision distance.
 template <class Fn>
 void ForEachTubeOffset(const VolumeView& view, const POINT3F& p, Fn&& fn) {
-    const int cx = RoundAway(p.x), cy = RoundAway(p.y), cz = RoundAway(p.z);
-    for (int oz = -kTubeRadius; oz <= kTubeRadius; ++oz)
-        for (int oy = -kTubeRadius; oy <= kTubeRadius; ++oy)
-            for (int ox = -kTubeRadius; ox <= kTubeRadius; ++ox) {
-                const int x = cx + ox, y = cy + oy, z = cz + oz;
-                if (!view.Inside(x, y, z)) continue;
-                fn(x, y, z, std::sqrt(static_cast<float>(ox * ox + oy * oy + oz * oz)));
-            }
+    ForEachIntegerOffset(view, p, kTubeRadius, fn);
 }
 
 }  // namespace

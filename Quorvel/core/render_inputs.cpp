@@ -164,22 +164,43 @@ int QZ_3DReconstruct::LoadBrainRegionColors() {
 
 BACOORdPAR* QZ_3DReconstruct::ReadRegionCentres(int regions) {
     if (!pExcel) return nullptr;
+    // The 84 Brodmann regions are on the "BA" sheet; more regions than that are the AAL atlas's.
+    const bool aal = regions > kBrodmannCentreRegions;
+    const char* sheetName = aal ? "AAL" : "BA";
     const std::string file = ResolveInputPath(kBACoordPath);
-    BACOORdPAR* centres = nullptr;
-    // The spreadsheet layer throws for a missing or malformed workbook; a rendering call never lets
-    // that escape to the program.
-    try {
-        centres = pExcel->ReadBACoordExcel(file);
-    } catch (const WorkbookError& error) {
-        ShowMessage(error.what());
+    CentreSheet& sheet = m_centreSheets[aal ? 1 : 0];
+    FileStamp stamp;
+    const bool exists = StampFile(file, stamp);
+    if (!exists || stamp != sheet.stamp || sheet.centres.empty()) {
+        sheet = CentreSheet();
+        BACOORdPAR* read = nullptr;
+        // The spreadsheet layer throws for a missing or malformed workbook; a rendering call never
+        // lets that escape to the program.
+        try {
+            read = aal ? pExcel->ReadAALCoordExcel(file) : pExcel->ReadBACoordExcel(file);
+        } catch (const WorkbookError& error) {
+            ShowMessage(error.what());
+            return nullptr;
+        }
+        if (!read) {
+            ShowMessage(std::string(kOpeningFileFailed) + ": \"" + file + "\"");
+            return nullptr;
+        }
+        // The spreadsheet layer's array reaches every region number of the colour table.
+        const int entries = std::max(pExcel->RegionCoordCount() + 1, kRegionCoordMinimumEntries);
+        sheet.centres.assign(read, read + entries);
+        sheet.regions = pExcel->RegionCoordCount();
+        sheet.stamp = stamp;
+    }
+    if (sheet.regions < regions) {
+        ShowMessage("The sheet \"" + std::string(sheetName) + "\" of the region-centre workbook \"" + file +
+                    "\" holds " + std::to_string(sheet.regions) + " regions; " + std::to_string(regions) +
+                    " are needed.");
         return nullptr;
     }
-    if (!centres || pExcel->RegionCoordCount() < regions) {
-        ShowMessage("The region-centre workbook \"" + file + "\" holds " + std::to_string(pExcel->RegionCoordCount()) +
-                    " regions; " + std::to_string(regions) + " are needed.");
-        return nullptr;
-    }
-    return centres;
+    // A fresh copy on every call: a view may write its own positions into the array it is given.
+    m_regionCentres = sheet.centres;
+    return m_regionCentres.data();
 }
 
 BACOORdPAR* QZ_3DReconstruct::FindRegionAnchors(const nifti_image* labels, int n) {

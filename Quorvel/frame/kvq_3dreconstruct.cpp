@@ -106,6 +106,24 @@ int KVQ_3DReconstruct::OutputSViewColorActive(std::span<const float> values, int
     return m_impl ? m_impl->OutputSViewColorActive(values, n, templateImage, labels, bar) : 0;
 }
 
+int KVQ_3DReconstruct::OutputSupViewEfConNet(unsigned char slice, int n, const nifti_image* templateImage,
+                                             const nifti_image* labels, std::span<const float> matrix, int& side) {
+    return Guarded(m_impl.get(), "render the network view",
+                   [&] { return m_impl->OutputSupViewEfConNet(slice, n, templateImage, labels, matrix, side); });
+}
+
+int KVQ_3DReconstruct::OutputAsySViewEfConNet(unsigned char slice, int n, const nifti_image* templateImage,
+                                              const nifti_image* labels, std::span<const float> matrix, int& side) {
+    return Guarded(m_impl.get(), "render the network view",
+                   [&] { return m_impl->OutputAsySViewEfConNet(slice, n, templateImage, labels, matrix, side); });
+}
+
+int KVQ_3DReconstruct::InputSupViewEfConNet(unsigned char slice, int n, const nifti_image* templateImage,
+                                            const nifti_image* labels, std::span<const float> matrix, int& side) {
+    return Guarded(m_impl.get(), "render the network view",
+                   [&] { return m_impl->InputSupViewEfConNet(slice, n, templateImage, labels, matrix, side); });
+}
+
 int KVQ_3DReconstruct::MixedSuperiorViewRayCasting(const nifti_image* templateImage, const nifti_image* labels,
                                                    std::span<const float> matrix, int& side) {
     return m_impl ? m_impl->MixedSuperiorViewRayCasting(templateImage, labels, matrix, side) : 0;

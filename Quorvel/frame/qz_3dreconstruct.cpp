@@ -2,6 +2,7 @@
 
 #include "atlas/label_scene.h"
 #include "core/arrowheads.h"
+#include "core/legend_panel.h"
 #include "core/legend_strip.h"
 #include "core/render_volumes.h"
 #include "lumbrid/KVQ_Excel.h"
@@ -80,6 +81,12 @@ LegendStrip& QZ_3DReconstruct::RegionLegendStrip(int height) {
     if (!m_legendStrip) m_legendStrip = std::make_unique<LegendStrip>();
     m_legendStrip->Reset(height);
     return *m_legendStrip;
+}
+
+LegendPanel& QZ_3DReconstruct::RegionLegendPanel(int regions, PanelDepth depth) {
+    if (!m_legendPanel) m_legendPanel = std::make_unique<LegendPanel>();
+    m_legendPanel->Reset(regions, depth);
+    return *m_legendPanel;
 }
 
 BACOORdPAR* QZ_3DReconstruct::ReplaceRegionAnchors(int count) {

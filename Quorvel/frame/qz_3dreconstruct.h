@@ -28,6 +28,8 @@ class KVQ_NIFTI_IO;
 class LabelScene;
 class RenderVolumes;
 class LegendStrip;
+class LegendPanel;
+struct PanelDepth;
 class KVQ_Excel;
 class KVQ_DTIProcessing;
 
@@ -44,6 +46,8 @@ inline constexpr const char* kBrainRegionColorsPath = "D:\\ZQV\\BrainRegionColor
 inline constexpr int kRegionColorCount = 120;
 // Fixed path of the workbook of the Brodmann-area region centres.
 inline constexpr const char* kBACoordPath = "D:\\ZQV\\ExcelTemplate\\BACoord.xlsx";
+// Its "BA" sheet holds the 84 Brodmann regions; a view of more regions reads its "AAL" sheet.
+inline constexpr int kBrodmannCentreRegions = 84;
 
 class QZ_3DReconstruct {
 public:
@@ -88,10 +92,13 @@ public:
     bool RegionAnchorFound(int k) const {
         return k >= 0 && k < static_cast<int>(m_anchorFound.size()) && m_anchorFound[static_cast<size_t>(k)] != 0;
     }
-    // The Brodmann-area region centres of the region-centre workbook, read through pExcel: element
-    // k (1..regions) is region k's centre in voxel indexes of the template grid. The array belongs
-    // to pExcel. A workbook that is missing or bad, or holds fewer than `regions` regions, stops the
-    // rendering: the spreadsheet layer's message (or the shortfall) is shown and null returned.
+    // The region centres of the region-centre workbook, read through pExcel: element k
+    // (1..regions) is region k's centre in voxel indexes of the template grid. Up to 84 regions
+    // come from its "BA" sheet, more from its "AAL" sheet. The parsed sheet is kept while the file
+    // is unchanged; every call hands out a fresh copy, owned by this object and valid until the
+    // next call, which the caller may write into. A workbook that is missing or bad, or a sheet
+    // holding fewer than `regions` regions, stops the rendering: the spreadsheet layer's message
+    // (or the shortfall) is shown and null returned.
     BACOORdPAR* ReadRegionCentres(int regions);
     // Replaces pRegionAnchors with `count` zeroed entries (renderers that lay out their own nodes).
     BACOORdPAR* ReplaceRegionAnchors(int count);
@@ -235,6 +242,54 @@ public:
     int BRECHighXViewNeg(int n, const nifti_image* templateImage, const nifti_image* labels,
                          std::span<const float> table, int& width, int& height);
 
+    // ---- whole-network views (network/) ----
+    // The connections of one n x n slice of a stack of slices (row i for region i + 1: column 0 its
+    // node value, column k the weight of its connection with region k + 1; only entries above 0
+    // draw) at the centres of the region-centre workbook, seen from above over the tinted template,
+    // with a legend panel of the drawn regions' balls, eight to a row, at column nx + 30. The
+    // picture is side x side, side = (int)(sqrtf(nx^2 + ny^2 + nz^2) + 430) (765 for a
+    // 181 x 217 x 181 template); nViewSize and nImageHeight are left as they were. A region whose
+    // workbook centre is (0, 0, 0) draws no ball and no tube. The template and the label image are
+    // uint8 on one grid and the opacity volume of that template is loaded. 1, or 0 (one message,
+    // nothing of the object changed) when an input does not fit or the workbook or the region
+    // colours cannot be read.
+    // Outgoing connections as tubes with arrowheads toward the target, warm (Sup) or cool (Asy);
+    // balls of radius (int)(3 v) for the node values.
+    int OutputSupViewEfConNet(unsigned char slice, int n, const nifti_image* templateImage,
+                              const nifti_image* labels, std::span<const float> matrix, int& side);
+    int OutputAsySViewEfConNet(unsigned char slice, int n, const nifti_image* templateImage,
+                               const nifti_image* labels, std::span<const float> matrix, int& side);
+    // Each region's connections as entering it: a layer per region with an entry above 0, its
+    // arrowheads at mid-tube pointing back at the region.
+    int InputSupViewEfConNet(unsigned char slice, int n, const nifti_image* templateImage,
+                             const nifti_image* labels, std::span<const float> matrix, int& side);
+    // One region's layer of those views, cast into a fresh nx x ny pEdgeLayer (its tubes, warm or
+    // cool) or pNodeLayer (its ball from entry (region - 1, column)). The same checks, without the
+    // opacity volume; a region or column outside the matrix is refused as well.
+    int RenderEfConEdges(int region, unsigned char slice, int n, const nifti_image* templateImage,
+                         const nifti_image* labels, std::span<const float> matrix);
+    int RenderEfConEdgesAsy(int region, unsigned char slice, int n, const nifti_image* templateImage,
+                            const nifti_image* labels, std::span<const float> matrix);
+    int RenderEfConNode(int region, int column, unsigned char slice, int n, const nifti_image* templateImage,
+                        const nifti_image* labels, std::span<const float> matrix);
+    int RenderEfConNodeAsy(int region, int column, unsigned char slice, int n, const nifti_image* templateImage,
+                           const nifti_image* labels, std::span<const float> matrix);
+    // One region's tubes (into pEdgeLayer) with its own ball and its targets' balls (into
+    // pNodeLayer); the targets' sizes come from entries column + k of the region's own row only.
+    int RenderOutputEfConRegion(int region, int column, unsigned char slice, int n, const nifti_image* templateImage,
+                                const nifti_image* labels, std::span<const float> matrix);
+    int RenderOutputEfConRegionAsy(int region, int column, unsigned char slice, int n,
+                                   const nifti_image* templateImage, const nifti_image* labels,
+                                   std::span<const float> matrix);
+    // Region m's incoming layer of the input-arrow view (first entry above 0 in column firstColumn)
+    // into a fresh side x side pNodeLayer, and its outgoing cool twin (targets' sizes from entries
+    // firstColumn + k of the row).
+    int RenderInputEfConRegion(int m, int firstColumn, unsigned char slice, int n, const nifti_image* templateImage,
+                               const nifti_image* labels, std::span<const float> matrix, int& side);
+    int RenderOutputEfConLayerAsy(int m, int firstColumn, unsigned char slice, int n,
+                                  const nifti_image* templateImage, const nifti_image* labels,
+                                  std::span<const float> matrix, int& side);
+
     // ---- activation colour views (colour/activation_colour_views.cpp) ----
     // Every region painted by its value in column n - 2 of an n x n table (row L - 1 for label L):
     // red to yellow above 0, blue to cyan below, over the brightened grey template, with a bar of
@@ -335,6 +390,9 @@ public:
     // The region legend strip of a picture `height` high, all zero, kept from one rendering to the
     // next.
     LegendStrip& RegionLegendStrip(int height);
+    // The eight-a-row legend panel of the square network views for regions 1..regions, all zero,
+    // kept from one rendering to the next.
+    LegendPanel& RegionLegendPanel(int regions, PanelDepth depth);
 
     // ---- fields shared by all renderers ----
     int nViewSize = 0;     // side of the main view left of the legend strip
@@ -394,6 +452,16 @@ private:
     // fresh set of a grid's size would cost its page faults (or zeroing) on every call.
     std::unique_ptr<RenderVolumes> m_glyphVolumes;
     std::unique_ptr<LegendStrip> m_legendStrip;
+    std::unique_ptr<LegendPanel> m_legendPanel;
+    // The region-centre workbook's "BA" (0) and "AAL" (1) sheets as last parsed, and the copy the
+    // last ReadRegionCentres call handed out.
+    struct CentreSheet {
+        FileStamp stamp;
+        std::vector<BACOORdPAR> centres;
+        int regions = 0;
+    };
+    CentreSheet m_centreSheets[2];
+    std::vector<BACOORdPAR> m_regionCentres;
     // The last fibre-track picture and its side, drawn again by DTITrack3D without recomputing.
     std::vector<RGBACOLOR> m_trackImage;
     int m_trackSide = 0;

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -77,9 +78,9 @@ const DispatchRow kBAEConnRayCasting3D[] = {
     {6, kEitherFlag, "BANetLowYView", &Object::BANetLowYView},
     {7, kEitherFlag, "MixedSuperiorViewRayCasting", &Object::MixedSuperiorViewRayCasting},
     {8, kEitherFlag, "BANetTypedLowXView", &Object::BANetTypedLowXView},
-    {9, kEitherFlag, "OutputSupViewEfConNet", AllRegionsView{}},
+    {9, kEitherFlag, "OutputSupViewEfConNet", &Object::OutputSupViewEfConNet},
     {10, kEitherFlag, "SytheticSViewBARayCasting", SixAreasView{}},
-    {11, kEitherFlag, "OutputAsySViewEfConNet", AllRegionsView{}},
+    {11, kEitherFlag, "OutputAsySViewEfConNet", &Object::OutputAsySViewEfConNet},
     {12, kEitherFlag, "OutputZoominSViewEfCNet", ZoomedView{}},
     {13, kEitherFlag, "OutputZoominAsySViewEfCNet", ZoomedView{}},
     {16, kEitherFlag, "OutputSViewColorActive", &Object::OutputSViewColorActive},
@@ -100,7 +101,7 @@ const DispatchRow kInputBAEConRCasting3D[] = {
     {6, kEitherFlag, "BANetLowYView", &Object::BANetLowYView},
     {7, kEitherFlag, "MixedSuperiorViewRayCasting", &Object::MixedSuperiorViewRayCasting},
     {8, kEitherFlag, "BANetTypedLowXView", &Object::BANetTypedLowXView},
-    {9, kEitherFlag, "InputSupViewEfConNet", AllRegionsView{}},
+    {9, kEitherFlag, "InputSupViewEfConNet", &Object::InputSupViewEfConNet},
 };
 
 const DispatchRow kInputBAEConRCst3DTest[] = {
@@ -135,7 +136,7 @@ const DispatchRow kBRECRayCasting3D[] = {
     {9, kEitherFlag, "CutHighXViewColorActive", &Object::CutHighXViewColorActive},
     {19, kEitherFlag, "CutHighXViewColorActive", &Object::CutHighXViewColorActive},
     {10, kEitherFlag, "CutLowXViewColorActive", &Object::CutLowXViewColorActive},
-    {11, kEitherFlag, "OutputAsySViewEfConNet", AllRegionsView{}},
+    {11, kEitherFlag, "OutputAsySViewEfConNet", &Object::OutputAsySViewEfConNet},
     {12, kEitherFlag, "OutputZoominSViewEfCNet", ZoomedView{}},
     {13, kEitherFlag, "OutputZoominAsySViewEfCNet", ZoomedView{}},
 };
@@ -152,7 +153,28 @@ struct DispatchCall {
     const nifti_image* labels = nullptr;
     std::span<const float> matrix, matrixB;
     COLORBARPAR** bar = nullptr;  // where a colour view's bar record is handed out (BRECRayCasting3D)
+    // The matrix is the activation display's table, not a stack of network slices
+    // (BRECRayCasting3D): the network views get it laid out as one slice.
+    bool activationTable = false;
 };
+
+// The activation display's table (side m = regions + 2: signed weights in columns 0..m - 3,
+// asynchronous ones negative, the activation in column m - 2) as the one n x n slice the network
+// views draw, n = m - 2: column 0 the activation (so only regions with a positive activation get a
+// ball), column k the weight to region k + 1, negated for flag 1, so that flag 0 draws the
+// synchronous links and flag 1 the asynchronous ones. The weight to region 1 has no column.
+std::vector<float> ActivationSlice(std::span<const float> table, int m, unsigned char flag) {
+    const int n = m - 2;
+    const float sign = flag == 1 ? -1.0f : 1.0f;
+    std::vector<float> slice(static_cast<size_t>(n) * n);
+    for (int i = 0; i < n; ++i) {
+        const float* row = table.data() + static_cast<size_t>(i) * m;
+        float* out = slice.data() + static_cast<size_t>(i) * n;
+        out[0] = row[m - 2];
+        for (int k = 1; k < n; ++k) out[k] = sign * row[k];
+    }
+    return slice;
+}
 
 enum class Presentation { Bitmap, GLSquare, GLWide };
 
@@ -184,9 +206,10 @@ public:
         return Sized(width, height);
     }
     bool operator()(AllRegionsView view) {
-        if (!Fits(RegionCountProblem(c.n)) || !ImagesFit((c.flag + int64_t{1}) * c.n * c.n)) return false;
+        NetworkSlice net;
+        if (!SliceToDraw(net)) return false;
         int side = 0;
-        if (!(o.*view)(c.flag, c.n, c.templateImage, c.labels, c.matrix, side)) return false;
+        if (!(o.*view)(net.slice, net.n, c.templateImage, c.labels, net.matrix, side)) return false;
         return Square(side);
     }
     bool operator()(SixAreasView view) {
@@ -198,9 +221,10 @@ public:
         return Square(side);
     }
     bool operator()(ZoomedView view) {
-        if (!Fits(RegionCountProblem(c.n)) || !ImagesFit((c.flag + int64_t{1}) * c.n * c.n)) return false;
+        NetworkSlice net;
+        if (!SliceToDraw(net)) return false;
         int width = 0, height = 0;
-        if (!(o.*view)(c.flag, c.n, c.templateImage, c.labels, c.matrix, width, height)) return false;
+        if (!(o.*view)(net.slice, net.n, c.templateImage, c.labels, net.matrix, width, height)) return false;
         if (!Sized(width, height)) return false;
         o.nViewSize = width;  // no legend strip
         return true;
@@ -238,6 +262,27 @@ public:
     }
 
 private:
+    // What a network view draws: slice `slice` of an n x n stack.
+    struct NetworkSlice {
+        unsigned char slice = 0;
+        int n = 0;
+        std::span<const float> matrix;
+        std::vector<float> relaid;  // the activation table laid out as one slice
+    };
+    // The flag as the slice of the stack, or the activation table laid out as slice 0.
+    bool SliceToDraw(NetworkSlice& net) {
+        if (!c.activationTable) {
+            if (!Fits(RegionCountProblem(c.n)) || !ImagesFit((c.flag + int64_t{1}) * c.n * c.n)) return false;
+            net.slice = c.flag, net.n = c.n, net.matrix = c.matrix;
+            return true;
+        }
+        if (c.n < 3 || c.n - 2 > 119)
+            return Fits("The activation table's side " + std::to_string(c.n) + " lies outside 3 to 121.");
+        if (!ImagesFit(static_cast<int64_t>(c.n) * (c.n - 2))) return false;
+        net.relaid = ActivationSlice(c.matrix, c.n, c.flag);
+        net.slice = 0, net.n = c.n - 2, net.matrix = net.relaid;
+        return true;
+    }
     bool Fits(const std::string& problem) {
         if (problem.empty()) return true;
         o.ShowMessage(problem);
@@ -360,5 +405,6 @@ int QZ_3DReconstruct::BRECRayCasting3D(const THREEDPAR* par, const std::string& 
     DispatchCall call;
     call.flag = par->flag, call.n = par->n, call.rawFile = rawFile;
     call.templateImage = templateImage, call.labels = labels, call.matrix = matrix, call.bar = bar;
+    call.activationTable = true;
     return Dispatch(*this, kBRECRayCasting3D, "mode", par->mode, par->flag, call, Presentation::Bitmap, dc);
 }

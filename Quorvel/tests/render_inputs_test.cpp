@@ -267,6 +267,39 @@ TEST_F(RenderInputs, RegionCentresComeFromTheWorkbookUnderTheDataRoot) {
         << messages.messages[0].text;
 }
 
+TEST_F(RenderInputs, RegionCentresFollowTheSheetOfTheAtlasAndAChangedWorkbook) {
+    const auto path = folder / "ZQV" / "ExcelTemplate" / "BACoord.xlsx";
+    std::filesystem::create_directories(path.parent_path());
+    std::vector<RegionCentre> aal;
+    for (int r = 1; r <= 116; ++r) aal.push_back({r, {static_cast<int16_t>(r), 7, 9}, "aal"});
+    std::vector<RegionCentre> ba;
+    for (int r = 1; r <= 84; ++r) ba.push_back({r, {static_cast<int16_t>(100 + r), 1, 2}, "ba"});
+    WriteWorkbook(path, {MakeRegionCoordSheet(kBrodmannCoordSheet, ba), MakeRegionCoordSheet(kAALCoordSheet, aal)});
+    // Up to 84 regions: the "BA" sheet; more: the "AAL" sheet.
+    const BACOORdPAR* brodmann = object.ReadRegionCentres(84);
+    ASSERT_NE(brodmann, nullptr);
+    EXPECT_EQ(brodmann[84].x, 184);
+    BACOORdPAR* regions = object.ReadRegionCentres(116);
+    ASSERT_NE(regions, nullptr);
+    EXPECT_EQ(regions[84].x, 84);
+    EXPECT_EQ(regions[116].x, 116);
+    // A caller may write into what it was given; the next call hands out the sheet's centres.
+    regions[116].x = -5;
+    EXPECT_EQ(object.ReadRegionCentres(116)[116].x, 116);
+    // A workbook written anew is read anew.
+    aal.back().centre.x = 300;
+    std::filesystem::remove(path);
+    WriteWorkbook(path, {MakeRegionCoordSheet(kBrodmannCoordSheet, ba), MakeRegionCoordSheet(kAALCoordSheet, aal)});
+    EXPECT_EQ(object.ReadRegionCentres(116)[116].x, 300);
+    EXPECT_TRUE(messages.messages.empty());
+    // A workbook without an "AAL" sheet serves the Brodmann views only.
+    std::filesystem::remove(path);
+    WriteWorkbook(path, {MakeRegionCoordSheet(kBrodmannCoordSheet, ba)});
+    EXPECT_NE(object.ReadRegionCentres(84), nullptr);
+    EXPECT_EQ(object.ReadRegionCentres(116), nullptr);
+    EXPECT_EQ(messages.messages.size(), 1u);
+}
+
 TEST_F(RenderInputs, MissingOrBadRegionWorkbookStopsWithTheSpreadsheetMessage) {
     // The spreadsheet layer throws for these; the rendering object shows its message instead.
     EXPECT_EQ(object.ReadRegionCentres(84), nullptr);

@@ -10,6 +10,11 @@
 //              above and cut at the world origin) of the AAL atlas (n = 118), all 116 regions with
 //              values of both signs, the 24-bit bitmap built and drawn;
 //   cast-317, cast-317-cutinf: the template of the same view cast into the same 317 x 317 layer.
+//   efcon-warm, efcon-input: BAEConnRayCasting3D mode 9 (the whole-network view, warm tubes) and
+//              InputBAEConRCasting3D mode 9 (the whole-network view with input arrows) of one AAL
+//              slice (n = 116): 40 regions with node values 1..7, 200 links with weights 0.2..4.8,
+//              the legend panel, the 24-bit bitmap built and drawn;
+//   cast-765:  the template cast from above into the same 765 x 765 layer, as those views cast it.
 // All on the data root the tool prepares from the real atlases (once per build folder).
 #include "prepared_data_root.h"
 
@@ -84,12 +89,14 @@ int main(int argc, char** argv) {
         if (mode == std::string("cast-") + sides[s]) side = s + 1;
     }
     if (mode == "composite") side = 1, view = true;
+    const bool efcon = mode == "efcon-warm" || mode == "efcon-input";
+    if (efcon || mode == "cast-765") side = 1;
     const bool colour = mode == "colour-sup" || mode == "colour-cutinf";
     const bool colourCast = mode == "cast-317" || mode == "cast-317-cutinf";
     const bool cut = mode == "colour-cutinf" || mode == "cast-317-cutinf";
     if (colour || colourCast) side = 1;
     if (side == 0) {
-        std::fprintf(stderr, "usage: %s brec-SIDE|cast-SIDE|composite|colour-sup|colour-cutinf|cast-317|cast-317-cutinf [REPEATS] (SIDE: sup, inf, lowx, highx)\n",
+        std::fprintf(stderr, "usage: %s brec-SIDE|cast-SIDE|composite|colour-sup|colour-cutinf|cast-317|cast-317-cutinf|efcon-warm|efcon-input|cast-765 [REPEATS] (SIDE: sup, inf, lowx, highx)\n",
                      argv[0]);
         return 2;
     }
@@ -134,7 +141,51 @@ int main(int argc, char** argv) {
                    " picture and its bitmap, whole call");
         return 0;
     }
-    if (colourCast) {
+    if (efcon) {
+        // One slice of the stack the network views draw: column 0 the node values, column k the
+        // weight to region k + 1 (the (regions + 2)-square table's first 116 rows and columns,
+        // shifted one column).
+        const int n = 116;
+        const std::vector<float> table = NetworkTable(n, 40, 200);
+        std::vector<float> slice(static_cast<size_t>(n) * n, 0.0f);
+        for (int i = 0; i < n; ++i) {
+            slice[static_cast<size_t>(i) * n] = table[static_cast<size_t>(i) * (n + 2) + n];
+            for (int k = 1; k < n; ++k)
+                slice[static_cast<size_t>(i) * n + k] = table[static_cast<size_t>(i) * (n + 2) + k - 1];
+        }
+        const bool input = mode == "efcon-input";
+        times = TimeRepeats(repeats, [&] {
+            const int drawn = input ? facade.InputBAEConRCasting3D(0, 0, n, kOpacityFile, templ.get(), labels.get(),
+                                                                   slice, &dc, 9)
+                                    : facade.BAEConnRayCasting3D(0, 0, n, kOpacityFile, templ.get(), labels.get(),
+                                                                 slice, &dc, 9);
+            if (drawn != 1) {
+                std::fprintf(stderr, "the view refused its inputs\n");
+                std::exit(1);
+            }
+        });
+        ReportTimes(times, repeats);
+        ReportThreads(WorkerThreadCount());
+        ReportCheck(PictureSum(object.pImage, static_cast<int64_t>(object.nImageWidth) * object.nImageHeight));
+        ReportSays(std::string(input ? "InputBAEConRCasting3D" : "BAEConnRayCasting3D") +
+                   " mode 9, AAL, 40 balls, 200 links, " + std::to_string(object.nImageWidth) + " x " +
+                   std::to_string(object.nImageHeight) + " picture and its bitmap, whole call");
+        return 0;
+    }
+    if (mode == "cast-765") {
+        const int S = 765;
+        std::vector<RGBACOLOR> layer(static_cast<size_t>(S) * S);
+        times = TimeRepeats(repeats, [&] {
+            std::fill(layer.begin(), layer.end(), RGBACOLOR{});
+            CastTemplate(static_cast<const uint8_t*>(templ->data), object.pOpacityVolume, nx, ny, nz, SuperiorView(), 1,
+                         LayerTarget{layer.data(), S, S});
+        });
+        ReportTimes(times, repeats);
+        ReportThreads(WorkerThreadCount());
+        ReportSays("the template cast from above into a 765 x 765 RGBA layer");
+        return 0;
+    }
+        if (colourCast) {
         // The colour view's template cast: from above below the top slice, or the cut's upward rays
         // from the plane of the world origin.
         const int S = std::max(nx, ny) + 100;

@@ -56,6 +56,16 @@ public:
     // loaded: without one of the template's size it refuses (one message, result 0).
     int OutputSViewColorActive(std::span<const float> values, int n, const nifti_image* templateImage,
                                const nifti_image* labels, COLORBARPAR** bar);
+    // The whole-network views of one slice of a stack of n x n matrices into the implementation
+    // object's image (side x side, the side written through `side`); nothing is loaded, built or
+    // drawn. They read the opacity volume an earlier dispatcher call loaded: without one of the
+    // template's size they refuse (one message, result 0). Memory running out gives a message and 0.
+    int OutputSupViewEfConNet(unsigned char slice, int n, const nifti_image* templateImage,
+                              const nifti_image* labels, std::span<const float> matrix, int& side);
+    int OutputAsySViewEfConNet(unsigned char slice, int n, const nifti_image* templateImage,
+                               const nifti_image* labels, std::span<const float> matrix, int& side);
+    int InputSupViewEfConNet(unsigned char slice, int n, const nifti_image* templateImage,
+                             const nifti_image* labels, std::span<const float> matrix, int& side);
     // The shortest path as a flat diagram (bitmap built, not drawn; the laid-out positions through
     // nodes), the seed regions over the template (drawn as the stored bitmap) and the fibre tracks
     // (through OpenGL); see QZ_3DReconstruct. Memory running out gives a message and 0.

@@ -446,3 +446,60 @@ TEST_F(RenderingViews, ActivationColourViewsOfTheAALAtlasWriteTheBarsValuesInWhi
             ASSERT_EQ(colourGrab.pixel(x, y), qRgb(0, 0, 0)) << x << "," << y;
     EXPECT_TRUE(prompts.messages.isEmpty());
 }
+
+TEST_F(RenderingViews, ActivationNetworkOfTheAALAtlasFromAboveKeepsTheDisplayMode) {
+    // The activation display's "3D views" 11 hands the view the activation table of the 116 AAL
+    // regions (118 square: signed weights, asynchronous ones negative, activations in column 116,
+    // region numbers in 117); flag 0 draws the synchronous links, flag 1 the asynchronous ones.
+    ImagePtr aal = ReadDataRootImage("D:\\ZQV\\RenderTemplate\\AALMNI2multi181217181Mask.nii");
+    ASSERT_TRUE(aal);
+    const int n = 118;
+    std::vector<float> table(static_cast<size_t>(n) * n, 0.0f);
+    auto at = [&](int region, int column) -> float& { return table[static_cast<size_t>(region - 1) * n + column]; };
+    for (int k = 1; k <= 116; ++k) at(k, n - 1) = static_cast<float>(k);
+    at(5, n - 2) = 1.5f, at(60, n - 2) = 2.0f, at(91, n - 2) = 1.0f, at(30, n - 2) = -2.0f;
+    at(5, 59) = 1.2f, at(60, 90) = 2.0f, at(91, 4) = -1.4f, at(30, 59) = -2.2f;
+    view->resize(1100, 800);
+    QImage pictures[2];
+    for (unsigned char flag = 0; flag <= 1; ++flag) {
+        const std::string name = "BRECRayCasting3D_AAL_mode11_flag" + std::to_string(flag);
+        SCOPED_TRACE(name);
+        doc->m_nDisplayMode = kDisplayShortestPath;
+        view->ShowBRECRayCasting3D(flag, n, kOpacityFile, templ.get(), aal.get(), table, 11);
+        EXPECT_EQ(doc->m_nDisplayMode, kDisplayShortestPath);  // the picture is shown, the mode kept
+        pictures[flag] = StoredBitmap();
+        ASSERT_EQ(pictures[flag].size(), QSize(765, 765));
+        const QImage grab = Grab(name.c_str());
+        // The picture stands at the top left with nothing written over it.
+        EXPECT_EQ(grab.copy(0, 0, 765, 765), pictures[flag]);
+    }
+    EXPECT_NE(pictures[0], pictures[1]);
+    EXPECT_TRUE(prompts.messages.isEmpty());
+}
+
+TEST_F(RenderingViews, WholeNetworkViewsThroughTheRegionWrappersWriteNoNumberRows) {
+    // The nodal degree reaches the whole-network views through the region views' wrappers: display
+    // mode 3, the picture alone (its legend panel is eight to a row; the ten-a-row numbers would
+    // stand beside no ball).
+    std::vector<float> stack(static_cast<size_t>(84) * 84, 0.0f);
+    auto at = [&](int region, int column) -> float& { return stack[static_cast<size_t>(region - 1) * 84 + column]; };
+    at(3, 0) = 2.0f, at(40, 0) = 1.5f, at(70, 0) = 3.0f;
+    at(3, 39) = 1.0f, at(40, 69) = 2.0f, at(70, 2) = 0.6f;
+    view->resize(1000, 800);
+    for (const int mode : {9, 11, -9}) {
+        const std::string name = "WholeNetwork_BA_" + std::string(mode < 0 ? "input_mode9" : "mode" + std::to_string(mode));
+        SCOPED_TRACE(name);
+        doc->m_nDisplayMode = kDisplayShortestPath;
+        if (mode < 0)
+            view->ShowInputBAEConRCasting3D(1, 0, 84, kOpacityFile, templ.get(), labels.get(), stack, -mode);
+        else
+            view->ShowBAEConnRayCasting3D(1, 0, 84, kOpacityFile, templ.get(), labels.get(), stack, mode);
+        EXPECT_EQ(doc->m_nDisplayMode, kDisplayRegionRender);
+        EXPECT_EQ(view->m_nRenderRegions, 0);
+        const QImage bitmap = StoredBitmap();
+        ASSERT_EQ(bitmap.size(), QSize(765, 765));
+        const QImage grab = Grab(name.c_str());
+        EXPECT_EQ(grab.copy(0, 0, 765, 765), bitmap);
+    }
+    EXPECT_TRUE(prompts.messages.isEmpty());
+}
