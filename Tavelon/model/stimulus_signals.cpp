@@ -12,6 +12,7 @@
 
 #include "QZ_fMRIProcessing.h"
 #include "velmoran_common/data_root.h"
+#include "velmoran_common/visual_time_course.h"
 #include "velmoran_common/windows_rand.h"
 
 namespace {
@@ -33,28 +34,6 @@ double SumOfSines(int p, double amplitude) {
     double sum = 0.0;
     for (double f = 1.0; f <= 4.0; f += 0.1) sum += amplitude * std::sin(2.0 * p * 3.1415926 * f * rate);
     return sum;
-}
-
-// The built-in visual time course, 256 samples on the 0 .. 255 pixel scale: slow stretches between
-// three saturated bursts, drawn as straight lines between these samples.
-const std::vector<double>& VisualTimeCourse() {
-    static const std::vector<double> course = [] {
-        const std::vector<std::pair<int, double>> anchors = {
-            {0, 20.6504},   {1, 11.561},    {9, 32.0},      {30, 58.0},     {45, 40.0},     {59, 26.4959},
-            {60, 225.3496}, {61, 246.0},    {62, 255.0},    {63, 255.0},    {64, 241.0},    {65, 83.3089},
-            {66, 14.8293},  {85, 64.0},     {105, 96.0},    {124, 30.0},    {125, 228.0},   {126, 254.9837},
-            {127, 252.0},   {128, 246.0},   {129, 214.0},   {130, 131.0488}, {131, 42.0},   {150, 78.0},
-            {170, 118.0},   {190, 24.0},    {191, 255.0},   {192, 251.0},   {193, 246.0},   {194, 232.0},
-            {195, 181.9512}, {196, 14.065}, {215, 48.0},    {235, 88.0},    {255, 17.3496}};
-        std::vector<double> values(256);
-        for (size_t a = 0; a + 1 < anchors.size(); ++a) {
-            const auto [x0, y0] = anchors[a];
-            const auto [x1, y1] = anchors[a + 1];
-            for (int x = x0; x <= x1; ++x) values[x] = y0 + (y1 - y0) * (x - x0) / (x1 - x0);
-        }
-        return values;
-    }();
-    return course;
 }
 
 }  // namespace
