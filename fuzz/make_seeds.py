@@ -5,15 +5,17 @@ Run with Debian's Python (python3-nibabel, python3-scipy, python3-openpyxl, pyth
 mricron-data):
     /usr/bin/python3 fuzz/make_seeds.py [DATA_ROOT]
 DATA_ROOT (optional) is a data root made by prepare-data-root; its region-centre workbook, written by
-the program's own workbook writer, joins the workbook seeds.
+the program's own workbook writer, joins the workbook seeds, and its stimulus bitmap the bitmap seeds.
 
 Seeds are kept small (a fuzzer mutates whole inputs): real files of a few kilobytes are copied as
 they are; the 181 x 217 x 181 atlases and templates are cropped to a small block around the brain's
 centre, keeping their header and transform.
 """
+import glob
 import io
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import zipfile
@@ -210,6 +212,24 @@ def connectivity_seeds(data_root):
                     f.write(bytes([n - 2, sparsity]) + block.tobytes())
 
 
+def visual_bitmap_seeds(data_root):
+    # The data root's stimulus bitmap (24-bit, written by prepare-data-root), Debian's 1-bit bitmaps of
+    # fp-compiler's documentation when installed, and small 24-bit ones with row padding, bottom-up
+    # and top-down, written with Python's struct module.
+    out = folder("visual_bitmap")
+    if data_root:
+        shutil.copy(os.path.join(data_root, "ZQV", "Task", "VisualStimulus.bmp"), out)
+    for found in sorted(glob.glob("/usr/share/doc/fp-compiler/*/palmos/*.bmp")):
+        shutil.copy(found, out)
+    for name, width, height in (("padded_5x3.bmp", 5, 3), ("top_down_5x3.bmp", 5, -3)):
+        stride = (3 * width + 3) // 4 * 4
+        rows = bytes((x * 40 + y * 7) % 256 for y in range(abs(height)) for x in range(stride))
+        header = struct.pack("<2sIHHI", b"BM", 54 + len(rows), 0, 0, 54)
+        info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(header + info + rows)
+
+
 def main():
     dti_field_seeds()
     nifti_seeds()
@@ -219,6 +239,7 @@ def main():
     dicom_seeds()
     motion_table_seeds()
     connectivity_seeds(sys.argv[1] if len(sys.argv) > 1 else None)
+    visual_bitmap_seeds(sys.argv[1] if len(sys.argv) > 1 else None)
     for reader in sorted(os.listdir(os.path.join(HERE, "corpus"))):
         path = os.path.join(HERE, "corpus", reader)
         sizes = [os.path.getsize(os.path.join(path, f)) for f in os.listdir(path)]

@@ -14,6 +14,7 @@
 #include "data_root_builder/data_root_writer.h"
 #include "data_root_builder/opacity_volume.h"
 #include "data_root_builder/region_colors.h"
+#include "data_root_builder/visual_stimulus.h"
 #include "lumbrid/region_coord_sheet.h"
 #include "lumbrid/workbook_error.h"
 #include "lumbrid/xlsx_writer.h"
@@ -43,13 +44,15 @@ Writes the data root ($VELMORAN_DATA_ROOT, else ~/VelmoranData) from the MNI atl
   WorkSpace/Template/RGB.hdr, DTIFA.hdr             headers of the 2 mm grid (RGB24, float32)
   ZQV/Task/TaskSignalSingleMode.dat                 default task paradigm, one stimulus signal
   ZQV/Task/TaskSignalMultipleModes.dat              default task paradigm, three mode signals
+  ZQV/Task/VisualStimulus.bmp                       visual stimulus, 16 x 16 grey 24-bit bitmap
   ZQV/CausalConnectivity, RegressCoefficient, Activation   empty folders for the model's files
 
 A fixed path "D:\A\B.x" of the program is <data root>/A/B.x.
 
 Both task paradigms have 250 blocks of 4 time points alternating rest and task, rest first, and
 4000 stimulus values. The drive is a boxcar: every step of a task block is driven with 1.0 in single
-mode, and with 1.0, 0.5 and 0.25 by the three signals of the multiple modes; rest blocks take none.
+mode, and with 1.0, 0.5 and 0.25 by the three signals of the multiple modes; rest blocks take none. The visual stimulus bitmap's pixels, row by row from the bottom, are the
+256 samples of the model's built-in visual time course.
 
 A file that exists with the same bytes is left alone; one that differs is kept unless --force is
 given. Each file is reported on its own line. The exit status is 1 when a file could not be made.
@@ -155,6 +158,8 @@ int Run(bool force, const std::filesystem::path& templates) {
     out.PutBytes(TaskSignalSingleModePath(), singleMode.data(), singleMode.size());
     const std::vector<uint8_t> multipleModes = TaskSignalMultipleModesBytes(DefaultMultipleModesParadigm());
     out.PutBytes(TaskSignalMultipleModesPath(), multipleModes.data(), multipleModes.size());
+    const std::vector<uint8_t> stimulus = VisualStimulusBitmapBytes();
+    out.PutBytes(DataRootPath(R"(D:\ZQV\Task\VisualStimulus.bmp)"), stimulus.data(), stimulus.size());
     for (const char* folder : {R"(D:\ZQV\CausalConnectivity)", R"(D:\ZQV\RegressCoefficient)", R"(D:\ZQV\Activation)"})
         out.PutFolder(DataRootPath(folder));
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "model/simulation_checks.h"
 #include "velmoran_common/parallel_for.h"
@@ -13,8 +14,80 @@ namespace {
 
 constexpr int kBinChunks = 8;
 constexpr int kChunkBins = kModelBins / kBinChunks;
+constexpr int kChunkDoubles = 2 * kChunkBins;  // real and imaginary parts, interleaved as in the spectra
 
-// observe(iteration, chunk, begin, end) after each iteration's damping, for the chunk's bins.
+// One chunk's bins of every region, copied out of the 512-bin spectra so that the iterations run on a
+// small dense block (the spectra lie 8 KiB apart, and their chunks would crowd the same cache sets):
+// region i's bins begin .. end - 1 are values[i * kChunkDoubles ...], re and im interleaved.
+class ChunkBlock {
+public:
+    ChunkBlock(COMPLEX* table, int n, int begin)
+        : m_table(table), m_n(n), m_begin(begin), m_values(static_cast<size_t>(n) * kChunkDoubles) {
+        for (int i = 0; i < n; ++i) {
+            const complex_double* y = table[i].pstSpectrum + begin;
+            double* out = Region(i);
+            for (int k = 0; k < kChunkBins; ++k) {
+                out[2 * k] = y[k].dbRe;
+                out[2 * k + 1] = y[k].dbIm;
+            }
+        }
+    }
+    void CopyBack() const {
+        for (int i = 0; i < m_n; ++i) {
+            complex_double* y = m_table[i].pstSpectrum + m_begin;
+            const double* in = Region(i);
+            for (int k = 0; k < kChunkBins; ++k) y[k] = {in[2 * k], in[2 * k + 1]};
+        }
+    }
+    double* Region(int i) { return m_values.data() + static_cast<size_t>(i) * kChunkDoubles; }
+    const double* Region(int i) const { return m_values.data() + static_cast<size_t>(i) * kChunkDoubles; }
+    std::vector<double>& Values() { return m_values; }
+
+private:
+    COMPLEX* m_table;
+    int m_n, m_begin;
+    std::vector<double> m_values;
+};
+
+// UpdateBins on a chunk block: the same operations in the same order for every bin (start from Y,
+// add each list-0 term, subtract each list-1 term, add R, the weighted stimulus, b0 at bin 0), one
+// list region at a time over the chunk's contiguous bins. The sums build up in Y itself, unless the
+// region lists itself: then in a copy, so that its terms read its old spectrum as UpdateBins does.
+void UpdateChunk(const DCMIOBAENCODEPAR& lists, ChunkBlock& block, const DCMREGPAR& record, int g, int begin,
+                 const complex_double* stimulus, double weight) {
+    bool listsItself = false;
+    for (int list = 0; list < 2; ++list)
+        for (int j = 0; j < lists.nCount[list]; ++j) listsItself |= lists.nIndex[list][j] == g;
+    double copy[kChunkDoubles];
+    double* sum = block.Region(g);
+    if (listsItself) {
+        std::copy_n(sum, kChunkDoubles, copy);
+        sum = copy;
+    }
+    for (int j = 0; j < lists.nCount[0]; ++j) {
+        const double a = record.fCoef[0][j];
+        const double* x = block.Region(lists.nIndex[0][j]);
+        for (int d = 0; d < kChunkDoubles; ++d) sum[d] += a * x[d];
+    }
+    for (int l = 0; l < lists.nCount[1]; ++l) {
+        const double c = record.fCoef[1][l];
+        const double* z = block.Region(lists.nIndex[1][l]);
+        for (int d = 0; d < kChunkDoubles; ++d) sum[d] -= c * z[d];
+    }
+    for (int k = 0; k < kChunkBins; ++k) {
+        sum[2 * k] += record.dbInputRe[begin + k];
+        sum[2 * k + 1] += record.dbInputIm[begin + k];
+    }
+    if (stimulus != nullptr)
+        for (int k = 0; k < kChunkBins; ++k) {
+            sum[2 * k] += weight * stimulus[begin + k].dbRe;
+            sum[2 * k + 1] += weight * stimulus[begin + k].dbIm;
+        }
+    if (begin == 0) sum[0] += record.fConstant;
+    if (listsItself) std::copy_n(copy, kChunkDoubles, block.Region(g));
+}
+
+// observe(iteration, chunk, block) after each iteration's damping, for the chunk's bins.
 template <typename Observe>
 void RunIterations(const SpectralModelView& model, COMPLEX* table, const std::vector<Drive>& drives,
                    const complex_double* stimulus, int target, int iterations, double damping, Observe observe) {
@@ -23,19 +96,17 @@ void RunIterations(const SpectralModelView& model, COMPLEX* table, const std::ve
     const std::vector<int> order = WalkOrder(model.lists, model.n, starts, WalkStopRule::CountUnchanged, target);
     ParallelFor(kBinChunks, [&](int64_t first, int64_t last) {
         for (int64_t chunk = first; chunk < last; ++chunk) {
-            const int begin = static_cast<int>(chunk) * kChunkBins, end = begin + kChunkBins;
+            const int begin = static_cast<int>(chunk) * kChunkBins;
+            ChunkBlock block(table, model.n, begin);
+            std::vector<double>& values = block.Values();
             for (int it = 0; it < iterations; ++it) {
                 for (const Drive& d : drives)
-                    UpdateBins(model.lists[d.region], table, model.regs[d.region], d.region, begin, end, stimulus, true,
-                               d.weight);
-                for (int g : order) UpdateBins(model.lists[g], table, model.regs[g], g, begin, end);
-                for (int i = 0; i < model.n; ++i)
-                    for (int k = begin; k < end; ++k) {
-                        table[i].pstSpectrum[k].dbRe /= damping;
-                        table[i].pstSpectrum[k].dbIm /= damping;
-                    }
-                observe(it, static_cast<int>(chunk), begin, end);
+                    UpdateChunk(model.lists[d.region], block, model.regs[d.region], d.region, begin, stimulus, d.weight);
+                for (int g : order) UpdateChunk(model.lists[g], block, model.regs[g], g, begin, nullptr, 1.0);
+                for (double& v : values) v /= damping;
+                observe(it, static_cast<int>(chunk), static_cast<const ChunkBlock&>(block));
             }
+            block.CopyBack();
         }
     }, 1);
 }
@@ -82,12 +153,15 @@ std::vector<double> MeanAmplitudeEnergy(const SpectralModelView& model, COMPLEX*
                                         const complex_double* stimulus, int target, int iterations, double damping) {
     const int n = model.n;
     // partial[(iteration * n + i) * chunks + chunk]: sum of |Y_i[k]| over the chunk's bins.
-    std::vector<double> partial(static_cast<size_t>(iterations) * n * kBinChunks);
-    RunIterations(model, table, drives, stimulus, target, iterations, damping, [&](int it, int chunk, int begin, int end) {
+    // Every entry is written before it is read: no zero-filling of the fresh pages.
+    const auto partial = std::make_unique_for_overwrite<double[]>(static_cast<size_t>(iterations) * n * kBinChunks);
+    RunIterations(model, table, drives, stimulus, target, iterations, damping, [&](int it, int chunk, const ChunkBlock& block) {
+        double magnitude[kChunkBins];
         for (int i = 0; i < n; ++i) {
+            const double* y = block.Region(i);
+            for (int k = 0; k < kChunkBins; ++k) magnitude[k] = std::sqrt(y[2 * k] * y[2 * k] + y[2 * k + 1] * y[2 * k + 1]);
             double sum = 0.0;
-            for (int k = begin; k < end; ++k) sum += std::sqrt(table[i].pstSpectrum[k].dbRe * table[i].pstSpectrum[k].dbRe +
-                                                                table[i].pstSpectrum[k].dbIm * table[i].pstSpectrum[k].dbIm);
+            for (int k = 0; k < kChunkBins; ++k) sum += magnitude[k];
             partial[(static_cast<size_t>(it) * n + i) * kBinChunks + chunk] = sum;
         }
     });
@@ -107,14 +181,17 @@ std::vector<double> RunningSumEnergy(const SpectralModelView& model, COMPLEX* ta
     const int n = model.n;
     std::vector<complex_double> running(static_cast<size_t>(n) * kModelBins, complex_double{0.0, 0.0});
     // partial[(iteration * n + i) * chunks + chunk]: the chunk's sum of |running sum|^2.
-    std::vector<double> partial(static_cast<size_t>(iterations) * n * kBinChunks);
-    RunIterations(model, table, drives, stimulus, target, iterations, damping, [&](int s, int chunk, int begin, int end) {
+    // Every entry is written before it is read: no zero-filling of the fresh pages.
+    const auto partial = std::make_unique_for_overwrite<double[]>(static_cast<size_t>(iterations) * n * kBinChunks);
+    RunIterations(model, table, drives, stimulus, target, iterations, damping, [&](int s, int chunk, const ChunkBlock& block) {
+        const int begin = chunk * kChunkBins;
         for (int i = 0; i < n; ++i) {
+            const double* y = block.Region(i);
             double sum = 0.0;
-            for (int k = begin; k < end; ++k) {
-                complex_double& t = running[static_cast<size_t>(i) * kModelBins + k];
-                t.dbRe += table[i].pstSpectrum[k].dbRe;
-                t.dbIm += table[i].pstSpectrum[k].dbIm;
+            for (int k = 0; k < kChunkBins; ++k) {
+                complex_double& t = running[static_cast<size_t>(i) * kModelBins + begin + k];
+                t.dbRe += y[2 * k];
+                t.dbIm += y[2 * k + 1];
                 sum += t.dbRe * t.dbRe + t.dbIm * t.dbIm;
             }
             partial[(static_cast<size_t>(s) * n + i) * kBinChunks + chunk] = sum;

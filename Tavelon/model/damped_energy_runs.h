@@ -2,8 +2,8 @@
 // The damped iterations of the frequency-domain energies: each iteration drives one or two regions,
 // replays the walk from them (spectral_walk.h), divides bins 0 .. 255 of every spectrum by the
 // damping, and measures the regions' spectra. The iterations run in fixed chunks of bins on all
-// cores; the chunks' partial sums are added in chunk order, so the results do not depend on the
-// number of cores.
+// cores, each on a dense copy of its bins of every spectrum (written back at the end); the chunks'
+// partial sums are added in chunk order, so the results do not depend on the number of cores.
 
 #include <string>
 #include <vector>

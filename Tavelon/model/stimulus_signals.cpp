@@ -5,21 +5,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "QZ_fMRIProcessing.h"
+#include "model/stimulus_bitmap.h"
 #include "velmoran_common/data_root.h"
+#include "velmoran_common/visual_time_course.h"
 #include "velmoran_common/windows_rand.h"
 
 namespace {
 
 constexpr int kSpectrumPoints = 512;
 constexpr int kVirtualSamples = 4000;
-// Largest bitmap accepted: a stimulus picture, not a photograph of the sky.
-constexpr int64_t kMaxBitmapPixels = 64LL * 1024 * 1024;
 
 // The response kernel by lag 0 .. 26.
 constexpr float kHRF[27] = {-0.0022f, -0.0249f, 0.0193f,  0.123f,   0.1913f,  0.2116f,  0.1954f,  0.1536f,  0.1025f,
@@ -33,28 +32,6 @@ double SumOfSines(int p, double amplitude) {
     double sum = 0.0;
     for (double f = 1.0; f <= 4.0; f += 0.1) sum += amplitude * std::sin(2.0 * p * 3.1415926 * f * rate);
     return sum;
-}
-
-// The built-in visual time course, 256 samples on the 0 .. 255 pixel scale: slow stretches between
-// three saturated bursts, drawn as straight lines between these samples.
-const std::vector<double>& VisualTimeCourse() {
-    static const std::vector<double> course = [] {
-        const std::vector<std::pair<int, double>> anchors = {
-            {0, 20.6504},   {1, 11.561},    {9, 32.0},      {30, 58.0},     {45, 40.0},     {59, 26.4959},
-            {60, 225.3496}, {61, 246.0},    {62, 255.0},    {63, 255.0},    {64, 241.0},    {65, 83.3089},
-            {66, 14.8293},  {85, 64.0},     {105, 96.0},    {124, 30.0},    {125, 228.0},   {126, 254.9837},
-            {127, 252.0},   {128, 246.0},   {129, 214.0},   {130, 131.0488}, {131, 42.0},   {150, 78.0},
-            {170, 118.0},   {190, 24.0},    {191, 255.0},   {192, 251.0},   {193, 246.0},   {194, 232.0},
-            {195, 181.9512}, {196, 14.065}, {215, 48.0},    {235, 88.0},    {255, 17.3496}};
-        std::vector<double> values(256);
-        for (size_t a = 0; a + 1 < anchors.size(); ++a) {
-            const auto [x0, y0] = anchors[a];
-            const auto [x1, y1] = anchors[a + 1];
-            for (int x = x0; x <= x1; ++x) values[x] = y0 + (y1 - y0) * (x - x0) / (x1 - x0);
-        }
-        return values;
-    }();
-    return course;
 }
 
 }  // namespace
@@ -121,42 +98,15 @@ float* QZ_fMRIProcessing::ObtainVisualSignal(int& count) {
         ShowMessage("Opening file failed");
         return nullptr;
     }
-    const std::string name = "The visual stimulus bitmap " + VisualStimulusPath().string();
-    unsigned char headers[54];
-    if (!file.read(reinterpret_cast<char*>(headers), sizeof headers) || headers[0] != 'B' || headers[1] != 'M') {
-        ShowMessage(name + " is not a bitmap file.");
+    tavelon::StimulusBitmap bitmap;
+    const std::string problem = tavelon::ReadStimulusBitmap(file, bitmap);
+    if (!problem.empty()) {
+        ShowMessage("The visual stimulus bitmap " + VisualStimulusPath().string() + " " + problem);
         return nullptr;
     }
-    auto read32 = [&](int offset) {
-        uint32_t v;
-        std::memcpy(&v, headers + offset, 4);
-        return static_cast<int32_t>(v);
-    };
-    auto read16 = [&](int offset) { return static_cast<int>(headers[offset] | headers[offset + 1] << 8); };
-    const int32_t width = read32(18), height = read32(22);
-    const int bitsPerPixel = read16(28);
-    const int32_t compression = read32(30);
-    const int32_t pixelOffset = read32(10);
-    // Only an uncompressed bottom-up 24-bit bitmap whose rows follow the two headers is read.
-    if (bitsPerPixel != 24 || compression != 0) {
-        ShowMessage(name + " is not an uncompressed 24-bit bitmap.");
-        return nullptr;
-    }
-    if (width <= 0 || height <= 0 || static_cast<int64_t>(width) * height > kMaxBitmapPixels || pixelOffset != 54) {
-        ShowMessage(name + " has a size of " + std::to_string(width) + " x " + std::to_string(height) +
-                    " or a layout this reader does not take.");
-        return nullptr;
-    }
-    const int64_t stride = (3LL * width + 3) / 4 * 4;
-    std::vector<unsigned char> pixels(static_cast<size_t>(stride * height));
-    if (!file.read(reinterpret_cast<char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()))) {
-        ShowMessage(name + " is shorter than its header says.");
-        return nullptr;
-    }
-    const int64_t values = static_cast<int64_t>(width) * height;
+    const auto values = static_cast<int64_t>(bitmap.blue.size());
     float* signal = pVirtualSignal.Renew(static_cast<size_t>(values));
-    for (int64_t y = 0; y < height; ++y)
-        for (int64_t x = 0; x < width; ++x) signal[y * width + x] = pixels[static_cast<size_t>(y * stride + 3 * x)];
+    std::copy(bitmap.blue.begin(), bitmap.blue.end(), signal);
     float largest = 0.0f;
     for (int64_t i = 0; i < values; ++i) largest = std::max(largest, signal[i]);
     for (int64_t i = 0; i < values; ++i) signal[i] = static_cast<float>(signal[i] * 10.0 / (largest + 0.00001));

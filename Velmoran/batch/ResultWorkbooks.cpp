@@ -2,7 +2,16 @@
 
 #include "core/StudyFolders.h"
 
+#include <chrono>
+#include <stdexcept>
 #include <utility>
+
+namespace {
+
+// How often a running batch writes its workbook at most.
+constexpr std::chrono::seconds kWorkbookWriteInterval(30);
+
+}  // namespace
 
 std::vector<BatchItem> ResultWorkbookRun::ListSubjects(const std::filesystem::path& study) {
     m_study = study;
@@ -13,9 +22,18 @@ std::vector<BatchItem> ResultWorkbookRun::ListSubjects(const std::filesystem::pa
 void ResultWorkbookRun::Begin(int commandId) {
     m_path = m_study / ResultWorkbookName(commandId);
     m_written = 0;
+    m_finishFailure.clear();
     std::vector<std::string> names;
     for (const BatchItem& subject : m_subjects) names.push_back(subject.name);
+    m_excel.SetResultWorkbookWriteInterval(kWorkbookWriteInterval);
     m_excel.BeginResultWorkbook(m_path, std::move(names));
+}
+
+bool ResultWorkbookRun::Finish() {
+    m_kept.Clear();
+    if (m_excel.FinishResultWorkbook() == 1) return true;
+    m_finishFailure = m_excel.LastFailure();
+    return false;
 }
 
 std::string ResultWorkbookRun::Written(int callResult) {
@@ -26,6 +44,9 @@ std::string ResultWorkbookRun::Written(int callResult) {
 }
 
 std::string ResultWorkbookRun::ClosingNote() const {
+    if (!m_finishFailure.empty())
+        return "The results of " + std::to_string(m_written) + (m_written == 1 ? " subject" : " subjects") +
+               " did not all reach the workbook: " + m_finishFailure;
     if (m_written == 0) return "No subject written.";
     return std::to_string(m_written) + (m_written == 1 ? " subject" : " subjects") + " written to " + m_path.string();
 }
@@ -37,5 +58,10 @@ void UseResultWorkbook(BatchWork& work, std::shared_ptr<ResultWorkbookRun> workb
         workbook->Begin(commandId);
         return true;
     });
-    work.closingNote = [workbook] { return workbook->ClosingNote(); };
+    work.end = [workbook] { workbook->Finish(); };
+    work.closingNote = [workbook] {
+        // The note comes before the run's end: what it says must be on file.
+        if (!workbook->Finish()) throw std::runtime_error(workbook->ClosingNote());
+        return workbook->ClosingNote();
+    };
 }

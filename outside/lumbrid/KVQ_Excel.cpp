@@ -45,7 +45,11 @@ std::string FirstSheetOf(const std::filesystem::path& path) {
 }  // namespace
 
 KVQ_Excel::KVQ_Excel() = default;
-KVQ_Excel::~KVQ_Excel() = default;
+
+KVQ_Excel::~KVQ_Excel() {
+    // Results still waiting are written rather than lost; a failure is told, as by FinishResultWorkbook.
+    if (m_result && m_result->Pending()) FinishResultWorkbook();
+}
 
 template <class Operation>
 int KVQ_Excel::Guarded(const char* what, Operation&& operation) {
@@ -72,9 +76,22 @@ int KVQ_Excel::AddSheet(const char* what, MakeColumns&& makeColumns) {
     });
 }
 
+void KVQ_Excel::SetResultWorkbookWriteInterval(std::chrono::steady_clock::duration interval,
+                                               std::function<std::chrono::steady_clock::time_point()> now) {
+    if (!m_result) m_result = std::make_unique<ResultWorkbook>();
+    m_result->SetWriteInterval(interval, std::move(now));
+}
+
 void KVQ_Excel::BeginResultWorkbook(std::filesystem::path path, std::vector<std::string> subjectNames) {
     if (!m_result) m_result = std::make_unique<ResultWorkbook>();
+    if (m_result->Pending()) FinishResultWorkbook();
     m_result->Begin(std::move(path), std::move(subjectNames));
+}
+
+int KVQ_Excel::FinishResultWorkbook() {
+    return Guarded("write the result workbook", [&] {
+        if (m_result) m_result->Flush();
+    });
 }
 
 void KVQ_Excel::SkipResultSubject() {
@@ -85,11 +102,12 @@ int KVQ_Excel::OutputExcel(float* values, int row, int isLast) {
     return OutputMaskExcel(values, kBrodmannRegions, row, isLast);
 }
 
-int KVQ_Excel::OutputMaskExcel(float* values, int count, int row, int /*isLast*/) {
+int KVQ_Excel::OutputMaskExcel(float* values, int count, int row, int isLast) {
     return Guarded("write the region table", [&] {
         if (!m_result) throw WorkbookError("No result workbook was begun, so region values have nowhere to go");
         if (values == nullptr) throw WorkbookError("The region values are missing");
         m_result->SetRegionRow(values, count, row);
+        if (isLast) m_result->Flush();
     });
 }
 

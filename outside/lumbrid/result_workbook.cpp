@@ -64,6 +64,24 @@ void ResultWorkbook::Begin(std::filesystem::path path, std::vector<std::string> 
     m_regions = WorkbookSheet{kRegionsSheet, {}};
     m_subjectSheets.clear();
     m_nextSubject = 0;
+    m_lastWrite = m_now();  // the first write is due one interval after the start
+    m_pending = false;
+}
+
+void ResultWorkbook::SetWriteInterval(std::chrono::steady_clock::duration interval, Clock now) {
+    m_interval = interval;
+    m_now = std::move(now);
+}
+
+void ResultWorkbook::Flush() {
+    if (m_pending) Write();
+}
+
+void ResultWorkbook::WriteIfDue() {
+    if (m_interval <= std::chrono::steady_clock::duration::zero() || m_now() - m_lastWrite >= m_interval)
+        Write();
+    else
+        m_pending = true;
 }
 
 void ResultWorkbook::SetRegionRow(const float* values, int count, int row) {
@@ -85,14 +103,19 @@ void ResultWorkbook::SetRegionRow(const float* values, int count, int row) {
     }
     std::vector<WorkbookCell> cells{WorkbookCell::Text(m_subjectNames[static_cast<size_t>(row)])};
     for (int k = 0; k < count; ++k) cells.push_back(WorkbookCell::Number(values[k]));
-    const WorkbookSheet before = m_regions;
-    if (m_regions.rows.size() < static_cast<size_t>(row) + 2) m_regions.rows.resize(static_cast<size_t>(row) + 2);
-    m_regions.rows[static_cast<size_t>(row) + 1] = std::move(cells);
+    // Only this row changes, so only it is put back when the write fails (the table is not copied per row).
+    auto& rows = m_regions.rows;
+    const size_t index = static_cast<size_t>(row) + 1, rowsBefore = rows.size();
+    std::vector<WorkbookCell> previous;
+    if (rows.size() <= index) rows.resize(index + 1);
+    else previous = std::move(rows[index]);
+    rows[index] = std::move(cells);
     try {
-        Write();
+        WriteIfDue();
     } catch (...) {
-        m_regions = before;  // a row the file does not hold is not kept for a later write either
-        if (m_regions.rows.empty()) m_regionCount = 0;
+        // A row whose write failed is not kept for a later write either.
+        if (rowsBefore <= index) rows.resize(rowsBefore);
+        else rows[index] = std::move(previous);
         throw;
     }
 }
@@ -125,9 +148,9 @@ void ResultWorkbook::AddSubjectSheet(const std::string& name, const std::vector<
     }
     m_subjectSheets.push_back(std::move(sheet));
     try {
-        Write();
+        WriteIfDue();
     } catch (...) {
-        m_subjectSheets.pop_back();  // the file still holds the earlier sheets; so does this object
+        m_subjectSheets.pop_back();  // the file still holds the sheets of its last write; this object those before it
         throw;
     }
 }
@@ -136,9 +159,11 @@ void ResultWorkbook::SkipSubject() {
     if (m_nextSubject < m_subjectNames.size()) ++m_nextSubject;
 }
 
-void ResultWorkbook::Write() const {
+void ResultWorkbook::Write() {
     std::vector<WorkbookSheet> sheets;
     if (!m_regions.rows.empty()) sheets.push_back(m_regions);
     sheets.insert(sheets.end(), m_subjectSheets.begin(), m_subjectSheets.end());
     WriteWorkbook(m_path, sheets);
+    m_lastWrite = m_now();
+    m_pending = false;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The workbook one batch run writes its results into. A run names the file and its subjects once;
-// then every result call adds to the cells kept here and the whole workbook is written anew, so the
-// file on disk is always a complete workbook holding every result so far (a stopped run leaves a
-// valid workbook behind, never half of one).
+// then every result call adds to the cells kept here, and the whole workbook is written anew
+// (atomically: the file on disk is always a complete workbook, never half of one) when it is due:
+// after every result by default, or, with a write interval, when the interval has passed since the
+// start or the last write, the results in between waiting here until the next write or Flush. A
+// stopped run leaves the workbook of its last write.
 //
 // Two layouts, one per kind of result:
 //   * the region table, sheet "Regions": row 1 is "Subject", "Region 1" .. "Region n"; the result
@@ -11,7 +13,9 @@
 //     sheet name holds at most 31 characters and none of []:*?/\ ; names are cut, cleaned and made
 //     unique), with one column per series under a heading and one row per time point.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,13 +23,26 @@
 
 class ResultWorkbook {
 public:
-    // Starts a new workbook; nothing is written until the first result arrives.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // Starts a new workbook; nothing is written until the first result arrives. Results of an
+    // earlier workbook that still wait are dropped: Flush first.
     void Begin(std::filesystem::path path, std::vector<std::string> subjectNames);
     bool Begun() const { return !m_path.empty(); }
     const std::filesystem::path& Path() const { return m_path; }
 
+    // 0 (the default): the workbook is written after every result. Otherwise at the first result one
+    // interval (by `now`) after Begin or after the last write; Flush writes what waits.
+    void SetWriteInterval(std::chrono::steady_clock::duration interval, Clock now);
+    // Results kept here that the file does not hold yet.
+    bool Pending() const { return m_pending; }
+    // Writes the workbook when results wait. Throws WorkbookError when the write fails; the results
+    // stay kept for a later Flush.
+    void Flush();
+
     // The values of the subject at `row` fill its row of the "Regions" table. Throws WorkbookError
-    // for a row outside the subject list, a count that differs from earlier rows', or a failed write.
+    // for a row outside the subject list, a count that differs from earlier rows', or a failed write
+    // (then this row is not kept; rows kept before it wait for the next write).
     void SetRegionRow(const float* values, int count, int row);
 
     struct Column {
@@ -36,13 +53,15 @@ public:
     // follows. Throws WorkbookError when no workbook was begun or every subject had its turn.
     std::string TakeNextSheetName();
     // Adds a sheet of that name with the given columns (a heading row, then one row per value) and
-    // writes the workbook. Throws WorkbookError when the write fails; the sheet is then not kept.
+    // writes the workbook when due. Throws WorkbookError when the write fails; the sheet is then not kept.
     void AddSubjectSheet(const std::string& name, const std::vector<Column>& columns);
     // The next subject gets no sheet (its results could not be made).
     void SkipSubject();
 
 private:
-    void Write() const;
+    // Writes the workbook when due (see SetWriteInterval); otherwise marks the results as waiting.
+    void WriteIfDue();
+    void Write();
 
     std::filesystem::path m_path;
     std::vector<std::string> m_subjectNames;
@@ -50,6 +69,11 @@ private:
     WorkbookSheet m_regions;
     std::vector<WorkbookSheet> m_subjectSheets;
     size_t m_nextSubject = 0;
+
+    std::chrono::steady_clock::duration m_interval{0};
+    Clock m_now = [] { return std::chrono::steady_clock::now(); };
+    std::chrono::steady_clock::time_point m_lastWrite;
+    bool m_pending = false;
 };
 
 // A sheet name for `subject` that a workbook accepts and that differs, ignoring case, from every

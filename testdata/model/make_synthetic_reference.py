@@ -23,9 +23,10 @@ def draws(seed, count):
     return np.array(out, dtype=np.float32)
 
 
-def main():
+def filtered_activity(subject, clock):
+    """The six regions' filtered activity, shape (6, 460), for a subject and a clock value."""
     f32 = np.float32
-    v = [draws(7 * SUBJECT + k + CLOCK, 488) for k in range(6)]
+    v = [draws(7 * subject + k + clock, 488) for k in range(6)]
     x = np.zeros((6, 488), dtype=np.float32)
     for t in range(487):
         x1, x2, x3, x4, x5, x6 = x[:, t]
@@ -40,10 +41,14 @@ def main():
     a3 = 1.0 - 0.905
     fht = np.array([a1 * math.exp(-(t - 5.0) ** 2 / (2 * 2.5 ** 2)) - a2 * math.exp(-(t - 16.0) ** 2 / (2 * 3.0 ** 2))
                     - a3 * math.exp(-(t - 1.5) ** 2 / 2.0) for t in range(28)], dtype=np.float32)
+    return np.array([np.correlate(x[region], fht, 'valid')[:460] for region in range(6)])
+
+
+def main():
+    hr = filtered_activity(SUBJECT, CLOCK)
     lines = []
     for region in range(6):
-        hr = np.correlate(x[region], fht, 'valid')[:460]
-        lines += ["hr %d %d %.9g" % (region, t, hr[t]) for t in range(460)]
+        lines += ["hr %d %d %.9g" % (region, t, hr[region][t]) for t in range(460)]
     with open("synthetic_reference.txt", "w") as f:
         f.write("\n".join(lines) + "\n")
 

@@ -124,3 +124,24 @@ for name, code in (("RGB", 128), ("DTIFA", 16)):
     fact(f"{name}_dims", "x".join(str(int(d)) for d in header["dim"][1:4]))
     fact(f"{name}_magic", header["magic"].item().decode())
     fact(f"{name}_voxel", "x".join(f"{float(v):g}" for v in header["pixdim"][1:4]))
+
+# Visual stimulus bitmap, read with struct by the published Windows bitmap layout: 24-bit, no
+# compression, grey pixels whose blue bytes, row by row in file order, hold the model's visual time
+# course; its given samples (rounded to bytes) are checked here.
+import struct  # noqa: E402
+
+bmp = open(f"{root}/ZQV/Task/VisualStimulus.bmp", "rb").read()
+magic, file_size, _, _, offset = struct.unpack_from("<2sIHHI", bmp, 0)
+info_size, width, height, planes, bits, compression = struct.unpack_from("<IiiHHI", bmp, 14)
+fact("bmp_magic", magic.decode())
+fact("bmp_layout", f"{info_size} {width}x{height} planes {planes} bits {bits} compression {compression} offset {offset}")
+stride = (3 * width + 3) // 4 * 4
+fact("bmp_size_ok", int(file_size == len(bmp) == offset + stride * abs(height)))
+rows = np.frombuffer(bmp, dtype=np.uint8, offset=offset).reshape(abs(height), stride)[:, :3 * width]
+pixels = rows.reshape(abs(height), width, 3)
+fact("bmp_grey", int(np.all(pixels[..., 0] == pixels[..., 1]) and np.all(pixels[..., 1] == pixels[..., 2])))
+blue = pixels[..., 0].reshape(-1)
+GIVEN = {0: 20.6504, 1: 11.561, 9: 32.0, 59: 26.4959, 60: 225.3496, 62: 255.0, 65: 83.3089, 66: 14.8293,
+         126: 254.9837, 130: 131.0488, 191: 255.0, 195: 181.9512, 196: 14.065, 255: 17.3496}
+fact("bmp_given_samples_off", sum(int(blue[s] != round(v)) for s, v in GIVEN.items()))
+fact("bmp_smallest_at", ",".join(str(i) for i in np.flatnonzero(blue == blue.min())))

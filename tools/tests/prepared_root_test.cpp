@@ -214,10 +214,10 @@ TEST(PreparedDataRoot, ASecondRunChangesNoByte) {
     ToolRun first = RunTool(root.Path());
     ASSERT_EQ(first.status, 0) << first.output;
     const auto before = Snapshot(root.Path());
-    EXPECT_EQ(before.size(), 15u);
+    EXPECT_EQ(before.size(), 16u);
     ToolRun second = RunTool(root.Path());
     ASSERT_EQ(second.status, 0) << second.output;
-    EXPECT_NE(second.output.find("0 written, 18 unchanged, 0 kept, 0 failed"), std::string::npos) << second.output;
+    EXPECT_NE(second.output.find("0 written, 19 unchanged, 0 kept, 0 failed"), std::string::npos) << second.output;
     EXPECT_TRUE(Snapshot(root.Path()) == before);
 }
 
@@ -259,4 +259,16 @@ TEST(PreparedDataRoot, TaskFilesAreTheDefaultParadigmsAndTheModelFoldersExist) {
     EXPECT_TRUE(multiple == FileBytes(fixtures / "multiple_default.dat"));
     for (const char* folder : {"CausalConnectivity", "RegressCoefficient", "Activation"})
         EXPECT_TRUE(fs::is_directory(PreparedRoot() / "ZQV" / folder)) << folder;
+}
+
+TEST(PreparedDataRoot, VisualStimulusIsAGrey24BitBitmapOfTheVisualTimeCourse) {
+    // As the checker reads it with struct: 16 x 16, bottom-up, uncompressed, pixel rows after the
+    // 54 header bytes, no padding; blue bytes in file order are the course's given samples rounded.
+    EXPECT_EQ(fs::file_size(PreparedRoot() / "ZQV/Task/VisualStimulus.bmp"), 54u + 16 * 16 * 3);
+    EXPECT_EQ(Fact("bmp_magic"), "BM");
+    EXPECT_EQ(Fact("bmp_layout"), "40 16x16 planes 1 bits 24 compression 0 offset 54");
+    EXPECT_EQ(Fact("bmp_size_ok"), "1");
+    EXPECT_EQ(Fact("bmp_grey"), "1");
+    EXPECT_EQ(Fact("bmp_given_samples_off"), "0");
+    EXPECT_EQ(Fact("bmp_smallest_at"), "1") << "the course's smallest sample, 11.561";
 }

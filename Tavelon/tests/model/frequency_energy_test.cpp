@@ -218,6 +218,27 @@ TEST(FrequencyModel, SingleRegionRunsInClosedForm) {
     }
 }
 
+TEST(FrequencyModel, ARegionListingItselfReadsItsOldSpectrumInTheDampedRuns) {
+    // Region 0 takes region 1 (0.5) and then itself (0.25); region 1 is driven. Spectra 100 (1 after
+    // the scaling by 100), R = b0 = 0, stimulus 2.5. One step: region 1 becomes 1 + 2.5 = 3.5, then
+    // region 0 becomes 1 + 0.5 * 3.5 + 0.25 * 1 = 3 with its own old value, all damped by 3.5; the
+    // undriven run gives 1 + 0.5 + 0.25 = 1.75, damped by 6. Summing into the new value instead would
+    // give 3.4375 and 1.875.
+    SpectralModel m(2);
+    for (complex_double& v : m.values) v = {100.0, 0.0};
+    for (complex_double& v : m.stimulus) v = {2.5, 0.0};
+    m.Link(1, 0, 0.5f);
+    m.Link(0, 0, 0.25f);
+    QZ_fMRIProcessing q;
+    ENERGYPAR* e = q.ErrTestVirtualActiv(m.lists.data(), m.spectra.data(), 2, 1, m.regs.data(), m.stimulus.data(), 1, 0,
+                                         nullptr);
+    ASSERT_NE(e, nullptr);
+    EXPECT_NEAR(e[0].dbRest, std::log10(1.0 + 16.0 * 3.0 / 3.5), 1e-12);
+    EXPECT_NEAR(e[0].dbTask, std::log10(1.0 + 16.0 * 1.75 / 6.0), 1e-12);
+    EXPECT_NEAR(e[1].dbRest, std::log10(1.0 + 16.0), 1e-12);
+    for (int k = 0; k < 256; ++k) EXPECT_NEAR(m.Y(0, k).real(), 3.0 / 3.5, 1e-12) << k;
+}
+
 TEST(FrequencyModel, EnergyRefusals) {
     struct Refusal { const char* what; int n, r, index; bool exact84; };
     for (const Refusal& c : std::vector<Refusal>{{"513 regions", 513, 0, 1, false},

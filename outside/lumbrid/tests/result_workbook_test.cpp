@@ -1,6 +1,7 @@
 // The result workbooks of the batch commands, read back by openpyxl.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "lumbrid/KVQ_Excel.h"
@@ -203,4 +204,114 @@ TEST(ResultWorkbook, FailuresGiveZeroAndOneMessageAndKeepTheWrittenFile) {
     EXPECT_EQ(excel.OutputExcel(values, 0, 0), 0);
     EXPECT_NE(excel.LastFailure().find("missing"), std::string::npos) << excel.LastFailure();
     EXPECT_FALSE(std::filesystem::exists(temp / "missing"));
+}
+
+namespace {
+
+// The subjects named in column A of the region table as openpyxl reads the file (row 1 is the heading).
+std::vector<std::string> SubjectsOnFile(const std::filesystem::path& path) {
+    std::vector<std::string> names;
+    if (!std::filesystem::exists(path)) return names;
+    const auto sheets = OpenpyxlCells(path);
+    const auto regions = sheets.find("Regions");
+    if (regions == sheets.end()) return names;
+    for (int row = 1; row < 100; ++row)
+        if (regions->second.At(row, 0).kind != WorkbookCell::Kind::Empty) names.push_back(regions->second.At(row, 0).text);
+    return names;
+}
+
+using Names = std::vector<std::string>;
+
+}  // namespace
+
+TEST(ResultWorkbook, WithAWriteIntervalResultsWaitUntilTheNextDueWriteTheLastRowOrTheFinish) {
+    TempFolder temp;
+    const auto path = temp / "book.xlsx";
+    std::chrono::steady_clock::time_point now{};
+    auto at = [&](int seconds) { now = std::chrono::steady_clock::time_point{} + std::chrono::seconds(seconds); };
+    std::vector<float> values = Counts(116, 0.5f);
+    {
+        KVQ_Excel excel;
+        excel.SetResultWorkbookWriteInterval(std::chrono::seconds(30), [&] { return now; });
+        excel.BeginResultWorkbook(path, {"s0", "s1", "s2", "s3", "s4", "s5", "s6"});
+        // (second, row, the subjects the file holds after the call): the results wait until 30 s have
+        // passed since the workbook was begun or last written.
+        struct Step { int second, row; Names onFile; };
+        for (const Step& step : std::vector<Step>{{0, 0, {}},
+                                                   {10, 1, {}},
+                                                   {29, 2, {}},
+                                                   {30, 3, {"s0", "s1", "s2", "s3"}},
+                                                   {59, 4, {"s0", "s1", "s2", "s3"}}}) {
+            at(step.second);
+            ASSERT_EQ(excel.OutputMaskExcel(values.data(), 116, step.row, 0), 1) << step.second;
+            EXPECT_EQ(SubjectsOnFile(path), step.onFile) << "after the result at " << step.second << " s";
+        }
+        ASSERT_EQ(excel.FinishResultWorkbook(), 1);
+        EXPECT_EQ(SubjectsOnFile(path), (Names{"s0", "s1", "s2", "s3", "s4"})) << "the finish writes what waited";
+        EXPECT_EQ(excel.FinishResultWorkbook(), 1) << "nothing waits: nothing to do";
+        // The interval counts from the finish's write; the last row is written at once.
+        at(70);
+        ASSERT_EQ(excel.OutputMaskExcel(values.data(), 116, 5, 0), 1);
+        EXPECT_EQ(SubjectsOnFile(path).size(), 5u);
+        ASSERT_EQ(excel.OutputMaskExcel(values.data(), 116, 6, 1), 1);
+        EXPECT_EQ(SubjectsOnFile(path).size(), 7u);
+        // A sheet that waits when the object ends is written by its end.
+        at(75);
+        float series[2] = {1.0f, 2.0f};
+        ASSERT_EQ(excel.WriteSeriesExcel(series, series, 1, 2), 1);
+        EXPECT_EQ(OpenpyxlCells(path).size(), 1u);
+    }
+    const auto sheets = OpenpyxlCells(path);
+    EXPECT_EQ(sheets.size(), 2u) << "the Regions table and s0's sheet";
+    EXPECT_EQ(sheets.count("s0"), 1u);
+}
+
+TEST(ResultWorkbook, AFailedDueWriteDropsItsRowAndAFailedFinishIsToldAndTriedAgain) {
+    TempFolder temp;
+    const auto folder = temp / "study";
+    std::filesystem::create_directories(folder);
+    const auto path = folder / "book.xlsx";
+    std::chrono::steady_clock::time_point now{};
+    RecordingSink sink;
+    KVQ_Excel excel;
+    excel.SetMessageSink(&sink);
+    excel.SetResultWorkbookWriteInterval(std::chrono::seconds(30), [&] { return now; });
+    excel.BeginResultWorkbook(path, {"a", "b", "c", "d", "e"});
+    std::vector<float> values = Counts(84, 1.0f);
+    auto result = [&](int second, int row) {
+        now = std::chrono::steady_clock::time_point{} + std::chrono::seconds(second);
+        return excel.OutputExcel(values.data(), row, 0);
+    };
+    ASSERT_EQ(result(0, 0), 1);
+    ASSERT_EQ(result(30, 1), 1);
+    ASSERT_EQ(SubjectsOnFile(path), (Names{"a", "b"}));
+    ASSERT_EQ(result(40, 2), 1) << "not due: kept";
+    std::filesystem::remove_all(folder);  // the study folder goes away mid-run
+
+    EXPECT_EQ(result(61, 3), 0) << "its write was due and failed";
+    EXPECT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(result(62, 4), 0) << "a failed write leaves the next one due";
+    EXPECT_EQ(excel.FinishResultWorkbook(), 0) << "c's row still waits and cannot be written";
+    ASSERT_EQ(sink.messages.size(), 3u);
+    EXPECT_EQ(excel.LastFailure(), sink.messages[2]);
+    EXPECT_NE(excel.LastFailure().find("book.xlsx"), std::string::npos) << excel.LastFailure();
+
+    std::filesystem::create_directories(folder);
+    EXPECT_EQ(excel.FinishResultWorkbook(), 1) << "the kept rows are written once the folder is back";
+    EXPECT_EQ(SubjectsOnFile(path), (Names{"a", "b", "c"})) << "d's and e's rows failed with their writes";
+}
+
+TEST(ResultWorkbook, BeginningAnotherWorkbookFinishesTheWaitingOne) {
+    TempFolder temp;
+    std::chrono::steady_clock::time_point now{};
+    KVQ_Excel excel;
+    excel.SetResultWorkbookWriteInterval(std::chrono::seconds(30), [&] { return now; });
+    std::vector<float> values = Counts(84, 2.0f);
+    excel.BeginResultWorkbook(temp / "first.xlsx", {"a", "b"});
+    ASSERT_EQ(excel.OutputExcel(values.data(), 0, 0), 1);
+    ASSERT_EQ(excel.OutputExcel(values.data(), 1, 0), 1);
+    EXPECT_FALSE(std::filesystem::exists(temp / "first.xlsx"));
+    excel.BeginResultWorkbook(temp / "second.xlsx", {"x"});
+    EXPECT_EQ(SubjectsOnFile(temp / "first.xlsx"), (Names{"a", "b"}));
+    EXPECT_FALSE(std::filesystem::exists(temp / "second.xlsx"));
 }

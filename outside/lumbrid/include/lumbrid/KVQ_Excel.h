@@ -9,14 +9,18 @@
 //
 // RESULT WORKBOOKS
 // A command that writes results names its workbook once, then hands its results over one call per
-// subject; the object lays them out and writes the whole workbook anew after every call (assembled
-// aside, then renamed into place), so the file is complete after each call and a stopped run leaves
-// a valid workbook with every result so far:
+// subject; the object lays them out and writes the whole workbook anew (assembled aside, then
+// renamed into place, so the file is always a complete workbook). By default it writes after every
+// call; a run of many subjects sets a write interval instead, so that the results are kept here and
+// written at most once per interval, and when FinishResultWorkbook is called (a stopped run leaves
+// the workbook of its last write):
 //
+//     excel.SetResultWorkbookWriteInterval(std::chrono::seconds(30));
 //     excel.BeginResultWorkbook(study / "GrayMatterVolumeBA.xlsx", {"Sub01", "Sub02", "Sub03"});
 //     excel.OutputExcel(counts, 0, 0);   // row 2 of sheet "Regions": "Sub01", counts[0..83]
 //     ...                                 // row 1 holds "Subject", "Region 1" .. "Region 84"
 //     excel.OutputExcel(counts, 2, 1);   // the last subject
+//     excel.FinishResultWorkbook();      // at the end of the run, also after a failure
 //
 //   * OutputExcel / OutputMaskExcel fill the table of sheet "Regions": the call with row r fills
 //     worksheet row r + 2, the subject's name (entry r of the list) in column A, region k's value
@@ -28,16 +32,19 @@
 //     SkipResultSubject so that the next call's sheet carries the next name; a call that fails
 //     uses up its subject's turn all the same.
 //   * Rewriting the whole workbook after each call costs the time of writing everything so far, so
-//     a run's total grows with the square of its calls: a region table of a hundred subjects is
-//     nothing, a hundred sheets of 230 time points x 10 series add about 40 s to a run (writing
-//     them once takes about 1.3 s); results of many thousands of calls need another layout.
+//     without an interval a run's total grows with the square of its calls (a hundred sheets of 230
+//     time points x 10 series add about 40 s to a run); with one, the writes of a run cost about as
+//     much as writing its workbook once per interval.
 //   * The program names its workbooks in one table (Velmoran/batch/ResultWorkbooks.h); a command
 //     that writes a new kind of result adds its name there.
-// Every result call returns 1 when the workbook was written and 0 when it was not (no workbook
-// begun, a row outside the list, an array missing, the file not writable); then one message went to
-// the message sink and LastFailure() says why. The arrays are only read during the call.
+// Every result call returns 1 when its result was taken (and written, when the write was due) and 0
+// when it was not (no workbook begun, a row outside the list, an array missing, the file not
+// writable); then one message went to the message sink and LastFailure() says why. The arrays are
+// only read during the call.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,15 +73,25 @@ public:
     const std::string& LastFailure() const { return m_lastFailure; }
 
     // ---- result workbooks ------------------------------------------------------------------------
+    // How often the workbook is written: 0 (the default) after every result call, else at the first
+    // call after `interval` has passed since the workbook was begun or last written (by `now`, a
+    // steady clock), and at FinishResultWorkbook. Holds for the workbooks begun after it.
+    void SetResultWorkbookWriteInterval(std::chrono::steady_clock::duration interval,
+                                        std::function<std::chrono::steady_clock::time_point()> now =
+                                            [] { return std::chrono::steady_clock::now(); });
     // Starts the workbook at `path` (replacing an earlier workbook there once the first result is
-    // written; nothing is written before) for these subjects, in row order. Ends the workbook an
-    // earlier call began: its file stays as it was last written.
+    // written; nothing is written before) for these subjects, in row order. Finishes the workbook an
+    // earlier call began first (a failure to write it goes to the message sink).
     void BeginResultWorkbook(std::filesystem::path path, std::vector<std::string> subjectNames);
+    // Writes the results the workbook does not hold yet. 1 when it holds every result taken (also when
+    // nothing waited); 0 with one message when the write failed (the results stay kept, and a later
+    // call tries again). The object's end finishes its workbook too.
+    int FinishResultWorkbook();
     // The next subject of the list gets no sheet: the next Write... call is for the one after it.
     void SkipResultSubject();
 
-    // The 84 region values of the subject at `row` (from 0). isLast says the table is complete; as
-    // the workbook is complete after every call, it changes nothing in the file.
+    // The 84 region values of the subject at `row` (from 0). isLast says the table is complete: the
+    // workbook is written at once, as by FinishResultWorkbook.
     int OutputExcel(float* values, int row, int isLast);
     // The same for `count` regions (116 for the AAL atlas). All rows of one table have one count.
     int OutputMaskExcel(float* values, int count, int row, int isLast);
