@@ -40,7 +40,8 @@ int FirstLabel(const nifti_image& image, std::vector<BACOORdPAR>& voxels) {
     for (int64_t v = 0; v < count && label == 0; ++v) label = labels[v];
     for (int64_t v = 0; v < count; ++v)
         if (labels[v] == label && label != 0)
-            voxels.push_back({static_cast<int16_t>(v % nx), static_cast<int16_t>((v / nx) % ny), static_cast<int16_t>(v / (static_cast<int64_t>(nx) * ny))});
+            voxels.push_back({static_cast<int16_t>(v % nx), static_cast<int16_t>((v / nx) % ny),
+                              static_cast<int16_t>(v / (static_cast<int64_t>(nx) * ny))});
     return label;
 }
 
@@ -68,9 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<float> fa(static_cast<size_t>(voxels), 0.6f);
     std::vector<float> directions(static_cast<size_t>(3 * voxels), 0.0f);
     for (int64_t v = 0; v < voxels; ++v) directions[static_cast<size_t>(v)] = 1.0f;
-    const std::string faPath = WriteScratchFile("fa.dat", reinterpret_cast<const uint8_t*>(fa.data()), fa.size() * 4).string();
+    const std::string faPath =
+        WriteScratchFile("fa.dat", reinterpret_cast<const uint8_t*>(fa.data()), fa.size() * 4).string();
     const std::string dirPath =
-        WriteScratchFile("dirs.dat", reinterpret_cast<const uint8_t*>(directions.data()), directions.size() * 4).string();
+        WriteScratchFile("dirs.dat", reinterpret_cast<const uint8_t*>(directions.data()), directions.size() * 4)
+            .string();
     float* trackedDirections = nullptr;
     int gx = 0, gy = 0, gz = 0;
     const TRACKPAR* tracks = dti.FACTTrack(faPath, dirPath, labelPath, &trackedDirections, gx, gy, gz);

@@ -77,7 +77,9 @@ private:
     std::ofstream m_stream;
 };
 
-fs::path TemplateFile(const std::string& name) { return DataRootPath(R"(D:\WorkSpace\Template)") / name; }
+fs::path TemplateFile(const std::string& name) {
+    return DataRootPath(R"(D:\WorkSpace\Template)") / name;
+}
 
 // Closes every file, then renames every one; false after the first failure's message.
 bool CloseAndCommit(std::vector<std::unique_ptr<StagedRecordFile>>& files, MessageSink* messages) {
@@ -95,10 +97,17 @@ struct Subject {
 
 bool IsIntegerDatatype(int32_t datatype) {
     switch (datatype) {
-        case DT_UINT8_CODE: case DT_INT16_CODE: case DT_INT32_CODE:
-        case 256: case 512: case 768: case 1024: case 1280:  // int8, uint16, uint32, int64, uint64
+        case DT_UINT8_CODE:
+        case DT_INT16_CODE:
+        case DT_INT32_CODE:
+        case 256:
+        case 512:
+        case 768:
+        case 1024:
+        case 1280:  // int8, uint16, uint32, int64, uint64
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -119,7 +128,8 @@ bool IsNiftiName(const fs::path& path) {
     std::string name = path.filename().string();
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
     for (const char* ending : {".nii", ".hdr", ".img", ".nii.gz"})
-        if (name.size() >= std::strlen(ending) && name.compare(name.size() - std::strlen(ending), std::string::npos, ending) == 0)
+        if (name.size() >= std::strlen(ending) &&
+            name.compare(name.size() - std::strlen(ending), std::string::npos, ending) == 0)
             return true;
     return false;
 }
@@ -128,7 +138,8 @@ bool IsNiftiName(const fs::path& path) {
 // must have the label image's nx, ny, nz and `volumes` volumes (directions: 3, or the 6 of a
 // tensor); a raw file must be that many float32 volumes.
 std::string TrackingInputProblem(const fs::path& path, const nifti_image& labels, bool directions) {
-    const int64_t voxels = static_cast<int64_t>(std::max(labels.nx, 1)) * std::max(labels.ny, 1) * std::max(labels.nz, 1);
+    const int64_t voxels =
+        static_cast<int64_t>(std::max(labels.nx, 1)) * std::max(labels.ny, 1) * std::max(labels.nz, 1);
     const auto volumesFit = [&](int64_t count) {
         return directions ? count == 3 * voxels || count == 6 * voxels : count == voxels;
     };
@@ -137,7 +148,8 @@ std::string TrackingInputProblem(const fs::path& path, const nifti_image& labels
         const auto bytes = fs::file_size(path, error);
         if (error) return "cannot be read";
         if (bytes % 4 != 0 || !volumesFit(static_cast<int64_t>(bytes / 4)))
-            return "is not " + std::string(directions ? "three" : "one") + " float32 volume(s) on the label image's grid";
+            return "is not " + std::string(directions ? "three" : "one") +
+                   " float32 volume(s) on the label image's grid";
         return {};
     }
     KVQ_NIFTI_IO io;
@@ -153,7 +165,8 @@ std::string TrackingInputProblem(const fs::path& path, const nifti_image& labels
 
 // The subjects of the study with their inputs, each checked; false after a message naming the
 // subject and the file.
-bool FindAndCheckSubjects(int mode, const fs::path& studyFolder, std::vector<Subject>& subjects, MessageSink* messages) {
+bool FindAndCheckSubjects(int mode, const fs::path& studyFolder, std::vector<Subject>& subjects,
+                          MessageSink* messages) {
     const auto refuse = [&](const fs::path& folder, const std::string& what) {
         ShowMessageThrough(messages, "Subject " + Quoted(folder) + ": " + what + "; nothing was written.",
                            MessageSeverity::Error);
@@ -171,8 +184,8 @@ bool FindAndCheckSubjects(int mode, const fs::path& studyFolder, std::vector<Sub
         KVQ_NIFTI_IO io;
         nifti_image* labels = io.nifti_image_read(f.labels.string(), 1);
         if (labels == nullptr)
-            return refuse(subject.folder, "the label image " + Quoted(f.labels) + " cannot be read: " +
-                                              io.LastReadFailure());
+            return refuse(subject.folder,
+                          "the label image " + Quoted(f.labels) + " cannot be read: " + io.LastReadFailure());
         if (!HoldsWholeNumberLabels(*labels))
             return refuse(subject.folder, "the label image " + Quoted(f.labels) + " does not hold whole-number labels");
         if (mode != 3) {
@@ -205,9 +218,16 @@ public:
         fs::create_directories(TemplateFile(""), error);  // a missing folder shows up as a file that cannot be created
         bool done = false;
         switch (mode) {
-            case 0: case 1: done = WholeBrain(mode, subjects); break;
-            case 2: done = LocalAreas(subjects); break;
-            default: done = AreaDistances(subjects); break;
+            case 0:
+            case 1:
+                done = WholeBrain(mode, subjects);
+                break;
+            case 2:
+                done = LocalAreas(subjects);
+                break;
+            default:
+                done = AreaDistances(subjects);
+                break;
         }
         return done ? FibreBuildOutcome::Finished : FibreBuildOutcome::Failed;
     }
@@ -231,7 +251,8 @@ private:
     const TRACKPAR* Track(const FibreSubjectFiles& files) {
         float* directions = nullptr;
         int nx = 0, ny = 0, nz = 0;
-        return m_dti.FACTTrack(files.fa.string(), files.vectors.string(), files.labels.string(), &directions, nx, ny, nz);
+        return m_dti.FACTTrack(files.fa.string(), files.vectors.string(), files.labels.string(), &directions, nx, ny,
+                               nz);
     }
 
     // Modes 0 and 1.
@@ -259,7 +280,8 @@ private:
             const TRACKPAR* tracks = Track(subjects[i].files);
             if (tracks == nullptr) return false;  // the library has said why
             float* distances = nullptr;
-            const int* counts = m_dti.ObtainFACTFibreConnInfo(subjects[i].files.labels.string(), regions, tracks, &distances);
+            const int* counts =
+                m_dti.ObtainFACTFibreConnInfo(subjects[i].files.labels.string(), regions, tracks, &distances);
             if (counts == nullptr) return false;
             if (!files[0]->Append(counts, bytes, Messages())) return false;
             if (mode == 0 && !files[1]->Append(distances, bytes, Messages())) return false;
@@ -317,7 +339,8 @@ private:
             Progress((i + 1) * 95 / n + 5);
         }
         for (int k = 1; k <= kBrodmannRegions; ++k)
-            if (!files[2 * (k - 1) + 1]->Append(pixels[k - 1].data(), pixels[k - 1].size() * sizeof(int32_t), Messages()))
+            if (!files[2 * (k - 1) + 1]->Append(pixels[k - 1].data(), pixels[k - 1].size() * sizeof(int32_t),
+                                                Messages()))
                 return false;
         if (!CloseAndCommit(files, Messages())) return false;
         Caption(kFibreLocalFinished);

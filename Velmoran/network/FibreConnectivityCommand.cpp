@@ -22,7 +22,8 @@ FibreConnectivityCommand* FibreConnectivityCommand::InstallOn(CSmallWorldNetwork
     return command;
 }
 
-FibreConnectivityCommand::FibreConnectivityCommand(CSmallWorldNetworkDlg& dialog) : QObject(&dialog), m_dialog(dialog) {}
+FibreConnectivityCommand::FibreConnectivityCommand(CSmallWorldNetworkDlg& dialog)
+    : QObject(&dialog), m_dialog(dialog) {}
 
 FibreConnectivityCommand::~FibreConnectivityCommand() {
     // The job posts to this object: it ends before this object goes.
@@ -44,11 +45,13 @@ void FibreConnectivityCommand::OnBAConnection() {
     m_dialog.strFibreFolder = folder;
 
     if (m_launcher == nullptr) {
-        m_launcher = new JobLauncher(JobWindow{doc->Prompts(), doc->Jobs(), doc->m_pProgressWin.get(), [doc] {
-                                         if (doc->m_showProgressWin) doc->m_showProgressWin();
-                                     }},
+        m_launcher = new JobLauncher(JobWindow{doc->Prompts(), doc->Jobs(), doc->m_pProgressWin.get(),
+                                               [doc] {
+                                                   if (doc->m_showProgressWin) doc->m_showProgressWin();
+                                               }},
                                      this);
-        connect(m_launcher, &JobLauncher::Progress, this, [this](int position) { m_dialog.OnNetworkJobProgress(position); });
+        connect(m_launcher, &JobLauncher::Progress, this,
+                [this](int position) { m_dialog.OnNetworkJobProgress(position); });
     }
     // What the job says about the remaining time reaches the dialog's minute countdown, queued.
     const auto calculating = [this] {
@@ -80,21 +83,25 @@ void FibreConnectivityCommand::OnBAConnection() {
     const int mode = m_dialog.nDTIMode;
     const std::filesystem::path study = folder.toStdString();
     m_dialog.pFibreThread = m_launcher;
-    const bool started = m_launcher->Start(options, [this, dti, processing, mode, study, calculating, estimate](JobContext& context) {
-        FibreBuildReports reports;
-        reports.progress = [&context](int position) { context.ReportProgress(position); };
-        reports.caption = [&context](const std::string& caption) { context.ReportCaption(caption); };
-        reports.calculating = [this, calculating] { QMetaObject::invokeMethod(this, calculating, Qt::QueuedConnection); };
-        reports.estimate = [this, estimate](float minutes) {
-            QMetaObject::invokeMethod(this, [estimate, minutes] { estimate(minutes); }, Qt::QueuedConnection);
-        };
-        reports.messages = &context;
-        std::scoped_lock hold(*dti);
-        const FibreBuildOutcome outcome = BuildFibreConnectivity(mode, study, *dti, *processing, reports);
-        if (outcome == FibreBuildOutcome::UnknownMode)
-            context.ShowMessage("DTI mode " + std::to_string(mode) + " is none of 0 to 3; no file was written.", "",
-                                MessageSeverity::Warning);
-        return outcome == FibreBuildOutcome::Finished;
-    });
+    const bool started =
+        m_launcher->Start(options, [this, dti, processing, mode, study, calculating, estimate](JobContext& context) {
+            FibreBuildReports reports;
+            reports.progress = [&context](int position) { context.ReportProgress(position); };
+            reports.caption = [&context](const std::string& caption) { context.ReportCaption(caption); };
+            reports.calculating = [this, calculating] {
+                QMetaObject::invokeMethod(this, calculating, Qt::QueuedConnection);
+            };
+            reports.estimate = [this, estimate](float minutes) {
+                QMetaObject::invokeMethod(
+                    this, [estimate, minutes] { estimate(minutes); }, Qt::QueuedConnection);
+            };
+            reports.messages = &context;
+            std::scoped_lock hold(*dti);
+            const FibreBuildOutcome outcome = BuildFibreConnectivity(mode, study, *dti, *processing, reports);
+            if (outcome == FibreBuildOutcome::UnknownMode)
+                context.ShowMessage("DTI mode " + std::to_string(mode) + " is none of 0 to 3; no file was written.", "",
+                                    MessageSeverity::Warning);
+            return outcome == FibreBuildOutcome::Finished;
+        });
     if (!started) m_dialog.pFibreThread = nullptr;
 }

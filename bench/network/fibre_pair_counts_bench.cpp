@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
         out.write(reinterpret_cast<const char*>(&count), 4);
         for (int64_t t = 0; t < voxels; ++t) out.write(reinterpret_cast<const char*>(&tracks[t].nPointCount), 4);
         for (int64_t t = 0; t < voxels; ++t)
-            out.write(reinterpret_cast<const char*>(tracks[t].pstPoints), static_cast<std::streamsize>(6) * tracks[t].nPointCount);
+            out.write(reinterpret_cast<const char*>(tracks[t].pstPoints),
+                      static_cast<std::streamsize>(6) * tracks[t].nPointCount);
         WriteBytes(folder / "area78.bin", areaIndexes.data(), areaIndexes.size() * 4);
         std::ofstream(folder / "grid.txt") << nx << ' ' << ny << ' ' << nz << '\n';
     }

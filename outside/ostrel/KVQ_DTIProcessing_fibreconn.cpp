@@ -36,15 +36,32 @@ bool VisitLabels(const nifti_image& image, Fn&& fn) {
         for (int64_t v = 0; v < voxels; ++v) fn(v, static_cast<double>(values[v]));
     };
     switch (image.datatype) {
-        case DT_UINT8_CODE: visit(static_cast<const uint8_t*>(image.data)); return true;
-        case DT_INT16_CODE: visit(static_cast<const int16_t*>(image.data)); return true;
-        case DT_INT32_CODE: visit(static_cast<const int32_t*>(image.data)); return true;
-        case DT_FLOAT32_CODE: visit(static_cast<const float*>(image.data)); return true;
-        case DT_FLOAT64_CODE: visit(static_cast<const double*>(image.data)); return true;
-        case 256: visit(static_cast<const int8_t*>(image.data)); return true;    // NIfTI int8
-        case 512: visit(static_cast<const uint16_t*>(image.data)); return true;   // uint16
-        case 768: visit(static_cast<const uint32_t*>(image.data)); return true;   // uint32
-        default: return false;
+        case DT_UINT8_CODE:
+            visit(static_cast<const uint8_t*>(image.data));
+            return true;
+        case DT_INT16_CODE:
+            visit(static_cast<const int16_t*>(image.data));
+            return true;
+        case DT_INT32_CODE:
+            visit(static_cast<const int32_t*>(image.data));
+            return true;
+        case DT_FLOAT32_CODE:
+            visit(static_cast<const float*>(image.data));
+            return true;
+        case DT_FLOAT64_CODE:
+            visit(static_cast<const double*>(image.data));
+            return true;
+        case 256:
+            visit(static_cast<const int8_t*>(image.data));
+            return true;  // NIfTI int8
+        case 512:
+            visit(static_cast<const uint16_t*>(image.data));
+            return true;  // uint16
+        case 768:
+            visit(static_cast<const uint32_t*>(image.data));
+            return true;  // uint32
+        default:
+            return false;
     }
 }
 
@@ -84,8 +101,8 @@ void KVQ_DTIProcessing::FACTFibreConnUninitialize() {
     std::vector<float>().swap(factConnDistances_);
 }
 
-const int* KVQ_DTIProcessing::ObtainFACTFibreConnInfo(const std::string& labelPath, int regions,
-                                                      const TRACKPAR* tracks, float** distances) {
+const int* KVQ_DTIProcessing::ObtainFACTFibreConnInfo(const std::string& labelPath, int regions, const TRACKPAR* tracks,
+                                                      float** distances) {
     if (distances != nullptr) *distances = nullptr;
     const std::string failure = "No fibre connectivity was counted";
     try {
@@ -102,9 +119,8 @@ const int* KVQ_DTIProcessing::ObtainFACTFibreConnInfo(const std::string& labelPa
         }
         if (labels->nx != factNx_ || std::max(labels->ny, 1) != factNy_ || std::max(labels->nz, 1) != factNz_) {
             Refuse(failure + ": the labels of \"" + labelPath + "\" are on a grid of " + std::to_string(labels->nx) +
-                   " x " + std::to_string(labels->ny) + " x " + std::to_string(labels->nz) +
-                   ", the tracks on one of " + std::to_string(factNx_) + " x " + std::to_string(factNy_) + " x " +
-                   std::to_string(factNz_) + ".");
+                   " x " + std::to_string(labels->ny) + " x " + std::to_string(labels->nz) + ", the tracks on one of " +
+                   std::to_string(factNx_) + " x " + std::to_string(factNy_) + " x " + std::to_string(factNz_) + ".");
             return nullptr;
         }
         // Each region's voxels and the sums of their positions, for the centroids.
@@ -182,9 +198,9 @@ const int* KVQ_DTIProcessing::ObtainLocalBAFACTFibreConnInfo(const BAMASKPAR* ar
                 p.x + static_cast<int64_t>(factNx_) * (p.y + static_cast<int64_t>(factNy_) * p.z);
         }
         if (!factIndex_) {
-            factIndex_ = std::make_shared<const ostrel::VoxelTrackIndex>(ostrel::IndexTracksByVoxel(
-                factTracks_.data(), static_cast<int64_t>(factTracks_.size()), factNx_, factNy_, factNz_,
-                factSeeds_.empty() ? nullptr : factSeeds_.data()));
+            factIndex_ = std::make_shared<const ostrel::VoxelTrackIndex>(
+                ostrel::IndexTracksByVoxel(factTracks_.data(), static_cast<int64_t>(factTracks_.size()), factNx_,
+                                           factNy_, factNz_, factSeeds_.empty() ? nullptr : factSeeds_.data()));
         }
         // At least one element, so an area without voxels still gets a matrix (of no elements), not null.
         localConnCounts_.resize(std::max<size_t>(static_cast<size_t>(voxels) * static_cast<size_t>(voxels), 1));
@@ -197,7 +213,7 @@ const int* KVQ_DTIProcessing::ObtainLocalBAFACTFibreConnInfo(const BAMASKPAR* ar
 }
 
 int KVQ_DTIProcessing::ObtainDTILocalEurlaAdjMatrix(const nifti_image* labels, int areaNumber, float** distances,
-                                                     int& voxels) {
+                                                    int& voxels) {
     if (distances != nullptr) *distances = nullptr;
     voxels = 0;
     const std::string failure = "No distances of area " + std::to_string(areaNumber) + " were computed";

@@ -10,7 +10,9 @@ namespace ostrel {
 
 namespace {
 
-bool IsNoise(const TRACKPAR& track) { return track.nPointCount <= kFactLongestNoiseTrack; }
+bool IsNoise(const TRACKPAR& track) {
+    return track.nPointCount <= kFactLongestNoiseTrack;
+}
 
 // The voxel index of a track point, or -1 off the grid.
 int64_t VoxelOf(const BACOORdPAR& p, int nx, int ny, int nz) {
@@ -42,7 +44,9 @@ VoxelTrackIndex IndexTracksByVoxel(const TRACKPAR* tracks, int64_t trackCount, i
     for (int64_t v = 0; v < voxels; ++v) index.start[static_cast<size_t>(v) + 1] += index.start[static_cast<size_t>(v)];
     index.tracks.resize(static_cast<size_t>(index.start.back()));
     std::vector<int64_t> next(index.start.begin(), index.start.end() - 1);
-    visit([&](int64_t v, int64_t t) { index.tracks[static_cast<size_t>(next[static_cast<size_t>(v)]++)] = static_cast<int32_t>(t); });
+    visit([&](int64_t v, int64_t t) {
+        index.tracks[static_cast<size_t>(next[static_cast<size_t>(v)]++)] = static_cast<int32_t>(t);
+    });
     return index;
 }
 
@@ -84,7 +88,7 @@ void CountTracksThroughVoxelPairs(const VoxelTrackIndex& index, const std::vecto
     for (int64_t a = 0; a < m; ++a) {
         const int32_t *begin, *end;
         tracksOf(a, begin, end);
-        for (const int32_t* t = begin; t != end; ++t) 
+        for (const int32_t* t = begin; t != end; ++t)
             positions[static_cast<size_t>(scratch[static_cast<size_t>(*t)]++)] = static_cast<int32_t>(a);
     }
     // Now scratch[t] is the end of track t's group, groupStart[t] its start.
@@ -111,7 +115,9 @@ void CountTracksBetweenRegions(const TRACKPAR* tracks, int64_t trackCount, int n
     const int64_t voxels = static_cast<int64_t>(regionOfVoxel.size());
     const auto regionAt = [&](const BACOORdPAR& p) -> int32_t {
         const int64_t v = p.x + static_cast<int64_t>(nx) * p.y + slice * p.z;
-        return p.x >= 0 && p.y >= 0 && p.z >= 0 && p.x < nx && p.y < ny && v < voxels ? regionOfVoxel[static_cast<size_t>(v)] : 0;
+        return p.x >= 0 && p.y >= 0 && p.z >= 0 && p.x < nx && p.y < ny && v < voxels
+                   ? regionOfVoxel[static_cast<size_t>(v)]
+                   : 0;
     };
     for (int64_t t = 0; t < trackCount; ++t) {
         const TRACKPAR& track = tracks[t];

@@ -45,7 +45,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kNx = 24, kNy = 5, kNz = 5;
 constexpr int64_t kVoxels = kNx * kNy * kNz;
-int64_t Index(int x, int y, int z) { return x + kNx * (y + static_cast<int64_t>(kNy) * z); }
+int64_t Index(int x, int y, int z) {
+    return x + kNx * (y + static_cast<int64_t>(kNy) * z);
+}
 
 struct Phantom {
     int tubeY = 2;
@@ -102,8 +104,8 @@ void WriteSubject(const fs::path& folder, const Phantom& p) {
 template <typename T>
 std::vector<T> ReadAll(const fs::path& path) {
     std::vector<T> values(fs::file_size(path) / sizeof(T));
-    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(values.data()),
-                                               static_cast<std::streamsize>(values.size() * sizeof(T)));
+    std::ifstream(path, std::ios::binary)
+        .read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(T)));
     return values;
 }
 
@@ -184,8 +186,8 @@ TEST_F(FibreBuilder, BrodmannModeWritesCountsAndCentroidDistancesInSubjectOrder)
         for (int i = 0; i < 84 * 84; ++i) total += counts[record + i];
         EXPECT_EQ(total, 2 * expectedCounts[s]) << s;
         EXPECT_FLOAT_EQ(distances[record + 2 * 84 + 6], expected37[s]) << s;
-        EXPECT_FLOAT_EQ(distances[record + 77 * 84 + 2],
-                        static_cast<float>(2.0 * std::sqrt(19.5 * 19.5 + 1.0 + 4.0))) << s;
+        EXPECT_FLOAT_EQ(distances[record + 77 * 84 + 2], static_cast<float>(2.0 * std::sqrt(19.5 * 19.5 + 1.0 + 4.0)))
+            << s;
         EXPECT_EQ(distances[record + 2 * 84 + 40], 0.0f) << "an empty region";
     }
     EXPECT_EQ(m_positions, (std::vector<int>{5, 36, 68, 100}));
@@ -222,8 +224,8 @@ TEST_F(FibreBuilder, LocalModeWritesEveryAreasPairsAndVoxelCounts) {
         int k;
         std::vector<int32_t> pixels;
     };
-    for (const Area& area : {Area{3, {3, 80, 80, 80}}, Area{7, {3, 80, 80, 160}}, Area{78, {3, 2, 2, 2}},
-                             Area{5, {3, 0, 0, 0}}}) {
+    for (const Area& area :
+         {Area{3, {3, 80, 80, 80}}, Area{7, {3, 80, 80, 160}}, Area{78, {3, 2, 2, 2}}, Area{5, {3, 0, 0, 0}}}) {
         SCOPED_TRACE(area.k);
         const std::string k = std::to_string(area.k);
         EXPECT_EQ(ReadAll<int32_t>(Template() / ("BA" + k + "Pixels.dat")), area.pixels);
@@ -238,7 +240,9 @@ TEST_F(FibreBuilder, LocalModeWritesEveryAreasPairsAndVoxelCounts) {
     for (int z = 0; z < kNz; ++z)
         for (int y = 0; y < 4; ++y)
             for (int x = 1; x <= 4; ++x) voxels.push_back(Index(x, y, z));
-    const auto onTube = [&](size_t a) { return voxels[a] % kNx >= 1 && (voxels[a] / kNx) % kNy == 2 && voxels[a] / (kNx * kNy) == 2; };
+    const auto onTube = [&](size_t a) {
+        return voxels[a] % kNx >= 1 && (voxels[a] / kNx) % kNy == 2 && voxels[a] / (kNx * kNy) == 2;
+    };
     for (size_t a = 0; a < 80; ++a)
         for (size_t b = 0; b < 80; ++b)
             ASSERT_EQ(conn[a * 80 + b], a != b && onTube(a) && onTube(b) ? 8 : 0) << a << " " << b;
@@ -254,7 +258,8 @@ TEST_F(FibreBuilder, DistanceModeWritesAreas78To84AreaByArea) {
     ASSERT_EQ(Build(3), FibreBuildOutcome::Finished) << Messages();
     // Area 78: (22, 0, 0) and (22, 1, 0), 2 mm apart.
     EXPECT_EQ(ReadAll<float>(Template() / "BA78EulerDist.dat"), (std::vector<float>{0, 2, 2, 0, 0, 2, 2, 0}));
-    for (int k = 79; k <= 84; ++k) EXPECT_EQ(fs::file_size(Template() / ("BA" + std::to_string(k) + "EulerDist.dat")), 0u);
+    for (int k = 79; k <= 84; ++k)
+        EXPECT_EQ(fs::file_size(Template() / ("BA" + std::to_string(k) + "EulerDist.dat")), 0u);
     EXPECT_FALSE(fs::exists(Template() / "BA77EulerDist.dat"));
     // Per area: 5, then (i + 1) x 95 x k / (2 x 84) + 5 for i = 0, 1.
     std::vector<int> expected;
@@ -344,7 +349,8 @@ TEST_F(FibreBuilder, AFailureDuringTheRunKeepsTheOldFilesAndLeavesNoTemporary) {
         EXPECT_EQ(Build(mode), FibreBuildOutcome::Failed);
         EXPECT_EQ(m_sink.texts.size(), 1u) << Messages();
         EXPECT_NE(Messages().find("FA.nii"), std::string::npos) << Messages();
-        EXPECT_NE(Messages().find("No fibres were tracked"), std::string::npos) << "the tracking failed: " << Messages();
+        EXPECT_NE(Messages().find("No fibres were tracked"), std::string::npos)
+            << "the tracking failed: " << Messages();
         EXPECT_EQ(ReadAll<int32_t>(Template() / "BAConn.dat"), old);
         EXPECT_FALSE(fs::exists(Template() / "BA1Conn.dat"));
         EXPECT_TRUE(Leftovers().empty());
@@ -373,23 +379,32 @@ TEST_F(FibreBuilder, AFolderThatCannotBeCreatedGivesTheFileKindsTextAndThePath) 
 }
 
 TEST_F(FibreBuilder, EstimatesAreTheStepsMinutesTimesTheStepsLeft) {
-    WriteSubject(Study() / "Sub1", {});
-    WriteSubject(Study() / "Sub2", {});
-    // Every reading of the clock is two minutes after the one before.
+    for (int s = 1; s <= 6; ++s) WriteSubject(Study() / ("Sub" + std::to_string(s)), {});
+    // Every reading of the clock is `step` after the one before.
     Clock::time_point now{};
-    m_reports.now = [&now] { return now += std::chrono::minutes(2); };
+    std::chrono::seconds step = std::chrono::minutes(2);
+    m_reports.now = [&] { return now += step; };
     ASSERT_EQ(Build(0), FibreBuildOutcome::Finished) << Messages();
-    EXPECT_EQ(m_estimates, (std::vector<float>{2.0f, 0.0f}));
+    EXPECT_EQ(m_estimates, (std::vector<float>{10.0f, 8.0f, 6.0f, 4.0f, 2.0f, 0.0f}));
+    // A two-minute step with five subjects left, as the progress window writes it.
+    EXPECT_EQ(RemainingMinutesText(m_estimates[0]).toStdString(), "Remaining time: 0:10:0");
+
+    // 61 minutes, the hours held as a float: 1:0:59.
+    for (int s = 3; s <= 6; ++s) fs::remove_all(Study() / ("Sub" + std::to_string(s)));
+    step = std::chrono::seconds(61 * 60);
+    m_estimates.clear();
+    ASSERT_EQ(Build(0), FibreBuildOutcome::Finished) << Messages();
+    ASSERT_EQ(m_estimates.size(), 2u);
+    EXPECT_EQ(RemainingMinutesText(m_estimates[0]).toStdString(), "Remaining time: 1:0:59");
+
+    // Mode 3 counts the areas still to come: (84 - k) x 2 + (1 - i) steps left, two minutes each.
+    step = std::chrono::minutes(2);
     m_estimates.clear();
     ASSERT_EQ(Build(3), FibreBuildOutcome::Finished) << Messages();
-    // (84 - k) x 2 + (1 - i) steps left, two minutes each.
     std::vector<float> expected;
     for (int k = 78; k <= 84; ++k)
         for (int i = 0; i < 2; ++i) expected.push_back(2.0f * static_cast<float>((84 - k) * 2 + (1 - i)));
     EXPECT_EQ(m_estimates, expected);
-    // Five subjects left after a two-minute step, and the hours held as a float.
-    EXPECT_EQ(RemainingMinutesText(5 * 2.0f).toStdString(), "Remaining time: 0:10:0");
-    EXPECT_EQ(RemainingMinutesText(61.0f).toStdString(), "Remaining time: 1:0:59");
 }
 
 TEST_F(FibreBuilder, AModeOutsideZeroToThreeWritesNothing) {
@@ -405,8 +420,8 @@ TEST_F(FibreBuilder, AModeOutsideZeroToThreeWritesNothing) {
 TEST(FibreSubjectFiles, CharacterTestsTakeTheLastMatchInNameOrder) {
     const fs::path folder = fs::temp_directory_path() / ("fibre_files_" + std::to_string(::getpid()));
     fs::create_directories(folder / "subFA.nii");  // a folder is no file
-    for (const char* name : {"aFA.nii", "bFA.nii", "Bfa.nii", "V1_0.nii", "V2_0.nii", "BAMask.nii", "ZMask.nii",
-                             "aal.nii", "wBAMask.img"})
+    for (const char* name :
+         {"aFA.nii", "bFA.nii", "Bfa.nii", "V1_0.nii", "V2_0.nii", "BAMask.nii", "ZMask.nii", "aal.nii", "wBAMask.img"})
         std::ofstream(folder / name) << "x";
     const FibreSubjectFiles brodmann = FindFibreSubjectFiles(folder, 0);
     EXPECT_EQ(brodmann.fa, folder / "bFA.nii");

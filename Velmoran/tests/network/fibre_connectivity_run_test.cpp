@@ -34,7 +34,8 @@ std::string Quoted(const fs::path& path) {
 }
 
 int RunScript(const std::string& arguments) {
-    const std::string command = std::string(VELMORAN_PYTHON) + " '" VELMORAN_TEST_DATA "/network/make_fibre_study.py' " + arguments;
+    const std::string command =
+        std::string(VELMORAN_PYTHON) + " '" VELMORAN_TEST_DATA "/network/make_fibre_study.py' " + arguments;
     return std::system(command.c_str());
 }
 
@@ -51,7 +52,8 @@ void DumpTracks(const fs::path& subject, const char* labelName, const fs::path& 
     file.write(reinterpret_cast<const char*>(&count), 4);
     for (int32_t t = 0; t < count; ++t) file.write(reinterpret_cast<const char*>(&tracks[t].nPointCount), 4);
     for (int32_t t = 0; t < count; ++t)
-        file.write(reinterpret_cast<const char*>(tracks[t].pstPoints), static_cast<std::streamsize>(6) * tracks[t].nPointCount);
+        file.write(reinterpret_cast<const char*>(tracks[t].pstPoints),
+                   static_cast<std::streamsize>(6) * tracks[t].nPointCount);
 }
 
 class FibreConnectivityRun : public testing::Test {
@@ -77,8 +79,8 @@ protected:
     }
     std::vector<int32_t> ReadInts(const fs::path& path) const {
         std::vector<int32_t> values(fs::file_size(path) / 4);
-        std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(values.data()),
-                                                   static_cast<std::streamsize>(values.size() * 4));
+        std::ifstream(path, std::ios::binary)
+            .read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(values.size() * 4));
         return values;
     }
     void WriteOldBAConn(int records) {
@@ -120,7 +122,8 @@ TEST_F(FibreConnectivityRun, PhantomAreaFilesEqualNumpy) {
 
     const HeadlessRun distances = Run(3);
     ASSERT_EQ(0, distances.exitCode) << Describe(distances);
-    EXPECT_TRUE(distances.out.contains(QStringLiteral("step: Output Euler distance files finish"))) << Describe(distances);
+    EXPECT_TRUE(distances.out.contains(QStringLiteral("step: Output Euler distance files finish")))
+        << Describe(distances);
     EXPECT_EQ(0, RunScript("distances " + Quoted(Study()) + " " + Quoted(Template())));
 }
 
@@ -153,7 +156,8 @@ TEST_F(FibreConnectivityRun, BrainRegionFilesEqualNumpyAndTheMeasuresReadThem) {
     const HeadlessRun measure = Run(0, {QStringLiteral("Network degree")});
     ASSERT_EQ(0, measure.exitCode) << Describe(measure);
     EXPECT_EQ(QStringList{QStringLiteral("Network degree output finish")}, MessagesOf(measure)) << Describe(measure);
-    const SheetCells cells = ReadWorkbookSheet(Root() / "WorkSpace" / "NetworkMeasures" / "Degree_BA_0.1.xlsx", "Regions");
+    const SheetCells cells =
+        ReadWorkbookSheet(Root() / "WorkSpace" / "NetworkMeasures" / "Degree_BA_0.1.xlsx", "Regions");
     EXPECT_EQ(WorkbookCell::Text("Record 3"), cells.At(3, 0));
     EXPECT_EQ(WorkbookCell(), cells.At(4, 0));
 }
@@ -171,7 +175,8 @@ TEST_F(FibreConnectivityRun, EdgeCasesOfTheStudy) {
     // Two subjects: 56,448 bytes per Brodmann file, 107,648 for the AAL one.
     ASSERT_EQ(0, RunScript("phantom " + Quoted(Study())));
     fs::remove_all(Study() / "Sub10");
-    for (const char* subject : {"Sub1", "Sub2"}) fs::copy_file(Study() / subject / "BAMask.nii", Study() / subject / "aal.nii");
+    for (const char* subject : {"Sub1", "Sub2"})
+        fs::copy_file(Study() / subject / "BAMask.nii", Study() / subject / "aal.nii");
     ASSERT_EQ(0, Run(0).exitCode);
     EXPECT_EQ(fs::file_size(Template() / "BAConn.dat"), 56448u);
     EXPECT_EQ(fs::file_size(Template() / "BAEuclDist.dat"), 56448u);

@@ -31,7 +31,8 @@ void WriteLabelImage(const fs::path& path, int nx, int ny, int nz, const std::ve
     const auto put16 = [&](int offset, int16_t v) { std::memcpy(header + offset, &v, 2); };
     const auto putf = [&](int offset, float v) { std::memcpy(header + offset, &v, 4); };
     put32(0, 348);
-    const int16_t dims[8] = {3, static_cast<int16_t>(nx), static_cast<int16_t>(ny), static_cast<int16_t>(nz), 1, 1, 1, 1};
+    const int16_t dims[8] = {3, static_cast<int16_t>(nx), static_cast<int16_t>(ny), static_cast<int16_t>(nz), 1, 1, 1,
+                             1};
     for (int i = 0; i < 8; ++i) put16(40 + 2 * i, dims[i]);
     put16(70, 2);
     put16(72, 8);
@@ -148,7 +149,8 @@ TEST_F(TubeTracking, AreaVoxelPairsCountTheTracksThroughBoth) {
     std::vector<BACOORdPAR> voxels;
     for (int z = 0; z < nz; ++z)
         for (int y = 0; y < 4; ++y)
-            for (int x = 1; x <= 4; ++x) voxels.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(z)});
+            for (int x = 1; x <= 4; ++x)
+                voxels.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(z)});
     BAMASKPAR area;
     area.nVoxels = static_cast<int32_t>(voxels.size());
     area.pstVoxels = voxels.data();
