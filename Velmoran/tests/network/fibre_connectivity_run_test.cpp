@@ -170,7 +170,8 @@ TEST_F(FibreConnectivityRun, EdgeCasesOfTheStudy) {
     EXPECT_EQ(fs::file_size(Template() / "BAConn.dat"), 0u);
     EXPECT_EQ(fs::file_size(Template() / "BAEuclDist.dat"), 0u);
     EXPECT_TRUE(empty.out.contains(QStringLiteral("step: Output BAConn files finish"))) << Describe(empty);
-    EXPECT_FALSE(empty.out.contains(QStringLiteral("progress: 5 %"))) << Describe(empty);
+    EXPECT_TRUE(empty.out.contains(QStringLiteral("progress: 4 %"))) << "position 5 of 1..100: " << Describe(empty);
+    EXPECT_FALSE(empty.out.contains(QStringLiteral("progress: 100 %"))) << Describe(empty);
 
     // Two subjects: 56,448 bytes per Brodmann file, 107,648 for the AAL one.
     ASSERT_EQ(0, RunScript("phantom " + Quoted(Study())));
