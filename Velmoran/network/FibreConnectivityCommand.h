@@ -1,8 +1,8 @@
 #pragma once
 // The "BA Connection" button of the network dialog: asks for a study folder and runs the fibre
 // connectivity builder (FibreConnectivityBuilder.h) on a worker thread of the dialog, holding the
-// document's DTI and processing objects for the run and counted by the document's JobTracker (a
-// press while a job runs is refused). The progress window runs 1..100 with the dialog's caption;
+// document's DTI object for the run (and its processing object in mode 2, which lists each area's
+// voxels with it), counted by the document's JobTracker (a press while a job runs is refused). The progress window runs 1..100 with the dialog's caption;
 // positions reach the dialog's OnNetworkJobProgress, estimates its minute countdown
 // (kFibreTimer), and the job's end stops that countdown and clears pFibreThread.
 
