@@ -185,6 +185,28 @@ def dti_field_seeds():
                 f.write(b"\1" + grid + nifti.to_bytes())
 
 
+def fibre_label_seeds():
+    """Label images as the fibre connectivity builder reads them: 12^3 blocks of mricron's Brodmann
+    and AAL atlases (uint8, as shipped), the Brodmann block as int16 and as float32 with half the
+    labels made fractions, and a 2 x 2 x 1 image with labels above every region count."""
+    out = folder("fibre_labels")
+    for name in ("brodmann.nii.gz", "aal.nii.gz"):
+        block = cropped(name, 12)
+        labels = np.asanyarray(block.dataobj).astype(np.uint8)
+        with open(os.path.join(out, name.split(".")[0] + "_block_nii"), "wb") as f:
+            f.write(nibabel.Nifti1Image(labels, block.affine).to_bytes())
+        if name.startswith("brodmann"):
+            with open(os.path.join(out, "brodmann_int16_nii"), "wb") as f:
+                f.write(nibabel.Nifti1Image(labels.astype(np.int16), block.affine).to_bytes())
+            fractions = labels.astype(np.float32)
+            fractions[::2] += 0.5
+            with open(os.path.join(out, "brodmann_fractions_nii"), "wb") as f:
+                f.write(nibabel.Nifti1Image(fractions, block.affine).to_bytes())
+    tiny = nibabel.Nifti1Image(np.array([[[200], [85]], [[117], [255]]], np.uint8), np.diag([2.0, 3.0, 4.0, 1.0]))
+    with open(os.path.join(out, "above_regions_nii"), "wb") as f:
+        f.write(tiny.to_bytes())
+
+
 def motion_table_seeds():
     """The motion-parameter files of the batch tests (numpy.savetxt), as they are."""
     out = folder("motion_table")
@@ -238,6 +260,7 @@ def main():
     workbook_seeds(sys.argv[1] if len(sys.argv) > 1 else None)
     dicom_seeds()
     motion_table_seeds()
+    fibre_label_seeds()
     connectivity_seeds(sys.argv[1] if len(sys.argv) > 1 else None)
     visual_bitmap_seeds(sys.argv[1] if len(sys.argv) > 1 else None)
     for reader in sorted(os.listdir(os.path.join(HERE, "corpus"))):

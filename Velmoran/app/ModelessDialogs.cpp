@@ -1,6 +1,7 @@
 #include "app/ModelessDialogs.h"
 
 #include "document/VelmoranDoc.h"
+#include "network/FibreConnectivityCommand.h"
 #include "network/SmallWorldNetworkDlg.h"
 #include "reports/ActivationShowDlg.h"
 #include "reports/IndexesAALDlg.h"
@@ -22,4 +23,5 @@ void MakeModelessDialogs(CVelmoranDoc& doc) {
     doc.m_pActivationShowDlg->m_pDoc = &doc;
     doc.m_pSmallWorldNetworkDlg = doc.KeepModelessDialog(std::make_unique<CSmallWorldNetworkDlg>());
     doc.m_pSmallWorldNetworkDlg->pDoc = &doc;
+    FibreConnectivityCommand::InstallOn(*doc.m_pSmallWorldNetworkDlg);
 }

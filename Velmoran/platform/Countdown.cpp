@@ -24,8 +24,12 @@ QString CountDownOneSecond(float& remainSeconds) {
 }
 
 QString CountDownOneMinute(float& remainMinutes) {
-    // The fibre builder's own arithmetic in float, kept as it has always been written.
     remainMinutes = std::max(remainMinutes - 1.0f, 0.0f);
+    return RemainingMinutesText(remainMinutes);
+}
+
+QString RemainingMinutesText(float remainMinutes) {
+    // The fibre builder's own arithmetic in float, kept as it has always been written.
     const float hours = remainMinutes / 60.0f;
     const int h = static_cast<int>(hours);
     const float minutes = (hours - static_cast<float>(h)) * 60.0f;

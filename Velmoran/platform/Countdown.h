@@ -17,8 +17,12 @@ double RemainingSecondsAfterItem(double itemSeconds, int index, int count);
 // Lowers remainSeconds by 1 (stopping at 0) and returns the line for its whole seconds, unpadded.
 QString CountDownOneSecond(float& remainSeconds);
 
-// Lowers remainMinutes by 1 (stopping at 0) and returns "Remaining time: H:M:S" (hours, minutes,
-// seconds, each truncated, no padding).
+// "Remaining time: H:M:S" for a number of minutes: the hours held as a float, then hours, minutes
+// and seconds each truncated, no padding (61 minutes give "1:0:59", as the fibre builder has always
+// written them).
+QString RemainingMinutesText(float remainMinutes);
+
+// Lowers remainMinutes by 1 (stopping at 0) and returns its RemainingMinutesText.
 QString CountDownOneMinute(float& remainMinutes);
 
 // The countdown a job launcher keeps while a job runs: "... is calculating remain time" until the

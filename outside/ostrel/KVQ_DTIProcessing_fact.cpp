@@ -129,6 +129,8 @@ void KVQ_DTIProcessing::ForgetTracking() {
     factTracks_.clear();
     factDirections_.clear();
     factFa_.clear();
+    factSeeds_.clear();
+    factIndex_.reset();
     factNx_ = factNy_ = factNz_ = 0;
 }
 
@@ -155,6 +157,7 @@ bool KVQ_DTIProcessing::TrackOnGrid(const std::string& faPath, const std::string
     }
     factDirections_ = std::move(vectors);
     factFa_ = std::move(fa);
+    factSeeds_ = seeds;
     factNx_ = gx;
     factNy_ = gy;
     factNz_ = gz;

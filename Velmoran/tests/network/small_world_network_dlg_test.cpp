@@ -81,11 +81,14 @@ TEST_F(SmallWorldNetworkDlgTest, TemplateHoldsItsControlsWithTheirDefaults) {
     EXPECT_EQ(global.left(), path.left());
     EXPECT_LT(global.bottom(), path.top());
 
-    // The other command families' buttons wait for their handlers.
-    QAbstractButton* builder = dialog.Button(CSmallWorldNetworkDlg::IDC_BA_CONNECTION);
+    // The other command families' buttons wait for their handlers; the document's dialog has the
+    // fibre builder's.
+    EXPECT_TRUE(dialog.Button(CSmallWorldNetworkDlg::IDC_BA_CONNECTION)->isEnabled());
+    CSmallWorldNetworkDlg alone;
+    QAbstractButton* builder = alone.Button(CSmallWorldNetworkDlg::IDC_BA_CONNECTION);
     EXPECT_FALSE(builder->isEnabled());
     int presses = 0;
-    dialog.SetButtonHandler(CSmallWorldNetworkDlg::IDC_BA_CONNECTION, [&presses] { ++presses; });
+    alone.SetButtonHandler(CSmallWorldNetworkDlg::IDC_BA_CONNECTION, [&presses] { ++presses; });
     EXPECT_TRUE(builder->isEnabled());
     builder->click();
     EXPECT_EQ(1, presses);

@@ -26,6 +26,7 @@ struct nifti_image;
 
 namespace ostrel {
 class TensorSeries;
+struct VoxelTrackIndex;
 }
 
 class KVQ_DTIProcessing {
@@ -106,6 +107,36 @@ public:
     // labels are on another grid than the tracks.
     const int* ObtainBAFibrConnInfo(const std::string& labelPath, const nifti_image* trackImage);
 
+    // ---- Fibre connectivity of the last FACTTrack (KVQ_DTIProcessing_fibreconn.cpp, fibre_counts.h).
+    // `tracks` must be the array that FACTTrack returned last; other tracks are refused. A label
+    // counts as a region when it is a whole number 1..regions; other values count as none.
+
+    // Brackets a series of whole-brain counts of `regions` regions: keeps the result buffers at
+    // their size until FACTFibreConnUninitialize releases them. Returns 1; 0 for regions < 1.
+    int FACTFibreConnInitialize(int regions);
+    void FACTFibreConnUninitialize();
+    // The regions x regions int32 fibre counts between the regions of a label image on the
+    // tracking's grid (each track longer than kFactLongestNoiseTrack points adds 1 to the pair of
+    // the regions of its first and last labelled voxels, diagonal 0), and through *distances the
+    // regions x regions float32 distances in mm between the regions' centroids (voxel sizes from
+    // the image; a pair with an empty region 0). Null, with a message, when the image cannot be
+    // read, holds no numbers or lies on another grid than the tracks.
+    const int* ObtainFACTFibreConnInfo(const std::string& labelPath, int regions, const TRACKPAR* tracks,
+                                       float** distances);
+    // The voxels x voxels int32 counts of the tracks (longer than kFactLongestNoiseTrack points)
+    // through both voxels of every pair of one area: element (a, b) for the area's voxels a and b in
+    // the order of area->pstVoxels, diagonal 0. area->nReserved holds the label image's nx, ny, nz,
+    // which must be the tracking's grid. The voxels of the tracking's labelled (seed) image are
+    // indexed once per tracking, not once per area. Null, with a message, for an area that does not
+    // fit the tracking (grid, voxel count, positions off the grid).
+    const int* ObtainLocalBAFACTFibreConnInfo(const BAMASKPAR* area, int voxels, int areaNumber,
+                                              const TRACKPAR* tracks);
+    // The voxels x voxels float32 distances in mm between the centres of the voxels of label
+    // areaNumber (voxel sizes from the image), the voxels in storage order (x fastest) as the
+    // processing library's region tables list them; `voxels` gets their number. Returns 1; 0, a
+    // null matrix and 0 voxels, with a message, for an image without whole-volume numbers.
+    int ObtainDTILocalEurlaAdjMatrix(const nifti_image* labels, int areaNumber, float** distances, int& voxels);
+
     // ---- Tracking images and DTI files as NIfTI images (KVQ_DTIProcessing_images.cpp). The inputs
     // are read as FACTTrack reads them: FA is one float32 volume, the directions three (x, y, z),
     // little-endian ".dat" files on the given grid, or NIfTI images (FA; three direction volumes;
@@ -184,4 +215,14 @@ private:
     std::vector<std::unique_ptr<nifti_image, ImageDeleter>> heldImages_;
     int factNx_ = 0, factNy_ = 0, factNz_ = 0;
     std::vector<int32_t> regionConnections_;
+    // The fibre connectivity of the last tracking: its seed image (the voxels worth indexing), the
+    // voxel-to-track index made on first use, and the result buffers.
+    bool TracksAreTheLast(const TRACKPAR* tracks, const std::string& failure) const;
+    std::vector<uint8_t> factSeeds_;
+    std::shared_ptr<const ostrel::VoxelTrackIndex> factIndex_;
+    std::vector<int64_t> pairScratch_;
+    std::vector<int32_t> factConnCounts_;
+    std::vector<float> factConnDistances_;
+    std::vector<int32_t> localConnCounts_;
+    std::vector<float> localDistances_;
 };
