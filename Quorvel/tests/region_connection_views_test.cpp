@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -213,6 +214,27 @@ TEST_F(RegionConnectionScene, FaintConnectionsLeaveSleeveVoxelsAndTheSeedsOwnEnt
     volumes.Clear();
     Lay("BAEConnSupViewPos", {{2, -3.0f}, {3, 0.0f}, {4, std::nanf("")}});
     EXPECT_EQ(CountLabel(1) + CountLabel(20) + CountLabel(6) + CountLabel(9) + CountLabel(12), 0);
+}
+
+TEST_F(RegionConnectionScene, ATubeOfRadius255IsClippedToTheGrid) {
+    // Weight 2000: radius trunc(2 * 200 + 0.5) = 400, capped at the radius byte's 255. Every voxel of
+    // the 110 x 110 x 60 grid lies within 255 of the axis, so the tube's core fills the grid around
+    // the two balls, each voxel with the distance from the nearest axis sample.
+    Lay("BAEConnSupViewPos", {{2, 2000.0f}});
+    EXPECT_EQ(CountLabel(20), 0);
+    for (const auto& [x, y, z] : std::vector<std::array<int, 3>>{{0, 0, 0}, {109, 109, 59}, {55, 100, 5}}) {
+        EXPECT_EQ(Label(x, y, z), 1);
+        EXPECT_EQ(Radius(x, y, z), 255);
+    }
+    // On the axis the distance is that of the lattice point nearest 0 (the 0.1 steps from -255,
+    // summed in single precision, drift by about 0.01); 70 voxels off it, the nearest offsets
+    // reaching the voxel lie 69.5 away (trunc(30 + o + 0.5) = 100 for o from 69.5).
+    const float* distance = volumes.Distance();
+    EXPECT_NEAR(distance[50 + kNx * (30 + kNy * 30)], 0.0f, 0.02f);
+    EXPECT_NEAR(distance[50 + kNx * (100 + kNy * 30)], 69.5f, 0.1f);
+    // The balls lie over it.
+    EXPECT_EQ(Label(20, 30, 30), 3);
+    EXPECT_EQ(Label(91, 30, 30), 6);
 }
 
 // The scene as its definition lays it, loop by loop: the 0.1-step tube sweeps (sleeves where the

@@ -12,6 +12,7 @@
 //   cast-317, cast-317-cutinf: the template of the same view cast into the same 317 x 317 layer.
 // All on the data root the tool prepares from the real atlases (once per build folder).
 #include "prepared_data_root.h"
+#include "region_connection_bench.h"
 
 #include "bench_report.h"
 #include "core/ray_casting.h"
@@ -76,6 +77,7 @@ std::vector<float> NetworkTable(int regions, int balls, int links) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     const int repeats = RepeatsArgument(argc, argv, 2);
+    if (const int status = RunRegionConnectionBench(mode, repeats); status >= 0) return status;
     const char* sides[] = {"sup", "inf", "lowx", "highx"};
     int side = 0;
     bool view = false;
@@ -89,7 +91,7 @@ int main(int argc, char** argv) {
     const bool cut = mode == "colour-cutinf" || mode == "cast-317-cutinf";
     if (colour || colourCast) side = 1;
     if (side == 0) {
-        std::fprintf(stderr, "usage: %s brec-SIDE|cast-SIDE|composite|colour-sup|colour-cutinf|cast-317|cast-317-cutinf [REPEATS] (SIDE: sup, inf, lowx, highx)\n",
+        std::fprintf(stderr, "usage: %s brec-SIDE|cast-SIDE|composite|colour-sup|colour-cutinf|cast-317|cast-317-cutinf|bae-sup|bae-highx|bae-r255|cast-bae-sup|cast-bae-highx [REPEATS] (SIDE: sup, inf, lowx, highx)\n",
                      argv[0]);
         return 2;
     }
