@@ -19,7 +19,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -38,16 +40,16 @@ class RegionConnectionScene : public ::testing::Test {
 protected:
     RegionConnectionScene() : volumes(kNx, kNy, kNz) {
         anchors = {BACOORdPAR{}, BACOORdPAR{20, 30, 30}, BACOORdPAR{91, 30, 30}, BACOORdPAR{20, 101, 30},
-                   BACOORdPAR{48, 40, 30}, BACOORdPAR{30, 58, 45}};
+                   BACOORdPAR{48, 40, 30}, BACOORdPAR{30, 58, 45}, BACOORdPAR{22, 30, 30}};
         places.anchors = anchors.data();
         places.found.assign(anchors.size(), 1);
         places.found[0] = 0;
     }
-    // Lays the scene of seed 1 with weights by region number (regions 1..5).
+    // Lays the scene of seed 1 with weights by region number (regions 1..6).
     void Lay(const char* member, std::vector<std::pair<int, float>> weights, RenderVolumes& into) {
         const RegionConnectionMember* m = FindRegionConnectionMember(member);
         ASSERT_NE(m, nullptr) << member;
-        std::vector<float> row(5, 0.0f);
+        std::vector<float> row(6, 0.0f);
         for (auto [region, w] : weights) row[static_cast<size_t>(region - 1)] = w;
         LayRegionConnections(into.View(), *m, 1, row, places);
     }
@@ -210,6 +212,14 @@ TEST_F(RegionConnectionScene, FaintConnectionsLeaveSleeveVoxelsAndTheSeedsOwnEnt
     EXPECT_EQ(Label(20 + 15, 30 + 15, 30), 3 + 1);
     EXPECT_EQ(Radius(20, 30, 30), 30);
 
+    // Region 6, 2 voxels from the seed: the output window (0.65 .. 2.65 voxels) holds one axis
+    // sample, which gives the barbs no direction: no arrowhead, so nothing but the tube, which the
+    // balls cover, and the balls.
+    volumes.Clear();
+    Lay("BAEConnSupViewPos", {{6, 3.0f}});
+    EXPECT_EQ(CountLabel(1), 0);
+    EXPECT_EQ(Label(22, 30, 30), 3 * 6);
+
     // Entries of the other sign, 0 and NaN draw nothing but the seed's ball.
     volumes.Clear();
     Lay("BAEConnSupViewPos", {{2, -3.0f}, {3, 0.0f}, {4, std::nanf("")}});
@@ -357,6 +367,118 @@ TEST(RegionConnectionMerge, WarmViewsMergeADarkChannelCoolViewsOnlyAllDarkPixels
             EXPECT_EQ(image[i].a, want.a) << i;
         }
     }
+}
+
+// ---- which voxels the template's rays sample, on a 30 x 40 x 20 grid ----
+
+// A template of 255 everywhere whose opacity is 1 in one plane or one voxel column only: the
+// tinted template layer shows that plane where the view's rays sample it and stays black where
+// they leave it out.
+class RegionConnectionTemplate : public ::testing::Test {
+protected:
+    static constexpr int nx = 30, ny = 40, nz = 20;
+    void SetUp() override {
+        std::string why;
+        if (UsePreparedDataRoot(why).empty()) GTEST_SKIP() << why;  // the region colour table
+        facade.SetMessageSink(&messages);
+        templ.reset(MakeLabelImage(nx, ny, nz));
+        std::fill_n(static_cast<uint8_t*>(templ->data), nx * ny * nz, uint8_t{255});
+        labels.reset(MakeLabelImage(nx, ny, nz));
+        FillLabelCube(labels.get(), 10, 10, 5, 6, 1);  // region 1, the seed, anchored at (15, 15, 10)
+        folder = FreshTempFolder("region_connection_template_" + std::to_string(getpid()));
+    }
+    QZ_3DReconstruct& Object() { return *facade.Implementation(); }
+    // Renders member `name` with opacity 1 at the voxels `opaque` picks.
+    template <class Opaque>
+    void Render(const char* name, Opaque&& opaque) {
+        std::vector<unsigned char> bytes(static_cast<size_t>(nx) * ny * nz, 0);
+        for (int z = 0; z < nz; ++z)
+            for (int y = 0; y < ny; ++y)
+                for (int x = 0; x < nx; ++x)
+                    if (opaque(x, y, z)) bytes[static_cast<size_t>(x + nx * (y + ny * z))] = 255;
+        const std::string path = (folder / "opacity.dat").string();
+        WriteBytes(path, bytes);
+        ASSERT_NE(Object().LoadRawVolume(path, int64_t{nx} * ny * nz), nullptr);
+        const std::vector<float> matrix(1, 0.0f);
+        int width = 0, height = 0;
+        using Member = int (QZ_3DReconstruct::*)(int, int, const nifti_image*, const nifti_image*,
+                                                 std::span<const float>, int&, int&);
+        const std::pair<const char*, Member> members[] = {
+            {"BAEConnSupViewPos", &QZ_3DReconstruct::BAEConnSupViewPos},
+            {"BAEConnInfViewNeg", &QZ_3DReconstruct::BAEConnInfViewNeg},
+            {"BAEConnHighXViewPos", &QZ_3DReconstruct::BAEConnHighXViewPos},
+            {"InputBAEConnLowXViewNeg", &QZ_3DReconstruct::InputBAEConnLowXViewNeg},
+        };
+        for (const auto& [memberName, member] : members) {
+            if (std::string(memberName) == name) {
+                ASSERT_EQ((Object().*member)(1, 1, templ.get(), labels.get(), matrix, width, height), 1);
+            }
+        }
+        ASSERT_EQ(width, 440);   // M = 40
+        ASSERT_EQ(height, 140);  // M + 100
+    }
+    // Whether the template layer shows the tinted white template at pixel (u, v).
+    bool Shows(int u, int v) {
+        const RGBACOLOR& p = Object().pTemplateLayer[v * 440 + u];
+        return std::fabs(p.r - 1.53f) < 1e-3f && std::fabs(p.g - 1.51f) < 1e-3f && std::fabs(p.b - 1.52f) < 1e-3f;
+    }
+    bool Black(int u, int v) { return SameColour(Object().pTemplateLayer[v * 440 + u], RGBACOLOR{}); }
+
+    KVQ_3DReconstruct facade;
+    RecordingMessages messages;
+    ImagePtr templ, labels;
+    std::filesystem::path folder;
+};
+
+TEST_F(RegionConnectionTemplate, EachSideSamplesItsOwnPlanes) {
+    const struct {
+        const char* member;
+        int axis, plane;  // the opaque plane: x (0) or z (2) = plane
+        bool shown;
+    } cases[] = {
+        // From above the top slice is left out, from below the rays stop short of it.
+        {"BAEConnSupViewPos", 2, nz - 1, false},
+        {"BAEConnSupViewPos", 2, nz - 2, true},
+        {"BAEConnSupViewPos", 2, 0, true},
+        {"BAEConnInfViewNeg", 2, nz - 1, false},
+        {"BAEConnInfViewNeg", 2, nz - 2, true},
+        {"BAEConnInfViewNeg", 2, 0, true},
+        // From high x the two planes nearest the viewer are left out; from low x every plane counts.
+        {"BAEConnHighXViewPos", 0, nx - 1, false},
+        {"BAEConnHighXViewPos", 0, nx - 2, false},
+        {"BAEConnHighXViewPos", 0, nx - 3, true},
+        {"BAEConnHighXViewPos", 0, 0, true},
+        {"InputBAEConnLowXViewNeg", 0, nx - 1, true},
+        {"InputBAEConnLowXViewNeg", 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.member) + (c.axis == 0 ? " x = " : " z = ") + std::to_string(c.plane));
+        Render(c.member, [&](int x, int, int z) { return (c.axis == 0 ? x : z) == c.plane; });
+        // The brain view is nx x ny from above and below, ny x nz from the sides: all of it or none.
+        const bool side = c.axis == 0;
+        const int columns = side ? ny : nx, rows = side ? nz : ny;
+        int shown = 0, black = 0;
+        for (int v = 0; v < rows; ++v)
+            for (int u = 0; u < columns; ++u) shown += Shows(u, v), black += Black(u, v);
+        EXPECT_EQ(shown, c.shown ? columns * rows : 0);
+        EXPECT_EQ(black, c.shown ? 0 : columns * rows);
+    }
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST_F(RegionConnectionTemplate, FromHighXColumnYFromLowXColumnMirrored) {
+    // One opaque column of voxels along x at y = 5, z = 7.
+    auto column = [](int, int y, int z) { return y == 5 && z == 7; };
+    Render("BAEConnHighXViewPos", column);
+    EXPECT_TRUE(Shows(5, 7));
+    EXPECT_TRUE(Black(ny - 1 - 5, 7));
+    Render("InputBAEConnLowXViewNeg", column);
+    EXPECT_TRUE(Shows(ny - 1 - 5, 7));
+    EXPECT_TRUE(Black(5, 7));
+    // From above and below the column lies along the picture's row y = 5, in slice 7.
+    Render("BAEConnSupViewPos", column);
+    for (int x = 0; x < nx; ++x) EXPECT_TRUE(Shows(x, 5)) << x;
+    EXPECT_TRUE(Black(3, 6));
 }
 
 // ---- the views on the data root ----
