@@ -766,6 +766,13 @@ TEST_F(RegionConnectionViews, APartnerAbsentFromTheLabelsDrawsNothing) {
             EXPECT_TRUE(Same(Picture(), without));
         }
     }
+    // An absent seed has no anchor either: no tube, no seed ball; its partners' balls stay.
+    std::vector<float> emptySeed(84 * 84, 0.0f);
+    emptySeed[(empty - 1) * 84 + partners[0] - 1] = 3.0f;
+    ASSERT_EQ(Render(true, 0, 1, emptySeed, empty), 1);
+    EXPECT_TRUE(SameColour(LegendSlot(empty), RGBACOLOR{}));
+    EXPECT_TRUE(ShowsHueOf(LegendSlot(partners[0]), Inner(partners[0])));
+    EXPECT_TRUE(ShowsHueOf(At(partner[0].x, partner[0].y), Inner(partners[0])));
     EXPECT_TRUE(messages.messages.empty());
 }
 
@@ -804,6 +811,32 @@ TEST_F(RegionConnectionViews, TheAALAtlasHasALegendTallEnoughForRegionHundred) {
     const BACOORdPAR& a = Object().pRegionAnchors[100];
     EXPECT_TRUE(ShowsHueOf(At(a.x, a.y), Inner(100)));
     EXPECT_TRUE(messages.messages.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RegionConnectionViews, RenderingsRepeatAndDoNotDependOnTheThreadCount) {
+    // Two wide tubes (weights 11 and 9: radii 22 and 18) that cross the seed's ball, from high x.
+    std::vector<float> matrix = NodalDegree();
+    matrix[(kSeed - 1) * 84 + partners[0] - 1] = 11.0f;
+    matrix[(kSeed - 1) * 84 + partners[1] - 1] = 9.0f;
+    const char* before = std::getenv("VELMORAN_THREADS");
+    const std::string saved = before ? before : "";
+    std::vector<std::vector<RGBACOLOR>> pictures;
+    for (const char* threads : {"8", "8", "1", "3"}) {
+        setenv("VELMORAN_THREADS", threads, 1);
+        ASSERT_EQ(Render(false, 0, 4, matrix), 1);
+        pictures.push_back(Picture());
+    }
+    if (before) {
+        setenv("VELMORAN_THREADS", saved.c_str(), 1);
+    } else {
+        unsetenv("VELMORAN_THREADS");
+    }
+    Save("BAEConnHighXViewPos_wide");
+    for (size_t i = 1; i < pictures.size(); ++i) EXPECT_TRUE(Same(pictures[0], pictures[i])) << i;
 }
 
 }  // namespace
