@@ -81,8 +81,8 @@ int ConnectionBarbThickness(float magnitude, BarbRule rule) {
     return 0;
 }
 
-void LayRegionConnections(const VolumeView& view, const RegionConnectionMember& member, int seed,
-                          std::span<const float> weights, const RegionPlaces& places) {
+VoxelBox LayRegionConnections(const VolumeView& view, const RegionConnectionMember& member, int seed,
+                              std::span<const float> weights, const RegionPlaces& places) {
     const int n = static_cast<int>(weights.size());
     auto drawn = [&](int j) { return HasSign(weights[static_cast<size_t>(j)], member.sign) && places.Has(j + 1); };
 
@@ -123,9 +123,20 @@ void LayRegionConnections(const VolumeView& view, const RegionConnectionMember& 
 
     // Balls last: each relabels its whole cube, the seed's first, a later partner's over an
     // earlier one's.
-    if (places.Has(seed)) DrawRegionBall(view, places.At(seed), kSeedBallRadius, seed);
+    VoxelBox cubes;
+    auto ball = [&](int region, int radius) {
+        const IntPoint3 c = places.At(region);
+        DrawRegionBall(view, c, radius, region);
+        VoxelBox cube;
+        cube.lo[0] = std::max(c.x - radius, 0), cube.hi[0] = std::min(c.x + radius, view.nx - 1);
+        cube.lo[1] = std::max(c.y - radius, 0), cube.hi[1] = std::min(c.y + radius, view.ny - 1);
+        cube.lo[2] = std::max(c.z - radius, 0), cube.hi[2] = std::min(c.z + radius, view.nz - 1);
+        cubes.AddBox(cube);
+    };
+    if (places.Has(seed)) ball(seed, kSeedBallRadius);
     for (int j = 0; j < n; ++j)
-        if (j != seed - 1 && drawn(j)) DrawRegionBall(view, places.At(j + 1), kPartnerBallRadius, j + 1);
+        if (j != seed - 1 && drawn(j)) ball(j + 1, kPartnerBallRadius);
+    return cubes;
 }
 
 std::vector<int> LegendRegions(const RegionConnectionMember& member, int seed, std::span<const float> weights,

@@ -68,8 +68,10 @@ int ConnectionBarbThickness(float magnitude, BarbRule rule);
 // distance below the radius) of every tube of the member's sign between regions `places` holds,
 // then their arrowheads, the seed's ball, and the partners' balls in ascending region number (each
 // ball's cube covers what lies under it). A tube whose ends coincide (the seed's own entry) lays
-// nothing, nor does an arrowhead whose window holds fewer than two axis samples.
-void LayRegionConnections(const VolumeView& view, const RegionConnectionMember& member, int seed,
+// nothing, nor does an arrowhead whose window holds fewer than two axis samples. Returns the box
+// of the balls' cubes inside the grid: a cell the region shader colours has its first corner in a
+// ball's cube (every other label gives no region or counts as neither inside nor outside there).
+VoxelBox LayRegionConnections(const VolumeView& view, const RegionConnectionMember& member, int seed,
                           std::span<const float> weights, const RegionPlaces& places);
 
 // The regions whose legend balls the view shows, in the order they are laid: every region with a

@@ -101,15 +101,23 @@ int RenderRegionConnections(Object& o, const char* memberName, int seed, int n, 
 
     // The scene, then its balls and its tubes cast into the picture: a pixel the balls made opaque
     // takes no tube.
-    LayRegionConnections(volumes.View(), member, seed, weights, places);
+    const VoxelBox ballCubes = LayRegionConnections(volumes.View(), member, seed, weights, places);
     const int16_t* sceneLabels = volumes.Labels();
     const float* distance = volumes.Distance();
     const uint8_t* radius = volumes.Radius();
     const LayerTarget picture{o.pImage, W, H};
-    CastCells(sceneLabels, nx, ny, nz, casts.cells, volumes.Written(), casts.scene, picture,
-              [&](const int* cell, float* colour, int* skip) {
-                  o.ShadeRegionCell(radius, distance, sceneLabels, nx, ny, cell, colour, skip);
-              });
+    // The balls' cells lie in their cubes: a wide tube that fills the grid leaves the ball pass
+    // only those to visit.
+    VoxelBox ballCells = casts.cells;
+    for (int a = 0; a < 3; ++a) {
+        ballCells.lo[a] = std::max(ballCells.lo[a], ballCubes.lo[a]);
+        ballCells.hi[a] = std::min(ballCells.hi[a], ballCubes.hi[a]);
+    }
+    if (!ballCubes.Empty() && !ballCells.Empty())
+        CastCells(sceneLabels, nx, ny, nz, ballCells, volumes.Written(), casts.scene, picture,
+                  [&](const int* cell, float* colour, int* skip) {
+                      o.ShadeRegionCell(radius, distance, sceneLabels, nx, ny, cell, colour, skip);
+                  });
     CastCells(sceneLabels, nx, ny, nz, casts.cells, volumes.Written(), casts.scene, picture,
               [&](const int* cell, float* colour, int* skip) {
                   (o.*member.tubeShader)(radius, distance, sceneLabels, nx, ny, cell, colour, skip);
