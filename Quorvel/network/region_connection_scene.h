@@ -7,8 +7,8 @@
 // template.
 
 #include "colour/network_glyphs.h"
-#include "core/ray_casting.h"
 #include "core/render_volumes.h"
+#include "core/voxel_box.h"
 #include "quorvel/image_records.h"
 
 #include <span>
