@@ -50,3 +50,18 @@ bool OffsetSweep::Cover(float c, int dim, Axis& axis) const {
     }
     return axis.count > 0;
 }
+
+OffsetSweep::Reach OffsetSweep::ReachOf(float cx, float cy, float cz, const VolumeView& view) const {
+    Reach reach;
+    const float centre[3] = {cx, cy, cz};
+    const int dims[3] = {view.nx, view.ny, view.nz};
+    for (int a = 0; a < 3; ++a) {
+        Axis& axis = reach.axis[a];
+        axis.minSq.resize(m_axis[a].minSq.size());
+        axis.maxSq.resize(m_axis[a].maxSq.size());
+        if (!Cover(centre[a], dims[a], axis)) return Reach{};
+        axis.minSq.resize(static_cast<size_t>(axis.count));
+        axis.maxSq.resize(static_cast<size_t>(axis.count));
+    }
+    return reach;
+}

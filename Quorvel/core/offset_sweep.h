@@ -78,13 +78,25 @@ public:
                    ay.maxSq[j], az.minSq[k], az.maxSq[k]);
     }
 
-private:
+    // The voxel coordinates one axis of the lattice reaches from a centre coordinate, inside the
+    // grid: first .. first + count - 1, each with the smallest and largest square of the offsets
+    // reaching it.
     struct Axis {
         int first = 0;
         int count = 0;
         std::vector<float> minSq;
         std::vector<float> maxSq;
     };
+    // What the offsets around one centre reach, axis by axis (x, y, z); empty when some axis reaches
+    // nothing inside the grid. A sweep that visits one slice at a time for many centres keeps these
+    // instead of covering each centre again for every slice.
+    struct Reach {
+        Axis axis[3];
+        bool Empty() const { return axis[0].count == 0 || axis[1].count == 0 || axis[2].count == 0; }
+    };
+    Reach ReachOf(float cx, float cy, float cz, const VolumeView& view) const;
+
+private:
     // The voxels of one axis reached from centre coordinate c, clipped to [0, dim). False if none.
     bool Cover(float c, int dim, Axis& axis) const;
 

@@ -103,13 +103,29 @@ float CoreSquare(int radius, TubeBoundary boundary) {
     return square;
 }
 
-// A tube ready to sweep: its samples, the slices its offset cubes can reach and its core square.
+// The voxels i of one row of an offset cube (xMinSq[i] + yMinSq) + zMinSq <= coreSquare, the
+// association of the sweep's squared distances: one run lo..hi (empty when lo > hi), since the
+// smallest squares of the row fall towards the offset nearest 0 and rise beyond it.
+struct CoreRun {
+    int lo = 0, hi = -1;
+};
+CoreRun RowCoreRun(const float* xMinSq, int count, float yMinSq, float zMinSq, float coreSquare) {
+    // The row's distances are at least its y and z parts.
+    if (!(yMinSq + zMinSq <= coreSquare)) return CoreRun{count, count - 1};
+    int lo = 0, hi = count - 1;
+    while (lo <= hi && !((xMinSq[lo] + yMinSq) + zMinSq <= coreSquare)) ++lo;
+    while (hi >= lo && !((xMinSq[hi] + yMinSq) + zMinSq <= coreSquare)) --hi;
+    if (lo > hi) return CoreRun{count, count - 1};
+    return CoreRun{lo, hi};
+}
+
+// A tube ready to sweep: what the offset cube around each of its axis samples reaches (in sample
+// order, samples reaching nothing left out), the slices those reach and its core square.
 struct PreparedTube {
-    std::vector<TubeSample> samples;
-    int radius = 0;
+    std::vector<OffsetSweep::Reach> reaches;
     uint8_t radiusByte = 0;
     float coreSquare = 0.0f;
-    int zFirst = 0, zLast = -1;
+    int zFirst = INT_MAX, zLast = INT_MIN;
 };
 
 }  // namespace
@@ -122,36 +138,38 @@ void DrawTubes(const VolumeView& view, std::span<const TubeRequest> tubes, TubeB
     int64_t work = 0;
     for (const TubeRequest& wanted : tubes) {
         if (wanted.radius < 0) continue;
+        const std::vector<TubeSample> samples = TubeSamples(wanted.from, wanted.to);
+        if (samples.empty()) continue;
         PreparedTube tube;
-        tube.samples = TubeSamples(wanted.from, wanted.to);
-        if (tube.samples.empty()) continue;
-        tube.radius = wanted.radius;
         tube.radiusByte = static_cast<uint8_t>(wanted.radius);
         tube.coreSquare = CoreSquare(wanted.radius, boundary);
-        // The slices the sweeps can reach: an offset cube spans 2R, and (int)(v + 0.5) adds at
-        // most one slice on either side.
-        float zMin = tube.samples.front().point.z, zMax = zMin;
-        for (const TubeSample& s : tube.samples) zMin = std::min(zMin, s.point.z), zMax = std::max(zMax, s.point.z);
-        tube.zFirst = std::max(0, static_cast<int>(std::floor(zMin)) - wanted.radius - 1);
-        tube.zLast = std::min(view.nz - 1, static_cast<int>(std::ceil(zMax)) + wanted.radius + 1);
-        if (tube.zFirst > tube.zLast) continue;
+        const OffsetSweep sweep(wanted.radius);
+        tube.reaches.reserve(samples.size());
+        for (const TubeSample& s : samples) {
+            OffsetSweep::Reach reach = sweep.ReachOf(s.point.x, s.point.y, s.point.z, view);
+            if (reach.Empty()) continue;
+            const OffsetSweep::Axis& az = reach.axis[2];
+            tube.zFirst = std::min(tube.zFirst, az.first), tube.zLast = std::max(tube.zLast, az.first + az.count - 1);
+            work += static_cast<int64_t>(reach.axis[0].count) * reach.axis[1].count * az.count;
+            tube.reaches.push_back(std::move(reach));
+        }
+        if (tube.reaches.empty()) continue;
         zFirst = std::min(zFirst, tube.zFirst), zLast = std::max(zLast, tube.zLast);
-        const int64_t side = 2 * static_cast<int64_t>(wanted.radius) + 2;
-        work += static_cast<int64_t>(tube.samples.size()) * side * side * side;
         prepared.push_back(std::move(tube));
     }
     if (prepared.empty()) return;
     // Each thread sweeps one slab of slices, so no two threads write one voxel (nor one slice's
-    // record of written voxels). Within its slab a thread runs the sleeves of all tubes, then the
-    // cores of all tubes, each over its samples in order, so every voxel sees the same writes in
-    // the same order as on one thread.
+    // record of written voxels). A thread takes its slices one at a time and, within a slice, runs
+    // the sleeves of all tubes, then the cores of all tubes, each over its samples in order: every
+    // voxel sees the same writes in the same order as on one thread and as sample after sample over
+    // the whole grid, while the slice stays in the cache across the samples (a wide tube's samples
+    // each reach the whole grid).
     const int slices = zLast - zFirst + 1;
     const int threads = std::min(ThreadsForWork(work), slices);
     const int64_t slab = (slices + threads - 1) / threads;
     ParallelFor(
         slices,
         [&](int64_t begin, int64_t end) {
-            const int zBegin = zFirst + static_cast<int>(begin), zEnd = zFirst + static_cast<int>(end);
             // Each row records only its lowest and highest written voxel: the written runs are
             // the same as from recording every voxel.
             auto touchRow = [&](int x0, int lo, int hi, int y, int z) {
@@ -159,65 +177,66 @@ void DrawTubes(const VolumeView& view, std::span<const TubeRequest> tubes, TubeB
                 view.Touch(x0 + lo, y, z);
                 view.Touch(x0 + hi, y, z);
             };
-            for (int pass = 0; pass < 2; ++pass) {
-                for (const PreparedTube& tube : prepared) {
-                    if (tube.zLast < zBegin || tube.zFirst >= zEnd) continue;
-                    OffsetSweep sweep(tube.radius);
-                    const float r = static_cast<float>(tube.radius);
-                    const float coreSquare = tube.coreSquare;
-                    for (const TubeSample& s : tube.samples) {
-                        // A sample reaches slices within R + 1 of its centre.
-                        if (s.point.z + r + 1.0f < static_cast<float>(zBegin) ||
-                            s.point.z - r - 1.0f > static_cast<float>(zEnd - 1))
-                            continue;
-                        if (pass == 0) {
-                            // The sleeve: a voxel that some offset reaches outside the core gets
-                            // 20. Every voxel of the offset cube gets it here: one whose every
-                            // offset lies inside the core has its smallest distance inside too,
-                            // so the core pass writes 1 over it, and it ends as the literal sweep
-                            // leaves it (its row's written run is the same as well).
-                            sweep.ForEachRowInSlices(
-                                s.point.x, s.point.y, s.point.z, view, zBegin, zEnd,
-                                [&](int y, int z, int x0, int count, const float*, const float*, float, float, float,
-                                    float) {
-                                    std::fill_n(view.labels + view.Index(x0, y, z), count, kTubeSleeve);
-                                    touchRow(x0, 0, count - 1, y, z);
-                                });
-                            continue;
-                        }
-                        // The core: some offset reaching the voxel lies inside it.
-                        sweep.ForEachRowInSlices(
-                            s.point.x, s.point.y, s.point.z, view, zBegin, zEnd,
-                            [&](int y, int z, int x0, int count, const float* xMinSq, const float*, float yMinSq,
-                                float, float zMinSq, float) {
-                                // The row's distances are at least its y and z parts.
-                                if (!(yMinSq + zMinSq <= coreSquare)) return;
-                                const int64_t start = view.Index(x0, y, z);
-                                int16_t* labels = view.labels + start;
-                                float* distance = view.distance + start;
-                                uint8_t* radius = view.radius + start;
-                                const float yz = yMinSq;
-                                // The core voxels of the row form one run: the smallest squares
-                                // fall towards the offset nearest 0 and rise beyond it.
-                                int lo = 0, hi = count - 1;
-                                while (lo <= hi && !((xMinSq[lo] + yz) + zMinSq <= coreSquare)) ++lo;
-                                while (hi >= lo && !((xMinSq[hi] + yz) + zMinSq <= coreSquare)) --hi;
-                                for (int i = lo; i <= hi; ++i) {
-                                    const float square = (xMinSq[i] + yz) + zMinSq;
-                                    if (!(square <= coreSquare)) continue;
-                                    const float dMin = std::sqrt(square);
-                                    // The first tube to reach a voxel gives it its radius; later
-                                    // ones keep the smaller distance.
-                                    const bool fresh = radius[i] == 0;
-                                    distance[i] = fresh ? dMin : std::min(distance[i], dMin);
-                                    radius[i] = fresh ? tube.radiusByte : radius[i];
-                                    labels[i] = kTubeCore;
-                                }
-                                touchRow(x0, lo, hi, y, z);
-                            });
-                    }
+            // The sleeve of one row of one sample's cube: a voxel that some offset reaches outside
+            // the core gets 20. Every voxel outside this sample's core run gets it here; one whose
+            // every offset lies inside the core has its smallest distance inside too, so it lies in
+            // the core run. A voxel of the core run is left alone: the core pass of this same
+            // sample writes 1 over it whatever the sleeves wrote, so it ends as the literal sweep
+            // leaves it (and its row's written run is the same as well). A wide tube, whose core
+            // covers most of its cube, so writes each voxel once.
+            auto sleeveRow = [&](const PreparedTube& tube, int y, int z, int x0, int count, const float* xMinSq,
+                                 float yMinSq, float zMinSq) {
+                const CoreRun core = RowCoreRun(xMinSq, count, yMinSq, zMinSq, tube.coreSquare);
+                int16_t* labels = view.labels + view.Index(x0, y, z);
+                std::fill(labels, labels + core.lo, kTubeSleeve);
+                std::fill(labels + core.hi + 1, labels + count, kTubeSleeve);
+                touchRow(x0, 0, count - 1, y, z);
+            };
+            // The core of one row: some offset reaching the voxel lies inside it.
+            auto coreRow = [&](const PreparedTube& tube, int y, int z, int x0, int count, const float* xMinSq,
+                               float yMinSq, float zMinSq) {
+                const CoreRun core = RowCoreRun(xMinSq, count, yMinSq, zMinSq, tube.coreSquare);
+                if (core.lo > core.hi) return;
+                const int64_t start = view.Index(x0, y, z);
+                int16_t* labels = view.labels + start;
+                float* distance = view.distance + start;
+                uint8_t* radius = view.radius + start;
+                // Every voxel of the run is core: no test inside the loop. The first tube to reach
+                // a voxel gives it its radius; later ones keep the smaller distance. (Both stored
+                // values are read whichever is kept and selected without a branch, so the loop
+                // runs on vector lanes.)
+                const uint8_t radiusByte = tube.radiusByte;
+                for (int i = core.lo; i <= core.hi; ++i) {
+                    const float dMin = std::sqrt((xMinSq[i] + yMinSq) + zMinSq);
+                    const uint8_t stored = radius[i];
+                    const float storedDistance = distance[i];
+                    const float kept = stored == 0 ? dMin : storedDistance;
+                    distance[i] = dMin < kept ? dMin : kept;
+                    radius[i] = stored == 0 ? radiusByte : stored;
+                    labels[i] = kTubeCore;
                 }
-            }
+                touchRow(x0, core.lo, core.hi, y, z);
+            };
+            for (int z = zFirst + static_cast<int>(begin); z < zFirst + static_cast<int>(end); ++z)
+                for (int pass = 0; pass < 2; ++pass)
+                    for (const PreparedTube& tube : prepared) {
+                        if (z < tube.zFirst || z > tube.zLast) continue;
+                        for (const OffsetSweep::Reach& reach : tube.reaches) {
+                            const OffsetSweep::Axis& az = reach.axis[2];
+                            const int k = z - az.first;
+                            if (k < 0 || k >= az.count) continue;
+                            const OffsetSweep::Axis& ax = reach.axis[0];
+                            const OffsetSweep::Axis& ay = reach.axis[1];
+                            for (int j = 0; j < ay.count; ++j) {
+                                if (pass == 0)
+                                    sleeveRow(tube, ay.first + j, z, ax.first, ax.count, ax.minSq.data(),
+                                              ay.minSq[static_cast<size_t>(j)], az.minSq[static_cast<size_t>(k)]);
+                                else
+                                    coreRow(tube, ay.first + j, z, ax.first, ax.count, ax.minSq.data(),
+                                            ay.minSq[static_cast<size_t>(j)], az.minSq[static_cast<size_t>(k)]);
+                            }
+                        }
+                    }
         },
         slab, nullptr, threads);
 }

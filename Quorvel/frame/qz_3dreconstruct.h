@@ -289,6 +289,58 @@ public:
     int RenderOutputEfConLayerAsy(int m, int firstColumn, unsigned char slice, int n,
                                   const nifti_image* templateImage, const nifti_image* labels,
                                   std::span<const float> matrix, int& side);
+    // ---- region connection views (network/region_connection_views.cpp) ----
+    // One seed region's connections, row seed - 1 of an n x n matrix (entry j for region j + 1),
+    // of one sign: tubes from the seed's anchor to every partner's (radius trunc(2|w| + 0.5) below
+    // |w| = 12, trunc(2(|w|/10) + 0.5) from 12 on, at most 255), an arrowhead on each, pointing away
+    // from the seed from 65 % of the way (BAEConn...) or at the seed from half the way
+    // (InputBAEConn...), a ball of radius 15 on the seed and of 12 on each partner in the region
+    // colours, over the tinted template seen from above (Sup), below (Inf), high x or low x, with a
+    // legend strip of the balls, ten to a row, at column M + 30. Pos draws the weights above 0
+    // (warm tubes), Neg those below 0 (cool tubes). The picture is (M + 400) x H, M = max(nx, ny,
+    // nz), H = M + 100 or, when the legend's rows need more, 40 per row of ten regions plus 20;
+    // nViewSize = M. Only regions the label image holds are drawn. The template and the label
+    // image are uint8 on one grid, the opacity volume of that template is loaded, 1 <= seed <= n
+    // <= 119. 1, or 0 (one message, nothing changed) when an input does not fit or the region
+    // colours cannot be read.
+    int BAEConnSupViewPos(int seed, int n, const nifti_image* templateImage, const nifti_image* labels,
+                          std::span<const float> matrix, int& width, int& height);
+    int BAEConnSupViewNeg(int seed, int n, const nifti_image* templateImage, const nifti_image* labels,
+                          std::span<const float> matrix, int& width, int& height);
+    int BAEConnInfViewPos(int seed, int n, const nifti_image* templateImage, const nifti_image* labels,
+                          std::span<const float> matrix, int& width, int& height);
+    int BAEConnInfViewNeg(int seed, int n, const nifti_image* templateImage, const nifti_image* labels,
+                          std::span<const float> matrix, int& width, int& height);
+    int BAEConnHighXViewPos(int seed, int n, const nifti_image* templateImage, const nifti_image* labels,
+                            std::span<const float> matrix, int& width, int& height);
+    int BAEConnHighXViewNeg(int seed, int n, const nifti_image* templateImage, const nifti_image* labels,
+                            std::span<const float> matrix, int& width, int& height);
+    int BAEConnLowXViewPos(int seed, int n, const nifti_image* templateImage, const nifti_image* labels,
+                           std::span<const float> matrix, int& width, int& height);
+    int BAEConnLowXViewNeg(int seed, int n, const nifti_image* templateImage, const nifti_image* labels,
+                           std::span<const float> matrix, int& width, int& height);
+    int InputBAEConnSupViewPos(int seed, int n, const nifti_image* templateImage, const nifti_image* labels,
+                               std::span<const float> matrix, int& width, int& height);
+    int InputBAEConnSupViewNeg(int seed, int n, const nifti_image* templateImage, const nifti_image* labels,
+                               std::span<const float> matrix, int& width, int& height);
+    int InputBAEConnInfViewPos(int seed, int n, const nifti_image* templateImage, const nifti_image* labels,
+                               std::span<const float> matrix, int& width, int& height);
+    int InputBAEConnInfViewNeg(int seed, int n, const nifti_image* templateImage, const nifti_image* labels,
+                               std::span<const float> matrix, int& width, int& height);
+    int InputBAEConnHighXViewPos(int seed, int n, const nifti_image* templateImage, const nifti_image* labels,
+                                 std::span<const float> matrix, int& width, int& height);
+    int InputBAEConnHighXViewNeg(int seed, int n, const nifti_image* templateImage, const nifti_image* labels,
+                                 std::span<const float> matrix, int& width, int& height);
+    int InputBAEConnLowXViewPos(int seed, int n, const nifti_image* templateImage, const nifti_image* labels,
+                                std::span<const float> matrix, int& width, int& height);
+    int InputBAEConnLowXViewNeg(int seed, int n, const nifti_image* templateImage, const nifti_image* labels,
+                                std::span<const float> matrix, int& width, int& height);
+    // InputBAEConnSupViewPos of seed A with matrix A, then of seed B with matrix B into the same
+    // buffers, so seed B's view remains; the height goes to nImageHeight and the flag selects
+    // nothing. 1, or 0 as the view refuses.
+    int InputBAEConnTwoSeeds(int seedA, int seedB, unsigned char flag, int n, const nifti_image* templateImage,
+                             const nifti_image* labels, std::span<const float> matrixA,
+                             std::span<const float> matrixB, int& width);
 
     // ---- activation colour views (colour/activation_colour_views.cpp) ----
     // Every region painted by its value in column n - 2 of an n x n table (row L - 1 for label L):

@@ -66,14 +66,14 @@ const DispatchRow kRayCasting3D[] = {
 };
 
 const DispatchRow kBAEConnRayCasting3D[] = {
-    {1, 0, "BAEConnSupViewPos", RegionConnectionView{}},
-    {1, 1, "BAEConnSupViewNeg", RegionConnectionView{}},
-    {2, 0, "BAEConnInfViewPos", RegionConnectionView{}},
-    {2, 1, "BAEConnInfViewNeg", RegionConnectionView{}},
-    {3, 0, "BAEConnLowXViewPos", RegionConnectionView{}},
-    {3, 1, "BAEConnLowXViewNeg", RegionConnectionView{}},
-    {4, 0, "BAEConnHighXViewPos", RegionConnectionView{}},
-    {4, 1, "BAEConnHighXViewNeg", RegionConnectionView{}},
+    {1, 0, "BAEConnSupViewPos", &Object::BAEConnSupViewPos},
+    {1, 1, "BAEConnSupViewNeg", &Object::BAEConnSupViewNeg},
+    {2, 0, "BAEConnInfViewPos", &Object::BAEConnInfViewPos},
+    {2, 1, "BAEConnInfViewNeg", &Object::BAEConnInfViewNeg},
+    {3, 0, "BAEConnLowXViewPos", &Object::BAEConnLowXViewPos},
+    {3, 1, "BAEConnLowXViewNeg", &Object::BAEConnLowXViewNeg},
+    {4, 0, "BAEConnHighXViewPos", &Object::BAEConnHighXViewPos},
+    {4, 1, "BAEConnHighXViewNeg", &Object::BAEConnHighXViewNeg},
     {5, kEitherFlag, "BANetHighYView", &Object::BANetHighYView},
     {6, kEitherFlag, "BANetLowYView", &Object::BANetLowYView},
     {7, kEitherFlag, "MixedSuperiorViewRayCasting", &Object::MixedSuperiorViewRayCasting},
@@ -89,14 +89,14 @@ const DispatchRow kBAEConnRayCasting3D[] = {
 };
 
 const DispatchRow kInputBAEConRCasting3D[] = {
-    {1, 0, "InputBAEConnSupViewPos", RegionConnectionView{}},
-    {1, 1, "InputBAEConnSupViewNeg", RegionConnectionView{}},
-    {2, 0, "InputBAEConnInfViewPos", RegionConnectionView{}},
-    {2, 1, "InputBAEConnInfViewNeg", RegionConnectionView{}},
-    {3, 0, "InputBAEConnLowXViewPos", RegionConnectionView{}},
-    {3, 1, "InputBAEConnLowXViewNeg", RegionConnectionView{}},
-    {4, 0, "InputBAEConnHighXViewPos", RegionConnectionView{}},
-    {4, 1, "InputBAEConnHighXViewNeg", RegionConnectionView{}},
+    {1, 0, "InputBAEConnSupViewPos", &Object::InputBAEConnSupViewPos},
+    {1, 1, "InputBAEConnSupViewNeg", &Object::InputBAEConnSupViewNeg},
+    {2, 0, "InputBAEConnInfViewPos", &Object::InputBAEConnInfViewPos},
+    {2, 1, "InputBAEConnInfViewNeg", &Object::InputBAEConnInfViewNeg},
+    {3, 0, "InputBAEConnLowXViewPos", &Object::InputBAEConnLowXViewPos},
+    {3, 1, "InputBAEConnLowXViewNeg", &Object::InputBAEConnLowXViewNeg},
+    {4, 0, "InputBAEConnHighXViewPos", &Object::InputBAEConnHighXViewPos},
+    {4, 1, "InputBAEConnHighXViewNeg", &Object::InputBAEConnHighXViewNeg},
     {5, kEitherFlag, "BANetHighYView", &Object::BANetHighYView},
     {6, kEitherFlag, "BANetLowYView", &Object::BANetLowYView},
     {7, kEitherFlag, "MixedSuperiorViewRayCasting", &Object::MixedSuperiorViewRayCasting},
@@ -105,7 +105,7 @@ const DispatchRow kInputBAEConRCasting3D[] = {
 };
 
 const DispatchRow kInputBAEConRCst3DTest[] = {
-    {1, kEitherFlag, "InputBAEConnTwoSeeds", TwoSeedsView{}},
+    {1, kEitherFlag, "InputBAEConnTwoSeeds", &Object::InputBAEConnTwoSeeds},
 };
 
 const DispatchRow kLocalRayCasting3D[] = {

@@ -130,8 +130,45 @@ TEST_F(RenderDispatch, RefusedCallsShowOneMessageAndKeepTheStoredBitmap) {
          }},
         {"missing opacity file",
          [&] { return facade.RayCasting3D("/nonexistent/GWCMask.dat", templ.get(), labels.get(), matrix, &dc, 3); }},
-        {"region connections not in this build",
-         [&] { return facade.BAEConnRayCasting3D(1, 0, 84, kOpacityFile, templ.get(), labels.get(), matrix, &dc, 1); }},
+        {"region connection seed 0",
+         [&] { return facade.BAEConnRayCasting3D(0, 0, 84, kOpacityFile, templ.get(), labels.get(), matrix, &dc, 1); }},
+        {"region connection seed 85 of 84",
+         [&] {
+             return facade.InputBAEConRCasting3D(85, 1, 84, kOpacityFile, templ.get(), labels.get(), matrix, &dc, 3);
+         }},
+        {"region connections of 120 regions",
+         [&] {
+             return facade.BAEConnRayCasting3D(1, 0, 120, kOpacityFile, templ.get(), labels.get(),
+                                               std::vector<float>(120 * 120, 0.0f), &dc, 4);
+         }},
+        {"region connection row past a short table",
+         [&] {
+             return facade.BAEConnRayCasting3D(84, 1, 84, kOpacityFile, templ.get(), labels.get(),
+                                               std::vector<float>(84 * 84 - 1, 0.0f), &dc, 2);
+         }},
+        {"region connection labels on another grid",
+         [&] {
+             return facade.InputBAEConRCasting3D(1, 0, 84, kOpacityFile, templ.get(), otherGrid.get(), matrix, &dc, 1);
+         }},
+        {"region connection 16-bit labels",
+         [&] {
+             return facade.BAEConnRayCasting3D(1, 0, 84, kOpacityFile, templ.get(), wideLabels.get(), matrix, &dc, 3);
+         }},
+        {"region connection missing opacity file",
+         [&] {
+             return facade.BAEConnRayCasting3D(1, 0, 84, "/nonexistent/GWCMask.dat", templ.get(), labels.get(), matrix,
+                                               &dc, 1);
+         }},
+        {"two seeds, seed B 0",
+         [&] {
+             return facade.InputBAEConRCst3DTest(1, 0, 0, 84, kOpacityFile, templ.get(), labels.get(), matrix, matrix,
+                                                 &dc, 1);
+         }},
+        {"two seeds, matrix B short",
+         [&] {
+             return facade.InputBAEConRCst3DTest(1, 84, 0, 84, kOpacityFile, templ.get(), labels.get(), matrix,
+                                                 shortTable, &dc, 1);
+         }},
         {"colour view with labels above its region count",
          [&] {
              return facade.BRECRayCasting3D(&colourSettings, kOpacityFile, templ.get(), labels.get(), matrix, &dc, &bar);

@@ -387,6 +387,42 @@ TEST_F(RenderingViews, WholeBrainNetworkViewsOfTheAALAtlasShowTwelveNumberRows) 
     EXPECT_TRUE(prompts.messages.isEmpty());
 }
 
+TEST_F(RenderingViews, RegionConnectionViewsShowNineNumberRowsBesideTheirLegend) {
+    // The model dialog's nodal-degree display hands the view an 84 x 84 table whose row 16 holds
+    // seed 17's significant connections: 3 and 5 to regions 4 and 9, -4 to region 64. Flag 0 draws
+    // the positive ones, flag 1 the negative one; the output views point the arrows away from the
+    // seed, the input views at it.
+    float* row = matrix.data() + 16 * 84;
+    row[3] = 3.0f, row[8] = 5.0f, row[63] = -4.0f;
+    for (int input = 0; input <= 1; ++input)
+        for (int mode = 1; mode <= 4; ++mode)
+            for (unsigned char flag = 0; flag <= 1; ++flag) {
+                const std::string name = std::string(input ? "InputBAEConRCasting3D" : "BAEConnRayCasting3D") +
+                                         "_mode" + std::to_string(mode) + "_flag" + std::to_string(flag);
+                SCOPED_TRACE(name);
+                if (input)
+                    view->ShowInputBAEConRCasting3D(17, flag, 84, kOpacityFile, templ.get(), labels.get(), matrix,
+                                                    mode);
+                else
+                    view->ShowBAEConnRayCasting3D(17, flag, 84, kOpacityFile, templ.get(), labels.get(), matrix, mode);
+                EXPECT_EQ(doc->m_nDisplayMode, kDisplayRegionRender);
+                EXPECT_EQ(view->m_nRenderRegions, 84);
+                int viewSize = 0, height = 0;
+                doc->m_p3DReconstruct->GetImageInfo(viewSize, height);
+                EXPECT_EQ(viewSize, 217);
+                EXPECT_EQ(height, 380);
+                const QImage bitmap = StoredBitmap();
+                ASSERT_EQ(bitmap.size(), QSize(617, 380));
+                const QImage with = Grab(name.c_str());
+                // The picture at the top left; all nine rows of region numbers over its legend strip.
+                view->SetRenderImageInfo(100, viewSize, height);
+                const QImage without = Grab((name + "_no_rows").c_str());
+                EXPECT_EQ(without.copy(0, 0, 617, 380), bitmap);
+                EXPECT_EQ(BandsWithText(with, without, viewSize, height), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+            }
+    EXPECT_TRUE(prompts.messages.isEmpty());
+}
+
 TEST_F(RenderingViews, ActivationColourViewsOfTheAALAtlasWriteTheBarsValuesInWhite) {
     // The model dialog's activation display hands the view an activation table of the 116 AAL
     // regions (118 square: values in column 116, region numbers in 117) with the AAL label image.
