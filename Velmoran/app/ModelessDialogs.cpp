@@ -1,6 +1,7 @@
 #include "app/ModelessDialogs.h"
 
 #include "document/VelmoranDoc.h"
+#include "model/fMRISmallWorldNetworkDlg.h"
 #include "network/SmallWorldNetworkDlg.h"
 #include "reports/ActivationShowDlg.h"
 #include "reports/IndexesAALDlg.h"
@@ -22,4 +23,6 @@ void MakeModelessDialogs(CVelmoranDoc& doc) {
     doc.m_pActivationShowDlg->m_pDoc = &doc;
     doc.m_pSmallWorldNetworkDlg = doc.KeepModelessDialog(std::make_unique<CSmallWorldNetworkDlg>());
     doc.m_pSmallWorldNetworkDlg->pDoc = &doc;
+    doc.m_pfMRISmallWorldNetworkDlg = doc.KeepModelessDialog(std::make_unique<CfMRISmallWorldNetworkDlg>());
+    doc.m_pfMRISmallWorldNetworkDlg->pDoc = &doc;
 }
