@@ -381,7 +381,7 @@ void CfMRISmallWorldNetworkDlg::Launch(Job job) {
     if (processing == nullptr) return;
     const QString folder = pDoc->Prompts().ChooseFolder(QString());
     if (folder.isEmpty()) return;  // cancelled: nothing starts
-    strFolder = folder.left(260);
+    strFolder = folder;  // kept whole: a path cut at 260 characters would name another folder
     const ModelJobSettings settings = JobSettings();
 
     if (m_launcher == nullptr) {

@@ -64,7 +64,8 @@ protected:
     bool RunJob(int button, const std::filesystem::path& study) {
         m_prompts.folders.push_back(QString::fromStdString(study.string()));
         Dialog().Button(button)->click();
-        if (Dialog().pThread == nullptr) return false;
+        // Every launch starts the countdown, whatever job ran before it.
+        if (Dialog().pThread == nullptr || !Dialog().CountdownRunning()) return false;
         return ProcessEventsUntil([this] { return Dialog().pThread == nullptr && m_doc.Jobs().IsIdle(); });
     }
 

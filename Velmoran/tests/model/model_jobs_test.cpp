@@ -263,6 +263,32 @@ TEST_F(ModelJobs, TheFilesHoldTheLibrarysMatricesAndRegressionsSubjectBySubject)
     EXPECT_GT(regressors, 0);
 }
 
+TEST_F(ModelJobs, TheAALAtlasTakesEachSubjectsWAALVolumeAndItsHundredSixteenRegions) {
+    m_settings.atlas = ModelAtlas::AAL;
+    ASSERT_TRUE(RunCausalConnectivityJob(m_settings, m_processing, {}, m_failure)) << m_failure;
+    const auto file = CausalConnectivityPath(ModelAtlas::AAL, CausalKind::Synchronous);
+    EXPECT_EQ(m_root.Path() / "ZQV" / "CausalConnectivity" / "AALMatrixSynchCConn.dat", file);
+    EXPECT_EQ(3u * 376768u, std::filesystem::file_size(file));
+
+    KVQ_fMRIProcessing reference;
+    reference.fMRIProcessingInitialize(kStudyVolumes);
+    KVQ_NIFTI_IO io;
+    const auto folder = SharedModelStudy().study / "Sub2";
+    nifti_image* labels = io.nifti_image_read((folder / "WAAL.nii").string(), 1);
+    nifti_image* series = io.nifti_image_read((folder / "W4D.nii").string(), 1);
+    ASSERT_NE(nullptr, labels);
+    ASSERT_NE(nullptr, series);
+    BAMASKPAR* regions = reference.ObtainMaskInfo(labels, 116);
+    ASSERT_NE(nullptr, regions);
+    PBCONNPR* matrix = nullptr;
+    int n = 0;
+    ASSERT_EQ(1, reference.ObtainSynchCausalConn(series, regions, &matrix, n));
+    ASSERT_EQ(116, n);
+    EXPECT_EQ(Bytes(matrix, CausalBlockBytes(116)), FileBlock(file, CausalBlockBytes(116), 1));
+    io.ReleaseImage(labels);
+    io.ReleaseImage(series);
+}
+
 TEST_F(ModelJobs, EveryFailureStopsTheRunNamesTheSubjectAndLeavesTheFileAsItWas) {
     BuildModel();
     const auto synchronousFile = CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Synchronous);
