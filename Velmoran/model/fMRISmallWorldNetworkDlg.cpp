@@ -408,13 +408,9 @@ void CfMRISmallWorldNetworkDlg::Launch(Job job) {
     ModelProgress* progress = m_progress.get();
     const bool started = m_launcher->Start(
         options, [job, settings, processing, progress, failure = m_failure](JobContext& context) {
-            ModelJobReports reports;
-            reports.started = [&](int subjects) { context.ReportProgress(progress->Start(subjects)); };
-            reports.subjectBegins = [&](int subject) { progress->BeginSubject(subject); };
-            reports.subjectDone = [&](int subject) { context.ReportProgress(progress->EndSubject(subject)); };
             return job == Job::CausalConnectivity
-                       ? RunCausalConnectivityJob(settings, *processing, reports, *failure)
-                       : RunRegressionCoefficientJob(settings, *processing, reports, *failure);
+                       ? CausalConnWorker(settings, *processing, *progress, context, *failure)
+                       : RegressCoefWorker(settings, *processing, *progress, context, *failure);
         });
     if (!started) return;
     pThread = m_launcher;
@@ -423,6 +419,29 @@ void CfMRISmallWorldNetworkDlg::Launch(Job job) {
         nTimer = kCountdownTimer;
     }
     EnableButtons();
+}
+
+namespace {
+
+// A job's subjects reported to the progress, and each position reported to the window thread.
+ModelJobReports ReportsTo(ModelProgress& progress, JobContext& context) {
+    ModelJobReports reports;
+    reports.started = [&progress, &context](int subjects) { context.ReportProgress(progress.Start(subjects)); };
+    reports.subjectBegins = [&progress](int subject) { progress.BeginSubject(subject); };
+    reports.subjectDone = [&progress, &context](int subject) { context.ReportProgress(progress.EndSubject(subject)); };
+    return reports;
+}
+
+}  // namespace
+
+bool CfMRISmallWorldNetworkDlg::CausalConnWorker(const ModelJobSettings& settings, KVQ_fMRIProcessing& processing,
+                                                 ModelProgress& progress, JobContext& context, std::string& failure) {
+    return RunCausalConnectivityJob(settings, processing, ReportsTo(progress, context), failure);
+}
+
+bool CfMRISmallWorldNetworkDlg::RegressCoefWorker(const ModelJobSettings& settings, KVQ_fMRIProcessing& processing,
+                                                  ModelProgress& progress, JobContext& context, std::string& failure) {
+    return RunRegressionCoefficientJob(settings, processing, ReportsTo(progress, context), failure);
 }
 
 void CfMRISmallWorldNetworkDlg::OnJobEnded(Job job, bool succeeded, const std::string& failure,

@@ -22,7 +22,9 @@
 #include <memory>
 
 class CVelmoranDoc;
+class JobContext;
 class JobLauncher;
+class KVQ_fMRIProcessing;
 class QAbstractButton;
 class QComboBox;
 class QLineEdit;
@@ -113,6 +115,13 @@ public:
     // job. A cancelled chooser starts nothing.
     void OnObtainCausalConnectivity();
     void OnObtainRegressCoefficient();
+    // The two jobs' workers, run on the job's thread with the settings copied at the launch: they
+    // report each subject to `progress` and its position through `context`, and never touch a
+    // widget. True when the model file was written; otherwise `failure` says why.
+    static bool CausalConnWorker(const ModelJobSettings& settings, KVQ_fMRIProcessing& processing,
+                                 ModelProgress& progress, JobContext& context, std::string& failure);
+    static bool RegressCoefWorker(const ModelJobSettings& settings, KVQ_fMRIProcessing& processing,
+                                  ModelProgress& progress, JobContext& context, std::string& failure);
     // A position of the running job (or of the countdown): the progress window's bar and its
     // remaining-time line, then the members into the fields. Returns 1 without a document (nothing
     // done), else 0.

@@ -214,7 +214,7 @@ TEST_F(ModelJobs, TheFilesHoldTheLibrarysMatricesAndRegressionsSubjectBySubject)
     EXPECT_EQ(592704u, std::filesystem::file_size(asynchronousFile));
     EXPECT_EQ(1618848u, std::filesystem::file_size(regressionFile));
 
-    // The library called on each subject's own images, as the Part lists the calls.
+    // The library called on each subject's own images, one call after another as the jobs make them.
     KVQ_fMRIProcessing reference;
     reference.fMRIProcessingInitialize(kStudyVolumes);
     KVQ_NIFTI_IO io;
