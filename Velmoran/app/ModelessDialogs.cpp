@@ -1,6 +1,7 @@
 #include "app/ModelessDialogs.h"
 
 #include "document/VelmoranDoc.h"
+#include "model/fMRISmallWorldNetworkDlg.h"
 #include "network/FibreConnectivityCommand.h"
 #include "network/SmallWorldNetworkDlg.h"
 #include "reports/ActivationShowDlg.h"
@@ -24,4 +25,6 @@ void MakeModelessDialogs(CVelmoranDoc& doc) {
     doc.m_pSmallWorldNetworkDlg = doc.KeepModelessDialog(std::make_unique<CSmallWorldNetworkDlg>());
     doc.m_pSmallWorldNetworkDlg->pDoc = &doc;
     FibreConnectivityCommand::InstallOn(*doc.m_pSmallWorldNetworkDlg);
+    doc.m_pfMRISmallWorldNetworkDlg = doc.KeepModelessDialog(std::make_unique<CfMRISmallWorldNetworkDlg>());
+    doc.m_pfMRISmallWorldNetworkDlg->pDoc = &doc;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The document's modeless dialogs (information, the two region-index lists, the activation report,
-// the structural network) are made here, above the rooms they come from, and handed to the
+// the structural network, the Olvessa model) are made here, above the rooms they come from, and handed to the
 // document to keep.
 
 class CVelmoranDoc;

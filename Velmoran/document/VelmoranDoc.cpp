@@ -66,13 +66,15 @@ CVelmoranDoc::~CVelmoranDoc() {
     m_pDocumentJobs.reset();  // waits for a running job, which uses the library objects below
     matSetMessageSink(nullptr);
     // The dialogs go before the library objects: the network dialog waits for its running measure,
-    // which holds the DTI object, and the information dialog for its pixel listing.
+    // which holds the DTI object, the model dialog for its job, which holds the processing object,
+    // and the information dialog for its pixel listing.
     while (!m_modelessDialogs.empty()) m_modelessDialogs.pop_back();
     m_pInfoShowDlg = nullptr;
     m_pIndexesBADlg = nullptr;
     m_pIndexesAALDlg = nullptr;
     m_pActivationShowDlg = nullptr;
     m_pSmallWorldNetworkDlg = nullptr;
+    m_pfMRISmallWorldNetworkDlg = nullptr;
     m_pCoregistration.reset();
     m_pHarnoch.reset();
     m_p3DReconstruct.reset();

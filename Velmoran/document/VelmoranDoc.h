@@ -21,6 +21,7 @@ class CommandTable;
 class CActivationShowDlg;
 class CInfoShowDlg;
 class CSmallWorldNetworkDlg;
+class CfMRISmallWorldNetworkDlg;
 class CProgressWin;
 class CVelmoranApp;
 class IndexesBADlg;
@@ -134,6 +135,9 @@ public:
     // The structural-network dialog (no menu item; the view's command 32806 shows it).
     CSmallWorldNetworkDlg* m_pSmallWorldNetworkDlg = nullptr;
     int m_nSmallWorldNetworkCount = 0;
+    // The Olvessa model dialog (menu "ZQV", "Construction and Analysis": the view's command 32808).
+    CfMRISmallWorldNetworkDlg* m_pfMRISmallWorldNetworkDlg = nullptr;
+    int m_nfMRISmallWorldNetworkCount = 0;
     // Takes a modeless dialog into the document's keeping and returns it. The kept dialogs go first
     // when the document goes, so none outlives the library objects its work uses.
     template <class Dialog>

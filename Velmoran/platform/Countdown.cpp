@@ -18,6 +18,26 @@ double RemainingSecondsAfterItem(double itemSeconds, int index, int count) {
     return std::floor(itemSeconds) * (count - index - 1);
 }
 
+ClockFields FloatClockFields(float seconds) {
+    // Each step stays in float, as the dialog has always computed it.
+    const float hours = seconds / 3600.0f;
+    ClockFields fields;
+    fields.hours = static_cast<int>(hours);
+    const float minutes = (hours - static_cast<float>(fields.hours)) * 60.0f;
+    fields.minutes = std::max(static_cast<int>(minutes), 0);
+    fields.seconds = std::max(static_cast<int>((minutes - static_cast<float>(fields.minutes)) * 60.0f), 0);
+    return fields;
+}
+
+QString PaddedRemainingTimeText(const ClockFields& fields) {
+    return QStringLiteral("Remaining time: %1:%2:%3")
+        .arg(fields.hours)
+        .arg(fields.minutes, 2, 10, QLatin1Char('0'))
+        .arg(fields.seconds, 2, 10, QLatin1Char('0'));
+}
+
+QString FloatRemainingTimeText(float seconds) { return PaddedRemainingTimeText(FloatClockFields(seconds)); }
+
 QString CountDownOneSecond(float& remainSeconds) {
     remainSeconds = std::max(remainSeconds - 1.0f, 0.0f);
     return RemainingTimeText(static_cast<long long>(remainSeconds), false);

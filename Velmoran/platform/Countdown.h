@@ -14,6 +14,16 @@ QString RemainingTimeText(long long seconds, bool padded);
 // seconds for every item still to come.
 double RemainingSecondsAfterItem(double itemSeconds, int index, int count);
 
+// The model dialog's line "Remaining time: H:MM:SS" of a float estimate: the hours as a float, the
+// minutes and seconds taken from its fractions, each truncated, so a whole number of seconds may
+// read one second less (425 s reads 0:07:04). Negative minutes or seconds read 0.
+struct ClockFields {
+    int hours = 0, minutes = 0, seconds = 0;
+};
+ClockFields FloatClockFields(float seconds);
+QString PaddedRemainingTimeText(const ClockFields& fields);
+QString FloatRemainingTimeText(float seconds);
+
 // Lowers remainSeconds by 1 (stopping at 0) and returns the line for its whole seconds, unpadded.
 QString CountDownOneSecond(float& remainSeconds);
 

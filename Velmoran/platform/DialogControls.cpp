@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,6 +63,22 @@ QWidget* FieldBeside(QLabel* label) {
     return nullptr;
 }
 
+// The one edit box inside a group box (line, spin or text box; a combo box's own line edit does not
+// count); null when it holds none or several.
+QWidget* OnlyEditBoxIn(QGroupBox& box) {
+    QWidget* found = nullptr;
+    for (QWidget* widget : box.findChildren<QWidget*>()) {
+        const bool part = qobject_cast<QComboBox*>(widget->parentWidget()) != nullptr ||
+                          qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) != nullptr;
+        const bool edit = qobject_cast<QLineEdit*>(widget) != nullptr || qobject_cast<QAbstractSpinBox*>(widget) != nullptr ||
+                          qobject_cast<QPlainTextEdit*>(widget) != nullptr || qobject_cast<QTextEdit*>(widget) != nullptr;
+        if (!edit || part) continue;
+        if (found != nullptr) return nullptr;
+        found = widget;
+    }
+    return found;
+}
+
 }  // namespace
 
 QString WithoutMnemonics(const QString& text) {
@@ -83,6 +100,11 @@ QWidget* FindLabelledEditBox(QWidget& dialog, const QString& label) {
     for (QLabel* candidate : dialog.findChildren<QLabel*>()) {
         if (WithoutMnemonics(candidate->text()).trimmed() != label.trimmed()) continue;
         if (QWidget* field = FieldBeside(candidate)) return field;
+    }
+    // A group box whose title names the one edit box it holds.
+    for (QGroupBox* box : dialog.findChildren<QGroupBox*>()) {
+        if (WithoutMnemonics(box->title()).trimmed() != label.trimmed()) continue;
+        if (QWidget* field = OnlyEditBoxIn(*box)) return field;
     }
     return nullptr;
 }

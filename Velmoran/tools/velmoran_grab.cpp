@@ -1,7 +1,8 @@
 // velmoran-grab OUT.png [IMAGE] [WIDTHxHEIGHT] [info]: builds the main window at the given size
 // (default 1440x900), opens IMAGE as File Open does, and writes a grab of the whole window to OUT.png;
 // with "info", a grab of the image information dialog showing IMAGE's header instead; with "network",
-// a grab of the small world network dialog as command 32806 shows it; with "drag DX DY",
+// a grab of the small world network dialog as command 32806 shows it; with "model", a grab of the
+// Olvessa dialog as command 32808 shows it (its place beside the view is printed); with "drag DX DY",
 // a left pick at the view's centre and then a right-button drag by (DX, DY) pixels before the grab.
 // Run it under xvfb-run (or with QT_QPA_PLATFORM=offscreen) to see what the program shows.
 
@@ -9,6 +10,7 @@
 #include "platform/MenuCommands.h"
 #include "platform/VelmoranApp.h"
 #include "document/VelmoranDoc.h"
+#include "model/fMRISmallWorldNetworkDlg.h"
 #include "network/SmallWorldNetworkDlg.h"
 #include "platform/QtUserPrompts.h"
 #include "reports/InfoShowDlg.h"
@@ -56,6 +58,15 @@ int main(int argc, char* argv[]) {
         frame.OnCommand(ID_SMALL_WORLD_NETWORK);
         QApplication::processEvents();
         grabbed = doc.m_pSmallWorldNetworkDlg;
+    } else if (arguments.size() > 4 && arguments[4] == u"model") {
+        frame.OnCommand(ID_ZQV_CONSTRUCTION_ANALYSIS);
+        QApplication::processEvents();
+        grabbed = doc.m_pfMRISmallWorldNetworkDlg;
+        const QRect dialogFrame = grabbed->frameGeometry();
+        const QWidget* view = frame.View();
+        const QPoint viewTopRight = view->mapToGlobal(view->rect().topRight());
+        std::printf("dialog frame %d,%d %dx%d; view client top right %d,%d\n", dialogFrame.x(), dialogFrame.y(),
+                    dialogFrame.width(), dialogFrame.height(), viewTopRight.x(), viewTopRight.y());
     } else if (arguments.size() > 6 && arguments[4] == u"drag") {
         CVelmoranView* view = frame.View();
         const int w = view->width(), h = view->height();

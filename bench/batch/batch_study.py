@@ -12,6 +12,10 @@
                  labels on the subject's own 61 x 73 x 61 grid (turned 5 degrees about z and moved 1.5 mm
                  from the volumes' grid); outputs root/NewData/SubNN/Wr001.nii .. Wr230.nii
 
+    model        Sub01..Sub20/W4D_rest.nii: the float32 series, and WAAL.nii (aal_3mm.nii); the AAL
+                 causal connectivity files the regression job reads are written into root by our
+                 causal connectivity job (velmoran_batch.py model, before its timed runs)
+
 Outputs of a run are removed by Clear(), inputs are kept between runs.
 """
 import os
@@ -58,6 +62,13 @@ def Prepare(data, work, job):
         os.makedirs(templates, exist_ok=True)
         shutil.copyfile(os.path.join(data, "slabs_84.nii"), os.path.join(templates, "WBA.nii"))
         shutil.copyfile(os.path.join(data, "aal_3mm.nii"), os.path.join(templates, "WAAL.nii"))
+    elif job == "model":
+        target = os.path.join(source, "W4D_rest.nii")
+        if not os.path.exists(target):
+            os.link(os.path.join(data, "series_f32.nii"), target)
+        labels = os.path.join(source, "WAAL.nii")
+        shutil.copyfile(os.path.join(data, "aal_3mm.nii"), labels)
+        files += [target, labels]
     elif job == "covariates":
         # The covariate regression batch: int16 volumes, the mask and two tissue maps beside them.
         image = nibabel.load(os.path.join(data, "series_i16.nii"))
@@ -118,7 +129,7 @@ def Prepare(data, work, job):
 
 def Clear(study, root, job):
     """Removes the outputs of a run (ours or the peer's)."""
-    for name in ("ConstructionZQV", "DetrendCoved", "NewData", "peer"):
+    for name in ("ConstructionZQV", "DetrendCoved", "NewData", "peer", os.path.join("ZQV", "RegressCoefficient")):
         shutil.rmtree(os.path.join(root, name), ignore_errors=True)
     if job in ("detrend", "covariates"):
         written = "D" if job == "detrend" else "C"  # outputs beside the inputs

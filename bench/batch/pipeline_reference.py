@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""pipeline_reference.py DATA bandpass|detrend|regression|covariates|newdata [REPEATS]: the same batch in one Python run.
+"""pipeline_reference.py DATA bandpass|detrend|regression|covariates|newdata|model [REPEATS]: the same batch in one Python run.
 
 For each of the twenty subjects of batch_study.py, as a careful numpy user writes it:
   bandpass    nibabel load of the float32 series; scipy.fft.rfft/irfft (workers=-1) of each voxel's
@@ -17,6 +17,8 @@ For each of the twenty subjects of batch_study.py, as a careful numpy user write
               the six motion parameters and the global, white-matter and CSF means of each volume;
               numpy.linalg.lstsq over the voxels inside the mask; residuals (intercept kept) saved as
               230 float32 volumes.
+  model       the regression-coefficient job of the Olvessa dialog on the AAL atlas: model_job_reference.py
+              (it reads the causal connectivity files velmoran_batch.py model wrote into the study's root).
 Outputs go to the study's root/peer. The check is the sum of the first subject's outputs (of their
 squares for the regression).
 """
@@ -30,6 +32,7 @@ import nibabel  # noqa: E402
 import numpy as np  # noqa: E402
 import scipy.fft  # noqa: E402
 from nibabel.processing import resample_from_to  # noqa: E402
+import model_job_reference  # noqa: E402
 from batch_study import SUBJECTS, Clear, Prepare  # noqa: E402
 
 NT = 230
@@ -127,9 +130,15 @@ def main():
         mask = np.asarray(nibabel.load(os.path.join(root, "ZQV", "Mask", "BrainMask.img")).dataobj) != 0
     seconds = []
     check = 0.0
+    if job == "model" and not all(os.path.exists(f) for f in model_job_reference.causal_files(root)):
+        sys.exit("no causal connectivity files: run velmoran_batch.py BUILD DATA model first, which writes them")
     for _ in range(max(1, repeats)):
         Clear(study, root, job)
         start = time.perf_counter()
+        if job == "model":
+            check = model_job_reference.run(study, root, SUBJECTS)
+            seconds.append(time.perf_counter() - start)
+            continue
         for s in range(1, SUBJECTS + 1):
             folder = os.path.join(study, f"Sub{s:02d}")
             out = os.path.join(root, "peer", f"Sub{s:02d}")
@@ -153,6 +162,7 @@ def main():
     print(f"threads {os.cpu_count()}")
     print(f"check {check:.10g}")
     tool = {"bandpass": "scipy.fft (workers=-1)", "detrend": "numpy.polyfit",
+            "model": "numpy (FDR lists, np.add.reduceat region means, lstsq per region and pass)",
             "newdata": "nibabel.processing.resample_from_to (order 0)"}.get(job, "numpy.linalg.lstsq")
     print(f"says nibabel + {tool} "
           f"on 20 subjects in one Python run: files read, processed and written")

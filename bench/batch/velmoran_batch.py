@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""velmoran_batch.py BUILD DATA bandpass|detrend|regression|covariates|newdata [REPEATS]: our side of the batch rows.
+"""velmoran_batch.py BUILD DATA bandpass|detrend|regression|covariates|newdata|model [REPEATS]: our side of the batch rows.
 
 Times `velmoran --headless --command ... --choose STUDY` on the twenty-subject study of
 batch_study.py, files read and written included, as a person runs the batch. Each run takes about a
@@ -17,7 +17,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import nibabel  # noqa: E402
 import numpy as np  # noqa: E402
-from batch_study import Clear, Prepare  # noqa: E402
+import model_job_reference  # noqa: E402
+from batch_study import SUBJECTS, Clear, Prepare  # noqa: E402
 
 COMMANDS = {
     "bandpass": ["--command", "32870", "--press", "Starting filter"],
@@ -30,7 +31,12 @@ COMMANDS = {
     "covariates": ["--command", "32863"],
     # Every subject's 230 volumes onto its WBA image's grid, into root/NewData.
     "newdata": ["--command", "32833"],
+    # The Olvessa dialog's regression-coefficient job on the AAL atlas (the causal files made first).
+    "model": ["--command", "32808", "--press", "AAL", "--press", "Obtain Regress Coefficient"],
 }
+# The causal connectivity files the regression job reads, written untimed before the timed runs.
+CAUSAL = [["--command", "32808", "--press", "AAL", "--press", kind, "--press", "Obtain  Causal Connectivity"]
+          for kind in ("Synchronous", "Asynchronous")]
 
 
 def outputs(study, root, job):
@@ -50,7 +56,14 @@ def main():
     repeats = int(sys.argv[4]) if len(sys.argv) > 4 else 1
     study, root = Prepare(data, os.path.join(data, "batch"), job)
     environment = dict(os.environ, VELMORAN_DATA_ROOT=root, QT_QPA_PLATFORM="offscreen")
-    command = [os.path.join(build, "Velmoran", "velmoran"), "--headless"] + COMMANDS[job] + ["--choose", study]
+    program = [os.path.join(build, "Velmoran", "velmoran"), "--headless"]
+    command = program + COMMANDS[job] + ["--choose", study]
+    if job == "model" and not all(os.path.exists(f) for f in model_job_reference.causal_files(root)):
+        for causal in CAUSAL:
+            run = subprocess.run(program + causal[:-2] + ["--choose", study] + causal[-2:], env=environment,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            if run.returncode != 0:
+                sys.exit(f"the causal connectivity job ended with {run.returncode}:\n{run.stdout}")
     seconds = []
     for _ in range(max(1, repeats)):
         Clear(study, root, job)
@@ -64,11 +77,16 @@ def main():
     # The regression's residuals sum to about 0 (the global mean carries each voxel's level), so its check
     # is their sum of squares.
     power = 2 if job in ("regression", "covariates") else 1
-    check = sum((np.asarray(nibabel.load(p).dataobj, dtype=np.float64) ** power).sum() for p in outputs(study, root, job))
+    if job == "model":
+        records = np.fromfile(model_job_reference.regression_file(root, peer=False), dtype=model_job_reference.RECORD)
+        check = model_job_reference.check_of(records[:model_job_reference.N])
+    else:
+        check = sum((np.asarray(nibabel.load(p).dataobj, dtype=np.float64) ** power).sum()
+                    for p in outputs(study, root, job))
     Clear(study, root, job)
     print(f"threads {os.cpu_count()}")
     print(f"check {check:.10g}")
-    print(f"says velmoran --headless {' '.join(COMMANDS[job])} on 20 subjects: files read, processed and written")
+    print(f"says velmoran --headless {' '.join(COMMANDS[job])} on {SUBJECTS} subjects: files read, processed and written")
 
 
 if __name__ == "__main__":

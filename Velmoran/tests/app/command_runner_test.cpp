@@ -82,8 +82,8 @@ TEST_F(CommandRunnerTest, AChooserWithNoAnswerLeftIsCancelledAndNamed) {
 }
 
 TEST_F(CommandRunnerTest, CommandsWithoutAHandlerExitWithStatus2AndStopTheRun) {
-    // An id nothing knows, a menu item whose command is not built, and an Edit item (no handler).
-    for (const QString id : {"99999", "32808", "57643"}) {
+    // An id nothing knows, the View menu's tool bar item (there is no tool bar), and an Edit item.
+    for (const QString id : {"99999", "59392", "57643"}) {
         const HeadlessRun run = RunProgram(kProgram, {"--command", id, "--command", "57601", "--choose", kTemplate,
                                               "--command", "57603", "--choose", WorkFile("out.nii")});
         EXPECT_EQ(run.exitCode, 2) << Describe(run);

@@ -64,20 +64,20 @@ TEST_F(CommandTableTest, TheViewsHandlerWinsWhateverTheOrderOfAdding) {
 TEST_F(CommandTableTest, AMenuPickAndTheRunnerReachTheSameHandler) {
     CVelmoranDoc doc(m_app, m_prompts);
     CMainFrame frame(m_app, doc);
-    QAction* item = frame.ActionOf(ID_ZQV_CONSTRUCTION_ANALYSIS);
+    QAction* item = frame.ActionOf(ID_VIEW_TOOLBAR);
     ASSERT_NE(item, nullptr);
-    EXPECT_FALSE(item->isEnabled());  // not built: no handler
-    EXPECT_EQ(frame.OnCommand(ID_ZQV_CONSTRUCTION_ANALYSIS), DispatchResult::NotAvailable);
+    EXPECT_FALSE(item->isEnabled());  // there is no tool bar: no handler
+    EXPECT_EQ(frame.OnCommand(ID_VIEW_TOOLBAR), DispatchResult::NotAvailable);
 
     QStringList ran;
-    frame.Commands().Add(CommandTarget::Document, ID_ZQV_CONSTRUCTION_ANALYSIS, [&ran] { ran.append("document"); });
-    frame.Commands().Add(CommandTarget::View, ID_ZQV_CONSTRUCTION_ANALYSIS, [&ran] { ran.append("view"); });
+    frame.Commands().Add(CommandTarget::Document, ID_VIEW_TOOLBAR, [&ran] { ran.append("document"); });
+    frame.Commands().Add(CommandTarget::View, ID_VIEW_TOOLBAR, [&ran] { ran.append("view"); });
     EXPECT_TRUE(item->isEnabled());
     item->trigger();
     EXPECT_EQ(ran, QStringList{"view"});
 
     CommandLine line;
-    line.steps.push_back(RunnerStep{RunnerStep::Kind::Command, ID_ZQV_CONSTRUCTION_ANALYSIS, {}, {}});
+    line.steps.push_back(RunnerStep{RunnerStep::Kind::Command, ID_VIEW_TOOLBAR, {}, {}});
     QStringList errors;
     CommandRunner runner(line, frame, doc, {}, [&errors](const QString& text) { errors.append(text); });
     runner.Start();

@@ -101,7 +101,7 @@ TEST_F(MainFrameTest, TitleAndMenuTexts) {
         "  Indexes of Brodmann Areas|32909",
         "  Indexes of AAL Areas|32910",
         "ZQV>",
-        "  Construction and Analysis|32808 off",
+        "  Construction and Analysis|32808",
         "  Visualization|32912 off",
         "Tool>",
         "  Obtain volume of gray matter >",

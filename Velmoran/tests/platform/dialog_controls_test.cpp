@@ -10,6 +10,7 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -79,6 +80,30 @@ TEST(DialogControlsTest, EditBoxesAreFoundBesideTheirLabels) {
     };
     for (const auto& test : cases)
         EXPECT_EQ(FindLabelledEditBox(d.dialog, test.label), test.field) << test.label.toStdString();
+}
+
+TEST(DialogControlsTest, AGroupBoxTitleNamesItsOneEditBox) {
+    EnsureQtApplication();
+    QDialog dialog;
+    auto* regions = new QGroupBox(QStringLiteral("Choice of brain regions"), &dialog);
+    auto* field = new QLineEdit(regions);
+    // A box with two fields names neither; a box whose combo box has its own line edit names none.
+    auto* two = new QGroupBox(QStringLiteral("Two fields"), &dialog);
+    new QLineEdit(two);
+    new QLineEdit(two);
+    auto* choice = new QGroupBox(QStringLiteral("Only a choice"), &dialog);
+    (new QComboBox(choice))->setEditable(true);
+    // A label of the same text wins over the box's title.
+    auto* labelled = new QGroupBox(QStringLiteral("Group one"), &dialog);
+    auto* inBox = new QLineEdit(labelled);
+    auto* beside = new QLineEdit(&dialog);
+    (new QLabel(QStringLiteral("Group one"), &dialog))->setBuddy(beside);
+
+    EXPECT_EQ(field, FindLabelledEditBox(dialog, QStringLiteral("Choice of brain regions")));
+    EXPECT_EQ(nullptr, FindLabelledEditBox(dialog, QStringLiteral("Two fields")));
+    EXPECT_EQ(nullptr, FindLabelledEditBox(dialog, QStringLiteral("Only a choice")));
+    EXPECT_EQ(beside, FindLabelledEditBox(dialog, QStringLiteral("Group one")));
+    EXPECT_NE(inBox, beside);
 }
 
 TEST(DialogControlsTest, EditBoxesTakeTheirKindOfValue) {

@@ -1,0 +1,240 @@
+#include "model/ModelJobs.h"
+
+#include "core/StudyFolders.h"
+#include "core/SubjectInputs.h"
+#include "parvane/KVQ_NIFTI_IO.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
+#include "velmoran_common/data_root.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace {
+
+const char* const kCausalFolder = "D:\\ZQV\\CausalConnectivity\\";
+const char* const kRegressionFolder = "D:\\ZQV\\RegressCoefficient\\";
+
+// "subject 2 (Sub2): <fault>"
+std::string SubjectFault(int index, const std::filesystem::path& folder, const std::string& fault) {
+    return "subject " + std::to_string(index + 1) + " (" + folder.filename().string() + "): " + fault;
+}
+
+// One subject's label volume of the atlas and its series, read for this subject only.
+struct SubjectModelImages {
+    SubjectImage labels;
+    SubjectImage series;
+};
+
+bool ReadSubjectModelImages(KVQ_NIFTI_IO& io, const std::filesystem::path& folder, ModelAtlas atlas,
+                            SubjectModelImages& images, std::string& fault) {
+    const FileTable found = FindSubjectImages(folder);
+    const bool brodmann = atlas == ModelAtlas::Brodmann;
+    const std::filesystem::path& labelPath = found.entries[0].slotPath[brodmann ? 1 : 0];
+    const std::filesystem::path& seriesPath = found.entries[0].slotPath[2];
+    if (labelPath.empty()) {
+        fault = brodmann ? "no \"WBA\" label volume" : "no \"WAA\" label volume";
+        return false;
+    }
+    if (seriesPath.empty()) {
+        fault = "no \"W4D\" series";
+        return false;
+    }
+    images.labels = ReadSubjectImage(io, labelPath, fault);
+    if (!images.labels) return false;
+    images.series = ReadSubjectImage(io, seriesPath, fault);
+    return static_cast<bool>(images.series);
+}
+
+bool ListStudy(const ModelJobSettings& settings, std::vector<FOLDERINFOPAR>& folders, std::string& failure) {
+    folders = ListSubjectFolders(settings.study);
+    if (folders.empty()) {
+        failure = "no subject folder in " + settings.study.string();
+        return false;
+    }
+    return true;
+}
+
+QString ShownFolder(const char* windowsFolder) {
+    return QString::fromStdString(DataRootPath(windowsFolder).string()) + QLatin1Char('/');
+}
+
+void Notify(const std::function<void(int)>& report, int value) {
+    if (report) report(value);
+}
+
+}  // namespace
+
+bool RunCausalConnectivityJob(const ModelJobSettings& settings, KVQ_fMRIProcessing& processing,
+                              const ModelJobReports& reports, std::string& failure) {
+    const int n = RegionCount(settings.atlas);
+    std::vector<FOLDERINFOPAR> folders;
+    if (!ListStudy(settings, folders, failure)) return false;
+    const TavelonJobLease lease(processing);
+    if (!lease.Held()) {
+        failure = "the processing library is busy with another job";
+        return false;
+    }
+    processing.fMRIProcessingInitialize(settings.timePoints);
+    KVQ_NIFTI_IO io;
+    const int subjects = static_cast<int>(folders.size());
+    Notify(reports.started, subjects);
+
+    const auto block = [&](int s, std::string& why) -> const PBCONNPR* {
+        Notify(reports.subjectBegins, s);
+        const std::filesystem::path& folder = folders[static_cast<size_t>(s)].folderPath;
+        std::string fault;
+        SubjectModelImages images;
+        if (!ReadSubjectModelImages(io, folder, settings.atlas, images, fault)) {
+            why = SubjectFault(s, folder, fault);
+            return nullptr;
+        }
+        if (images.series->nt < settings.timePoints) {
+            why = SubjectFault(s, folder,
+                               "the series has " + std::to_string(images.series->nt) + " volumes, fewer than the " +
+                                   std::to_string(settings.timePoints) + " Time Points");
+            return nullptr;
+        }
+        BAMASKPAR* regions = processing.ObtainMaskInfo(images.labels.get(), n);
+        if (regions == nullptr) {
+            why = SubjectFault(s, folder, "the label volume gave no region table");
+            return nullptr;
+        }
+        PBCONNPR* matrix = nullptr;
+        int size = 0;
+        const int done = settings.kind == CausalKind::Synchronous
+                             ? processing.ObtainSynchCausalConn(images.series.get(), regions, &matrix, size)
+                             : processing.ObtainAsynCausalConn(images.series.get(), regions, &matrix, size);
+        if (done != 1 || matrix == nullptr || size != n) {
+            why = SubjectFault(s, folder, "the processing library refused the series");
+            return nullptr;
+        }
+        Notify(reports.subjectDone, s);
+        return matrix;  // the library's; the writer copies it before the next subject
+    };
+    std::string error;
+    if (!WriteCausalConnectivityFile(CausalConnectivityPath(settings.atlas, settings.kind), n, subjects, block,
+                                     error)) {
+        failure = error;
+        return false;
+    }
+    return true;
+}
+
+bool RunRegressionCoefficientJob(const ModelJobSettings& settings, KVQ_fMRIProcessing& processing,
+                                 const ModelJobReports& reports, std::string& failure) {
+    const int n = RegionCount(settings.atlas);
+    std::vector<FOLDERINFOPAR> folders;
+    if (!ListStudy(settings, folders, failure)) return false;
+    const TavelonJobLease lease(processing);
+    if (!lease.Held()) {
+        failure = "the processing library is busy with another job";
+        return false;
+    }
+    const int subjects = static_cast<int>(folders.size());
+    Notify(reports.started, subjects);
+
+    // Both causal connectivity files whole: the synchronous one says how many subjects the model has.
+    const std::filesystem::path synchronousFile = CausalConnectivityPath(settings.atlas, CausalKind::Synchronous);
+    const std::filesystem::path asynchronousFile = CausalConnectivityPath(settings.atlas, CausalKind::Asynchronous);
+    int fileSubjects = 0, asynchronousSubjects = 0;
+    if (!CountSubjects(synchronousFile, CausalBlockBytes(n), fileSubjects, failure) ||
+        !CountSubjects(asynchronousFile, CausalBlockBytes(n), asynchronousSubjects, failure))
+        return false;
+    if (asynchronousSubjects < fileSubjects) {
+        failure = asynchronousFile.string() + " holds " + std::to_string(asynchronousSubjects) +
+                  " subjects, fewer than the " + std::to_string(fileSubjects) + " of " + synchronousFile.string();
+        return false;
+    }
+    if (subjects > fileSubjects) {
+        // Subject i of the folder is block i of the files: more folders would read lists of no one.
+        failure = std::to_string(subjects) + " subject folders, but " + synchronousFile.string() + " holds " +
+                  std::to_string(fileSubjects) +
+                  " subjects: choose the folder the causal connectivity was obtained for";
+        return false;
+    }
+    const SubjectSlice all{0, fileSubjects};
+    std::vector<PBCONNPR> synchronous, asynchronous;
+    if (!ReadCausalConnectivity(synchronousFile, n, all, synchronous, failure) ||
+        !ReadCausalConnectivity(asynchronousFile, n, all, asynchronous, failure))
+        return false;
+
+    CORRECTPAR correct;
+    correct.nRegionCount = n;
+    correct.fAlpha = settings.correct;
+    correct.fGrpAlpha = settings.correct;
+    correct.nCorrectMethod = settings.correctionMethod;
+    correct.nGrpCorrectMethod = settings.correctionMethod;
+    correct.nGrpSize[0] = fileSubjects;
+    correct.nGrpSize[1] = correct.nGrpSize[2] = correct.nGrpSize[3] = 0;
+    const DCMIOBAENCODEPAR* encoded = processing.SingleIOBAEncodePar(n, synchronous.data(), asynchronous.data(), 1, &correct);
+    if (encoded == nullptr) {
+        failure = "the processing library made no region lists from the causal connectivity files";
+        return false;
+    }
+    // The library's buffer may be replaced by the calls that follow: keep the lists of the folder's subjects.
+    const std::vector<DCMIOBAENCODEPAR> lists(encoded, encoded + static_cast<size_t>(subjects) * n);
+    synchronous = {};
+    asynchronous = {};
+
+    KVQ_NIFTI_IO io;
+    std::vector<DCMIOBAENCODEPAR> subjectLists(static_cast<size_t>(n));
+    const auto block = [&](int s, std::string& why) -> const MLREGPAR* {
+        Notify(reports.subjectBegins, s);
+        const std::filesystem::path& folder = folders[static_cast<size_t>(s)].folderPath;
+        std::string fault;
+        SubjectModelImages images;
+        if (!ReadSubjectModelImages(io, folder, settings.atlas, images, fault)) {
+            why = SubjectFault(s, folder, fault);
+            return nullptr;
+        }
+        if (images.series->datatype != DT_FLOAT32_CODE || images.series->nbyper != 4) {
+            why = SubjectFault(s, folder, "the series is not float32, which the regression needs");
+            return nullptr;
+        }
+        BAMASKPAR* regions = processing.ObtainMaskInfo(images.labels.get(), n);
+        if (regions == nullptr) {
+            why = SubjectFault(s, folder, "the label volume gave no region table");
+            return nullptr;
+        }
+        std::copy(lists.begin() + static_cast<ptrdiff_t>(s) * n, lists.begin() + static_cast<ptrdiff_t>(s + 1) * n,
+                  subjectLists.begin());
+        const MLREGPAR* records = processing.MLREGParMethodOne(n, regions, images.series.get(), subjectLists.data());
+        if (records == nullptr) {
+            why = SubjectFault(s, folder, "the processing library refused the series");
+            return nullptr;
+        }
+        Notify(reports.subjectDone, s);
+        return records;
+    };
+    std::string error;
+    if (!WriteRegressionMatrixFile(RegressionMatrixPath(settings.atlas), n, subjects, block, error)) {
+        failure = error;
+        return false;
+    }
+    return true;
+}
+
+QString CausalConnectivityCompletedCaption(CausalKind kind) {
+    return kind == CausalKind::Synchronous ? QStringLiteral("Outputing file MatrixSynCConn.dat is completed")
+                                           : QStringLiteral("Outputing file MatrixAsynCConn.dat is completed");
+}
+
+QString CausalConnectivityCompletedMessage(CausalKind kind) {
+    return CausalConnectivityCompletedCaption(kind) + QStringLiteral(".The file is stored in the directory:") +
+           ShownFolder(kCausalFolder);
+}
+
+QString RegressionCoefficientCompletedMessage() {
+    return QStringLiteral("Writing file RegressMatrix.dat is over.This file is stored in the directory:") +
+           ShownFolder(kRegressionFolder);
+}
+
+QString ModelJobStoppedCaption(const std::string& failure) {
+    return QStringLiteral("Stopped: %1").arg(QString::fromStdString(failure));
+}
+
+QString ModelJobStoppedMessage(const std::filesystem::path& file, const std::string& failure) {
+    return QStringLiteral("The job stopped: %1.\n%2 was left as it was.")
+        .arg(QString::fromStdString(failure), QString::fromStdString(file.string()));
+}

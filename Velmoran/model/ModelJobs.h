@@ -1,0 +1,65 @@
+#pragma once
+// The two jobs that build the model's files for a study folder (one folder per subject, in subject
+// order: core/StudyFolders.h), without a widget: they run on a job's thread with the settings copied
+// from the Olvessa dialog when it was pressed.
+//
+//   causal connectivity: for every subject, the regions of its label volume ("WBA..." for the
+//     Brodmann atlas, "WAA..." for AAL) and the causal connectivity matrix of its series ("W4D...")
+//     of the chosen kind; one block per subject in "D:\ZQV\CausalConnectivity\...CConn.dat".
+//   regression coefficients: both causal connectivity files of the atlas are read whole, every
+//     subject's input and output region lists made in one call, then for every subject the
+//     regression of its region series on those lists (MLREGParMethodOne); one block per subject in
+//     "D:\ZQV\RegressCoefficient\...RegressMatrix.dat".
+//
+// A failure stops the whole run: a skipped subject would move every later one into another's place
+// in the group slices. The model file then stays exactly as it was (ModelFiles.h writes through a
+// temporary file), and `failure` names the subject and the fault. Failures: no subject folder; a
+// subject folder lacking its label volume or series; an image that cannot be read; a series with
+// fewer volumes than "Time Points"; a regression series not float32; more subject folders than the
+// causal connectivity files hold; the processing library refusing a subject or busy with another
+// job.
+//
+// Each image is read for its subject and released before the next, so a run holds one subject.
+
+#include "core/ModelFiles.h"
+
+#include <QString>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+class KVQ_fMRIProcessing;
+
+// What the dialog's controls say when a job is pressed.
+struct ModelJobSettings {
+    std::filesystem::path study;  // the folder of subject folders
+    ModelAtlas atlas = ModelAtlas::Brodmann;
+    CausalKind kind = CausalKind::Synchronous;
+    int timePoints = 230;       // "Time Points": volumes of each series the causal connectivity reads
+    float correct = 0.05f;      // the alpha beside "Correct "
+    int correctionMethod = 1;   // 0 Bonferroni, 1 FDR, 2 none
+};
+
+// Where a run reports, on its own thread: the number of subjects, then each subject's beginning and
+// end (0-based). Any may be empty.
+struct ModelJobReports {
+    std::function<void(int subjects)> started;
+    std::function<void(int subject)> subjectBegins;
+    std::function<void(int subject)> subjectDone;
+};
+
+// The runs. True when the file was written; otherwise `failure` says why and the file is as it was.
+// The run holds `processing` for itself (TavelonJobLease) from its start to its end.
+bool RunCausalConnectivityJob(const ModelJobSettings& settings, KVQ_fMRIProcessing& processing,
+                              const ModelJobReports& reports, std::string& failure);
+bool RunRegressionCoefficientJob(const ModelJobSettings& settings, KVQ_fMRIProcessing& processing,
+                                 const ModelJobReports& reports, std::string& failure);
+
+// The texts that close a run. "D:\" is shown as the data root.
+QString CausalConnectivityCompletedCaption(CausalKind kind);
+QString CausalConnectivityCompletedMessage(CausalKind kind);
+QString RegressionCoefficientCompletedMessage();
+// The step line and the message of a run that stopped.
+QString ModelJobStoppedCaption(const std::string& failure);
+QString ModelJobStoppedMessage(const std::filesystem::path& file, const std::string& failure);

@@ -1,0 +1,529 @@
+#include "model/fMRISmallWorldNetworkDlg.h"
+
+#include "document/VelmoranDoc.h"
+#include "platform/CommandTable.h"
+#include "platform/JobLauncher.h"
+#include "platform/ProgressWin.h"
+#include "platform/UserPrompts.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
+#include "velmoran_common/nifti_image.h"
+
+#include <QComboBox>
+#include <QDoubleValidator>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <utility>
+
+namespace {
+
+// A place in dialog units: x and y in quarters of the font's average character width and eighths
+// of its height, as dialog templates measure. Every place is the dialog's; a control inside a
+// group box is placed relative to the box when it is made.
+struct TemplateRect {
+    int x, y, width, height;
+};
+
+// The template's group boxes, by index; -1 is the dialog itself. Frames without a title hold a
+// labelled field each.
+enum Box : int {
+    kNoBox = -1,
+    kMaskChoice,
+    kModeChoice,
+    kNodalDegree,
+    kDataAcquisition,
+    kMultipleComparisons,
+    kConstructing,
+    kTaskModes,
+    kOutputModes,
+    kBrainRegions,
+    kGroupChoice,
+    k3DViews,
+    kSubjectFrame,
+    kSPFrame,
+    kParticipants,
+    kActivationAnalysis,
+    kOutputChoice,
+    kBoxCount
+};
+
+struct TemplateBox {
+    const char* title;
+    TemplateRect place;
+};
+
+const TemplateBox kBoxes[kBoxCount] = {
+    {"Mask Choice", {4, 2, 50, 23}},
+    {"Mode Choice", {58, 2, 124, 23}},
+    {"Choice of nodal degree", {4, 27, 90, 23}},
+    {"Data acquisiton", {98, 27, 84, 23}},
+    {"Multiple comparisons", {4, 52, 178, 24}},
+    {"Constructing Olvessa", {4, 78, 178, 40}},
+    {"Modal choice of tasks", {4, 120, 120, 23}},
+    {"Output modes", {128, 120, 54, 23}},
+    {"Choice of brain regions", {4, 145, 96, 25}},
+    {"Group choice", {104, 145, 78, 25}},
+    {"3D views", {4, 172, 36, 28}},
+    {"", {44, 172, 66, 28}},
+    {"", {114, 172, 68, 28}},
+    {"Number of participants", {4, 202, 178, 38}},
+    {"Activation analysis", {4, 242, 178, 40}},
+    {"Output choice", {4, 284, 178, 26}},
+};
+
+struct TemplateControl {
+    int id;
+    const char* text;
+    TemplateRect place;
+    Box box;
+};
+
+using Dlg = CfMRISmallWorldNetworkDlg;
+
+// Radio buttons in pairs: the first of each pair is checked when the dialog starts.
+const TemplateControl kRadios[] = {
+    {Dlg::IDC_BA, "BA", {8, 12, 20, 10}, kMaskChoice},
+    {Dlg::IDC_AAL, "AAL", {29, 12, 24, 10}, kMaskChoice},
+    {Dlg::IDC_SYNCHRONOUS, "Synchronous", {62, 12, 58, 10}, kModeChoice},
+    {Dlg::IDC_ASYNCHRONOUS, "Asynchronous", {121, 12, 60, 10}, kModeChoice},
+    {Dlg::IDC_INPUT, "Input", {8, 37, 36, 10}, kNodalDegree},
+    {Dlg::IDC_OUTPUT, "Output", {46, 37, 44, 10}, kNodalDegree},
+    {Dlg::IDC_SINGLE_MODE, "Single mode", {8, 130, 52, 10}, kTaskModes},
+    {Dlg::IDC_MULTIPLE_MODES, "Multiple modes", {61, 130, 60, 10}, kTaskModes},
+    {Dlg::IDC_3D, "3D", {131, 130, 20, 10}, kOutputModes},
+    {Dlg::IDC_EXCEL, "Excel", {152, 130, 29, 10}, kOutputModes},
+};
+
+const TemplateControl kPushButtons[] = {
+    {Dlg::IDC_CAUSAL_CONNECTIVITY, "Obtain  Causal Connectivity", {10, 88, 166, 13}, kConstructing},
+    {Dlg::IDC_REGRESS_COEFFICIENT, "Obtain Regress Coefficient", {10, 103, 166, 13}, kConstructing},
+    {Dlg::IDC_SINGLE_SUBJECT, "Single subject", {8, 252, 84, 13}, kActivationAnalysis},
+    {Dlg::IDC_SINGLE_GROUP, "Single group", {94, 252, 84, 13}, kActivationAnalysis},
+    {Dlg::IDC_TWO_GROUPS, "Two groups(Post hoc)", {8, 267, 84, 13}, kActivationAnalysis},
+    {Dlg::IDC_MULTIPLE_GROUPS, "Multiple groups(ANOVA)", {94, 267, 84, 13}, kActivationAnalysis},
+    {Dlg::IDC_ACTIVATION, "Activation", {7, 294, 46, 13}, kOutputChoice},
+    {Dlg::IDC_NODAL_DEGREE, "Nodal degree", {55, 294, 54, 13}, kOutputChoice},
+    {Dlg::IDC_SHORTEST_PATH, "Shortest Path(SP)", {111, 294, 69, 13}, kOutputChoice},
+};
+
+// What an edit field holds, for the data exchange and the characters it takes.
+enum class FieldKind { Integer, Number, Text };
+
+// An edit field; `label` names it (its buddy), or is null for a field that its group box names.
+struct TemplateField {
+    int id;
+    FieldKind kind;
+    const char* label;
+    TemplateRect labelPlace;
+    TemplateRect place;
+    Box box;
+};
+
+const TemplateField kFields[] = {
+    {Dlg::IDC_TIME_POINTS, FieldKind::Integer, "Time Points", {104, 39, 40, 8}, {146, 37, 30, 12}, kDataAcquisition},
+    {Dlg::IDC_CORRECT, FieldKind::Number, "Correct ", {10, 64, 28, 8}, {40, 62, 30, 12}, kMultipleComparisons},
+    {Dlg::IDC_BRAIN_REGIONS, FieldKind::Text, nullptr, {}, {10, 155, 84, 12}, kBrainRegions},
+    {Dlg::IDC_GROUP_CHOICE, FieldKind::Text, nullptr, {}, {110, 155, 66, 12}, kGroupChoice},
+    {Dlg::IDC_3D_VIEWS, FieldKind::Integer, nullptr, {}, {8, 184, 28, 12}, k3DViews},
+    {Dlg::IDC_SUBJECT, FieldKind::Integer, "Choice of subject", {47, 175, 62, 8}, {47, 185, 36, 12}, kSubjectFrame},
+    {Dlg::IDC_SP_REGIONS, FieldKind::Text, "Brain regions of SP", {117, 175, 64, 8}, {117, 185, 60, 12}, kSPFrame},
+    {Dlg::IDC_GROUP_ONE, FieldKind::Integer, "Group one", {10, 214, 40, 8}, {52, 212, 30, 12}, kParticipants},
+    {Dlg::IDC_GROUP_TWO, FieldKind::Integer, "Group two", {92, 214, 40, 8}, {134, 212, 30, 12}, kParticipants},
+    {Dlg::IDC_GROUP_THREE, FieldKind::Integer, "Group three", {10, 227, 40, 8}, {52, 225, 30, 12}, kParticipants},
+    {Dlg::IDC_GROUP_FOUR, FieldKind::Integer, "Group four", {92, 227, 40, 8}, {134, 225, 30, 12}, kParticipants},
+};
+
+const TemplateRect kCorrectionPlace{76, 62, 100, 13};
+
+// The analyses whose handlers other commands set, and where those handlers come from.
+struct PendingAnalysis {
+    int id;
+    const char* handler;
+    const char* comesWith;
+};
+
+const PendingAnalysis kAnalyses[] = {
+    {Dlg::IDC_SINGLE_SUBJECT, "OnSingleSubject", "the task activation analyses"},
+    {Dlg::IDC_SINGLE_GROUP, "OnSingleGroup", "the task activation analyses"},
+    {Dlg::IDC_TWO_GROUPS, "OnTwoGroups", "the task activation analyses"},
+    {Dlg::IDC_NODAL_DEGREE, "OnNodalDegree", "the nodal degree analysis"},
+    {Dlg::IDC_ACTIVATION, "OnActivation", "the activation display"},
+    {Dlg::IDC_SHORTEST_PATH, "OnShortestPath", "the shortest-path analysis"},
+};
+
+// Pixels of dialog units for a font: the average width of the 52 letters and the line height.
+class DialogUnits {
+public:
+    explicit DialogUnits(const QFont& font) {
+        const QFontMetrics metrics(font);
+        const int letters =
+            metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+        m_baseX = (letters / 26 + 1) / 2;
+        m_baseY = metrics.height();
+    }
+    QRect Pixels(const TemplateRect& r) const {
+        return QRect(r.x * m_baseX / 4, r.y * m_baseY / 8, r.width * m_baseX / 4, r.height * m_baseY / 8);
+    }
+
+private:
+    int m_baseX = 8;
+    int m_baseY = 16;
+};
+
+}  // namespace
+
+CfMRISmallWorldNetworkDlg::CfMRISmallWorldNetworkDlg(QWidget* parent)
+    : QDialog(parent), m_progress(std::make_unique<ModelProgress>()) {
+    // The caption is the model's name after 24 blanks.
+    setWindowTitle(QString(24, QLatin1Char(' ')) + QStringLiteral("Olvessa"));
+    setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
+    BuildTemplate();
+    m_timer = new QTimer(this);
+    m_timer->setInterval(1000);
+    connect(m_timer, &QTimer::timeout, this, [this] { OnTimer(kCountdownTimer); });
+    OnInitDialog();
+}
+
+CfMRISmallWorldNetworkDlg::~CfMRISmallWorldNetworkDlg() {
+    // The job reports into m_progress and holds the document's processing object: let it end first.
+    WaitForJob();
+    FreeNiftiImage(pTemplateCopy);
+    FreeNiftiImage(pMaskCopy);
+}
+
+void CfMRISmallWorldNetworkDlg::BuildTemplate() {
+    setFont(QFont(QStringLiteral("Microsoft Sans Serif"), 10));
+    const DialogUnits units(font());
+    setFixedSize(units.Pixels({0, 0, 186, 312}).size());
+
+    QGroupBox* boxes[kBoxCount] = {};
+    for (int b = 0; b < kBoxCount; ++b) {
+        boxes[b] = new QGroupBox(QString::fromUtf8(kBoxes[b].title), this);
+        boxes[b]->setGeometry(units.Pixels(kBoxes[b].place));
+    }
+    // A control of a group box is the box's child, placed relative to it.
+    const auto place = [&](QWidget* control, const TemplateRect& where, Box box) {
+        QRect pixels = units.Pixels(where);
+        if (box != kNoBox) pixels.translate(-boxes[box]->geometry().topLeft());
+        control->setGeometry(pixels);
+    };
+    const auto parentOf = [&](Box box) -> QWidget* { return box == kNoBox ? static_cast<QWidget*>(this) : boxes[box]; };
+
+    for (const TemplateControl& radio : kRadios) {
+        auto* button = new QRadioButton(QString::fromUtf8(radio.text), parentOf(radio.box));
+        place(button, radio.place, radio.box);
+        m_buttons[radio.id] = button;
+    }
+    for (const TemplateControl& push : kPushButtons) {
+        auto* button = new QPushButton(QString::fromUtf8(push.text), parentOf(push.box));
+        place(button, push.place, push.box);
+        button->setAutoDefault(false);
+        m_buttons[push.id] = button;
+    }
+    for (const TemplateField& field : kFields) {
+        auto* edit = new QLineEdit(parentOf(field.box));
+        place(edit, field.place, field.box);
+        if (field.kind == FieldKind::Integer) {
+            edit->setValidator(new QIntValidator(edit));
+        } else if (field.kind == FieldKind::Number) {
+            auto* validator = new QDoubleValidator(edit);
+            validator->setLocale(QLocale::c());
+            validator->setNotation(QDoubleValidator::StandardNotation);
+            edit->setValidator(validator);
+        }
+        if (field.label != nullptr) {
+            auto* label = new QLabel(QString::fromUtf8(field.label), parentOf(field.box));
+            place(label, field.labelPlace, field.box);
+            label->setBuddy(edit);
+        }
+        m_fields[field.id] = edit;
+    }
+    // The correction method is chosen, never typed: a typed text would select no method.
+    m_correction = new QComboBox(boxes[kMultipleComparisons]);
+    place(m_correction, kCorrectionPlace, kMultipleComparisons);
+    m_correction->setEditable(false);
+
+    connect(m_buttons[IDC_CAUSAL_CONNECTIVITY], &QPushButton::clicked, this, [this] { OnObtainCausalConnectivity(); });
+    connect(m_buttons[IDC_REGRESS_COEFFICIENT], &QPushButton::clicked, this, [this] { OnObtainRegressCoefficient(); });
+    for (const PendingAnalysis& analysis : kAnalyses) {
+        QAbstractButton* button = m_buttons[analysis.id];
+        button->setToolTip(QStringLiteral("%1 comes with %2; until then this button does nothing.")
+                               .arg(QString::fromUtf8(analysis.handler), QString::fromUtf8(analysis.comesWith)));
+        connect(button, &QPushButton::clicked, this, [this, id = analysis.id] {
+            const auto handler = m_analysisHandlers.find(id);
+            if (handler != m_analysisHandlers.end() && handler->second) handler->second();
+        });
+    }
+    // "Multiple groups(ANOVA)" has no handler: pressing it does nothing.
+    EnableButtons();
+}
+
+void CfMRISmallWorldNetworkDlg::OnInitDialog() {
+    CheckRadioButton(IDC_BA, IDC_AAL, IDC_BA);
+    CheckRadioButton(IDC_SYNCHRONOUS, IDC_ASYNCHRONOUS, IDC_SYNCHRONOUS);
+    CheckRadioButton(IDC_INPUT, IDC_OUTPUT, IDC_INPUT);
+    CheckRadioButton(IDC_3D, IDC_EXCEL, IDC_3D);
+    CheckRadioButton(IDC_SINGLE_MODE, IDC_MULTIPLE_MODES, IDC_SINGLE_MODE);
+    m_correction->addItems({QStringLiteral("Bonferroni corrected"), QStringLiteral("FDR corrected"),
+                            QStringLiteral("nocorrected")});
+    m_correction->setCurrentIndex(1);
+    // The first data exchange fills the fields from the members.
+    UpdateData(false);
+}
+
+QAbstractButton* CfMRISmallWorldNetworkDlg::Button(int controlId) const {
+    const auto found = m_buttons.find(controlId);
+    return found == m_buttons.end() ? nullptr : found->second;
+}
+
+QLineEdit* CfMRISmallWorldNetworkDlg::EditField(int controlId) const {
+    const auto found = m_fields.find(controlId);
+    return found == m_fields.end() ? nullptr : found->second;
+}
+
+bool CfMRISmallWorldNetworkDlg::IsChecked(int controlId) const {
+    const QAbstractButton* button = Button(controlId);
+    return button != nullptr && button->isChecked();
+}
+
+void CfMRISmallWorldNetworkDlg::CheckRadioButton(int firstId, int lastId, int checkId) {
+    for (int id = firstId; id <= lastId; ++id)
+        if (QAbstractButton* button = Button(id)) button->setChecked(id == checkId);
+}
+
+int CfMRISmallWorldNetworkDlg::CorrectionIndex() const { return m_correction->currentIndex(); }
+
+bool CfMRISmallWorldNetworkDlg::UpdateData(bool saveAndValidate) {
+    struct IntField {
+        int id;
+        int* member;
+    };
+    struct TextField {
+        int id;
+        QString* member;
+    };
+    // The order of the exchange.
+    const IntField timePoints{IDC_TIME_POINTS, &nTimePoints};
+    const IntField groups[] = {{IDC_GROUP_FOUR, &nGroup4}, {IDC_GROUP_ONE, &nGroup1},
+                                       {IDC_GROUP_TWO, &nGroup2},  {IDC_GROUP_THREE, &nGroup3}};
+    const TextField lists[] = {{IDC_BRAIN_REGIONS, &strRegions}, {IDC_GROUP_CHOICE, &strGroupChoice}};
+    const IntField views{IDC_3D_VIEWS, &n3DViews};
+    const IntField subject{IDC_SUBJECT, &nSubject};
+    const TextField spRegions{IDC_SP_REGIONS, &strSPRegions};
+
+    if (!saveAndValidate) {
+        m_fields[IDC_TIME_POINTS]->setText(QString::number(nTimePoints));
+        m_fields[IDC_CORRECT]->setText(QString::number(static_cast<double>(fCorrect), 'g', 6));
+        for (const IntField& field : groups) m_fields[field.id]->setText(QString::number(*field.member));
+        for (const TextField& field : lists) m_fields[field.id]->setText(*field.member);
+        m_fields[IDC_3D_VIEWS]->setText(QString::number(n3DViews));
+        m_fields[IDC_SUBJECT]->setText(QString::number(nSubject));
+        m_fields[IDC_SP_REGIONS]->setText(strSPRegions);
+        return true;
+    }
+    const auto stop = [this](int id, const QString& text) {
+        if (pDoc != nullptr) pDoc->Prompts().ShowMessage(text);
+        m_fields[id]->setFocus();
+        m_fields[id]->selectAll();
+        return false;
+    };
+    const auto readInt = [&](const IntField& field) {
+        bool ok = false;
+        const int value = m_fields[field.id]->text().trimmed().toInt(&ok);
+        if (ok) *field.member = value;
+        return ok;
+    };
+    if (!readInt(timePoints)) return stop(timePoints.id, QStringLiteral("Please enter an integer."));
+    bool ok = false;
+    const float correct = m_fields[IDC_CORRECT]->text().trimmed().toFloat(&ok);
+    if (!ok) return stop(IDC_CORRECT, QStringLiteral("Please enter a number."));
+    fCorrect = correct;
+    for (const IntField& field : groups)
+        if (!readInt(field)) return stop(field.id, QStringLiteral("Please enter an integer."));
+    for (const TextField& field : lists) *field.member = m_fields[field.id]->text();
+    if (!readInt(views)) return stop(views.id, QStringLiteral("Please enter an integer."));
+    if (!readInt(subject)) return stop(subject.id, QStringLiteral("Please enter an integer."));
+    strSPRegions = m_fields[spRegions.id]->text();
+    return true;
+}
+
+ModelJobSettings CfMRISmallWorldNetworkDlg::JobSettings() const {
+    ModelJobSettings settings;
+    settings.study = std::filesystem::path(strFolder.toStdString());
+    settings.atlas = IsChecked(IDC_AAL) ? ModelAtlas::AAL : ModelAtlas::Brodmann;
+    settings.kind = IsChecked(IDC_ASYNCHRONOUS) ? CausalKind::Asynchronous : CausalKind::Synchronous;
+    settings.timePoints = nTimePoints;
+    settings.correct = fCorrect;
+    settings.correctionMethod = CorrectionIndex();
+    return settings;
+}
+
+void CfMRISmallWorldNetworkDlg::OnObtainCausalConnectivity() { Launch(Job::CausalConnectivity); }
+
+void CfMRISmallWorldNetworkDlg::OnObtainRegressCoefficient() { Launch(Job::RegressionCoefficient); }
+
+void CfMRISmallWorldNetworkDlg::Launch(Job job) {
+    // The fields are read first; a field that is no number leaves the members as they then stand.
+    UpdateData(true);
+    if (pDoc == nullptr) return;
+    // One job at a time: it holds the processing library and the dialog keeps one job's state.
+    if (pThread != nullptr || !pDoc->Jobs().IsIdle()) {
+        pDoc->Prompts().ShowMessage(kAnotherJobIsRunning);
+        return;
+    }
+    KVQ_fMRIProcessing* processing = pDoc->m_pfMRIProcessing.get();
+    if (processing == nullptr) return;
+    const QString folder = pDoc->Prompts().ChooseFolder(QString());
+    if (folder.isEmpty()) return;  // cancelled: nothing starts
+    strFolder = folder;  // kept whole: a path cut at 260 characters would name another folder
+    const ModelJobSettings settings = JobSettings();
+
+    if (m_launcher == nullptr) {
+        CVelmoranDoc* doc = pDoc;
+        m_launcher = new JobLauncher(JobWindow{doc->Prompts(), doc->Jobs(), doc->m_pProgressWin.get(), [doc] {
+                                         if (doc->m_showProgressWin) doc->m_showProgressWin();
+                                     }},
+                                     this);
+        connect(m_launcher, &JobLauncher::Progress, this, [this](int position) { OnModelProgress(position); });
+    }
+    m_failure = std::make_shared<std::string>();
+    JobOptions options;
+    options.what = job == Job::CausalConnectivity ? QStringLiteral("obtain the causal connectivity")
+                                                  : QStringLiteral("obtain the regression coefficients");
+    options.rangeLo = 1;
+    options.rangeHi = 100;
+    options.firstPosition = 1;
+    options.caption = QStringLiteral("Procedure is running, please wait ....");
+    options.countdown = false;  // the dialog's own countdown moves the bar and the line
+    options.finish = [this, job, settings, failure = m_failure](bool succeeded) {
+        OnJobEnded(job, succeeded, *failure, settings);
+        return succeeded ? JobOutcome::Completed : JobOutcome::Failed;
+    };
+    ModelProgress* progress = m_progress.get();
+    const bool started = m_launcher->Start(
+        options, [job, settings, processing, progress, failure = m_failure](JobContext& context) {
+            return job == Job::CausalConnectivity
+                       ? CausalConnWorker(settings, *processing, *progress, context, *failure)
+                       : RegressCoefWorker(settings, *processing, *progress, context, *failure);
+        });
+    if (!started) return;
+    pThread = m_launcher;
+    if (nTimer < 0) {
+        m_timer->start();
+        nTimer = kCountdownTimer;
+    }
+    EnableButtons();
+}
+
+namespace {
+
+// A job's subjects reported to the progress, and each position reported to the window thread.
+ModelJobReports ReportsTo(ModelProgress& progress, JobContext& context) {
+    ModelJobReports reports;
+    reports.started = [&progress, &context](int subjects) { context.ReportProgress(progress.Start(subjects)); };
+    reports.subjectBegins = [&progress](int subject) { progress.BeginSubject(subject); };
+    reports.subjectDone = [&progress, &context](int subject) { context.ReportProgress(progress.EndSubject(subject)); };
+    return reports;
+}
+
+}  // namespace
+
+bool CfMRISmallWorldNetworkDlg::CausalConnWorker(const ModelJobSettings& settings, KVQ_fMRIProcessing& processing,
+                                                 ModelProgress& progress, JobContext& context, std::string& failure) {
+    return RunCausalConnectivityJob(settings, processing, ReportsTo(progress, context), failure);
+}
+
+bool CfMRISmallWorldNetworkDlg::RegressCoefWorker(const ModelJobSettings& settings, KVQ_fMRIProcessing& processing,
+                                                  ModelProgress& progress, JobContext& context, std::string& failure) {
+    return RunRegressionCoefficientJob(settings, processing, ReportsTo(progress, context), failure);
+}
+
+void CfMRISmallWorldNetworkDlg::OnJobEnded(Job job, bool succeeded, const std::string& failure,
+                                          const ModelJobSettings& settings) {
+    StopCountdown();
+    m_progress->Stop();
+    bEstimate = 0;
+    pThread = nullptr;
+    EnableButtons();
+    if (pDoc == nullptr) return;
+    UserPrompts& prompts = pDoc->Prompts();
+    if (succeeded) {
+        if (job == Job::CausalConnectivity) {
+            m_launcher->ShowCaption(CausalConnectivityCompletedCaption(settings.kind));
+            prompts.ShowMessage(CausalConnectivityCompletedMessage(settings.kind), MessageSeverity::Information);
+        } else {
+            prompts.ShowMessage(RegressionCoefficientCompletedMessage(), MessageSeverity::Information);
+        }
+    } else {
+        // A job that threw has said why already; one that stopped on a subject says it here.
+        const std::string why = failure.empty() ? std::string("the job failed") : failure;
+        m_launcher->ShowCaption(ModelJobStoppedCaption(why));
+        const std::filesystem::path file = job == Job::CausalConnectivity
+                                               ? CausalConnectivityPath(settings.atlas, settings.kind)
+                                               : RegressionMatrixPath(settings.atlas);
+        if (!failure.empty()) prompts.ShowMessage(ModelJobStoppedMessage(file, failure), MessageSeverity::Error);
+    }
+    emit JobFinished(succeeded);
+}
+
+int CfMRISmallWorldNetworkDlg::OnModelProgress(int percent) {
+    if (pDoc == nullptr) return 1;
+    const ModelProgress::State state = m_progress->Snapshot();
+    nCurSubject = state.nCurSubject;
+    nSubjects = state.nSubjects;
+    nPercent = state.nPercent;
+    fRemainSec = state.fRemainSec;
+    fRate = state.fRate;
+    bEstimate = state.bEstimate;
+    strRemainTime = state.strRemainTime;
+    if (CProgressWin* window = pDoc->m_pProgressWin.get()) {
+        window->SetProgressPos(percent);
+        window->SetRemainTimeText(strRemainTime);
+    }
+    UpdateData(false);
+    return 0;
+}
+
+void CfMRISmallWorldNetworkDlg::OnTimer(int timerId) {
+    if (timerId != kCountdownTimer) return;
+    if (const std::optional<int> position = m_progress->Tick()) OnModelProgress(*position);
+}
+
+void CfMRISmallWorldNetworkDlg::StopCountdown() {
+    m_timer->stop();
+    nTimer = kNoTimer;
+}
+
+bool CfMRISmallWorldNetworkDlg::CountdownRunning() const { return m_timer->isActive(); }
+
+void CfMRISmallWorldNetworkDlg::SetButtonHandler(int controlId, std::function<void()> handler) {
+    if (Button(controlId) == nullptr) return;
+    m_analysisHandlers[controlId] = std::move(handler);
+    EnableButtons();
+}
+
+void CfMRISmallWorldNetworkDlg::EnableButtons() {
+    const bool idle = pThread == nullptr;
+    m_buttons[IDC_CAUSAL_CONNECTIVITY]->setEnabled(idle);
+    m_buttons[IDC_REGRESS_COEFFICIENT]->setEnabled(idle);
+    for (const PendingAnalysis& analysis : kAnalyses) {
+        const auto handler = m_analysisHandlers.find(analysis.id);
+        const bool handled = handler != m_analysisHandlers.end() && static_cast<bool>(handler->second);
+        m_buttons[analysis.id]->setEnabled(idle && handled);
+        if (handled) m_buttons[analysis.id]->setToolTip(QString());
+    }
+}
+
+void CfMRISmallWorldNetworkDlg::SetProgressClock(ModelProgress::Clock now) {
+    if (pThread == nullptr) m_progress = std::make_unique<ModelProgress>(std::move(now));
+}
+
+void CfMRISmallWorldNetworkDlg::WaitForJob() {
+    if (m_launcher != nullptr) m_launcher->Wait();
+}

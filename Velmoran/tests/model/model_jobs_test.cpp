@@ -1,0 +1,381 @@
+// The model's two jobs without a widget, and the progress they show.
+//
+// ModelJobsProgress: the positions and remaining-time lines of a job on a fake steady clock, worked
+// out by hand from the dialog's rules: (i x 95 + 95) / S + 5, the estimate (S - i - 1) x E, the
+// float H:MM:SS line, the countdown's creeping bar.
+//
+// ModelJobs: the jobs on the shared three-subject study (tests/model/model_study.h). Every block
+// of the causal connectivity files equals the processing library's matrix of that subject's
+// series, every block of the regression file equals MLREGParMethodOne on that subject's region
+// lists; every failure stops the run, names the subject and fault, and leaves the earlier file
+// byte for byte.
+
+#include "core/ModelFiles.h"
+#include "model/ModelJobs.h"
+#include "model/ModelProgress.h"
+#include "model_study.h"
+#include "parvane/KVQ_NIFTI_IO.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
+#include "velmoran_common/data_root.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "../temp_folder.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A steady clock the test moves by hand.
+struct FakeClock {
+    std::chrono::steady_clock::time_point now{};
+    ModelProgress::Clock Reader() {
+        return [this] { return now; };
+    }
+};
+
+}  // namespace
+
+TEST(ModelJobsProgress, FourSubjectsReportOneThenTwentyEightFiftyTwoSeventySixAndHundred) {
+    FakeClock clock;
+    ModelProgress progress(clock.Reader());
+    std::vector<int> reports{progress.Start(4)};
+    EXPECT_EQ(QStringLiteral("... is calculating remain time"), progress.Snapshot().strRemainTime);
+    EXPECT_EQ(0, progress.Snapshot().bEstimate);
+    for (int i = 0; i < 4; ++i) {
+        progress.BeginSubject(i);
+        EXPECT_EQ(i + 1, progress.Snapshot().nCurSubject);
+        clock.now += 10s;
+        reports.push_back(progress.EndSubject(i));
+    }
+    EXPECT_EQ((std::vector<int>{1, 28, 52, 76, 100}), reports);
+    EXPECT_EQ(1, progress.Snapshot().bEstimate);
+}
+
+TEST(ModelJobsProgress, TheEstimateReadsAsFloatHoursMinutesAndSeconds) {
+    struct Case {
+        int seconds;  // the estimate after the first of two subjects: one subject's time
+        const char* line;
+    };
+    // 425 s: 425 / 3600 as a float is 0.118055552; x 60 = 7.0833331; 0.0833331 x 60 = 4.99999.
+    for (const Case& c : {Case{5400, "Remaining time: 1:30:00"}, Case{90, "Remaining time: 0:01:30"},
+                          Case{425, "Remaining time: 0:07:04"}, Case{3599, "Remaining time: 0:59:59"}}) {
+        FakeClock clock;
+        ModelProgress progress(clock.Reader());
+        progress.Start(2);
+        progress.BeginSubject(0);
+        clock.now += std::chrono::seconds(c.seconds);
+        EXPECT_EQ(52, progress.EndSubject(0));
+        const ModelProgress::State state = progress.Snapshot();
+        EXPECT_EQ(static_cast<float>(c.seconds), state.fRemainSec);
+        EXPECT_EQ(QString::fromUtf8(c.line), state.strRemainTime) << c.seconds;
+        EXPECT_FLOAT_EQ(48.0f / static_cast<float>(c.seconds), state.fRate);
+    }
+}
+
+TEST(ModelJobsProgress, TheCountdownCreepsForwardAndHoldsAtNinetyEightOnTheLastSubject) {
+    FakeClock clock;
+    ModelProgress progress(clock.Reader());
+    progress.Start(4);
+    EXPECT_FALSE(progress.Tick().has_value()) << "no estimate yet: the tick moves nothing";
+    progress.BeginSubject(0);
+    clock.now += 10s;
+    ASSERT_EQ(28, progress.EndSubject(0));  // 30 s left, rate 72 / 30 = 2.4 points a second
+    progress.BeginSubject(1);
+    // First tick: 29 s left, 100 - 2.4 x 29 = 30.4 -> 30.
+    std::optional<int> position = progress.Tick();
+    ASSERT_TRUE(position.has_value());
+    EXPECT_EQ(30, *position);
+    EXPECT_EQ(QStringLiteral("Remaining time: 0:00:29"), progress.Snapshot().strRemainTime);
+    int last = *position;
+    // Past the estimate: the line stops at 0 (never negative) and the bar never moves back.
+    for (int tick = 0; tick < 40; ++tick) {
+        position = progress.Tick();
+        ASSERT_TRUE(position.has_value());
+        EXPECT_GE(*position, last);
+        EXPECT_LE(*position, 100);
+        last = *position;
+    }
+    EXPECT_EQ(0.0f, progress.Snapshot().fRemainSec);
+    EXPECT_EQ(QStringLiteral("Remaining time: 0:00:00"), progress.Snapshot().strRemainTime);
+
+    clock.now += 10s;
+    ASSERT_EQ(52, progress.EndSubject(1));
+    progress.BeginSubject(2);
+    clock.now += 10s;
+    ASSERT_EQ(76, progress.EndSubject(2));  // 10 s left for the last subject, rate 2.4
+    progress.BeginSubject(3);
+    for (int tick = 0; tick < 15; ++tick) {
+        position = progress.Tick();
+        ASSERT_TRUE(position.has_value());
+        EXPECT_LE(*position, 98) << "tick " << tick;
+        EXPECT_NE(QStringLiteral("Remaining time: 0:00:00"), progress.Snapshot().strRemainTime);
+    }
+    EXPECT_EQ(98, *position);
+    EXPECT_EQ(QStringLiteral("Remaining time: 0:00:01"), progress.Snapshot().strRemainTime);
+    // The job reports 100: the next tick shows 100 and no time left.
+    ASSERT_EQ(100, progress.EndSubject(3));
+    EXPECT_EQ(100, progress.Tick().value_or(-1));
+    EXPECT_EQ(QStringLiteral("Remaining time: 0:00:00"), progress.Snapshot().strRemainTime);
+    progress.Stop();
+    EXPECT_FALSE(progress.Tick().has_value());
+}
+
+TEST(ModelJobsProgress, AnEstimateOfZeroGivesARateOfZeroAndLeavesTheBarWhereTheJobPutIt) {
+    FakeClock clock;
+    ModelProgress progress(clock.Reader());
+    progress.Start(3);
+    progress.BeginSubject(0);
+    clock.now += 400ms;  // done within a second
+    ASSERT_EQ(36, progress.EndSubject(0));
+    EXPECT_EQ(0.0f, progress.Snapshot().fRate);
+    progress.BeginSubject(1);
+    for (int tick = 0; tick < 3; ++tick) {
+        EXPECT_EQ(36, progress.Tick().value_or(-1));
+        const ModelProgress::State state = progress.Snapshot();
+        EXPECT_TRUE(std::isfinite(state.fRate));
+        EXPECT_EQ(QStringLiteral("Remaining time: 0:00:00"), state.strRemainTime);
+    }
+    // After the last subject the estimate is 0 as well: no 0 / 0.
+    progress.BeginSubject(2);
+    clock.now += 5s;
+    EXPECT_EQ(100, progress.EndSubject(2));
+    EXPECT_TRUE(std::isfinite(progress.Snapshot().fRate));
+    EXPECT_EQ(100, progress.Tick().value_or(-1));
+}
+
+namespace {
+
+constexpr int kBA = 84;
+
+std::vector<unsigned char> Bytes(const void* data, size_t size) {
+    const auto* raw = static_cast<const unsigned char*>(data);
+    return {raw, raw + size};
+}
+
+std::vector<unsigned char> FileBlock(const std::filesystem::path& file, size_t block, int index) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<unsigned char> bytes(block);
+    in.seekg(static_cast<std::streamoff>(block * index));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(block));
+    return bytes;
+}
+
+class ModelJobs : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ("", SharedModelStudy().problem);
+        setenv("VELMORAN_DATA_ROOT", m_root.Path().c_str(), 1);
+        m_settings.study = SharedModelStudy().study;
+        m_settings.timePoints = kStudyVolumes;
+    }
+
+    // The three model files of the shared study, written by the jobs into this test's data root.
+    void BuildModel() {
+        for (CausalKind kind : {CausalKind::Synchronous, CausalKind::Asynchronous}) {
+            m_settings.kind = kind;
+            ASSERT_TRUE(RunCausalConnectivityJob(m_settings, m_processing, {}, m_failure)) << m_failure;
+        }
+        ASSERT_TRUE(RunRegressionCoefficientJob(m_settings, m_processing, {}, m_failure)) << m_failure;
+    }
+
+    TempFolder m_root;
+    ModelJobSettings m_settings;
+    KVQ_fMRIProcessing m_processing;
+    std::string m_failure;
+};
+
+}  // namespace
+
+TEST_F(ModelJobs, TheFilesHoldTheLibrarysMatricesAndRegressionsSubjectBySubject) {
+    std::vector<std::string> events;
+    ModelJobReports reports;
+    reports.started = [&](int subjects) { events.push_back("started " + std::to_string(subjects)); };
+    reports.subjectBegins = [&](int s) { events.push_back("begins " + std::to_string(s)); };
+    reports.subjectDone = [&](int s) { events.push_back("done " + std::to_string(s)); };
+    ASSERT_TRUE(RunCausalConnectivityJob(m_settings, m_processing, reports, m_failure)) << m_failure;
+    EXPECT_EQ((std::vector<std::string>{"started 3", "begins 0", "done 0", "begins 1", "done 1", "begins 2", "done 2"}),
+              events);
+    m_settings.kind = CausalKind::Asynchronous;
+    ASSERT_TRUE(RunCausalConnectivityJob(m_settings, m_processing, {}, m_failure)) << m_failure;
+    ASSERT_TRUE(RunRegressionCoefficientJob(m_settings, m_processing, {}, m_failure)) << m_failure;
+
+    const auto synchronousFile = CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Synchronous);
+    const auto asynchronousFile = CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Asynchronous);
+    const auto regressionFile = RegressionMatrixPath(ModelAtlas::Brodmann);
+    EXPECT_EQ(m_root.Path() / "ZQV" / "CausalConnectivity" / "BAMatrixSynchCConn.dat", synchronousFile);
+    EXPECT_EQ(592704u, std::filesystem::file_size(synchronousFile));
+    EXPECT_EQ(592704u, std::filesystem::file_size(asynchronousFile));
+    EXPECT_EQ(1618848u, std::filesystem::file_size(regressionFile));
+
+    // The library called on each subject's own images, one call after another as the jobs make them.
+    KVQ_fMRIProcessing reference;
+    reference.fMRIProcessingInitialize(kStudyVolumes);
+    KVQ_NIFTI_IO io;
+    std::vector<PBCONNPR> synchronous, asynchronous;
+    std::string error;
+    ASSERT_TRUE(ReadCausalConnectivity(synchronousFile, kBA, {0, 3}, synchronous, error)) << error;
+    ASSERT_TRUE(ReadCausalConnectivity(asynchronousFile, kBA, {0, 3}, asynchronous, error)) << error;
+    CORRECTPAR correct;
+    correct.nRegionCount = kBA;
+    correct.nCorrectMethod = correct.nGrpCorrectMethod = 1;  // FDR, the dialog's default
+    correct.nGrpSize[0] = 3;
+    const DCMIOBAENCODEPAR* encoded =
+        reference.SingleIOBAEncodePar(kBA, synchronous.data(), asynchronous.data(), 1, &correct);
+    ASSERT_NE(nullptr, encoded);
+    const std::vector<DCMIOBAENCODEPAR> lists(encoded, encoded + 3 * kBA);
+    int links = 0, regressors = 0;
+    for (int s = 0; s < 3; ++s) {
+        const auto folder = SharedModelStudy().study / ("Sub" + std::to_string(s + 1));
+        nifti_image* labels = io.nifti_image_read((folder / "WBA.nii").string(), 1);
+        nifti_image* series = io.nifti_image_read((folder / "W4D.nii").string(), 1);
+        ASSERT_NE(nullptr, labels);
+        ASSERT_NE(nullptr, series);
+        BAMASKPAR* regions = reference.ObtainMaskInfo(labels, kBA);
+        ASSERT_NE(nullptr, regions);
+        PBCONNPR* matrix = nullptr;
+        int n = 0;
+        ASSERT_EQ(1, reference.ObtainSynchCausalConn(series, regions, &matrix, n));
+        ASSERT_EQ(kBA, n);
+        EXPECT_EQ(Bytes(matrix, CausalBlockBytes(kBA)), FileBlock(synchronousFile, CausalBlockBytes(kBA), s))
+            << "synchronous, subject " << s + 1;
+        for (int k = 0; k < kBA * kBA; ++k) links += matrix[k].fSynchP != 100000.0f;
+        ASSERT_EQ(1, reference.ObtainAsynCausalConn(series, regions, &matrix, n));
+        EXPECT_EQ(Bytes(matrix, CausalBlockBytes(kBA)), FileBlock(asynchronousFile, CausalBlockBytes(kBA), s))
+            << "asynchronous, subject " << s + 1;
+        std::vector<DCMIOBAENCODEPAR> subject(lists.begin() + s * kBA, lists.begin() + (s + 1) * kBA);
+        const MLREGPAR* records = reference.MLREGParMethodOne(kBA, regions, series, subject.data());
+        ASSERT_NE(nullptr, records);
+        EXPECT_EQ(Bytes(records, RegressionBlockBytes(kBA)), FileBlock(regressionFile, RegressionBlockBytes(kBA), s))
+            << "regression, subject " << s + 1;
+        for (int r = 0; r < kBA; ++r) regressors += records[r].nCount[0] + records[r].nCount[1];
+        io.ReleaseImage(labels);
+        io.ReleaseImage(series);
+    }
+    // The study's driven regions give links and regressors, so the comparisons compare something.
+    EXPECT_GT(links, 0);
+    EXPECT_GT(regressors, 0);
+}
+
+TEST_F(ModelJobs, TheAALAtlasTakesEachSubjectsWAALVolumeAndItsHundredSixteenRegions) {
+    m_settings.atlas = ModelAtlas::AAL;
+    ASSERT_TRUE(RunCausalConnectivityJob(m_settings, m_processing, {}, m_failure)) << m_failure;
+    const auto file = CausalConnectivityPath(ModelAtlas::AAL, CausalKind::Synchronous);
+    EXPECT_EQ(m_root.Path() / "ZQV" / "CausalConnectivity" / "AALMatrixSynchCConn.dat", file);
+    EXPECT_EQ(3u * 376768u, std::filesystem::file_size(file));
+
+    KVQ_fMRIProcessing reference;
+    reference.fMRIProcessingInitialize(kStudyVolumes);
+    KVQ_NIFTI_IO io;
+    const auto folder = SharedModelStudy().study / "Sub2";
+    nifti_image* labels = io.nifti_image_read((folder / "WAAL.nii").string(), 1);
+    nifti_image* series = io.nifti_image_read((folder / "W4D.nii").string(), 1);
+    ASSERT_NE(nullptr, labels);
+    ASSERT_NE(nullptr, series);
+    BAMASKPAR* regions = reference.ObtainMaskInfo(labels, 116);
+    ASSERT_NE(nullptr, regions);
+    PBCONNPR* matrix = nullptr;
+    int n = 0;
+    ASSERT_EQ(1, reference.ObtainSynchCausalConn(series, regions, &matrix, n));
+    ASSERT_EQ(116, n);
+    EXPECT_EQ(Bytes(matrix, CausalBlockBytes(116)), FileBlock(file, CausalBlockBytes(116), 1));
+    io.ReleaseImage(labels);
+    io.ReleaseImage(series);
+}
+
+TEST_F(ModelJobs, EveryFailureStopsTheRunNamesTheSubjectAndLeavesTheFileAsItWas) {
+    BuildModel();
+    const auto synchronousFile = CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Synchronous);
+    const auto regressionFile = RegressionMatrixPath(ModelAtlas::Brodmann);
+    const auto earlierCausal = ReadFileBytes(synchronousFile);
+    const auto earlierRegression = ReadFileBytes(regressionFile);
+    ASSERT_EQ(592704u, earlierCausal.size());
+
+    std::string error;
+    TempFolder studies;
+    struct Case {
+        const char* name;
+        bool regression;
+        std::function<void(const std::filesystem::path& study, ModelJobSettings& settings)> make;
+        const char* failure;  // the start of the failure text; "*" stands for the study folder
+    };
+    const Case cases[] = {
+        {"no subject folder", false, [](const std::filesystem::path& study, ModelJobSettings&) {
+             std::filesystem::create_directories(study);
+         }, "no subject folder in *"},
+        {"no series", false, [](const std::filesystem::path& study, ModelJobSettings&) {
+             LinkSubjects(study, 2);
+             std::filesystem::remove(study / "Sub2" / "W4D.nii");
+         }, "subject 2 (Sub2): no \"W4D\" series"},
+        {"no label volume", false, [](const std::filesystem::path& study, ModelJobSettings&) {
+             LinkSubjects(study, 2);
+             std::filesystem::remove(study / "Sub2" / "WBA.nii");
+         }, "subject 2 (Sub2): no \"WBA\" label volume"},
+        {"unreadable series", false, [](const std::filesystem::path& study, ModelJobSettings&) {
+             LinkSubjects(study, 2);
+             std::filesystem::remove(study / "Sub2" / "W4D.nii");
+             WriteFileBytes(study / "Sub2" / "W4D.nii", std::vector<unsigned char>(100, 7));
+         }, "subject 2 (Sub2): W4D.nii could not be read"},
+        {"fewer volumes than Time Points", false, [](const std::filesystem::path& study, ModelJobSettings& settings) {
+             LinkSubjects(study, 2);
+             settings.timePoints = kStudyVolumes + 1;
+         }, "subject 1 (Sub1): the series has 40 volumes, fewer than the 41 Time Points"},
+        {"more subject folders than the causal files hold", true,
+         [](const std::filesystem::path& study, ModelJobSettings&) {
+             LinkSubjects(study, 3);
+             std::filesystem::create_directories(study / "Sub4");
+         }, "4 subject folders, but "},
+        {"a regression series not float32", true, [&error](const std::filesystem::path& study, ModelJobSettings&) {
+             LinkSubjects(study, 2);
+             std::filesystem::remove(study / "Sub2" / "W4D.nii");
+             ASSERT_EQ(0, RunStudyScript("series '" + SharedModelStudy().preparedRoot.string() + "' '" +
+                                             (study / "Sub2" / "W4D.nii").string() + "' 40 int16 2",
+                                         error))
+                 << error;
+         }, "subject 2 (Sub2): the series is not float32"},
+        {"a regression subject without series", true, [](const std::filesystem::path& study, ModelJobSettings&) {
+             LinkSubjects(study, 3);
+             std::filesystem::remove(study / "Sub3" / "W4D.nii");
+         }, "subject 3 (Sub3): no \"W4D\" series"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto study = studies.Path() / ("study" + std::to_string(index++));
+        ModelJobSettings settings = m_settings;
+        settings.kind = CausalKind::Synchronous;
+        settings.study = study;
+        c.make(study, settings);
+        std::string failure;
+        const bool written = c.regression ? RunRegressionCoefficientJob(settings, m_processing, {}, failure)
+                                          : RunCausalConnectivityJob(settings, m_processing, {}, failure);
+        EXPECT_FALSE(written);
+        std::string expected = c.failure;
+        if (expected.find('*') != std::string::npos) expected.replace(expected.find('*'), 1, study.string());
+        EXPECT_EQ(expected, failure.substr(0, expected.size())) << failure;
+        EXPECT_EQ(earlierCausal, ReadFileBytes(synchronousFile));
+        EXPECT_EQ(earlierRegression, ReadFileBytes(regressionFile));
+        // No temporary file is left beside the model files.
+        for (const auto& folder : {synchronousFile.parent_path(), regressionFile.parent_path()})
+            EXPECT_EQ(folder == synchronousFile.parent_path() ? 2 : 1,
+                      std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
+    }
+}
+
+TEST_F(ModelJobs, TheClosingTextsShowTheDataRoot) {
+    const std::string root = m_root.Path().string();
+    EXPECT_EQ(QString::fromStdString("Outputing file MatrixSynCConn.dat is completed.The file is stored in the "
+                                     "directory:" + root + "/ZQV/CausalConnectivity/"),
+              CausalConnectivityCompletedMessage(CausalKind::Synchronous));
+    EXPECT_EQ(QStringLiteral("Outputing file MatrixAsynCConn.dat is completed"),
+              CausalConnectivityCompletedCaption(CausalKind::Asynchronous));
+    EXPECT_EQ(QString::fromStdString("Writing file RegressMatrix.dat is over.This file is stored in the directory:" +
+                                     root + "/ZQV/RegressCoefficient/"),
+              RegressionCoefficientCompletedMessage());
+}
