@@ -2,6 +2,7 @@
 
 #include "document/VelmoranDoc.h"
 #include "parvane/activation_report.h"
+#include "platform/NumberBoxes.h"
 #include "platform/UserPrompts.h"
 #include "reports/ActivationReportText.h"
 
@@ -13,13 +14,6 @@
 #include <QVBoxLayout>
 
 #include <vector>
-
-namespace {
-
-const QString kEnterNumber = QStringLiteral("Please enter a number.");
-const QString kEnterInteger = QStringLiteral("Please enter an integer.");
-
-}  // namespace
 
 CActivationShowDlg::CActivationShowDlg() {
     setWindowTitle(QStringLiteral("Activation Show Dialog"));
@@ -48,6 +42,8 @@ CActivationShowDlg::CActivationShowDlg() {
     m_z = field(QStringLiteral("Z"), 0, 6);
     m_ba = field(QStringLiteral("BA"), 1, 2);
     m_totalVoxelNumber = field(QStringLiteral("Total Voxel Number"), 2, 0);
+    for (QLineEdit* real : {m_threshold, m_x, m_y, m_z}) MarkNumberBox(*real, NumberKind::Real);
+    for (QLineEdit* whole : {m_clusterSize, m_ba, m_totalVoxelNumber}) MarkNumberBox(*whole, NumberKind::Integer);
 
     const auto button = [this, grid](const QString& text, int row, int column, void (CActivationShowDlg::*handler)(),
                                      int columnSpan = 1) {
@@ -79,26 +75,14 @@ void CActivationShowDlg::ShowFields() {
 
 void CActivationShowDlg::ReadFields() {
     const auto readFloat = [this](QLineEdit* edit, float& member) {
-        bool ok = false;
-        const float value = edit->text().trimmed().toFloat(&ok);
-        if (!ok) {
-            m_pDoc->Prompts().ShowMessage(kEnterNumber);
-            edit->setFocus();
-            return false;
-        }
-        member = value;
-        return true;
+        const std::optional<float> value = ExchangeFloat(*edit, m_pDoc->Prompts());
+        if (value) member = *value;
+        return value.has_value();
     };
     const auto readInt = [this](QLineEdit* edit, int& member) {
-        bool ok = false;
-        const int value = edit->text().trimmed().toInt(&ok);
-        if (!ok) {
-            m_pDoc->Prompts().ShowMessage(kEnterInteger);
-            edit->setFocus();
-            return false;
-        }
-        member = value;
-        return true;
+        const std::optional<int> value = ExchangeInt(*edit, m_pDoc->Prompts());
+        if (value) member = *value;
+        return value.has_value();
     };
     readFloat(m_threshold, m_fThreshold) && readInt(m_clusterSize, m_nClusterSize) && readFloat(m_x, m_fX) &&
         readFloat(m_y, m_fY) && readFloat(m_z, m_fZ) && readInt(m_ba, m_nBA) &&
