@@ -26,17 +26,18 @@ struct TemplateButton {
 };
 
 // The places are the template's, but for a few units where its controls overlapped one another or
-// left their group box: "Sparsity" and its field end above the "NT" box (which starts a unit lower),
+// left their group box: "Sparsity" and its field end above the "NT" box (which starts a unit lower,
+// its two rows of buttons three and two units lower, below its title),
 // the "Nodal Topology" box holds "Centrality(Voxel)" and the second row whole, the DTI mode text
 // ends left of its field and above the bottom row, and "Sample(dcm)" is a unit wider for its
 // caption.
 const TemplateButton kButtons[] = {
-    {CSmallWorldNetworkDlg::IDC_GLOBAL_EFFICIENCY, "Global Efficiency", {12, 18, 63, 12}},
-    {CSmallWorldNetworkDlg::IDC_LOCAL_EFFICIENCY, "Local Efficiency", {78, 18, 62, 12}},
-    {CSmallWorldNetworkDlg::IDC_NETWORK_DEGREE, "Network degree", {144, 18, 62, 12}},
-    {CSmallWorldNetworkDlg::IDC_SHORTEST_PATH_LENGTH, "Shortest Path Length", {12, 36, 63, 12}},
-    {CSmallWorldNetworkDlg::IDC_SMALL_WORLD, "Small World", {78, 36, 62, 12}},
-    {CSmallWorldNetworkDlg::IDC_NETWORK_CLUSTER, "Network cluster", {144, 36, 62, 12}},
+    {CSmallWorldNetworkDlg::IDC_GLOBAL_EFFICIENCY, "Global Efficiency", {12, 21, 63, 12}},
+    {CSmallWorldNetworkDlg::IDC_LOCAL_EFFICIENCY, "Local Efficiency", {78, 21, 62, 12}},
+    {CSmallWorldNetworkDlg::IDC_NETWORK_DEGREE, "Network degree", {144, 21, 62, 12}},
+    {CSmallWorldNetworkDlg::IDC_SHORTEST_PATH_LENGTH, "Shortest Path Length", {12, 38, 63, 12}},
+    {CSmallWorldNetworkDlg::IDC_SMALL_WORLD, "Small World", {78, 38, 62, 12}},
+    {CSmallWorldNetworkDlg::IDC_NETWORK_CLUSTER, "Network cluster", {144, 38, 62, 12}},
     {CSmallWorldNetworkDlg::IDC_N_GLOBAL_EFFICIENCY, "N Global Efficiency", {6, 66, 62, 11}},
     {CSmallWorldNetworkDlg::IDC_NODAL_SPL, "Nodal SPL", {69, 66, 44, 11}},
     {CSmallWorldNetworkDlg::IDC_NODAL_DEGREE, "Nodal degree", {116, 66, 49, 11}},
@@ -134,10 +135,8 @@ void CSmallWorldNetworkDlg::BuildTemplate() {
     const DialogUnits units = ApplyTemplateFrame(*this, QStringLiteral("Times New Roman"), 20, 267, 129);
 
     // Group boxes first, so the buttons inside them lie above them.
-    auto* topology = new QGroupBox(QStringLiteral("NT"), this);
-    topology->setGeometry(units.Pixels({0, 13, 210, 41}));
-    auto* nodal = new QGroupBox(QStringLiteral("Nodal Topology"), this);
-    nodal->setGeometry(units.Pixels({0, 54, 240, 37}));
+    MakeTemplateGroupBox(QStringLiteral("NT"), *this, units.Pixels({0, 13, 210, 41}));
+    MakeTemplateGroupBox(QStringLiteral("Nodal Topology"), *this, units.Pixels({0, 54, 240, 37}));
 
     for (const TemplateField& field : kFields) {
         auto* label = new QLabel(QString::fromUtf8(field.label), this);

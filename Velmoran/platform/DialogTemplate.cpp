@@ -2,6 +2,11 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QGroupBox>
+#include <QPainter>
+#include <qdrawutil.h>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QWidget>
 
 #include <algorithm>
@@ -11,7 +16,64 @@ namespace {
 // MulDiv of positive values: a * b / c rounded to the nearest.
 int Scale(int a, int b, int c) { return (a * b + c / 2) / c; }
 
+class TemplateGroupBox : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+    QRect FrameRect() const { return rect().adjusted(0, fontMetrics().height() / 2, 0, 0); }
+    QRect TitleRect() const {
+        const QFontMetrics metrics = fontMetrics();
+        // Half a character in from the frame's left edge, with two pixels of room each side.
+        const int left = metrics.averageCharWidth() / 2;
+        const int width = metrics.horizontalAdvance(title()) + 4;
+        return QRect(left, 0, std::min(width, rect().width() - left), metrics.height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        // An etched line, as a dialog's group box frame is drawn (a style's group box frame keeps
+        // its own room for a title above it).
+        qDrawShadeRect(&painter, FrameRect(), palette(), true, 1);
+        // The title stands on the frame's top line, which is cleared behind it.
+        const QRect titleRect = TitleRect();
+        painter.fillRect(titleRect, palette().window());
+        style()->drawItemText(&painter, titleRect, Qt::AlignCenter, palette(), isEnabled(), title(),
+                              QPalette::WindowText);
+    }
+};
+
+QStyleOptionGroupBox StyledGroupBoxOption(const QGroupBox& box) {
+    QStyleOptionGroupBox option;
+    option.initFrom(&box);
+    option.text = box.title();
+    option.lineWidth = 1;
+    option.textAlignment = box.alignment();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    if (box.isCheckable()) option.subControls |= QStyle::SC_GroupBoxCheckBox;
+    if (box.isFlat()) option.features |= QStyleOptionFrame::Flat;
+    return option;
+}
+
 }  // namespace
+
+QGroupBox* MakeTemplateGroupBox(const QString& title, QWidget& parent, const QRect& place) {
+    auto* box = new TemplateGroupBox(title, &parent);
+    box->setGeometry(place);
+    return box;
+}
+
+QRect GroupBoxFrameRect(const QGroupBox& box) {
+    if (const auto* own = dynamic_cast<const TemplateGroupBox*>(&box)) return own->FrameRect();
+    const QStyleOptionGroupBox option = StyledGroupBoxOption(box);
+    return box.style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, &box);
+}
+
+QRect GroupBoxTitleRect(const QGroupBox& box) {
+    if (const auto* own = dynamic_cast<const TemplateGroupBox*>(&box)) return own->TitleRect();
+    const QStyleOptionGroupBox option = StyledGroupBoxOption(box);
+    return box.style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, &box);
+}
 
 QString SubstituteFace(const QString& face) {
     static const struct {

@@ -17,6 +17,7 @@
 #include <QRect>
 #include <QString>
 
+class QGroupBox;
 class QWidget;
 
 // A place in dialog units.
@@ -44,6 +45,15 @@ private:
 // Gives `dialog` the template's font (its substitute) and its fixed client size of `width` x
 // `height` units; the units to place its controls with.
 DialogUnits ApplyTemplateFrame(QWidget& dialog, const QString& face, int pointSize, int width, int height);
+
+// A group box of a template, drawn as the dialog manager draws one: the frame's top line runs
+// through the middle of the title, so the controls the template places a few units below the box's
+// top stand inside the frame. Placed at `place` in `parent`.
+QGroupBox* MakeTemplateGroupBox(const QString& title, QWidget& parent, const QRect& place);
+// Where a group box (a template's or a styled one) draws its frame and its title, in the box's own
+// coordinates: controls framed by the box stand inside the frame and off the title.
+QRect GroupBoxFrameRect(const QGroupBox& box);
+QRect GroupBoxTitleRect(const QGroupBox& box);
 
 // The width a window needs for its caption to stand whole in a title bar: the title in the bold
 // application font, beside room for the window's icon and three title buttons.

@@ -108,19 +108,35 @@ QString CaptionFault(const QWidget* widget) {
 // theirs in turn.
 void CheckContainer(const QWidget& container, QStringList& faults) {
     const QList<QWidget*> children = ShownChildren(container);
+    // Inside a group box, its members stand within its frame and off its title.
+    const auto* group = qobject_cast<const QGroupBox*>(&container);
+    const QRect inside = group != nullptr ? GroupBoxFrameRect(*group) : container.rect();
+    const QRect title = group != nullptr ? GroupBoxTitleRect(*group) : QRect();
     for (int a = 0; a < children.size(); ++a) {
         const QWidget* first = children[a];
-        if (!container.rect().contains(first->geometry()))
+        if (!inside.contains(first->geometry()) || title.intersects(first->geometry()))
             faults.append(NameOf(first) + QStringLiteral(" leaves ") + NameOf(&container));
         if (const QString fault = CaptionFault(first); !fault.isEmpty())
             faults.append(NameOf(first) + QStringLiteral(" is cut: ") + fault);
         for (int b = a + 1; b < children.size(); ++b) {
             const QWidget* second = children[b];
             if (!first->geometry().intersects(second->geometry())) continue;
-            // A group box drawn around sibling controls holds each of them whole.
-            const bool framed = (qobject_cast<const QGroupBox*>(first) && first->geometry().contains(second->geometry())) ||
-                                (qobject_cast<const QGroupBox*>(second) && second->geometry().contains(first->geometry()));
-            if (!framed) faults.append(NameOf(first) + QStringLiteral(" overlaps ") + NameOf(second));
+            // A group box drawn around sibling controls holds each of them whole inside its frame,
+            // clear of its title.
+            const auto* box = qobject_cast<const QGroupBox*>(first);
+            const QWidget* member = second;
+            if (box == nullptr) {
+                box = qobject_cast<const QGroupBox*>(second);
+                member = first;
+            }
+            if (box == nullptr) {
+                faults.append(NameOf(first) + QStringLiteral(" overlaps ") + NameOf(second));
+                continue;
+            }
+            const QPoint origin = box->geometry().topLeft();
+            if (!GroupBoxFrameRect(*box).translated(origin).contains(member->geometry()) ||
+                GroupBoxTitleRect(*box).translated(origin).intersects(member->geometry()))
+                faults.append(NameOf(member) + QStringLiteral(" stands on the frame or title of ") + NameOf(box));
         }
         if (!IsControl(first)) CheckContainer(*first, faults);
     }
