@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QPainter>
+#include <QPushButton>
+#include <QStyleOptionButton>
 #include <qdrawutil.h>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
@@ -43,6 +45,30 @@ protected:
     }
 };
 
+class MultiLineButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+    // The room the caption has: the button less the style's frame.
+    QRect TextRoom() const {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        return style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QString text = option.text;
+        option.text.clear();
+        style()->drawControl(QStyle::CE_PushButton, &option, &painter, this);
+        style()->drawItemText(&painter, TextRoom(), Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic,
+                              palette(), isEnabled(), text, QPalette::ButtonText);
+    }
+};
+
 QStyleOptionGroupBox StyledGroupBoxOption(const QGroupBox& box) {
     QStyleOptionGroupBox option;
     option.initFrom(&box);
@@ -56,6 +82,15 @@ QStyleOptionGroupBox StyledGroupBoxOption(const QGroupBox& box) {
 }
 
 }  // namespace
+
+QPushButton* MakeMultiLineButton(const QString& text, QWidget& parent, const QRect& place) {
+    auto* button = new MultiLineButton(text, &parent);
+    button->setGeometry(place);
+    button->setAutoDefault(false);
+    return button;
+}
+
+bool IsMultiLineButton(const QAbstractButton& button) { return dynamic_cast<const MultiLineButton*>(&button) != nullptr; }
 
 QGroupBox* MakeTemplateGroupBox(const QString& title, QWidget& parent, const QRect& place) {
     auto* box = new TemplateGroupBox(title, &parent);

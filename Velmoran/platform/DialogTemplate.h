@@ -17,7 +17,9 @@
 #include <QRect>
 #include <QString>
 
+class QAbstractButton;
 class QGroupBox;
+class QPushButton;
 class QWidget;
 
 // A place in dialog units.
@@ -50,6 +52,12 @@ DialogUnits ApplyTemplateFrame(QWidget& dialog, const QString& face, int pointSi
 // through the middle of the title, so the controls the template places a few units below the box's
 // top stand inside the frame. Placed at `place` in `parent`.
 QGroupBox* MakeTemplateGroupBox(const QString& title, QWidget& parent, const QRect& place);
+// A push button of a template whose caption wraps onto more lines when one is too narrow, as a
+// multi-line button does. Placed at `place` in `parent`.
+QPushButton* MakeMultiLineButton(const QString& text, QWidget& parent, const QRect& place);
+// Whether `button` wraps its caption (MakeMultiLineButton).
+bool IsMultiLineButton(const QAbstractButton& button);
+
 // Where a group box (a template's or a styled one) draws its frame and its title, in the box's own
 // coordinates: controls framed by the box stand inside the frame and off the title.
 QRect GroupBoxFrameRect(const QGroupBox& box);

@@ -35,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -62,14 +63,14 @@ QList<QWidget*> ShownChildren(const QWidget& parent) {
 }
 
 // The room a button leaves its text, by the style's own measure.
-int ButtonTextRoom(const QAbstractButton& button) {
+QRect ButtonTextRoom(const QAbstractButton& button) {
     QStyleOptionButton option;
     option.initFrom(&button);
     option.text = button.text();
     QStyle::SubElement contents = QStyle::SE_PushButtonContents;
     if (qobject_cast<const QCheckBox*>(&button)) contents = QStyle::SE_CheckBoxContents;
     if (qobject_cast<const QRadioButton*>(&button)) contents = QStyle::SE_RadioButtonContents;
-    return button.style()->subElementRect(contents, &option, &button).width();
+    return button.style()->subElementRect(contents, &option, &button);
 }
 
 // Why the caption of `widget` does not stand whole in it; empty when it does.
@@ -80,7 +81,11 @@ QString CaptionFault(const QWidget* widget) {
         const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
                                                           -label->margin());
         const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
-        const QRect needed = metrics.boundingRect(room, flags, WithoutMnemonics(label->text()));
+        const QRect bounds = metrics.boundingRect(room, flags, WithoutMnemonics(label->text()));
+        // A line needs the font's height, as a dialog's static text of one line is as tall as its
+        // font (the bounding rectangle adds the leading of each line).
+        const int lines = std::max(1, qRound(double(bounds.height()) / metrics.lineSpacing()));
+        const QSize needed(bounds.width(), lines * metrics.height());
         if (needed.width() > room.width() || needed.height() > room.height())
             return QStringLiteral("needs %1x%2 px, has %3x%4")
                 .arg(needed.width())
@@ -91,8 +96,21 @@ QString CaptionFault(const QWidget* widget) {
     }
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
         if (button->text().isEmpty()) return {};
+        if (IsMultiLineButton(*button)) {
+            // Its caption wraps at blanks inside the room the style leaves it.
+            const QRect room = ButtonTextRoom(*button);
+            const QRect bounds = metrics.boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, WithoutMnemonics(button->text()));
+            const int lines = std::max(1, qRound(double(bounds.height()) / metrics.lineSpacing()));
+            if (bounds.width() > room.width() || lines * metrics.height() > room.height())
+                return QStringLiteral("needs %1 px and %2 lines, has %3x%4")
+                    .arg(bounds.width())
+                    .arg(lines)
+                    .arg(room.width())
+                    .arg(room.height());
+            return {};
+        }
         const int needed = metrics.horizontalAdvance(WithoutMnemonics(button->text()));
-        const int room = ButtonTextRoom(*button);
+        const int room = ButtonTextRoom(*button).width();
         if (needed > room || metrics.height() > button->height())
             return QStringLiteral("needs %1x%2 px, has %3x%4").arg(needed).arg(metrics.height()).arg(room).arg(button->height());
         return {};
