@@ -7,6 +7,7 @@
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -17,10 +18,16 @@ struct OutputSeriesRun {
     OutputSeriesSettings settings;
 };
 
-// The voxel indexes of the coordinate, each truncated toward zero as the library takes them.
+// A voxel index: the coordinate truncated toward zero, as the library takes it (a value too large
+// for an integer is written as a number).
+std::string VoxelIndexText(float c) {
+    const double index = std::trunc(static_cast<double>(c));
+    if (std::fabs(index) < 1e15) return std::to_string(static_cast<long long>(index));
+    return QString::number(index, 'g', 6).toStdString();
+}
+
 std::string VoxelText(const OutputSeriesSettings& s) {
-    return std::to_string(static_cast<long long>(s.x)) + ", " + std::to_string(static_cast<long long>(s.y)) + ", " +
-           std::to_string(static_cast<long long>(s.z));
+    return VoxelIndexText(s.x) + ", " + VoxelIndexText(s.y) + ", " + VoxelIndexText(s.z);
 }
 
 bool HoldsVoxel(const nifti_image& image, const OutputSeriesSettings& s) {

@@ -47,6 +47,9 @@ TEST(OutputTimeSeriesDlgTest, FieldsAndModeBecomeTheSettings) {
     EXPECT_EQ(typed->maskPrefix, "Brain");
     EXPECT_TRUE(OutputSeriesSettingsProblem(*typed).isEmpty());
     EXPECT_EQ("Voxel series at (12, 3, 0)", VoxelSeriesHeading(*typed)) << "the voxel the library takes";
+    OutputSeriesSettings far = *typed;
+    far.x = 1e20f;  // no voxel of any image; still named in the message that skips the subject
+    EXPECT_EQ("Voxel series at (1e+20, 3, 0)", VoxelSeriesHeading(far));
 
     int presses = 0;
     dialog.onOutputSeries = [&presses] { ++presses; };
