@@ -2,21 +2,25 @@
 
 #include "app/Pictures.h"
 
-#include <QDialogButtonBox>
-#include <QGridLayout>
+#include "platform/DialogTemplate.h"
+
 #include <QLabel>
+#include <QPushButton>
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("About Velmoran"));
+    // Dialog 100: MS Shell Dlg 8, 170 x 62 units.
+    const DialogUnits units = ApplyTemplateFrame(*this, QStringLiteral("MS Shell Dlg"), 8, 170, 62);
     auto* icon = new QLabel(this);
-    icon->setPixmap(DrawApplicationIcon().pixmap(32, 32));
+    const QRect iconPlace = units.Pixels({14, 14, 21, 20});
+    icon->setGeometry(iconPlace);
+    icon->setPixmap(DrawApplicationIcon().pixmap(iconPlace.size().boundedTo(QSize(32, 32))));
     auto* version = new QLabel(QStringLiteral("Velmoran, Version 1.0"), this);
+    version->setGeometry(units.Pixels({42, 14, 114, 8}));
     auto* purpose = new QLabel(QStringLiteral("fMRI brain-network workstation"), this);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    auto* layout = new QGridLayout(this);
-    layout->addWidget(icon, 0, 0, 2, 1, Qt::AlignTop);
-    layout->addWidget(version, 0, 1);
-    layout->addWidget(purpose, 1, 1);
-    layout->addWidget(buttons, 2, 1, Qt::AlignRight);
+    purpose->setGeometry(units.Pixels({42, 26, 114, 8}));
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setGeometry(units.Pixels({113, 41, 50, 14}));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }

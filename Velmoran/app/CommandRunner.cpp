@@ -4,6 +4,7 @@
 #include "document/VelmoranDoc.h"
 #include "platform/ConsolePrompts.h"
 #include "platform/DialogControls.h"
+#include "platform/NumberBoxes.h"
 #include "platform/ProgressWin.h"
 
 #include <QAbstractButton>
@@ -137,7 +138,12 @@ void CommandRunner::ApplySet(const RunnerStep& step) {
         Stop(QStringLiteral("no edit box labelled \"%1\" in the dialog \"%2\"").arg(step.label, m_dialog->windowTitle()));
         return;
     }
-    if (!FillEditBox(*editBox, step.value))
+    if (FillEditBox(*editBox, step.value)) return;
+    if (const std::optional<NumberKind> kind = NumberBoxKind(*editBox))
+        Stop(QStringLiteral("the edit box labelled \"%1\" takes %2, not \"%3\"")
+                 .arg(step.label, *kind == NumberKind::Integer ? QStringLiteral("an integer") : QStringLiteral("a number"),
+                      step.value));
+    else
         Stop(QStringLiteral("the edit box labelled \"%1\" does not take \"%2\"").arg(step.label, step.value));
 }
 

@@ -7,16 +7,20 @@
 #include <QDialog>
 
 #include <functional>
+#include <optional>
 
 class QLineEdit;
+class UserPrompts;
 
 class CBandPassFilterDlg : public QDialog {
     Q_OBJECT
 public:
     explicit CBandPassFilterDlg(QWidget* parent = nullptr);
 
-    // The three fields as numbers; a field that is not a number keeps its default.
-    BandPassSettings Settings() const;
+    // The dialog's data exchange: the three fields as numbers, checked before anything runs. A field
+    // that is not a number ("Please enter a number.") or a band the filter refuses
+    // (BandPassSettingsProblem) is told through `prompts` with that field focused, and gives none.
+    std::optional<BandPassSettings> ReadSettings(UserPrompts& prompts);
     // Called by "Starting filter".
     std::function<void()> onStartingFilter;
 

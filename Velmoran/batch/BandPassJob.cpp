@@ -10,9 +10,14 @@
 
 namespace {
 
-int BinOffset(float repetitionTime, float frequency) {
-    return static_cast<int>(static_cast<double>(repetitionTime) * 512.0 * static_cast<double>(frequency) + 0.5);
+// The bin offset before truncation, TR x 512 x f + 0.5, as the job computes it.
+double BinPosition(float repetitionTime, float frequency) {
+    return static_cast<double>(repetitionTime) * 512.0 * static_cast<double>(frequency) + 0.5;
 }
+
+int BinOffset(float repetitionTime, float frequency) { return static_cast<int>(BinPosition(repetitionTime, frequency)); }
+
+QString Hz(double value) { return QString::number(value, 'g', 6) + QStringLiteral(" Hz"); }
 
 // What one run holds on its worker thread.
 struct BandPassRun {
@@ -21,6 +26,36 @@ struct BandPassRun {
 };
 
 }  // namespace
+
+std::optional<BandPassRefusal> BandPassSettingsProblem(const BandPassSettings& settings) {
+    const double low = settings.lowFrequency, high = settings.highFrequency, tr = settings.repetitionTime;
+    if (!(low >= 0.0))
+        return BandPassRefusal{BandPassField::LowFrequency,
+                               QStringLiteral("Low frequency must be 0 Hz or more; it is %1.").arg(Hz(low))};
+    if (!(high > low))
+        return BandPassRefusal{BandPassField::HighFrequency,
+                               QStringLiteral("High frequency must be more than Low frequency (%1); it is %2.")
+                                   .arg(Hz(low), Hz(high))};
+    if (!(tr > 0.0))
+        return BandPassRefusal{BandPassField::RepetitionTime,
+                               QStringLiteral("TR must be more than 0 seconds; it is %1 s.").arg(tr)};
+    // Bins 256 - k .. 256 + k lie in the spectrum's 0..511 while k <= 255.
+    if (BinPosition(settings.repetitionTime, settings.highFrequency) >= 256.0)
+        return BandPassRefusal{BandPassField::HighFrequency,
+                               QStringLiteral("High frequency must be below %1 at TR %2 s, where the 512-point "
+                                              "spectrum ends; it is %3.")
+                                   .arg(Hz(255.5 / (512.0 * tr)))
+                                   .arg(tr)
+                                   .arg(Hz(high))};
+    if (BinOffset(settings.repetitionTime, settings.highFrequency) < 1)
+        return BandPassRefusal{BandPassField::HighFrequency,
+                               QStringLiteral("High frequency must be at least %1 at TR %2 s: the band from %3 to %4 "
+                                              "keeps no bin of the 512-point spectrum above 0 Hz.")
+                                   .arg(Hz(0.5 / (512.0 * tr)))
+                                   .arg(tr)
+                                   .arg(Hz(low), Hz(high))};
+    return std::nullopt;
+}
 
 BANDPASSPAR BandPassBins(const BandPassSettings& settings) {
     const int low = BinOffset(settings.repetitionTime, settings.lowFrequency);

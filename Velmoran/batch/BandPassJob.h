@@ -6,6 +6,10 @@
 #include "batch/BatchJob.h"
 #include "tavelon/tavelon_records.h"
 
+#include <QString>
+
+#include <optional>
+
 class KVQ_fMRIProcessing;
 
 struct BandPassSettings {
@@ -13,6 +17,18 @@ struct BandPassSettings {
     float highFrequency = 0.103f;  // Hz
     float repetitionTime = 2.0f;   // seconds
 };
+
+// A setting the filter refuses: the field to mend and the message that names it and its range.
+enum class BandPassField { LowFrequency, HighFrequency, RepetitionTime };
+struct BandPassRefusal {
+    BandPassField field;
+    QString message;
+};
+// Why these settings cannot filter, before any file is read: a negative low frequency, a high
+// frequency not above the low one, a TR of 0 or less, a high frequency at or past the end of the
+// 512-point spectrum, or a band that keeps no bin above the zero frequency (the series would come
+// out constant). None when the band keeps at least one bin.
+std::optional<BandPassRefusal> BandPassSettingsProblem(const BandPassSettings& settings);
 
 // The kept bins of the centred 512-point spectrum: k(f) = trunc(TR x 512 x f + 0.5) in double
 // precision; {256 - k(high), 256 - k(low), 256 + k(low), 256 + k(high)}. The defaults give

@@ -83,11 +83,15 @@ bool RefusedWhileAJobRuns(CVelmoranDoc& doc) {
 
 void BatchCommands::OnStartingFilter() {
     if (m_bandPassDlg == nullptr || RefusedWhileAJobRuns(m_doc)) return;
-    m_bandPassJob->Start(BandPassWork(*m_doc.m_pfMRIProcessing, m_bandPassDlg->Settings()));
+    // Settings the filter refuses are told before the folder question: nothing is read or written.
+    const std::optional<BandPassSettings> settings = m_bandPassDlg->ReadSettings(m_doc.Prompts());
+    if (!settings) return;
+    m_bandPassJob->Start(BandPassWork(*m_doc.m_pfMRIProcessing, *settings));
 }
 
 void BatchCommands::OnStartingRegression() {
     if (m_regressionDlg == nullptr || RefusedWhileAJobRuns(m_doc)) return;
+    if (!m_regressionDlg->ReadNumberOfFiles(m_doc.Prompts())) return;
     m_regressionJob->Start(CovariateRegressionWork(*m_doc.m_pfMRIProcessing, m_regressionDlg->Covariates()));
 }
 

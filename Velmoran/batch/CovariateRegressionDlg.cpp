@@ -1,5 +1,8 @@
 #include "batch/CovariateRegressionDlg.h"
 
+#include "platform/DialogTemplate.h"
+#include "platform/NumberBoxes.h"
+
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -20,6 +23,7 @@ CcovariateRegressionDlg::CcovariateRegressionDlg(QWidget* parent) : QDialog(pare
     for (QCheckBox* box : {m_motion, m_whiteMatter, m_csf, m_global}) box->setChecked(true);
 
     m_fileCount = new QLineEdit(QStringLiteral("240"), this);
+    MarkNumberBox(*m_fileCount, NumberKind::Integer);
     auto* start = new QPushButton(QStringLiteral("Starting regression"), this);
     start->setAutoDefault(false);
     auto* layout = new QFormLayout(this);
@@ -29,6 +33,7 @@ CcovariateRegressionDlg::CcovariateRegressionDlg(QWidget* parent) : QDialog(pare
     connect(start, &QPushButton::clicked, this, [this] {
         if (onStartingRegression) onStartingRegression();
     });
+    KeepCaptionWhole(*this);
 }
 
 REGINFO CcovariateRegressionDlg::Covariates() const {
@@ -45,4 +50,8 @@ int CcovariateRegressionDlg::NumberOfFiles() const {
     bool ok = false;
     const int value = m_fileCount->text().trimmed().toInt(&ok);
     return ok ? value : 240;
+}
+
+std::optional<int> CcovariateRegressionDlg::ReadNumberOfFiles(UserPrompts& prompts) {
+    return ExchangeInt(*m_fileCount, prompts);
 }

@@ -9,9 +9,11 @@
 #include <QDialog>
 
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QLineEdit;
+class UserPrompts;
 
 class CcovariateRegressionDlg : public QDialog {
     Q_OBJECT
@@ -23,6 +25,9 @@ public:
     // "Number of Files" (240 when it is not a number). Each subject's motion rows follow its own
     // volume count; the field is kept as the dialog shows it.
     int NumberOfFiles() const;
+    // The dialog's data exchange before a run: "Number of Files" as an integer, or none after
+    // "Please enter an integer." was told through `prompts` with the field focused.
+    std::optional<int> ReadNumberOfFiles(UserPrompts& prompts);
     std::function<void()> onStartingRegression;
 
 private:

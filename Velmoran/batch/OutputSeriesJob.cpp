@@ -7,6 +7,7 @@
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -16,6 +17,23 @@ struct OutputSeriesRun {
     ResultWorkbookRun workbook;
     OutputSeriesSettings settings;
 };
+
+// A voxel index: the coordinate truncated toward zero, as the library takes it (a value too large
+// for an integer is written as a number).
+std::string VoxelIndexText(float c) {
+    const double index = std::trunc(static_cast<double>(c));
+    if (std::fabs(index) < 1e15) return std::to_string(static_cast<long long>(index));
+    return QString::number(index, 'g', 6).toStdString();
+}
+
+std::string VoxelText(const OutputSeriesSettings& s) {
+    return VoxelIndexText(s.x) + ", " + VoxelIndexText(s.y) + ", " + VoxelIndexText(s.z);
+}
+
+bool HoldsVoxel(const nifti_image& image, const OutputSeriesSettings& s) {
+    const auto inside = [](float c, int size) { return c >= 0.0f && static_cast<double>(c) < size; };
+    return inside(s.x, image.nx) && inside(s.y, image.ny) && inside(s.z, image.nz);
+}
 
 // The series of one subject; empty with why in `error` when it could not be taken.
 struct TakenSeries {
@@ -34,6 +52,12 @@ TakenSeries TakeSeries(OutputSeriesRun& run, KVQ_fMRIProcessing& processing,
         const std::filesystem::path& file = seriesFiles[static_cast<size_t>(k)];
         SubjectImage image = ReadSubjectImage(run.io, file, error);
         if (!image) return {};
+        if (!HoldsVoxel(*image, s)) {
+            error = "the coordinate (" + VoxelText(s) + ") lies outside the " + std::to_string(image->nx) + "x" +
+                    std::to_string(image->ny) + "x" + std::to_string(image->nz) + " image " +
+                    file.filename().string();
+            return {};
+        }
         // Mode 4: the series' own time points; mode 3: one entry per volume file.
         const int length = s.mode == 4 ? (image->nt > 0 ? image->nt : 1) : count;
         void* voxel = nullptr;
@@ -53,9 +77,22 @@ TakenSeries TakeSeries(OutputSeriesRun& run, KVQ_fMRIProcessing& processing,
 }  // namespace
 
 QString OutputSeriesSettingsProblem(const OutputSeriesSettings& settings) {
+    const QString axes[] = {QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Z")};
+    const float values[] = {settings.x, settings.y, settings.z};
+    for (int k = 0; k < 3; ++k)
+        if (QString problem = CoordinateProblem(axes[k], values[k]); !problem.isEmpty()) return problem;
     if (settings.seriesPrefix.empty() || settings.maskPrefix.empty())
         return QStringLiteral("Type the series prefix (FPre) and the mask prefix (MPre).");
     return {};
+}
+
+QString CoordinateProblem(const QString& axis, float value) {
+    if (value >= 0.0f) return {};
+    return QStringLiteral("%1 must be a voxel index, 0 or more; it is %2.").arg(axis).arg(static_cast<double>(value));
+}
+
+std::string VoxelSeriesHeading(const OutputSeriesSettings& settings) {
+    return "Voxel series at (" + VoxelText(settings) + ")";
 }
 
 BatchCaptions OutputSeriesCaptions() {
@@ -99,7 +136,8 @@ BatchWork OutputSeriesWork(KVQ_fMRIProcessing& processing, OutputSeriesSettings 
         if (!mask) return skip(error);
         const TakenSeries series = TakeSeries(*run, processing, seriesFiles, *mask, error);
         if (series.voxel == nullptr) return skip(error);
-        return run->workbook.Written(excel.WriteSeriesExcel(series.voxel, series.mean, 1, series.length));
+        return run->workbook.Written(excel.WriteSeriesExcel(series.voxel, series.mean, 1, series.length,
+                                                               VoxelSeriesHeading(s)));
     };
     return work;
 }

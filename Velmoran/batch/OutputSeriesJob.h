@@ -8,7 +8,10 @@
 // one 4D series and the sheet has its time points. Mode 3: each series file is one 3D volume, in name
 // order, and the sheet has one row per volume. Both prefixes must be typed (an empty one would match
 // every file); in mode 4 a subject with more than one matching series is skipped, as one without a
-// mask, a series or a usable image is.
+// mask, a series or a usable image is. The coordinate names a voxel by indexes (each truncated
+// toward zero): a negative one is refused before the run, and a subject whose series does not
+// hold that voxel is skipped with the image's size. Each sheet's first heading records the voxel
+// the series was taken at ("Voxel series at (3, 4, 2)").
 
 #include "batch/BatchJob.h"
 
@@ -25,6 +28,10 @@ struct OutputSeriesSettings {
 
 // Why the settings cannot run, or empty when they can.
 QString OutputSeriesSettingsProblem(const OutputSeriesSettings& settings);
+// Why a coordinate (X, Y or Z, named by `axis`) cannot name a voxel, or empty when it can.
+QString CoordinateProblem(const QString& axis, float value);
+// The first heading of a subject's sheet: "Voxel series at (x, y, z)" with the voxel's indexes.
+std::string VoxelSeriesHeading(const OutputSeriesSettings& settings);
 
 BatchCaptions OutputSeriesCaptions();
 BatchWork OutputSeriesWork(KVQ_fMRIProcessing& processing, OutputSeriesSettings settings);

@@ -1,5 +1,8 @@
 #include "batch/OutputTimeSeriesDlg.h"
 
+#include "platform/DialogTemplate.h"
+#include "platform/NumberBoxes.h"
+
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -7,16 +10,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
-
-namespace {
-
-float Coordinate(const QLineEdit* field) {
-    bool ok = false;
-    const float value = field->text().trimmed().toFloat(&ok);
-    return ok ? value : 0.0f;
-}
-
-}  // namespace
 
 COutputTimeSeriesDlg::COutputTimeSeriesDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Output time series dialog"));
@@ -27,6 +20,7 @@ COutputTimeSeriesDlg::COutputTimeSeriesDlg(QWidget* parent) : QDialog(parent) {
     m_x = new QLineEdit(QStringLiteral("0"), coordinate);
     m_y = new QLineEdit(QStringLiteral("0"), coordinate);
     m_z = new QLineEdit(QStringLiteral("0"), coordinate);
+    for (QLineEdit* field : {m_x, m_y, m_z}) MarkNumberBox(*field, NumberKind::Real);
     coordinateRows->addRow(QStringLiteral("X"), m_x);
     coordinateRows->addRow(QStringLiteral("Y"), m_y);
     coordinateRows->addRow(QStringLiteral("Z"), m_z);
@@ -54,13 +48,25 @@ COutputTimeSeriesDlg::COutputTimeSeriesDlg(QWidget* parent) : QDialog(parent) {
     connect(output, &QPushButton::clicked, this, [this] {
         if (onOutputSeries) onOutputSeries();
     });
+    KeepCaptionWhole(*this);
 }
 
-OutputSeriesSettings COutputTimeSeriesDlg::Settings() const {
+std::optional<OutputSeriesSettings> COutputTimeSeriesDlg::ReadSettings(UserPrompts& prompts) {
     OutputSeriesSettings settings;
-    settings.x = Coordinate(m_x);
-    settings.y = Coordinate(m_y);
-    settings.z = Coordinate(m_z);
+    const struct {
+        QLineEdit* field;
+        const char* axis;
+        float* value;
+    } coordinates[] = {{m_x, "X", &settings.x}, {m_y, "Y", &settings.y}, {m_z, "Z", &settings.z}};
+    for (const auto& c : coordinates) {
+        const std::optional<float> value = ExchangeFloat(*c.field, prompts);
+        if (!value) return std::nullopt;
+        if (const QString problem = CoordinateProblem(QString::fromLatin1(c.axis), *value); !problem.isEmpty()) {
+            RefuseBoxValue(*c.field, prompts, problem);
+            return std::nullopt;
+        }
+        *c.value = *value;
+    }
     settings.mode = m_mode3D->isChecked() ? 3 : 4;
     settings.seriesPrefix = m_seriesPrefix->text().toStdString();
     settings.maskPrefix = m_maskPrefix->text().toStdString();

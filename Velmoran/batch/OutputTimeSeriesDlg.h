@@ -8,18 +8,21 @@
 #include <QDialog>
 
 #include <functional>
+#include <optional>
 
 class QLineEdit;
 class QRadioButton;
+class UserPrompts;
 
 class COutputTimeSeriesDlg : public QDialog {
     Q_OBJECT
 public:
     explicit COutputTimeSeriesDlg(QWidget* parent = nullptr);
 
-    // The fields as typed; a coordinate that is not a number counts as 0. The mode is read from the
-    // radio buttons at each call.
-    OutputSeriesSettings Settings() const;
+    // The dialog's data exchange: the fields as typed, the mode from the radio buttons at each call.
+    // A coordinate that is not a number ("Please enter a number.") or is negative is told through
+    // `prompts` with its field focused, and gives none.
+    std::optional<OutputSeriesSettings> ReadSettings(UserPrompts& prompts);
     // Called by "Output Series".
     std::function<void()> onOutputSeries;
 

@@ -83,12 +83,13 @@ void ToolCommands::OnOutputSeries() {
         m_doc.Prompts().ShowMessage(kAnotherJobIsRunning);
         return;
     }
-    const OutputSeriesSettings settings = m_outputSeriesDlg->Settings();
-    if (const QString problem = OutputSeriesSettingsProblem(settings); !problem.isEmpty()) {
+    const std::optional<OutputSeriesSettings> settings = m_outputSeriesDlg->ReadSettings(m_doc.Prompts());
+    if (!settings) return;
+    if (const QString problem = OutputSeriesSettingsProblem(*settings); !problem.isEmpty()) {
         m_doc.Prompts().ShowMessage(problem);
         return;
     }
-    m_outputSeriesJob->Start(OutputSeriesWork(*m_doc.m_pfMRIProcessing, settings));
+    m_outputSeriesJob->Start(OutputSeriesWork(*m_doc.m_pfMRIProcessing, *settings));
 }
 
 void ToolCommands::RunResultBatch(int commandId) {

@@ -4,7 +4,9 @@
 #include "document/VelmoranDoc.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "platform/Countdown.h"
+#include "platform/DialogTemplate.h"
 #include "platform/JobLauncher.h"
+#include "platform/NumberBoxes.h"
 #include "platform/ProgressWin.h"
 #include "platform/UserPrompts.h"
 
@@ -17,25 +19,25 @@
 
 namespace {
 
-// A place in dialog units: x and y in quarters of the font's average character width and eighths
-// of its height, as dialog templates measure.
-struct TemplateRect {
-    int x, y, width, height;
-};
-
 struct TemplateButton {
     int id;
     const char* text;
-    TemplateRect place;
+    DialogRect place;
 };
 
+// The places are the template's, but for a few units where its controls overlapped one another or
+// left their group box: "Sparsity" and its field end above the "NT" box (which starts a unit lower,
+// its two rows of buttons three and two units lower, below its title),
+// the "Nodal Topology" box holds "Centrality(Voxel)" and the second row whole, the DTI mode text
+// ends left of its field and above the bottom row, and "Sample(dcm)" is a unit wider for its
+// caption.
 const TemplateButton kButtons[] = {
-    {CSmallWorldNetworkDlg::IDC_GLOBAL_EFFICIENCY, "Global Efficiency", {12, 18, 63, 12}},
-    {CSmallWorldNetworkDlg::IDC_LOCAL_EFFICIENCY, "Local Efficiency", {78, 18, 62, 12}},
-    {CSmallWorldNetworkDlg::IDC_NETWORK_DEGREE, "Network degree", {144, 18, 62, 12}},
-    {CSmallWorldNetworkDlg::IDC_SHORTEST_PATH_LENGTH, "Shortest Path Length", {12, 36, 63, 12}},
-    {CSmallWorldNetworkDlg::IDC_SMALL_WORLD, "Small World", {78, 36, 62, 12}},
-    {CSmallWorldNetworkDlg::IDC_NETWORK_CLUSTER, "Network cluster", {144, 36, 62, 12}},
+    {CSmallWorldNetworkDlg::IDC_GLOBAL_EFFICIENCY, "Global Efficiency", {12, 21, 63, 12}},
+    {CSmallWorldNetworkDlg::IDC_LOCAL_EFFICIENCY, "Local Efficiency", {78, 21, 62, 12}},
+    {CSmallWorldNetworkDlg::IDC_NETWORK_DEGREE, "Network degree", {144, 21, 62, 12}},
+    {CSmallWorldNetworkDlg::IDC_SHORTEST_PATH_LENGTH, "Shortest Path Length", {12, 38, 63, 12}},
+    {CSmallWorldNetworkDlg::IDC_SMALL_WORLD, "Small World", {78, 38, 62, 12}},
+    {CSmallWorldNetworkDlg::IDC_NETWORK_CLUSTER, "Network cluster", {144, 38, 62, 12}},
     {CSmallWorldNetworkDlg::IDC_N_GLOBAL_EFFICIENCY, "N Global Efficiency", {6, 66, 62, 11}},
     {CSmallWorldNetworkDlg::IDC_NODAL_SPL, "Nodal SPL", {69, 66, 44, 11}},
     {CSmallWorldNetworkDlg::IDC_NODAL_DEGREE, "Nodal degree", {116, 66, 49, 11}},
@@ -45,7 +47,7 @@ const TemplateButton kButtons[] = {
     {CSmallWorldNetworkDlg::IDC_BA_CONNECTION, "BA Connection", {114, 79, 55, 11}},
     {CSmallWorldNetworkDlg::IDC_CENTRALITY_VOXEL, "Centrality(Voxel)", {174, 78, 61, 11}},
     {CSmallWorldNetworkDlg::IDC_FILTER_TRANSF_DCM, "FiterTransf(dcm)", {141, 95, 50, 14}},
-    {CSmallWorldNetworkDlg::IDC_SAMPLE_DCM, "Sample(dcm)", {192, 94, 39, 14}},
+    {CSmallWorldNetworkDlg::IDC_SAMPLE_DCM, "Sample(dcm)", {192, 94, 40, 14}},
     {CSmallWorldNetworkDlg::IDC_MIRROR_DCM, "Mirr", {236, 94, 25, 14}},
     {CSmallWorldNetworkDlg::IDC_VECTXT_TO_EXCEL, "Vectxt->Excel", {6, 114, 50, 12}},
 };
@@ -54,19 +56,41 @@ const TemplateButton kButtons[] = {
 struct TemplateField {
     int id;
     const char* label;
-    TemplateRect labelPlace;
-    TemplateRect place;
+    DialogRect labelPlace;
+    DialogRect place;
 };
 
 const TemplateField kFields[] = {
-    {CSmallWorldNetworkDlg::IDC_SPARSITY, "Sparsity", {19, 1, 33, 14}, {53, 1, 37, 12}},
+    {CSmallWorldNetworkDlg::IDC_SPARSITY, "Sparsity", {19, 1, 33, 12}, {53, 1, 37, 12}},
     {CSmallWorldNetworkDlg::IDC_DTI_MODE, "DTI mode choice: 0=BAMask, 1=AALMask,2=LocalBA;3=EurlaDist",
-     {3, 96, 115, 19}, {116, 97, 22, 14}},
+     {3, 96, 112, 17}, {116, 97, 22, 14}},
     {CSmallWorldNetworkDlg::IDC_ROW, "Row", {60, 114, 15, 8}, {78, 114, 18, 12}},
     {CSmallWorldNetworkDlg::IDC_COL, "Col", {102, 114, 12, 8}, {116, 113, 24, 12}},
     {CSmallWorldNetworkDlg::IDC_FSIZE, "FSize", {145, 114, 17, 8}, {165, 111, 19, 14}},
     {CSmallWorldNetworkDlg::IDC_SAMPLE, "Sample", {187, 114, 23, 8}, {210, 111, 22, 14}},
 };
+
+// The buttons whose handlers other commands give (SetButtonHandler), with what they wait for.
+const struct {
+    int id;
+    const char* waitsFor;
+} kWaitingButtons[] = {
+    {CSmallWorldNetworkDlg::IDC_BA_CONNECTION, "the Brodmann fibre connectivity command"},
+    {CSmallWorldNetworkDlg::IDC_CENTRALITY_VOXEL, "the voxel centrality command"},
+    {CSmallWorldNetworkDlg::IDC_NODAL_DEGREE_VOXEL, "the voxel nodal degree command"},
+    {CSmallWorldNetworkDlg::IDC_VECTXT_TO_EXCEL, "the text-to-workbook tool"},
+    {CSmallWorldNetworkDlg::IDC_FILTER_TRANSF_DCM, "the DICOM filter and transform tool"},
+    {CSmallWorldNetworkDlg::IDC_SAMPLE_DCM, "the DICOM sampling tool"},
+    {CSmallWorldNetworkDlg::IDC_MIRROR_DCM, "the DICOM mirror tool"},
+};
+
+QString WaitingTip(int id) {
+    for (const auto& waiting : kWaitingButtons)
+        if (waiting.id == id)
+            return QStringLiteral("Not available yet: this button waits for %1 to give it its work.")
+                .arg(QString::fromUtf8(waiting.waitsFor));
+    return {};
+}
 
 struct MeasureButton {
     int id;
@@ -85,25 +109,6 @@ const MeasureButton kMeasureButtons[] = {
     {CSmallWorldNetworkDlg::IDC_NETWORK_DEGREE, &CSmallWorldNetworkDlg::OnNetworkDegree},
     {CSmallWorldNetworkDlg::IDC_NETWORK_CLUSTER, &CSmallWorldNetworkDlg::OnNetworkCluster},
     {CSmallWorldNetworkDlg::IDC_NODAL_DEGREE, &CSmallWorldNetworkDlg::OnNodalDegree},
-};
-
-// Pixels of dialog units for a font: the average width of the 52 letters and the line height.
-class DialogUnits {
-public:
-    explicit DialogUnits(const QFont& font) {
-        const QFontMetrics metrics(font);
-        const int letters =
-            metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-        m_baseX = (letters / 26 + 1) / 2;
-        m_baseY = metrics.height();
-    }
-    QRect Pixels(const TemplateRect& r) const {
-        return QRect(r.x * m_baseX / 4, r.y * m_baseY / 8, r.width * m_baseX / 4, r.height * m_baseY / 8);
-    }
-
-private:
-    int m_baseX = 8;
-    int m_baseY = 16;
 };
 
 }  // namespace
@@ -127,15 +132,11 @@ CSmallWorldNetworkDlg::~CSmallWorldNetworkDlg() {
 }
 
 void CSmallWorldNetworkDlg::BuildTemplate() {
-    setFont(QFont(QStringLiteral("Times New Roman"), 20));
-    const DialogUnits units(font());
-    setFixedSize(units.Pixels({0, 0, 267, 129}).size());
+    const DialogUnits units = ApplyTemplateFrame(*this, QStringLiteral("Times New Roman"), 20, 267, 129);
 
     // Group boxes first, so the buttons inside them lie above them.
-    auto* topology = new QGroupBox(QStringLiteral("NT"), this);
-    topology->setGeometry(units.Pixels({0, 12, 210, 42}));
-    auto* nodal = new QGroupBox(QStringLiteral("Nodal Topology"), this);
-    nodal->setGeometry(units.Pixels({0, 54, 234, 36}));
+    MakeTemplateGroupBox(QStringLiteral("NT"), *this, units.Pixels({0, 13, 210, 41}));
+    MakeTemplateGroupBox(QStringLiteral("Nodal Topology"), *this, units.Pixels({0, 54, 240, 37}));
 
     for (const TemplateField& field : kFields) {
         auto* label = new QLabel(QString::fromUtf8(field.label), this);
@@ -145,6 +146,7 @@ void CSmallWorldNetworkDlg::BuildTemplate() {
         auto* edit = new QLineEdit(this);
         edit->setGeometry(units.Pixels(field.place));
         label->setBuddy(edit);
+        MarkNumberBox(*edit, field.id == IDC_SPARSITY ? NumberKind::Real : NumberKind::Integer);
         m_fields[field.id] = edit;
     }
     for (const TemplateButton& button : kButtons) {
@@ -158,10 +160,11 @@ void CSmallWorldNetworkDlg::BuildTemplate() {
             (this->*handler)();
         });
     }
-    for (int id : {IDC_BA_CONNECTION, IDC_CENTRALITY_VOXEL, IDC_NODAL_DEGREE_VOXEL, IDC_VECTXT_TO_EXCEL,
-                   IDC_FILTER_TRANSF_DCM, IDC_SAMPLE_DCM, IDC_MIRROR_DCM}) {
+    for (const auto& waiting : kWaitingButtons) {
+        const int id = waiting.id;
         QAbstractButton* button = m_buttons[id];
         button->setEnabled(false);
+        button->setToolTip(WaitingTip(id));
         connect(button, &QPushButton::clicked, this, [this, id] {
             const auto handler = m_otherHandlers.find(id);
             if (handler != m_otherHandlers.end() && handler->second) handler->second();
@@ -183,6 +186,7 @@ void CSmallWorldNetworkDlg::SetButtonHandler(int controlId, std::function<void()
     QAbstractButton* button = Button(controlId);
     if (button == nullptr) return;
     button->setEnabled(static_cast<bool>(handler));
+    button->setToolTip(handler ? QString() : WaitingTip(controlId));
     m_otherHandlers[controlId] = std::move(handler);
 }
 
@@ -199,19 +203,16 @@ bool CSmallWorldNetworkDlg::UpdateData(bool saveAndValidate) {
         return true;
     }
     const auto stop = [this](int id, const QString& text) {
-        if (pDoc != nullptr) pDoc->Prompts().ShowMessage(text);
-        m_fields[id]->setFocus();
-        m_fields[id]->selectAll();
+        if (pDoc != nullptr) RefuseBoxValue(*m_fields[id], pDoc->Prompts(), text);
         return false;
     };
-    bool ok = false;
-    const float sparsity = m_fields[IDC_SPARSITY]->text().trimmed().toFloat(&ok);
-    if (!ok) return stop(IDC_SPARSITY, QStringLiteral("Please enter a number."));
-    fSparsity = sparsity;
+    const QString sparsity = m_fields[IDC_SPARSITY]->text();
+    if (!IsNumberText(sparsity, NumberKind::Real)) return stop(IDC_SPARSITY, kEnterNumber);
+    fSparsity = sparsity.trimmed().toFloat();
     for (const IntField& field : ints) {
-        const int value = m_fields[field.id]->text().trimmed().toInt(&ok);
-        if (!ok) return stop(field.id, QStringLiteral("Please enter an integer."));
-        *field.member = value;
+        const QString text = m_fields[field.id]->text();
+        if (!IsNumberText(text, NumberKind::Integer)) return stop(field.id, kEnterInteger);
+        *field.member = text.trimmed().toInt();
     }
     return true;
 }

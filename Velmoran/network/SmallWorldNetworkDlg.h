@@ -124,7 +124,8 @@ public:
     void OnNodalDegree();
 
     // The handler of a button that another command family owns (fibre builder, voxel measures,
-    // DICOM and text tools); the button is enabled once it has one.
+    // DICOM and text tools); the button is enabled once it has one. Until then it is disabled and
+    // its tooltip names the command it waits for.
     void SetButtonHandler(int controlId, std::function<void()> handler);
     QAbstractButton* Button(int controlId) const;
     QLineEdit* EditField(int controlId) const;

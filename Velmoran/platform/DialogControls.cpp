@@ -1,5 +1,7 @@
 #include "platform/DialogControls.h"
 
+#include "platform/NumberBoxes.h"
+
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QComboBox>
@@ -111,6 +113,10 @@ QWidget* FindLabelledEditBox(QWidget& dialog, const QString& label) {
 
 bool FillEditBox(QWidget& editBox, const QString& value) {
     if (auto* line = qobject_cast<QLineEdit*>(&editBox)) {
+        // A box that takes a number keeps its text when given something else, as a person's typing
+        // would be refused when the dialog reads it.
+        if (const std::optional<NumberKind> kind = NumberBoxKind(*line); kind && !IsNumberText(value, *kind))
+            return false;
         line->setText(value);
         return true;
     }

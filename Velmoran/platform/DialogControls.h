@@ -20,8 +20,8 @@ class QWidget;
 QWidget* FindLabelledEditBox(QWidget& dialog, const QString& label);
 
 // Puts value into an edit box (line edit, spin box, text box, combo box). False when the widget is
-// of none of these kinds, or value is not a number for a spin box, or not an item of a fixed combo
-// box.
+// of none of these kinds, or value is not a number for a spin box or a number box (NumberBoxes.h),
+// or not an item of a fixed combo box; the box then keeps its text.
 bool FillEditBox(QWidget& editBox, const QString& value);
 
 // The button (push, radio, check or tool button) with that text; null when there is none.

@@ -1,12 +1,12 @@
 #include "platform/ProgressWin.h"
 
+#include "platform/DialogTemplate.h"
 #include "platform/UserPrompts.h"
 
 #include <QLabel>
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QThread>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -18,14 +18,11 @@ CProgressWin::CProgressWin(QWidget* parent) : QDialog(parent) {
     m_bar = new QProgressBar(this);
     m_bar->setTextVisible(false);
     for (QLabel* line : {m_step, m_remainTime}) line->setAlignment(Qt::AlignCenter);
-    QFont font(QStringLiteral("Times New Roman"));
-    font.setPointSize(14);
-    setFont(font);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_step);
-    layout->addWidget(m_remainTime);
-    layout->addWidget(m_bar);
-    resize(360, 110);
+    // Dialog 141: Times New Roman 20, 179 x 36 units; the two lines and the bar where it puts them.
+    const DialogUnits units = ApplyTemplateFrame(*this, QStringLiteral("Times New Roman"), 20, 179, 36);
+    m_step->setGeometry(units.Pixels({0, 0, 179, 10}));
+    m_remainTime->setGeometry(units.Pixels({0, 12, 179, 10}));
+    m_bar->setGeometry(units.Pixels({6, 30, 168, 6}));
 }
 
 template <class Call>
@@ -81,7 +78,9 @@ bool CProgressWin::ShowCentredOn(const QWidget& over, int& shownCount, UserPromp
     }
     // The window's centre on the client area's centre, in screen coordinates.
     const QPoint centre = over.mapToGlobal(over.rect().center());
-    move(centre - QPoint(width() / 2, height() / 2));
     show();
+    // The frame is known once the window shows: its centre goes on the client area's centre.
+    const QRect frame = frameGeometry();
+    move(centre - QPoint((frame.width() - 1) / 2, (frame.height() - 1) / 2));
     return true;
 }

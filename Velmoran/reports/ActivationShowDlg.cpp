@@ -2,68 +2,76 @@
 
 #include "document/VelmoranDoc.h"
 #include "parvane/activation_report.h"
+#include "platform/DialogTemplate.h"
+#include "platform/NumberBoxes.h"
 #include "platform/UserPrompts.h"
 #include "reports/ActivationReportText.h"
 
-#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <vector>
 
-namespace {
-
-const QString kEnterNumber = QStringLiteral("Please enter a number.");
-const QString kEnterInteger = QStringLiteral("Please enter an integer.");
-
-}  // namespace
-
 CActivationShowDlg::CActivationShowDlg() {
     setWindowTitle(QStringLiteral("Activation Show Dialog"));
-    setFont(QFont(QStringLiteral("Times New Roman"), 10));
-    resize(760, 600);
-    auto* layout = new QVBoxLayout(this);
+    // Dialog 138: Times New Roman 14, 380 x 296 units, its controls where the template puts them;
+    // the two "New" report buttons are three units wider, up to the BA field, so "Show Activity New"
+    // stands on one line.
+    const DialogUnits units = ApplyTemplateFrame(*this, QStringLiteral("Times New Roman"), 14, 380, 296);
     m_report = new QPlainTextEdit(this);
+    m_report->setGeometry(units.Pixels({3, 7, 370, 232}));
     m_report->setLineWrapMode(QPlainTextEdit::WidgetWidth);  // one long line, wrapped to be read
-    layout->addWidget(m_report, 1);
 
-    auto* grid = new QGridLayout;
-    layout->addLayout(grid);
-    const auto field = [this, grid](const QString& label, int row, int column) {
-        auto* caption = new QLabel(label, this);
+    const auto field = [this, &units](const DialogRect& place) {
         auto* edit = new QLineEdit(this);
-        edit->setMaximumWidth(80);
-        caption->setBuddy(edit);
-        grid->addWidget(caption, row, column);
-        grid->addWidget(edit, row, column + 1);
+        edit->setGeometry(units.Pixels(place));
         return edit;
     };
-    m_threshold = field(QStringLiteral("Threshold"), 0, 0);
-    m_clusterSize = field(QStringLiteral("Cluster size"), 1, 0);
-    m_x = field(QStringLiteral("X"), 0, 2);
-    m_y = field(QStringLiteral("Y"), 0, 4);
-    m_z = field(QStringLiteral("Z"), 0, 6);
-    m_ba = field(QStringLiteral("BA"), 1, 2);
-    m_totalVoxelNumber = field(QStringLiteral("Total Voxel Number"), 2, 0);
-
-    const auto button = [this, grid](const QString& text, int row, int column, void (CActivationShowDlg::*handler)(),
-                                     int columnSpan = 1) {
-        auto* push = new QPushButton(text, this);
-        push->setAutoDefault(false);
-        grid->addWidget(push, row, column, 1, columnSpan);
-        connect(push, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+    const auto label = [this, &units](const QString& text, const DialogRect& place, QLineEdit* edit) {
+        auto* caption = new QLabel(text, this);
+        caption->setGeometry(units.Pixels(place));
+        caption->setBuddy(edit);  // the field the label names, above or beside it
     };
-    button(QStringLiteral("Show Value"), 0, 8, &CActivationShowDlg::OnShowValue);
-    button(QStringLiteral("Show Activity"), 1, 8, &CActivationShowDlg::OnShowActivity);
-    button(QStringLiteral("Show Value New"), 0, 9, &CActivationShowDlg::OnShowValueNew);
-    button(QStringLiteral("Show Activity New"), 1, 9, &CActivationShowDlg::OnShowActivityNew);
-    button(QStringLiteral("Show BA"), 0, 10, &CActivationShowDlg::OnShowBA);
-    button(QStringLiteral("Show BA New"), 1, 10, &CActivationShowDlg::OnShowBANew);
-    button(QStringLiteral("Show Total Voxel Number"), 2, 2, &CActivationShowDlg::OnShowTotalVoxelNumber, 6);
-    grid->setColumnStretch(11, 1);
+    m_threshold = field({40, 241, 33, 14});
+    m_clusterSize = field({40, 260, 33, 14});
+    m_x = field({78, 260, 27, 14});
+    m_y = field({109, 260, 27, 14});
+    m_z = field({140, 260, 27, 14});
+    m_ba = field({288, 260, 24, 14});
+    m_totalVoxelNumber = field({70, 280, 40, 14});
+    label(QStringLiteral("Threshold"), {3, 242, 31, 8}, m_threshold);
+    label(QStringLiteral("Cluster size"), {3, 266, 35, 8}, m_clusterSize);
+    label(QStringLiteral("X"), {85, 246, 8, 8}, m_x);
+    label(QStringLiteral("Y"), {117, 246, 8, 8}, m_y);
+    label(QStringLiteral("Z"), {151, 246, 8, 8}, m_z);
+    label(QStringLiteral("BA"), {291, 245, 11, 8}, m_ba);
+    label(QStringLiteral("Total Voxel Number"), {3, 286, 61, 8}, m_totalVoxelNumber);
+    for (QLineEdit* real : {m_threshold, m_x, m_y, m_z}) MarkNumberBox(*real, NumberKind::Real);
+    for (QLineEdit* whole : {m_clusterSize, m_ba, m_totalVoxelNumber}) MarkNumberBox(*whole, NumberKind::Integer);
+
+    const struct {
+        const char* text;
+        DialogRect place;
+        void (CActivationShowDlg::*handler)();
+        bool multiLine;
+    } buttons[] = {
+        {"Show Value", {172, 241, 55, 15}, &CActivationShowDlg::OnShowValue, true},
+        {"Show Activity", {172, 259, 55, 15}, &CActivationShowDlg::OnShowActivity, true},
+        {"Show Value New", {229, 241, 58, 15}, &CActivationShowDlg::OnShowValueNew, true},
+        {"Show Activity New", {229, 259, 58, 15}, &CActivationShowDlg::OnShowActivityNew, true},
+        {"Show BA", {318, 242, 55, 15}, &CActivationShowDlg::OnShowBA, true},
+        {"Show BA New", {318, 259, 55, 15}, &CActivationShowDlg::OnShowBANew, true},
+        {"Show Total Voxel Number", {115, 280, 87, 14}, &CActivationShowDlg::OnShowTotalVoxelNumber, false},
+    };
+    for (const auto& b : buttons) {
+        const QString text = QString::fromUtf8(b.text);
+        QPushButton* push = b.multiLine ? MakeMultiLineButton(text, *this, units.Pixels(b.place)) : new QPushButton(text, this);
+        if (!b.multiLine) push->setGeometry(units.Pixels(b.place));
+        push->setAutoDefault(false);
+        connect(push, &QPushButton::clicked, this, [this, handler = b.handler] { (this->*handler)(); });
+    }
     ShowFields();
 }
 
@@ -79,26 +87,14 @@ void CActivationShowDlg::ShowFields() {
 
 void CActivationShowDlg::ReadFields() {
     const auto readFloat = [this](QLineEdit* edit, float& member) {
-        bool ok = false;
-        const float value = edit->text().trimmed().toFloat(&ok);
-        if (!ok) {
-            m_pDoc->Prompts().ShowMessage(kEnterNumber);
-            edit->setFocus();
-            return false;
-        }
-        member = value;
-        return true;
+        const std::optional<float> value = ExchangeFloat(*edit, m_pDoc->Prompts());
+        if (value) member = *value;
+        return value.has_value();
     };
     const auto readInt = [this](QLineEdit* edit, int& member) {
-        bool ok = false;
-        const int value = edit->text().trimmed().toInt(&ok);
-        if (!ok) {
-            m_pDoc->Prompts().ShowMessage(kEnterInteger);
-            edit->setFocus();
-            return false;
-        }
-        member = value;
-        return true;
+        const std::optional<int> value = ExchangeInt(*edit, m_pDoc->Prompts());
+        if (value) member = *value;
+        return value.has_value();
     };
     readFloat(m_threshold, m_fThreshold) && readInt(m_clusterSize, m_nClusterSize) && readFloat(m_x, m_fX) &&
         readFloat(m_y, m_fY) && readFloat(m_z, m_fZ) && readInt(m_ba, m_nBA) &&

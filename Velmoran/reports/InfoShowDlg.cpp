@@ -15,7 +15,9 @@
 #include <memory>
 #include <vector>
 
-CInfoShowDlg::CInfoShowDlg() : TextDialog(QStringLiteral("Image Information Show Dialog"), QSize(840, 400)) {
+CInfoShowDlg::CInfoShowDlg()
+    : TextDialog({QStringLiteral("Image Information Show Dialog"), QStringLiteral("Times New Roman"), 14, 420, 197,
+                  {7, 7, 412, 183}}) {
     // Lines scroll sideways instead of wrapping: the header keeps its eight lines and the float
     // listing its one image row per line.
     Editor()->setLineWrapMode(QPlainTextEdit::NoWrap);

@@ -5,15 +5,13 @@
 #include <QPlainTextEdit>
 #include <QTextDocument>
 #include <QThread>
-#include <QVBoxLayout>
 
-TextDialog::TextDialog(const QString& caption, QSize size, QWidget* parent) : QDialog(parent) {
-    setWindowTitle(caption);
+TextDialog::TextDialog(const Template& layout, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(layout.caption);
     setModal(false);
+    const DialogUnits units = ApplyTemplateFrame(*this, layout.face, layout.pointSize, layout.width, layout.height);
     m_editor = new QPlainTextEdit(this);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(m_editor);
-    resize(size);
+    m_editor->setGeometry(units.Pixels(layout.editor));
 }
 
 QString TextDialog::ReportText(const std::string& text) {

@@ -2,6 +2,8 @@
 // The common shape of the program's text dialogs: a modeless window whose one plain-text editor
 // shows a report. Reports are built with CR LF line ends; the editor shows plain line breaks.
 
+#include "platform/DialogTemplate.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -15,8 +17,17 @@ class QThread;
 class TextDialog : public QDialog {
     Q_OBJECT
 public:
+    // The dialog's template: its caption, font, size and the editor's place in dialog units
+    // (platform/DialogTemplate.h).
+    struct Template {
+        QString caption;
+        QString face;
+        int pointSize;
+        int width, height;
+        DialogRect editor;
+    };
     // parent: the main window; the document's text dialogs are made before it and taken by it later.
-    TextDialog(const QString& caption, QSize size, QWidget* parent = nullptr);
+    explicit TextDialog(const Template& layout, QWidget* parent = nullptr);
     // Replaces the whole text of the editor.
     void SetReport(const std::string& text);
     // The same in two halves, so that a long report can be converted off the window thread.

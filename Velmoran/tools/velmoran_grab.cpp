@@ -2,7 +2,8 @@
 // (default 1440x900), opens IMAGE as File Open does, and writes a grab of the whole window to OUT.png;
 // with "info", a grab of the image information dialog showing IMAGE's header instead; with "network",
 // a grab of the small world network dialog as command 32806 shows it; with "model", a grab of the
-// Olvessa dialog as command 32808 shows it (its place beside the view is printed); with "drag DX DY",
+// Olvessa dialog as command 32808 shows it (its place beside the view is printed); with "command ID",
+// a grab of the dialog that command shows (32870 band-pass, 32873 time series, 32875 covariates); with "drag DX DY",
 // a left pick at the view's centre and then a right-button drag by (DX, DY) pixels before the grab.
 // Run it under xvfb-run (or with QT_QPA_PLATFORM=offscreen) to see what the program shows.
 
@@ -17,6 +18,7 @@
 #include "viewer/VelmoranView.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QPixmap>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -31,7 +33,7 @@ int main(int argc, char* argv[]) {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() < 2) {
-        std::fprintf(stderr, "usage: velmoran-grab OUT.png [IMAGE] [WIDTHxHEIGHT] [info]\n");
+        std::fprintf(stderr, "usage: velmoran-grab OUT.png [IMAGE] [WIDTHxHEIGHT] [info | network | command ID | drag DX DY]\n");
         return 2;
     }
     QSize size(1440, 900);
@@ -67,6 +69,20 @@ int main(int argc, char* argv[]) {
         const QPoint viewTopRight = view->mapToGlobal(view->rect().topRight());
         std::printf("dialog frame %d,%d %dx%d; view client top right %d,%d\n", dialogFrame.x(), dialogFrame.y(),
                     dialogFrame.width(), dialogFrame.height(), viewTopRight.x(), viewTopRight.y());
+    } else if (arguments.size() > 5 && arguments[4] == u"command") {
+        // The dialog the command shows is the one visible dialog the frame did not show before.
+        QList<QWidget*> before;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible()) before.append(window);
+        frame.OnCommand(arguments[5].toInt());
+        QApplication::processEvents();
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (qobject_cast<QDialog*>(window) != nullptr && window->isVisible() && !before.contains(window))
+                grabbed = window;
+        if (grabbed == &frame) {
+            std::fprintf(stderr, "command %s showed no dialog\n", qPrintable(arguments[5]));
+            return 1;
+        }
     } else if (arguments.size() > 6 && arguments[4] == u"drag") {
         CVelmoranView* view = frame.View();
         const int w = view->width(), h = view->height();

@@ -147,13 +147,14 @@ int KVQ_Excel::WriteMotionParExcel(float* voxel, MOTIONPAR* motion, float* globa
     });
 }
 
-int KVQ_Excel::WriteSeriesExcel(void* voxelSeries, void* maskMean, int elementKind, int n) {
+int KVQ_Excel::WriteSeriesExcel(void* voxelSeries, void* maskMean, int elementKind, int n,
+                                const std::string& voxelHeading) {
     return AddSheet("write the time series", [&]() -> std::vector<ResultWorkbook::Column> {
         if (elementKind == 1)
-            return {{"Voxel series", SeriesOf(static_cast<const float*>(voxelSeries), n, "Voxel series")},
+            return {{voxelHeading, SeriesOf(static_cast<const float*>(voxelSeries), n, "Voxel series")},
                     {"Mask mean", SeriesOf(static_cast<const float*>(maskMean), n, "Mask mean")}};
         if (elementKind == 0)
-            return {{"Voxel series", SeriesOf(static_cast<const short*>(voxelSeries), n, "Voxel series")},
+            return {{voxelHeading, SeriesOf(static_cast<const short*>(voxelSeries), n, "Voxel series")},
                     {"Mask mean", SeriesOf(static_cast<const short*>(maskMean), n, "Mask mean")}};
         throw WorkbookError("Series of element kind " + std::to_string(elementKind) +
                             " cannot be written (1: floats, 0: int16 values)");

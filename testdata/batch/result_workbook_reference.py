@@ -163,7 +163,7 @@ def check_series(study, mode, x, y, z):
         series = [v[voxel] for v in volumes]
         means = [v[mask == 1].sum() / ((mask == 1).sum() + 1e-7) for v in volumes]
         rows = sheet_rows(book[f"Sub{s}"])
-        if rows[0] != ["Voxel series", "Mask mean"]:
+        if rows[0] != [f"Voxel series at ({voxel[0]}, {voxel[1]}, {voxel[2]})", "Mask mean"]:
             fail(f"Sub{s} heading {rows[0]}")
         close([r[0] for r in rows[1:]], series, f"Sub{s} voxel series")
         close([r[1] for r in rows[1:]], means, f"Sub{s} mask mean")

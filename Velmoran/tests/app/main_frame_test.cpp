@@ -2,6 +2,7 @@
 // Save As, the recent-file list and a grab of the window with the template open.
 
 #include "app/MainFrame.h"
+#include "platform/DialogControls.h"
 #include "platform/MenuCommands.h"
 #include "app/StartupDlg.h"
 #include "platform/VelmoranApp.h"
@@ -345,7 +346,8 @@ TEST_F(MainFrameTest, AboutBoxShowsTheVersionAndClosesWithOk) {
             if (auto* about = qobject_cast<QDialog*>(widget); about != nullptr && about->isVisible()) {
                 title = about->windowTitle();
                 for (QLabel* label : about->findChildren<QLabel*>()) texts += label->text() + u'|';
-                QPushButton* ok = about->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+                QAbstractButton* ok = FindButton(*about, QStringLiteral("OK"));
+                ASSERT_NE(ok, nullptr);
                 ok->click();
             }
     });

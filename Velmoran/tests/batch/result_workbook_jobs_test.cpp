@@ -139,6 +139,33 @@ TEST_F(ResultWorkbookJobsTest, SeriesAtACoordinateIn4DAnd3DModeEqualNumpy) {
     }
 }
 
+TEST_F(ResultWorkbookJobsTest, ACoordinateOutsideTheSeriesIsRefusedAndWritesNoSheet) {
+    const HeadlessRun made = Reference({QStringLiteral("make-series"), Study(), QStringLiteral("3")});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const auto run = [this](const QString& x) {
+        return Velmoran({QStringLiteral("--command"), QStringLiteral("32873"), QStringLiteral("--set"),
+                         QStringLiteral("X=") + x, QStringLiteral("--set"), QStringLiteral("Y=4"),
+                         QStringLiteral("--set"), QStringLiteral("Z=2"), QStringLiteral("--set"), QStringLiteral("FPre=f"),
+                         QStringLiteral("--set"), QStringLiteral("MPre=mask"), QStringLiteral("--press"),
+                         QStringLiteral("3D NIm"), QStringLiteral("--press"), QStringLiteral("Output Series"),
+                         QStringLiteral("--choose"), Study()});
+    };
+    // The series are 10 x 9 x 8: x index 10 is past their last voxel, for every subject.
+    const HeadlessRun outside = run(QStringLiteral("10.2"));
+    EXPECT_EQ(3, outside.exitCode) << Describe(outside);
+    EXPECT_TRUE(PrintedText(outside).contains(
+        QStringLiteral("2 of 2 subjects skipped: Sub1 (the coordinate (10, 4, 2) lies outside the 10x9x8 image "
+                       "f_001.nii); Sub2 (the coordinate (10, 4, 2) lies outside the 10x9x8 image f_001.nii)")))
+        << Describe(outside);
+    EXPECT_FALSE(QFileInfo::exists(Study() + QStringLiteral("/SeriesAtCoordinate.xlsx")));
+
+    // A negative coordinate is refused before the folder question.
+    const HeadlessRun negative = run(QStringLiteral("-1"));
+    EXPECT_TRUE(Showed(negative, QStringLiteral("X must be a voxel index, 0 or more; it is -1."))) << Describe(negative);
+    EXPECT_FALSE(PrintedText(negative).contains(QStringLiteral("progress"))) << Describe(negative);
+    EXPECT_FALSE(QFileInfo::exists(Study() + QStringLiteral("/SeriesAtCoordinate.xlsx")));
+}
+
 TEST_F(ResultWorkbookJobsTest, EmptyPrefixesRunNothing) {
     const HeadlessRun made = Reference({QStringLiteral("make-series"), Study(), QStringLiteral("4")});
     ASSERT_EQ(0, made.exitCode) << Describe(made);

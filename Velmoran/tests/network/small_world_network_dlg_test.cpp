@@ -87,9 +87,22 @@ TEST_F(SmallWorldNetworkDlgTest, TemplateHoldsItsControlsWithTheirDefaults) {
     CSmallWorldNetworkDlg alone;
     QAbstractButton* builder = alone.Button(CSmallWorldNetworkDlg::IDC_BA_CONNECTION);
     EXPECT_FALSE(builder->isEnabled());
+    // Each button that waits for another command's handler says which in its tooltip.
+    for (int id : {CSmallWorldNetworkDlg::IDC_BA_CONNECTION, CSmallWorldNetworkDlg::IDC_CENTRALITY_VOXEL,
+                   CSmallWorldNetworkDlg::IDC_NODAL_DEGREE_VOXEL, CSmallWorldNetworkDlg::IDC_VECTXT_TO_EXCEL,
+                   CSmallWorldNetworkDlg::IDC_FILTER_TRANSF_DCM, CSmallWorldNetworkDlg::IDC_SAMPLE_DCM,
+                   CSmallWorldNetworkDlg::IDC_MIRROR_DCM})
+        if (!dialog.Button(id)->isEnabled())
+            EXPECT_TRUE(dialog.Button(id)->toolTip().startsWith(QStringLiteral("Not available yet: this button waits for ")))
+                << id;
+    EXPECT_EQ(QStringLiteral("Not available yet: this button waits for the Brodmann fibre connectivity command to "
+                             "give it its work."),
+              builder->toolTip());
+    EXPECT_TRUE(dialog.Button(CSmallWorldNetworkDlg::IDC_GLOBAL_EFFICIENCY)->toolTip().isEmpty());
     int presses = 0;
     alone.SetButtonHandler(CSmallWorldNetworkDlg::IDC_BA_CONNECTION, [&presses] { ++presses; });
     EXPECT_TRUE(builder->isEnabled());
+    EXPECT_TRUE(builder->toolTip().isEmpty());
     builder->click();
     EXPECT_EQ(1, presses);
 }

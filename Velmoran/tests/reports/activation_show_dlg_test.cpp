@@ -49,6 +49,13 @@ protected:
         ASSERT_TRUE(FillEditBox(*edit, QString::fromUtf8(value)));
     }
 
+    // Typed by a person: the box takes any text (FillEditBox, the runner's --set, refuses what is no number).
+    static void Type(CActivationShowDlg& dialog, const char* label, const char* value) {
+        auto* edit = qobject_cast<QLineEdit*>(FindLabelledEditBox(dialog, QString::fromUtf8(label)));
+        ASSERT_NE(edit, nullptr) << label;
+        edit->setText(QString::fromUtf8(value));
+    }
+
     static void Press(CActivationShowDlg& dialog, const char* caption) {
         QAbstractButton* button = FindButton(dialog, QString::fromUtf8(caption));
         ASSERT_NE(button, nullptr) << caption;
@@ -109,13 +116,17 @@ TEST_F(ActivationShowDlgTest, AFieldThatDoesNotParseKeepsItAndTheLaterFields) {
     LoadReportImages(doc);
     CActivationShowDlg& dialog = *doc.m_pActivationShowDlg;
     Set(dialog, "Threshold", "5.5");
-    Set(dialog, "Cluster size", "many");
+    QWidget* clusterSize = FindLabelledEditBox(dialog, QStringLiteral("Cluster size"));
+    ASSERT_NE(clusterSize, nullptr);
+    EXPECT_FALSE(FillEditBox(*clusterSize, QStringLiteral("many"))) << "a number box keeps its number";
+    Type(dialog, "Cluster size", "many");
     Set(dialog, "X", "8");
     Press(dialog, "Show Value");
     EXPECT_EQ(QStringList{QStringLiteral("Please enter an integer.")}, m_prompts.messages);
     EXPECT_FLOAT_EQ(5.5f, dialog.m_fThreshold);  // read before the bad field
     EXPECT_EQ(100, dialog.m_nClusterSize);
     EXPECT_FLOAT_EQ(0.0f, dialog.m_fX);           // after it: not read
+    EXPECT_EQ(clusterSize, dialog.focusWidget());  // the field to mend has the focus
     // The report still ran, with the values held.
     EXPECT_TRUE(dialog.ReportText().startsWith(QStringLiteral(" total number of clusters:  ")));
 }

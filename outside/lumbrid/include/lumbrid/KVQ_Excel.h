@@ -110,8 +110,10 @@ public:
     int WriteMotionParExcel(float* voxel, MOTIONPAR* motion, float* globalMean, float* whiteMatter, float* csf,
                             int n);
     // Columns "Voxel series" and "Mask mean" of n values each; `elementKind` 1 says the arrays hold
-    // floats, 0 that they hold int16 values.
-    int WriteSeriesExcel(void* voxelSeries, void* maskMean, int elementKind, int n);
+    // floats, 0 that they hold int16 values. `voxelHeading` replaces "Voxel series" (a caller names
+    // the voxel it took the series at).
+    int WriteSeriesExcel(void* voxelSeries, void* maskMean, int elementKind, int n,
+                         const std::string& voxelHeading = "Voxel series");
 
     // ---- number tables ---------------------------------------------------------------------------
     // The numbers of the workbook's first sheet as `rows` x `columns` floats, row after row
