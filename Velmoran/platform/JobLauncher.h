@@ -107,7 +107,6 @@ struct JobOptions {
     std::optional<int> firstPosition;  // set after the range, when given
     QString caption;                 // the step line while the job runs; empty leaves it as it is
     bool countdown = false;          // the remaining-time line counts down every second
-    bool padCountdown = false;       // the countdown's ticks written "h:mm:ss" rather than "h:m:s"
     bool counted = true;             // counted by the JobTracker (commands are refused meanwhile)
     // Runs on the window thread when the job has ended, before the tracker counts it ended (the
     // closing message goes here). Returns the outcome; without it a job that succeeded is Completed.
