@@ -1,5 +1,6 @@
 #include "headless_run.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -79,7 +80,8 @@ HeadlessRun RunProgramAndSignal(const QString& program, const QStringList& argum
     HeadlessRun run;
     QByteArray out;
     // Reads the output as it comes; a run that never prints the line ends by itself or after the guard.
-    while (process.state() != QProcess::NotRunning) {
+    const QDeadlineTimer guard(900000);
+    while (process.state() != QProcess::NotRunning && !guard.hasExpired()) {
         process.waitForReadyRead(100);
         out += process.readAllStandardOutput();
         if (!run.signalled && (out.startsWith(lineStart.toUtf8()) || out.contains("\n" + lineStart.toUtf8()))) {
