@@ -1,5 +1,7 @@
 #include "velmoran_common/parallel_for.h"
 
+#include "velmoran_common/run_stop.h"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -169,9 +171,14 @@ void RunInline(int64_t count, const ChunkBody& body, int64_t grain, const Progre
 
 }  // namespace
 
-void ParallelFor(int64_t count, const ChunkBody& body, int64_t grain, const ProgressCallback& progress,
+void ParallelFor(int64_t count, const ChunkBody& loopBody, int64_t grain, const ProgressCallback& progress,
                  int threads) {
     if (count <= 0) return;
+    // A run asked to stop starts no further chunk: the loop ends as if a chunk had failed.
+    const ChunkBody body = [&loopBody](int64_t begin, int64_t end) {
+        ThrowIfRunStopRequested();
+        loopBody(begin, end);
+    };
     if (threads <= 0) threads = WorkerThreadCount();
     if (grain <= 0) grain = std::max<int64_t>(1, count / (static_cast<int64_t>(threads) * 16));
     const int64_t chunks = (count + grain - 1) / grain;

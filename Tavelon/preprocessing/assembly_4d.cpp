@@ -22,6 +22,11 @@ nifti_image* QZ_fMRIProcessing::Obtain4DNiftiImageNew(nifti_image* volume, int t
                     " volumes.");
         return nullptr;
     }
+    if (volume->nt > 1) {
+        ShowMessage("The image for time point " + std::to_string(t) + " is a series of " + std::to_string(volume->nt) +
+                    " volumes, not one volume.");
+        return nullptr;
+    }
     const int64_t volumeBytes = NiftiDataBytes(volume);
     const int64_t seriesBytes = volumeBytes * nt;
 

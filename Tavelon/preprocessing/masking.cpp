@@ -11,7 +11,7 @@ nifti_image* QZ_fMRIProcessing::MaskNIm(nifti_image* image, nifti_image* mask) {
     const uint8_t* inside = MaskBytes(mask, image);
     if (!values || inside == nullptr) {
         // Refused rather than handed back unchanged, so the caller does not write it as if masked.
-        ShowMessage("Masking needs an int16 or float32 image and a uint8 mask on its grid; the image was not masked.");
+        ShowMessage("Masking needs an image of numbers (integer or float) and a uint8 mask on its grid; the image was not masked.");
         return nullptr;
     }
     const size_t bytes = static_cast<size_t>(image->nbyper);

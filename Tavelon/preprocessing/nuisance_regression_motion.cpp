@@ -29,7 +29,7 @@ bool ReadGrayInputs(QZ_fMRIProcessing& q, nifti_image* volume, nifti_image* mask
     in.voxels = VolumeVoxels(volume);
     in.y = ReadVolumeValues(volume, in.voxels);
     if (!in.y) {
-        q.ShowMessage("The volume to regress is missing or not int16 or float32; it was not used.");
+        q.ShowMessage("The volume to regress is missing or holds no numbers (integer or float); it was not used.");
         return false;
     }
     in.gray = ReadTissueValues(gmMap, volume);

@@ -2,6 +2,7 @@
 #include "regression_inputs.h"
 
 #include "velmoran_common/file_names.h"
+#include "velmoran_common/voxel_values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,6 +35,12 @@ VolumeValues ReadVolumeValues(const nifti_image* image, int64_t voxels) {
     } else if (image->datatype == DT_FLOAT32_CODE && HoldsVoxels(image, voxels, 4)) {
         values.data = image->data;
         values.isFloat = true;
+    } else if (HoldsPlainNumbers(image->datatype) && HoldsVoxels(image, voxels, PlainNumberBytes(image->datatype))) {
+        auto converted = std::make_shared<std::vector<float>>(static_cast<size_t>(voxels));
+        ConvertVoxelsToFloat(image->datatype, image->data, 0, voxels, VoxelScaling{}, converted->data());
+        values.data = converted->data();
+        values.isFloat = true;
+        values.converted = std::move(converted);
     }
     return values;
 }

@@ -9,15 +9,20 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Voxels of one volume: x fastest, then y, then z (nx * ny * nz); 0 for a missing or empty image.
 int64_t VolumeVoxels(const nifti_image* image);
 
-// The values of the first `voxels` voxels of an int16 or float32 image.
+// The values of the first `voxels` voxels of an image. int16 and float32 voxels are read where they
+// lie; voxels of the other integer and float types (uint16 from scanners, int8, uint32, ...) are
+// converted to float once (velmoran_common/voxel_values.h) and read as float32. The values are the
+// stored ones: the image's scaling stays in its header, which the outputs made from it copy.
 struct VolumeValues {
     const void* data = nullptr;
     bool isFloat = false;
+    std::shared_ptr<const std::vector<float>> converted;  // owns `data` for a converted type
     double operator()(int64_t v) const {
         return isFloat ? static_cast<double>(static_cast<const float*>(data)[v])
                        : static_cast<double>(static_cast<const int16_t*>(data)[v]);

@@ -2,8 +2,8 @@
 // value of one fixed voxel, into the object's series buffers at the volume's index; and the series of
 // one chosen voxel and of the mask mean for the time-series dialog.
 //
-// Inside voxels: mask byte exactly 1. Volumes are read as what they are (int16 or float32); tissue
-// maps as float32 or scaled uint8. The buffers are made at the first call with its length and grown,
+// Inside voxels: mask byte exactly 1. Volumes are read as what they are (any integer or float type);
+// tissue maps as float32 or scaled uint8. The buffers are made at the first call with its length and grown,
 // keeping their entries, when a later call needs more, so a longer series never writes past them. A
 // voxel outside the volume gives 0 in its series.
 #include "QZ_fMRIProcessing.h"
@@ -62,7 +62,7 @@ int QZ_fMRIProcessing::OutputTimeSeries(nifti_image* volume, nifti_image* mask, 
     const uint8_t* inside = MaskBytes(mask, volume);
     const TissueValues weights = ReadTissueValues(map1, volume);
     if (t < 0 || t >= nt || !values || inside == nullptr || !weights) {
-        ShowMessage("The time series need an int16 or float32 volume, a uint8 mask and a tissue map on its grid, "
+        ShowMessage("The time series need a volume of numbers (integer or float), a uint8 mask and a tissue map on its grid, "
                     "and a volume number inside the series; this volume was skipped.");
         return 0;
     }
@@ -103,7 +103,7 @@ int QZ_fMRIProcessing::OutputAverageTimeSeries(nifti_image* volume, nifti_image*
     const TissueValues first = ReadTissueValues(map1, volume);
     const TissueValues second = ReadTissueValues(map2, volume);
     if (t < 0 || t >= nt || !values || inside == nullptr || !first || !second) {
-        ShowMessage("The average time series need an int16 or float32 volume, a uint8 mask and two tissue maps on "
+        ShowMessage("The average time series need a volume of numbers (integer or float), a uint8 mask and two tissue maps on "
                     "its grid, and a volume number inside the series; this volume was skipped.");
         return 0;
     }
@@ -154,7 +154,7 @@ int QZ_fMRIProcessing::OutputSeries(nifti_image* image, nifti_image* mask, unsig
         const int nt = image->nt > 0 ? image->nt : 1;
         const VolumeValues values = ReadVolumeValues(image, voxels * nt);
         if (!values) {
-            ShowMessage("The series is not int16 or float32 or holds fewer volumes than it says; nothing was filled.");
+            ShowMessage("The series holds no numbers (integer or float) or fewer volumes than it says; nothing was filled.");
             return 0;
         }
         const size_t needed = static_cast<size_t>(std::max(230, nt));
@@ -168,7 +168,7 @@ int QZ_fMRIProcessing::OutputSeries(nifti_image* image, nifti_image* mask, unsig
     } else {
         const VolumeValues values = ReadVolumeValues(image, voxels);
         if (!values || index < 0) {
-            ShowMessage("The volume is not int16 or float32, or its index is negative; nothing was filled.");
+            ShowMessage("The volume holds no numbers (integer or float), or its index is negative; nothing was filled.");
             return 0;
         }
         const size_t needed = static_cast<size_t>(std::max(length, index + 1));

@@ -96,7 +96,7 @@ void CommandRunner::Advance() {
                 &m_frame,
                 [this, id] {
                     m_pickPosted = false;
-                    PickCommand(id);
+                    if (!m_stoppedOnRequest) PickCommand(id);
                     Advance();
                 },
                 Qt::QueuedConnection);
@@ -194,10 +194,22 @@ void CommandRunner::Stop(const QString& reason) {
     m_printError(QStringLiteral("velmoran: ") + reason);
 }
 
+void CommandRunner::StopOnRequest() {
+    if (m_finished || m_stoppedOnRequest) return;
+    m_stoppedOnRequest = true;
+    m_stopped = true;
+    m_status = 3;
+    PostAdvance();  // finishes at once, or when the running job has ended
+}
+
 void CommandRunner::Finish() {
     m_finished = true;
+    if (m_stoppedOnRequest) m_printOut(QStringLiteral("Stopped."));
     if (m_status == 0 && m_frame.Commands().RefusedCount() > 0) m_status = 2;
-    if (m_status == 0 && (m_frame.Commands().FailedCount() > 0 || m_doc.Jobs().UnsuccessfulJobs() > 0)) m_status = 3;
+    const bool failureShown = m_messages != nullptr && m_messages->FailureMessages() > 0;
+    if (m_status == 0 &&
+        (m_frame.Commands().FailedCount() > 0 || m_doc.Jobs().UnsuccessfulJobs() > 0 || failureShown))
+        m_status = 3;
     emit Finished(m_status);
     if (m_line.headless) QCoreApplication::exit(m_status);
 }

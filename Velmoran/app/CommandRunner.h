@@ -7,8 +7,10 @@
 //
 // Exit status: 0 every command ran and its jobs ended; 2 a command not available or refused, or a
 // --set/--press that found no control (the run stops there, after the running jobs end); 3 a
-// command failed (it threw; its message was printed and the next command ran) or a job ended with a
-// failure or with skipped subjects. (1, wrong arguments, is decided before the run.)
+// command failed (it threw; its message was printed and the next command ran), a job ended with a
+// failure or with skipped subjects, a message told of a failure (any message but an information),
+// or the run was stopped (SIGTERM, SIGINT: no further command, the running job is asked to stop,
+// and once it has ended the run prints "Stopped."). (1, wrong arguments, is decided before the run.)
 
 #include "app/CommandLine.h"
 
@@ -18,6 +20,7 @@
 #include <functional>
 
 class CMainFrame;
+class ConsolePrompts;
 class CVelmoranDoc;
 class QDialog;
 
@@ -34,6 +37,11 @@ public:
     // Opens the command line's image, if any, then starts the steps; both posted, so they run once
     // the event loop does.
     void Start();
+    // The prompts whose failure messages the exit status counts (the run's own console prompts).
+    void CountMessagesOf(const ConsolePrompts& prompts) { m_messages = &prompts; }
+    // Ends the run as SIGTERM asks: no further step; the running job was asked to stop (run_stop.h)
+    // and the run finishes once it has ended.
+    void StopOnRequest();
     bool IsFinished() const { return m_finished; }
     int ExitStatus() const { return m_status; }
 
@@ -68,7 +76,9 @@ private:
     bool m_picking = false;        // inside a command's handler or a button's click
     bool m_pickPosted = false;     // a command's pick is waiting in the event queue
     bool m_stopped = false;
+    bool m_stoppedOnRequest = false;
     bool m_finished = false;
+    const ConsolePrompts* m_messages = nullptr;
     int m_status = 0;
     QPointer<QDialog> m_dialog;        // the dialog the last command showed
     QPointer<QDialog> m_reportDialog;  // the dialog of the last --press, whose report box is printed

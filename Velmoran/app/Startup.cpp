@@ -15,6 +15,7 @@
 #include "platform/ConsolePrompts.h"
 #include "platform/ProgressWin.h"
 #include "platform/QtUserPrompts.h"
+#include "platform/StopSignals.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -23,9 +24,23 @@
 #include <cstdio>
 #include <memory>
 
+namespace {
+
+QtMessageHandler g_qtMessages = nullptr;
+
+// The offscreen platform has no window system to pass a window's size hints or stacking to and
+// says so on every dialog shown; a run without a window asked for none of that.
+void KeepPlatformNotesOut(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.startsWith(QLatin1String("This plugin does not support"))) return;
+    if (g_qtMessages != nullptr) g_qtMessages(type, context, text);
+}
+
+}  // namespace
+
 int RunProgram(int argc, char* argv[], const CommandExtension& extend) {
     const bool headless = HeadlessRequested(argc, argv);
     if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (headless) g_qtMessages = qInstallMessageHandler(KeepPlatformNotesOut);
     QApplication application(argc, argv);
     QApplication::setOrganizationName(kSettingsOrganization);
     QApplication::setApplicationName(kSettingsApplication);
@@ -66,6 +81,11 @@ int RunProgram(int argc, char* argv[], const CommandExtension& extend) {
     if (line.RunsCommands()) {
         new ConsoleProgress(*doc.m_pProgressWin);  // owned by the progress window
         runner = std::make_unique<CommandRunner>(line, frame, doc);
+        runner->CountMessagesOf(*consolePrompts);
+        if (line.headless) {
+            auto* stopSignals = new StopSignals(runner.get());
+            QObject::connect(stopSignals, &StopSignals::Received, runner.get(), &CommandRunner::StopOnRequest);
+        }
         runner->Start();
     } else if (!line.file.isEmpty()) {
         const QString path = line.file;

@@ -73,7 +73,6 @@ BatchCaptions BandPassCaptions() {
     captions.running = QStringLiteral("Procedure is running, please waiting ....");
     captions.firstPosition = 5;
     captions.scale = ProgressScale::Percent;
-    captions.padCountdown = false;
     captions.finished =
         QStringLiteral("Image filter is over.\n Filtered images are stored in the directory:D:\\ ConstructionZQV");
     return captions;

@@ -6,6 +6,7 @@
 #include "platform/UserPrompts.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/data_root.h"
+#include "velmoran_common/run_stop.h"
 
 #include <memory>
 #include <utility>
@@ -51,6 +52,12 @@ QString FinalBatchText(const QString& finished, const QString& itemsNoun, int it
     return text;
 }
 
+QString EmptyBatchText(const QString& itemsNoun, const std::filesystem::path& folder) {
+    QString item = itemsNoun == QStringLiteral("subjects") ? QStringLiteral("subject folder") : itemsNoun;
+    if (item.endsWith(u's')) item.chop(1);
+    return QStringLiteral("No %1 in %2").arg(item, QString::fromStdString(folder.string()));
+}
+
 BatchJob::BatchJob(BatchEnvironment environment, BatchCaptions captions, QObject* parent)
     : QObject(parent),
       m_env(std::move(environment)),
@@ -88,13 +95,18 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
     options.firstPosition = 1;
     options.caption = m_captions.running;
     options.countdown = true;
-    options.padCountdown = m_captions.padCountdown;
     options.finish = [this](bool succeeded) { return OnWorkerFinished(succeeded); };
 
     auto job = [this, folder, work = std::move(work)](JobContext& context) -> bool {
         context.ReportProgress(m_captions.firstPosition);
         const std::vector<BatchItem> items = work.listItems ? work.listItems(folder) : std::vector<BatchItem>{};
         m_itemCount = static_cast<int>(items.size());
+        if (items.empty()) {
+            // Nothing to work on is no completed run: the folder was not what the batch reads.
+            context.ShowMessage(EmptyBatchText(m_captions.itemsNoun, folder).toStdString(), std::string(),
+                                MessageSeverity::Warning);
+            return false;
+        }
         if (work.begin && !work.begin(context)) return false;
         struct EndGuard {  // end runs also when a step throws
             const std::function<void()>& end;
@@ -104,6 +116,7 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
         } guard{work.end};
         const int count = static_cast<int>(items.size());
         for (int i = 0; i < count; ++i) {
+            if (RunStopRequested()) return false;  // the run was asked to stop: no further item
             const auto started = m_env.now();
             std::string skipped = work.step ? work.step(items[static_cast<size_t>(i)], context) : std::string();
             const double seconds = std::chrono::duration<double>(m_env.now() - started).count();
@@ -119,6 +132,16 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
 
 JobOutcome BatchJob::OnWorkerFinished(bool succeeded) {
     if (!succeeded) return JobOutcome::Failed;
+    const bool nothingDone = m_itemCount > 0 && static_cast<int>(m_skipped.size()) == m_itemCount;
+    if (nothingDone) {
+        // Every item was skipped: the run's one outcome is that, without its "finished" text.
+        const QString note = m_closingNote.empty() ? QStringLiteral("Nothing was written.")
+                                                   : QString::fromStdString(m_closingNote);
+        const QString text = FinalBatchText(note, m_captions.itemsNoun, m_itemCount, m_skipped);
+        if (m_captions.finishedAsCaption && m_env.progress != nullptr) m_launcher.ShowCaption(note);
+        m_env.prompts.ShowMessage(text, MessageSeverity::Warning);
+        return JobOutcome::Failed;
+    }
     QString finished = m_captions.finished;
     if (!m_closingNote.empty()) finished += QStringLiteral("\n") + QString::fromStdString(m_closingNote);
     const QString text = FinalBatchText(finished, m_captions.itemsNoun, m_itemCount, m_skipped);

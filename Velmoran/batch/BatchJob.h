@@ -27,9 +27,13 @@
 //     estimate of the seconds left (that item's whole seconds x items left, Countdown.h), shown as
 //     "Remaining time: h:mm:ss". end.
 //   * on the window thread: every second the countdown lowers the estimate by one and rewrites the
-//     line ("h:m:s", or "h:mm:ss" when the captions pad it). At the end the timer stops and one
-//     message (or the progress window's step line) says what was written, with "D:\" shown as the
-//     data root and, when items were skipped, "N of M subjects skipped: <item> (<why>); ...".
+//     line ("h:mm:ss", as the estimates). At the end the timer stops and one message (or the
+//     progress window's step line) says what was written, with "D:\" shown as the data root and,
+//     when items were skipped, "N of M subjects skipped: <item> (<why>); ...". When every item was
+//     skipped the message says only that (the closing note, or "Nothing was written.", and the
+//     skipped items), and the job counts as failed. A folder that gives no item ends the job failed
+//     with "No subject folder in <folder>". A run asked to stop (run_stop.h) takes no further item
+//     and ends failed without a message.
 // The worker never waits for the window thread: everything it reports is posted. A step that
 // throws (memory running out included) ends the job with one failure message.
 //
@@ -82,7 +86,6 @@ struct BatchCaptions {
     QString running;              // step line while the job runs
     int firstPosition = 5;        // position reported when the worker starts
     ProgressScale scale = ProgressScale::Percent;
-    bool padCountdown = false;    // the timer's line as "h:mm:ss" rather than "h:m:s"
     bool useProgressWindow = true;
     QString finished;             // the closing text; "D:\" stands for the data root
     bool finishedAsCaption = false;  // the closing text goes to the step line, not a message box
@@ -108,6 +111,8 @@ std::function<bool(JobContext&)> LeaseOnBegin(KVQ_fMRIProcessing& processing,
                                               std::function<bool(JobContext&)> then = {});
 // The position after item `index` (0-based) of `count`.
 int BatchPosition(ProgressScale scale, int index, int count);
+// The message of a run whose folder gave no item: "No subject folder in <folder>" ("No file in ...").
+QString EmptyBatchText(const QString& itemsNoun, const std::filesystem::path& folder);
 // The closing text with "D:\" shown as the data root, and the skipped items named.
 QString FinalBatchText(const QString& finished, const QString& itemsNoun, int itemCount,
                        const std::vector<std::string>& skipped);

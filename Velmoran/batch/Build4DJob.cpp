@@ -1,5 +1,6 @@
 #include "batch/Build4DJob.h"
 
+#include "core/NumberedSeries.h"
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
 #include "parvane/KVQ_NIFTI_IO.h"
@@ -13,6 +14,9 @@ namespace {
 
 struct Build4DRun {
     KVQ_NIFTI_IO io;
+    // "Sub02: built from DW4D02_* (230 volumes); left out W4D02_* (230 volumes), W4D02.nii", one a
+    // subject whose folder held more than the series built.
+    std::vector<std::string> leftOutNotes;
 };
 
 const char* RootOf(Build4DVariant variant) {
@@ -67,12 +71,16 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
             return "could not create " + output.string();
         }
         const FileTable table = ListFolderVolumes(subject.path);
-        std::vector<std::filesystem::path> volumes;
+        std::vector<std::filesystem::path> images;
         for (int k = 0; k < table.count; ++k)
             if (IsImageFile(table.entries[static_cast<size_t>(k)].slotPath[2]))
-                volumes.push_back(table.entries[static_cast<size_t>(k)].slotPath[2]);
+                images.push_back(table.entries[static_cast<size_t>(k)].slotPath[2]);
+        // One name stem and one numbering: a folder holding the split volumes beside their detrended
+        // copies stacks one of them, never both interleaved.
+        const SeriesChoice choice = ChooseSeriesToStack(images);
+        if (!choice.chosen) return choice.refusal;
+        const std::vector<std::filesystem::path>& volumes = choice.series.volumes;
         const int count = static_cast<int>(volumes.size());
-        if (count == 0) return "no numbered volumes";
 
         processing.Uninitialize();  // this subject's series alone
         std::string error;
@@ -86,6 +94,9 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
             } else if (volume->nx != nx || volume->ny != ny || volume->nz != nz || volume->datatype != datatype) {
                 return volumes[static_cast<size_t>(k)].filename().string() + " differs from the first volume in size or type";
             }
+            if (volume->nt > 1 || (volume->ndim > 3 && volume->dim[4] > 1))
+                return volumes[static_cast<size_t>(k)].filename().string() + " is a 4D series of " +
+                       std::to_string(volume->nt) + " volumes, not one volume";
             if (datatype != DT_INT16_CODE && datatype != DT_FLOAT32_CODE) return "the volumes are neither int16 nor float32";
             series = processing.Obtain4DNiftiImageNew(volume.get(), k, count);
             if (series == nullptr) return "the series could not be assembled";
@@ -95,10 +106,21 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
         series->nifti_type = 1;
         if (run->io.nifti_image_write(series) != 1) return "could not write " + name;
         processing.Uninitialize();
+        if (!choice.leftOut.empty()) {
+            std::string note = subject.name + ": built from " + DescribeSeries(choice.series) + "; left out ";
+            for (size_t i = 0; i < choice.leftOut.size(); ++i)
+                note += (i == 0 ? "" : ", ") + DescribeSeries(choice.leftOut[i]);
+            run->leftOutNotes.push_back(note);
+        }
         return {};
     };
     work.end = [&processing] {
         processing.Uninitialize();
+    };
+    work.closingNote = [run] {
+        std::string notes;
+        for (const std::string& note : run->leftOutNotes) notes += (notes.empty() ? "" : "\n") + note;
+        return notes;
     };
     return work;
 }

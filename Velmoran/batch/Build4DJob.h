@@ -1,7 +1,10 @@
 #pragma once
 // The 3D-to-4D batches: each subject's numbered volumes (ListFolderVolumes: in number order, a
 // .hdr/.img pair once) are joined into one 4D series "W4D0<position>.nii" (W4D01.nii for the first
-// subject, W4D012.nii for the twelfth) in the subject's own output folder under a fixed root.
+// subject, W4D012.nii for the twelfth) in the subject's own output folder under a fixed root. A
+// series is built from the volumes of one name stem and one numbering (core/NumberedSeries.h); the
+// closing message names the stems a subject's folder held besides, and a subject whose stems tie or
+// whose count does not match its numbering is skipped with that reason.
 
 #include "batch/BatchJob.h"
 

@@ -22,7 +22,6 @@ BatchCaptions CovariateRegressionCaptions() {
     captions.running = QStringLiteral("Procedure is running, please waiting ....");
     captions.firstPosition = 5;
     captions.scale = ProgressScale::Percent;
-    captions.padCountdown = true;
     captions.finished = QStringLiteral(
         "Covariate regression is completed.\n Processed files are stored in the directory:D:\\DetrendCoved");
     return captions;

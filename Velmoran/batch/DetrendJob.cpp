@@ -50,7 +50,6 @@ BatchCaptions DetrendCaptions() {
     captions.running = QStringLiteral("Procedure is running, please wait ....");
     captions.firstPosition = 1;
     captions.scale = ProgressScale::FiveToHundred;
-    captions.padCountdown = false;
     captions.finished = QStringLiteral("Detrend is completed");
     captions.finishedAsCaption = true;
     return captions;
@@ -76,6 +75,11 @@ BatchWork DetrendWork(KVQ_fMRIProcessing& processing) {
             for (int k = 0; k < count; ++k) {
                 SubjectImage volume = ReadSubjectImage(run->io, volumes[static_cast<size_t>(k)], error);
                 if (!volume) return error;
+                // A 4D series left beside its split volumes is no time point of them.
+                if (volume->nt > 1)
+                    return volumes[static_cast<size_t>(k)].filename().string() + " is a 4D series of " +
+                           std::to_string(volume->nt) +
+                           " volumes; Detrend reads a folder of 3D volumes, so move the series out of it";
                 if (k == 0) datatype = volume->datatype;
                 else if (!SameGrid(*first, *volume))
                     return volumes[static_cast<size_t>(k)].filename().string() + " differs from the first volume in size or type";

@@ -18,7 +18,6 @@ BatchCaptions Captions(const QString& finished, const QString& itemsNoun = QStri
     captions.running = QStringLiteral("Procedure is running, please waiting ....");
     captions.firstPosition = 5;
     captions.scale = ProgressScale::Percent;
-    captions.padCountdown = true;
     captions.finished = finished;
     captions.itemsNoun = itemsNoun;
     return captions;

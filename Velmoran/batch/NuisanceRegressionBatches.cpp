@@ -37,7 +37,6 @@ BatchCaptions NuisanceRegressionCaptions(NuisanceRegression kind) {
     captions.running = QStringLiteral("Procedure is running, please waiting ....");
     captions.firstPosition = 5;
     captions.scale = ProgressScale::Percent;
-    captions.padCountdown = true;
     captions.finished = kind == NuisanceRegression::MotionParameters
                             ? QStringLiteral("Regression of motion parameters finish")
                             : QStringLiteral("Regression of covaribles finish");

@@ -100,7 +100,6 @@ BatchCaptions OutputSeriesCaptions() {
     captions.running = QStringLiteral("Procedure is running, please waiting ....");
     captions.firstPosition = 5;
     captions.scale = ProgressScale::Percent;
-    captions.padCountdown = true;
     captions.finished = QStringLiteral("Output series of fMRI  finish");
     return captions;
 }

@@ -20,7 +20,6 @@ BatchCaptions InPlaceCaptions(const QString& finished) {
     captions.running = QStringLiteral("Procedure is running, please waiting ....");
     captions.firstPosition = 5;
     captions.scale = ProgressScale::Percent;
-    captions.padCountdown = true;
     captions.finished = finished;
     return captions;
 }

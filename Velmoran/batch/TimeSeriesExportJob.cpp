@@ -48,7 +48,6 @@ BatchCaptions TimeSeriesExportCaptions(int commandId) {
     captions.running = QStringLiteral("Procedure is running, please wait ....");
     captions.firstPosition = 5;
     captions.scale = ProgressScale::Percent;
-    captions.padCountdown = true;
     captions.finished = commandId == ID_OUTPUT_MOTION_PAR_SERIES
                             ? QStringLiteral("Output motion par series of fMRI  finish")
                             : QStringLiteral("Output tiem series of fMRI  finish");

@@ -52,7 +52,6 @@ BatchCaptions TissueVolumeCaptions(int commandId) {
     captions.running = QStringLiteral("Procedure is running, please wait ....");
     captions.firstPosition = 5;
     captions.scale = ProgressScale::Percent;
-    captions.padCountdown = true;
     if (commandId == ID_TOOL_WHITE_MATTER_VOLUME)
         captions.finished = QStringLiteral("Output volume of white matter of each BA finish");
     else if (commandId == ID_TOOL_GRAY_AALMASK)

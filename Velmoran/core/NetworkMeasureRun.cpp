@@ -37,6 +37,25 @@ const NetworkMeasureCommand& NetworkMeasureCommandOf(NetworkMeasure measure) {
     return kCommands[0];
 }
 
+std::string FibreConnectivityReadFailure(int networkMode) {
+    std::filesystem::path file;
+    int nodes = 0;
+    if (!TemplateConnectivityFile(networkMode, file, nodes))
+        return std::string(kReadFibreConnectivityFailed) + "\nDTI mode " + std::to_string(networkMode) +
+               " has no fibre connectivity file: the modes are 0 (BAMask), 1 (AALMask) and 2 (LocalBA).";
+    std::string text = std::string(kReadFibreConnectivityFailed) + "\n" + file.string() + "\n";
+    switch (networkMode) {
+        case 0:
+            return text + "It is made from DTI tracking by the Brodmann fibre connectivity command "
+                          "(velmoran --command 32794), or by \"BA Connection\" with DTI mode 0 (BAMask).";
+        case 1:
+            return text + "It is made from DTI tracking by \"BA Connection\" with DTI mode 1 (AALMask).";
+        default:
+            return text + "No command of this program makes it: it holds the fibre counts between the " +
+                   std::to_string(nodes) + " local Brodmann nodes, one record per subject.";
+    }
+}
+
 std::filesystem::path NetworkMeasureFolder() { return DataRootPath("D:\\WorkSpace\\NetworkMeasures"); }
 
 NetworkMeasureResult RunNetworkMeasure(NetworkMeasure measure, int networkMode, float sparsity,
@@ -47,7 +66,7 @@ NetworkMeasureResult RunNetworkMeasure(NetworkMeasure measure, int networkMode, 
     int n = 0;
     ConnectivityRecordReader reader;
     if (!TemplateConnectivityFile(networkMode, file, n) || !reader.Open(file, n)) {
-        ShowMessageThrough(sink, kReadFibreConnectivityFailed, MessageSeverity::Error);
+        ShowMessageThrough(sink, FibreConnectivityReadFailure(networkMode), MessageSeverity::Error);
         return {};
     }
     const int64_t records = reader.RecordCount();
@@ -65,7 +84,7 @@ NetworkMeasureResult RunNetworkMeasure(NetworkMeasure measure, int networkMode, 
     NetworkMeasureResult result;
     for (int64_t i = 0; i < records; ++i) {
         if (!reader.Read(i, counts)) {
-            ShowMessageThrough(sink, kReadFibreConnectivityFailed, MessageSeverity::Error);
+            ShowMessageThrough(sink, FibreConnectivityReadFailure(networkMode), MessageSeverity::Error);
             return result;
         }
         // The whole-brain networks use the same proportional threshold as the local ones.

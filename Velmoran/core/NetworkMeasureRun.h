@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class KVQ_DTIProcessing;
 class MessageSink;
@@ -28,6 +29,10 @@ const NetworkMeasureCommand& NetworkMeasureCommandOf(NetworkMeasure measure);
 // Messages the run can give besides the finish text.
 inline constexpr const char* kReadFibreConnectivityFailed = "Read BA Fibre connnectivity file failed";
 
+// kReadFibreConnectivityFailed, then the file the mode reads and what makes that file; for a mode
+// without a file, the modes there are.
+std::string FibreConnectivityReadFailure(int networkMode);
+
 // The folder the measures' workbooks go to.
 std::filesystem::path NetworkMeasureFolder();
 
@@ -37,7 +42,7 @@ struct NetworkMeasureResult {
 };
 
 // Runs one measure. A file that cannot be read (or a mode other than 0, 1, 2) gives
-// kReadFibreConnectivityFailed and nothing else; a file without a complete record gives
+// FibreConnectivityReadFailure and nothing else; a file without a complete record gives
 // "<file> holds no complete record" and then the finish text, writing nothing; otherwise every
 // record gets its row and the finish text follows. `progress` (may be empty) hears (done, total)
 // after each record. `dti` is held locked for the run.

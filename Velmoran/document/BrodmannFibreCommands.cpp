@@ -12,6 +12,7 @@
 #include "core/ResultWorkbookNames.h"
 #include "document/VelmoranDoc.h"
 #include "lumbrid/KVQ_Excel.h"
+#include "core/NetworkMeasureRun.h"
 #include "core/StructuralConnectivityFiles.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "parvane/KVQ_NIFTI_IO.h"
@@ -125,7 +126,8 @@ void CVelmoranDoc::OnBAFibreConnAnalysis() {
     ConnectivityRecordReader reader;
     std::vector<int32_t> counts;
     if (!reader.Open(connectivityFile, regions) || !reader.Read(0, counts)) {
-        m_prompts.ShowMessage(QStringLiteral("Read BA Fibre connnectivity file failed"));
+        // The Part's text, then the file tried and what makes it.
+        m_prompts.ShowMessage(QString::fromStdString(FibreConnectivityReadFailure(kBrodmannNetworkMode)));
         return;
     }
     // The adjacency, paths and lengths are the DTI object's buffers: they are used up before it is let go.

@@ -3,6 +3,8 @@
 #include "platform/JobTracker.h"
 #include "platform/UserPrompts.h"
 
+#include "velmoran_common/run_stop.h"
+
 #include <exception>
 #include <utility>
 
@@ -33,6 +35,9 @@ DispatchResult CommandTable::Dispatch(int id) {
     std::exception_ptr failure;
     try {
         handler.run();
+    } catch (const RunStopped&) {
+        ++m_failed;  // the run was asked to stop; it says so itself
+        return DispatchResult::Failed;
     } catch (...) {
         failure = std::current_exception();
     }

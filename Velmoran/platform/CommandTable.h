@@ -11,7 +11,8 @@
 // Dispatch is also the commands' exception boundary on the window thread: a handler that throws
 // (memory running out included) ends with one message through the prompts, "Not enough memory to
 // <what the command does>." or "Could not <what the command does>: <reason>.", and the program goes
-// on with the next command. (A job's own thread has its boundary in JobThread.)
+// on with the next command. A run asked to stop (RunStopped, velmoran_common/run_stop.h) fails the
+// command without a message. (A job's own thread has its boundary in JobThread.)
 
 #include <QString>
 

@@ -1,8 +1,9 @@
 #pragma once
 // ConsolePrompts: UserPrompts for the command runner. The folder, open and save choosers take their
 // answers in order from the run's `--choose` arguments (an empty answer is Cancel) and every
-// message box is printed as "message: <text>". When the answers run out, a chooser is cancelled
-// and the run says which one; with a window, the person is asked instead (the fallback prompts).
+// message box is printed as "message: <text>" (and counted when it tells of a failure). When the
+// answers run out, a chooser is cancelled and the run says which one; with a window, the person is
+// asked instead (the fallback prompts).
 
 #include "platform/UserPrompts.h"
 
@@ -30,6 +31,8 @@ public:
 
     // Choosers that found no answer left.
     int UnansweredChoosers() const { return m_unanswered; }
+    // Messages that told of a failure or a refusal (every severity but Information).
+    int FailureMessages() const { return m_failureMessages; }
 
 private:
     // The next answer, or the fallback's, or Cancel with a line naming the chooser.
@@ -39,4 +42,5 @@ private:
     UserPrompts* m_fallback = nullptr;
     std::function<void(const QString&)> m_print;
     int m_unanswered = 0;
+    int m_failureMessages = 0;
 };

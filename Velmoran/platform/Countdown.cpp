@@ -5,13 +5,17 @@
 
 const QString JobCountdown::kCalculating = QStringLiteral("... is calculating remain time");
 
-QString RemainingTimeText(long long seconds, bool padded) {
-    const long long hours = seconds / 3600, minutes = (seconds % 3600) / 60, rest = seconds % 60;
-    const int width = padded ? 2 : 0;
+namespace {
+QString RemainingTimeLine(long long hours, long long minutes, long long seconds) {
     return QStringLiteral("Remaining time: %1:%2:%3")
         .arg(hours)
-        .arg(minutes, width, 10, QLatin1Char('0'))
-        .arg(rest, width, 10, QLatin1Char('0'));
+        .arg(minutes, 2, 10, QLatin1Char('0'))
+        .arg(seconds, 2, 10, QLatin1Char('0'));
+}
+}  // namespace
+
+QString RemainingTimeText(long long seconds) {
+    return RemainingTimeLine(seconds / 3600, (seconds % 3600) / 60, seconds % 60);
 }
 
 double RemainingSecondsAfterItem(double itemSeconds, int index, int count) {
@@ -30,17 +34,14 @@ ClockFields FloatClockFields(float seconds) {
 }
 
 QString PaddedRemainingTimeText(const ClockFields& fields) {
-    return QStringLiteral("Remaining time: %1:%2:%3")
-        .arg(fields.hours)
-        .arg(fields.minutes, 2, 10, QLatin1Char('0'))
-        .arg(fields.seconds, 2, 10, QLatin1Char('0'));
+    return RemainingTimeLine(fields.hours, fields.minutes, fields.seconds);
 }
 
 QString FloatRemainingTimeText(float seconds) { return PaddedRemainingTimeText(FloatClockFields(seconds)); }
 
 QString CountDownOneSecond(float& remainSeconds) {
     remainSeconds = std::max(remainSeconds - 1.0f, 0.0f);
-    return RemainingTimeText(static_cast<long long>(remainSeconds), false);
+    return RemainingTimeText(static_cast<long long>(remainSeconds));
 }
 
 QString CountDownOneMinute(float& remainMinutes) {
@@ -55,11 +56,10 @@ QString RemainingMinutesText(float remainMinutes) {
     const float minutes = (hours - static_cast<float>(h)) * 60.0f;
     const int m = static_cast<int>(minutes);
     const int s = static_cast<int>((minutes - static_cast<float>(m)) * 60.0f);
-    return QStringLiteral("Remaining time: %1:%2:%3").arg(h).arg(m).arg(s);
+    return RemainingTimeLine(h, m, s);
 }
 
-QString JobCountdown::Restart(bool padTicks) {
-    m_padTicks = padTicks;
+QString JobCountdown::Restart() {
     m_counting = false;
     m_seconds = 0.0;
     m_line = kCalculating;
@@ -69,14 +69,14 @@ QString JobCountdown::Restart(bool padTicks) {
 QString JobCountdown::Estimate(double seconds) {
     m_seconds = std::max(seconds, 0.0);
     m_counting = true;
-    m_line = RemainingTimeText(static_cast<long long>(m_seconds), true);
+    m_line = RemainingTimeText(static_cast<long long>(m_seconds));
     return m_line;
 }
 
 QString JobCountdown::Tick() {
     if (m_counting) {
         m_seconds = std::max(m_seconds - 1.0, 0.0);
-        m_line = RemainingTimeText(static_cast<long long>(m_seconds), m_padTicks);
+        m_line = RemainingTimeText(static_cast<long long>(m_seconds));
     }
     return m_line;
 }

@@ -1,14 +1,14 @@
 #pragma once
 // The remaining time of a running job, computed here and nowhere else: the estimate a job makes
 // after an item, the line the progress window shows for it, and the countdown that lowers it
-// between estimates. The lines keep the forms the program has always written:
-//   * "Remaining time: h:mm:ss" (padded) or "Remaining time: h:m:s", for whole seconds;
-//   * the minute countdown of the fibre builder, whose seconds come from the fraction of a minute.
+// between estimates. Every line has one form, "Remaining time: h:mm:ss", so a run's lines read
+// alike whether they come from an estimate or from a tick of the countdown; the fibre builder's
+// minute countdown takes its seconds from the fraction of a minute and writes them the same way.
 
 #include <QString>
 
-// "Remaining time: h:mm:ss" (padded) or "Remaining time: h:m:s", for whole seconds.
-QString RemainingTimeText(long long seconds, bool padded);
+// "Remaining time: h:mm:ss" for whole seconds.
+QString RemainingTimeText(long long seconds);
 
 // A batch's estimate after item `index` (0-based) of `count` took `itemSeconds`: that item's whole
 // seconds for every item still to come.
@@ -24,28 +24,24 @@ ClockFields FloatClockFields(float seconds);
 QString PaddedRemainingTimeText(const ClockFields& fields);
 QString FloatRemainingTimeText(float seconds);
 
-// Lowers remainSeconds by 1 (stopping at 0) and returns the line for its whole seconds, unpadded.
+// Lowers remainSeconds by 1 (stopping at 0) and returns the line for its whole seconds.
 QString CountDownOneSecond(float& remainSeconds);
 
-// "Remaining time: H:M:S" for a number of minutes: the hours held as a float, then hours, minutes
-// and seconds each truncated, no padding (61 minutes give "1:0:59", as the fibre builder has always
-// written them).
+// "Remaining time: h:mm:ss" for a number of minutes: the hours held as a float, then hours, minutes
+// and seconds each truncated (61 minutes give "1:00:59", as the fibre builder has always counted).
 QString RemainingMinutesText(float remainMinutes);
 
 // Lowers remainMinutes by 1 (stopping at 0) and returns its RemainingMinutesText.
 QString CountDownOneMinute(float& remainMinutes);
 
 // The countdown a job launcher keeps while a job runs: "... is calculating remain time" until the
-// job's first estimate, the estimate's line (padded), then one second less on every tick, written
-// padded or not as the job's captions ask.
+// job's first estimate, the estimate's line, then one second less on every tick.
 class JobCountdown {
 public:
     static const QString kCalculating;
 
-    explicit JobCountdown(bool padTicks = false) : m_padTicks(padTicks) {}
-
     // A new job: no estimate yet. Returns the line to show.
-    QString Restart(bool padTicks);
+    QString Restart();
     // The job's estimate of the seconds it still needs. Returns the line to show.
     QString Estimate(double seconds);
     // One second has passed: lowers the estimate (not below 0) once there is one. Returns the line.
@@ -56,7 +52,6 @@ public:
     const QString& Line() const { return m_line; }
 
 private:
-    bool m_padTicks = false;
     bool m_counting = false;
     double m_seconds = 0.0;
     QString m_line;

@@ -4,6 +4,8 @@
 #include "platform/ProgressWin.h"
 #include "platform/UserPrompts.h"
 
+#include "velmoran_common/run_stop.h"
+
 #include <exception>
 #include <utility>
 
@@ -42,6 +44,8 @@ void JobThread::Run(const QString& what, Job job) {
     bool succeeded = false;
     try {
         succeeded = job(context);
+    } catch (const RunStopped&) {
+        // The run was asked to stop: the job ends failed, and the run says "Stopped." itself.
     } catch (...) {
         context.ShowMessage(FailureMessageText(std::current_exception(), what.toStdString()), std::string(),
                             MessageSeverity::Error);
@@ -88,7 +92,7 @@ bool JobLauncher::Start(const JobOptions& options, JobThread::Job job) {
         if (!options.caption.isEmpty()) m_window.progress->SetProgressText(options.caption);
     }
     if (options.countdown) {
-        ShowRemainTime(m_countdown.Restart(options.padCountdown));
+        ShowRemainTime(m_countdown.Restart());
         if (ShowsProgress() && !m_timer.isActive()) m_timer.start();
     }
     m_active = true;

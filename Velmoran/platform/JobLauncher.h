@@ -6,7 +6,8 @@
 // reports (position, caption, remaining time, messages) reaches the window thread as queued
 // signals: the job never waits for the window thread, and the window thread may wait for the job
 // (Wait) without a deadlock. An exception that leaves the job (memory running out included) ends it
-// with a failed result and one message, and the program keeps running.
+// with a failed result and one message, and the program keeps running; a run asked to stop
+// (RunStopped) ends it failed without a message.
 //
 // JobLauncher is what commands, batches and dialogs start their jobs with: it counts the job with
 // the JobTracker, sets up the progress window (range, first position, step line), shows there what
@@ -107,7 +108,6 @@ struct JobOptions {
     std::optional<int> firstPosition;  // set after the range, when given
     QString caption;                 // the step line while the job runs; empty leaves it as it is
     bool countdown = false;          // the remaining-time line counts down every second
-    bool padCountdown = false;       // the countdown's ticks written "h:mm:ss" rather than "h:m:s"
     bool counted = true;             // counted by the JobTracker (commands are refused meanwhile)
     // Runs on the window thread when the job has ended, before the tracker counts it ended (the
     // closing message goes here). Returns the outcome; without it a job that succeeded is Completed.

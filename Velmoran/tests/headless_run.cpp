@@ -1,5 +1,6 @@
 #include "headless_run.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -7,6 +8,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace {
 
@@ -64,6 +67,33 @@ HeadlessRun RunProgram(const QString& program, const QStringList& arguments, con
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     run.out = out.isEmpty() ? QStringList() : out.split(u'\n');
+    run.error = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+HeadlessRun RunProgramAndSignal(const QString& program, const QStringList& arguments, const QString& workFolder,
+                                const QString& dataRoot, const QString& lineStart, int signalNumber) {
+    QProcess process;
+    process.setProcessEnvironment(ChildEnvironment(workFolder, dataRoot));
+    process.setWorkingDirectory(workFolder);
+    process.start(program, arguments);
+    HeadlessRun run;
+    QByteArray out;
+    // Reads the output as it comes; a run that never prints the line ends by itself or after the guard.
+    const QDeadlineTimer guard(900000);
+    while (process.state() != QProcess::NotRunning && !guard.hasExpired()) {
+        process.waitForReadyRead(100);
+        out += process.readAllStandardOutput();
+        if (!run.signalled && (out.startsWith(lineStart.toUtf8()) || out.contains("\n" + lineStart.toUtf8()))) {
+            run.signalled = ::kill(static_cast<pid_t>(process.processId()), signalNumber) == 0;
+            break;
+        }
+    }
+    EXPECT_TRUE(process.waitForFinished(900000)) << arguments.join(u' ').toStdString();
+    out += process.readAllStandardOutput();
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    const QString text = QString::fromUtf8(out).trimmed();
+    run.out = text.isEmpty() ? QStringList() : text.split(u'\n');
     run.error = QString::fromUtf8(process.readAllStandardError());
     return run;
 }

@@ -12,6 +12,7 @@ struct HeadlessRun {
     int exitCode = -1;
     QStringList out;
     QString error;
+    bool signalled = false;  // RunProgramAndSignal sent its signal
 };
 
 // "exit N", the printed lines and the error output, for a failed expectation.
@@ -23,6 +24,12 @@ std::string Describe(const HeadlessRun& run);
 // own. It runs on the offscreen platform.
 HeadlessRun RunProgram(const QString& program, const QStringList& arguments, const QString& workFolder,
                        const QString& dataRoot);
+
+// Runs `program` as RunProgram does, and sends it `signalNumber` (SIGTERM, SIGINT) once it has
+// printed a line that begins with `lineStart`; then waits for its end. The run's `signalled` says
+// whether the line came (and the signal was sent) before the program ended by itself.
+HeadlessRun RunProgramAndSignal(const QString& program, const QStringList& arguments, const QString& workFolder,
+                                const QString& dataRoot, const QString& lineStart, int signalNumber);
 
 // Everything the run printed, one line after another, each ending in a newline.
 QString PrintedText(const HeadlessRun& run);

@@ -1,4 +1,5 @@
 #include "velmoran_common/parallel_for.h"
+#include "velmoran_common/run_stop.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,26 @@ TEST(ParallelFor, AThrowingProgressCallbackStopsTheLoopLikeABody) {
     // The inline path (one thread) lets the exception through as well.
     EXPECT_THROW(ParallelFor(100, body, 1, progress, 1), std::runtime_error);
     EXPECT_EQ(ParallelSum(1000), 999 * 1000 / 2);
+}
+
+TEST(ParallelFor, AStopRequestStartsNoFurtherChunkAndThrowsRunStopped) {
+    for (int threads : {1, kThreads}) {
+        std::atomic<int64_t> chunksRun{0};
+        std::atomic<int64_t> chunksAfterRequest{0};
+        std::atomic<bool> requested{false};
+        EXPECT_THROW(ParallelFor(10000, [&](int64_t b, int64_t) {
+            if (requested.load()) ++chunksAfterRequest;
+            if (++chunksRun == 5 && b >= 0) {
+                RequestRunStop();
+                requested = true;
+            }
+        }, 1, nullptr, threads), RunStopped) << threads << " threads";
+        ClearRunStopRequest();
+        // Chunks already running when the request came may finish; no other starts.
+        EXPECT_LT(chunksAfterRequest.load(), threads) << threads << " threads";
+        EXPECT_LT(chunksRun.load(), 5 + threads) << threads << " threads";
+        EXPECT_EQ(4950, ParallelSum(100)) << "the pool serves the next loop";
+    }
 }
 
 TEST(ParallelFor, WorkerThreadCountFollowsTheCpusTheThreadMayUse) {

@@ -175,6 +175,73 @@ TEST_F(StagedFolder, AWriterKilledBeforeItsRenameLeavesTheOldFileOrNone) {
     }
 }
 
+TEST(StagedFileNames, TheProcessIsReadFromAStagedNameOnly) {
+    const struct {
+        const char* name;
+        long pid;
+    } cases[] = {
+        {"W4D02.nii.staged4711_1", 4711},
+        {"a.nii.staged12_0.gz", 12},        // the writer kept ".gz"
+        {"Book.staged900_31.xlsx", 900},
+        {"x.staged1_2.staged77_3", 77},      // the last tag counts
+        {"W4D02.nii", 0},
+        {"notes.staged.txt", 0},             // no process and count
+        {"a.nii.staged12_", 0},              // no count
+        {"a.nii.staged_3", 0},               // no process
+        {"a.nii.staged12x3", 0},
+        {"a.nii.staged12_3.nii.gz", 0},      // two extensions: no writer names its files so
+        {"a.nii.staged12_3.", 0},
+        {".staged12_3", 0},                  // nothing before the tag
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.pid, StagedFileProcess(c.name)) << c.name;
+}
+
+// A process that has ended: a child that exited at once and was reaped.
+long EndedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+TEST_F(StagedFolder, TheFirstStagedFileInAFolderRemovesTheStagedFilesOfEndedProcessesOnly) {
+    const pid_t living = ::fork();  // a process that runs while the folder is looked at
+    if (living == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(living, 0);
+    const std::string ended = std::to_string(EndedProcess());
+    const std::string running = std::to_string(living);
+    const std::string own = std::to_string(::getpid());
+    const std::set<std::string> kept = {
+        "W4D01.nii",
+        "W4D01.nii.staged" + running + "_1",   // its writer still runs
+        "W4D01.nii.staged" + own + "_7",       // this process's own
+        "notes.staged.txt",
+        "W4D01.nii.staged" + ended + "_1.nii.gz",
+    };
+    const std::set<std::string> stale = {"W4D02.nii.staged" + ended + "_1", "Book.staged" + ended + "_0.xlsx"};
+    for (const std::string& name : kept) std::ofstream(folder / name) << "x";
+    for (const std::string& name : stale) std::ofstream(folder / name) << "x";
+    std::filesystem::create_directories(folder / ("sub.staged" + ended + "_2"));  // a folder is no staged file
+
+    { StagedFile first(folder / "W4D03.nii"); }
+    std::set<std::string> expected = kept;
+    expected.insert("sub.staged" + ended + "_2");
+    EXPECT_EQ(expected, NamesIn(folder));
+
+    // Once per folder and process: a stale file that appears later stays until the next process.
+    std::ofstream(folder / *stale.begin()) << "x";
+    { StagedFile second(folder / "W4D04.nii"); }
+    EXPECT_EQ(1u, NamesIn(folder).count(*stale.begin()));
+    EXPECT_EQ(1, RemoveStaleStagedFiles(folder));
+
+    ::kill(living, SIGKILL);
+    ::waitpid(living, nullptr, 0);
+}
+
 TEST_F(StagedFolder, AppendFileCopiesWholeFilesInTurnAndFailsOnAMissingOne) {
     const std::string big(3 << 20 | 123, 'b');  // more than one buffer's worth, not a whole number of them
     std::ofstream(folder / "a") << "first-";

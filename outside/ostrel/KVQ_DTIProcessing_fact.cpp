@@ -4,6 +4,7 @@
 
 #include "fact_tracking.h"
 #include "parvane/KVQ_NIFTI_IO.h"
+#include "velmoran_common/voxel_values.h"
 #include "velmoran_common/nifti_image.h"
 #include "velmoran_common/parallel_for.h"
 
@@ -28,27 +29,10 @@ bool IsNiftiPath(const std::string& path) {
     return endsWith(".nii") || endsWith(".hdr") || endsWith(".nii.gz") || endsWith(".img");
 }
 
-template <typename T>
-void ConvertVoxels(const void* data, int64_t count, double slope, double intercept, float* out) {
-    const T* values = static_cast<const T*>(data);
-    for (int64_t v = 0; v < count; ++v) out[v] = static_cast<float>(values[v] * slope + intercept);
-}
-
 // The image's voxels (all volumes) as float; false for a data type that holds no plain numbers.
 bool ImageAsFloat(const nifti_image& image, std::vector<float>& out) {
-    const int64_t count = image.nvox;
-    out.resize(static_cast<size_t>(count));
-    const bool scaled = std::isfinite(image.scl_slope) && image.scl_slope != 0.0f;
-    const double slope = scaled ? image.scl_slope : 1.0;
-    const double intercept = scaled && std::isfinite(image.scl_inter) ? image.scl_inter : 0.0;
-    switch (image.datatype) {
-        case DT_UINT8_CODE: ConvertVoxels<uint8_t>(image.data, count, slope, intercept, out.data()); return true;
-        case DT_INT16_CODE: ConvertVoxels<int16_t>(image.data, count, slope, intercept, out.data()); return true;
-        case DT_INT32_CODE: ConvertVoxels<int32_t>(image.data, count, slope, intercept, out.data()); return true;
-        case DT_FLOAT32_CODE: ConvertVoxels<float>(image.data, count, slope, intercept, out.data()); return true;
-        case DT_FLOAT64_CODE: ConvertVoxels<double>(image.data, count, slope, intercept, out.data()); return true;
-        default: return false;
-    }
+    out.resize(static_cast<size_t>(std::max<int64_t>(image.nvox, 0)));
+    return VoxelsAsFloat(image, 0, static_cast<int64_t>(out.size()), out.data());
 }
 
 // The principal eigenvector of every voxel's tensor (six volumes Dxx, Dxy, Dyy, Dxz, Dyz, Dzz) as

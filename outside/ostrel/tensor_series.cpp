@@ -6,6 +6,7 @@
 
 #include "velmoran_common/file_names.h"
 #include "velmoran_common/message_sink.h"
+#include "velmoran_common/voxel_values.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -16,26 +17,6 @@
 namespace ostrel {
 
 namespace {
-
-template <typename T>
-void ConvertVoxels(const void* data, int64_t count, float slope, float intercept, float* out) {
-    const T* values = static_cast<const T*>(data);
-    for (int64_t v = 0; v < count; ++v) out[v] = static_cast<float>(values[v] * static_cast<double>(slope) + intercept);
-}
-
-bool VoxelsAsFloat(const nifti_image& volume, int64_t count, float* out) {
-    const bool scaled = std::isfinite(volume.scl_slope) && volume.scl_slope != 0.0f;
-    const float slope = scaled ? volume.scl_slope : 1.0f;
-    const float intercept = scaled && std::isfinite(volume.scl_inter) ? volume.scl_inter : 0.0f;
-    switch (volume.datatype) {
-        case DT_UINT8_CODE: ConvertVoxels<uint8_t>(volume.data, count, slope, intercept, out); return true;
-        case DT_INT16_CODE: ConvertVoxels<int16_t>(volume.data, count, slope, intercept, out); return true;
-        case DT_INT32_CODE: ConvertVoxels<int32_t>(volume.data, count, slope, intercept, out); return true;
-        case DT_FLOAT32_CODE: ConvertVoxels<float>(volume.data, count, slope, intercept, out); return true;
-        case DT_FLOAT64_CODE: ConvertVoxels<double>(volume.data, count, slope, intercept, out); return true;
-        default: return false;
-    }
-}
 
 // A float32 image on the series' grid with `frames` volumes, named <folder>/<name>.
 OwnedNiftiImage MakeOutput(const nifti_image& header, int frames, const std::string& name) {
@@ -93,9 +74,13 @@ bool TensorSeries::Add(int index, const nifti_image& volume, double b, const std
         return false;
     }
     signals_[index].resize(static_cast<size_t>(voxels_));
-    if (!VoxelsAsFloat(volume, voxels_, signals_[index].data())) {
+    if (!HoldsPlainNumbers(volume.datatype)) {
         reason = "volume " + std::to_string(index + 1) + " has voxels of type " + std::to_string(volume.datatype) +
-                 ", which are not read";
+                 ", which hold no plain numbers";
+        return false;
+    }
+    if (!VoxelsAsFloat(volume, 0, voxels_, signals_[index].data())) {
+        reason = "volume " + std::to_string(index + 1) + " holds fewer voxels than its grid";
         return false;
     }
     bValues_[index] = b;

@@ -15,9 +15,14 @@
                                                      earlier output; Sub2: float32 volumes; Sub3: none
     batch_reference.py check-detrend STUDY          the "D" volumes against numpy.polyfit(deg=3)
     batch_reference.py make-4d STUDY                Sub01 numbered .nii volumes and a note, Sub02
-                                                     .hdr/.img pairs
+                                                     .hdr/.img pairs, Sub03 numbered 1, 2, 3, 10
     batch_reference.py check-4d STUDY ROOT          ROOT/DetrendCoved4D/Sub0j/W4D0j.nii against the
                                                      stacked volumes
+    batch_reference.py make-4d-stems STUDY          Sub02: the split series W4D02_0001..0230 beside
+                                                     the series W4D02.nii and the detrended copies
+                                                     DW4D02_0001..0230
+    batch_reference.py check-4d-stems STUDY ROOT    ROOT/DetrendCoved4D/Sub02/W4D01.nii against the
+                                                     DW4D02 volumes
 
 Every study comes from a fixed seed, so a run makes the same files. A check prints what differs
 and exits 1, or exits 0.
@@ -257,23 +262,55 @@ def make_4d(study):
     rng = np.random.default_rng(2204)
     for folder in ("Sub01", "Sub02"):
         os.makedirs(os.path.join(study, folder), exist_ok=True)
-    for k in (3, 1, 2, 10):
+    for k in (3, 1, 2, 4):
         save(rng.integers(-500, 500, V_SHAPE), os.path.join(study, "Sub01", f"vol_{k:03d}.nii"), np.int16)
     with open(os.path.join(study, "Sub01", "notes.txt"), "w") as note:
         note.write("not a volume\n")
     for k in (1, 2, 3):
         save(rng.random(V_SHAPE) * 100.0, os.path.join(study, "Sub02", f"f_{k:03d}.img"), np.float32, pair=True)
+    # Four volumes whose numbers say ten: one series cannot be told from them.
+    os.makedirs(os.path.join(study, "Sub03"), exist_ok=True)
+    for k in (1, 2, 3, 10):
+        save(rng.integers(-500, 500, V_SHAPE), os.path.join(study, "Sub03", f"vol_{k:03d}.nii"), np.int16)
 
 
 def check_4d(study, root):
     for j, (folder, pattern, numbers) in enumerate(
-            (("Sub01", "vol_{:03d}.nii", (1, 2, 3, 10)), ("Sub02", "f_{:03d}.img", (1, 2, 3))), start=1):
+            (("Sub01", "vol_{:03d}.nii", (1, 2, 3, 4)), ("Sub02", "f_{:03d}.img", (1, 2, 3))), start=1):
         expected = np.stack([load(os.path.join(study, folder, pattern.format(k))) for k in numbers], axis=-1)
         path = os.path.join(root, "DetrendCoved4D", folder, f"W4D0{j}.nii")
         got = load(path)
         if got.shape != expected.shape or got.dtype != expected.dtype or not np.array_equal(got, expected):
             fail(f"{path}: {got.shape} {got.dtype} does not hold the volumes {expected.shape} {expected.dtype}")
+    if os.path.exists(os.path.join(root, "DetrendCoved4D", "Sub03", "W4D03.nii")):
+        fail("Sub03's series was built from volumes numbered 1, 2, 3, 10")
     print("series hold their volumes")
+
+
+STEM_SHAPE = (6, 7, 5)
+STEM_VOLUMES = 230
+
+
+def make_4d_stems(study):
+    """A subject folder after Split and Detrend: the series, its split volumes and their detrended copies."""
+    rng = np.random.default_rng(2205)
+    folder = os.path.join(study, "Sub02")
+    os.makedirs(folder, exist_ok=True)
+    series = rng.integers(900, 1100, STEM_SHAPE + (STEM_VOLUMES,))
+    save(series, os.path.join(folder, "W4D02.nii"), np.int16)
+    for k in range(STEM_VOLUMES):
+        save(series[..., k], os.path.join(folder, f"W4D02_{k + 1:04d}.nii"), np.int16)
+        save(series[..., k] - 1000, os.path.join(folder, f"DW4D02_{k + 1:04d}.nii"), np.int16)
+
+
+def check_4d_stems(study, root):
+    folder = os.path.join(study, "Sub02")
+    expected = np.stack([load(os.path.join(folder, f"DW4D02_{k + 1:04d}.nii")) for k in range(STEM_VOLUMES)], axis=-1)
+    path = os.path.join(root, "DetrendCoved4D", "Sub02", "W4D01.nii")
+    got = load(path)
+    if got.shape != expected.shape or got.dtype != expected.dtype or not np.array_equal(got, expected):
+        fail(f"{path}: {got.shape} {got.dtype} does not hold the DW4D02 volumes {expected.shape} {expected.dtype}")
+    print("the series holds the detrended volumes in order")
 
 
 def main(argv):
@@ -283,6 +320,7 @@ def main(argv):
         "make-regression": make_regression, "check-regression": check_regression,
         "make-detrend": make_detrend, "check-detrend": check_detrend,
         "make-4d": make_4d, "check-4d": check_4d,
+        "make-4d-stems": make_4d_stems, "check-4d-stems": check_4d_stems,
     }
     commands[command](*argv[2:])
 

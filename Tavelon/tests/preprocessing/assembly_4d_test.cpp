@@ -71,6 +71,15 @@ TEST(Assembly4D, TimePointOutsideTheSeriesIsRefused) {
     EXPECT_EQ(sink.messages.size(), 2u);
 }
 
+TEST(Assembly4D, ASeriesGivenAsAVolumeIsRefusedAsSuch) {
+    KVQ_fMRIProcessing processing;
+    RecordingSink sink;
+    processing.SetMessageSink(&sink);
+    ImagePtr series = MakeImage(2, 2, 2, 230, DT_INT16_CODE, "/study/Sub02/W4D02.nii");
+    EXPECT_EQ(processing.Obtain4DNiftiImageNew(series.get(), 0, 231), nullptr);
+    EXPECT_EQ(sink.messages, std::vector<std::string>{"The image for time point 0 is a series of 230 volumes, not one volume."});
+}
+
 TEST(Assembly4D, LargerSecondSubjectGrowsTheSeriesBuffer) {
     // The detrend job releases the series only after all subjects; a larger second subject must not
     // write past the first subject's buffer.

@@ -183,6 +183,65 @@ TEST(TimeSeries, OutputSeriesModesFourAndThree) {
     EXPECT_FLOAT_EQ(static_cast<const float*>(voxelSeries)[239], 10.0f + 239);
 }
 
+namespace {
+// The series of SeriesVolume in any plain number type, 5 volumes.
+template <typename T>
+ImagePtr TypedSeries(int32_t datatype) {
+    ImagePtr series = MakeImage(kNx, kNy, kNz, 5, DT_FLOAT32_CODE);
+    std::free(series->data);
+    series->datatype = datatype;
+    series->nbyper = static_cast<int>(sizeof(T));
+    series->data = std::calloc(static_cast<size_t>(NiftiDataBytes(series.get())), 1);
+    for (int i = 0; i < 5; ++i) {
+        T* data = static_cast<T*>(series->data) + i * kVoxels;
+        data[At(0, 0, 0)] = static_cast<T>(10 + i);
+        data[At(1, 0, 0)] = static_cast<T>(20 + i);
+        data[At(2, 0, 0)] = static_cast<T>(100);  // mask byte 2: not in the mean
+        data[At(48, 41, 45)] = static_cast<T>(30 + i);
+        data[At(48, 41, 5)] = static_cast<T>(40 + i);
+    }
+    return series;
+}
+}  // namespace
+
+// Scanners store series as uint16 as often as int16: every integer and float type the NIfTI layer
+// reads gives the same series, and a type of no plain numbers is refused with one message.
+TEST(TimeSeries, EveryIntegerAndFloatTypeGivesTheSameSeries) {
+    const struct {
+        int32_t datatype;
+        ImagePtr (*make)(int32_t);
+    } cases[] = {
+        {DT_INT8_CODE, TypedSeries<int8_t>},     {DT_UINT8_CODE, TypedSeries<uint8_t>},
+        {DT_INT16_CODE, TypedSeries<int16_t>},   {DT_UINT16_CODE, TypedSeries<uint16_t>},
+        {DT_INT32_CODE, TypedSeries<int32_t>},   {DT_UINT32_CODE, TypedSeries<uint32_t>},
+        {DT_INT64_CODE, TypedSeries<int64_t>},   {DT_UINT64_CODE, TypedSeries<uint64_t>},
+        {DT_FLOAT32_CODE, TypedSeries<float>},   {DT_FLOAT64_CODE, TypedSeries<double>},
+    };
+    ImagePtr mask = SeriesMask();
+    for (const auto& c : cases) {
+        KVQ_fMRIProcessing processing;
+        RecordingSink sink;
+        processing.SetMessageSink(&sink);
+        ImagePtr series = c.make(c.datatype);
+        void* voxelSeries = nullptr;
+        void* meanSeries = nullptr;
+        processing.OutputSeries(series.get(), mask.get(), 4, 48.0f, 41.0f, 45.0f, 0, 0, &voxelSeries, &meanSeries);
+        ASSERT_TRUE(sink.messages.empty()) << c.datatype << ": " << sink.messages.front();
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(static_cast<const float*>(voxelSeries)[i], 30.0f + i) << c.datatype;
+            EXPECT_NEAR(static_cast<const float*>(meanSeries)[i], (100.0 + 4 * i) / 4, 1e-4) << c.datatype;
+        }
+    }
+    KVQ_fMRIProcessing processing;
+    RecordingSink sink;
+    processing.SetMessageSink(&sink);
+    ImagePtr rgb = MakeImage(kNx, kNy, kNz, 1, DT_RGB24_CODE);
+    void* voxelSeries = nullptr;
+    void* meanSeries = nullptr;
+    processing.OutputSeries(rgb.get(), mask.get(), 4, 48.0f, 41.0f, 45.0f, 0, 0, &voxelSeries, &meanSeries);
+    EXPECT_EQ(1u, sink.messages.size());
+}
+
 TEST(TimeSeries, AverageSeriesForEachKindOfTissueMap) {
     // Inside voxels (mask byte 1) hold 10, 20, 30, 40 at (0,0,0), (1,0,0), (48,41,45), (48,41,5).
     struct Case {
@@ -289,7 +348,7 @@ TEST(TimeSeries, RefusedCallsGiveAMessageAndFillNothing) {
     ImagePtr mask = SeriesMask();
     ImagePtr map = MakeImage(kNx, kNy, kNz, 1, DT_FLOAT32_CODE);
     ImagePtr volume = SeriesVolume<int16_t>(0, DT_INT16_CODE);
-    ImagePtr bytes = MakeImage(kNx, kNy, kNz, 1, DT_UINT8_CODE);
+    ImagePtr bytes = MakeImage(kNx, kNy, kNz, 1, DT_RGB24_CODE);
     struct Case {
         const char* name;
         std::function<void(KVQ_fMRIProcessing&, void**)> call;
@@ -302,7 +361,7 @@ TEST(TimeSeries, RefusedCallsGiveAMessageAndFillNothing) {
              p.OutputTimeSeries(volume.get(), mask.get(), map.get(), nullptr, 3, 3, &voxel, &f, &f, &f);
              *out = voxel;
          }},
-        {"uint8 volume",
+        {"RGB volume (no plain numbers)",
          [&](KVQ_fMRIProcessing& p, void** out) {
              float* f = nullptr;
              p.OutputAverageTimeSeries(bytes.get(), mask.get(), map.get(), map.get(), 0, 3, &f, &f, &f, &f);

@@ -209,9 +209,10 @@ TEST_F(CovariateRegression, VolumesThatCannotBeReadGiveAMessageAndNoImage) {
               nullptr);
     ASSERT_EQ(sink.messages.size(), 1u);
 
-    // A uint8 volume, a float32 mask, a CSF map of another kind than the white-matter map, a short
-    // mask: each refused with a message, nothing read past a buffer.
-    ImagePtr bytes = MakeImage(6, 6, 4, 1, DT_UINT8_CODE);
+    // An RGB volume (no plain numbers; every integer and float type is read), a float32 mask, a CSF
+    // map of another kind than the white-matter map, a short mask: each refused with a message,
+    // nothing read past a buffer.
+    ImagePtr bytes = MakeImage(6, 6, 4, 1, DT_RGB24_CODE);
     ImagePtr floatMask = MakeImage(6, 6, 4, 1, DT_FLOAT32_CODE);
     ImagePtr smallMask = MakeImage(6, 6, 2, 1, DT_UINT8_CODE);
     ImagePtr byteCsf = MakeImage(6, 6, 4, 1, DT_UINT8_CODE);

@@ -81,6 +81,37 @@ TEST_F(CommandRunnerTest, AChooserWithNoAnswerLeftIsCancelledAndNamed) {
     EXPECT_TRUE(WorkFiles().isEmpty());
 }
 
+TEST_F(CommandRunnerTest, ARunThatShowedAFailureMessageExits3) {
+    struct Case {
+        const char* what;
+        QStringList arguments;
+        QStringList messagesStartWith;
+    };
+    const Case cases[] = {
+        {"a missing file opened, then saved",
+         {"--command", "57601", "--choose", "/nonexistent.nii", "--command", "57603", "--choose", WorkFile("out.nii")},
+         {"message: /nonexistent.nii could not be read", "message: There is no image to save"}},
+        // The band-pass batch over a folder that holds no subject folder says so, not its finish text.
+        {"a batch over a missing folder",
+         {"--command", "32870", "--press", "Starting filter", "--choose", "/nonexistent"},
+         {"message: No subject folder in /nonexistent"}},
+    };
+    for (const Case& c : cases) {
+        const HeadlessRun run = RunProgram(kProgram, c.arguments);
+        EXPECT_EQ(run.exitCode, 3) << c.what << "\n" << Describe(run);
+        QStringList messages;
+        for (const QString& line : run.out)
+            if (line.startsWith(QStringLiteral("message: "))) messages << line;
+        ASSERT_EQ(messages.size(), c.messagesStartWith.size()) << c.what << "\n" << Describe(run);
+        for (qsizetype i = 0; i < messages.size(); ++i)
+            EXPECT_TRUE(messages[i].startsWith(c.messagesStartWith[i])) << c.what << "\n" << Describe(run);
+        EXPECT_FALSE(PrintedText(run).contains(QStringLiteral("is over"))) << Describe(run);
+        // Nothing the offscreen platform says about window hints reaches the error output.
+        EXPECT_FALSE(run.error.contains(QStringLiteral("This plugin does not support"))) << Describe(run);
+        EXPECT_TRUE(WorkFiles().isEmpty()) << c.what;
+    }
+}
+
 TEST_F(CommandRunnerTest, CommandsWithoutAHandlerExitWithStatus2AndStopTheRun) {
     // An id nothing knows, the View menu's tool bar item (there is no tool bar), and an Edit item.
     for (const QString id : {"99999", "59392", "57643"}) {

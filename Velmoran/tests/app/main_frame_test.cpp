@@ -324,12 +324,12 @@ TEST_F(MainFrameTest, ViewCountdownStopsAtZero) {
     view.m_bCountDown = 1;
     view.m_fRemainSeconds = 3727.0f;
     view.OnTimer();
-    EXPECT_EQ(view.m_strRemainTime, QStringLiteral("Remaining time: 1:2:6"));
+    EXPECT_EQ(view.m_strRemainTime, QStringLiteral("Remaining time: 1:02:06"));
     view.m_fRemainSeconds = 1.5f;
     view.OnTimer();
-    EXPECT_EQ(view.m_strRemainTime, QStringLiteral("Remaining time: 0:0:0"));
+    EXPECT_EQ(view.m_strRemainTime, QStringLiteral("Remaining time: 0:00:00"));
     view.OnTimer();
-    EXPECT_EQ(view.m_strRemainTime, QStringLiteral("Remaining time: 0:0:0"));
+    EXPECT_EQ(view.m_strRemainTime, QStringLiteral("Remaining time: 0:00:00"));
     EXPECT_EQ(view.m_fRemainSeconds, 0.0f);
     view.m_bCountDown = 0;
     view.m_fRemainSeconds = 50.0f;

@@ -59,15 +59,16 @@ void StartProbeJob(CMainFrame& frame, CVelmoranDoc& doc, ProbeJobs& jobs, bool p
     doc.Jobs().JobStarted();
     CProgressWin* progress = doc.m_pProgressWin.get();
     jobs.Start([&frame, &doc, progress, pickDuringJob, fail] {
-        const auto post = [&doc](const QString& text) {
-            QMetaObject::invokeMethod(qApp, [&doc, text] { doc.Prompts().ShowMessage(text); }, Qt::QueuedConnection);
+        const auto post = [&doc](const QString& text, MessageSeverity severity) {
+            QMetaObject::invokeMethod(qApp, [&doc, text, severity] { doc.Prompts().ShowMessage(text, severity); },
+                                      Qt::QueuedConnection);
         };
         progress->SetProgressRange(0, 100);
         progress->SetRemainTimeText(QStringLiteral("Remaining time: 0:0:8"));
         for (int subject = 1; subject <= 4; ++subject) {
             progress->SetProgressText(QStringLiteral("Subject %1").arg(subject));
             if (fail) {
-                post(QStringLiteral("Probe job failed"));
+                post(QStringLiteral("Probe job failed"), MessageSeverity::Warning);
                 doc.Jobs().JobEnded(JobOutcome::Failed);
                 return;
             }
@@ -76,7 +77,7 @@ void StartProbeJob(CMainFrame& frame, CVelmoranDoc& doc, ProbeJobs& jobs, bool p
             if (pickDuringJob && subject == 2)
                 QMetaObject::invokeMethod(&frame, [&frame] { frame.OnCommand(ID_FILE_OPEN); }, Qt::QueuedConnection);
         }
-        post(QStringLiteral("Probe job is completed"));
+        post(QStringLiteral("Probe job is completed"), MessageSeverity::Information);
         doc.Jobs().JobEnded(JobOutcome::Completed);
     });
 }
@@ -119,9 +120,9 @@ int main(int argc, char* argv[]) {
         UserPrompts& prompts = doc.Prompts();
         // Added in the opposite order of routing: the view's handler must still win.
         table.Add(CommandTarget::Document, ID_PREPROCESS_3DTO4D,
-                  [&prompts] { prompts.ShowMessage(QStringLiteral("document handler 32911")); });
+                  [&prompts] { prompts.ShowMessage(QStringLiteral("document handler 32911"), MessageSeverity::Information); });
         table.Add(CommandTarget::View, ID_PREPROCESS_3DTO4D,
-                  [&prompts] { prompts.ShowMessage(QStringLiteral("view handler 32911")); });
+                  [&prompts] { prompts.ShowMessage(QStringLiteral("view handler 32911"), MessageSeverity::Information); });
 
         auto* jobs = new ProbeJobs(&frame);
         table.Add(CommandTarget::View, 39001, [&frame, &doc, jobs] { StartProbeJob(frame, doc, *jobs, false, false); });

@@ -1,15 +1,19 @@
 // The batch frame: cancel starts nothing; the progress window and the countdown follow the job
-// (positions, remaining-time lines, padded or not); skipped items are named in the closing message
-// with the data root in place of "D:\"; a failure inside a step ends the job with one message.
+// (positions, remaining-time lines, all of one form); skipped items are named in the closing message
+// with the data root in place of "D:\"; a failure inside a step ends the job with one message; a
+// folder without items, a run whose every item was skipped and a run asked to stop end failed
+// without the finished text.
 
 #include "batch/BatchJob.h"
 #include "platform/JobTracker.h"
 #include "platform/ProgressWin.h"
 #include "test_support.h"
 #include "velmoran_common/data_root.h"
+#include "velmoran_common/run_stop.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -85,10 +89,11 @@ struct BatchJobTest : ::testing::Test {
 }  // namespace
 
 TEST(BatchFormulas, RemainingTimeAndPositionsFollowTheirScales) {
-    EXPECT_EQ(QStringLiteral("Remaining time: 0:01:30"), RemainingTimeText(90, true));
-    EXPECT_EQ(QStringLiteral("Remaining time: 0:1:29"), RemainingTimeText(89, false));
-    EXPECT_EQ(QStringLiteral("Remaining time: 2:00:05"), RemainingTimeText(7205, true));
-    EXPECT_EQ(QStringLiteral("Remaining time: 27:46:40"), RemainingTimeText(100000, false));
+    EXPECT_EQ(QStringLiteral("Remaining time: 0:01:30"), RemainingTimeText(90));
+    EXPECT_EQ(QStringLiteral("Remaining time: 0:01:29"), RemainingTimeText(89));
+    EXPECT_EQ(QStringLiteral("Remaining time: 0:00:00"), RemainingTimeText(0));
+    EXPECT_EQ(QStringLiteral("Remaining time: 2:00:05"), RemainingTimeText(7205));
+    EXPECT_EQ(QStringLiteral("Remaining time: 27:46:40"), RemainingTimeText(100000));
     const struct {
         ProgressScale scale;
         int index, count, position;
@@ -131,9 +136,9 @@ TEST_F(BatchJobTest, FourSubjectsOfThirtySecondsCountDownFromOneAndAHalfMinutes)
     EXPECT_EQ(QStringLiteral("Remaining time: 0:01:30"), job.RemainTimeLine());
     EXPECT_EQ((std::vector<int>{1, 1, 5, 25}), positions);  // range, start, worker's start, first subject
     EXPECT_EQ(QStringLiteral("... is calculating remain time"), remainLines.first());
-    job.OnTimer();  // one tick: the band-pass dialog's countdown is not padded
-    EXPECT_EQ(QStringLiteral("Remaining time: 0:1:29"), job.RemainTimeLine());
-    EXPECT_EQ(QStringLiteral("Remaining time: 0:1:29"), progress.RemainTimeText());
+    job.OnTimer();  // one tick: written as the estimate was
+    EXPECT_EQ(QStringLiteral("Remaining time: 0:01:29"), job.RemainTimeLine());
+    EXPECT_EQ(QStringLiteral("Remaining time: 0:01:29"), progress.RemainTimeText());
     release.set_value();
     RunToEnd(job);
     EXPECT_EQ((std::vector<int>{1, 1, 5, 25, 50, 75, 100}), positions);
@@ -153,7 +158,6 @@ TEST_F(BatchJobTest, SkippedSubjectsAreNamedWithWhyAndTheJobGoesOn) {
     captions.finished = QStringLiteral("Covariate regression is completed.\n Processed files are stored in the directory:D:\\DetrendCoved");
     captions.scale = ProgressScale::FiveToHundred;
     captions.firstPosition = 1;
-    captions.padCountdown = true;
     BatchJob job(Environment(), captions);
     std::vector<std::string> stepped;
     ASSERT_TRUE(job.Start(Work(3, 10, [&](const BatchItem& item) {
@@ -214,5 +218,92 @@ TEST_F(BatchJobTest, ABeginThatRefusesEndsTheJobWithoutAClosingMessage) {
     RunToEnd(job);
     EXPECT_FALSE(ended);  // end pairs with a begin that succeeded
     EXPECT_EQ(QStringList{QStringLiteral("The processing library is busy with another job.")}, prompts.messages);
+    EXPECT_EQ(1, jobs.UnsuccessfulJobs());
+}
+
+TEST_F(BatchJobTest, EveryRemainingTimeLineOfARunHasOneForm) {
+    prompts.folders.push_back(QStringLiteral("/study"));
+    BatchJob job(Environment(), DialogCaptions());
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(job.Start(Work(3, 10, [released](const BatchItem& item) {
+        if (item.name == "Sub2") released.wait();
+        return std::string();
+    })));
+    WaitUntil([&] { return remainLines.contains(QStringLiteral("Remaining time: 0:00:20")); });
+    for (int tick = 0; tick < 12; ++tick) job.OnTimer();
+    release.set_value();
+    RunToEnd(job);
+    const QRegularExpression form(QStringLiteral("^Remaining time: \\d+:\\d\\d:\\d\\d$"));
+    ASSERT_GT(remainLines.size(), 10);
+    for (const QString& line : remainLines.mid(1)) EXPECT_TRUE(form.match(line).hasMatch()) << line.toStdString();
+    EXPECT_TRUE(remainLines.contains(QStringLiteral("Remaining time: 0:00:08")));
+}
+
+TEST_F(BatchJobTest, AFolderWithoutItemsSaysSoAndTheJobFails) {
+    const struct {
+        QString noun;
+        QString message;
+    } cases[] = {
+        {QStringLiteral("subjects"), QStringLiteral("No subject folder in /nonexistent")},
+        {QStringLiteral("files"), QStringLiteral("No file in /nonexistent")},
+    };
+    for (const auto& c : cases) {
+        prompts.messages.clear();
+        prompts.folders.push_back(QStringLiteral("/nonexistent"));
+        BatchCaptions captions = DialogCaptions();
+        captions.itemsNoun = c.noun;
+        BatchJob job(Environment(), captions);
+        bool stepped = false;
+        ASSERT_TRUE(job.Start(Work(0, 1, [&](const BatchItem&) {
+            stepped = true;
+            return std::string();
+        })));
+        RunToEnd(job);
+        EXPECT_FALSE(stepped);
+        EXPECT_EQ(QStringList{c.message}, prompts.messages);
+    }
+    EXPECT_EQ(MessageSeverity::Warning, prompts.severities.back());
+    EXPECT_EQ(2, jobs.UnsuccessfulJobs());
+}
+
+TEST_F(BatchJobTest, ARunThatSkippedEveryItemHasOneOutcomeWithoutItsFinishedText) {
+    const struct {
+        bool withNote;
+        QString message;
+    } cases[] = {
+        {false, QStringLiteral("Nothing was written.\n2 of 2 subjects skipped: Sub1 (no c1w map); Sub2 (no c1w map)")},
+        {true, QStringLiteral("No subject written.\n2 of 2 subjects skipped: Sub1 (no c1w map); Sub2 (no c1w map)")},
+    };
+    for (const auto& c : cases) {
+        prompts.messages.clear();
+        prompts.folders.push_back(QStringLiteral("/study"));
+        BatchJob job(Environment(), DialogCaptions());
+        BatchWork work = Work(2, 1, [](const BatchItem&) { return std::string("no c1w map"); });
+        if (c.withNote) work.closingNote = [] { return std::string("No subject written."); };
+        ASSERT_TRUE(job.Start(std::move(work)));
+        RunToEnd(job);
+        EXPECT_EQ(QStringList{c.message}, prompts.messages);
+    }
+    EXPECT_EQ(2, jobs.UnsuccessfulJobs());
+}
+
+TEST_F(BatchJobTest, ARunAskedToStopTakesNoFurtherItemAndEndsFailedWithoutAMessage) {
+    prompts.folders.push_back(QStringLiteral("/study"));
+    BatchJob job(Environment(), DialogCaptions());
+    std::vector<std::string> stepped;
+    bool ended = false;
+    BatchWork work = Work(4, 1, [&](const BatchItem& item) {
+        stepped.push_back(item.name);
+        if (item.name == "Sub2") RequestRunStop();
+        return std::string();
+    });
+    work.end = [&] { ended = true; };
+    ASSERT_TRUE(job.Start(std::move(work)));
+    RunToEnd(job);
+    ClearRunStopRequest();
+    EXPECT_EQ((std::vector<std::string>{"Sub1", "Sub2"}), stepped);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(u'|').toStdString();
     EXPECT_EQ(1, jobs.UnsuccessfulJobs());
 }

@@ -7,10 +7,16 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,8 +43,33 @@ protected:
         return RunProgram(program, arguments, m_dir.path(), Root());
     }
 
+    // Every file under the work folder (study, data root) whose name carries the staging tag.
+    QStringList StagedFilesLeft() const {
+        QStringList staged;
+        QDirIterator files(m_dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            if (QFileInfo(path).fileName().contains(QStringLiteral(".staged"))) staged << path;
+        }
+        return staged;
+    }
+
     QTemporaryDir m_dir;
 };
+
+// The id of a process that has ended: a child that exited at once and was reaped.
+pid_t EndedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
 
 }  // namespace
 
@@ -103,10 +134,12 @@ TEST_F(PreprocessingJobsTest, ThreeDToFourDStacksEachSubjectsNumberedVolumesInto
     // An older folder in the output root does not shift the subjects onto other folders.
     QDir().mkpath(Root() + QStringLiteral("/DetrendCoved4D/Sub00"));
     const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32911"), QStringLiteral("--choose"), Study()});
-    EXPECT_EQ(0, run.exitCode) << Describe(run);
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
     EXPECT_TRUE(run.out.contains(QStringLiteral("progress: 100 %"))) << Describe(run);
+    // Four volumes numbered 1, 2, 3, 10 are no series: that subject is refused.
     EXPECT_EQ(QStringLiteral("message: Constructing 4D data is completed.\n Constructed data are stored in the directory: ") +
-                  Root() + QStringLiteral("/DetrendCoved4D"),
+                  Root() + QStringLiteral("/DetrendCoved4D\n1 of 3 subjects skipped: Sub03 (vol_* holds 4 volumes, but its "
+                                          "numbers run from 1 to 10 (missing 4, 5, 6, 7, 8, ...))"),
               MessageOf(run))
         << Describe(run);
     const HeadlessRun checked = Reference({QStringLiteral("check-4d"), Study(), Root()});
@@ -117,11 +150,76 @@ TEST_F(PreprocessingJobsTest, ThreeDToFourDStacksEachSubjectsNumberedVolumesInto
     QDir().mkpath(Root() + QStringLiteral("/FunNetwork/Sub02"));
     const HeadlessRun batch = Velmoran({QStringLiteral("--command"), QStringLiteral("32816"), QStringLiteral("--choose"), Study()});
     EXPECT_EQ(3, batch.exitCode) << Describe(batch);
-    EXPECT_EQ(QStringLiteral("message: File transform and copy finish\n1 of 2 subjects skipped: Sub01 (no folder ") + Root() +
-                  QStringLiteral("/FunNetwork/Sub01)"),
+    EXPECT_EQ(QStringLiteral("message: File transform and copy finish\n2 of 3 subjects skipped: Sub01 (no folder ") + Root() +
+                  QStringLiteral("/FunNetwork/Sub01); Sub03 (no folder ") + Root() + QStringLiteral("/FunNetwork/Sub03)"),
               MessageOf(batch))
         << Describe(batch);
     EXPECT_TRUE(QFileInfo::exists(Root() + QStringLiteral("/FunNetwork/Sub02/W4D02.nii")));
+}
+
+TEST_F(PreprocessingJobsTest, ThreeDToFourDBuildsTheDetrendedStemOfAFolderThatAlsoHoldsTheSplitSeries) {
+    const HeadlessRun made = Reference({QStringLiteral("make-4d-stems"), Study()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32911"), QStringLiteral("--choose"), Study()});
+    EXPECT_EQ(0, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringLiteral("message: Constructing 4D data is completed.\n Constructed data are stored in the directory: ") +
+                  Root() + QStringLiteral("/DetrendCoved4D\nSub02: built from DW4D02_* (230 volumes); left out W4D02.nii, "
+                                          "W4D02_* (230 volumes)"),
+              MessageOf(run))
+        << Describe(run);
+    // 230 volumes, each equal to its DW4D02 volume, in number order (not 460 interleaved).
+    const HeadlessRun checked = Reference({QStringLiteral("check-4d-stems"), Study(), Root()});
+    EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+}
+
+TEST_F(PreprocessingJobsTest, DetrendBesideA4DSeriesNamesTheSeriesInsteadOfMemory) {
+    const HeadlessRun made = Reference({QStringLiteral("make-4d-stems"), Study()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32859"), QStringLiteral("--choose"), Study()});
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringList{QStringLiteral("Nothing was written.\n1 of 1 subjects skipped: Sub02 (W4D02.nii is a 4D series of "
+                                         "230 volumes; Detrend reads a folder of 3D volumes, so move the series out of it)")},
+              MessagesOf(run))
+        << Describe(run);
+    EXPECT_FALSE(PrintedText(run).contains(QStringLiteral("memory"))) << Describe(run);
+    EXPECT_FALSE(QFileInfo::exists(Study() + QStringLiteral("/Sub02/DDW4D02_0001.nii")));
+}
+
+TEST_F(PreprocessingJobsTest, ASignalDuringABatchStopsItLeavesNoStagedFileAndExits3) {
+    const HeadlessRun made = Reference({QStringLiteral("make-bandpass"), Study(), Root()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    for (const int signalNumber : {SIGTERM, SIGINT}) {
+        // Sent when the worker has started on the first of two series (a few seconds each).
+        const HeadlessRun run = RunProgramAndSignal(
+            kProgram,
+            {QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32870"), QStringLiteral("--press"),
+             QStringLiteral("Starting filter"), QStringLiteral("--choose"), Study()},
+            m_dir.path(), Root(), QStringLiteral("progress: 4 %"), signalNumber);
+        ASSERT_TRUE(run.signalled) << signalNumber << "\n" << Describe(run);
+        EXPECT_EQ(3, run.exitCode) << signalNumber << "\n" << Describe(run);
+        EXPECT_EQ(QStringLiteral("Stopped."), run.out.last()) << Describe(run);
+        EXPECT_FALSE(PrintedText(run).contains(QStringLiteral("Image filter is over"))) << Describe(run);
+        EXPECT_TRUE(StagedFilesLeft().isEmpty()) << StagedFilesLeft().join(u' ').toStdString();
+        // The job was cancelled: the second series was never filtered.
+        EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/ConstructionZQV/Sub2/W4D_rest.nii")));
+    }
+}
+
+TEST_F(PreprocessingJobsTest, AStagedFileOfAnEndedProcessIsRemovedByTheNextRunWritingIntoItsFolder) {
+    const HeadlessRun made = Reference({QStringLiteral("make-4d"), Study()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const QString output = Root() + QStringLiteral("/DetrendCoved4D/Sub01");
+    QDir().mkpath(output);
+    const QString stale = QStringLiteral("W4D01.nii.staged%1_1").arg(EndedProcess());
+    const QString running = QStringLiteral("W4D01.nii.staged%1_2").arg(::getpid());  // this test is running
+    WriteFile(output + u'/' + stale, QByteArray(4096, 'x'));
+    WriteFile(output + u'/' + running, QByteArray(4096, 'x'));
+    WriteFile(output + QStringLiteral("/notes.staged.txt"), "kept\n");
+    const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32911"), QStringLiteral("--choose"), Study()});
+    EXPECT_EQ(3, run.exitCode) << Describe(run);  // Sub03 is refused, see above
+    EXPECT_EQ((QStringList{QStringLiteral("W4D01.nii"), running, QStringLiteral("notes.staged.txt")}),
+              QDir(output).entryList(QDir::Files, QDir::Name))
+        << Describe(run);
 }
 
 TEST_F(PreprocessingJobsTest, CancelledFolderQuestionRunsNothing) {

@@ -106,6 +106,23 @@ TEST_F(ResultWorkbookJobsTest, OneSubjectFillsRowTwoAndCancelWritesNothing) {
     EXPECT_FALSE(ShowedAnyMessage(nothing)) << Describe(nothing);
 }
 
+TEST_F(ResultWorkbookJobsTest, GreyMatterThatWritesNoSubjectSaysOnlyThat) {
+    // Two subject folders without a grey-matter map, then a study without subject folders.
+    for (const char* subject : {"/Sub1", "/Sub2"}) ASSERT_TRUE(QDir().mkpath(Study() + QLatin1String(subject)));
+    const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32906"), QStringLiteral("--choose"), Study()});
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringList{QStringLiteral("No subject written.\n2 of 2 subjects skipped: Sub1 (no grey-matter map (c1w...)); "
+                                         "Sub2 (no grey-matter map (c1w...))")},
+              MessagesOf(run))
+        << Describe(run);
+
+    const QString empty = m_dir.filePath(QStringLiteral("empty"));
+    ASSERT_TRUE(QDir().mkpath(empty));
+    const HeadlessRun none = Velmoran({QStringLiteral("--command"), QStringLiteral("32906"), QStringLiteral("--choose"), empty});
+    EXPECT_EQ(3, none.exitCode) << Describe(none);
+    EXPECT_EQ(QStringList{QStringLiteral("No subject folder in ") + empty}, MessagesOf(none)) << Describe(none);
+}
+
 TEST_F(ResultWorkbookJobsTest, SeriesAtACoordinateIn4DAnd3DModeEqualNumpy) {
     struct Mode {
         const char* mode;

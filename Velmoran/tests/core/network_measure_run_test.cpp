@@ -70,11 +70,38 @@ TEST_F(NetworkMeasureRunTest, EmptyFileWritesNothingAndSaysSo) {
     EXPECT_FALSE(std::filesystem::exists(NetworkMeasureFolder()));
 }
 
+TEST_F(NetworkMeasureRunTest, AMissingFileIsNamedWithWhatMakesIt) {
+    const std::string failed = "Read BA Fibre connnectivity file failed\n";
+    const std::string folder = (root.Path() / "WorkSpace/Template").string();
+    const struct {
+        int mode;
+        std::string message;
+    } cases[] = {
+        {0, failed + folder + "/BAConn.dat\nIt is made from DTI tracking by the Brodmann fibre connectivity command "
+                              "(velmoran --command 32794), or by \"BA Connection\" with DTI mode 0 (BAMask)."},
+        {1, failed + folder + "/AALConn.dat\nIt is made from DTI tracking by \"BA Connection\" with DTI mode 1 (AALMask)."},
+        {2, failed + folder + "/LocalBAConn.dat\nNo command of this program makes it: it holds the fibre counts between "
+                              "the 2109 local Brodmann nodes, one record per subject."},
+    };
+    for (const auto& c : cases) {
+        sink.Clear();
+        EXPECT_EQ(0, RunNetworkMeasure(NetworkMeasure::NodalDegree, c.mode, 0.1f, dti, &sink).written);
+        EXPECT_EQ(std::vector<std::string>{c.message}, sink.messages) << c.mode;
+        EXPECT_EQ(c.message, FibreConnectivityReadFailure(c.mode));
+    }
+}
+
 TEST_F(NetworkMeasureRunTest, UnknownModeOrMissingFileFailsAlone) {
     WriteBAConn(84672);
     EXPECT_EQ(0, RunNetworkMeasure(NetworkMeasure::GlobalEfficiency, 3, 0.1f, dti, &sink).written);
     EXPECT_EQ(0, RunNetworkMeasure(NetworkMeasure::GlobalEfficiency, 1, 0.1f, dti, &sink).written);  // no AALConn.dat
-    EXPECT_EQ((std::vector<std::string>{kReadFibreConnectivityFailed, kReadFibreConnectivityFailed}), sink.messages);
+    // The Part's text, then the file tried and what makes it.
+    EXPECT_EQ((std::vector<std::string>{
+                  "Read BA Fibre connnectivity file failed\nDTI mode 3 has no fibre connectivity file: the modes are 0 "
+                  "(BAMask), 1 (AALMask) and 2 (LocalBA).",
+                  "Read BA Fibre connnectivity file failed\n" + (root.Path() / "WorkSpace/Template/AALConn.dat").string() +
+                      "\nIt is made from DTI tracking by \"BA Connection\" with DTI mode 1 (AALMask)."}),
+              sink.messages);
     EXPECT_FALSE(std::filesystem::exists(NetworkMeasureFolder()));
 }
 

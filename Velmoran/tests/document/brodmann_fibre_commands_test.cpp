@@ -145,7 +145,7 @@ TEST_F(BrodmannFibreCommands, CancelOrAMissingTemplateLeavesTheConnectivityFileA
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(u' ').toStdString());
         const HeadlessRun run = Run(c.arguments);
-        EXPECT_EQ(0, run.exitCode) << Describe(run);
+        EXPECT_EQ(c.message.isEmpty() ? 0 : 3, run.exitCode) << Describe(run);  // 3: a failure was shown
         EXPECT_EQ(MessageOf(run), c.message) << Describe(run);
         EXPECT_EQ(ReadRecords(ConnectivityFile()), before);
     }
@@ -167,8 +167,12 @@ TEST_F(BrodmannFibreCommands, FileShorterThanOneRecordOrMissingIsNotAnalysed) {
             fs::resize_file(ConnectivityFile(), static_cast<uintmax_t>(bytes));
         }
         const HeadlessRun run = Run({"--command", "32795"});
-        EXPECT_EQ(0, run.exitCode) << Describe(run);
-        EXPECT_EQ(run.out, QStringList{kReadFailed}) << Describe(run);
+        EXPECT_EQ(3, run.exitCode) << Describe(run);
+        EXPECT_EQ(run.out, (QStringList{kReadFailed, QString::fromStdString(ConnectivityFile().string()),
+                                        QStringLiteral("It is made from DTI tracking by the Brodmann fibre connectivity "
+                                                       "command (velmoran --command 32794), or by \"BA Connection\" with "
+                                                       "DTI mode 0 (BAMask).")}))
+            << Describe(run);
         EXPECT_FALSE(fs::exists(TemplateFolder() / "BAConnDistances.xlsx"));
     }
 }
@@ -201,7 +205,7 @@ TEST_F(BrodmannFibreCommands, ReadingAWorkbookSaysOnlyWhyAFileIsNone) {
     EXPECT_EQ(0, table.exitCode) << Describe(table);
     EXPECT_TRUE(table.out.isEmpty()) << Describe(table);
     const HeadlessRun notes = Run({"--command", "32807", "--choose", Work("notes.txt")});
-    EXPECT_EQ(0, notes.exitCode) << Describe(notes);
+    EXPECT_EQ(3, notes.exitCode) << Describe(notes);
     ASSERT_EQ(notes.out.size(), 1) << Describe(notes);
     EXPECT_TRUE(notes.out[0].contains(QStringLiteral("notes.txt"))) << Describe(notes);
 }

@@ -291,7 +291,7 @@ TEST(DicomThumbnailCommands, RunThroughTheCommandRunnerAndSayWhatTheyCouldNotSho
     };
     for (const auto& c : cases) {
         const ProgramRun run = RunVelmoran(c.arguments, folder.Path());
-        EXPECT_EQ(run.exitCode, 0) << run.described;
+        EXPECT_EQ(run.exitCode, c.messages.isEmpty() ? 0 : 3) << run.described;  // 3: a failure was shown
         EXPECT_EQ(run.messages.join(u'\n').toStdString(), c.messages.join(u'\n').toStdString());
     }
 }

@@ -183,7 +183,7 @@ TEST_F(FibreTrackingCommands, CancelledChoosersAndWrongSizesWriteNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(u' ').toStdString());
         const HeadlessRun run = Run(c.arguments);
-        EXPECT_EQ(run.exitCode, 0) << Describe(run);
+        EXPECT_EQ(run.exitCode, c.out.isEmpty() ? 0 : 3) << Describe(run);  // 3: a failure was shown
         EXPECT_EQ(run.out, c.out) << Describe(run);
         EXPECT_EQ(WorkFiles(), (QStringList{"dirs.dat", "fa.dat", "short.dat"}));
     }

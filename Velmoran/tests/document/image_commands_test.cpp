@@ -120,6 +120,7 @@ TEST_F(ImageCommandsTest, CancelInAnyChooserWritesNothing) {
     struct Case {
         QStringList arguments;
         QStringList out;
+        int exitCode = 0;  // 3 when the run showed a failure
     };
     const Case cases[] = {
         // A cancelled save still shows the closing message, as the command always has.
@@ -127,9 +128,9 @@ TEST_F(ImageCommandsTest, CancelInAnyChooserWritesNothing) {
          {"message: Nifti image transformation is completed"}},
         // Cancelled inputs with nothing from an earlier run: nothing to transform.
         {{"--command", "32825", "--choose", "", "--choose", "", "--choose", WorkFile("x.nii")},
-         {"message: Please choose both images first"}},
+         {"message: Please choose both images first"}, 3},
         {{"--command", "32792", "--choose", kAnatomical, "--choose", "", "--choose", WorkFile("x.nii")},
-         {"message: Please choose both images first"}},
+         {"message: Please choose both images first"}, 3},
         {{"--command", "32790", "--choose", "", "--choose", kTemplate, "--choose", ""},
          {"message: BA MNI Mask building is completed"}},
         {{"--command", "32798", "--choose", kAnatomical, "--choose", ""}, {}},
@@ -142,7 +143,7 @@ TEST_F(ImageCommandsTest, CancelInAnyChooserWritesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(u' ').toStdString());
         const HeadlessRun run = Run(c.arguments);
-        EXPECT_EQ(0, run.exitCode) << Describe(run);
+        EXPECT_EQ(c.exitCode, run.exitCode) << Describe(run);
         EXPECT_EQ(c.out, run.out) << Describe(run);
         EXPECT_TRUE(WorkFiles().isEmpty()) << WorkFiles().join(u' ').toStdString();
     }
@@ -398,7 +399,7 @@ TEST_F(ImageCommandsTest, BrodmannIndexCancelledOrReservedCommandDoesNothing) {
 
 TEST_F(ImageCommandsTest, BrodmannIndexOfAnUnreadableImageSaysSoAndWritesNothing) {
     const HeadlessRun run = Run({"--command", "32793", "--choose", WorkFile("missing.nii"), "--choose", WorkFile("index.dat")});
-    EXPECT_EQ(0, run.exitCode) << Describe(run);
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
     ASSERT_EQ(1, run.out.size()) << Describe(run);
     EXPECT_TRUE(run.out[0].contains(QStringLiteral("missing.nii"))) << Describe(run);
     EXPECT_TRUE(WorkFiles().isEmpty()) << WorkFiles().join(u' ').toStdString();

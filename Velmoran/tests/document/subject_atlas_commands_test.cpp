@@ -192,7 +192,7 @@ TEST_F(SubjectFolderTest, AWarpThatCannotBeMadeWritesNothingAndSaysSo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const HeadlessRun run = Velmoran(QStringLiteral("32813"), c.answers);
-        EXPECT_EQ(0, run.exitCode) << Describe(run);
+        EXPECT_EQ(3, run.exitCode) << Describe(run);  // the failure was shown
         ASSERT_EQ(1, run.out.size()) << Describe(run);
         if (!c.message.isEmpty()) {
             EXPECT_EQ(run.out[0], c.message);

@@ -387,15 +387,15 @@ TEST_F(FibreBuilder, EstimatesAreTheStepsMinutesTimesTheStepsLeft) {
     ASSERT_EQ(Build(0), FibreBuildOutcome::Finished) << Messages();
     EXPECT_EQ(m_estimates, (std::vector<float>{10.0f, 8.0f, 6.0f, 4.0f, 2.0f, 0.0f}));
     // A two-minute step with five subjects left, as the progress window writes it.
-    EXPECT_EQ(RemainingMinutesText(m_estimates[0]).toStdString(), "Remaining time: 0:10:0");
+    EXPECT_EQ(RemainingMinutesText(m_estimates[0]).toStdString(), "Remaining time: 0:10:00");
 
-    // 61 minutes, the hours held as a float: 1:0:59.
+    // 61 minutes, the hours held as a float: 1:00:59.
     for (int s = 3; s <= 6; ++s) fs::remove_all(Study() / ("Sub" + std::to_string(s)));
     step = std::chrono::seconds(61 * 60);
     m_estimates.clear();
     ASSERT_EQ(Build(0), FibreBuildOutcome::Finished) << Messages();
     ASSERT_EQ(m_estimates.size(), 2u);
-    EXPECT_EQ(RemainingMinutesText(m_estimates[0]).toStdString(), "Remaining time: 1:0:59");
+    EXPECT_EQ(RemainingMinutesText(m_estimates[0]).toStdString(), "Remaining time: 1:00:59");
 
     // Mode 3 counts the areas still to come: (84 - k) x 2 + (1 - i) steps left, two minutes each.
     step = std::chrono::minutes(2);

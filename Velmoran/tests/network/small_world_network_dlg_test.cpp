@@ -152,10 +152,10 @@ TEST_F(SmallWorldNetworkDlgTest, TheTwoCountdownsRunApartAndClosingStopsBoth) {
     dialog.StartCountdown(CSmallWorldNetworkDlg::kFibreTimer, 91.0f);  // minutes
     dialog.StartCountdown(CSmallWorldNetworkDlg::kVoxelTimer, 3662.0f);  // seconds
     dialog.OnTimer(CSmallWorldNetworkDlg::kFibreTimer);
-    EXPECT_EQ(QStringLiteral("Remaining time: 1:30:0"), dialog.strRemainTime);
-    EXPECT_EQ(QStringLiteral("Remaining time: 1:30:0"), doc.m_pProgressWin->RemainTimeText());
+    EXPECT_EQ(QStringLiteral("Remaining time: 1:30:00"), dialog.strRemainTime);
+    EXPECT_EQ(QStringLiteral("Remaining time: 1:30:00"), doc.m_pProgressWin->RemainTimeText());
     dialog.OnTimer(CSmallWorldNetworkDlg::kVoxelTimer);
-    EXPECT_EQ(QStringLiteral("Remaining time: 1:1:1"), dialog.strRemainTime);
+    EXPECT_EQ(QStringLiteral("Remaining time: 1:01:01"), dialog.strRemainTime);
     EXPECT_EQ(90.0f, dialog.fRemainTime) << "a seconds tick leaves the minutes alone";
 
     // The voxel job ends: the fibre countdown goes on.
@@ -257,7 +257,7 @@ TEST_F(SmallWorldNetworkRun, TheTypedSparsityReachesTheAdjacency) {
 TEST_F(SmallWorldNetworkRun, AnEmptyFileWritesNoWorkbookAndSaysSo) {
     const auto path = WriteBAConn(0);
     const HeadlessRun run = Run({}, {QStringLiteral("Global Efficiency")});
-    EXPECT_EQ(0, run.exitCode) << Describe(run);
+    EXPECT_EQ(3, run.exitCode) << Describe(run);  // nothing was written, and the run says so
     EXPECT_EQ((QStringList{QString::fromStdString(path.string()) + QStringLiteral(" holds no complete record"),
                            QStringLiteral("Network global efficiency output finish")}),
               Messages(run));

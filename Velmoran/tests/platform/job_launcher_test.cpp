@@ -54,22 +54,22 @@ TEST(RemainingTime, TheProgramsLinesComeFromOneHelper) {
     EXPECT_EQ(0.0, RemainingSecondsAfterItem(12.0, 3, 4));
 
     JobCountdown countdown;
-    EXPECT_EQ(JobCountdown::kCalculating, countdown.Restart(false));
+    EXPECT_EQ(JobCountdown::kCalculating, countdown.Restart());
     EXPECT_EQ(QStringLiteral("... is calculating remain time"), countdown.Tick());  // nothing to count yet
-    EXPECT_EQ(QStringLiteral("Remaining time: 1:00:01"), countdown.Estimate(3601.7));  // an estimate is padded
-    EXPECT_EQ(QStringLiteral("Remaining time: 1:0:0"), countdown.Tick());             // ticks as the job asks
+    EXPECT_EQ(QStringLiteral("Remaining time: 1:00:01"), countdown.Estimate(3601.7));
+    EXPECT_EQ(QStringLiteral("Remaining time: 1:00:00"), countdown.Tick());  // a tick in the estimate's form
     countdown.Stop();
-    EXPECT_EQ(QStringLiteral("Remaining time: 1:0:0"), countdown.Tick());  // a stray tick after the end
-    countdown.Restart(true);
+    EXPECT_EQ(QStringLiteral("Remaining time: 1:00:00"), countdown.Tick());  // a stray tick after the end
+    countdown.Restart();
     countdown.Estimate(1.0);
     EXPECT_EQ(QStringLiteral("Remaining time: 0:00:00"), countdown.Tick());
     EXPECT_EQ(QStringLiteral("Remaining time: 0:00:00"), countdown.Tick());  // never below 0
 
     // The view's second countdown and the fibre builder's minute countdown (3727 s = 1 h 2 min 7 s).
     float seconds = 3727.0f;
-    EXPECT_EQ(QStringLiteral("Remaining time: 1:2:6"), CountDownOneSecond(seconds));
+    EXPECT_EQ(QStringLiteral("Remaining time: 1:02:06"), CountDownOneSecond(seconds));
     float minutes = 91.0f;
-    EXPECT_EQ(QStringLiteral("Remaining time: 1:30:0"), CountDownOneMinute(minutes));
+    EXPECT_EQ(QStringLiteral("Remaining time: 1:30:00"), CountDownOneMinute(minutes));
     EXPECT_EQ(90.0f, minutes);
 }
 
@@ -82,7 +82,6 @@ TEST_F(JobLauncherTest, ProgressCaptionAndRemainingTimeReachTheWindowThroughTheL
     options.firstPosition = 1;
     options.caption = QStringLiteral("Procedure is running, please waiting ....");
     options.countdown = true;
-    options.padCountdown = false;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> reported{false};
@@ -114,8 +113,8 @@ TEST_F(JobLauncherTest, ProgressCaptionAndRemainingTimeReachTheWindowThroughTheL
     EXPECT_EQ(25, progress.Bar()->value());
     EXPECT_EQ(QStringLiteral("Sub1"), progress.StepText());
     launcher.OnTimer();  // one second later
-    EXPECT_EQ(QStringLiteral("Remaining time: 0:1:29"), progress.RemainTimeText());
-    EXPECT_EQ(QStringLiteral("Remaining time: 0:1:29"), launcher.RemainTimeLine());
+    EXPECT_EQ(QStringLiteral("Remaining time: 0:01:29"), progress.RemainTimeText());
+    EXPECT_EQ(QStringLiteral("Remaining time: 0:01:29"), launcher.RemainTimeLine());
 
     release.set_value();
     launcher.Wait();  // this thread blocks on the job; the job never blocks on this thread

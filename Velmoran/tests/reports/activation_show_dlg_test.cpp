@@ -151,7 +151,7 @@ TEST(ActivationShowDlgRunner, TheLauncherShowsTheDialogAndItsButtonsPress) {
                                         QString::number(ID_ACTIVATION_SHOW_DIALOG), QStringLiteral("--press"),
                                         QStringLiteral("Show Activity")},
                                        work.path(), work.filePath(QStringLiteral("root")));
-    EXPECT_EQ(0, run.exitCode) << Describe(run);
+    EXPECT_EQ(3, run.exitCode) << Describe(run);  // the refusal was shown
     EXPECT_EQ(MessagesOf(run), QStringList{QStringLiteral("The report needs a statistic image and an atlas image.")})
         << Describe(run);
 }

@@ -363,7 +363,7 @@ TEST_F(DialogsTest, ProgressCallsFromAJobThreadArriveInOrder) {
     frame.View()->m_bCountDown = 1;
     frame.View()->m_fRemainSeconds = 3727.0f;
     frame.View()->OnTimer();
-    EXPECT_EQ(window->RemainTimeText(), QStringLiteral("Remaining time: 1:2:6"));
+    EXPECT_EQ(window->RemainTimeText(), QStringLiteral("Remaining time: 1:02:06"));
 }
 
 TEST_F(DialogsTest, ProgressPositionOutsideTheRangeStopsAtItsEnds) {

@@ -74,6 +74,11 @@ enum NiftiDatatype : int32_t {
     DT_FLOAT32_CODE = 16,
     DT_FLOAT64_CODE = 64,
     DT_RGB24_CODE = 128,
+    DT_INT8_CODE = 256,
+    DT_UINT16_CODE = 512,
+    DT_UINT32_CODE = 768,
+    DT_INT64_CODE = 1024,
+    DT_UINT64_CODE = 1280,
 };
 
 // Releases the extension list; always returns 0. A count/pointer mismatch gives one warning through

@@ -17,6 +17,7 @@ int WorkerThreadCount();
 // done. With threads == 1, or a small count, runs inline.
 // When the body (or the progress callback) throws on any thread, no further chunk starts; once the
 // chunks already running have stopped, the first exception is rethrown to the caller. The pool
-// stays usable for the next call.
+// stays usable for the next call. Once the process was asked to stop (run_stop.h), no further chunk
+// starts and the call throws RunStopped the same way.
 void ParallelFor(int64_t count, const ChunkBody& body, int64_t grain = 0,
                  const ProgressCallback& progress = nullptr, int threads = 0);

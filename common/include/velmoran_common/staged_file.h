@@ -10,8 +10,13 @@
 // The temporary name lies in the target's folder (so the rename never crosses file systems) and is
 // unique per process and per object: "<name>.staged<pid>_<n>". Writers whose library picks the
 // format by the name's ending (gzip by ".gz") keep the final extension: "<stem>.staged<pid>_<n><ext>".
+//
+// A process killed while it wrote (SIGKILL, a power cut) leaves its staged file. The first staged
+// file a process makes in a folder removes the staged files there whose process has ended; those
+// of running processes, and every other file, stay.
 
 #include <filesystem>
+#include <string>
 
 enum class StagedEnding {
     Tagged,         // "a.nii" -> "a.nii.staged<pid>_<n>": ends in no extension a scanner takes
@@ -41,6 +46,13 @@ private:
     std::filesystem::path m_staged;
     bool m_settled = false;
 };
+
+// The process id a staged file's name carries ("a.nii.staged4711_3" gives 4711); 0 for a name that
+// is no staged file's.
+long StagedFileProcess(const std::string& fileName);
+
+// Removes the staged files in `folder` whose process has ended. Returns how many were removed.
+int RemoveStaleStagedFiles(const std::filesystem::path& folder);
 
 // For tests that stop a writer between its temporary write and its rename: `hook` is called by
 // every Commit just before the rename, with the staged and the target path. nullptr removes it.

@@ -12,7 +12,9 @@
 
 #include <Eigen/Dense>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -203,6 +205,102 @@ TEST(TensorFit, RecoversAKnownTensorAndRefusesTooFewDirections) {
     volumes.push_back(volumes[1]);  // seven volumes, but one direction twice
     EXPECT_FALSE(ostrel::FitTensorsLogLinear(volumes, 1, tensor, &fa, reason));
     EXPECT_NE(reason.find("rank"), std::string::npos);
+}
+
+// Every integer and float type the NIfTI layer reads, each with a scaling that stores the same
+// integer signals exactly: the tensor equals the one solved by hand from those signals (seven
+// volumes determine the log-linear fit exactly), whatever the type. RGB holds no plain numbers.
+TEST(TensorFit, EveryIntegerAndFloatTypeIsReadWithItsScaling) {
+    const double r = 0.7071067811865476;
+    const std::vector<std::array<double, 3>> dirs = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1},
+                                                     {r, r, 0}, {r, 0, r}, {0, r, r}};
+    const double signals[7] = {100, 31, 64, 70, 44, 47, 66};  // true values, integers
+    const double b = 1000;
+    // The hand solution: ln s0 - b g'Dg = ln s_j, seven equations in ln s0 and the six elements.
+    Eigen::Matrix<double, 7, 7> a;
+    Eigen::Matrix<double, 7, 1> y;
+    for (int j = 0; j < 7; ++j) {
+        const double bj = j == 0 ? 0 : b;
+        const auto& g = dirs[static_cast<size_t>(j)];
+        a.row(j) << 1, -bj * g[0] * g[0], -bj * 2 * g[0] * g[1], -bj * g[1] * g[1], -bj * 2 * g[0] * g[2],
+            -bj * 2 * g[1] * g[2], -bj * g[2] * g[2];
+        y(j) = std::log(signals[j]);
+    }
+    const Eigen::Matrix<double, 7, 1> solved = a.fullPivLu().solve(y);  // ln s0, Dxx, Dxy, Dyy, Dxz, Dyz, Dzz
+
+    struct Case {
+        int datatype;
+        int bytes;
+        float slope, inter;  // stored = (signal - inter) / slope, exact for every case
+    };
+    const Case cases[] = {
+        {DT_INT8_CODE, 1, 1.0f, 60.0f},    {DT_UINT8_CODE, 1, 0.5f, 0.0f},   {DT_INT16_CODE, 2, 0.25f, -3.0f},
+        {DT_UINT16_CODE, 2, 0.5f, 0.0f},   {DT_INT32_CODE, 4, 0.0f, 0.0f},   {DT_UINT32_CODE, 4, 0.125f, 1.0f},
+        {DT_INT64_CODE, 8, 1.0f, -1000.0f}, {DT_UINT64_CODE, 8, 0.0f, 0.0f}, {DT_FLOAT32_CODE, 4, 0.0f, 0.0f},
+        {DT_FLOAT64_CODE, 8, 2.0f, 0.0f},
+    };
+    std::vector<float> directions;
+    for (const auto& g : dirs) directions.insert(directions.end(), {float(g[0]), float(g[1]), float(g[2])});
+    const auto store = [](int datatype, double value, void* to) {
+        switch (datatype) {
+            case DT_INT8_CODE: *static_cast<int8_t*>(to) = static_cast<int8_t>(value); break;
+            case DT_UINT8_CODE: *static_cast<uint8_t*>(to) = static_cast<uint8_t>(value); break;
+            case DT_INT16_CODE: *static_cast<int16_t*>(to) = static_cast<int16_t>(value); break;
+            case DT_UINT16_CODE: *static_cast<uint16_t*>(to) = static_cast<uint16_t>(value); break;
+            case DT_INT32_CODE: *static_cast<int32_t*>(to) = static_cast<int32_t>(value); break;
+            case DT_UINT32_CODE: *static_cast<uint32_t*>(to) = static_cast<uint32_t>(value); break;
+            case DT_INT64_CODE: *static_cast<int64_t*>(to) = static_cast<int64_t>(value); break;
+            case DT_UINT64_CODE: *static_cast<uint64_t*>(to) = static_cast<uint64_t>(value); break;
+            case DT_FLOAT32_CODE: *static_cast<float*>(to) = static_cast<float>(value); break;
+            case DT_FLOAT64_CODE: *static_cast<double*>(to) = value; break;
+        }
+    };
+    const auto volumeOf = [](int datatype, int bytes, float slope, float inter) {
+        auto* volume = new nifti_image();
+        volume->ndim = volume->dim[0] = 3;
+        volume->nx = volume->ny = volume->nz = volume->nt = 1;
+        volume->dim[1] = volume->dim[2] = volume->dim[3] = volume->dim[4] = 1;
+        volume->nvox = 1;
+        volume->datatype = datatype;
+        volume->nbyper = bytes;
+        volume->scl_slope = slope;
+        volume->scl_inter = inter;
+        volume->data = std::calloc(1, 8);
+        SetNiftiNames(volume, u"/dwi/dwi_1.nii", u"/dwi/dwi_1.nii");
+        return volume;
+    };
+    for (const Case& c : cases) {
+        KVQ_DTIProcessing dti;
+        Recorded messages;
+        dti.SetMessageSink(&messages);
+        nifti_image* tensor = nullptr;
+        nifti_image* fa = nullptr;
+        for (int k = 0; k < 7; ++k) {
+            nifti_image* volume = volumeOf(c.datatype, c.bytes, c.slope, c.inter);
+            const double slope = c.slope == 0.0f ? 1.0 : c.slope, inter = c.slope == 0.0f ? 0.0 : c.inter;
+            store(c.datatype, (signals[k] - inter) / slope, volume->data);
+            ASSERT_EQ(1, dti.ObtainTensorandFANIm(directions.data(), 1, 6, k, k == 6 ? 1 : 0, volume, &tensor, &fa,
+                                                  k == 0 ? 0.0f : static_cast<float>(b)))
+                << c.datatype << ": " << (messages.texts.empty() ? "" : messages.texts.back());
+            FreeNiftiImage(volume);
+        }
+        ASSERT_NE(tensor, nullptr) << c.datatype;
+        const float* d = static_cast<const float*>(tensor->data);
+        const int order[6] = {ostrel::kDxx, ostrel::kDxy, ostrel::kDyy, ostrel::kDxz, ostrel::kDyz, ostrel::kDzz};
+        for (int e = 0; e < 6; ++e) EXPECT_NEAR(d[order[e]], solved(e + 1), 1e-8) << c.datatype << " element " << e;
+    }
+
+    KVQ_DTIProcessing dti;
+    Recorded messages;
+    dti.SetMessageSink(&messages);
+    nifti_image* tensor = nullptr;
+    nifti_image* fa = nullptr;
+    nifti_image* rgb = volumeOf(DT_RGB24_CODE, 3, 0.0f, 0.0f);
+    EXPECT_EQ(0, dti.ObtainTensorandFANIm(directions.data(), 1, 6, 0, 0, rgb, &tensor, &fa, 0.0f));
+    FreeNiftiImage(rgb);
+    ASSERT_EQ(1u, messages.texts.size());
+    EXPECT_NE(std::string::npos, messages.texts[0].find("volume 1 has voxels of type 128, which hold no plain numbers"))
+        << messages.texts[0];
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+// The numbered volumes of a subject folder grouped by name stem, and the one series a 3D-to-4D
+// batch stacks: the detrended stem beside the split series, a numbering with gaps refused.
+#include "core/NumberedSeries.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::filesystem::path> Files(const std::vector<std::string>& names) {
+    std::vector<std::filesystem::path> files;
+    for (const std::string& name : names) files.push_back(std::filesystem::path("/study/Sub02") / name);
+    return files;
+}
+
+std::vector<std::string> Split(const std::string& stem, int first, int last, int width, const char* extension) {
+    std::vector<std::string> names;
+    for (int n = first; n <= last; ++n) {
+        std::string digits = std::to_string(n);
+        names.push_back(stem + std::string(width > static_cast<int>(digits.size()) ? width - digits.size() : 0, '0') +
+                        digits + extension);
+    }
+    return names;
+}
+
+}  // namespace
+
+TEST(NumberedSeries, NamesSplitIntoStemAndNumber) {
+    const struct {
+        const char* name;
+        const char* stem;
+        int64_t number;
+    } cases[] = {
+        {"W4D02_0017.nii", "W4D02_", 17}, {"DW4D02_0230.nii.gz", "DW4D02_", 230}, {"rest_012.hdr", "rest_", 12},
+        {"W4D02.nii", "W4D", 2},           {"vol10.img", "vol", 10},              {"mean.nii", "mean", -1},
+    };
+    for (const auto& c : cases) {
+        std::string stem;
+        int64_t number = 0;
+        SplitVolumeName(c.name, stem, number);
+        EXPECT_EQ(c.stem, stem) << c.name;
+        EXPECT_EQ(c.number, number) << c.name;
+    }
+}
+
+TEST(NumberedSeries, TheDetrendedStemBesideTheSplitSeriesIsStackedAndTheOthersNamed) {
+    std::vector<std::string> names = Split("DW4D02_", 1, 230, 4, ".nii");
+    const std::vector<std::string> split = Split("W4D02_", 1, 230, 4, ".nii");
+    names.insert(names.end(), split.begin(), split.end());
+    names.push_back("W4D02.nii");
+    const SeriesChoice choice = ChooseSeriesToStack(Files(names));
+    ASSERT_TRUE(choice.chosen) << choice.refusal;
+    EXPECT_EQ("DW4D02_", choice.series.stem);
+    ASSERT_EQ(230u, choice.series.volumes.size());
+    EXPECT_EQ("DW4D02_0001.nii", choice.series.volumes.front().filename());
+    EXPECT_EQ("DW4D02_0230.nii", choice.series.volumes.back().filename());
+    ASSERT_EQ(2u, choice.leftOut.size());
+    EXPECT_EQ("W4D02.nii", DescribeSeries(choice.leftOut[0]));
+    EXPECT_EQ("W4D02_* (230 volumes)", DescribeSeries(choice.leftOut[1]));
+}
+
+TEST(NumberedSeries, OneStemIsTakenAsItIsAndNumberedInOrder) {
+    // Listed out of order, a header-and-image pair counted once, numbers without padding.
+    const SeriesChoice choice =
+        ChooseSeriesToStack(Files({"vol10.nii", "vol2.hdr", "vol2.img", "vol1.nii", "vol3.nii", "vol4.nii", "vol5.nii",
+                                   "vol6.nii", "vol7.nii", "vol8.nii", "vol9.nii"}));
+    ASSERT_TRUE(choice.chosen) << choice.refusal;
+    EXPECT_EQ((std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), choice.series.numbers);
+    EXPECT_EQ("vol2.hdr", choice.series.volumes[1].filename());
+    EXPECT_TRUE(choice.leftOut.empty());
+    // The largest stem wins over a stray file.
+    const SeriesChoice withMean = ChooseSeriesToStack(Files({"rest_001.nii", "rest_002.nii", "meanrest.nii"}));
+    ASSERT_TRUE(withMean.chosen);
+    EXPECT_EQ("rest_", withMean.series.stem);
+    EXPECT_EQ(1u, withMean.leftOut.size());
+}
+
+TEST(NumberedSeries, RefusedFoldersSayWhy) {
+    const struct {
+        std::vector<std::string> names;
+        std::string refusal;
+    } cases[] = {
+        {{"vol_001.nii", "vol_002.nii", "vol_003.nii", "vol_010.nii"},
+         "vol_* holds 4 volumes, but its numbers run from 1 to 10 (missing 4, 5, 6, 7, 8, ...)"},
+        {{"vol_1.nii", "vol_2.nii", "vol_4.nii"}, "vol_* holds 3 volumes, but its numbers run from 1 to 4 (missing 3)"},
+        {{"vol01.nii", "vol1.nii", "vol2.nii"},
+         "vol* numbers more than one volume 1; one series is built from one numbering"},
+        {{"a_01.nii", "a_02.nii", "b_01.nii", "b_02.nii"},
+         "the folder holds series of different names (a_* (2 volumes), b_* (2 volumes)); one series is built from the "
+         "volumes of one name"},
+        {{}, "no numbered volumes"},
+    };
+    for (const auto& c : cases) {
+        const SeriesChoice choice = ChooseSeriesToStack(Files(c.names));
+        EXPECT_FALSE(choice.chosen);
+        EXPECT_EQ(c.refusal, choice.refusal);
+    }
+}

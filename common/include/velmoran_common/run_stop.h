@@ -1,0 +1,22 @@
+#pragma once
+// A request to stop the work of this process: a headless run told to end (SIGTERM, SIGINT) asks its
+// running job to stop. The long loops look at the request: the loop helper starts no further chunk
+// and throws RunStopped, a batch takes no further item. What they leave unwinds as after any other
+// failure, so staged files are removed and no half-written file keeps a final name.
+
+#include <stdexcept>
+
+// Safe to call from a signal handler (a lock-free atomic store).
+void RequestRunStop();
+bool RunStopRequested();
+// Forgets the request (a test that stopped a loop).
+void ClearRunStopRequest();
+
+// Thrown by a loop that met the request; the job's boundary ends the job without a message.
+class RunStopped : public std::runtime_error {
+public:
+    RunStopped() : std::runtime_error("the run was stopped") {}
+};
+
+// Throws RunStopped when a stop was requested.
+void ThrowIfRunStopRequested();

@@ -1,0 +1,64 @@
+#include "velmoran_common/voxel_values.h"
+
+#include <cmath>
+
+namespace {
+
+template <typename T>
+void Convert(const void* data, int64_t first, int64_t count, VoxelScaling scaling, float* out) {
+    const T* values = static_cast<const T*>(data) + first;
+    if (scaling.slope == 1.0 && scaling.intercept == 0.0) {
+        for (int64_t v = 0; v < count; ++v) out[v] = static_cast<float>(values[v]);
+        return;
+    }
+    for (int64_t v = 0; v < count; ++v)
+        out[v] = static_cast<float>(static_cast<double>(values[v]) * scaling.slope + scaling.intercept);
+}
+
+}  // namespace
+
+int PlainNumberBytes(int datatype) {
+    switch (datatype) {
+        case DT_INT8_CODE: case DT_UINT8_CODE: return 1;
+        case DT_INT16_CODE: case DT_UINT16_CODE: return 2;
+        case DT_INT32_CODE: case DT_UINT32_CODE: case DT_FLOAT32_CODE: return 4;
+        case DT_INT64_CODE: case DT_UINT64_CODE: case DT_FLOAT64_CODE: return 8;
+        default: return 0;
+    }
+}
+
+bool HoldsPlainNumbers(int datatype) { return PlainNumberBytes(datatype) > 0; }
+
+VoxelScaling ScalingOf(const nifti_image& image) {
+    VoxelScaling scaling;
+    if (std::isfinite(image.scl_slope) && image.scl_slope != 0.0f) {
+        scaling.slope = image.scl_slope;
+        scaling.intercept = std::isfinite(image.scl_inter) ? image.scl_inter : 0.0;
+    }
+    return scaling;
+}
+
+bool ConvertVoxelsToFloat(int datatype, const void* data, int64_t first, int64_t count, VoxelScaling scaling,
+                          float* out) {
+    switch (datatype) {
+        case DT_INT8_CODE: Convert<int8_t>(data, first, count, scaling, out); return true;
+        case DT_UINT8_CODE: Convert<uint8_t>(data, first, count, scaling, out); return true;
+        case DT_INT16_CODE: Convert<int16_t>(data, first, count, scaling, out); return true;
+        case DT_UINT16_CODE: Convert<uint16_t>(data, first, count, scaling, out); return true;
+        case DT_INT32_CODE: Convert<int32_t>(data, first, count, scaling, out); return true;
+        case DT_UINT32_CODE: Convert<uint32_t>(data, first, count, scaling, out); return true;
+        case DT_INT64_CODE: Convert<int64_t>(data, first, count, scaling, out); return true;
+        case DT_UINT64_CODE: Convert<uint64_t>(data, first, count, scaling, out); return true;
+        case DT_FLOAT32_CODE: Convert<float>(data, first, count, scaling, out); return true;
+        case DT_FLOAT64_CODE: Convert<double>(data, first, count, scaling, out); return true;
+        default: return false;
+    }
+}
+
+bool VoxelsAsFloat(const nifti_image& image, int64_t first, int64_t count, float* out) {
+    const int bytes = PlainNumberBytes(image.datatype);
+    if (bytes == 0 || image.data == nullptr || first < 0 || count < 0) return false;
+    if (image.nbyper != 0 && image.nbyper != bytes) return false;
+    if (first + count > NiftiDataBytes(&image) / bytes) return false;
+    return ConvertVoxelsToFloat(image.datatype, image.data, first, count, ScalingOf(image), out);
+}
