@@ -57,7 +57,8 @@ std::string SubjectSheetName(const std::string& subject, int number, const std::
     return name;
 }
 
-void ResultWorkbook::Begin(std::filesystem::path path, std::vector<std::string> subjectNames) {
+void ResultWorkbook::Begin(std::filesystem::path path, std::vector<std::string> subjectNames, bool rowsOfAnyLength) {
+    m_rowsOfAnyLength = rowsOfAnyLength;
     m_path = std::move(path);
     m_subjectNames = std::move(subjectNames);
     m_regionCount = 0;
@@ -73,26 +74,28 @@ void ResultWorkbook::SetRegionRow(const float* values, int count, int row) {
                             std::to_string(m_subjectNames.size()) + ")");
     if (count < 1 || count + 1 > kMaxWorksheetColumns)
         throw WorkbookError(std::to_string(count) + " regions do not fit a row of " + m_path.string());
-    if (m_regionCount != 0 && count != m_regionCount)
+    if (m_regionCount != 0 && count != m_regionCount && !m_rowsOfAnyLength)
         throw WorkbookError("A row of " + std::to_string(count) + " regions cannot join the table of " +
                             std::to_string(m_regionCount) + " regions in " + m_path.string());
-    if (m_regionCount == 0) {
+    const WorkbookSheet before = m_regions;
+    const int countBefore = m_regionCount;
+    if (count > m_regionCount) {
         m_regionCount = count;
         std::vector<WorkbookCell> heading{WorkbookCell::Text("Subject")};
         for (int region = 1; region <= count; ++region)
             heading.push_back(WorkbookCell::Text("Region " + std::to_string(region)));
-        m_regions.rows.assign(1, std::move(heading));
+        if (m_regions.rows.empty()) m_regions.rows.resize(1);
+        m_regions.rows[0] = std::move(heading);
     }
     std::vector<WorkbookCell> cells{WorkbookCell::Text(m_subjectNames[static_cast<size_t>(row)])};
     for (int k = 0; k < count; ++k) cells.push_back(WorkbookCell::Number(values[k]));
-    const WorkbookSheet before = m_regions;
     if (m_regions.rows.size() < static_cast<size_t>(row) + 2) m_regions.rows.resize(static_cast<size_t>(row) + 2);
     m_regions.rows[static_cast<size_t>(row) + 1] = std::move(cells);
     try {
         Write();
     } catch (...) {
         m_regions = before;  // a row the file does not hold is not kept for a later write either
-        if (m_regions.rows.empty()) m_regionCount = 0;
+        m_regionCount = countBefore;
         throw;
     }
 }
