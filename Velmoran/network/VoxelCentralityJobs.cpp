@@ -248,6 +248,7 @@ bool CentralityVoxelDialogJob::Work(const std::filesystem::path& folder, JobCont
 
     const QPointer<CSmallWorldNetworkDlg> dialog = m_dialog;
     const auto post = [dialog](std::function<void(CSmallWorldNetworkDlg&)> change) {
+        if (dialog == nullptr) return;
         QMetaObject::invokeMethod(
             dialog.data(), [dialog, change = std::move(change)] {
                 if (dialog != nullptr) change(*dialog);

@@ -7,6 +7,8 @@
 #include "headless_run.h"
 #include "network/VoxelCentralityJobs.h"
 #include "network/VoxelMeasures.h"
+#include "ostrel/KVQ_DTIProcessing.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
 #include "platform/VelmoranApp.h"
 #include "test_support.h"
 #include "xlsx_reader.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +63,26 @@ TEST(VoxelAccumulator, AnIndexIsAveragedOverTheRecordsThatReachItAndNoneGivesZer
     EXPECT_EQ((std::vector<float>{1.0f, 2.0f, 0.0f}), functional);
     sums.Reset(true);
     EXPECT_EQ(0, sums.Largest());
+}
+
+TEST(VoxelRecordStep, NodalDegreesOfBothNetworksWorkedByHandWithNaNWeightsNoEdge) {
+    // Positive functional values above the diagonal: 0.9 (0-1), NaN (0-2), 0.5 (0-3), 0.7 (1-2),
+    // NaN (1-3), 0.2 (2-3). K = int(0.5 x 6) = 3 of the 4 listed values: the cut is the second
+    // smallest, 0.5, and only pairs strictly above it are edges: 0-1 and 1-2.
+    const float nan = std::nanf("");
+    const std::vector<float> correlations = {1, 0.9f, nan, 0.5f, 0.9f, 1, 0.7f, nan, nan, 0.7f, 1, 0.2f, 0.5f, nan, 0.2f, 1};
+    // Fibre counts 5 (0-1), 4 (0-2), 0 (0-3), 3 (1-2), 2 (1-3), 1 (2-3): the 3 largest are kept.
+    const std::vector<int32_t> counts = {0, 5, 4, 0, 5, 0, 3, 2, 4, 3, 0, 1, 0, 2, 1, 0};
+    KVQ_fMRIProcessing processing;
+    KVQ_DTIProcessing dti;
+    const VoxelRecordStep step{processing, dti, VoxelMeasure::NodalDegree, 1, {}};
+    std::vector<float> functional, structural;
+    ASSERT_TRUE(step.Run(correlations.data(), counts.data(), 4, functional, structural));
+    EXPECT_EQ((std::vector<float>{1, 2, 1, 0}), functional);
+    EXPECT_EQ((std::vector<float>{2, 2, 2, 0}), structural);
+    // No voxel: nothing to compute, nothing added.
+    ASSERT_TRUE(step.Run(nullptr, nullptr, 0, functional, structural));
+    EXPECT_TRUE(functional.empty());
 }
 
 class VoxelCentralityViewJobTest : public testing::Test {
