@@ -70,7 +70,7 @@ int KVQ_DTIProcessing::ObtainShortestPathInfo(const float* adjacency, int n, int
         if (ostrel::PreferDenseSearch(n, rows.target.size())) {
             std::vector<float> stored;
             ostrel::LoadEdgeLengths(pathTable_.data(), n, stored);
-            ostrel::DenseAllPairsShortestPaths(ostrel::DenseEdgeLengths(stored.data(), n), n, pathLengths_.data(),
+            ostrel::DenseAllPairsShortestPaths(ostrel::DenseEdgeLengths(stored.data(), n), pathLengths_.data(),
                                                pathTable_.data());
         } else
             ostrel::AllPairsShortestPaths(rows, pathLengths_.data(), pathTable_.data());
@@ -119,7 +119,7 @@ float* KVQ_DTIProcessing::Centrality(const int* paths, int n) {
         ostrel::ReadEdgeRows(lengths.data(), n, rows);
         centrality_.resize(static_cast<size_t>(n));
         if (ostrel::PreferDenseSearch(n, rows.target.size()))
-            ostrel::DenseBetweennessCentrality(ostrel::DenseEdgeLengths(lengths.data(), n), n, centrality_.data());
+            ostrel::DenseBetweennessCentrality(ostrel::DenseEdgeLengths(lengths.data(), n), centrality_.data());
         else
             ostrel::BetweennessCentrality(rows, centrality_.data());
     } catch (...) {

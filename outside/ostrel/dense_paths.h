@@ -15,15 +15,22 @@
 
 namespace ostrel {
 
-// The matrix the dense searches read: element i * n + j is the edge length of i -> j as a float,
-// +infinity where graph_lengths.h sees no edge (and on the diagonal).
-std::vector<float> DenseEdgeLengths(const float* lengths, int n);
+// The matrix the dense searches read: row i holds the edge lengths of i -> j as floats, +infinity
+// where graph_lengths.h sees no edge (and on the diagonal), padded with +infinity to a stride that
+// is a multiple of 4.
+struct DenseMatrix {
+    int n = 0;
+    int stride = 0;
+    std::vector<float> lengths;
+    const float* Row(int i) const { return lengths.data() + static_cast<size_t>(i) * stride; }
+};
+DenseMatrix DenseEdgeLengths(const float* lengths, int n);
 
 // As AllPairsShortestPaths (shortest_paths.h), from the dense matrix.
-void DenseAllPairsShortestPaths(const std::vector<float>& dense, int n, float* lengths, int32_t* predecessors);
+void DenseAllPairsShortestPaths(const DenseMatrix& dense, float* lengths, int32_t* predecessors);
 
 // As BetweennessCentrality (betweenness.h), from the dense matrix.
-void DenseBetweennessCentrality(const std::vector<float>& dense, int n, float* centrality);
+void DenseBetweennessCentrality(const DenseMatrix& dense, float* centrality);
 
 // True when a graph of n nodes and `edges` directed edges is better searched in the dense form.
 inline bool PreferDenseSearch(int n, size_t edges) {

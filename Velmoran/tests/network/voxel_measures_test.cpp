@@ -256,7 +256,8 @@ TEST_F(VoxelMeasureRunTest, TheViewJobTakesTwentyRecordsOfArea77AndTheDialogsBut
     EXPECT_EQ(0, viewChecked.exitCode) << Describe(viewChecked);
 
     const QString dialog = Folder(QStringLiteral("dialog"));
-    MakeAreas(dialog, {QStringLiteral("--areas"), QStringLiteral("79-84")});
+    // 80 voxels: networks large and dense enough for Ostrel's dense searches.
+    MakeAreas(dialog, {QStringLiteral("--areas"), QStringLiteral("79-84")}, QStringLiteral("80"));
     const HeadlessRun pressed = Velmoran({QStringLiteral("--command"), QStringLiteral("32806"), QStringLiteral("--press"),
                                           QStringLiteral("Centrality(Voxel)"), QStringLiteral("--choose"), dialog});
     EXPECT_EQ(0, pressed.exitCode) << Describe(pressed);

@@ -381,6 +381,7 @@ TEST(OstrelGraph, TheDenseSearchesGiveTheSparseOnesResultsBitForBit) {
         {"dense, tied lengths", TiedGraph(130, 0.5, 32u), 130},
         {"directed, tied lengths", TiedGraph(90, 0.3, 33u, true), 90},
         {"sparse and split", TiedGraph(120, 0.02, 34u), 120},
+        {"a side not a multiple of 4", TiedGraph(67, 0.4, 35u), 67},
     };
     for (const Case& c : cases) {
         ostrel::EdgeRows rows;
@@ -389,13 +390,13 @@ TEST(OstrelGraph, TheDenseSearchesGiveTheSparseOnesResultsBitForBit) {
         std::vector<float> sparseLengths(nn), denseLengths(nn);
         std::vector<int32_t> sparsePred(nn), densePred(nn);
         ostrel::AllPairsShortestPaths(rows, sparseLengths.data(), sparsePred.data());
-        const std::vector<float> dense = ostrel::DenseEdgeLengths(c.w.data(), c.n);
-        ostrel::DenseAllPairsShortestPaths(dense, c.n, denseLengths.data(), densePred.data());
+        const ostrel::DenseMatrix dense = ostrel::DenseEdgeLengths(c.w.data(), c.n);
+        ostrel::DenseAllPairsShortestPaths(dense, denseLengths.data(), densePred.data());
         EXPECT_EQ(sparseLengths, denseLengths) << c.name;
         EXPECT_EQ(sparsePred, densePred) << c.name;
         std::vector<float> sparseCentrality(c.n), denseCentrality(c.n);
         ostrel::BetweennessCentrality(rows, sparseCentrality.data());
-        ostrel::DenseBetweennessCentrality(dense, c.n, denseCentrality.data());
+        ostrel::DenseBetweennessCentrality(dense, denseCentrality.data());
         EXPECT_EQ(sparseCentrality, denseCentrality) << c.name;
         double total = 0.0;
         for (float v : denseCentrality) total += v;
