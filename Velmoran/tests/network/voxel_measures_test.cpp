@@ -9,6 +9,7 @@
 #include "network/VoxelMeasures.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
+#include "platform/CommandTable.h"
 #include "platform/VelmoranApp.h"
 #include "test_support.h"
 #include "xlsx_reader.h"
@@ -110,6 +111,11 @@ TEST_F(VoxelCentralityViewJobTest, TheFirstJobDoneDoesNothingTheSecondWritesOnce
     CVelmoranDoc doc(m_app, m_prompts);
     VoxelCentralityViewJob job(doc);
     ASSERT_TRUE(job.LaunchOn(folder));
+    // A second launch before the first has written is refused.
+    EXPECT_FALSE(job.LaunchOn(folder));
+    ASSERT_EQ(1, m_prompts.messages.size());
+    EXPECT_EQ(kAnotherJobIsRunning, m_prompts.messages[0]);
+    m_prompts.messages.clear();
     job.Wait();  // both procedures have ended; their posted OnJobDone calls wait in the queue
     EXPECT_EQ(3, VoxelCentralityCounter.load());
     const std::filesystem::path workbook = folder / "CentralityVoxelBA77.xlsx";
@@ -143,6 +149,19 @@ TEST_F(VoxelCentralityViewJobTest, TheFirstJobDoneDoesNothingTheSecondWritesOnce
     EXPECT_FALSE(std::filesystem::exists(workbook));
     EXPECT_EQ(1, m_prompts.messages.size());
     EXPECT_EQ(4, job.MaxPixelNum());
+
+    // A later launch whose records are all smaller still writes the 4 voxels of the largest record
+    // seen (nMaxPixelNum is kept); those beyond its own records are 0.
+    WriteInts(folder / "BA77Pixels.dat", {1, 2});
+    ASSERT_TRUE(job.LaunchOn(folder));
+    job.Wait();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(std::filesystem::exists(workbook));
+    const SheetCells again = ReadWorkbookSheet(workbook, "SC");
+    EXPECT_NEAR(0.0, *again.NumberAt(77, 3), 1e-7);
+    EXPECT_NEAR(0.0, *again.NumberAt(77, 4), 1e-7);
+    EXPECT_EQ(WorkbookCell{}, again.At(77, 5));
+    EXPECT_EQ(2, m_prompts.messages.size());
 }
 
 TEST_F(VoxelCentralityViewJobTest, AMissingFileStopsTheLaunchWithItsMessageAndStartsNothing) {
