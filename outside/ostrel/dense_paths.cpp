@@ -175,11 +175,24 @@ void DenseAllPairsShortestPaths(const DenseMatrix& dense, float* lengths, int32_
 
 void DenseBetweennessCentrality(const DenseMatrix& dense, float* centrality) {
     const int n = dense.n;
-    // Columns as rows, so each node's possible predecessors are read in one pass.
+    // Columns as rows, so each node's possible predecessors are read in one pass. The networks of
+    // the adjacency builders are symmetric: their rows are their columns, and the searches then
+    // share one matrix in the caches.
     const int stride = dense.stride;
-    std::vector<float> transposed(static_cast<size_t>(n) * stride, std::numeric_limits<float>::infinity());
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) transposed[static_cast<size_t>(j) * stride + i] = dense.Row(i)[j];
+    bool symmetric = true;
+    for (int i = 0; i < n && symmetric; ++i)
+        for (int j = i + 1; j < n; ++j)
+            if (!(dense.Row(i)[j] == dense.Row(j)[i])) {
+                symmetric = false;
+                break;
+            }
+    std::vector<float> transposed;
+    if (!symmetric) {
+        transposed.assign(static_cast<size_t>(n) * stride, std::numeric_limits<float>::infinity());
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) transposed[static_cast<size_t>(j) * stride + i] = dense.Row(i)[j];
+    }
+    const float* columns = symmetric ? dense.lengths.data() : transposed.data();
 
     // The same blocks of sources as the sparse form, each with its own sum, added in block order.
     constexpr int kSourcesPerBlock = 16;
@@ -199,7 +212,7 @@ void DenseBetweennessCentrality(const DenseMatrix& dense, float* centrality) {
                 for (auto it = w.order.rbegin(); it != w.order.rend(); ++it) {
                     const int t = *it;
                     const double share = (1.0 + delta[t]) / w.sigma[t];
-                    AddDependencies(transposed.data() + static_cast<size_t>(t) * stride, stride, dist[t], share, position[t],
+                    AddDependencies(columns + static_cast<size_t>(t) * stride, stride, dist[t], share, position[t],
                                     dist.data(), position.data(), w.sigma.data(), delta.data());
                     if (t != s) sum[t] += delta[t];
                 }
