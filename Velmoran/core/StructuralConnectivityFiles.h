@@ -77,7 +77,8 @@ public:
     template <class T>
     bool Read(int record, std::vector<T>& values) {
         static_assert(sizeof(T) == 4, "the area matrices hold 4-byte elements");
-        return ReadBytes(record, values.data(), Resize(record, values));
+        const size_t bytes = Resize(record, values);  // before data(): resizing may move the values
+        return ReadBytes(record, values.data(), bytes);
     }
     // The records in order, as the sequential readers take them: the record after the last one read.
     template <class T>
