@@ -252,6 +252,29 @@ def visual_bitmap_seeds(data_root):
             f.write(header + info + rows)
 
 
+def area_connectivity_seeds(data_root):
+    """Per-area files of a few Brodmann areas made from the data root's 3 mm atlas by the voxel
+    measures' own script (at most 6 voxels, 2 records): the Pixels file's length in words, the
+    Pixels file, then the fibre-count file."""
+    if data_root is None:
+        return
+    import tempfile
+
+    out = folder("area_connectivity")
+    script = os.path.join(HERE, "..", "testdata", "network", "make_area_networks.py")
+    atlas = os.path.join(data_root, "ZQV", "NormTemplate", "WBA.nii")
+    with tempfile.TemporaryDirectory() as work:
+        subprocess.run([sys.executable, script, "make", atlas, work, "--areas", "3,17,44", "--max-voxels", "6",
+                        "--records", "2"], check=True, stdout=subprocess.DEVNULL)
+        for area in (3, 17, 44):
+            with open(os.path.join(work, f"BA{area}Pixels.dat"), "rb") as f:
+                pixels = f.read()
+            with open(os.path.join(work, f"BA{area}Conn.dat"), "rb") as f:
+                conn = f.read()
+            with open(os.path.join(out, f"BA{area}_area"), "wb") as f:
+                f.write(bytes([len(pixels) // 4]) + pixels + conn)
+
+
 def main():
     dti_field_seeds()
     nifti_seeds()
@@ -263,6 +286,7 @@ def main():
     fibre_label_seeds()
     connectivity_seeds(sys.argv[1] if len(sys.argv) > 1 else None)
     visual_bitmap_seeds(sys.argv[1] if len(sys.argv) > 1 else None)
+    area_connectivity_seeds(sys.argv[1] if len(sys.argv) > 1 else None)
     for reader in sorted(os.listdir(os.path.join(HERE, "corpus"))):
         path = os.path.join(HERE, "corpus", reader)
         sizes = [os.path.getsize(os.path.join(path, f)) for f in os.listdir(path)]

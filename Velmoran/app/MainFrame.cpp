@@ -12,6 +12,7 @@
 #include "batch/ImageBatches.h"
 #include "batch/ToolCommands.h"
 #include "batch/CleaningBatchCommands.h"
+#include "batch/VoxelMeasureCommands.h"
 #include "document/VelmoranDoc.h"
 #include "model/ModelCommands.h"
 #include "network/NetworkCommands.h"
@@ -53,6 +54,7 @@ CMainFrame::CMainFrame(CVelmoranApp& app, CVelmoranDoc& doc, QWidget* parent)
     (new CleaningBatchCommands(m_doc, *m_view, this))->AddCommands(m_commands);
     (new NetworkCommands(m_doc, this))->AddCommands(m_commands);
     (new ModelCommands(m_doc, *m_view, this))->AddCommands(m_commands);
+    (new VoxelMeasureCommands(m_doc, *m_view, this))->AddCommands(m_commands);
     AddFrameCommands();
     // The title is fixed: opening or saving an image never changes it.
     setWindowTitle(kMainFrameTitle);

@@ -12,6 +12,11 @@ std::string ResultWorkbookName(int commandId) {
         case ID_OUTPUT_AVERAGE_TIME_SERIES: return "AverageTimeSeries.xlsx";
         case ID_OUTPUT_MOTION_PAR_SERIES: return "MotionParSeries.xlsx";
         case ID_BA_FIBRE_CONN_ANALYSIS: return "BAConnDistances.xlsx";
+        case ID_NODAL_DEGREE_POSITIVE: return "NodalDegreeVoxelPositive.xlsx";
+        case ID_NODAL_DEGREE_NEGATIVE: return "NodalDegreeVoxelNegative.xlsx";
+        case ID_NEGATIVE_CENTRALITY_VOXEL: return "CentralityVoxelNegative.xlsx";
+        case ID_CENTRALITY_VOXEL: return "CentralityVoxelBA77.xlsx";
+        case kCentralityVoxelButton: return "CentralityVoxelBA79-84.xlsx";
         default: return {};
     }
 }

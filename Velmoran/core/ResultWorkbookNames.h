@@ -4,5 +4,9 @@
 
 #include <string>
 
-// The workbook each command writes, by command id; empty for an id that writes none.
+// The network dialog's button "Centrality(Voxel)", which writes a workbook of its own.
+inline constexpr int kCentralityVoxelButton = 1081;
+
+// The workbook each command writes, by command id (or kCentralityVoxelButton); empty for an id that
+// writes none.
 std::string ResultWorkbookName(int commandId);

@@ -2,6 +2,7 @@
 
 #include "velmoran_common/data_root.h"
 
+#include <algorithm>
 #include <system_error>
 
 bool TemplateConnectivityFile(int networkMode, std::filesystem::path& path, int& nodes) {
@@ -34,4 +35,169 @@ bool ConnectivityRecordReader::Read(int64_t index, std::vector<int32_t>& counts)
     m_file.seekg(static_cast<std::streamoff>(index * values * 4));
     m_file.read(reinterpret_cast<char*>(counts.data()), static_cast<std::streamsize>(values * 4));
     return static_cast<bool>(m_file);
+}
+
+// ---- The per-area files ------------------------------------------------------------------------
+
+std::filesystem::path AreaFilePath(const std::filesystem::path& folder, int area, AreaFile file) {
+    const char* suffix = "Pixels.dat";
+    switch (file) {
+        case AreaFile::Pixels: suffix = "Pixels.dat"; break;
+        case AreaFile::Conn: suffix = "Conn.dat"; break;
+        case AreaFile::Correlation: suffix = "PandNZVale.dat"; break;
+        case AreaFile::EulerDist: suffix = "EulerDist.dat"; break;
+    }
+    return folder / ("BA" + std::to_string(area) + suffix);
+}
+
+const char* AreaFileFailure(AreaFile file) {
+    switch (file) {
+        case AreaFile::Pixels: return "Opening Pixels file failed ";
+        case AreaFile::Conn: return "Opening DTI file failed ";
+        case AreaFile::Correlation: return "Opening fMRI file failed ";
+        case AreaFile::EulerDist: return "Opening EulerDist file failed ";
+    }
+    return "Opening file failed ";
+}
+
+int AreaVoxelCounts::LargestCount() const {
+    int largest = 0;
+    for (int32_t m : counts) largest = std::max(largest, static_cast<int>(m));
+    return largest;
+}
+
+int64_t AreaVoxelCounts::ValuesBefore(int record) const {
+    int64_t values = 0;
+    for (int j = 0; j < record && j < RecordCount(); ++j) {
+        const int64_t m = counts[static_cast<size_t>(j)];
+        values += m * m;
+    }
+    return values;
+}
+
+namespace {
+
+int32_t LittleEndianInt32(const unsigned char* bytes) {
+    const uint32_t value = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+bool ReadAreaVoxelCounts(const std::filesystem::path& path, AreaVoxelCounts& counts, std::string& problem) {
+    counts.counts.clear();
+    std::error_code error;
+    const bool regular = std::filesystem::is_regular_file(path, error);
+    const auto size = regular ? std::filesystem::file_size(path, error) : 0;
+    std::ifstream file(path, std::ios::binary);
+    if (!regular || error || !file) {
+        problem = "it cannot be read";
+        return false;
+    }
+    unsigned char head[4];
+    if (size < 4 || !file.read(reinterpret_cast<char*>(head), 4)) {
+        problem = "it holds " + std::to_string(size) + " bytes, fewer than its record count's 4";
+        return false;
+    }
+    const int32_t records = LittleEndianInt32(head);
+    if (records < 0) {
+        problem = "its record count " + std::to_string(records) + " is negative";
+        return false;
+    }
+    const uint64_t needed = 4 + 4 * static_cast<uint64_t>(records);
+    if (size != needed) {
+        problem = "it holds " + std::to_string(size) + " bytes; " + std::to_string(records) +
+                  (records == 1 ? " record needs " : " records need ") + std::to_string(needed);
+        return false;
+    }
+    std::vector<unsigned char> bytes(4 * static_cast<size_t>(records));
+    if (!bytes.empty() && !file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+        problem = "it cannot be read";
+        return false;
+    }
+    counts.counts.resize(static_cast<size_t>(records));
+    for (int32_t j = 0; j < records; ++j) {
+        const int32_t m = LittleEndianInt32(bytes.data() + 4 * static_cast<size_t>(j));
+        if (m < 0) {
+            counts.counts.clear();
+            problem = "the voxel count " + std::to_string(m) + " of record " + std::to_string(j + 1) + " is negative";
+            return false;
+        }
+        counts.counts[static_cast<size_t>(j)] = m;
+    }
+    // Matrix files of more than 2^62 bytes exist nowhere; such counts are no area's.
+    uint64_t values = 0;
+    for (int32_t m : counts.counts) {
+        values += static_cast<uint64_t>(m) * static_cast<uint64_t>(m);
+        if (values > (uint64_t{1} << 60)) {
+            counts.counts.clear();
+            problem = "its voxel counts need matrix files of more than 2^62 bytes";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AreaMatrixReader::Open(const std::filesystem::path& path, const AreaVoxelCounts& counts, std::string& problem) {
+    m_counts = counts;
+    m_next = 0;
+    m_file = std::ifstream();
+    std::error_code error;
+    const bool regular = std::filesystem::is_regular_file(path, error);
+    const auto size = regular ? std::filesystem::file_size(path, error) : 0;
+    if (regular && !error) m_file.open(path, std::ios::binary);
+    if (!regular || error || !m_file) {
+        problem = "it cannot be read";
+        m_counts = {};
+        return false;
+    }
+    const uint64_t needed = 4 * static_cast<uint64_t>(counts.TotalValues());
+    if (size < needed) {
+        problem = "it holds " + std::to_string(size) + " bytes; its " + std::to_string(counts.RecordCount()) +
+                  (counts.RecordCount() == 1 ? " record needs " : " records need ") + std::to_string(needed);
+        m_counts = {};
+        m_file.close();
+        return false;
+    }
+    return true;
+}
+
+bool AreaMatrixReader::ReadBytes(int record, void* data, size_t bytes) {
+    if (record < 0 || record >= m_counts.RecordCount() || !m_file.is_open()) return false;
+    m_next = record + 1;
+    if (bytes == 0) return true;
+    m_file.clear();
+    m_file.seekg(static_cast<std::streamoff>(4 * m_counts.ValuesBefore(record)));
+    m_file.read(static_cast<char*>(data), static_cast<std::streamsize>(bytes));
+    return static_cast<bool>(m_file);
+}
+
+bool CheckAreaFiles(const std::filesystem::path& folder, int area, const std::vector<AreaFile>& matrices,
+                    AreaVoxelCounts& counts, std::string& failure) {
+    std::string problem;
+    const std::filesystem::path pixels = AreaFilePath(folder, area, AreaFile::Pixels);
+    // The matrix files are named in the order the commands have always opened them; the Pixels
+    // file's own message comes only when the matrix files before it opened.
+    for (AreaFile file : matrices) {
+        const std::filesystem::path path = AreaFilePath(folder, area, file);
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error)) {
+            failure = AreaFileFailure(file) + path.string() + " (it cannot be read)";
+            return false;
+        }
+    }
+    if (!ReadAreaVoxelCounts(pixels, counts, problem)) {
+        failure = AreaFileFailure(AreaFile::Pixels) + pixels.string() + " (" + problem + ")";
+        return false;
+    }
+    for (AreaFile file : matrices) {
+        const std::filesystem::path path = AreaFilePath(folder, area, file);
+        AreaMatrixReader reader;
+        if (!reader.Open(path, counts, problem)) {
+            failure = AreaFileFailure(file) + path.string() + " (" + problem + ")";
+            return false;
+        }
+    }
+    return true;
 }

@@ -3,6 +3,11 @@
 // The whole-brain files hold one n x n int32 count matrix per record ("BAConn.dat" n = 84,
 // "AALConn.dat" n = 116, "LocalBAConn.dat" n = 2109). A trailing partial record is ignored. Sizes
 // and offsets are 64-bit: a file of the 2109-node network passes 4 GiB after about 240 subjects.
+//
+// The per-area set of area k (1..84) in a chosen folder: "BA<k>Pixels.dat" holds int32 k_records,
+// then the voxel count m_j of every record; "BA<k>Conn.dat" (int32 fibre counts), "BA<k>PandNZVale.dat"
+// (float32 functional values) and "BA<k>EulerDist.dat" (float32 distances in mm) hold one m_j x m_j
+// matrix per record, row-major, record j at byte 4 x (m_1^2 + ... + m_(j-1)^2).
 
 #include <cstdint>
 #include <filesystem>
@@ -33,3 +38,72 @@ private:
     int m_nodes = 0;
     int64_t m_records = 0;
 };
+
+// ---- The per-area files ------------------------------------------------------------------------
+
+enum class AreaFile { Pixels, Conn, Correlation, EulerDist };
+
+// folder/"BA<area>Pixels.dat", "BA<area>Conn.dat", "BA<area>PandNZVale.dat", "BA<area>EulerDist.dat".
+std::filesystem::path AreaFilePath(const std::filesystem::path& folder, int area, AreaFile file);
+
+// The message that stops a command when the file cannot be used, as the commands have always
+// said it: "Opening fMRI file failed " (the correlation file), "Opening DTI file failed " (the
+// fibre file), "Opening Pixels file failed ", "Opening EulerDist file failed ".
+const char* AreaFileFailure(AreaFile file);
+
+// The voxel counts of one area's records, read whole from its Pixels file.
+struct AreaVoxelCounts {
+    std::vector<int32_t> counts;  // m_1 .. m_k
+    int RecordCount() const { return static_cast<int>(counts.size()); }
+    int LargestCount() const;
+    // Values of the matrices before record `record` (from 0): m_1^2 + ... + m_record^2.
+    int64_t ValuesBefore(int record) const;
+    int64_t TotalValues() const { return ValuesBefore(RecordCount()); }
+};
+
+// Reads a Pixels file whole: it must hold exactly 4 + 4k bytes, with k >= 0 and every count >= 0.
+// False, with `problem` saying why ("it cannot be read", "its record count -1 is negative", "it
+// holds 12 bytes; 3 records need 16", "the voxel count -2 of record 2 is negative"), otherwise.
+bool ReadAreaVoxelCounts(const std::filesystem::path& path, AreaVoxelCounts& counts, std::string& problem);
+
+// Reads the matrices of one area's Conn, PandNZVale or EulerDist file (4-byte elements). Open
+// checks that the file holds at least 4 x (m_1^2 + ... + m_k^2) bytes; later bytes are ignored.
+class AreaMatrixReader {
+public:
+    // False, with `problem` saying why, when the file cannot be opened or is short.
+    bool Open(const std::filesystem::path& path, const AreaVoxelCounts& counts, std::string& problem);
+    // Record `record` (from 0) into values (m^2 elements), from its 64-bit offset. T is int32_t or
+    // float. False on a read failure or a record outside the counts.
+    template <class T>
+    bool Read(int record, std::vector<T>& values) {
+        static_assert(sizeof(T) == 4, "the area matrices hold 4-byte elements");
+        const size_t bytes = Resize(record, values);  // before data(): resizing may move the values
+        return ReadBytes(record, values.data(), bytes);
+    }
+    // The records in order, as the sequential readers take them: the record after the last one read.
+    template <class T>
+    bool ReadNext(std::vector<T>& values) {
+        return Read(m_next, values);
+    }
+
+private:
+    template <class T>
+    size_t Resize(int record, std::vector<T>& values) {
+        if (record < 0 || record >= m_counts.RecordCount()) return 0;
+        const size_t m = static_cast<size_t>(m_counts.counts[static_cast<size_t>(record)]);
+        values.resize(m * m);
+        return m * m * 4;
+    }
+    bool ReadBytes(int record, void* data, size_t bytes);
+
+    std::ifstream m_file;
+    AreaVoxelCounts m_counts;
+    int m_next = 0;
+};
+
+// One area's files checked before any result: its Pixels file read, and each matrix file named
+// in `matrices` opened and checked against it. False with the failing file's message
+// (AreaFileFailure), its path and why, e.g. "Opening DTI file failed /d/BA3Conn.dat (it holds 400
+// bytes; its 2 records need 1600)".
+bool CheckAreaFiles(const std::filesystem::path& folder, int area, const std::vector<AreaFile>& matrices,
+                    AreaVoxelCounts& counts, std::string& failure);

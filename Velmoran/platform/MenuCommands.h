@@ -89,4 +89,9 @@ enum MenuCommand : int {
     ID_NIFTI_TRANSFORM_TO_NEWDATA = 32833,
     // The structural-network dialog: no menu item.
     ID_SMALL_WORLD_NETWORK = 32806,
+    // Voxel-level nodal degree and centrality of the Brodmann areas: no menu item.
+    ID_NODAL_DEGREE_POSITIVE = 32841,
+    ID_NODAL_DEGREE_NEGATIVE = 32842,
+    ID_NEGATIVE_CENTRALITY_VOXEL = 32844,
+    ID_CENTRALITY_VOXEL = 32846,
 };

@@ -6,6 +6,7 @@
 
 #include "lumbrid/region_coord_sheet.h"
 #include "lumbrid/workbook_error.h"
+#include "nodal_property_workbook.h"
 #include "number_table_sheet.h"
 #include "result_workbook.h"
 #include "velmoran_common/records.h"
@@ -82,10 +83,24 @@ void KVQ_Excel::SetResultWorkbookWriteInterval(std::chrono::steady_clock::durati
     m_result->SetWriteInterval(interval, std::move(now));
 }
 
-void KVQ_Excel::BeginResultWorkbook(std::filesystem::path path, std::vector<std::string> subjectNames) {
+void KVQ_Excel::BeginResultWorkbook(std::filesystem::path path, std::vector<std::string> subjectNames,
+                                    bool rowsOfAnyLength) {
     if (!m_result) m_result = std::make_unique<ResultWorkbook>();
     if (m_result->Pending()) FinishResultWorkbook();
-    m_result->Begin(std::move(path), std::move(subjectNames));
+    m_result->Begin(std::move(path), std::move(subjectNames), rowsOfAnyLength);
+}
+
+void KVQ_Excel::BeginNodalPropertyWorkbook(std::filesystem::path path) {
+    m_nodalProperty = std::make_unique<NodalPropertyWorkbook>(std::move(path));
+}
+
+int KVQ_Excel::OutputNodalPropertyExcel(float* structural, float* functional, int count, int area, int areaIndex,
+                                        int /*isLast*/) {
+    return Guarded("write the nodal property workbook", [&] {
+        if (!m_nodalProperty)
+            throw WorkbookError("No nodal property workbook was begun, so the area's values have nowhere to go");
+        m_nodalProperty->SetAreaRow(structural, functional, count, area, areaIndex);
+    });
 }
 
 int KVQ_Excel::FinishResultWorkbook() {

@@ -28,7 +28,8 @@ int NetworkMeasureWorkbooks::Output(const std::string& measureName, std::vector<
         for (int r = 0; r < m_recordCount; ++r) records.push_back("Record " + std::to_string(r + 1));
         std::error_code ignored;
         std::filesystem::create_directories(m_folder, ignored);  // a failure shows as the write's
-        excel->BeginResultWorkbook(path, std::move(records));
+        // An area's voxel networks differ in size from record to record.
+        excel->BeginResultWorkbook(path, std::move(records), settings.nFirst == 1);
     }
     return excel->OutputMaskExcel(values.data(), static_cast<int>(values.size()), record, isLast);
 }

@@ -1,7 +1,7 @@
 #include "result_workbook.h"
 
-#include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "lumbrid/workbook_error.h"
 #include "lumbrid/xlsx_writer.h"
@@ -57,7 +57,8 @@ std::string SubjectSheetName(const std::string& subject, int number, const std::
     return name;
 }
 
-void ResultWorkbook::Begin(std::filesystem::path path, std::vector<std::string> subjectNames) {
+void ResultWorkbook::Begin(std::filesystem::path path, std::vector<std::string> subjectNames, bool rowsOfAnyLength) {
+    m_rowsOfAnyLength = rowsOfAnyLength;
     m_path = std::move(path);
     m_subjectNames = std::move(subjectNames);
     m_regionCount = 0;
@@ -91,21 +92,25 @@ void ResultWorkbook::SetRegionRow(const float* values, int count, int row) {
                             std::to_string(m_subjectNames.size()) + ")");
     if (count < 1 || count + 1 > kMaxWorksheetColumns)
         throw WorkbookError(std::to_string(count) + " regions do not fit a row of " + m_path.string());
-    if (m_regionCount != 0 && count != m_regionCount)
+    if (m_regionCount != 0 && count != m_regionCount && !m_rowsOfAnyLength)
         throw WorkbookError("A row of " + std::to_string(count) + " regions cannot join the table of " +
                             std::to_string(m_regionCount) + " regions in " + m_path.string());
-    if (m_regionCount == 0) {
+    // Only this row (and a heading grown for it) changes, so only they are put back when the write
+    // fails: the table is not copied per row.
+    auto& rows = m_regions.rows;
+    const size_t index = static_cast<size_t>(row) + 1, rowsBefore = rows.size();
+    const int countBefore = m_regionCount;
+    std::vector<WorkbookCell> headingBefore;
+    if (count > m_regionCount) {
         m_regionCount = count;
         std::vector<WorkbookCell> heading{WorkbookCell::Text("Subject")};
         for (int region = 1; region <= count; ++region)
             heading.push_back(WorkbookCell::Text("Region " + std::to_string(region)));
-        m_regions.rows.assign(1, std::move(heading));
+        if (rows.empty()) rows.resize(1);
+        headingBefore = std::exchange(rows[0], std::move(heading));
     }
     std::vector<WorkbookCell> cells{WorkbookCell::Text(m_subjectNames[static_cast<size_t>(row)])};
     for (int k = 0; k < count; ++k) cells.push_back(WorkbookCell::Number(values[k]));
-    // Only this row changes, so only it is put back when the write fails (the table is not copied per row).
-    auto& rows = m_regions.rows;
-    const size_t index = static_cast<size_t>(row) + 1, rowsBefore = rows.size();
     std::vector<WorkbookCell> previous;
     if (rows.size() <= index) rows.resize(index + 1);
     else previous = std::move(rows[index]);
@@ -116,6 +121,8 @@ void ResultWorkbook::SetRegionRow(const float* values, int count, int row) {
         // A row whose write failed is not kept for a later write either.
         if (rowsBefore <= index) rows.resize(rowsBefore);
         else rows[index] = std::move(previous);
+        if (m_regionCount != countBefore && !rows.empty()) rows[0] = std::move(headingBefore);
+        m_regionCount = countBefore;
         throw;
     }
 }

@@ -26,8 +26,11 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     // Starts a new workbook; nothing is written until the first result arrives. Results of an
-    // earlier workbook that still wait are dropped: Flush first.
-    void Begin(std::filesystem::path path, std::vector<std::string> subjectNames);
+    // earlier workbook that still wait are dropped: Flush first. With rowsOfAnyLength the rows of
+    // the region table may differ in length (one voxel per column, records of different voxel
+    // counts): the heading runs to the longest row and a shorter row leaves the cells after its
+    // last value empty.
+    void Begin(std::filesystem::path path, std::vector<std::string> subjectNames, bool rowsOfAnyLength = false);
     bool Begun() const { return !m_path.empty(); }
     const std::filesystem::path& Path() const { return m_path; }
 
@@ -41,8 +44,9 @@ public:
     void Flush();
 
     // The values of the subject at `row` fill its row of the "Regions" table. Throws WorkbookError
-    // for a row outside the subject list, a count that differs from earlier rows', or a failed write
-    // (then this row is not kept; rows kept before it wait for the next write).
+    // for a row outside the subject list, a count that differs from earlier rows' (unless rows of
+    // any length were allowed), or a failed write (then this row is not kept; rows kept before it
+    // wait for the next write).
     void SetRegionRow(const float* values, int count, int row);
 
     struct Column {
@@ -65,7 +69,8 @@ private:
 
     std::filesystem::path m_path;
     std::vector<std::string> m_subjectNames;
-    int m_regionCount = 0;  // 0 until the first region row
+    int m_regionCount = 0;  // 0 until the first region row; the longest row with rows of any length
+    bool m_rowsOfAnyLength = false;
     WorkbookSheet m_regions;
     std::vector<WorkbookSheet> m_subjectSheets;
     size_t m_nextSubject = 0;

@@ -2,6 +2,8 @@
 #include "ostrel/KVQ_DTIProcessing.h"
 
 #include "betweenness.h"
+#include "dense_paths.h"
+#include "graph_measures.h"
 #include "graph_lengths.h"
 #include "path_table.h"
 #include "shortest_paths.h"
@@ -64,7 +66,14 @@ int KVQ_DTIProcessing::ObtainShortestPathInfo(const float* adjacency, int n, int
         pathTable_.resize(ostrel::PathTableSize(n));
         ostrel::StoreEdgeLengths(adjacency, n, pathTable_.data());
         pathLengths_.resize(static_cast<size_t>(n) * n);
-        ostrel::AllPairsShortestPaths(rows, pathLengths_.data(), pathTable_.data());
+        // Both searches give the same table; the dense one is quicker where many pairs are edges.
+        if (ostrel::PreferDenseSearch(n, rows.target.size())) {
+            std::vector<float> stored;
+            ostrel::LoadEdgeLengths(pathTable_.data(), n, stored);
+            ostrel::DenseAllPairsShortestPaths(ostrel::DenseEdgeLengths(stored.data(), n), pathLengths_.data(),
+                                               pathTable_.data());
+        } else
+            ostrel::AllPairsShortestPaths(rows, pathLengths_.data(), pathTable_.data());
     } catch (...) {
         if (paths) *paths = nullptr;
         if (pathLengths) *pathLengths = nullptr;
@@ -74,6 +83,27 @@ int KVQ_DTIProcessing::ObtainShortestPathInfo(const float* adjacency, int n, int
     if (paths) *paths = pathTable_.data();
     if (pathLengths) *pathLengths = pathLengths_.data();
     return 1;
+}
+
+int KVQ_DTIProcessing::ShortestPath(const float* matrix, int n, int** paths) {
+    return ObtainShortestPathInfo(matrix, n, paths, nullptr);
+}
+
+float* KVQ_DTIProcessing::NodalDegree(const float* adjacency, int n) {
+    if (adjacency == nullptr || n < 1) {
+        Refuse(adjacency == nullptr ? "No nodal degree was computed: no distance matrix was given."
+                                    : "No nodal degree was computed: the distance matrix has " + std::to_string(n) +
+                                          " nodes.");
+        return nullptr;
+    }
+    try {
+        degree_.resize(static_cast<size_t>(n));
+        ostrel::NodalDegree(adjacency, n, degree_.data());
+    } catch (...) {
+        Refuse(FailureMessageText(std::current_exception(), "compute the nodal degree"));
+        return nullptr;
+    }
+    return degree_.data();
 }
 
 float* KVQ_DTIProcessing::Centrality(const int* paths, int n) {
@@ -88,7 +118,10 @@ float* KVQ_DTIProcessing::Centrality(const int* paths, int n) {
         ostrel::EdgeRows rows;
         ostrel::ReadEdgeRows(lengths.data(), n, rows);
         centrality_.resize(static_cast<size_t>(n));
-        ostrel::BetweennessCentrality(rows, centrality_.data());
+        if (ostrel::PreferDenseSearch(n, rows.target.size()))
+            ostrel::DenseBetweennessCentrality(ostrel::DenseEdgeLengths(lengths.data(), n), centrality_.data());
+        else
+            ostrel::BetweennessCentrality(rows, centrality_.data());
     } catch (...) {
         Refuse(FailureMessageText(std::current_exception(), "compute the centrality"));
         return nullptr;

@@ -165,7 +165,14 @@ double LocalEfficiency(const float* lengths, int n) {
 }
 
 void NodalDegree(const float* lengths, int n, float* out) {
-    ForEachNode(n, [&](int i) { out[i] = static_cast<float>(Neighbours(lengths, n, i).size()); });
+    ForEachNode(n, [&](int i) {
+        // IsEdgeLength in a form that vectorises: w < kNoEdge already fails for NaN and +infinity.
+        const float* row = lengths + At(i, 0, n);
+        int count = 0;
+        for (int j = 0; j < n; ++j) count += (row[j] > 0.0f) & (row[j] < kNoEdge);
+        count -= (row[i] > 0.0f) & (row[i] < kNoEdge);  // the diagonal is never an edge
+        out[i] = static_cast<float>(count);
+    });
 }
 
 double MeanDegree(const float* lengths, int n) {

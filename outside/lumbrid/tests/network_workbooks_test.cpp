@@ -61,3 +61,67 @@ TEST(NetworkWorkbooks, UnwritableFolderFailsWithOneMessage) {
 }
 
 }  // namespace
+
+TEST(NetworkWorkbooks, AnAreasRecordsOfDifferentVoxelCountsGiveRowsOfTheirOwnLength) {
+    TempFolder folder;
+    NetworkMeasureWorkbooks books(nullptr, folder / "Area", 0.5f, 3);
+    EXCELINPUTPAR settings;
+    settings.nFirst = 1;
+    settings.nFourth = 12;
+    ASSERT_EQ(1, books.Output("NodalDegree", {1.0f, 2.0f, 1.0f}, settings, 0, 0));
+    ASSERT_EQ(1, books.Output("NodalDegree", {3.0f, 1.0f, 2.0f, 2.0f, 0.0f}, settings, 1, 0));
+    ASSERT_EQ(1, books.Output("NodalDegree", {1.0f, 1.0f}, settings, 2, 1));
+    const SheetCells sheet = ReadWorkbookSheet(folder / "Area" / "NodalDegree_BA_0.5_Area12.xlsx", "Regions");
+    // The heading runs to the longest record.
+    EXPECT_EQ(WorkbookCell::Text("Region 5"), sheet.At(0, 5));
+    EXPECT_DOUBLE_EQ(1.0, *sheet.NumberAt(1, 3));
+    EXPECT_FALSE(sheet.NumberAt(1, 4).has_value());
+    EXPECT_DOUBLE_EQ(0.0, *sheet.NumberAt(2, 5));
+    EXPECT_EQ(WorkbookCell::Text("Record 3"), sheet.At(3, 0));
+    EXPECT_DOUBLE_EQ(1.0, *sheet.NumberAt(3, 2));
+    EXPECT_EQ(WorkbookCell{}, sheet.At(3, 3));
+}
+
+TEST(NodalPropertyWorkbook, SheetsScAndFcHoldARowPerAreaAtItsIndex) {
+    TempFolder folder;
+    KVQ_Excel excel;
+    excel.BeginNodalPropertyWorkbook(folder / "Voxels.xlsx");
+    std::vector<float> sc1 = {0.5f, 0.25f, 0.0f}, fc1 = {1.0f, 2.0f, 3.0f};
+    std::vector<float> sc2 = {0.75f}, fc2 = {4.0f};
+    ASSERT_EQ(1, excel.OutputNodalPropertyExcel(sc1.data(), fc1.data(), 3, 79, 0, 0));
+    ASSERT_EQ(1, excel.OutputNodalPropertyExcel(sc2.data(), fc2.data(), 1, 81, 2, 0));
+    ASSERT_EQ(1, excel.OutputNodalPropertyExcel(nullptr, nullptr, 0, 84, 5, 1));  // an area of no voxel
+    const SheetCells sc = ReadWorkbookSheet(folder / "Voxels.xlsx", "SC");
+    const SheetCells fc = ReadWorkbookSheet(folder / "Voxels.xlsx", "FC");
+    EXPECT_EQ(WorkbookCell::Text("Area"), sc.At(0, 0));
+    EXPECT_EQ(WorkbookCell::Text("Voxel 3"), fc.At(0, 3));
+    EXPECT_DOUBLE_EQ(79.0, *sc.NumberAt(1, 0));
+    EXPECT_DOUBLE_EQ(0.25, *sc.NumberAt(1, 2));
+    EXPECT_DOUBLE_EQ(3.0, *fc.NumberAt(1, 3));
+    EXPECT_EQ(WorkbookCell{}, sc.At(2, 0));  // area 80 sent nothing
+    EXPECT_DOUBLE_EQ(81.0, *fc.NumberAt(3, 0));
+    EXPECT_DOUBLE_EQ(4.0, *fc.NumberAt(3, 1));
+    EXPECT_EQ(WorkbookCell{}, fc.At(3, 2));
+    EXPECT_DOUBLE_EQ(84.0, *sc.NumberAt(6, 0));
+    EXPECT_EQ(WorkbookCell{}, sc.At(6, 1));
+}
+
+TEST(NodalPropertyWorkbook, RefusalsLeaveTheWrittenRowsAndSayWhy) {
+    TempFolder folder;
+    RecordingSink sink;
+    KVQ_Excel excel;
+    excel.SetMessageSink(&sink);
+    std::vector<float> values(3, 1.0f);
+    EXPECT_EQ(0, excel.OutputNodalPropertyExcel(values.data(), values.data(), 3, 1, 0, 0));  // nothing begun
+    excel.BeginNodalPropertyWorkbook(folder / "Voxels.xlsx");
+    ASSERT_EQ(1, excel.OutputNodalPropertyExcel(values.data(), values.data(), 3, 1, 0, 0));
+    EXPECT_EQ(0, excel.OutputNodalPropertyExcel(nullptr, values.data(), 3, 2, 1, 0));
+    EXPECT_EQ(0, excel.OutputNodalPropertyExcel(values.data(), values.data(), -1, 2, 1, 0));
+    EXPECT_EQ(0, excel.OutputNodalPropertyExcel(values.data(), values.data(), 3, 2, -1, 0));
+    std::vector<float> tooMany(kMaxWorksheetColumns, 0.0f);
+    EXPECT_EQ(0, excel.OutputNodalPropertyExcel(tooMany.data(), tooMany.data(), kMaxWorksheetColumns, 2, 1, 1));
+    EXPECT_EQ(5u, sink.messages.size());
+    const SheetCells sc = ReadWorkbookSheet(folder / "Voxels.xlsx", "SC");
+    EXPECT_DOUBLE_EQ(1.0, *sc.NumberAt(1, 0));
+    EXPECT_EQ(WorkbookCell{}, sc.At(2, 0));
+}

@@ -1,5 +1,8 @@
 #include "ostrel/KVQ_DTIProcessing.h"
+#include "dense_paths.h"
+#include "betweenness.h"
 #include "path_table.h"
+#include "shortest_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +238,12 @@ TEST(OstrelAdjacency, NonSquareOrMissingInputsGiveNoResultAndSayWhy) {
         {"no nodes",
          [&] { return dti.ObtainShortestPathInfo(distances.data(), 0, &paths, &lengths) == 0 && !paths && !lengths; },
          "No shortest paths were found: the distance matrix has 0 nodes."},
+        {"no matrix for the path table", [&] { return dti.ShortestPath(nullptr, 3, &paths) == 0 && !paths; },
+         "No shortest paths were found: no distance matrix was given."},
+        {"no matrix for the degree", [&] { return dti.NodalDegree(nullptr, 3) == nullptr; },
+         "No nodal degree was computed: no distance matrix was given."},
+        {"no nodes for the degree", [&] { return dti.NodalDegree(distances.data(), 0) == nullptr; },
+         "No nodal degree was computed: the distance matrix has 0 nodes."},
         {"no path table", [&] { return dti.Centrality(nullptr, 3) == nullptr; },
          "No centrality was computed: no path table was given."},
         {"negative node count", [&] { return dti.Centrality(reinterpret_cast<const int*>(counts.data()), -2) == nullptr; },
@@ -288,4 +297,109 @@ TEST(OstrelGraph, OneThreadGivesTheSameResultsAsAllCores) {
     };
     const std::vector<float> one = run("1"), many = run("8");
     EXPECT_EQ(one, many);
+}
+
+TEST(OstrelGraph, ShortestPathHandsOutTheTableOfObtainShortestPathInfo) {
+    const std::vector<float> w = RandomGraph(30, 0.2, 21u);
+    KVQ_DTIProcessing dti;
+    int* table = nullptr;
+    ASSERT_EQ(1, dti.ShortestPath(w.data(), 30, &table));
+    ASSERT_NE(table, nullptr);
+    const std::vector<int> fromShortestPath(table, table + ostrel::PathTableSize(30));
+    int* paths = nullptr;
+    float* lengths = nullptr;
+    ASSERT_EQ(1, dti.ObtainShortestPathInfo(w.data(), 30, &paths, &lengths));
+    EXPECT_EQ(fromShortestPath, std::vector<int>(paths, paths + ostrel::PathTableSize(30)));
+}
+
+TEST(OstrelGraph, NodalDegreeCountsTheEdgesOfBothAdjacencyForms) {
+    // The functional form as the processing library's threshold writes it: 0.001 / |w| for a kept
+    // pair (tiny lengths), 10000 for any other pair, 0 on the diagonal. The structural form as
+    // ObtainLocalBAAdjMatrix writes it: 1 / count. Degrees worked by hand.
+    const float f = 0.001f / 0.8f, g = 0.001f / 0.35f;
+    const std::vector<float> functional = {
+        0.0f,  f,     g,     kNone,  //
+        f,     0.0f,  kNone, kNone,  //
+        g,     kNone, 0.0f,  f,      //
+        kNone, kNone, f,     0.0f,
+    };
+    KVQ_DTIProcessing dti;
+    const float* degree = dti.NodalDegree(functional.data(), 4);
+    ASSERT_NE(degree, nullptr);
+    EXPECT_EQ(std::vector<float>(degree, degree + 4), (std::vector<float>{2, 1, 2, 1}));
+
+    // Counts 0 are no fibre; sparsity 1 keeps every connected pair: edges 0-1, 0-3, 1-2, 1-3.
+    const std::vector<int> counts = {
+        0, 5, 0, 2,  //
+        5, 0, 1, 7,  //
+        0, 1, 0, 0,  //
+        2, 7, 0, 0,
+    };
+    float* structural = nullptr;
+    ASSERT_EQ(1, dti.ObtainLocalBAAdjMatrix(counts.data(), 4, 4, 1.0f, &structural));
+    degree = dti.NodalDegree(structural, 4);
+    ASSERT_NE(degree, nullptr);
+    EXPECT_EQ(std::vector<float>(degree, degree + 4), (std::vector<float>{2, 3, 1, 2}));
+
+    // A non-number, a negative length and a non-zero diagonal are no edge either.
+    const std::vector<float> odd = {
+        3.0f,         std::nanf(""), 0.5f,  //
+        std::nanf(""), 0.0f,         -1.0f,  //
+        0.5f,         -1.0f,         0.0f,
+    };
+    degree = dti.NodalDegree(odd.data(), 3);
+    ASSERT_NE(degree, nullptr);
+    EXPECT_EQ(std::vector<float>(degree, degree + 3), (std::vector<float>{1, 0, 1}));
+}
+
+// Lengths from a few quarter values, so many shortest paths tie exactly.
+static std::vector<float> TiedGraph(int n, double density, unsigned seed, bool directed = false) {
+    std::mt19937 gen(seed);
+    std::uniform_int_distribution<int> quarters(1, 4);
+    std::bernoulli_distribution joined(density);
+    std::vector<float> w(static_cast<size_t>(n) * n, kNone);
+    for (int i = 0; i < n; ++i) {
+        w[static_cast<size_t>(i) * n + i] = 0.0f;
+        for (int j = directed ? 0 : i + 1; j < n; ++j) {
+            if (j == i) continue;
+            const float v = joined(gen) ? 0.25f * static_cast<float>(quarters(gen)) : kNone;
+            w[static_cast<size_t>(i) * n + j] = v;
+            if (!directed) w[static_cast<size_t>(j) * n + i] = v;
+        }
+    }
+    return w;
+}
+
+TEST(OstrelGraph, TheDenseSearchesGiveTheSparseOnesResultsBitForBit) {
+    struct Case {
+        const char* name;
+        std::vector<float> w;
+        int n;
+    };
+    const Case cases[] = {
+        {"dense, random lengths", RandomGraph(150, 0.5, 31u), 150},
+        {"dense, tied lengths", TiedGraph(130, 0.5, 32u), 130},
+        {"directed, tied lengths", TiedGraph(90, 0.3, 33u, true), 90},
+        {"sparse and split", TiedGraph(120, 0.02, 34u), 120},
+        {"a side not a multiple of 4", TiedGraph(67, 0.4, 35u), 67},
+    };
+    for (const Case& c : cases) {
+        ostrel::EdgeRows rows;
+        ostrel::ReadEdgeRows(c.w.data(), c.n, rows);
+        const size_t nn = static_cast<size_t>(c.n) * c.n;
+        std::vector<float> sparseLengths(nn), denseLengths(nn);
+        std::vector<int32_t> sparsePred(nn), densePred(nn);
+        ostrel::AllPairsShortestPaths(rows, sparseLengths.data(), sparsePred.data());
+        const ostrel::DenseMatrix dense = ostrel::DenseEdgeLengths(c.w.data(), c.n);
+        ostrel::DenseAllPairsShortestPaths(dense, denseLengths.data(), densePred.data());
+        EXPECT_EQ(sparseLengths, denseLengths) << c.name;
+        EXPECT_EQ(sparsePred, densePred) << c.name;
+        std::vector<float> sparseCentrality(c.n), denseCentrality(c.n);
+        ostrel::BetweennessCentrality(rows, sparseCentrality.data());
+        ostrel::DenseBetweennessCentrality(dense, denseCentrality.data());
+        EXPECT_EQ(sparseCentrality, denseCentrality) << c.name;
+        double total = 0.0;
+        for (float v : denseCentrality) total += v;
+        EXPECT_GT(total, 0.0) << c.name;  // paths run through nodes: the comparison is not of zeros
+    }
 }

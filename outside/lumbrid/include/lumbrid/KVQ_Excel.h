@@ -52,6 +52,7 @@
 #include "velmoran_common/records.h"
 
 class MessageSink;
+class NodalPropertyWorkbook;
 class ResultWorkbook;
 
 // The arrays handed out hold at least this many elements (element 0 and the region numbers 1..120
@@ -82,7 +83,9 @@ public:
     // Starts the workbook at `path` (replacing an earlier workbook there once the first result is
     // written; nothing is written before) for these subjects, in row order. Finishes the workbook an
     // earlier call began first (a failure to write it goes to the message sink).
-    void BeginResultWorkbook(std::filesystem::path path, std::vector<std::string> subjectNames);
+    // With rowsOfAnyLength the rows of the region table may differ in length (see OutputMaskExcel).
+    void BeginResultWorkbook(std::filesystem::path path, std::vector<std::string> subjectNames,
+                             bool rowsOfAnyLength = false);
     // Writes the results the workbook does not hold yet. 1 when it holds every result taken (also when
     // nothing waited); 0 with one message when the write failed (the results stay kept, and a later
     // call tries again). The object's end finishes its workbook too.
@@ -93,7 +96,9 @@ public:
     // The 84 region values of the subject at `row` (from 0). isLast says the table is complete: the
     // workbook is written at once, as by FinishResultWorkbook.
     int OutputExcel(float* values, int row, int isLast);
-    // The same for `count` regions (116 for the AAL atlas). All rows of one table have one count.
+    // The same for `count` regions (116 for the AAL atlas). All rows of one table have one count,
+    // unless the workbook was begun with rows of any length: then the heading runs to the longest
+    // row and a shorter row leaves its cells after its last value empty.
     int OutputMaskExcel(float* values, int count, int row, int isLast);
 
     // One subject's sheet of n time points, for the series of one fixed voxel: columns "Voxel" (its
@@ -114,6 +119,21 @@ public:
     // the voxel it took the series at).
     int WriteSeriesExcel(void* voxelSeries, void* maskMean, int elementKind, int n,
                          const std::string& voxelHeading = "Voxel series");
+
+    // ---- nodal property workbooks -----------------------------------------------------------------
+    // Per-voxel values of the Brodmann areas, one row per area in two sheets, "SC" (structural)
+    // and "FC" (functional): row 1 is "Area", "Voxel 1" .. "Voxel N" (N the longest row so far);
+    // the area with index i (from 0) fills worksheet row i + 2, its number in column A and voxel
+    // v's value in the column after it; a shorter row leaves its cells after its last value empty.
+    // Like a result workbook, the file is rewritten whole after every call. Starts the workbook at
+    // `path` (replacing an earlier one there once the first row is written).
+    void BeginNodalPropertyWorkbook(std::filesystem::path path);
+    // The row of one area: `count` structural and functional values. isLast says the table is
+    // complete; as the file is complete after every call, it changes nothing in the file. Returns
+    // 1, or 0 with one message (no workbook begun, a missing array, a negative count or index, more
+    // voxels than a worksheet has columns, the file not writable).
+    int OutputNodalPropertyExcel(float* structural, float* functional, int count, int area, int areaIndex,
+                                 int isLast);
 
     // ---- number tables ---------------------------------------------------------------------------
     // The numbers of the workbook's first sheet as `rows` x `columns` floats, row after row
@@ -160,6 +180,7 @@ private:
     MessageSink* m_sink = nullptr;
     std::string m_lastFailure;
     std::unique_ptr<ResultWorkbook> m_result;
+    std::unique_ptr<NodalPropertyWorkbook> m_nodalProperty;
     std::vector<float> m_tableValues;
     std::vector<TMATRIXPAR> m_coregMatrices;
 };

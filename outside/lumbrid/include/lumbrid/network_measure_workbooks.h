@@ -7,7 +7,8 @@
 //
 // (with "_Area<k>" before ".xlsx" when the settings' nFirst is 1 and nFourth is area k), laid out
 // as a result workbook of KVQ_Excel: sheet "Regions", a row per record ("Record 1", "Record 2",
-// ...), a network measure in one column, a nodal measure in a column per node. The workbook is
+// ...), a network measure in one column, a nodal measure in a column per node (an area's records,
+// whose voxel counts differ, give rows of different lengths). The workbook is
 // rewritten whole after every record, so a stopped run leaves every record so far.
 
 #include <filesystem>

@@ -53,6 +53,18 @@ public:
     // where no path joins the pair). Returns 1; 0 with null results and a message for n < 1 or no matrix.
     int ObtainShortestPathInfo(const float* adjacency, int n, int** paths, float** pathLengths);
 
+    // The path table of path_table.h (2 n^2 ints) of an n x n distance matrix (10000 = no edge),
+    // as ObtainShortestPathInfo makes it, without handing out the lengths. Returns 1; 0 with a null
+    // table and a message for n < 1 or no matrix.
+    int ShortestPath(const float* matrix, int n, int** paths);
+
+    // The binary degree of every node (graph_measures.h): the number of edge lengths in its row of
+    // an n x n distance matrix, read by graph_lengths.h's rules, so 10000 (the no-edge value of
+    // both the functional networks of the processing library and the structural ones above), 0,
+    // negatives and non-numbers are no edge and the diagonal never counts. n values, valid until the
+    // next call; null with a message for n < 1 or no matrix.
+    float* NodalDegree(const float* adjacency, int n);
+
     // Node betweenness centrality (betweenness.h) of the graph a path table was made from:
     // n values, normalised to the fraction of node pairs. The caller may reorder the values in
     // place. Null, with a message, for n < 1 or no table.
@@ -186,6 +198,7 @@ private:
     std::vector<int32_t> pathTable_;
     std::vector<float> pathLengths_;
     std::vector<float> centrality_;
+    std::vector<float> degree_;
     std::unique_ptr<ostrel::TensorSeries> tensorSeries_;
     bool ReadTrackingField(const std::string& path, int64_t voxels, int volumes, std::vector<float>& out,
                            const std::string& failure);
