@@ -277,7 +277,7 @@ bool CentralityVoxelDialogJob::Work(const std::filesystem::path& folder, JobCont
             const long long remaining = static_cast<long long>((total - done) * SecondsSince(started));
             post([remaining](CSmallWorldNetworkDlg& d) {
                 d.StartCountdown(CSmallWorldNetworkDlg::kVoxelTimer, static_cast<float>(remaining));
-                d.strRemainTime = RemainingTimeText(remaining, false);
+                d.strRemainTime = RemainingTimeText(remaining);
                 d.OnTimer(CSmallWorldNetworkDlg::kNoTimer);  // shows the line at once, counts nothing down
             });
             context.ReportProgress(static_cast<int>(static_cast<long long>(done) * 95 / total + 5));
