@@ -69,7 +69,7 @@ const TemplateBox kBoxes[kBoxCount] = {
     {"Output modes", {128, 120, 54, 23}},
     {"Choice of brain regions", {4, 145, 96, 25}},
     {"Group choice", {104, 145, 78, 25}},
-    {"3D views", {4, 172, 36, 28}},
+    {"3D views", {4, 172, 38, 28}},
     {"", {44, 172, 66, 28}},
     {"", {114, 172, 68, 28}},
     {"Number of participants", {4, 202, 178, 38}},

@@ -175,7 +175,8 @@ void VoxelCentralityViewJob::OnJobDone() {
         return;
     }
     m_doc.Prompts().ShowMessage(kFinished + QStringLiteral("\nArea 77 written to ") +
-                                QString::fromStdString(path.string()));
+                                    QString::fromStdString(path.string()),
+                                MessageSeverity::Information);
 }
 
 // ---- the dialog's job (button "Centrality(Voxel)") --------------------------------------------------
@@ -215,7 +216,8 @@ bool CentralityVoxelDialogJob::LaunchOn(const std::filesystem::path& folder) {
             m_dialog->pVoxelThread = nullptr;
         }
         if (!succeeded) return JobOutcome::Failed;
-        m_doc.Prompts().ShowMessage(kFinished + QStringLiteral("\n") + QString::fromStdString(m_closingNote));
+        m_doc.Prompts().ShowMessage(kFinished + QStringLiteral("\n") + QString::fromStdString(m_closingNote),
+                                    MessageSeverity::Information);
         return JobOutcome::Completed;
     };
     // Timer 2 counts down once the first record has given an estimate.

@@ -48,12 +48,20 @@ FolderState StateOf(const QString& folder) {
     return state;
 }
 
-// A study with one subject's 2x2x2 series of 16 int16 volumes, and the output folder of an earlier
-// run: a series file dated in the past, which a new run would replace.
+// A study with one subject's 2x2x2 series of 16 int16 volumes, the atlas templates a run copies
+// beside each filtered series, and the output folder of an earlier run: a series file dated in the
+// past, which a new run would replace.
 class BandPassSettingsTest : public ::testing::Test {
 protected:
     BandPassSettingsTest() {
         QDir().mkpath(Study() + QStringLiteral("/Sub1"));
+        const QString templates = QString::fromStdString(DataRootPath("D:\\ZQV\\NormTemplate").string());
+        QDir().mkpath(templates);
+        for (const char* name : {"WBA.nii", "WAAL.nii"}) {
+            QFile atlas(templates + QLatin1Char('/') + QString::fromUtf8(name));
+            EXPECT_TRUE(atlas.open(QIODevice::WriteOnly));
+            atlas.write("an atlas the run copies as it stands");
+        }
         std::vector<unsigned char> bytes(2 * 2 * 2 * 16 * 2);
         for (size_t n = 0; n < bytes.size(); n += 2) bytes[n] = static_cast<unsigned char>((n * 37) % 251);
         WriteTestImage((Study() + QStringLiteral("/Sub1/W4D01.nii")).toStdString(), 2, 2, 2, 16, 4, 2, bytes);
