@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +16,10 @@
 
 namespace parvane {
 namespace {
+
+struct FreeBytes {
+    void operator()(char* bytes) const { std::free(bytes); }
+};
 
 constexpr int64_t kChunk = 8 << 20;  // bytes per parallel read
 
@@ -53,7 +58,9 @@ char* ReadPlain(const std::string& path, int64_t offset, size_t bytes, std::stri
         problem = ShorterThanItsHeaderSays(holds, bytes, offset);
         return nullptr;
     }
-    char* to = static_cast<char*>(std::malloc(bytes));
+    // Held until it is handed out: a loop that throws (a stop request, say) must not leak it.
+    std::unique_ptr<char, FreeBytes> buffer(static_cast<char*>(std::malloc(bytes)));
+    char* to = buffer.get();
     if (to == nullptr) {
         problem = "there is not enough memory for its " + std::to_string(bytes) + " voxel bytes";
         return nullptr;
@@ -75,11 +82,10 @@ char* ReadPlain(const std::string& path, int64_t offset, size_t bytes, std::stri
         }
     }, 1);
     if (!ok) {
-        std::free(to);
         problem = "the file could not be read";
         return nullptr;
     }
-    return to;
+    return buffer.release();
 }
 
 // Reads up to `want` bytes; stops early only at the end of the stream or on an error.
@@ -171,10 +177,11 @@ void* ReadVoxelBytes(const std::string& path, int64_t offset, size_t bytes, int 
         problem = "the header gives no voxels to read";
         return nullptr;
     }
-    char* data = IsGzip(path) ? ReadGzip(path, offset, bytes, problem) : ReadPlain(path, offset, bytes, problem);
+    std::unique_ptr<char, FreeBytes> data(IsGzip(path) ? ReadGzip(path, offset, bytes, problem)
+                                                       : ReadPlain(path, offset, bytes, problem));
     if (data == nullptr) return nullptr;
-    if (swap && swapsize > 1) SwapUnits(data, bytes, swapsize);
-    return data;
+    if (swap && swapsize > 1) SwapUnits(data.get(), bytes, swapsize);
+    return data.release();
 }
 
 }  // namespace parvane
