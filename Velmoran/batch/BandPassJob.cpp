@@ -94,19 +94,18 @@ BatchWork BandPassWork(KVQ_fMRIProcessing& processing, BandPassSettings settings
         std::string error;
         SubjectImage image = ReadSubjectImage(run->io, series, error);
         if (!image) return error;
-        if (processing.BandPassFilter(image.get(), &run->bins) == nullptr) return "the series was not filtered";
-
+        // The atlas templates go beside the series first: a subject whose copies fail is skipped with
+        // nothing of its filtered series written, rather than written and then told as skipped.
         const std::filesystem::path output = DataRootPath("D:\\ConstructionZQV") / SubjectOutputName(subject.path);
         if (!CreateFolderPath(output)) return "could not create " + output.string();
         const std::filesystem::path templates = DataRootPath("D:\\ZQV\\NormTemplate");
-        std::string templateError;
         for (const char* name : {"WBA.nii", "WAAL.nii"})
-            if (!CopyFileKeepingExisting(templates / name, output / name, error) && templateError.empty())
-                templateError = error;
+            if (!CopyFileKeepingExisting(templates / name, output / name, error)) return error;
 
+        if (processing.BandPassFilter(image.get(), &run->bins) == nullptr) return "the series was not filtered";
         if (!MoveImageNamesInto(run->io, *image, output)) return "the series has no file names";
         if (run->io.nifti_image_write(image.get()) != 1) return "could not write " + ImageFileOf(*image).string();
-        return templateError;
+        return {};
     };
     work.end = [&processing] {
         processing.FilterUninitialize();

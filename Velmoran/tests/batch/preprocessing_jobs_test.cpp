@@ -90,6 +90,25 @@ TEST_F(PreprocessingJobsTest, BandPassFiltersEverySeriesLikeANumpyFFTAndNamesThe
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
 }
 
+TEST_F(PreprocessingJobsTest, BandPassWithoutAnAtlasTemplateSkipsEachSubjectBeforeWritingItsSeries) {
+    const HeadlessRun made = Reference({QStringLiteral("make-bandpass"), Study(), Root()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const QString atlas = Root() + QStringLiteral("/ZQV/NormTemplate/WAAL.nii");
+    ASSERT_TRUE(QFile::remove(atlas));
+    const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32870"), QStringLiteral("--press"),
+                                     QStringLiteral("Starting filter"), QStringLiteral("--choose"), Study()});
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    const QString missing = QStringLiteral(" (") + atlas + QStringLiteral(" is missing)");
+    EXPECT_EQ(QStringLiteral("message: Nothing was written.\n3 of 3 subjects skipped: Sub1") + missing +
+                  QStringLiteral("; Sub2") + missing + QStringLiteral("; Sub3 (no W4D series)"),
+              MessageOf(run))
+        << Describe(run);
+    // A skipped subject has no filtered series: nothing in the output says it was filtered.
+    QDirIterator outputs(Root() + QStringLiteral("/ConstructionZQV"), {QStringLiteral("W4D*")}, QDir::Files,
+                         QDirIterator::Subdirectories);
+    EXPECT_FALSE(outputs.hasNext()) << outputs.next().toStdString();
+}
+
 TEST_F(PreprocessingJobsTest, CovariateRegressionLeavesTheLstsqResidualsInItsOutputFolderOnly) {
     const HeadlessRun made = Reference({QStringLiteral("make-regression"), Study(), Root()});
     ASSERT_EQ(0, made.exitCode) << Describe(made);
