@@ -19,13 +19,13 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import bench_report  # noqa: E402
+from olvessa_reference import Regions, fit_models, input_lists  # noqa: E402
 
 folder = sys.argv[1]
 subjects, nx, ny, nz, nt, n = (int(v) for v in sys.argv[2:8])
 row_repeats = int(sys.argv[9]) if len(sys.argv) > 9 and sys.argv[8] == "row" else 0
 volume = nx * ny * nz
 ALPHA = np.float32(0.05)
-THRESHOLDS = (0.1, 0.05, 0.1, 0.05)
 
 base = np.fromfile(f"{folder}/series.f32", dtype=np.float32).reshape(nt, volume)
 labels = np.fromfile(f"{folder}/labels.u8", dtype=np.uint8)
@@ -34,11 +34,7 @@ record = np.dtype([("count", "<i4", 4), ("initial", "<f4"), ("constant", "<f4"),
                    ("coef", "<f4", (4, 200)), ("index", "<i4", (4, 200))])
 library = None if row_repeats else np.fromfile(f"{folder}/models.bin", dtype=record).reshape(subjects, n)
 
-labelled = np.flatnonzero((labels > 0) & (labels <= n))
-order = labelled[np.argsort(labels[labelled], kind="stable")]  # each region's voxels in scan order
-counts = np.bincount(labels[order], minlength=n + 1)[1:]
-starts = np.concatenate(([0], np.cumsum(counts)[:-1]))
-present = counts > 0
+regions = Regions(labels, n)
 
 
 def encoding(s):
@@ -46,67 +42,7 @@ def encoding(s):
     for kind in range(2):
         w, p = causal[s, kind]
         degree.append(np.where(p <= ALPHA, w, np.float32(0)))
-    matrices = (degree[0].T, degree[1].T, degree[0], degree[1])  # inputs: row = receiving region
-    lists = []
-    for i in range(n):
-        row_lists = []
-        for k, matrix in enumerate(matrices):
-            row = matrix[i]
-            js = np.flatnonzero(row > 0)
-            js = js[np.argsort(-row[js], kind="stable")]
-            row_lists.append([int(j) for j in js if float(row[j]) > THRESHOLDS[k]])
-        lists.append(row_lists)
-    return lists
-
-
-def prepare(x):
-    smallest = float(x.min())
-    minimum = np.trunc(smallest) if smallest < 10000 else 10000.0
-    x += np.float32(abs(minimum))
-    largest = float(x.max())
-    maximum = np.trunc(largest) if largest > 0 else 0.0
-    x[...] = (x.astype(np.float64) / (maximum + 1e-8)).astype(np.float32)
-    return minimum == 0 and maximum == 1
-
-
-def region_means(x):
-    sums = np.zeros((nt, n))
-    sums[:, present] = np.add.reduceat(x[:, order].astype(np.float64), starts[present], axis=1)
-    return sums / (counts + 1e-8)
-
-
-def model(x, lists):
-    inputs = [[list(lists[r][0]), list(lists[r][1])] for r in range(n)]
-    means = None
-    for _ in range(20):
-        # Once a preparation leaves minimum 0 and maximum 1 the next ones change nothing.
-        if means is None or not unchanged:
-            prepare(x)
-            unchanged = float(x.min()) > -1 and float(x.min()) < 1 and 1 <= float(x.max()) < 2
-            means = region_means(x)
-        samples = means[:-1]
-        fit = []
-        for r in range(n):
-            columns = np.hstack([np.ones((nt - 1, 1)), samples[:, inputs[r][0]], -samples[:, inputs[r][1]]])
-            fit.append(np.linalg.lstsq(columns, means[1:, r], rcond=None)[0])
-        fitted = [[list(a), list(b)] for a, b in inputs]
-        negatives = 0
-        for r in range(n):
-            c0 = len(inputs[r][0])
-            for k, coefficients in enumerate((fit[r][1:1 + c0], fit[r][1 + c0:])):
-                coefficients = coefficients.astype(np.float32)
-                negative = int(np.count_nonzero(coefficients < 0))
-                negatives += negative
-                if negative:
-                    inputs[r][k] = [j for j, c in zip(inputs[r][k], coefficients) if c > 0]
-        if negatives == 0:
-            break
-    outputs = [[[], []] for _ in range(n)]
-    for i in range(n):
-        for k in (0, 1):
-            for s in fitted[i][k]:
-                outputs[s][k].append(i)
-    return fit, fitted, outputs
+    return input_lists(degree[0], degree[1])
 
 
 def construct():
@@ -118,7 +54,7 @@ def construct():
     for s in range(subjects):
         x = base.copy()
         start = time.perf_counter()
-        models.append(model(x, all_lists[s]))
+        models.append(fit_models(x, regions, all_lists[s]))
         elapsed += time.perf_counter() - start
     return elapsed, models
 
