@@ -9,12 +9,9 @@
 // bench_report.h for one side (numpy's through model_reference.py), the construction run once
 // untimed and REPEATS times timed.
 #include "bench_report.h"
-#include "parvane/KVQ_NIFTI_IO.h"
+#include "planted_model_study.h"
 #include "QZ_fMRIProcessing.h"
-#include "atlas_labels.h"
-#include "mni_grid.h"
 #include "velmoran_common/parallel_for.h"
-#include "velmoran_common/windows_rand.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,7 +29,7 @@
 
 namespace {
 
-constexpr int kRegions = 116, kVolumes = 230;
+constexpr int kRegions = kModelRegions, kVolumes = kModelVolumes;
 constexpr float kAlpha = 0.05f;
 
 double Seconds(const std::chrono::steady_clock::time_point& start) {
@@ -44,44 +41,6 @@ double ProcessorSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-}
-
-double Normal(WindowsRandom& random) {
-    double s = 0.0;
-    for (int k = 0; k < 12; ++k) s += random.Next() / 32768.0;
-    return s - 6.0;
-}
-
-// The AAL regions on the 3 mm grid, made from mricron-data's atlas as prepare-data-root makes them.
-OwnedImage AALLabels() {
-    KVQ_NIFTI_IO io;
-    const std::filesystem::path templates = "/usr/share/mricron/templates";
-    const nifti_image* atlas = io.nifti_image_read((templates / "aal.nii.gz").string(), 1);
-    if (atlas == nullptr) return nullptr;
-    nifti_image* regions = nullptr;
-    FullCopyInto(regions, atlas);
-    OwnedImage oneMillimetre(regions);
-    MapAALLabels(*atlas, ReadAALLabelValues(templates / "aal.nii.txt"), *oneMillimetre);
-    OwnedImage grid = MakeGridImage(*oneMillimetre, kMni3mm, DT_UINT8_CODE);
-    ResampleNearest(*oneMillimetre, *grid);
-    return grid;
-}
-
-nifti_image* MakeSeries(int nx, int ny, int nz) {
-    auto* image = new nifti_image();
-    image->nx = image->dim[1] = nx;
-    image->ny = image->dim[2] = ny;
-    image->nz = image->dim[3] = nz;
-    image->nt = image->dim[4] = kVolumes;
-    image->nu = image->nv = image->nw = 1;
-    image->ndim = image->dim[0] = 4;
-    image->nvox = nx * ny * nz * kVolumes;
-    image->datatype = DT_FLOAT32_CODE;
-    image->nbyper = 4;
-    image->scl_slope = 1.0f;
-    image->nifti_type = 1;
-    image->data = std::calloc(static_cast<size_t>(NiftiDataBytes(image)), 1);
-    return image;
 }
 
 void Save(const std::filesystem::path& path, const void* data, size_t bytes) {
@@ -139,66 +98,26 @@ int main(int argc, char** argv) {
     const int subjects = argc > 1 ? std::atoi(argv[1]) : 40;
     const std::string rowSide = argc > 2 ? argv[2] : "";
     const int repeats = RepeatsArgument(argc, argv, 3);
-    OwnedImage labels = AALLabels();
-    if (!labels) {
+    PlantedModelStudy study = MakePlantedModelStudy(subjects);
+    if (!study.labels) {
         std::printf("mricron-data's AAL atlas is missing; nothing measured\n");
         return 1;
     }
+    nifti_image* labels = study.labels.get();
     const int nx = labels->nx, ny = labels->ny, nz = labels->nz;
     const int64_t volume = static_cast<int64_t>(nx) * ny * nz;
     if (rowSide.empty())
         std::printf("model construction: %d subjects x %d AAL regions x %d volumes (%d x %d x %d float32), %d threads\n",
                 subjects, kRegions, kVolumes, nx, ny, nz, WorkerThreadCount());
-
-    // Region means with a planted network: each region follows up to four others one volume later.
-    WindowsRandom random(7);
-    std::vector<std::vector<double>> m(kRegions, std::vector<double>(kVolumes));
-    // Each region's sources are distinct and not the region itself: the first four planted (the
-    // fourth as an asynchronous input), six more as weak connections.
-    std::vector<std::vector<int>> drivers(kRegions);
-    for (int r = 0; r < kRegions; ++r)
-        while (drivers[r].size() < 10) {
-            const int j = random.Next() % kRegions;
-            if (j != r && std::find(drivers[r].begin(), drivers[r].end(), j) == drivers[r].end()) drivers[r].push_back(j);
-        }
-    for (int t = 0; t < kVolumes; ++t)
-        for (int r = 0; r < kRegions; ++r) {
-            double v = 0.3 * Normal(random);
-            if (t > 0)
-                for (int k = 0; k < 4; ++k) v += (k == 3 ? -0.1 : 0.2) * m[drivers[r][k]][t - 1];
-            m[r][t] = v;
-        }
-    nifti_image* base = MakeSeries(nx, ny, nz);
-    nifti_image* work = MakeSeries(nx, ny, nz);
-    const auto* label = static_cast<const uint8_t*>(labels->data);
-    float* data = static_cast<float*>(base->data);
-    for (int t = 0; t < kVolumes; ++t)
-        for (int64_t v = 0; v < volume; ++v) {
-            const double jitter = ((v * 2654435761u + t * 40503u) % 1000) / 1000.0 - 0.5;
-            data[t * volume + v] = label[v] > 0 ? static_cast<float>(900.0 + 80.0 * m[label[v] - 1][t] + 20.0 * jitter)
-                                                : static_cast<float>(50.0 * (jitter + 0.5));
-        }
-
-    // Each subject's causal matrices: the planted inputs significant with subject-dependent weights,
-    // plus six weaker ones of which about a third pass.
+    const nifti_image* base = study.series.get();
+    OwnedImage workCopy = MakeModelSeries(nx, ny, nz);
+    nifti_image* work = workCopy.get();
+    std::vector<PBCONNPR>& synchronous = study.synchronous;
+    std::vector<PBCONNPR>& asynchronous = study.asynchronous;
     const size_t cells = static_cast<size_t>(kRegions) * kRegions;
-    std::vector<PBCONNPR> synchronous(subjects * cells), asynchronous(subjects * cells);
-    for (int s = 0; s < subjects; ++s)
-        for (int r = 0; r < kRegions; ++r) {
-            for (int k = 0; k < 4; ++k) {
-                PBCONNPR& c = (k == 3 ? asynchronous : synchronous)[s * cells + static_cast<size_t>(drivers[r][k]) * kRegions + r];
-                c.fSynchWeight = 0.15f + (random.Next() % 1000) / 700.0f + 0.0001f * k;  // no ties among them
-                c.fSynchP = 0.001f;
-            }
-            for (int k = 4; k < 10; ++k) {
-                PBCONNPR& c = synchronous[s * cells + static_cast<size_t>(drivers[r][k]) * kRegions + r];
-                c.fSynchWeight = (random.Next() % 1000) / 2000.0f + 0.00001f * k;  // nor among these
-                c.fSynchP = (random.Next() % 1000) / 1000.0f < 0.3f ? 0.02f : 0.3f;
-            }
-        }
 
     QZ_fMRIProcessing tableMaker;
-    BAMASKPAR* tables = tableMaker.ObtainMaskInfo(labels.get(), kRegions);
+    BAMASKPAR* tables = tableMaker.ObtainMaskInfo(labels, kRegions);
 
     if (rowSide == "ours") {
         Construct(subjects, synchronous, asynchronous, tables, base, work);  // untimed first run
@@ -214,8 +133,6 @@ int main(int argc, char** argv) {
         ReportCheck(CoefficientSum(last.models));
         ReportSays("encoding lists, then per subject the pruned float32 regressions of " + std::to_string(kRegions) +
                    " AAL regions on a 61x73x61x230 series, " + std::to_string(subjects) + " subjects");
-        FreeNiftiImage(base);
-        FreeNiftiImage(work);
         return 0;
     }
 
@@ -249,8 +166,6 @@ int main(int argc, char** argv) {
     const bool numpyRan = std::system(command.c_str()) == 0;
     if (numpyRow) {  // the script printed the row's lines itself
         fs::remove_all(dir);
-        FreeNiftiImage(base);
-        FreeNiftiImage(work);
         return numpyRan ? 0 : 1;
     }
     double numpySeconds = 0.0;
@@ -279,7 +194,5 @@ int main(int argc, char** argv) {
                 1000.0 * all.regressionProcessorSeconds / subjects);
     std::printf("  identical to one thread (first %d subjects): %s\n", checked, same ? "yes" : "NO");
     std::printf("  numpy:%s\n", numpyRan ? numpyReport.c_str() : " did not run");
-    FreeNiftiImage(base);
-    FreeNiftiImage(work);
     return same && numpyRan ? 0 : 1;
 }
