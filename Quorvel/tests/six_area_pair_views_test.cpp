@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -161,8 +162,16 @@ TEST_F(FrameViews, PairViewShowsItsTubeAndBallBInRegionAPlusOnesColours) {
     Save("PairSViewBARayCasting_10_10");
     EXPECT_TRUE(ShowsHueOf(At(A.x, A.y), Inner(a + 1)));
     EXPECT_TRUE(ShowsHueOf(At(PanelColumn(a), PanelRow(a)), Inner(a)));
-    const int64_t off = static_cast<int64_t>(A.y) * kSide + A.x + 12;  // beside the ball: the template
-    EXPECT_TRUE(SameColour(Object().pImage[off], Object().pTemplateLayer[off]));
+    // Everywhere in the brain view off the ball's cube the template shows: no tube.
+    int shown = 0;
+    for (int y = 0; y < kNy; ++y)
+        for (int x = 0; x < kNx; ++x) {
+            if (std::abs(x - A.x) <= 8 && std::abs(y - A.y) <= 8) continue;
+            const int64_t i = static_cast<int64_t>(y) * kSide + x;
+            ASSERT_TRUE(SameColour(Object().pImage[i], Object().pTemplateLayer[i])) << x << "," << y;
+            shown += Object().pTemplateLayer[i].r > 0.5f ? 1 : 0;
+        }
+    EXPECT_GT(shown, 10000);
     EXPECT_TRUE(messages.messages.empty());
 }
 
