@@ -27,9 +27,11 @@ IntPoint3 LegendPanel::Slot(int region) const {
     return IntPoint3{kSpacing * (k % kPerRow + 1), kSpacing * (k / kPerRow + 1), m_depth.centreZ};
 }
 
-void LegendPanel::LayBall(int region, int radius, bool wholeCube) {
-    if (region < 1) return;
-    DrawRegionBall(m_volumes.View(), Slot(region), std::clamp(radius, 0, LargestRadius()), region, wholeCube);
+void LegendPanel::LayBall(int region, int radius, bool wholeCube) { LayBallAt(region, region, radius, wholeCube); }
+
+void LegendPanel::LayBallAt(int slot, int region, int radius, bool wholeCube) {
+    if (slot < 1 || region < 1) return;
+    DrawRegionBall(m_volumes.View(), Slot(slot), std::clamp(radius, 0, LargestRadius()), region, wholeCube);
 }
 
 void LegendPanel::Cast(const QZ_3DReconstruct& shader, RGBACOLOR* image, int imageWidth, int imageHeight,

@@ -45,6 +45,9 @@ public:
     // cube outside, 3k + 2 on the radius; with wholeCube every voxel of the cube gets its distance
     // and the radius byte 2R, otherwise only the inside ones. Later balls are laid over earlier ones.
     void LayBall(int region, int radius, bool wholeCube);
+    // The same ball of region `region` at the slot of region `slot` (the pair view's legend shows
+    // one region's ball at another's slot).
+    void LayBallAt(int slot, int region, int radius, bool wholeCube);
 
     // Casts the panel with the object's region shader into `image` (imageWidth x imageHeight) from
     // above: the cells x = 0..398, y = 0..Height() - 2, from z = VolumeDepth() - 2 down to 0, land on

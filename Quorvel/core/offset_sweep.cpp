@@ -22,12 +22,12 @@ OffsetSweep::OffsetSweep(int radius) : m_radius(radius), m_offsets(SweepOffsets(
     }
 }
 
-bool OffsetSweep::Cover(float c, int dim, Axis& axis) const {
+bool OffsetSweep::Cover(float c, int dim, Axis& axis, int origin) const {
     axis.count = 0;
     int last = 0;
     for (size_t n = 0; n < m_offsets.size(); ++n) {
         // The literal sweep's voxel coordinate: the float sum, then + 0.5 in double, truncated.
-        const int v = static_cast<int>(static_cast<double>(c + m_offsets[n]) + 0.5);
+        const int v = static_cast<int>(static_cast<double>(c + m_offsets[n]) + 0.5) - origin;
         if (v < 0 || v >= dim) continue;
         const float sq = m_squares[n];
         if (axis.count == 0) {
@@ -55,11 +55,12 @@ OffsetSweep::Reach OffsetSweep::ReachOf(float cx, float cy, float cz, const Volu
     Reach reach;
     const float centre[3] = {cx, cy, cz};
     const int dims[3] = {view.nx, view.ny, view.nz};
+    const int origins[3] = {0, 0, view.zOrigin};
     for (int a = 0; a < 3; ++a) {
         Axis& axis = reach.axis[a];
         axis.minSq.resize(m_axis[a].minSq.size());
         axis.maxSq.resize(m_axis[a].maxSq.size());
-        if (!Cover(centre[a], dims[a], axis)) return Reach{};
+        if (!Cover(centre[a], dims[a], axis, origins[a])) return Reach{};
         axis.minSq.resize(static_cast<size_t>(axis.count));
         axis.maxSq.resize(static_cast<size_t>(axis.count));
     }

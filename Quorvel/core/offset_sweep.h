@@ -39,7 +39,7 @@ public:
     // The same for the voxels of slices zBegin <= z < zEnd only.
     template <class Fn>
     void ForEachVoxelInSlices(float cx, float cy, float cz, const VolumeView& view, int zBegin, int zEnd, Fn&& fn) {
-        if (!Cover(cz, view.nz, m_axis[2])) return;
+        if (!Cover(cz, view.nz, m_axis[2], view.zOrigin)) return;
         const Axis& az = m_axis[2];
         const int kBegin = std::max(0, zBegin - az.first), kEnd = std::min(az.count, zEnd - az.first);
         if (kBegin >= kEnd || !Cover(cx, view.nx, m_axis[0]) || !Cover(cy, view.ny, m_axis[1])) return;
@@ -66,7 +66,7 @@ public:
     // likewise: the association of ForEachVoxel.
     template <class Fn>
     void ForEachRowInSlices(float cx, float cy, float cz, const VolumeView& view, int zBegin, int zEnd, Fn&& fn) {
-        if (!Cover(cz, view.nz, m_axis[2])) return;
+        if (!Cover(cz, view.nz, m_axis[2], view.zOrigin)) return;
         const Axis& az = m_axis[2];
         const int kBegin = std::max(0, zBegin - az.first), kEnd = std::min(az.count, zEnd - az.first);
         if (kBegin >= kEnd || !Cover(cx, view.nx, m_axis[0]) || !Cover(cy, view.ny, m_axis[1])) return;
@@ -97,8 +97,9 @@ public:
     Reach ReachOf(float cx, float cy, float cz, const VolumeView& view) const;
 
 private:
-    // The voxels of one axis reached from centre coordinate c, clipped to [0, dim). False if none.
-    bool Cover(float c, int dim, Axis& axis) const;
+    // The voxels of one axis reached from centre coordinate c, less `origin`, clipped to [0, dim).
+    // False if none.
+    bool Cover(float c, int dim, Axis& axis, int origin = 0) const;
 
     int m_radius;
     std::vector<float> m_offsets;

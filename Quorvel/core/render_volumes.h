@@ -25,6 +25,11 @@ struct VolumeView {
     uint8_t* radius = nullptr;
     int nx = 0, ny = 0, nz = 0;
     WrittenVoxels* written = nullptr;
+    // For volumes that hold only the slab of a larger grid's slices zOrigin .. zOrigin + nz - 1: the
+    // sub-voxel sweeps (OffsetSweep: tubes, arrowheads from above) take their centres in the grid's
+    // coordinates and round them there, so the slab receives exactly the voxels the whole grid
+    // would; every other writer takes slab coordinates.
+    int zOrigin = 0;
 
     bool Inside(int x, int y, int z) const {
         return x >= 0 && y >= 0 && z >= 0 && x < nx && y < ny && z < nz;

@@ -124,6 +124,30 @@ int KVQ_3DReconstruct::InputSupViewEfConNet(unsigned char slice, int n, const ni
                    [&] { return m_impl->InputSupViewEfConNet(slice, n, templateImage, labels, matrix, side); });
 }
 
+int KVQ_3DReconstruct::SytheticSViewBARayCasting(int seed, unsigned char slice, int n,
+                                                 const nifti_image* templateImage, const nifti_image* labels,
+                                                 std::span<const float> matrix, int& side) {
+    return Guarded(m_impl.get(), "render the six-area view", [&] {
+        return m_impl->SytheticSViewBARayCasting(seed, slice, n, templateImage, labels, matrix, side);
+    });
+}
+
+int KVQ_3DReconstruct::OutputZoominSViewEfCNet(unsigned char slice, int n, const nifti_image* templateImage,
+                                               const nifti_image* labels, std::span<const float> matrix, int& width,
+                                               int& height) {
+    return Guarded(m_impl.get(), "render the zoomed network view", [&] {
+        return m_impl->OutputZoominSViewEfCNet(slice, n, templateImage, labels, matrix, width, height);
+    });
+}
+
+int KVQ_3DReconstruct::OutputZoominAsySViewEfCNet(unsigned char slice, int n, const nifti_image* templateImage,
+                                                  const nifti_image* labels, std::span<const float> matrix,
+                                                  int& width, int& height) {
+    return Guarded(m_impl.get(), "render the zoomed network view", [&] {
+        return m_impl->OutputZoominAsySViewEfCNet(slice, n, templateImage, labels, matrix, width, height);
+    });
+}
+
 int KVQ_3DReconstruct::MixedSuperiorViewRayCasting(const nifti_image* templateImage, const nifti_image* labels,
                                                    std::span<const float> matrix, int& side) {
     return m_impl ? m_impl->MixedSuperiorViewRayCasting(templateImage, labels, matrix, side) : 0;

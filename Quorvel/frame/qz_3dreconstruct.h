@@ -32,6 +32,8 @@ class LegendPanel;
 struct PanelDepth;
 class KVQ_Excel;
 class KVQ_DTIProcessing;
+struct PixelRect;
+struct ZoominScene;
 
 // The library's message texts.
 inline constexpr const char* kOpeningFileFailed = "Opening file failed";
@@ -289,6 +291,59 @@ public:
     int RenderOutputEfConLayerAsy(int m, int firstColumn, unsigned char slice, int n,
                                   const nifti_image* templateImage, const nifti_image* labels,
                                   std::span<const float> matrix, int& side);
+    // ---- zoomed network views (network/zoomed_network_view.cpp) ----
+    // The regions of one n x n slice of a stack (as the whole-network views read it) whose node
+    // value is above 0, laid out afresh in one plane (network/zoomed_network_layout.h) and written
+    // into the positions ReadRegionCentres handed out; their balls (radius (int)(3 v)) and the
+    // connections above 0 between them as tubes with arrowheads toward the target, warm (S) or
+    // cool (AsyS), on black, no template and no legend. The picture is width x height, the
+    // layout's size; nViewSize and the recorded image size are left as they were. Neither image is
+    // read. 1, or 0 (one message, nothing drawn) for a region count outside 1..119, a stack
+    // without the slice, a workbook sheet without n regions, unreadable region colours or a slice
+    // in which no region has a node value above 0.
+    int OutputZoominSViewEfCNet(unsigned char slice, int n, const nifti_image* templateImage,
+                                const nifti_image* labels, std::span<const float> matrix, int& width, int& height);
+    int OutputZoominAsySViewEfCNet(unsigned char slice, int n, const nifti_image* templateImage,
+                                   const nifti_image* labels, std::span<const float> matrix, int& width,
+                                   int& height);
+    // Their region renderers within one call: region `region`'s tubes and arrowheads into
+    // pEdgeLayer (warm or cool), its ball from entry (region - 1, column) into pNodeLayer, each
+    // layer cleared of the previous one's pixels first; each returns the rectangle its cast changed.
+    PixelRect RenderZoominEdges(ZoominScene& scene, int region);
+    PixelRect RenderZoominEdgesAsy(ZoominScene& scene, int region);
+    PixelRect RenderZoominNode(ZoominScene& scene, int region, int column);
+    PixelRect RenderZoominNodeAsy(ZoominScene& scene, int region, int column);
+
+    // ---- six-area and region pair views (network/six_area_view.cpp, network/region_pair_views.cpp) ----
+    // The template from above in a side x side picture (as the whole-network views'), with balls in
+    // the region colours at the workbook's centres and a panel beside it at column nx + 30;
+    // nViewSize and nImageHeight are left as they were. The template and the label image are uint8
+    // on one grid and the opacity volume of that template is loaded; 1, or 0 (one message, nothing
+    // changed) otherwise or when the workbook or the region colours cannot be read.
+    // The six Brodmann regions 61, 64, 24, 83, 9 and 12 as balls of radius 12, whatever the
+    // matrix; the legend panel shows, for the seed's row of slice `slice` of an n x n stack, a ball
+    // of radius 10 for every region with an entry above 0, and the seed's. 1 <= seed <= n <= 119.
+    int SytheticSViewBARayCasting(int seed, unsigned char slice, int n, const nifti_image* templateImage,
+                                  const nifti_image* labels, std::span<const float> matrix, int& side);
+    // A fixed connection between regions a and b (1..118, within the workbook sheet that holds the
+    // higher number): a tube of radius 5 shaded by the plain tube shader, balls of radius 7, and
+    // a legend panel with ball B at b's slot and ball A at a's; slice, n and matrix are not read.
+    // Ball B and its legend ball show the colours of region a + 1.
+    int PairSViewBARayCasting(int a, int b, unsigned char slice, int n, const nifti_image* templateImage,
+                              const nifti_image* labels, std::span<const float> matrix, int& side);
+    // The same pair with a cool tube of radius 4 and an arrowhead at its middle pointing at A,
+    // ball A of radius 20 and ball B of 12 (region a + 1's colours), and a key of the two balls.
+    int InputPairSViewBARayCasting(int a, int b, unsigned char slice, int n, const nifti_image* templateImage,
+                                   const nifti_image* labels, std::span<const float> matrix, int& side);
+
+    // ---- AAL legend (atlas/aal_legend_view.cpp) ----
+    // The 116 AAL regions' balls (radius 12) in their colours, ten to a row, in a strip at column
+    // M + 30 of a black (M + 430) x H picture, M = max(nx, ny, nz) of the template (only its grid
+    // is read), H = max(M + 100, 500); nViewSize = M, the size through width and height (the
+    // recorded image size is left). 1, or 0 (one message) without a template or region colours.
+    int AALLegendView(int seed, unsigned char slice, int n, const nifti_image* templateImage,
+                      const nifti_image* labels, std::span<const float> matrix, int& width, int& height);
+
     // ---- region connection views (network/region_connection_views.cpp) ----
     // One seed region's connections, row seed - 1 of an n x n matrix (entry j for region j + 1),
     // of one sign: tubes from the seed's anchor to every partner's (radius trunc(2|w| + 0.5) below

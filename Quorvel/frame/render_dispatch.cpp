@@ -79,10 +79,10 @@ const DispatchRow kBAEConnRayCasting3D[] = {
     {7, kEitherFlag, "MixedSuperiorViewRayCasting", &Object::MixedSuperiorViewRayCasting},
     {8, kEitherFlag, "BANetTypedLowXView", &Object::BANetTypedLowXView},
     {9, kEitherFlag, "OutputSupViewEfConNet", &Object::OutputSupViewEfConNet},
-    {10, kEitherFlag, "SytheticSViewBARayCasting", SixAreasView{}},
+    {10, kEitherFlag, "SytheticSViewBARayCasting", &Object::SytheticSViewBARayCasting},
     {11, kEitherFlag, "OutputAsySViewEfConNet", &Object::OutputAsySViewEfConNet},
-    {12, kEitherFlag, "OutputZoominSViewEfCNet", ZoomedView{}},
-    {13, kEitherFlag, "OutputZoominAsySViewEfCNet", ZoomedView{}},
+    {12, kEitherFlag, "OutputZoominSViewEfCNet", &Object::OutputZoominSViewEfCNet},
+    {13, kEitherFlag, "OutputZoominAsySViewEfCNet", &Object::OutputZoominAsySViewEfCNet},
     {16, kEitherFlag, "OutputSViewColorActive", &Object::OutputSViewColorActive},
     {17, kEitherFlag, "LowXViewColorActive", &Object::LowXViewColorActive},
     {18, kEitherFlag, "CutInfViewColorActive", &Object::CutInfViewColorActive},
@@ -137,8 +137,8 @@ const DispatchRow kBRECRayCasting3D[] = {
     {19, kEitherFlag, "CutHighXViewColorActive", &Object::CutHighXViewColorActive},
     {10, kEitherFlag, "CutLowXViewColorActive", &Object::CutLowXViewColorActive},
     {11, kEitherFlag, "OutputAsySViewEfConNet", &Object::OutputAsySViewEfConNet},
-    {12, kEitherFlag, "OutputZoominSViewEfCNet", ZoomedView{}},
-    {13, kEitherFlag, "OutputZoominAsySViewEfCNet", ZoomedView{}},
+    {12, kEitherFlag, "OutputZoominSViewEfCNet", &Object::OutputZoominSViewEfCNet},
+    {13, kEitherFlag, "OutputZoominAsySViewEfCNet", &Object::OutputZoominAsySViewEfCNet},
 };
 
 // ---- running a row ----

@@ -1,11 +1,14 @@
 #include "core/rasterise.h"
+#include "core/arrowheads.h"
 #include "literal_sweeps.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -229,4 +232,47 @@ TEST(Rasterise, TubesSweptOnManyThreadsEqualOneThread) {
     EXPECT_EQ(differentRuns, 0);
     EXPECT_EQ(a.lo[2], 0);  // the tubes reach both ends of z
     EXPECT_EQ(a.hi[2], nz - 1);
+}
+
+TEST(Rasterise, SlabOfAGridReceivesExactlyTheGridsVoxelsOfTubesAndArrowheads) {
+    // Tubes and arrowheads around depth 100 of a 140-deep grid, swept once into the whole grid and
+    // once into volumes holding only its slices 88..112 (zOrigin 88): the sweeps round their centres
+    // in the grid's coordinates, so every voxel of the slab is the grid's voxel, and nothing of the
+    // grid lies outside the slab.
+    const int nx = 48, ny = 40, nz = 140, zFirst = 88, depth = 25;
+    const std::vector<TubeRequest> tubes = {
+        {{5, 5, 100}, {40, 31, 100}, 3}, {{40, 31, 100}, {7, 30, 100}, 1}, {{6, 20, 96}, {44, 9, 104}, 4}};
+    auto draw = [&](VolumeView view) {
+        DrawTubes(view, tubes, TubeBoundary::RadiusInCore);
+        for (const TubeRequest& t : tubes) {
+            const int dx = t.to.x - t.from.x, dy = t.to.y - t.from.y, dz = t.to.z - t.from.z;
+            POINT3F base, tip;
+            ASSERT_TRUE(ArrowHeadEnds(TubeSamples(t.from, t.to), std::sqrt(static_cast<float>(dx * dx + dy * dy + dz * dz)),
+                                      0.65, base, tip));
+            DrawArrowHeadXY(view, t.radius, base, tip);
+        }
+    };
+    RenderVolumes whole(nx, ny, nz), slab(nx, ny, depth);
+    draw(whole.View());
+    VolumeView slabView = slab.View();
+    slabView.zOrigin = zFirst;
+    draw(slabView);
+    const VoxelBox written = whole.Touched();
+    EXPECT_GE(written.lo[2], zFirst);
+    EXPECT_LT(written.hi[2], zFirst + depth);
+    const size_t plane = static_cast<size_t>(nx) * ny;
+    size_t differences = 0, lit = 0;
+    for (size_t i = 0; i < plane * depth; ++i) {
+        const size_t g = i + plane * zFirst;
+        lit += whole.Labels()[g] != 0 ? 1 : 0;
+        if (whole.Labels()[g] != slab.Labels()[i] || whole.Radius()[g] != slab.Radius()[i] ||
+            whole.Distance()[g] != slab.Distance()[i])
+            ++differences;
+    }
+    EXPECT_EQ(differences, 0u);
+    EXPECT_GT(lit, 1000u);
+    // The written runs are the slab's own coordinates: its box is the grid's, shifted.
+    const VoxelBox slabBox = slab.Touched();
+    EXPECT_EQ(slabBox.lo[2] + zFirst, written.lo[2]);
+    EXPECT_EQ(slabBox.hi[2] + zFirst, written.hi[2]);
 }

@@ -18,6 +18,7 @@
 // All on the data root the tool prepares from the real atlases (once per build folder).
 #include "prepared_data_root.h"
 #include "region_connection_bench.h"
+#include "zoomed_network_bench.h"
 
 #include "bench_report.h"
 #include "core/ray_casting.h"
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     const int repeats = RepeatsArgument(argc, argv, 2);
     if (const int status = RunRegionConnectionBench(mode, repeats); status >= 0) return status;
+    if (const int status = RunZoomedNetworkBench(mode, repeats); status >= 0) return status;
     const char* sides[] = {"sup", "inf", "lowx", "highx"};
     int side = 0;
     bool view = false;
@@ -98,7 +100,7 @@ int main(int argc, char** argv) {
     const bool cut = mode == "colour-cutinf" || mode == "cast-317-cutinf";
     if (colour || colourCast) side = 1;
     if (side == 0) {
-        std::fprintf(stderr, "usage: %s brec-SIDE|cast-SIDE|composite|colour-sup|colour-cutinf|cast-317|cast-317-cutinf|efcon-warm|efcon-input|cast-765|bae-sup|bae-highx|bae-r255|cast-bae-sup|cast-bae-highx [REPEATS] (SIDE: sup, inf, lowx, highx)\n",
+        std::fprintf(stderr, "usage: %s brec-SIDE|cast-SIDE|composite|colour-sup|colour-cutinf|cast-317|cast-317-cutinf|efcon-warm|efcon-input|cast-765|bae-sup|bae-highx|bae-r255|cast-bae-sup|cast-bae-highx|zoom-warm|zoom-onepass|six-area [REPEATS] (SIDE: sup, inf, lowx, highx)\n",
                      argv[0]);
         return 2;
     }

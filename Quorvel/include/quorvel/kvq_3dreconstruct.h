@@ -66,6 +66,21 @@ public:
                                const nifti_image* labels, std::span<const float> matrix, int& side);
     int InputSupViewEfConNet(unsigned char slice, int n, const nifti_image* templateImage,
                              const nifti_image* labels, std::span<const float> matrix, int& side);
+    // The six-area view into the implementation object's image (side x side, written through
+    // `side`); nothing is loaded, built or drawn. It reads the opacity volume an earlier dispatcher
+    // call loaded: without one of the template's size it refuses (one message, result 0).
+    int SytheticSViewBARayCasting(int seed, unsigned char slice, int n, const nifti_image* templateImage,
+                                  const nifti_image* labels, std::span<const float> matrix, int& side);
+    // The zoomed network views of one slice of a stack of n x n matrices into the implementation
+    // object's image (width x height, the layout's size, written through the two references);
+    // nothing is loaded, built or drawn, and neither image is read. No region with a node value
+    // above 0, or inputs that do not fit: one message and 0. Memory running out gives a message
+    // and 0.
+    int OutputZoominSViewEfCNet(unsigned char slice, int n, const nifti_image* templateImage,
+                                const nifti_image* labels, std::span<const float> matrix, int& width, int& height);
+    int OutputZoominAsySViewEfCNet(unsigned char slice, int n, const nifti_image* templateImage,
+                                   const nifti_image* labels, std::span<const float> matrix, int& width,
+                                   int& height);
     // The shortest path as a flat diagram (bitmap built, not drawn; the laid-out positions through
     // nodes), the seed regions over the template (drawn as the stored bitmap) and the fibre tracks
     // (through OpenGL); see QZ_3DReconstruct. Memory running out gives a message and 0.

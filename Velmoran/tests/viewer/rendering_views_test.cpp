@@ -539,3 +539,72 @@ TEST_F(RenderingViews, WholeNetworkViewsThroughTheRegionWrappersWriteNoNumberRow
     }
     EXPECT_TRUE(prompts.messages.isEmpty());
 }
+
+TEST_F(RenderingViews, ZoomedNetworkOfTwentyActiveRegionsFromTheActivationDisplayKeepsTheDisplayMode) {
+    // The activation display's "3D views" 12 and 13 hand the view the Brodmann activation table
+    // (86 square: signed weights, activations in column 84, region numbers in 85) with twenty
+    // positive activations; the picture is the zoomed layout of those twenty, 1:1 at the top left.
+    const int n = 86;
+    std::vector<float> table(static_cast<size_t>(n) * n, 0.0f);
+    auto at = [&](int region, int column) -> float& { return table[static_cast<size_t>(region - 1) * n + column]; };
+    for (int k = 1; k <= 84; ++k) at(k, n - 1) = static_cast<float>(k);
+    for (int i = 0; i < 20; ++i) at(2 + 4 * i, n - 2) = 1.4f + 0.2f * static_cast<float>(i % 7);  // radii 4 to 7
+    at(31, n - 2) = -1.0f;  // not drawn
+    for (int i = 0; i + 1 < 20; i += 2) at(2 + 4 * i, 2 + 4 * (i + 1) - 1) = 0.5f + 0.3f * static_cast<float>(i % 4);
+    at(6, 9) = -1.5f, at(14, 21) = -0.6f;
+    view->resize(1200, 900);
+    QImage pictures[2];
+    for (const int mode : {12, 13}) {
+        const std::string name = "BRECRayCasting3D_BA_mode" + std::to_string(mode);
+        SCOPED_TRACE(name);
+        doc->m_nDisplayMode = kDisplayShortestPath;
+        view->ShowBRECRayCasting3D(0, n, kOpacityFile, templ.get(), labels.get(), table, mode);
+        EXPECT_EQ(doc->m_nDisplayMode, kDisplayShortestPath);  // the picture is shown, the mode kept
+        QImage& picture = pictures[mode - 12];
+        picture = StoredBitmap();
+        // Twenty regions: steps of 30 and 80 from 20 on, so the picture is at least 20 + 19 x 30 + 30.
+        EXPECT_GE(picture.width(), 620);
+        EXPECT_GE(picture.height(), 610);
+        int viewSize = 0, height = 0;
+        doc->m_p3DReconstruct->GetImageInfo(viewSize, height);
+        EXPECT_EQ(viewSize, picture.width());
+        EXPECT_EQ(height, picture.height());
+        const QImage grab = Grab(name.c_str());
+        EXPECT_EQ(grab.copy(0, 0, picture.width(), picture.height()), picture);
+        // Twenty balls: lit pixels in the picture, black beside it.
+        int lit = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) lit += picture.pixel(x, y) != qRgb(0, 0, 0) ? 1 : 0;
+        EXPECT_GT(lit, 20 * 20);
+    }
+    EXPECT_EQ(pictures[0].size(), pictures[1].size());
+    EXPECT_NE(pictures[0], pictures[1]);  // warm and cool tubes
+    EXPECT_TRUE(prompts.messages.isEmpty());
+}
+
+TEST_F(RenderingViews, SixAreaAndZoomedViewsThroughTheRegionWrappersWriteNoNumberRows) {
+    // The nodal degree reaches modes 10, 12 and 13 through the region views' wrappers: display mode
+    // 3, the picture alone.
+    std::vector<float> stack(static_cast<size_t>(84) * 84, 0.0f);
+    auto at = [&](int region, int column) -> float& { return stack[static_cast<size_t>(region - 1) * 84 + column]; };
+    at(3, 0) = 2.0f, at(40, 0) = 1.5f, at(70, 0) = 3.0f;
+    at(3, 39) = 1.0f, at(40, 69) = 2.0f, at(70, 2) = 0.6f;
+    view->resize(1000, 800);
+    for (const int mode : {10, 12, 13}) {
+        const std::string name = "BAEConnRayCasting3D_BA_mode" + std::to_string(mode);
+        SCOPED_TRACE(name);
+        doc->m_nDisplayMode = kDisplayShortestPath;
+        view->ShowBAEConnRayCasting3D(3, 0, 84, kOpacityFile, templ.get(), labels.get(), stack, mode);
+        EXPECT_EQ(doc->m_nDisplayMode, kDisplayRegionRender);
+        EXPECT_EQ(view->m_nRenderRegions, 0);
+        const QImage bitmap = StoredBitmap();
+        ASSERT_FALSE(bitmap.isNull());
+        if (mode == 10) EXPECT_EQ(bitmap.size(), QSize(765, 765));
+        const QImage grab = Grab(name.c_str());
+        EXPECT_EQ(grab.copy(0, 0, bitmap.width(), bitmap.height()), bitmap);
+        for (int y = 0; y < grab.height(); ++y)
+            for (int x = bitmap.width(); x < grab.width(); ++x)
+                ASSERT_EQ(grab.pixel(x, y), qRgb(0, 0, 0)) << x << "," << y;
+    }
+    EXPECT_TRUE(prompts.messages.isEmpty());
+}
