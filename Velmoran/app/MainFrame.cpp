@@ -15,6 +15,7 @@
 #include "batch/VoxelMeasureCommands.h"
 #include "document/VelmoranDoc.h"
 #include "model/ModelCommands.h"
+#include "model/ModelDisplayCommands.h"
 #include "network/NetworkCommands.h"
 #include "platform/ProgressWin.h"
 #include "reports/IndexesAALDlg.h"
@@ -54,6 +55,7 @@ CMainFrame::CMainFrame(CVelmoranApp& app, CVelmoranDoc& doc, QWidget* parent)
     (new CleaningBatchCommands(m_doc, *m_view, this))->AddCommands(m_commands);
     (new NetworkCommands(m_doc, this))->AddCommands(m_commands);
     (new ModelCommands(m_doc, *m_view, this))->AddCommands(m_commands);
+    (new ModelDisplayCommands(m_doc, *m_view, this))->AddCommands(m_commands);
     (new VoxelMeasureCommands(m_doc, *m_view, this))->AddCommands(m_commands);
     AddFrameCommands();
     // The title is fixed: opening or saving an image never changes it.

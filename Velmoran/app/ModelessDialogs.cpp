@@ -1,6 +1,7 @@
 #include "app/ModelessDialogs.h"
 
 #include "document/VelmoranDoc.h"
+#include "model/ZQVVisualizationDlg.h"
 #include "model/fMRISmallWorldNetworkDlg.h"
 #include "network/FibreConnectivityCommand.h"
 #include "network/SmallWorldNetworkDlg.h"
@@ -27,4 +28,6 @@ void MakeModelessDialogs(CVelmoranDoc& doc) {
     FibreConnectivityCommand::InstallOn(*doc.m_pSmallWorldNetworkDlg);
     doc.m_pfMRISmallWorldNetworkDlg = doc.KeepModelessDialog(std::make_unique<CfMRISmallWorldNetworkDlg>());
     doc.m_pfMRISmallWorldNetworkDlg->pDoc = &doc;
+    doc.m_pZQVVisualizationDlg = doc.KeepModelessDialog(std::make_unique<CZQVVisualizationDlg>());
+    doc.m_pZQVVisualizationDlg->pDoc = &doc;
 }

@@ -75,6 +75,7 @@ CVelmoranDoc::~CVelmoranDoc() {
     m_pActivationShowDlg = nullptr;
     m_pSmallWorldNetworkDlg = nullptr;
     m_pfMRISmallWorldNetworkDlg = nullptr;
+    m_pZQVVisualizationDlg = nullptr;
     m_pCoregistration.reset();
     m_pHarnoch.reset();
     m_p3DReconstruct.reset();

@@ -22,6 +22,7 @@ class CActivationShowDlg;
 class CInfoShowDlg;
 class CSmallWorldNetworkDlg;
 class CfMRISmallWorldNetworkDlg;
+class CZQVVisualizationDlg;
 class CProgressWin;
 class CVelmoranApp;
 class IndexesBADlg;
@@ -138,6 +139,9 @@ public:
     // The Olvessa model dialog (menu "ZQV", "Construction and Analysis": the view's command 32808).
     CfMRISmallWorldNetworkDlg* m_pfMRISmallWorldNetworkDlg = nullptr;
     int m_nfMRISmallWorldNetworkCount = 0;
+    // The model's visualization dialog (menu "ZQV", "Visualization": the view's command 32912).
+    CZQVVisualizationDlg* m_pZQVVisualizationDlg = nullptr;
+    int m_nZQVVisualizationCount = 0;
     // Takes a modeless dialog into the document's keeping and returns it. The kept dialogs go first
     // when the document goes, so none outlives the library objects its work uses.
     template <class Dialog>

@@ -176,6 +176,29 @@ int KVQ_Excel::WriteSeriesExcel(void* voxelSeries, void* maskMean, int elementKi
     });
 }
 
+int KVQ_Excel::ActivEFCExcelOut(float* table, int atlas, int size) {
+    const int result = AddSheet("write the activation table", [&] {
+        if (table == nullptr) throw WorkbookError("The activation table is missing");
+        if (size < 3) throw WorkbookError("An activation table of side " + std::to_string(size) + " holds no region");
+        if (atlas != 0 && atlas != 1)
+            throw WorkbookError("Atlas " + std::to_string(atlas) + " is neither BA (0) nor AAL (1)");
+        const size_t side = static_cast<size_t>(size);
+        std::vector<ResultWorkbook::Column> columns{{atlas == 0 ? "BA" : "AAL", {}}};
+        for (size_t r = 0; r < side; ++r) columns[0].values.push_back(static_cast<double>(r + 1));
+        for (size_t c = 0; c < side; ++c) {
+            std::string heading = c + 2 < side    ? "Region " + std::to_string(c + 1)
+                                  : c + 2 == side ? "Activation"
+                                                  : "Region number";
+            ResultWorkbook::Column column{std::move(heading), {}};
+            for (size_t r = 0; r < side; ++r) column.values.push_back(table[r * side + c]);
+            columns.push_back(std::move(column));
+        }
+        return columns;
+    });
+    // The table is a workbook of its own: written now, whatever the write interval.
+    return result == 1 ? FinishResultWorkbook() : 0;
+}
+
 int KVQ_Excel::ReadWriteExcel(std::filesystem::path path, float** values, int& rows, int& columns) {
     m_tableValues.clear();
     rows = columns = 0;

@@ -3,6 +3,7 @@
 
 #include "betweenness.h"
 #include "dense_paths.h"
+#include "effective_paths.h"
 #include "graph_measures.h"
 #include "graph_lengths.h"
 #include "path_table.h"
@@ -87,6 +88,37 @@ int KVQ_DTIProcessing::ObtainShortestPathInfo(const float* adjacency, int n, int
 
 int KVQ_DTIProcessing::ShortestPath(const float* matrix, int n, int** paths) {
     return ObtainShortestPathInfo(matrix, n, paths, nullptr);
+}
+
+int KVQ_DTIProcessing::DirectShortestPathBTPoints(int from, int to, int n, const float* table, int** path,
+                                                  int& count, float& length) {
+    count = 0;
+    length = ostrel::kNoEdge;
+    if (path) *path = nullptr;
+    std::string problem;
+    if (table == nullptr) problem = "no effective-connectivity table was given";
+    else if (n < 1)
+        problem = "the table has " + std::to_string(n) + " regions";
+    else if (from < 0 || from >= n || to < 0 || to >= n)
+        problem = "the regions " + std::to_string(from + 1) + " and " + std::to_string(to + 1) +
+                  " are not both among regions 1 .. " + std::to_string(n);
+    if (!problem.empty()) {
+        Refuse("No shortest path was found: " + problem + ".");
+        return 0;
+    }
+    try {
+        const ostrel::DirectedPath found = ostrel::ShortestEffectivePath(table, n, from, to);
+        directPath_ = found.nodes;
+        count = static_cast<int>(directPath_.size());
+        length = found.length;
+    } catch (...) {
+        count = 0;
+        length = ostrel::kNoEdge;
+        Refuse(FailureMessageText(std::current_exception(), "find the shortest path"));
+        return 0;
+    }
+    if (path) *path = count > 0 ? directPath_.data() : nullptr;
+    return 1;
 }
 
 float* KVQ_DTIProcessing::NodalDegree(const float* adjacency, int n) {

@@ -56,6 +56,13 @@ void AllPairsShortestPaths(const EdgeRows& rows, float* lengths, int32_t* predec
     }, 4);
 }
 
+void ShortestPathsFrom(const EdgeRows& rows, int source, float* lengths, int32_t* predecessors) {
+    std::vector<double> dist(rows.n);
+    std::vector<char> settled(rows.n);
+    SourceHeap heap;
+    SingleSource(rows, source, dist, settled, heap, lengths, predecessors);
+}
+
 std::vector<int> RecordedPath(const int32_t* table, int n, int s, int t) {
     std::vector<int> path;
     if (s < 0 || t < 0 || s >= n || t >= n) return path;

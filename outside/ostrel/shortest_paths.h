@@ -14,4 +14,9 @@ namespace ostrel {
 // predecessor part of a path table (n x n, see path_table.h).
 void AllPairsShortestPaths(const EdgeRows& rows, float* lengths, int32_t* predecessors);
 
+// The same search from one source: lengths (n: 0 at the source, kNoEdge where no path reaches) and
+// predecessors (n: the node before each one on its recorded path, -1 at the source and where no
+// path reaches), as row `source` of the all-pairs results.
+void ShortestPathsFrom(const EdgeRows& rows, int source, float* lengths, int32_t* predecessors);
+
 }  // namespace ostrel

@@ -103,7 +103,7 @@ TEST_F(MainFrameTest, TitleAndMenuTexts) {
         "  Indexes of AAL Areas|32910",
         "ZQV>",
         "  Construction and Analysis|32808",
-        "  Visualization|32912 off",
+        "  Visualization|32912",
         "Tool>",
         "  Obtain volume of gray matter >",
         "    BAMask|32906",

@@ -120,6 +120,14 @@ public:
     int WriteSeriesExcel(void* voxelSeries, void* maskMean, int elementKind, int n,
                          const std::string& voxelHeading = "Voxel series");
 
+    // The effective-connectivity table of an activation file (size x size values, row-major, size =
+    // regions + 2) as the next subject's sheet of the result workbook (its name the next of the
+    // list): row 1 holds "BA" or "AAL" (atlas 0 or 1, whose region numbers the table uses), then
+    // "Region 1" .. "Region <size - 2>", "Activation", "Region number"; the table's row r fills
+    // worksheet row r + 2, r + 1 in column A and its size values after it. The workbook is written
+    // at once. 0 with one message for no table, a size below 3 or an atlas other than 0 and 1.
+    int ActivEFCExcelOut(float* table, int atlas, int size);
+
     // ---- nodal property workbooks -----------------------------------------------------------------
     // Per-voxel values of the Brodmann areas, one row per area in two sheets, "SC" (structural)
     // and "FC" (functional): row 1 is "Area", "Voxel 1" .. "Voxel N" (N the longest row so far);

@@ -58,6 +58,15 @@ public:
     // table and a message for n < 1 or no matrix.
     int ShortestPath(const float* matrix, int n, int** paths);
 
+    // The shortest directed path from region `from` to region `to` (0-based) through the links of an
+    // effective-connectivity table of n + 2 columns (effective_paths.h: a link is a non-zero entry
+    // of the first n rows and columns, of length 0.001 / |weight|). *path = count region indexes
+    // from `from` to `to`, valid until the next call; `length` its length. No path joins them:
+    // count 0 and length 10000 (returns 1). Returns 0, with count 0, length 10000, a null path and a
+    // message, for n < 1, no table, or an end outside 0 .. n - 1.
+    int DirectShortestPathBTPoints(int from, int to, int n, const float* table, int** path, int& count,
+                                   float& length);
+
     // The binary degree of every node (graph_measures.h): the number of edge lengths in its row of
     // an n x n distance matrix, read by graph_lengths.h's rules, so 10000 (the no-edge value of
     // both the functional networks of the processing library and the structural ones above), 0,
@@ -198,6 +207,7 @@ private:
     std::vector<int32_t> pathTable_;
     std::vector<float> pathLengths_;
     std::vector<float> centrality_;
+    std::vector<int> directPath_;
     std::vector<float> degree_;
     std::unique_ptr<ostrel::TensorSeries> tensorSeries_;
     bool ReadTrackingField(const std::string& path, int64_t voxels, int volumes, std::vector<float>& out,

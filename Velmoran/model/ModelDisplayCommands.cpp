@@ -1,0 +1,115 @@
+#include "model/ModelDisplayCommands.h"
+
+#include "document/VelmoranDoc.h"
+#include "model/ActivationDisplay.h"
+#include "model/ShortestPathSpreadsheet.h"
+#include "model/ZQVVisualizationDlg.h"
+#include "model/fMRISmallWorldNetworkDlg.h"
+#include "platform/CommandTable.h"
+#include "platform/MenuCommands.h"
+#include "platform/ProgressWin.h"
+#include "platform/UserPrompts.h"
+#include "viewer/VelmoranView.h"
+
+#include <QComboBox>
+
+#include <algorithm>
+
+ModelDisplayCommands::ModelDisplayCommands(CVelmoranDoc& doc, CVelmoranView& view, QObject* parent)
+    : QObject(parent), m_doc(doc), m_view(view) {
+    if (CfMRISmallWorldNetworkDlg* dialog = m_doc.m_pfMRISmallWorldNetworkDlg) {
+        dialog->SetButtonHandler(CfMRISmallWorldNetworkDlg::IDC_ACTIVATION, [this] { OnActivation(); });
+        dialog->SetButtonHandler(CfMRISmallWorldNetworkDlg::IDC_SHORTEST_PATH, [this] { OnShortestPath(); });
+    }
+    if (CZQVVisualizationDlg* visualization = m_doc.m_pZQVVisualizationDlg)
+        visualization->drawSliceView = [this] { m_view.DrawZQVSliceView(); };
+}
+
+ModelDisplayCommands::~ModelDisplayCommands() {
+    // The dialogs outlive this object: their buttons go back to doing nothing.
+    if (CfMRISmallWorldNetworkDlg* dialog = m_doc.m_pfMRISmallWorldNetworkDlg) {
+        dialog->SetButtonHandler(CfMRISmallWorldNetworkDlg::IDC_ACTIVATION, {});
+        dialog->SetButtonHandler(CfMRISmallWorldNetworkDlg::IDC_SHORTEST_PATH, {});
+    }
+    if (CZQVVisualizationDlg* visualization = m_doc.m_pZQVVisualizationDlg) visualization->drawSliceView = {};
+}
+
+void ModelDisplayCommands::AddCommands(CommandTable& table) {
+    table.Add(CommandTarget::View, ID_ZQV_VISUALIZATION, "show the ZQV visualization dialog",
+              [this] { OnZQVVisualization(); }, WhileJobRuns::Allowed);
+}
+
+ModelAnalysisSettings ModelDisplayCommands::SettingsOf(CfMRISmallWorldNetworkDlg& dialog) {
+    using Dlg = CfMRISmallWorldNetworkDlg;
+    ModelAnalysisSettings settings;
+    settings.atlas = dialog.IsChecked(Dlg::IDC_AAL) ? ModelAtlas::AAL : ModelAtlas::Brodmann;
+    settings.asynchronous = dialog.IsChecked(Dlg::IDC_ASYNCHRONOUS);
+    settings.excel = dialog.IsChecked(Dlg::IDC_EXCEL);
+    settings.multipleModes = dialog.IsChecked(Dlg::IDC_MULTIPLE_MODES);
+    settings.correctionMethod = dialog.CorrectionIndex();
+    settings.alpha = dialog.fCorrect;
+    const int32_t sizes[4] = {dialog.nGroup1, dialog.nGroup2, dialog.nGroup3, dialog.nGroup4};
+    std::copy(sizes, sizes + 4, settings.groupSizes);
+    settings.regions = dialog.strRegions.toStdString();
+    settings.groupChoice = dialog.strGroupChoice.toStdString();
+    settings.spRegions = dialog.strSPRegions.toStdString();
+    settings.views = dialog.n3DViews;
+    return settings;
+}
+
+void ModelDisplayCommands::OnActivation() {
+    CfMRISmallWorldNetworkDlg* dialog = m_doc.m_pfMRISmallWorldNetworkDlg;
+    if (dialog == nullptr) return;
+    dialog->UpdateData(true);
+    if (dialog->pDoc == nullptr) return;
+    RunActivationDisplay(m_doc, m_view, SettingsOf(*dialog), {dialog->pTemplateCopy, dialog->pMaskCopy});
+}
+
+void ModelDisplayCommands::OnShortestPath() {
+    CfMRISmallWorldNetworkDlg* dialog = m_doc.m_pfMRISmallWorldNetworkDlg;
+    if (dialog == nullptr) return;
+    dialog->UpdateData(true);
+    if (dialog->pDoc == nullptr) return;
+    const ModelAnalysisSettings settings = SettingsOf(*dialog);
+    if (!settings.excel) {
+        RunShortestPath3D(m_doc, m_view, settings, {dialog->pTemplateCopy, dialog->pMaskCopy});
+        return;
+    }
+    m_view.ShowProgressWin();
+    CProgressWin* window = m_doc.m_pProgressWin.get();
+    if (window != nullptr) {
+        window->SetProgressRange(1, 100);
+        window->SetProgressPos(10);
+        window->SetRemainTimeText(QString::fromUtf8(kSpreadsheetRunning));
+    }
+    ShortestPathRows rows;
+    std::string error;
+    const bool written = RunShortestPathRows(settings, *m_doc.m_pfMRIProcessing, *m_doc.m_pDTIProcessing,
+                                             *m_doc.m_pExcel, rows, error);
+    if (!written) {
+        if (!error.empty()) m_doc.Prompts().ShowMessage(QString::fromStdString(error));
+        return;
+    }
+    if (window != nullptr) {
+        window->SetRemainTimeText(QString::fromUtf8(kSpreadsheetCompleted));
+        window->SetProgressPos(100);
+    }
+}
+
+void ModelDisplayCommands::OnZQVVisualization() {
+    CZQVVisualizationDlg* dialog = m_doc.m_pZQVVisualizationDlg;
+    if (dialog == nullptr) return;
+    if (m_doc.m_nZQVVisualizationCount == 0) {
+        dialog->winId();  // makes the native window
+        if (!dialog->testAttribute(Qt::WA_WState_Created)) {
+            m_doc.Prompts().ShowMessage(QStringLiteral("Creating ZQV visualization dialog is failure"));
+            return;
+        }
+        m_doc.m_nZQVVisualizationCount += 1;
+    }
+    // As the Olvessa dialog: the frame's top-right corner onto the client area's top-right corner.
+    dialog->show();
+    const QPoint topRight = m_view.mapToGlobal(m_view.rect().topRight());
+    dialog->move(topRight.x() - dialog->frameGeometry().width() + 1, topRight.y());
+    dialog->raise();
+}

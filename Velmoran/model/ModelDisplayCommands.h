@@ -1,0 +1,39 @@
+#pragma once
+// The model's display commands: the Olvessa dialog's buttons "Activation" and "Shortest Path(SP)"
+// (ActivationDisplay.h, ShortestPathSpreadsheet.h), given the dialog's settings, its kept template
+// and label copies and the view; and command 32912 (menu "ZQV", "Visualization"), which shows the
+// document's visualization dialog at the top right of the view's client area, making its window
+// on first use.
+
+#include "model/ActivationModel.h"
+
+#include <QObject>
+
+class CVelmoranDoc;
+class CVelmoranView;
+class CfMRISmallWorldNetworkDlg;
+class CommandTable;
+
+class ModelDisplayCommands : public QObject {
+    Q_OBJECT
+public:
+    // Gives the dialog's two buttons their handlers (taken back when this object goes).
+    ModelDisplayCommands(CVelmoranDoc& doc, CVelmoranView& view, QObject* parent);
+    ~ModelDisplayCommands() override;
+
+    void AddCommands(CommandTable& table);
+
+    // What the dialog's fields (read into its members first) and radio buttons give the analyses.
+    static ModelAnalysisSettings SettingsOf(CfMRISmallWorldNetworkDlg& dialog);
+    // The handlers of buttons 1271 and 1287.
+    void OnActivation();
+    void OnShortestPath();
+    // Without the dialog object nothing happens. The first time makes the dialog's window (counted
+    // by the document; failure: "Creating ZQV visualization dialog is failure"); then places it and
+    // shows it.
+    void OnZQVVisualization();
+
+private:
+    CVelmoranDoc& m_doc;
+    CVelmoranView& m_view;
+};

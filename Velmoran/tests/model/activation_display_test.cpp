@@ -1,0 +1,670 @@
+// The Olvessa dialog's "Activation" and "Shortest Path(SP)" buttons and the ZQV visualization
+// dialog, on 24-subject model files of the Brodmann atlas (and 3 of AAL) written by
+// testdata/model/activation_display_reference.py over the render templates of the shared model
+// study's data root. Tables and path lengths are checked against that script's numpy/scipy/networkx
+// restatement of the chain; the views through the document's display mode and the view's records.
+
+#include "app/MainFrame.h"
+#include "core/ModelFiles.h"
+#include "core/NetworkMeasureRun.h"
+#include "core/TaskSignalFiles.h"
+#include "document/VelmoranDoc.h"
+#include "headless_run.h"
+#include "model/ActivationDisplay.h"
+#include "model/ActivationModel.h"
+#include "model/ModelDisplayCommands.h"
+#include "model/ShortestPathSpreadsheet.h"
+#include "model/ZQVVisualizationDlg.h"
+#include "model/fMRISmallWorldNetworkDlg.h"
+#include "model_study.h"
+#include "platform/CommandTable.h"
+#include "platform/DialogControls.h"
+#include "platform/MenuCommands.h"
+#include "platform/ProgressWin.h"
+#include "platform/VelmoranApp.h"
+#include "ostrel/KVQ_DTIProcessing.h"
+#include "quorvel/kvq_3dreconstruct.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
+#include "test_support.h"
+#include "velmoran_common/data_root.h"
+#include "viewer/VelmoranView.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "../temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kBA = 84, kAAL = 116, kSubjects = 24;
+const char* const kScript = VELMORAN_TEST_DATA "/model/activation_display_reference.py";
+
+int Script(const std::string& arguments) {
+    return std::system((std::string(VELMORAN_PYTHON) + " " + kScript + " " + arguments).c_str());
+}
+
+std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// The data root of this test program, once: the render templates and task files of the prepared
+// root (linked), the model files of 24 Brodmann subjects and 3 AAL subjects, and activation files.
+std::string PrepareDataRoot() {
+    static std::string problem = [] {
+        const ModelStudy& study = SharedModelStudy();
+        if (!study.problem.empty()) return study.problem;
+        const fs::path zqv = DataRoot() / "ZQV";
+        fs::create_directories(zqv);
+        for (const char* folder : {"RenderTemplate", "Task", "BrainRegionColors", "ExcelTemplate"})
+            if (fs::exists(study.preparedRoot / "ZQV" / folder) && !fs::exists(zqv / folder))
+                fs::create_directory_symlink(study.preparedRoot / "ZQV" / folder, zqv / folder);
+        if (Script("model " + Quoted(DataRoot()) + " 84 24 7") != 0) return std::string("the BA model failed");
+        if (Script("model " + Quoted(DataRoot()) + " 116 3 11") != 0) return std::string("the AAL model failed");
+        const struct {
+            const char* name;
+            int regions, seed;
+        } files[] = {{"BA1,5Sub3ActivationFile.dat", kBA, 3},  {"BA1,5Sub0ActivationFile.dat", kBA, 3},
+                     {"BA3Grp2ActivationFile.dat", kBA, 5},    {"BA7Trp1,2ActivationFile.dat", kBA, 5},
+                     {"BA1,5sub3ActivationFile.dat", kBA, 3},  {"BA1,5Mrp3ActivationFile.dat", kBA, 3},
+                     {"BA3Grp5ActivationFile.dat", kBA, 5},    {"BA3Grp3ActivationFile.dat", kBA, 5},
+                     {"BA1,5Sub30ActivationFile.dat", kBA, 3}, {"AAL1,5Sub2ActivationFile.dat", kAAL, 9}};
+        for (const auto& file : files)
+            if (Script("activation " + Quoted(ActivationFolder() / file.name) + " " + std::to_string(file.regions) +
+                       " " + std::to_string(file.seed)) != 0)
+                return std::string("an activation file failed");
+        return std::string();
+    }();
+    return problem;
+}
+
+// The reference table of the script for an activation file.
+std::vector<float> ReferenceTable(int n, const std::string& file, const std::string& kind, int number,
+                                  const std::string& sizes = "12 12 0 0", int method = 1) {
+    TempFolder temp;
+    const fs::path out = temp.Path() / "table.bin";
+    EXPECT_EQ(0, Script("table " + Quoted(DataRoot()) + " " + std::to_string(n) + " " +
+                        Quoted(ActivationFolder() / file) + " " + kind + " " + std::to_string(number) + " " + sizes +
+                        " " + std::to_string(method) + " 0.05 " + Quoted(out)));
+    std::vector<float> table(static_cast<size_t>(n + 2) * (n + 2));
+    std::ifstream(out, std::ios::binary).read(reinterpret_cast<char*>(table.data()),
+                                               static_cast<std::streamsize>(table.size() * 4));
+    return table;
+}
+
+void ExpectTablesAgree(const std::vector<float>& expected, const float* actual, int side) {
+    int links = 0;
+    for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c) {
+            const float e = expected[static_cast<size_t>(r) * side + c];
+            const float a = actual[static_cast<size_t>(r) * side + c];
+            ASSERT_NEAR(e, a, 1e-5 * std::max(1.0f, std::fabs(e))) << "row " << r << ", column " << c;
+            links += (c < side - 2 && r < side - 2 && e != 0.0f);
+        }
+    EXPECT_GT(links, 5) << "the comparison covers links, not an empty table";
+}
+
+// Moves a file aside for the test and puts it back afterwards.
+class FileAside {
+public:
+    explicit FileAside(fs::path file) : m_file(std::move(file)), m_aside(m_file.string() + ".aside") {
+        fs::rename(m_file, m_aside);
+    }
+    ~FileAside() {
+        std::error_code ignored;
+        fs::remove(m_file, ignored);
+        fs::rename(m_aside, m_file, ignored);
+    }
+
+private:
+    fs::path m_file, m_aside;
+};
+
+ModelAnalysisSettings Brodmann() {
+    ModelAnalysisSettings settings;
+    settings.regions = "1,5";
+    return settings;
+}
+
+class ActivationDisplayModel : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ("", PrepareDataRoot()); }
+    QtTestEnvironment m_environment;
+    KVQ_fMRIProcessing m_processing;
+};
+
+}  // namespace
+
+TEST(ActivationDisplayRules, TheTagScannerReadsTheFilesNamesAsTheyWereAlwaysRead) {
+    const struct {
+        const char* name;
+        const char* groupChoice;
+        AnalysisTagKind kind;
+        int number;
+    } cases[] = {
+        {"BA1,5Sub3ActivationFile.dat", "1", AnalysisTagKind::Subject, 3},
+        {"BA3Grp2ActivationFile.dat", "1", AnalysisTagKind::Group, 2},
+        {"BA7Trp1,2ActivationFile.dat", "2,3", AnalysisTagKind::TwoGroups, 2},  // the field gives the group
+        {"BA7Trp,2ActivationFile.dat", "2,3", AnalysisTagKind::TwoGroups, 0},   // no digit after the tag
+        {"BA1,5sub3ActivationFile.dat", "1", AnalysisTagKind::None, 0},         // case-sensitive
+        {"BA1Mrp4ActivationFile.dat", "1", AnalysisTagKind::Multiple, 4},
+        {"BA1,5Sub0ActivationFile.dat", "1", AnalysisTagKind::Subject, 0},
+        {"Sub3", "1", AnalysisTagKind::Subject, 3},
+        {"xSub", "1", AnalysisTagKind::None, 0},  // the scan stops 3 characters before the end
+        {"BA1Sub40000.dat", "1", AnalysisTagKind::Subject, 40000 - 65536},  // a 16-bit number
+        {"AAL2Grp1Sub5.dat", "1", AnalysisTagKind::Group, 1},               // the first tag wins
+    };
+    for (const auto& c : cases) {
+        const AnalysisTag tag = ScanAnalysisTag(c.name, c.groupChoice);
+        EXPECT_EQ(c.kind, tag.kind) << c.name;
+        EXPECT_EQ(c.number, tag.number) << c.name;
+    }
+}
+
+TEST(ActivationDisplayRules, TheTwoRegionRuleTakesTheEntriesAroundTheLastComma) {
+    const struct {
+        const char* text;
+        int first, last;
+    } good[] = {{"3,17", 2, 16}, {"2,5,9", 4, 8}, {" 1, 10", 0, 9}, {"84,1", 83, 0}};
+    for (const auto& c : good) {
+        int first = -7, last = -7;
+        std::string error;
+        ASSERT_TRUE(ReadTwoRegions(c.text, kBA, "Brain regions of SP", first, last, error)) << c.text << error;
+        EXPECT_EQ(c.first, first) << c.text;
+        EXPECT_EQ(c.last, last) << c.text;
+    }
+    for (const char* bad : {"5", "3,", ",3", "0,5", "3,85", "a,b", ""}) {
+        int first = 0, last = 0;
+        std::string error;
+        EXPECT_FALSE(ReadTwoRegions(bad, kBA, "Brain regions of SP", first, last, error)) << bad;
+        EXPECT_NE(std::string::npos, error.find("\"Brain regions of SP\"")) << error;
+    }
+}
+
+TEST_F(ActivationDisplayModel, SubjectAndGroupFilesGiveTheTablesOfTheNumpyChain) {
+    const struct {
+        const char* file;
+        const char* kind;
+        int number;
+        const char* groupChoice;
+    } cases[] = {{"BA1,5Sub3ActivationFile.dat", "Sub", 3, "1"},
+                 {"BA1,5Sub0ActivationFile.dat", "Sub", 1, "1"},  // Sub0 is the first subject
+                 {"BA3Grp2ActivationFile.dat", "Grp", 2, "1"},
+                 {"BA7Trp1,2ActivationFile.dat", "Grp", 2, "2,3"}};  // "Group choice" 2,3: group 2
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ModelAnalysisSettings settings = Brodmann();
+        settings.groupChoice = c.groupChoice;
+        ActivationModel model;
+        std::string error;
+        ASSERT_TRUE(LoadActivationModel(ActivationFolder() / c.file, settings, m_processing, model, error)) << error;
+        int stride = 0;
+        const float* table = m_processing.RealActivECOut(model.activation.data(), model.Matrix(), kBA, 0, stride);
+        ASSERT_EQ(86, stride);
+        ExpectTablesAgree(ReferenceTable(kBA, c.file, c.kind, c.number), table, stride);
+        if (std::string(c.kind) == "Grp") {
+            EXPECT_EQ(12, model.slice.first);  // the 12 subjects after the first 12
+            EXPECT_EQ(12, model.slice.count);
+        }
+    }
+    // Subject 3 lies 2 blocks into each file: 2 x 84 x 6424 and 2 x 84 x 84 x 28 bytes.
+    EXPECT_EQ(1079232u, 2 * RegressionBlockBytes(kBA));
+    EXPECT_EQ(395136u, 2 * CausalBlockBytes(kBA));
+}
+
+TEST_F(ActivationDisplayModel, TheAALAtlasGivesAnEighteenSideTableAndTheCheckedAtlasDecides) {
+    ModelAnalysisSettings settings = Brodmann();
+    settings.atlas = ModelAtlas::AAL;
+    ActivationModel model;
+    std::string error;
+    ASSERT_TRUE(LoadActivationModel(ActivationFolder() / "AAL1,5Sub2ActivationFile.dat", settings, m_processing,
+                                    model, error))
+        << error;
+    int stride = 0;
+    const float* table = m_processing.RealActivECOut(model.activation.data(), model.Matrix(), kAAL, 0, stride);
+    ASSERT_EQ(118, stride);
+    ExpectTablesAgree(ReferenceTable(kAAL, "AAL1,5Sub2ActivationFile.dat", "Sub", 2), table, stride);
+    // A file of the other atlas is refused by its length, not read in part.
+    EXPECT_FALSE(LoadActivationModel(ActivationFolder() / "BA1,5Sub3ActivationFile.dat", settings, m_processing,
+                                     model, error));
+    EXPECT_NE(std::string::npos, error.find("672")) << error;
+}
+
+TEST_F(ActivationDisplayModel, NamesWithoutAModelAndMissingOrShortFilesAreRefusedWithTheirTexts) {
+    ModelAnalysisSettings settings = Brodmann();
+    settings.groupSizes[2] = 0;
+    const struct {
+        const char* file;
+        const char* says;
+    } cases[] = {
+        {"BA1,5Mrp3ActivationFile.dat", "\"Mrp\" kind"},
+        {"BA1,5sub3ActivationFile.dat", "names no subject or group"},
+        {"BA3Grp5ActivationFile.dat", "There is no group 5"},
+        {"BA3Grp3ActivationFile.dat", "which has no subjects"},
+        {"BA1,5Sub30ActivationFile.dat", "holds 24 subjects; subjects 30 to 30 were asked for"},
+        {"Missing.dat", "Opening file failed "},
+    };
+    for (const auto& c : cases) {
+        ActivationModel model;
+        std::string error;
+        EXPECT_FALSE(LoadActivationModel(ActivationFolder() / c.file, settings, m_processing, model, error)) << c.file;
+        EXPECT_NE(std::string::npos, error.find(c.says)) << c.file << ": " << error;
+    }
+    const struct {
+        fs::path file;
+        const char* text;
+    } missing[] = {{RegressionMatrixPath(ModelAtlas::Brodmann), kRegressionFileNotOpened},
+                   {CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Synchronous), kSynchronousFileNotOpened},
+                   {CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Asynchronous), kAsynchronousFileNotOpened}};
+    for (const auto& m : missing) {
+        const FileAside aside(m.file);
+        ActivationModel model;
+        std::string error;
+        EXPECT_FALSE(LoadActivationModel(ActivationFolder() / "BA1,5Sub3ActivationFile.dat", settings, m_processing,
+                                         model, error));
+        EXPECT_EQ(m.text, error);
+    }
+}
+
+namespace {
+
+// The program's window with the model dialog's buttons wired, on the prepared data root.
+class ActivationDisplayDialog : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ("", PrepareDataRoot());
+        ASSERT_NE(nullptr, m_frame.View());
+        Dialog().CheckRadioButton(CfMRISmallWorldNetworkDlg::IDC_BA, CfMRISmallWorldNetworkDlg::IDC_AAL,
+                                  CfMRISmallWorldNetworkDlg::IDC_BA);
+    }
+    CfMRISmallWorldNetworkDlg& Dialog() { return *m_doc.m_pfMRISmallWorldNetworkDlg; }
+    CVelmoranView& View() { return *m_frame.View(); }
+    void Set(const char* label, const QString& value) {
+        QWidget* field = FindLabelledEditBox(Dialog(), QString::fromUtf8(label));
+        ASSERT_NE(nullptr, field) << label;
+        ASSERT_TRUE(FillEditBox(*field, value)) << label;
+    }
+    void Press(int button, const fs::path& chosen = {}) {
+        if (!chosen.empty()) m_prompts.openFiles.push_back(QString::fromStdString(chosen.string()));
+        QAbstractButton* pressed = Dialog().Button(button);
+        ASSERT_TRUE(pressed->isEnabled());
+        pressed->click();
+    }
+    QString RemainingLine() const { return m_doc.m_pProgressWin->RemainTimeText(); }
+
+    QtTestEnvironment m_environment;
+    CVelmoranApp m_app;
+    ScriptedPrompts m_prompts;
+    CVelmoranDoc m_doc{m_app, m_prompts};
+    CMainFrame m_frame{m_app, m_doc};
+};
+
+using Dlg = CfMRISmallWorldNetworkDlg;
+
+// openpyxl's values of a sheet: row, column (from 1) and value per line.
+std::map<std::pair<int, int>, std::string> SheetValues(const fs::path& workbook, const std::string& sheet) {
+    const std::string output = RunPython(
+        "import openpyxl\n"
+        "ws = openpyxl.load_workbook(\"" + workbook.string() + "\")[\"" + sheet + "\"]\n"
+        "for row in ws.iter_rows():\n"
+        "    for c in row:\n"
+        "        if c.value is not None: print(c.row, c.column, repr(c.value))\n");
+    std::map<std::pair<int, int>, std::string> values;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        int r = 0, c = 0;
+        std::string value;
+        if (fields >> r >> c && std::getline(fields >> std::ws, value)) values[{r, c}] = value;
+    }
+    return values;
+}
+
+}  // namespace
+
+TEST_F(ActivationDisplayDialog, TheButtonsAreWiredAndTheExcelOutputHoldsTheTable) {
+    EXPECT_TRUE(Dialog().Button(Dlg::IDC_ACTIVATION)->isEnabled());
+    EXPECT_TRUE(Dialog().Button(Dlg::IDC_SHORTEST_PATH)->isEnabled());
+    Dialog().CheckRadioButton(Dlg::IDC_3D, Dlg::IDC_EXCEL, Dlg::IDC_EXCEL);
+    const fs::path file = ActivationFolder() / "BA3Grp2ActivationFile.dat";
+    Press(Dlg::IDC_ACTIVATION, file);
+    ASSERT_EQ(QStringList{QStringLiteral("Output excel file is over")}, m_prompts.messages);
+    const fs::path workbook = NetworkMeasureFolder() / "ActivationTable_BA_BA3Grp2ActivationFile.xlsx";
+    ASSERT_TRUE(fs::exists(workbook));
+    const auto cells = SheetValues(workbook, "BA3Grp2ActivationFile");
+    const std::vector<float> expected = ReferenceTable(kBA, "BA3Grp2ActivationFile.dat", "Grp", 2);
+    EXPECT_EQ("'BA'", cells.at({1, 1}));
+    EXPECT_EQ("'Activation'", cells.at({1, 86}));
+    int links = 0;
+    for (int r = 0; r < 86; ++r)
+        for (int c = 0; c < 86; ++c) {
+            const float e = expected[static_cast<size_t>(r) * 86 + c];
+            const double got = std::stod(cells.at({r + 2, c + 2}));
+            ASSERT_NEAR(e, got, 1e-5 * std::max(1.0f, std::fabs(e))) << r << ", " << c;
+            links += c < 84 && e != 0.0f;
+        }
+    EXPECT_GT(links, 5);
+}
+
+TEST_F(ActivationDisplayDialog, SeedAndShortestPathViewsLeaveTheirDisplayModesAndPictureSizes) {
+    Set("3D views", QStringLiteral("20"));
+    Set("Choice of brain regions", QStringLiteral("1,10,17"));
+    Press(Dlg::IDC_ACTIVATION, ActivationFolder() / "BA1,5Sub3ActivationFile.dat");
+    EXPECT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.messages.join(u'\n').toStdString();
+    EXPECT_EQ(kDisplayRegionRender, m_doc.m_nDisplayMode);
+    EXPECT_EQ(86, View().m_nRenderRegions);
+    int viewSize = 0, height = 0;
+    m_doc.m_p3DReconstruct->GetImageInfo(viewSize, height);
+    EXPECT_GT(viewSize, 0);
+    EXPECT_EQ(viewSize, View().m_nRenderWidth);
+    EXPECT_EQ(height, View().m_nRenderHeight);
+    EXPECT_EQ(QStringLiteral("3D visualization has been completed"), RemainingLine());
+    ASSERT_NE(nullptr, Dialog().pMaskCopy);
+    ASSERT_NE(nullptr, Dialog().pTemplateCopy);
+
+    // View 21: the path from region 10 to region 17 of "Choice of brain regions" (the last two).
+    Set("3D views", QStringLiteral("21"));
+    Press(Dlg::IDC_ACTIVATION, ActivationFolder() / "BA1,5Sub3ActivationFile.dat");
+    EXPECT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.messages.join(u'\n').toStdString();
+    EXPECT_EQ(kDisplayShortestPath, m_doc.m_nDisplayMode);
+    EXPECT_EQ(181 + 100, View().m_nRenderWidth);
+    EXPECT_EQ(217 + 100, View().m_nRenderHeight);
+    EXPECT_EQ(kBA, View().m_nRegionCount);
+    // The path and length of the library's search on the numpy table.
+    const std::vector<float> table = ReferenceTable(kBA, "BA1,5Sub3ActivationFile.dat", "Sub", 3);
+    int* path = nullptr;
+    int count = 0;
+    float length = 0.0f;
+    ASSERT_EQ(1, m_doc.m_pDTIProcessing->DirectShortestPathBTPoints(9, 16, kBA, table.data(), &path, count, length));
+    EXPECT_EQ(std::vector<int>(path, path + count), View().m_pPathNodes);
+    EXPECT_FLOAT_EQ(length, View().m_fPathLength);
+    if (count == 0) {
+        EXPECT_GT(View().m_fPathLength, 9900.0f);  // shown as "infinity"
+    }
+}
+
+TEST_F(ActivationDisplayDialog, ViewsThatRenderNothingOrWhoseRenderersAreToComeSayWhy) {
+    m_doc.m_nDisplayMode = kDisplayThreePanes;
+    for (const char* views : {"0", "-3", "14", "15", "22"}) {
+        m_prompts.messages.clear();
+        Set("3D views", QString::fromUtf8(views));
+        Press(Dlg::IDC_ACTIVATION);  // nothing is asked for
+        ASSERT_EQ(1, m_prompts.messages.size()) << views;
+        EXPECT_TRUE(m_prompts.messages[0].startsWith(QStringLiteral("\"3D views\" %1 shows nothing").arg(views)));
+        EXPECT_EQ(kDisplayThreePanes, m_doc.m_nDisplayMode) << views;
+    }
+    // Renderers still to come say so, and the view stays as it was.
+    for (const char* views : {"12", "13"}) {
+        m_prompts.messages.clear();
+        Set("3D views", QString::fromUtf8(views));
+        Press(Dlg::IDC_ACTIVATION, ActivationFolder() / "BA1,5Sub3ActivationFile.dat");
+        ASSERT_FALSE(m_prompts.messages.isEmpty()) << views;
+        EXPECT_TRUE(m_prompts.messages.back().endsWith(QStringLiteral("is not available in this version.")))
+            << views << ": " << m_prompts.messages.back().toStdString();
+        EXPECT_EQ(kDisplayThreePanes, m_doc.m_nDisplayMode) << views;
+    }
+    // Landed renderers: whole-brain views leave display mode 3, colour views 4, views 11 and 16 to
+    // 19 keep the mode they found.
+    const struct {
+        const char* views;
+        int mode;
+    } rendered[] = {{"17", kDisplayThreePanes}, {"11", kDisplayThreePanes}, {"3", kDisplayRegionRender},
+                    {"7", kDisplayColorBarRender}, {"16", kDisplayColorBarRender}};
+    for (const auto& r : rendered) {
+        m_prompts.messages.clear();
+        Set("3D views", QString::fromUtf8(r.views));
+        Press(Dlg::IDC_ACTIVATION, ActivationFolder() / "BA1,5Sub3ActivationFile.dat");
+        EXPECT_TRUE(m_prompts.messages.isEmpty()) << r.views << ": " << m_prompts.messages.join(u'\n').toStdString();
+        EXPECT_EQ(r.mode, m_doc.m_nDisplayMode) << r.views;
+    }
+    // A cancelled choice: its text and nothing else.
+    m_prompts.messages.clear();
+    Set("3D views", QStringLiteral("20"));
+    Press(Dlg::IDC_ACTIVATION);
+    EXPECT_EQ(QStringList{QStringLiteral("Opening file failed ")}, m_prompts.messages);
+    // View 21 needs two regions.
+    m_prompts.messages.clear();
+    Set("3D views", QStringLiteral("21"));
+    Set("Choice of brain regions", QStringLiteral("5"));
+    Press(Dlg::IDC_ACTIVATION, ActivationFolder() / "BA1,5Sub3ActivationFile.dat");
+    ASSERT_EQ(1, m_prompts.messages.size());
+    EXPECT_TRUE(m_prompts.messages[0].startsWith(QStringLiteral("\"Choice of brain regions\" must hold two")));
+}
+
+TEST_F(ActivationDisplayDialog, ShortestPathAnalysisIn3DDrawsThePathOfTheFilesModel) {
+    Set("Brain regions of SP", QStringLiteral("1,10"));
+    Set("3D views", QStringLiteral("3"));  // plays no part
+    Press(Dlg::IDC_SHORTEST_PATH, ActivationFolder() / "BA1,5Sub3ActivationFile.dat");
+    EXPECT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.messages.join(u'\n').toStdString();
+    EXPECT_EQ(kDisplayShortestPath, m_doc.m_nDisplayMode);
+    const std::vector<float> table = ReferenceTable(kBA, "BA1,5Sub3ActivationFile.dat", "Sub", 3);
+    int* path = nullptr;
+    int count = 0;
+    float length = 0.0f;
+    ASSERT_EQ(1, m_doc.m_pDTIProcessing->DirectShortestPathBTPoints(0, 9, kBA, table.data(), &path, count, length));
+    EXPECT_EQ(std::vector<int>(path, path + count), View().m_pPathNodes);
+    EXPECT_FLOAT_EQ(length, View().m_fPathLength);
+    EXPECT_EQ(QStringLiteral("3D visualization has been completed"), RemainingLine());
+}
+
+TEST_F(ActivationDisplayDialog, ShortestPathAnalysisSpreadsheetHoldsEachSubjectsLengthInTheEndRegionsColumn) {
+    Dialog().CheckRadioButton(Dlg::IDC_3D, Dlg::IDC_EXCEL, Dlg::IDC_EXCEL);
+    const std::string regions = "1,2,3,5,8,13,17,21,34,40,55,60,70";
+    Set("Choice of brain regions", QString::fromStdString(regions));
+    Set("Brain regions of SP", QStringLiteral("3,17"));
+    Press(Dlg::IDC_SHORTEST_PATH);
+    EXPECT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.messages.join(u'\n').toStdString();
+    EXPECT_EQ(QStringLiteral("Output the shortest path has been completed"), RemainingLine());
+
+    // The activation of every subject as the library gives it, for the reference's tables.
+    TASKPARSSINGLEMODE task;
+    std::string error;
+    ASSERT_TRUE(ReadTaskSignalSingleMode(TaskSignalSingleModePath(), task, error)) << error;
+    MASKPAR mask;
+    ASSERT_TRUE(ParseTaskRegions(regions, kBA, mask, error)) << error;
+    std::vector<MLREGPAR> records;
+    ASSERT_TRUE(ReadRegressionMatrix(RegressionMatrixPath(ModelAtlas::Brodmann), kBA, {0, kSubjects}, records, error));
+    CORRECTPAR correct;
+    correct.nGrpCorrectMethod = 1, correct.fAlpha = 0.05f, correct.nRegionCount = kBA;
+    correct.nGrpSize[0] = 12, correct.nGrpSize[1] = 12;
+    correct.nActCorrectMethod = 1, correct.fActAlpha = 0.05f;
+    KVQ_fMRIProcessing processing;
+    TempFolder temp;
+    {
+        std::ofstream out(temp.Path() / "activations.bin", std::ios::binary);
+        for (int s = 0; s < kSubjects; ++s) {
+            const ACTIVEPAR* values = processing.SubSingleTask_Activity(&mask, &task, records.data() + s * kBA, &correct);
+            ASSERT_NE(nullptr, values);
+            out.write(reinterpret_cast<const char*>(values), kBA * sizeof(ACTIVEPAR));
+        }
+    }
+    ASSERT_EQ(0, Script("paths " + Quoted(DataRoot()) + " 84 " + Quoted(temp.Path() / "activations.bin") +
+                        " 2 16 " + Quoted(temp.Path() / "lengths.txt")));
+    std::ifstream lengthsFile(temp.Path() / "lengths.txt");
+    std::vector<double> lengths;
+    for (double v; lengthsFile >> v;) lengths.push_back(v);
+    ASSERT_EQ(static_cast<size_t>(kSubjects), lengths.size());
+
+    const auto cells = SheetValues(NetworkMeasureFolder() / "ShortestPath_BA_3-17.xlsx", "Regions");
+    int joined = 0;
+    for (int s = 0; s < kSubjects; ++s) {
+        EXPECT_EQ("'Subject " + std::to_string(s + 1) + "'", cells.at({s + 2, 1}));
+        for (int column = 0; column < kBA; ++column) {
+            const double value = std::stod(cells.at({s + 2, column + 2}));
+            if (column == 16)
+                EXPECT_NEAR(lengths[s], value, 1e-6 * lengths[s]) << "subject " << s + 1;
+            else
+                EXPECT_EQ(0.0, value) << "subject " << s + 1 << ", region " << column + 1;
+        }
+        joined += lengths[s] < 9900;
+    }
+    EXPECT_EQ(0u, cells.count({kSubjects + 2, 1}));
+    EXPECT_GT(joined, kSubjects / 2) << "the lengths are of paths, not of unjoined pairs";
+}
+
+TEST_F(ActivationDisplayDialog, ShortestPathAnalysisSpreadsheetRefusesWhatItCannotMeasure) {
+    Dialog().CheckRadioButton(Dlg::IDC_3D, Dlg::IDC_EXCEL, Dlg::IDC_EXCEL);
+    Set("Choice of brain regions", QStringLiteral("1,5"));
+    Set("Brain regions of SP", QStringLiteral("3,17"));
+    const fs::path workbook = NetworkMeasureFolder() / "ShortestPath_AAL_3-17.xlsx";
+    Dialog().CheckRadioButton(Dlg::IDC_BA, Dlg::IDC_AAL, Dlg::IDC_AAL);
+    {
+        const FileAside aside(TaskSignalSingleModePath());
+        Press(Dlg::IDC_SHORTEST_PATH);
+        EXPECT_EQ(QStringList{QStringLiteral("opening the task signal file failed")}, m_prompts.messages);
+        // The progress window keeps its running text.
+        EXPECT_EQ(QStringLiteral("Procedure is running,it will take about a few minutes"), RemainingLine());
+    }
+    {
+        const FileAside aside(RegressionMatrixPath(ModelAtlas::AAL));
+        m_prompts.messages.clear();
+        Press(Dlg::IDC_SHORTEST_PATH);
+        EXPECT_EQ(QStringList{QStringLiteral("File could not be opened")}, m_prompts.messages);
+    }
+    {
+        // Files holding no subject: said, and no workbook.
+        const fs::path synchronous = CausalConnectivityPath(ModelAtlas::AAL, CausalKind::Synchronous);
+        const FileAside aside(synchronous);
+        std::ofstream{synchronous};
+        m_prompts.messages.clear();
+        Press(Dlg::IDC_SHORTEST_PATH);
+        ASSERT_EQ(1, m_prompts.messages.size());
+        EXPECT_TRUE(m_prompts.messages[0].contains(QStringLiteral("holds no subject")));
+    }
+    m_prompts.messages.clear();
+    Set("Brain regions of SP", QStringLiteral("3,117"));
+    Press(Dlg::IDC_SHORTEST_PATH);
+    ASSERT_EQ(1, m_prompts.messages.size());
+    EXPECT_TRUE(m_prompts.messages[0].contains(QStringLiteral("names region 117")));
+    EXPECT_FALSE(fs::exists(workbook));
+}
+
+namespace {
+
+class ZQVVisualizationDialog : public ActivationDisplayDialog {
+protected:
+    CZQVVisualizationDlg& Visualization() { return *m_doc.m_pZQVVisualizationDlg; }
+};
+
+}  // namespace
+
+TEST_F(ZQVVisualizationDialog, TheMenuCommandShowsItOnceAtTheViewsTopRightWithItsDefaults) {
+    m_frame.show();
+    ASSERT_EQ(DispatchResult::Ran, m_frame.OnCommand(ID_ZQV_VISUALIZATION));
+    ASSERT_EQ(DispatchResult::Ran, m_frame.OnCommand(ID_ZQV_VISUALIZATION));
+    EXPECT_EQ(1, m_doc.m_nZQVVisualizationCount);
+    CZQVVisualizationDlg& dialog = Visualization();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(QStringLiteral("ZQV Visualization Dialog"), dialog.windowTitle());
+    const QPoint topRight = View().mapToGlobal(View().rect().topRight());
+    EXPECT_EQ(topRight.x(), dialog.frameGeometry().right());
+    EXPECT_EQ(topRight.y(), dialog.frameGeometry().top());
+    EXPECT_TRUE(FindButton(dialog, QStringLiteral("BA"))->isChecked());
+    EXPECT_TRUE(FindButton(dialog, QStringLiteral("Axial Image"))->isChecked());
+    EXPECT_FALSE(FindButton(dialog, QStringLiteral("Coronal Image"))->isChecked());
+    EXPECT_EQ(QStringLiteral("0"), dialog.OffsetField()->text());
+    EXPECT_EQ(150, dialog.ctlSlider->value());
+}
+
+TEST_F(ZQVVisualizationDialog, SliderTopMiddleAndBottomGiveTheOffsetsAndDrawOnlyWhatAShowRead) {
+    CZQVVisualizationDlg& dialog = Visualization();
+    m_doc.m_nDisplayMode = kDisplayThreePanes;
+    for (const auto& [position, shown] : {std::pair{0, "150"}, std::pair{150, "0"}, std::pair{300, "-150"}}) {
+        dialog.ctlSlider->setValue(position);
+        EXPECT_EQ(QString::fromUtf8(shown), dialog.OffsetField()->text());
+    }
+    // Nothing shown yet: a move draws nothing.
+    EXPECT_EQ(kDisplayThreePanes, m_doc.m_nDisplayMode);
+    EXPECT_TRUE(m_prompts.messages.isEmpty());
+
+    // A cancelled choice.
+    FindButton(dialog, QStringLiteral("Activation Show"))->click();
+    EXPECT_EQ(QStringList{QStringLiteral("Opening file failed ")}, m_prompts.messages);
+    EXPECT_EQ(kDisplayThreePanes, m_doc.m_nDisplayMode);
+
+    // A coronal slice of an 84-region file at the field's offset.
+    dialog.ctlSlider->setValue(150);
+    FindButton(dialog, QStringLiteral("Coronal Image"))->click();
+    m_prompts.openFiles.push_back(QString::fromStdString((ActivationFolder() / "BA1,5Sub3ActivationFile.dat").string()));
+    FindButton(dialog, QStringLiteral("Activation Show"))->click();
+    EXPECT_EQ(1, m_prompts.messages.size());
+    EXPECT_EQ(2, dialog.SliceAxis());
+    EXPECT_EQ(kDisplayRegionValueSlice, m_doc.m_nDisplayMode);
+    EXPECT_EQ(kBA, m_doc.m_nSliceRegionCount);
+    EXPECT_EQ(181 + 40, m_doc.m_nSliceWidth);  // the template's x by its z, and the colour bar
+    EXPECT_EQ(181, m_doc.m_nSliceHeight);
+    EXPECT_NE(nullptr, m_doc.m_pSliceImage);
+    std::vector<ACTIVEPAR> values;
+    std::string error;
+    ASSERT_TRUE(ReadActivationFile(ActivationFolder() / "BA1,5Sub3ActivationFile.dat", kBA, values, error));
+    float lowest = 0.0f, highest = 0.0f;
+    for (const ACTIVEPAR& v : values) lowest = std::min(lowest, v.fValue), highest = std::max(highest, v.fValue);
+    EXPECT_EQ(lowest, m_doc.m_fMinValue);
+    EXPECT_EQ(highest, m_doc.m_fMaxValue);
+
+    // An atlas changed after the show takes effect at the next show: a move draws the Brodmann slice.
+    FindButton(dialog, QStringLiteral("AAL"))->click();
+    dialog.ctlSlider->setValue(120);
+    EXPECT_EQ(QStringLiteral("30"), dialog.OffsetField()->text());
+    EXPECT_EQ(kBA, m_doc.m_nSliceRegionCount);
+    // ... and a Brodmann file is refused by its length once AAL is checked.
+    m_prompts.openFiles.push_back(QString::fromStdString((ActivationFolder() / "BA1,5Sub3ActivationFile.dat").string()));
+    FindButton(dialog, QStringLiteral("Activation Show"))->click();
+    EXPECT_EQ(2, m_prompts.messages.size());
+    EXPECT_EQ(kBA, dialog.nActivationRegions);
+
+    // Closed: nothing is held, a move draws nothing; showing again works.
+    dialog.close();
+    EXPECT_EQ(nullptr, dialog.pMaskCopy);
+    m_doc.m_nDisplayMode = kDisplayThreePanes;
+    dialog.ctlSlider->setValue(100);
+    EXPECT_EQ(kDisplayThreePanes, m_doc.m_nDisplayMode);
+    FindButton(dialog, QStringLiteral("BA"))->click();
+    m_prompts.openFiles.push_back(QString::fromStdString((ActivationFolder() / "BA1,5Sub3ActivationFile.dat").string()));
+    FindButton(dialog, QStringLiteral("Activation Show"))->click();
+    EXPECT_EQ(kDisplayRegionValueSlice, m_doc.m_nDisplayMode);
+    EXPECT_NE(nullptr, dialog.pMaskCopy);
+}
+
+namespace {
+
+class ActivationDisplayProgram : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ("", PrepareDataRoot()); }
+    QtTestEnvironment m_environment;
+    QTemporaryDir m_dir;
+};
+
+}  // namespace
+
+TEST_F(ActivationDisplayProgram, TheShortestPathViewRunsHeadlessAndExitsWithZero) {
+    const QStringList arguments{QStringLiteral("--headless"),
+                                QStringLiteral("--command"),
+                                QStringLiteral("32808"),
+                                QStringLiteral("--set"),
+                                QStringLiteral("3D views=21"),
+                                QStringLiteral("--set"),
+                                QStringLiteral("Choice of brain regions=1,10"),
+                                QStringLiteral("--choose"),
+                                QString::fromStdString((ActivationFolder() / "BA1,5Sub3ActivationFile.dat").string()),
+                                QStringLiteral("--press"),
+                                QStringLiteral("Activation")};
+    const HeadlessRun run = RunProgram(QStringLiteral(VELMORAN_PROGRAM), arguments, m_dir.path(),
+                                       QString::fromStdString(DataRoot().string()));
+    EXPECT_EQ(0, run.exitCode) << Describe(run);
+    EXPECT_TRUE(run.out.contains(QStringLiteral("remaining: 3D visualization is running,it will take about a few minutes")))
+        << Describe(run);
+    EXPECT_TRUE(run.out.contains(QStringLiteral("progress: 100 %"))) << Describe(run);
+    EXPECT_TRUE(MessagesOf(run).isEmpty()) << Describe(run);
+}
