@@ -2,33 +2,25 @@
 
 #include "document/VelmoranDoc.h"
 #include "platform/CommandTable.h"
+#include "platform/DialogTemplate.h"
 #include "platform/JobLauncher.h"
-#include "platform/ProgressWin.h"
+#include "platform/NumberBoxes.h"
 #include "platform/UserPrompts.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/nifti_image.h"
 
 #include <QComboBox>
 #include <QDoubleValidator>
-#include <QFontMetrics>
 #include <QGroupBox>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 
 #include <utility>
 
 namespace {
-
-// A place in dialog units: x and y in quarters of the font's average character width and eighths
-// of its height, as dialog templates measure. Every place is the dialog's; a control inside a
-// group box is placed relative to the box when it is made.
-struct TemplateRect {
-    int x, y, width, height;
-};
 
 // The template's group boxes, by index; -1 is the dialog itself. Frames without a title hold a
 // labelled field each.
@@ -55,7 +47,7 @@ enum Box : int {
 
 struct TemplateBox {
     const char* title;
-    TemplateRect place;
+    DialogRect place;
 };
 
 const TemplateBox kBoxes[kBoxCount] = {
@@ -80,7 +72,7 @@ const TemplateBox kBoxes[kBoxCount] = {
 struct TemplateControl {
     int id;
     const char* text;
-    TemplateRect place;
+    DialogRect place;
     Box box;
 };
 
@@ -120,26 +112,28 @@ struct TemplateField {
     int id;
     FieldKind kind;
     const char* label;
-    TemplateRect labelPlace;
-    TemplateRect place;
+    DialogRect labelPlace;
+    DialogRect place;
     Box box;
 };
 
+// The places are the template's, but the labels of the two untitled frames stand two units lower,
+// below the frame's top line (drawn through the middle of a title's height) rather than across it.
 const TemplateField kFields[] = {
     {Dlg::IDC_TIME_POINTS, FieldKind::Integer, "Time Points", {104, 39, 40, 8}, {146, 37, 30, 12}, kDataAcquisition},
     {Dlg::IDC_CORRECT, FieldKind::Number, "Correct ", {10, 64, 28, 8}, {40, 62, 30, 12}, kMultipleComparisons},
     {Dlg::IDC_BRAIN_REGIONS, FieldKind::Text, nullptr, {}, {10, 155, 84, 12}, kBrainRegions},
     {Dlg::IDC_GROUP_CHOICE, FieldKind::Text, nullptr, {}, {110, 155, 66, 12}, kGroupChoice},
     {Dlg::IDC_3D_VIEWS, FieldKind::Integer, nullptr, {}, {8, 184, 28, 12}, k3DViews},
-    {Dlg::IDC_SUBJECT, FieldKind::Integer, "Choice of subject", {47, 175, 62, 8}, {47, 185, 36, 12}, kSubjectFrame},
-    {Dlg::IDC_SP_REGIONS, FieldKind::Text, "Brain regions of SP", {117, 175, 64, 8}, {117, 185, 60, 12}, kSPFrame},
+    {Dlg::IDC_SUBJECT, FieldKind::Integer, "Choice of subject", {47, 177, 62, 8}, {47, 185, 36, 12}, kSubjectFrame},
+    {Dlg::IDC_SP_REGIONS, FieldKind::Text, "Brain regions of SP", {117, 177, 64, 8}, {117, 185, 60, 12}, kSPFrame},
     {Dlg::IDC_GROUP_ONE, FieldKind::Integer, "Group one", {10, 214, 40, 8}, {52, 212, 30, 12}, kParticipants},
     {Dlg::IDC_GROUP_TWO, FieldKind::Integer, "Group two", {92, 214, 40, 8}, {134, 212, 30, 12}, kParticipants},
     {Dlg::IDC_GROUP_THREE, FieldKind::Integer, "Group three", {10, 227, 40, 8}, {52, 225, 30, 12}, kParticipants},
     {Dlg::IDC_GROUP_FOUR, FieldKind::Integer, "Group four", {92, 227, 40, 8}, {134, 225, 30, 12}, kParticipants},
 };
 
-const TemplateRect kCorrectionPlace{76, 62, 100, 13};
+const DialogRect kCorrectionPlace{76, 62, 100, 13};
 
 // The analyses whose handlers other commands set, and where those handlers come from.
 struct PendingAnalysis {
@@ -157,25 +151,6 @@ const PendingAnalysis kAnalyses[] = {
     {Dlg::IDC_SHORTEST_PATH, "OnShortestPath", "the shortest-path analysis"},
 };
 
-// Pixels of dialog units for a font: the average width of the 52 letters and the line height.
-class DialogUnits {
-public:
-    explicit DialogUnits(const QFont& font) {
-        const QFontMetrics metrics(font);
-        const int letters =
-            metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-        m_baseX = (letters / 26 + 1) / 2;
-        m_baseY = metrics.height();
-    }
-    QRect Pixels(const TemplateRect& r) const {
-        return QRect(r.x * m_baseX / 4, r.y * m_baseY / 8, r.width * m_baseX / 4, r.height * m_baseY / 8);
-    }
-
-private:
-    int m_baseX = 8;
-    int m_baseY = 16;
-};
-
 }  // namespace
 
 CfMRISmallWorldNetworkDlg::CfMRISmallWorldNetworkDlg(QWidget* parent)
@@ -184,9 +159,6 @@ CfMRISmallWorldNetworkDlg::CfMRISmallWorldNetworkDlg(QWidget* parent)
     setWindowTitle(QString(24, QLatin1Char(' ')) + QStringLiteral("Olvessa"));
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
     BuildTemplate();
-    m_timer = new QTimer(this);
-    m_timer->setInterval(1000);
-    connect(m_timer, &QTimer::timeout, this, [this] { OnTimer(kCountdownTimer); });
     OnInitDialog();
 }
 
@@ -198,17 +170,13 @@ CfMRISmallWorldNetworkDlg::~CfMRISmallWorldNetworkDlg() {
 }
 
 void CfMRISmallWorldNetworkDlg::BuildTemplate() {
-    setFont(QFont(QStringLiteral("Microsoft Sans Serif"), 10));
-    const DialogUnits units(font());
-    setFixedSize(units.Pixels({0, 0, 186, 312}).size());
+    const DialogUnits units = ApplyTemplateFrame(*this, QStringLiteral("Microsoft Sans Serif"), 10, 186, 312);
 
     QGroupBox* boxes[kBoxCount] = {};
-    for (int b = 0; b < kBoxCount; ++b) {
-        boxes[b] = new QGroupBox(QString::fromUtf8(kBoxes[b].title), this);
-        boxes[b]->setGeometry(units.Pixels(kBoxes[b].place));
-    }
+    for (int b = 0; b < kBoxCount; ++b)
+        boxes[b] = MakeTemplateGroupBox(QString::fromUtf8(kBoxes[b].title), *this, units.Pixels(kBoxes[b].place));
     // A control of a group box is the box's child, placed relative to it.
-    const auto place = [&](QWidget* control, const TemplateRect& where, Box box) {
+    const auto place = [&](QWidget* control, const DialogRect& where, Box box) {
         QRect pixels = units.Pixels(where);
         if (box != kNoBox) pixels.translate(-boxes[box]->geometry().topLeft());
         control->setGeometry(pixels);
@@ -231,11 +199,13 @@ void CfMRISmallWorldNetworkDlg::BuildTemplate() {
         place(edit, field.place, field.box);
         if (field.kind == FieldKind::Integer) {
             edit->setValidator(new QIntValidator(edit));
+            MarkNumberBox(*edit, NumberKind::Integer);
         } else if (field.kind == FieldKind::Number) {
             auto* validator = new QDoubleValidator(edit);
             validator->setLocale(QLocale::c());
             validator->setNotation(QDoubleValidator::StandardNotation);
             edit->setValidator(validator);
+            MarkNumberBox(*edit, NumberKind::Real);
         }
         if (field.label != nullptr) {
             auto* label = new QLabel(QString::fromUtf8(field.label), parentOf(field.box));
@@ -248,6 +218,9 @@ void CfMRISmallWorldNetworkDlg::BuildTemplate() {
     m_correction = new QComboBox(boxes[kMultipleComparisons]);
     place(m_correction, kCorrectionPlace, kMultipleComparisons);
     m_correction->setEditable(false);
+    // The template gives the box no label: its accessible name is what the command runner's --set
+    // and a screen reader know it by.
+    m_correction->setAccessibleName(kCorrectionName);
 
     connect(m_buttons[IDC_CAUSAL_CONNECTIVITY], &QPushButton::clicked, this, [this] { OnObtainCausalConnectivity(); });
     connect(m_buttons[IDC_REGRESS_COEFFICIENT], &QPushButton::clicked, this, [this] { OnObtainRegressCoefficient(); });
@@ -400,12 +373,18 @@ void CfMRISmallWorldNetworkDlg::Launch(Job job) {
     options.rangeHi = 100;
     options.firstPosition = 1;
     options.caption = QStringLiteral("Procedure is running, please wait ....");
-    options.countdown = false;  // the dialog's own countdown moves the bar and the line
+    // The launcher's timer drives the model's own countdown rule, which creeps the bar as well.
+    options.countdown = true;
+    ModelProgress* progress = m_progress.get();
+    options.countdownRule = [progress]() -> std::optional<CountdownStep> {
+        const std::optional<int> position = progress->Tick();
+        if (!position) return std::nullopt;
+        return CountdownStep{position, progress->Snapshot().strRemainTime};
+    };
     options.finish = [this, job, settings, failure = m_failure](bool succeeded) {
         OnJobEnded(job, succeeded, *failure, settings);
         return succeeded ? JobOutcome::Completed : JobOutcome::Failed;
     };
-    ModelProgress* progress = m_progress.get();
     const bool started = m_launcher->Start(
         options, [job, settings, processing, progress, failure = m_failure](JobContext& context) {
             return job == Job::CausalConnectivity
@@ -414,21 +393,23 @@ void CfMRISmallWorldNetworkDlg::Launch(Job job) {
         });
     if (!started) return;
     pThread = m_launcher;
-    if (nTimer < 0) {
-        m_timer->start();
-        nTimer = kCountdownTimer;
-    }
+    nTimer = kCountdownTimer;
     EnableButtons();
 }
 
 namespace {
 
-// A job's subjects reported to the progress, and each position reported to the window thread.
+// A job's subjects reported to the progress, and each position with its remaining-time line
+// reported to the window thread, where the launcher shows them.
 ModelJobReports ReportsTo(ModelProgress& progress, JobContext& context) {
     ModelJobReports reports;
-    reports.started = [&progress, &context](int subjects) { context.ReportProgress(progress.Start(subjects)); };
+    const auto report = [&progress, &context](int position) {
+        context.ReportProgress(position);
+        context.ReportRemainTimeLine(progress.Snapshot().strRemainTime.toStdString());
+    };
+    reports.started = [&progress, report](int subjects) { report(progress.Start(subjects)); };
     reports.subjectBegins = [&progress](int subject) { progress.BeginSubject(subject); };
-    reports.subjectDone = [&progress, &context](int subject) { context.ReportProgress(progress.EndSubject(subject)); };
+    reports.subjectDone = [&progress, report](int subject) { report(progress.EndSubject(subject)); };
     return reports;
 }
 
@@ -472,7 +453,7 @@ void CfMRISmallWorldNetworkDlg::OnJobEnded(Job job, bool succeeded, const std::s
     emit JobFinished(succeeded);
 }
 
-int CfMRISmallWorldNetworkDlg::OnModelProgress(int percent) {
+int CfMRISmallWorldNetworkDlg::OnModelProgress(int /*percent: the launcher has shown it*/) {
     if (pDoc == nullptr) return 1;
     const ModelProgress::State state = m_progress->Snapshot();
     nCurSubject = state.nCurSubject;
@@ -482,25 +463,13 @@ int CfMRISmallWorldNetworkDlg::OnModelProgress(int percent) {
     fRate = state.fRate;
     bEstimate = state.bEstimate;
     strRemainTime = state.strRemainTime;
-    if (CProgressWin* window = pDoc->m_pProgressWin.get()) {
-        window->SetProgressPos(percent);
-        window->SetRemainTimeText(strRemainTime);
-    }
     UpdateData(false);
     return 0;
 }
 
-void CfMRISmallWorldNetworkDlg::OnTimer(int timerId) {
-    if (timerId != kCountdownTimer) return;
-    if (const std::optional<int> position = m_progress->Tick()) OnModelProgress(*position);
-}
+void CfMRISmallWorldNetworkDlg::StopCountdown() { nTimer = kNoTimer; }
 
-void CfMRISmallWorldNetworkDlg::StopCountdown() {
-    m_timer->stop();
-    nTimer = kNoTimer;
-}
-
-bool CfMRISmallWorldNetworkDlg::CountdownRunning() const { return m_timer->isActive(); }
+bool CfMRISmallWorldNetworkDlg::CountdownRunning() const { return m_launcher != nullptr && m_launcher->TimerRunning(); }
 
 void CfMRISmallWorldNetworkDlg::SetButtonHandler(int controlId, std::function<void()> handler) {
     if (Button(controlId) == nullptr) return;
@@ -527,3 +496,4 @@ void CfMRISmallWorldNetworkDlg::SetProgressClock(ModelProgress::Clock now) {
 void CfMRISmallWorldNetworkDlg::WaitForJob() {
     if (m_launcher != nullptr) m_launcher->Wait();
 }
+

@@ -102,6 +102,13 @@ TEST_F(ModelDialog, OpensWithItsDefaultsTextsAndATemplateWhoseControlsNeverOverl
     EXPECT_EQ(QStringLiteral("FDR corrected"), correction->currentText());
     EXPECT_EQ(QStringLiteral("nocorrected"), correction->itemText(2));
     EXPECT_FALSE(correction->isEditable()) << "a typed text would select no method";
+    // The box has no label on the screen; the command runner's --set finds it by its name.
+    EXPECT_EQ(correction, FindLabelledEditBox(dialog, QStringLiteral("Correction")));
+    EXPECT_TRUE(FillEditBox(*correction, QStringLiteral("nocorrected")));
+    EXPECT_EQ(2, dialog.CorrectionIndex());
+    EXPECT_FALSE(FillEditBox(*correction, QStringLiteral("Holm corrected")));
+    EXPECT_EQ(2, dialog.CorrectionIndex());
+    correction->setCurrentIndex(1);
 
     for (const char* checked : {"BA", "Synchronous", "Input", "Single mode", "3D"}) {
         QAbstractButton* button = FindButton(dialog, QString::fromUtf8(checked));
@@ -291,13 +298,14 @@ TEST_F(ModelDialog, AStoppedJobSaysWhyStopsItsCountdownAndLeavesTheFile) {
 
 TEST_F(ModelDialog, EachReportWritesTheMembersBackIntoTheFields) {
     CfMRISmallWorldNetworkDlg& dialog = Dialog();
+    m_doc.m_pProgressWin->SetProgressPos(7);
     dialog.EditField(CfMRISmallWorldNetworkDlg::IDC_GROUP_ONE)->setText(QStringLiteral("30"));
     EXPECT_EQ(0, dialog.OnModelProgress(40));
     EXPECT_EQ(QStringLiteral("12"), dialog.EditField(CfMRISmallWorldNetworkDlg::IDC_GROUP_ONE)->text());
-    EXPECT_EQ(40, m_doc.m_pProgressWin->Bar()->value());
+    // The bar belongs to the job launcher, which has shown the position before the dialog hears it.
+    EXPECT_EQ(7, m_doc.m_pProgressWin->Bar()->value());
     dialog.pDoc = nullptr;
     EXPECT_EQ(1, dialog.OnModelProgress(50));
-    EXPECT_EQ(40, m_doc.m_pProgressWin->Bar()->value());
     dialog.pDoc = &m_doc;
 }
 
