@@ -1,13 +1,18 @@
 #include "model/fMRISmallWorldNetworkDlg.h"
 
 #include "document/VelmoranDoc.h"
+#include "lumbrid/KVQ_Excel.h"
+#include "parvane/KVQ_NIFTI_IO.h"
 #include "platform/CommandTable.h"
 #include "platform/DialogTemplate.h"
 #include "platform/JobLauncher.h"
 #include "platform/NumberBoxes.h"
+#include "platform/ProgressWin.h"
 #include "platform/UserPrompts.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
+#include "velmoran_common/data_root.h"
 #include "velmoran_common/nifti_image.h"
+#include "viewer/VelmoranView.h"
 
 #include <QComboBox>
 #include <QDoubleValidator>
@@ -160,6 +165,10 @@ CfMRISmallWorldNetworkDlg::CfMRISmallWorldNetworkDlg(QWidget* parent)
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
     BuildTemplate();
     OnInitDialog();
+    SetButtonHandler(IDC_SINGLE_SUBJECT, [this] { OnSingleSubject(); });
+    SetButtonHandler(IDC_SINGLE_GROUP, [this] { OnSingleGroup(); });
+    SetButtonHandler(IDC_TWO_GROUPS, [this] { OnTwoGroups(); });
+    SetButtonHandler(IDC_NODAL_DEGREE, [this] { OnNodalDegree(); });
 }
 
 CfMRISmallWorldNetworkDlg::~CfMRISmallWorldNetworkDlg() {
@@ -497,3 +506,123 @@ void CfMRISmallWorldNetworkDlg::WaitForJob() {
     if (m_launcher != nullptr) m_launcher->Wait();
 }
 
+// ---- the analyses that read the model back ----------------------------------------------------------
+
+TaskAnalysisSettings CfMRISmallWorldNetworkDlg::TaskSettings(TaskAnalysis analysis) const {
+    TaskAnalysisSettings settings;
+    settings.analysis = analysis;
+    settings.atlas = IsChecked(IDC_AAL) ? ModelAtlas::AAL : ModelAtlas::Brodmann;
+    settings.mode = IsChecked(IDC_MULTIPLE_MODES) ? TaskMode::Multiple : TaskMode::Single;
+    settings.correct = fCorrect;
+    settings.correctionMethod = CorrectionIndex();
+    const int sizes[4] = {nGroup1, nGroup2, nGroup3, nGroup4};
+    for (int g = 0; g < 4; ++g) settings.groupSizes[g] = sizes[g];
+    settings.regions = strRegions.toStdString();
+    settings.groupChoice = strGroupChoice.toStdString();
+    settings.subject = nSubject;
+    return settings;
+}
+
+NodalDegreeSettings CfMRISmallWorldNetworkDlg::NodalDegreeSettingsOf() const {
+    NodalDegreeSettings settings;
+    settings.atlas = IsChecked(IDC_AAL) ? ModelAtlas::AAL : ModelAtlas::Brodmann;
+    settings.asynchronous = IsChecked(IDC_ASYNCHRONOUS);
+    settings.outputs = IsChecked(IDC_OUTPUT);
+    settings.output = IsChecked(IDC_EXCEL) ? NodalDegreeOutput::Workbook : NodalDegreeOutput::View3D;
+    settings.correct = fCorrect;
+    settings.correctionMethod = CorrectionIndex();
+    const int sizes[4] = {nGroup1, nGroup2, nGroup3, nGroup4};
+    for (int g = 0; g < 4; ++g) settings.groupSizes[g] = sizes[g];
+    settings.regions = strRegions.toStdString();
+    settings.groupChoice = strGroupChoice.toStdString();
+    settings.views = n3DViews;
+    return settings;
+}
+
+void CfMRISmallWorldNetworkDlg::OnSingleSubject() { RunTaskAnalysis(TaskAnalysis::SingleSubject); }
+
+void CfMRISmallWorldNetworkDlg::OnSingleGroup() { RunTaskAnalysis(TaskAnalysis::SingleGroup); }
+
+void CfMRISmallWorldNetworkDlg::OnTwoGroups() { RunTaskAnalysis(TaskAnalysis::TwoGroups); }
+
+void CfMRISmallWorldNetworkDlg::ShowAnalysisProgress(int position, const std::string& line) {
+    // The analyses run on this thread, outside the job launcher: they set the window themselves.
+    CProgressWin* window = pDoc == nullptr ? nullptr : pDoc->m_pProgressWin.get();
+    if (window == nullptr) return;
+    if (position == 10) {
+        if (pDoc->m_showProgressWin) pDoc->m_showProgressWin();
+        window->SetProgressRange(1, 100);
+    }
+    window->SetProgressPos(position);
+    window->SetRemainTimeText(QString::fromStdString(line));
+}
+
+void CfMRISmallWorldNetworkDlg::RunTaskAnalysis(TaskAnalysis analysis) {
+    UpdateData(true);
+    if (pDoc == nullptr || pDoc->m_pfMRIProcessing == nullptr) return;
+    const TaskAnalysisOutcome outcome =
+        RunTaskActivationAnalysis(TaskSettings(analysis), *pDoc->m_pfMRIProcessing,
+                                  [this](int position, const std::string& line) { ShowAnalysisProgress(position, line); });
+    if (outcome.message.empty()) return;  // the library has said why
+    pDoc->Prompts().ShowMessage(QString::fromStdString(outcome.message),
+                                outcome.written ? MessageSeverity::Information : MessageSeverity::Error);
+}
+
+bool CfMRISmallWorldNetworkDlg::RefreshRenderCopies(ModelAtlas atlas) {
+    KVQ_NIFTI_IO& io = *pDoc->m_pNiftiIO;
+    const struct {
+        const char* path;
+        nifti_image** copy;
+    } kImages[] = {
+        {R"(D:\ZQV\RenderTemplate\ch2bet2multi181217181Mask.nii)", &pTemplateCopy},
+        {atlas == ModelAtlas::Brodmann ? R"(D:\ZQV\RenderTemplate\BAMNI2mut181217181Mask.nii)"
+                                       : R"(D:\ZQV\RenderTemplate\AALMNI2multi181217181Mask.nii)",
+         &pMaskCopy},
+    };
+    for (const auto& image : kImages) {
+        const std::filesystem::path path = DataRootPath(image.path);
+        nifti_image* read = io.nifti_image_read(path.string(), 1);
+        if (read == nullptr) {
+            pDoc->Prompts().ShowMessage(QStringLiteral("%1 could not be read: %2")
+                                            .arg(QString::fromStdString(path.string()),
+                                                 QString::fromStdString(io.LastReadFailure())));
+            return false;
+        }
+        FreeNiftiImage(*image.copy);
+        *image.copy = nullptr;
+        const bool copied = FullCopyInto(*image.copy, read) != nullptr;
+        io.ReleaseImage(read);  // the copy is what the renderings keep
+        if (!copied) {
+            pDoc->Prompts().ShowMessage(QStringLiteral("Not enough memory to copy %1.").arg(QString::fromStdString(path.string())));
+            return false;
+        }
+    }
+    return true;
+}
+
+void CfMRISmallWorldNetworkDlg::OnNodalDegree() {
+    UpdateData(true);
+    if (pDoc == nullptr || pDoc->m_pfMRIProcessing == nullptr || pDoc->m_pExcel == nullptr) return;
+    const NodalDegreeSettings settings = NodalDegreeSettingsOf();
+    const NodalDegreeOutcome outcome = RunNodalDegreeAnalysis(
+        settings, *pDoc->m_pfMRIProcessing, *pDoc->m_pExcel,
+        [this](int position, const std::string& line) { ShowAnalysisProgress(position, line); });
+    if (!outcome.rendering) {
+        if (!outcome.message.empty())
+            pDoc->Prompts().ShowMessage(QString::fromStdString(outcome.message),
+                                        outcome.done ? MessageSeverity::Information : MessageSeverity::Error);
+        return;
+    }
+    if (!RefreshRenderCopies(settings.atlas)) return;
+    if (pView == nullptr) {
+        pDoc->Prompts().ShowMessage(QStringLiteral("There is no view to show the nodal degree in."));
+        return;
+    }
+    const NodalDegreeRendering& r = *outcome.rendering;
+    const std::string opacity = DataRootPath(R"(D:\ZQV\RenderTemplate\GWCMask.dat)").string();
+    if (r.inputs)
+        pView->ShowInputBAEConRCasting3D(r.region, r.sign, r.regions, opacity, pTemplateCopy, pMaskCopy, r.table, r.views);
+    else
+        pView->ShowBAEConnRayCasting3D(r.region, r.sign, r.regions, opacity, pTemplateCopy, pMaskCopy, r.table, r.views);
+    ShowAnalysisProgress(100, kNodalDegreeCompletedLine);
+}

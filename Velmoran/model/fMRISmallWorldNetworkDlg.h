@@ -15,6 +15,8 @@
 
 #include "model/ModelJobs.h"
 #include "model/ModelProgress.h"
+#include "model/NodalDegreeAnalysis.h"
+#include "model/TaskActivationAnalyses.h"
 
 #include <QDialog>
 #include <QString>
@@ -24,6 +26,7 @@
 #include <memory>
 
 class CVelmoranDoc;
+class CVelmoranView;
 class JobContext;
 class JobLauncher;
 class KVQ_fMRIProcessing;
@@ -141,6 +144,19 @@ public:
     bool IsChecked(int controlId) const;
     void CheckRadioButton(int firstId, int lastId, int checkId);
 
+    // The analyses that read the model back, on the window thread (buttons 1257, 1259, 1261: an
+    // activation file and its message; button 1275: region R's significant connections in the
+    // view, or a workbook). Each reads the fields first; what it refuses it says, nothing written.
+    void OnSingleSubject();
+    void OnSingleGroup();
+    void OnTwoGroups();
+    void OnNodalDegree();
+    // The settings the checked radio buttons and the members give an analysis.
+    TaskAnalysisSettings TaskSettings(TaskAnalysis analysis) const;
+    NodalDegreeSettings NodalDegreeSettingsOf() const;
+    // Where "Nodal degree" renders; set by the model's commands while the main window lives.
+    CVelmoranView* pView = nullptr;
+
     // The job's progress, for the tests' fake clocks.
     const ModelProgress& Progress() const { return *m_progress; }
     void SetProgressClock(ModelProgress::Clock now);
@@ -159,6 +175,11 @@ private:
     void StopCountdown();
     void EnableButtons();
     void OnInitDialog();
+    void RunTaskAnalysis(TaskAnalysis analysis);
+    void ShowAnalysisProgress(int position, const std::string& line);
+    // Reads the render template and the atlas's label image into the kept copies, releasing the
+    // previous ones; false after a message when one cannot be read.
+    bool RefreshRenderCopies(ModelAtlas atlas);
 
     std::map<int, QAbstractButton*> m_buttons;
     std::map<int, QLineEdit*> m_fields;

@@ -119,15 +119,21 @@ TEST_F(ModelDialog, OpensWithItsDefaultsTextsAndATemplateWhoseControlsNeverOverl
         EXPECT_FALSE(FindButton(dialog, QString::fromUtf8(unchecked))->isChecked()) << unchecked;
     EXPECT_TRUE(FindButton(dialog, kCausalButton)->isEnabled());
     EXPECT_TRUE(FindButton(dialog, QStringLiteral("Obtain Regress Coefficient"))->isEnabled());
-    // The analyses are greyed until their handlers come, and say which handler that is.
-    for (const char* analysis : {"Single subject", "Single group", "Two groups(Post hoc)", "Activation",
-                                 "Nodal degree", "Shortest Path(SP)"}) {
+    // The analyses that read the model back have their handlers; the others are greyed until theirs
+    // come, and say which handler that is.
+    for (const char* analysis : {"Single subject", "Single group", "Two groups(Post hoc)", "Nodal degree"}) {
+        QAbstractButton* button = FindButton(dialog, QString::fromUtf8(analysis));
+        ASSERT_NE(nullptr, button) << analysis;
+        EXPECT_TRUE(button->isEnabled()) << analysis;
+        EXPECT_TRUE(button->toolTip().isEmpty()) << analysis;
+    }
+    for (const char* analysis : {"Activation", "Shortest Path(SP)"}) {
         QAbstractButton* button = FindButton(dialog, QString::fromUtf8(analysis));
         ASSERT_NE(nullptr, button) << analysis;
         EXPECT_FALSE(button->isEnabled()) << analysis;
         EXPECT_TRUE(button->toolTip().contains(QStringLiteral(" comes with "))) << analysis;
     }
-    EXPECT_TRUE(dialog.Button(CfMRISmallWorldNetworkDlg::IDC_SINGLE_SUBJECT)->toolTip().startsWith(u"OnSingleSubject"));
+    EXPECT_TRUE(dialog.Button(CfMRISmallWorldNetworkDlg::IDC_ACTIVATION)->toolTip().startsWith(u"OnActivation"));
     // "Multiple groups(ANOVA)" does nothing.
     FindButton(dialog, QStringLiteral("Multiple groups(ANOVA)"))->click();
     EXPECT_TRUE(m_prompts.messages.isEmpty());
