@@ -56,8 +56,6 @@ std::string FibreConnectivityReadFailure(int networkMode) {
     }
 }
 
-std::filesystem::path NetworkMeasureFolder() { return DataRootPath("D:\\WorkSpace\\NetworkMeasures"); }
-
 NetworkMeasureResult RunNetworkMeasure(NetworkMeasure measure, int networkMode, float sparsity,
                                        KVQ_DTIProcessing& dti, MessageSink* sink,
                                        const std::function<void(int64_t, int64_t)>& progress) {

@@ -6,6 +6,7 @@
 // network takes seconds per record for the path and efficiency measures and minutes per file, so a
 // run belongs on a worker thread.
 
+#include "core/ResultWorkbookNames.h"
 #include "ostrel/network_measure.h"
 
 #include <filesystem>
@@ -33,8 +34,6 @@ inline constexpr const char* kReadFibreConnectivityFailed = "Read BA Fibre connn
 // without a file, the modes there are.
 std::string FibreConnectivityReadFailure(int networkMode);
 
-// The folder the measures' workbooks go to.
-std::filesystem::path NetworkMeasureFolder();
 
 struct NetworkMeasureResult {
     int64_t written = 0;     // records whose rows were written

@@ -1,6 +1,7 @@
 #include "core/ResultWorkbookNames.h"
 
 #include "platform/MenuCommands.h"
+#include "velmoran_common/data_root.h"
 
 std::string ResultWorkbookName(int commandId) {
     switch (commandId) {
@@ -19,4 +20,19 @@ std::string ResultWorkbookName(int commandId) {
         case kCentralityVoxelButton: return "CentralityVoxelBA79-84.xlsx";
         default: return {};
     }
+}
+
+std::filesystem::path NetworkMeasureFolder() { return DataRootPath("D:\\WorkSpace\\NetworkMeasures"); }
+
+namespace {
+std::string AtlasTag(ModelAtlas atlas) { return atlas == ModelAtlas::Brodmann ? "BA" : "AAL"; }
+}  // namespace
+
+std::string NodalDegreeTestWorkbookName(ModelAtlas atlas, int group) {
+    return "NodalDegreeTest_" + AtlasTag(atlas) + "_Grp" + std::to_string(group) + ".xlsx";
+}
+
+std::string RegressionListCountsWorkbookName(ModelAtlas atlas, bool outputs, bool asynchronous) {
+    return "RegressionListCounts_" + AtlasTag(atlas) + "_" + (outputs ? "Output" : "Input") +
+           (asynchronous ? "Asynch" : "Synch") + ".xlsx";
 }

@@ -1,5 +1,6 @@
 #include "model/ActivationModel.h"
 
+#include "core/StudyFolders.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 
 #include <algorithm>
@@ -16,7 +17,7 @@ bool EntryNumber(const std::string& entry, int& number) {
     while (p < entry.size() && entry[p] == ' ') ++p;
     if (p < entry.size() && (entry[p] == '+' || entry[p] == '-')) ++p;
     if (p >= entry.size() || !IsDigit(entry[p])) return false;
-    number = LeadingNumber(entry);
+    number = ReadLeadingNumber(entry);
     return true;
 }
 
@@ -48,22 +49,11 @@ AnalysisTag ScanAnalysisTag(const std::string& fileName, const std::string& grou
             for (; q < length && IsDigit(fileName[q]); ++q)
                 number = static_cast<int16_t>(number * 10 + (fileName[q] - '0'));
             tag.number = number;
-            if (tag.kind == AnalysisTagKind::TwoGroups) tag.number = q > p + 3 ? LeadingNumber(groupChoice) : 0;
+            if (tag.kind == AnalysisTagKind::TwoGroups) tag.number = q > p + 3 ? ReadLeadingNumber(groupChoice) : 0;
             break;
         }
     }
     return tag;
-}
-
-int LeadingNumber(const std::string& text) {
-    size_t p = 0;
-    while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
-    bool negative = false;
-    if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
-    long long value = 0;
-    for (; p < text.size() && IsDigit(text[p]); ++p) value = std::min(value * 10 + (text[p] - '0'), 1LL << 31);
-    return static_cast<int>(std::clamp(negative ? -value : value, static_cast<long long>(INT32_MIN),
-                                       static_cast<long long>(INT32_MAX)));
 }
 
 bool ReadTwoRegions(const std::string& text, int regions, const std::string& field, int& first, int& last,

@@ -45,9 +45,6 @@ struct AnalysisTag {
 // else 0.
 AnalysisTag ScanAnalysisTag(const std::string& fileName, const std::string& groupChoice);
 
-// A text's leading decimal number: blanks skipped, an optional sign, the digits up to the first
-// other character; 0 without digits.
-int LeadingNumber(const std::string& text);
 
 // The two-region rule: the entry before the text's last comma gives `first`, the entry after it
 // `last`, each its number - 1 (so "3,17" gives 2 and 16; "2,5,9" gives 4 and 8). Refuses, with a

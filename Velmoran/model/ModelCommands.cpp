@@ -5,8 +5,20 @@
 #include "platform/CommandTable.h"
 #include "platform/MenuCommands.h"
 #include "platform/UserPrompts.h"
+#include "viewer/VelmoranView.h"
 
 #include <QWidget>
+
+ModelCommands::ModelCommands(CVelmoranDoc& doc, CVelmoranView& view, QObject* parent)
+    : QObject(parent), m_doc(doc), m_view(view) {
+    if (CfMRISmallWorldNetworkDlg* dialog = m_doc.m_pfMRISmallWorldNetworkDlg) dialog->pView = &m_view;
+}
+
+ModelCommands::~ModelCommands() {
+    // The dialog outlives the main window's view.
+    if (CfMRISmallWorldNetworkDlg* dialog = m_doc.m_pfMRISmallWorldNetworkDlg; dialog != nullptr && dialog->pView == &m_view)
+        dialog->pView = nullptr;
+}
 
 void ModelCommands::AddCommands(CommandTable& table) {
     // Showing the dialog touches no job's data: it also runs while a job does.

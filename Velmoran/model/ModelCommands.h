@@ -1,18 +1,20 @@
 #pragma once
 // ModelCommands: the model's commands of the command table. Command 32808 (menu "ZQV",
 // "Construction and Analysis") shows the document's Olvessa dialog at the top right of the view's
-// client area, making its window on first use.
+// client area, making its window on first use. While it lives, the dialog's analyses render in its
+// view.
 
 #include <QObject>
 
 class CVelmoranDoc;
 class CommandTable;
-class QWidget;
+class CVelmoranView;
 
 class ModelCommands : public QObject {
     Q_OBJECT
 public:
-    ModelCommands(CVelmoranDoc& doc, QWidget& view, QObject* parent) : QObject(parent), m_doc(doc), m_view(view) {}
+    ModelCommands(CVelmoranDoc& doc, CVelmoranView& view, QObject* parent);
+    ~ModelCommands() override;
 
     void AddCommands(CommandTable& table);
     // Without the dialog object nothing happens. The first time makes the dialog's window (counted
@@ -23,5 +25,5 @@ public:
 
 private:
     CVelmoranDoc& m_doc;
-    QWidget& m_view;
+    CVelmoranView& m_view;
 };

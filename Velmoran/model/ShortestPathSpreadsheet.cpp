@@ -1,6 +1,7 @@
 #include "model/ShortestPathSpreadsheet.h"
 
 #include "core/NetworkMeasureRun.h"
+#include "core/StudyFolders.h"
 #include "core/TaskSignalFiles.h"
 #include "lumbrid/KVQ_Excel.h"
 #include "ostrel/KVQ_DTIProcessing.h"
@@ -31,7 +32,7 @@ bool ParseList(const std::string& text, int n, int capacity, std::vector<int>& i
             error = "\"Choice of brain regions\" holds the entry \"" + entry + "\", which is no region number.";
             return false;
         }
-        const int number = LeadingNumber(entry);
+        const int number = ReadLeadingNumber(entry);
         if (number < 1 || number > n) {
             error = "\"Choice of brain regions\" names region " + std::to_string(number) +
                     "; the atlas has regions 1 to " + std::to_string(n) + ".";

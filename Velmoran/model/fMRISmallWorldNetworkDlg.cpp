@@ -1,34 +1,31 @@
 #include "model/fMRISmallWorldNetworkDlg.h"
 
 #include "document/VelmoranDoc.h"
+#include "lumbrid/KVQ_Excel.h"
+#include "parvane/KVQ_NIFTI_IO.h"
 #include "platform/CommandTable.h"
+#include "platform/DialogTemplate.h"
 #include "platform/JobLauncher.h"
+#include "platform/NumberBoxes.h"
 #include "platform/ProgressWin.h"
 #include "platform/UserPrompts.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
+#include "velmoran_common/data_root.h"
 #include "velmoran_common/nifti_image.h"
+#include "viewer/VelmoranView.h"
 
 #include <QComboBox>
 #include <QDoubleValidator>
-#include <QFontMetrics>
 #include <QGroupBox>
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 
 #include <utility>
 
 namespace {
-
-// A place in dialog units: x and y in quarters of the font's average character width and eighths
-// of its height, as dialog templates measure. Every place is the dialog's; a control inside a
-// group box is placed relative to the box when it is made.
-struct TemplateRect {
-    int x, y, width, height;
-};
 
 // The template's group boxes, by index; -1 is the dialog itself. Frames without a title hold a
 // labelled field each.
@@ -55,7 +52,7 @@ enum Box : int {
 
 struct TemplateBox {
     const char* title;
-    TemplateRect place;
+    DialogRect place;
 };
 
 const TemplateBox kBoxes[kBoxCount] = {
@@ -80,7 +77,7 @@ const TemplateBox kBoxes[kBoxCount] = {
 struct TemplateControl {
     int id;
     const char* text;
-    TemplateRect place;
+    DialogRect place;
     Box box;
 };
 
@@ -120,26 +117,28 @@ struct TemplateField {
     int id;
     FieldKind kind;
     const char* label;
-    TemplateRect labelPlace;
-    TemplateRect place;
+    DialogRect labelPlace;
+    DialogRect place;
     Box box;
 };
 
+// The places are the template's, but the labels of the two untitled frames stand two units lower,
+// below the frame's top line (drawn through the middle of a title's height) rather than across it.
 const TemplateField kFields[] = {
     {Dlg::IDC_TIME_POINTS, FieldKind::Integer, "Time Points", {104, 39, 40, 8}, {146, 37, 30, 12}, kDataAcquisition},
     {Dlg::IDC_CORRECT, FieldKind::Number, "Correct ", {10, 64, 28, 8}, {40, 62, 30, 12}, kMultipleComparisons},
     {Dlg::IDC_BRAIN_REGIONS, FieldKind::Text, nullptr, {}, {10, 155, 84, 12}, kBrainRegions},
     {Dlg::IDC_GROUP_CHOICE, FieldKind::Text, nullptr, {}, {110, 155, 66, 12}, kGroupChoice},
     {Dlg::IDC_3D_VIEWS, FieldKind::Integer, nullptr, {}, {8, 184, 28, 12}, k3DViews},
-    {Dlg::IDC_SUBJECT, FieldKind::Integer, "Choice of subject", {47, 175, 62, 8}, {47, 185, 36, 12}, kSubjectFrame},
-    {Dlg::IDC_SP_REGIONS, FieldKind::Text, "Brain regions of SP", {117, 175, 64, 8}, {117, 185, 60, 12}, kSPFrame},
+    {Dlg::IDC_SUBJECT, FieldKind::Integer, "Choice of subject", {47, 177, 62, 8}, {47, 185, 36, 12}, kSubjectFrame},
+    {Dlg::IDC_SP_REGIONS, FieldKind::Text, "Brain regions of SP", {117, 177, 64, 8}, {117, 185, 60, 12}, kSPFrame},
     {Dlg::IDC_GROUP_ONE, FieldKind::Integer, "Group one", {10, 214, 40, 8}, {52, 212, 30, 12}, kParticipants},
     {Dlg::IDC_GROUP_TWO, FieldKind::Integer, "Group two", {92, 214, 40, 8}, {134, 212, 30, 12}, kParticipants},
     {Dlg::IDC_GROUP_THREE, FieldKind::Integer, "Group three", {10, 227, 40, 8}, {52, 225, 30, 12}, kParticipants},
     {Dlg::IDC_GROUP_FOUR, FieldKind::Integer, "Group four", {92, 227, 40, 8}, {134, 225, 30, 12}, kParticipants},
 };
 
-const TemplateRect kCorrectionPlace{76, 62, 100, 13};
+const DialogRect kCorrectionPlace{76, 62, 100, 13};
 
 // The analyses whose handlers other commands set, and where those handlers come from.
 struct PendingAnalysis {
@@ -157,25 +156,6 @@ const PendingAnalysis kAnalyses[] = {
     {Dlg::IDC_SHORTEST_PATH, "OnShortestPath", "the shortest-path analysis"},
 };
 
-// Pixels of dialog units for a font: the average width of the 52 letters and the line height.
-class DialogUnits {
-public:
-    explicit DialogUnits(const QFont& font) {
-        const QFontMetrics metrics(font);
-        const int letters =
-            metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-        m_baseX = (letters / 26 + 1) / 2;
-        m_baseY = metrics.height();
-    }
-    QRect Pixels(const TemplateRect& r) const {
-        return QRect(r.x * m_baseX / 4, r.y * m_baseY / 8, r.width * m_baseX / 4, r.height * m_baseY / 8);
-    }
-
-private:
-    int m_baseX = 8;
-    int m_baseY = 16;
-};
-
 }  // namespace
 
 CfMRISmallWorldNetworkDlg::CfMRISmallWorldNetworkDlg(QWidget* parent)
@@ -184,10 +164,11 @@ CfMRISmallWorldNetworkDlg::CfMRISmallWorldNetworkDlg(QWidget* parent)
     setWindowTitle(QString(24, QLatin1Char(' ')) + QStringLiteral("Olvessa"));
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
     BuildTemplate();
-    m_timer = new QTimer(this);
-    m_timer->setInterval(1000);
-    connect(m_timer, &QTimer::timeout, this, [this] { OnTimer(kCountdownTimer); });
     OnInitDialog();
+    SetButtonHandler(IDC_SINGLE_SUBJECT, [this] { OnSingleSubject(); });
+    SetButtonHandler(IDC_SINGLE_GROUP, [this] { OnSingleGroup(); });
+    SetButtonHandler(IDC_TWO_GROUPS, [this] { OnTwoGroups(); });
+    SetButtonHandler(IDC_NODAL_DEGREE, [this] { OnNodalDegree(); });
 }
 
 CfMRISmallWorldNetworkDlg::~CfMRISmallWorldNetworkDlg() {
@@ -198,17 +179,13 @@ CfMRISmallWorldNetworkDlg::~CfMRISmallWorldNetworkDlg() {
 }
 
 void CfMRISmallWorldNetworkDlg::BuildTemplate() {
-    setFont(QFont(QStringLiteral("Microsoft Sans Serif"), 10));
-    const DialogUnits units(font());
-    setFixedSize(units.Pixels({0, 0, 186, 312}).size());
+    const DialogUnits units = ApplyTemplateFrame(*this, QStringLiteral("Microsoft Sans Serif"), 10, 186, 312);
 
     QGroupBox* boxes[kBoxCount] = {};
-    for (int b = 0; b < kBoxCount; ++b) {
-        boxes[b] = new QGroupBox(QString::fromUtf8(kBoxes[b].title), this);
-        boxes[b]->setGeometry(units.Pixels(kBoxes[b].place));
-    }
+    for (int b = 0; b < kBoxCount; ++b)
+        boxes[b] = MakeTemplateGroupBox(QString::fromUtf8(kBoxes[b].title), *this, units.Pixels(kBoxes[b].place));
     // A control of a group box is the box's child, placed relative to it.
-    const auto place = [&](QWidget* control, const TemplateRect& where, Box box) {
+    const auto place = [&](QWidget* control, const DialogRect& where, Box box) {
         QRect pixels = units.Pixels(where);
         if (box != kNoBox) pixels.translate(-boxes[box]->geometry().topLeft());
         control->setGeometry(pixels);
@@ -231,11 +208,13 @@ void CfMRISmallWorldNetworkDlg::BuildTemplate() {
         place(edit, field.place, field.box);
         if (field.kind == FieldKind::Integer) {
             edit->setValidator(new QIntValidator(edit));
+            MarkNumberBox(*edit, NumberKind::Integer);
         } else if (field.kind == FieldKind::Number) {
             auto* validator = new QDoubleValidator(edit);
             validator->setLocale(QLocale::c());
             validator->setNotation(QDoubleValidator::StandardNotation);
             edit->setValidator(validator);
+            MarkNumberBox(*edit, NumberKind::Real);
         }
         if (field.label != nullptr) {
             auto* label = new QLabel(QString::fromUtf8(field.label), parentOf(field.box));
@@ -248,6 +227,9 @@ void CfMRISmallWorldNetworkDlg::BuildTemplate() {
     m_correction = new QComboBox(boxes[kMultipleComparisons]);
     place(m_correction, kCorrectionPlace, kMultipleComparisons);
     m_correction->setEditable(false);
+    // The template gives the box no label: its accessible name is what the command runner's --set
+    // and a screen reader know it by.
+    m_correction->setAccessibleName(kCorrectionName);
 
     connect(m_buttons[IDC_CAUSAL_CONNECTIVITY], &QPushButton::clicked, this, [this] { OnObtainCausalConnectivity(); });
     connect(m_buttons[IDC_REGRESS_COEFFICIENT], &QPushButton::clicked, this, [this] { OnObtainRegressCoefficient(); });
@@ -400,12 +382,18 @@ void CfMRISmallWorldNetworkDlg::Launch(Job job) {
     options.rangeHi = 100;
     options.firstPosition = 1;
     options.caption = QStringLiteral("Procedure is running, please wait ....");
-    options.countdown = false;  // the dialog's own countdown moves the bar and the line
+    // The launcher's timer drives the model's own countdown rule, which creeps the bar as well.
+    options.countdown = true;
+    ModelProgress* progress = m_progress.get();
+    options.countdownRule = [progress]() -> std::optional<CountdownStep> {
+        const std::optional<int> position = progress->Tick();
+        if (!position) return std::nullopt;
+        return CountdownStep{position, progress->Snapshot().strRemainTime};
+    };
     options.finish = [this, job, settings, failure = m_failure](bool succeeded) {
         OnJobEnded(job, succeeded, *failure, settings);
         return succeeded ? JobOutcome::Completed : JobOutcome::Failed;
     };
-    ModelProgress* progress = m_progress.get();
     const bool started = m_launcher->Start(
         options, [job, settings, processing, progress, failure = m_failure](JobContext& context) {
             return job == Job::CausalConnectivity
@@ -414,21 +402,23 @@ void CfMRISmallWorldNetworkDlg::Launch(Job job) {
         });
     if (!started) return;
     pThread = m_launcher;
-    if (nTimer < 0) {
-        m_timer->start();
-        nTimer = kCountdownTimer;
-    }
+    nTimer = kCountdownTimer;
     EnableButtons();
 }
 
 namespace {
 
-// A job's subjects reported to the progress, and each position reported to the window thread.
+// A job's subjects reported to the progress, and each position with its remaining-time line
+// reported to the window thread, where the launcher shows them.
 ModelJobReports ReportsTo(ModelProgress& progress, JobContext& context) {
     ModelJobReports reports;
-    reports.started = [&progress, &context](int subjects) { context.ReportProgress(progress.Start(subjects)); };
+    const auto report = [&progress, &context](int position) {
+        context.ReportProgress(position);
+        context.ReportRemainTimeLine(progress.Snapshot().strRemainTime.toStdString());
+    };
+    reports.started = [&progress, report](int subjects) { report(progress.Start(subjects)); };
     reports.subjectBegins = [&progress](int subject) { progress.BeginSubject(subject); };
-    reports.subjectDone = [&progress, &context](int subject) { context.ReportProgress(progress.EndSubject(subject)); };
+    reports.subjectDone = [&progress, report](int subject) { report(progress.EndSubject(subject)); };
     return reports;
 }
 
@@ -472,7 +462,7 @@ void CfMRISmallWorldNetworkDlg::OnJobEnded(Job job, bool succeeded, const std::s
     emit JobFinished(succeeded);
 }
 
-int CfMRISmallWorldNetworkDlg::OnModelProgress(int percent) {
+int CfMRISmallWorldNetworkDlg::OnModelProgress(int /*percent: the launcher has shown it*/) {
     if (pDoc == nullptr) return 1;
     const ModelProgress::State state = m_progress->Snapshot();
     nCurSubject = state.nCurSubject;
@@ -482,25 +472,13 @@ int CfMRISmallWorldNetworkDlg::OnModelProgress(int percent) {
     fRate = state.fRate;
     bEstimate = state.bEstimate;
     strRemainTime = state.strRemainTime;
-    if (CProgressWin* window = pDoc->m_pProgressWin.get()) {
-        window->SetProgressPos(percent);
-        window->SetRemainTimeText(strRemainTime);
-    }
     UpdateData(false);
     return 0;
 }
 
-void CfMRISmallWorldNetworkDlg::OnTimer(int timerId) {
-    if (timerId != kCountdownTimer) return;
-    if (const std::optional<int> position = m_progress->Tick()) OnModelProgress(*position);
-}
+void CfMRISmallWorldNetworkDlg::StopCountdown() { nTimer = kNoTimer; }
 
-void CfMRISmallWorldNetworkDlg::StopCountdown() {
-    m_timer->stop();
-    nTimer = kNoTimer;
-}
-
-bool CfMRISmallWorldNetworkDlg::CountdownRunning() const { return m_timer->isActive(); }
+bool CfMRISmallWorldNetworkDlg::CountdownRunning() const { return m_launcher != nullptr && m_launcher->TimerRunning(); }
 
 void CfMRISmallWorldNetworkDlg::SetButtonHandler(int controlId, std::function<void()> handler) {
     if (Button(controlId) == nullptr) return;
@@ -526,4 +504,125 @@ void CfMRISmallWorldNetworkDlg::SetProgressClock(ModelProgress::Clock now) {
 
 void CfMRISmallWorldNetworkDlg::WaitForJob() {
     if (m_launcher != nullptr) m_launcher->Wait();
+}
+
+// ---- the analyses that read the model back ----------------------------------------------------------
+
+TaskAnalysisSettings CfMRISmallWorldNetworkDlg::TaskSettings(TaskAnalysis analysis) const {
+    TaskAnalysisSettings settings;
+    settings.analysis = analysis;
+    settings.atlas = IsChecked(IDC_AAL) ? ModelAtlas::AAL : ModelAtlas::Brodmann;
+    settings.mode = IsChecked(IDC_MULTIPLE_MODES) ? TaskMode::Multiple : TaskMode::Single;
+    settings.correct = fCorrect;
+    settings.correctionMethod = CorrectionIndex();
+    const int sizes[4] = {nGroup1, nGroup2, nGroup3, nGroup4};
+    for (int g = 0; g < 4; ++g) settings.groupSizes[g] = sizes[g];
+    settings.regions = strRegions.toStdString();
+    settings.groupChoice = strGroupChoice.toStdString();
+    settings.subject = nSubject;
+    return settings;
+}
+
+NodalDegreeSettings CfMRISmallWorldNetworkDlg::NodalDegreeSettingsOf() const {
+    NodalDegreeSettings settings;
+    settings.atlas = IsChecked(IDC_AAL) ? ModelAtlas::AAL : ModelAtlas::Brodmann;
+    settings.asynchronous = IsChecked(IDC_ASYNCHRONOUS);
+    settings.outputs = IsChecked(IDC_OUTPUT);
+    settings.output = IsChecked(IDC_EXCEL) ? NodalDegreeOutput::Workbook : NodalDegreeOutput::View3D;
+    settings.correct = fCorrect;
+    settings.correctionMethod = CorrectionIndex();
+    const int sizes[4] = {nGroup1, nGroup2, nGroup3, nGroup4};
+    for (int g = 0; g < 4; ++g) settings.groupSizes[g] = sizes[g];
+    settings.regions = strRegions.toStdString();
+    settings.groupChoice = strGroupChoice.toStdString();
+    settings.views = n3DViews;
+    return settings;
+}
+
+void CfMRISmallWorldNetworkDlg::OnSingleSubject() { RunTaskAnalysis(TaskAnalysis::SingleSubject); }
+
+void CfMRISmallWorldNetworkDlg::OnSingleGroup() { RunTaskAnalysis(TaskAnalysis::SingleGroup); }
+
+void CfMRISmallWorldNetworkDlg::OnTwoGroups() { RunTaskAnalysis(TaskAnalysis::TwoGroups); }
+
+void CfMRISmallWorldNetworkDlg::ShowAnalysisProgress(int position, const std::string& line) {
+    // The analyses run on this thread, outside the job launcher: they set the window themselves.
+    CProgressWin* window = pDoc == nullptr ? nullptr : pDoc->m_pProgressWin.get();
+    if (window == nullptr) return;
+    if (position == 10) {
+        if (pDoc->m_showProgressWin) pDoc->m_showProgressWin();
+        window->SetProgressRange(1, 100);
+    }
+    window->SetProgressPos(position);
+    window->SetRemainTimeText(QString::fromStdString(line));
+}
+
+void CfMRISmallWorldNetworkDlg::RunTaskAnalysis(TaskAnalysis analysis) {
+    UpdateData(true);
+    if (pDoc == nullptr || pDoc->m_pfMRIProcessing == nullptr) return;
+    const TaskAnalysisOutcome outcome =
+        RunTaskActivationAnalysis(TaskSettings(analysis), *pDoc->m_pfMRIProcessing,
+                                  [this](int position, const std::string& line) { ShowAnalysisProgress(position, line); });
+    if (outcome.message.empty()) return;  // the library has said why
+    pDoc->Prompts().ShowMessage(QString::fromStdString(outcome.message),
+                                outcome.written ? MessageSeverity::Information : MessageSeverity::Error);
+}
+
+bool CfMRISmallWorldNetworkDlg::RefreshRenderCopies(ModelAtlas atlas) {
+    KVQ_NIFTI_IO& io = *pDoc->m_pNiftiIO;
+    const struct {
+        const char* path;
+        nifti_image** copy;
+    } kImages[] = {
+        {R"(D:\ZQV\RenderTemplate\ch2bet2multi181217181Mask.nii)", &pTemplateCopy},
+        {atlas == ModelAtlas::Brodmann ? R"(D:\ZQV\RenderTemplate\BAMNI2mut181217181Mask.nii)"
+                                       : R"(D:\ZQV\RenderTemplate\AALMNI2multi181217181Mask.nii)",
+         &pMaskCopy},
+    };
+    for (const auto& image : kImages) {
+        const std::filesystem::path path = DataRootPath(image.path);
+        nifti_image* read = io.nifti_image_read(path.string(), 1);
+        if (read == nullptr) {
+            pDoc->Prompts().ShowMessage(QStringLiteral("%1 could not be read: %2")
+                                            .arg(QString::fromStdString(path.string()),
+                                                 QString::fromStdString(io.LastReadFailure())));
+            return false;
+        }
+        FreeNiftiImage(*image.copy);
+        *image.copy = nullptr;
+        const bool copied = FullCopyInto(*image.copy, read) != nullptr;
+        io.ReleaseImage(read);  // the copy is what the renderings keep
+        if (!copied) {
+            pDoc->Prompts().ShowMessage(QStringLiteral("Not enough memory to copy %1.").arg(QString::fromStdString(path.string())));
+            return false;
+        }
+    }
+    return true;
+}
+
+void CfMRISmallWorldNetworkDlg::OnNodalDegree() {
+    UpdateData(true);
+    if (pDoc == nullptr || pDoc->m_pfMRIProcessing == nullptr || pDoc->m_pExcel == nullptr) return;
+    const NodalDegreeSettings settings = NodalDegreeSettingsOf();
+    const NodalDegreeOutcome outcome = RunNodalDegreeAnalysis(
+        settings, *pDoc->m_pfMRIProcessing, *pDoc->m_pExcel,
+        [this](int position, const std::string& line) { ShowAnalysisProgress(position, line); });
+    if (!outcome.rendering) {
+        if (!outcome.message.empty())
+            pDoc->Prompts().ShowMessage(QString::fromStdString(outcome.message),
+                                        outcome.done ? MessageSeverity::Information : MessageSeverity::Error);
+        return;
+    }
+    if (!RefreshRenderCopies(settings.atlas)) return;
+    if (pView == nullptr) {
+        pDoc->Prompts().ShowMessage(QStringLiteral("There is no view to show the nodal degree in."));
+        return;
+    }
+    const NodalDegreeRendering& r = *outcome.rendering;
+    const std::string opacity = DataRootPath(R"(D:\ZQV\RenderTemplate\GWCMask.dat)").string();
+    if (r.inputs)
+        pView->ShowInputBAEConRCasting3D(r.region, r.sign, r.regions, opacity, pTemplateCopy, pMaskCopy, r.table, r.views);
+    else
+        pView->ShowBAEConnRayCasting3D(r.region, r.sign, r.regions, opacity, pTemplateCopy, pMaskCopy, r.table, r.views);
+    ShowAnalysisProgress(100, kNodalDegreeCompletedLine);
 }

@@ -2,8 +2,10 @@
 // CfMRISmallWorldNetworkDlg: the modeless Olvessa dialog, the researcher's window onto the brain-
 // network model (menu "ZQV", "Construction and Analysis"). It holds the settings of every model
 // step and starts the two jobs that build the model's files for a folder of subjects (ModelJobs.h)
-// on a worker thread, with the progress window and a one-second countdown (ModelProgress.h). Its
-// controls sit where the dialog template places them, in dialog units of the template's font.
+// on a worker thread through the program's job launcher, which shows the job's reports in the
+// progress window and drives its countdown every second by the model's own rule (ModelProgress.h).
+// Its controls sit where the dialog template places them, in dialog units of the template's font
+// (DialogTemplate.h).
 //
 // While a job runs, the launches and the analyses are disabled and a second launch is refused
 // ("Another job is running; ..."): the job holds the processing library. Each progress report
@@ -13,6 +15,8 @@
 
 #include "model/ModelJobs.h"
 #include "model/ModelProgress.h"
+#include "model/NodalDegreeAnalysis.h"
+#include "model/TaskActivationAnalyses.h"
 
 #include <QDialog>
 #include <QString>
@@ -22,13 +26,13 @@
 #include <memory>
 
 class CVelmoranDoc;
+class CVelmoranView;
 class JobContext;
 class JobLauncher;
 class KVQ_fMRIProcessing;
 class QAbstractButton;
 class QComboBox;
 class QLineEdit;
-class QTimer;
 struct nifti_image;
 
 class CfMRISmallWorldNetworkDlg : public QDialog {
@@ -68,6 +72,8 @@ public:
         IDC_SHORTEST_PATH = 1287,
         IDC_SP_REGIONS = 1288,
     };
+    // The correction box's name ("--set Correction=FDR corrected").
+    static inline const QString kCorrectionName = QStringLiteral("Correction");
     static constexpr int kNoTimer = -10;
     static constexpr int kCountdownTimer = 1;  // one second
 
@@ -122,13 +128,11 @@ public:
                                  ModelProgress& progress, JobContext& context, std::string& failure);
     static bool RegressCoefWorker(const ModelJobSettings& settings, KVQ_fMRIProcessing& processing,
                                   ModelProgress& progress, JobContext& context, std::string& failure);
-    // A position of the running job (or of the countdown): the progress window's bar and its
-    // remaining-time line, then the members into the fields. Returns 1 without a document (nothing
-    // done), else 0.
+    // A position of the running job (or of the countdown), after the launcher has shown it and its
+    // remaining-time line in the progress window: the job's state into the members, then the
+    // members into the fields. Returns 1 without a document (nothing done), else 0.
     int OnModelProgress(int percent);
-    // One tick of timer `timerId`: the countdown moves the bar and the line while there is an
-    // estimate.
-    void OnTimer(int timerId);
+    // Whether the launcher's one-second countdown runs (nTimer is kCountdownTimer meanwhile).
     bool CountdownRunning() const;
 
     // The handler of an analysis button (the analyses come with their own commands); the button is
@@ -139,6 +143,19 @@ public:
     QComboBox* CorrectionBox() const { return m_correction; }
     bool IsChecked(int controlId) const;
     void CheckRadioButton(int firstId, int lastId, int checkId);
+
+    // The analyses that read the model back, on the window thread (buttons 1257, 1259, 1261: an
+    // activation file and its message; button 1275: region R's significant connections in the
+    // view, or a workbook). Each reads the fields first; what it refuses it says, nothing written.
+    void OnSingleSubject();
+    void OnSingleGroup();
+    void OnTwoGroups();
+    void OnNodalDegree();
+    // The settings the checked radio buttons and the members give an analysis.
+    TaskAnalysisSettings TaskSettings(TaskAnalysis analysis) const;
+    NodalDegreeSettings NodalDegreeSettingsOf() const;
+    // Where "Nodal degree" renders; set by the model's commands while the main window lives.
+    CVelmoranView* pView = nullptr;
 
     // The job's progress, for the tests' fake clocks.
     const ModelProgress& Progress() const { return *m_progress; }
@@ -158,12 +175,16 @@ private:
     void StopCountdown();
     void EnableButtons();
     void OnInitDialog();
+    void RunTaskAnalysis(TaskAnalysis analysis);
+    void ShowAnalysisProgress(int position, const std::string& line);
+    // Reads the render template and the atlas's label image into the kept copies, releasing the
+    // previous ones; false after a message when one cannot be read.
+    bool RefreshRenderCopies(ModelAtlas atlas);
 
     std::map<int, QAbstractButton*> m_buttons;
     std::map<int, QLineEdit*> m_fields;
     std::map<int, std::function<void()>> m_analysisHandlers;
     QComboBox* m_correction = nullptr;
-    QTimer* m_timer = nullptr;
     JobLauncher* m_launcher = nullptr;  // made on first use, a child of the dialog
     std::unique_ptr<ModelProgress> m_progress;
     std::shared_ptr<std::string> m_failure;  // written by the job before it ends

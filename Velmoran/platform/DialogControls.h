@@ -15,8 +15,9 @@ class QWidget;
 
 // The edit box of the label with that text: the label's buddy, else the field of the label's row
 // in a form layout, else the cell right of it in a grid layout, else the next widget in the
-// label's box layout; failing a label, the one edit box of the group box with that title. Null when
-// there is none.
+// label's box layout; failing a label, the edit box whose accessible name is that text (a box the
+// template gives no label), then the one edit box of the group box with that title. Null when there
+// is none.
 QWidget* FindLabelledEditBox(QWidget& dialog, const QString& label);
 
 // Puts value into an edit box (line edit, spin box, text box, combo box). False when the widget is

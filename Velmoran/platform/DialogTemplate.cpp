@@ -24,6 +24,7 @@ public:
 
     QRect FrameRect() const { return rect().adjusted(0, fontMetrics().height() / 2, 0, 0); }
     QRect TitleRect() const {
+        if (title().isEmpty()) return QRect();  // an untitled frame's top line runs unbroken
         const QFontMetrics metrics = fontMetrics();
         // Half a character in from the frame's left edge, with two pixels of room each side.
         const int left = metrics.averageCharWidth() / 2;
@@ -39,6 +40,7 @@ protected:
         qDrawShadeRect(&painter, FrameRect(), palette(), true, 1);
         // The title stands on the frame's top line, which is cleared behind it.
         const QRect titleRect = TitleRect();
+        if (titleRect.isEmpty()) return;
         painter.fillRect(titleRect, palette().window());
         style()->drawItemText(&painter, titleRect, Qt::AlignCenter, palette(), isEnabled(), title(),
                               QPalette::WindowText);

@@ -15,6 +15,10 @@ void JobContext::ReportCaption(const std::string& caption) { emit m_job.Caption(
 
 void JobContext::ReportRemainingSeconds(double seconds) { emit m_job.RemainingSeconds(seconds); }
 
+void JobContext::ReportRemainTimeLine(const std::string& line) {
+    emit m_job.RemainTimeLine(QString::fromStdString(line));
+}
+
 void JobContext::ShowMessage(const std::string& text, const std::string& caption, MessageSeverity severity) {
     emit m_job.Message(QString::fromStdString(text), QString::fromStdString(caption), severity);
 }
@@ -70,6 +74,7 @@ JobLauncher::JobLauncher(JobWindow window, QObject* parent) : QObject(parent), m
     });
     connect(&m_thread, &JobThread::RemainingSeconds, this,
             [this](double seconds) { ShowRemainTime(m_countdown.Estimate(seconds)); });
+    connect(&m_thread, &JobThread::RemainTimeLine, this, &JobLauncher::ShowRemainTime);
     connect(&m_thread, &JobThread::Message, this,
             [this](const QString& text, const QString& caption, MessageSeverity severity) {
                 m_window.prompts.ShowMessage(text, severity, caption);
@@ -118,6 +123,7 @@ bool JobLauncher::Start(const JobOptions& options, JobThread::Job job) {
 }
 
 void JobLauncher::ShowRemainTime(const QString& line) {
+    m_remainLine = line;
     if (ShowsProgress()) m_window.progress->SetRemainTimeText(line);
 }
 
@@ -126,7 +132,18 @@ void JobLauncher::ShowCaption(const QString& caption) {
 }
 
 void JobLauncher::OnTimer() {
-    if (m_options.countdown) ShowRemainTime(m_countdown.Tick());
+    if (!m_options.countdown) return;
+    if (!m_options.countdownRule) {
+        ShowRemainTime(m_countdown.Tick());
+        return;
+    }
+    const std::optional<CountdownStep> step = m_options.countdownRule();
+    if (!step) return;
+    if (step->position) {
+        if (ShowsProgress()) m_window.progress->SetProgressPos(*step->position);
+        emit Progress(*step->position);
+    }
+    ShowRemainTime(step->line);
 }
 
 void JobLauncher::OnJobFinished(bool succeeded) {

@@ -23,6 +23,10 @@
 //         for (...) { context.ReportCaption(name); ...; context.ReportProgress(i + 1); }
 //         return true;
 //     });
+//
+// A job whose countdown follows a rule of its own (the model jobs creep their bar towards 100 as
+// the estimate runs out) reports its lines with ReportRemainTimeLine and gives the launcher the
+// rule (JobOptions::countdownRule); the launcher's timer still drives it.
 
 #include "platform/Countdown.h"
 #include "platform/JobTracker.h"
@@ -51,6 +55,8 @@ public:
     void ReportProgress(int position);
     void ReportCaption(const std::string& caption);
     void ReportRemainingSeconds(double seconds);
+    // A remaining-time line the job made itself (a job with a countdown rule of its own).
+    void ReportRemainTimeLine(const std::string& line);
     void ShowMessage(const std::string& text, const std::string& caption, MessageSeverity severity) override;
 
 private:
@@ -78,6 +84,7 @@ signals:
     void Progress(int position);
     void Caption(const QString& caption);
     void RemainingSeconds(double seconds);
+    void RemainTimeLine(const QString& line);
     void Message(const QString& text, const QString& caption, MessageSeverity severity);
     // The job's result; posted after its last report and message.
     void Finished(bool succeeded);
@@ -100,6 +107,12 @@ struct JobWindow {
     std::function<void()> showProgressWindow;
 };
 
+// What one tick of a countdown rule shows: the bar's position (none leaves it) and the line.
+struct CountdownStep {
+    std::optional<int> position;
+    QString line;
+};
+
 // How one job is shown.
 struct JobOptions {
     QString what;                    // names the job in a failure message
@@ -108,6 +121,9 @@ struct JobOptions {
     std::optional<int> firstPosition;  // set after the range, when given
     QString caption;                 // the step line while the job runs; empty leaves it as it is
     bool countdown = false;          // the remaining-time line counts down every second
+    // With countdown: each second's tick shows what this rule gives instead of lowering the
+    // estimate by a second; nothing given leaves the bar and the line as they are.
+    std::function<std::optional<CountdownStep>()> countdownRule;
     bool counted = true;             // counted by the JobTracker (commands are refused meanwhile)
     // Runs on the window thread when the job has ended, before the tracker counts it ended (the
     // closing message goes here). Returns the outcome; without it a job that succeeded is Completed.
@@ -134,10 +150,11 @@ public:
     // One tick of the countdown timer (the timer calls it every second).
     void OnTimer();
     bool TimerRunning() const { return m_timer.isActive(); }
-    QString RemainTimeLine() const { return m_countdown.Line(); }
+    QString RemainTimeLine() const { return m_remainLine; }  // the last line shown
 
 signals:
-    // A position the job reported, after the progress window has taken it.
+    // A position the job reported (or its countdown rule gave), after the progress window has
+    // taken it.
     void Progress(int position);
     // The job has ended and its owner has closed it; succeeded is false after a failure.
     void Finished(bool succeeded);
@@ -152,6 +169,7 @@ private:
     JobThread m_thread;
     QTimer m_timer;
     JobCountdown m_countdown;
+    QString m_remainLine;
     bool m_active = false;
 };
 

@@ -26,30 +26,30 @@ CHOSEN = (0, 28, 56, 84)
 RECORD = np.dtype([("count", "<i4", 4), ("initial", "<f4"), ("constant", "<f4"),
                    ("coef", "<f4", (4, 200)), ("index", "<i4", (4, 200))])
 
-build, data, repeats = sys.argv[1], sys.argv[2], int(sys.argv[3])
-models_bin = os.path.join(data, "task_activation", "models.bin")
-if not os.path.exists(models_bin):
-    subprocess.run([os.path.join(build, "bench", "model", "task_bench"), data, "models"], check=True)
-records = np.fromfile(models_bin, dtype=RECORD).reshape(SUBJECTS, REGIONS)
-
 kinds = [1 if b % 2 == 0 else 0 for b in range(BLOCKS)]
 stimulus = [float(np.float32(0.3 + 0.2 * ((t * 37) % 17) / 17.0)) for t in range((BLOCKS + 1) // 2 * STEPS)]
 
 
-def subject_lists(subject):
-    """Per region: constant, inputs as (index, coefficient) of list 0 and list 1, outputs (2 then 3)."""
+def models_file(build, data):
+    """The construction benchmark's models, made by task_bench when missing."""
+    models_bin = os.path.join(data, "task_activation", "models.bin")
+    if not os.path.exists(models_bin):
+        subprocess.run([os.path.join(build, "bench", "model", "task_bench"), data, "models"], check=True)
+    return models_bin
+
+
+def subject_lists(model):
+    """Per region of one subject's records: constant, inputs as (index, coefficient) of list 0 and
+    list 1, outputs (2 then 3); the initial values; the regions with an input list."""
     regions = []
-    for r in records[subject]:
+    for r in model:
         count = r["count"]
         inputs = [list(zip(r["index"][k][:count[k]].tolist(), r["coef"][k][:count[k]].tolist())) for k in (0, 1)]
         outputs = r["index"][2][:count[2]].tolist() + r["index"][3][:count[3]].tolist()
         regions.append((float(r["constant"]), inputs[0], inputs[1], outputs))
-    initial = records[subject]["initial"].tolist()
+    initial = model["initial"].tolist()
     base = sum(1 for reg in regions if reg[1] or reg[2])
     return regions, initial, base
-
-
-prepared = [subject_lists(s) for s in range(SUBJECTS)]  # reading the inputs: not timed
 
 
 def play(regions, initial, base):
@@ -101,21 +101,31 @@ def energy(a):
     return 1.0 / (1.0 + 10.0 ** -a) + 1.0 / (1.0 + np.exp(-a)) + np.log10(1.0 + a * a) + 0.1 * a
 
 
-result = {}
-
-
-def group():
+def group(prepared):
+    """The group's pooled block energies tested region by region: (t test, mean differences)."""
     task = np.zeros((BLOCKS // 2, REGIONS))
     rest = np.zeros((BLOCKS // 2, REGIONS))
     for regions, initial, base in prepared:
         t, r = play(regions, initial, base)
-        task += energy(t) / (SUBJECTS + 1e-7)
-        rest += energy(r) / (SUBJECTS + 1e-7)
-    result["t"] = stats.ttest_ind(task, rest, axis=0)
-    result["difference"] = task.mean(axis=0) - rest.mean(axis=0)
+        task += energy(t) / (len(prepared) + 1e-7)
+        rest += energy(r) / (len(prepared) + 1e-7)
+    return stats.ttest_ind(task, rest, axis=0), task.mean(axis=0) - rest.mean(axis=0)
 
 
-bench_report.time_repeats(repeats, group)
-bench_report.report(threads=1, check=float(np.sum(result["difference"])),
-                    says=f"group block energies (float64) of {SUBJECTS} subjects x {REGIONS} regions, array('f') node "
-                         "values, scipy ttest_ind per region; sum of mean differences")
+def main():
+    build, data, repeats = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    records = np.fromfile(models_file(build, data), dtype=RECORD).reshape(SUBJECTS, REGIONS)
+    prepared = [subject_lists(records[s]) for s in range(SUBJECTS)]  # reading the inputs: not timed
+    result = {}
+
+    def run():
+        result["t"], result["difference"] = group(prepared)
+
+    bench_report.time_repeats(repeats, run)
+    bench_report.report(threads=1, check=float(np.sum(result["difference"])),
+                        says=f"group block energies (float64) of {SUBJECTS} subjects x {REGIONS} regions, array('f') "
+                             "node values, scipy ttest_ind per region; sum of mean differences")
+
+
+if __name__ == "__main__":
+    main()

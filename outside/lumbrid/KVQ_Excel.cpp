@@ -126,6 +126,30 @@ int KVQ_Excel::OutputMaskExcel(float* values, int count, int row, int isLast) {
     });
 }
 
+int KVQ_Excel::OutputMaskExcelNew(float* values, int n, int subject, int isLast) {
+    return OutputMaskExcel(values, n, subject, isLast);
+}
+
+int KVQ_Excel::NodalDegOneSTExcel(float* table, int atlas, int stride) {
+    return AddSheet("write the nodal degree table", [&] {
+        if (atlas != 0 && atlas != 1)
+            throw WorkbookError("Atlas " + std::to_string(atlas) + " is neither the Brodmann atlas (0) nor AAL (1)");
+        const int n = atlas == 0 ? 84 : 116;
+        if (stride != n + 2)
+            throw WorkbookError("A nodal degree table of " + std::to_string(n) + " regions has rows of " +
+                                std::to_string(n + 2) + " values, not " + std::to_string(stride));
+        if (table == nullptr) throw WorkbookError("The nodal degree table is missing");
+        std::vector<ResultWorkbook::Column> columns(static_cast<size_t>(stride));
+        for (int j = 0; j < stride; ++j) {
+            ResultWorkbook::Column& column = columns[static_cast<size_t>(j)];
+            column.heading = j < n ? "Region " + std::to_string(j + 1) : j == n ? "Node value" : "Region";
+            column.values.reserve(static_cast<size_t>(stride));
+            for (int i = 0; i < stride; ++i) column.values.push_back(table[static_cast<size_t>(i) * stride + j]);
+        }
+        return columns;
+    });
+}
+
 int KVQ_Excel::WriteExcel(short* voxel, float* translationSum, float* rotationSum, float* globalMean,
                           float* weightedVoxel, float* voxelValue, int n) {
     return AddSheet("write the time series", [&] {

@@ -102,6 +102,13 @@ TEST_F(ModelDialog, OpensWithItsDefaultsTextsAndATemplateWhoseControlsNeverOverl
     EXPECT_EQ(QStringLiteral("FDR corrected"), correction->currentText());
     EXPECT_EQ(QStringLiteral("nocorrected"), correction->itemText(2));
     EXPECT_FALSE(correction->isEditable()) << "a typed text would select no method";
+    // The box has no label on the screen; the command runner's --set finds it by its name.
+    EXPECT_EQ(correction, FindLabelledEditBox(dialog, QStringLiteral("Correction")));
+    EXPECT_TRUE(FillEditBox(*correction, QStringLiteral("nocorrected")));
+    EXPECT_EQ(2, dialog.CorrectionIndex());
+    EXPECT_FALSE(FillEditBox(*correction, QStringLiteral("Holm corrected")));
+    EXPECT_EQ(2, dialog.CorrectionIndex());
+    correction->setCurrentIndex(1);
 
     for (const char* checked : {"BA", "Synchronous", "Input", "Single mode", "3D"}) {
         QAbstractButton* button = FindButton(dialog, QString::fromUtf8(checked));
@@ -112,16 +119,14 @@ TEST_F(ModelDialog, OpensWithItsDefaultsTextsAndATemplateWhoseControlsNeverOverl
         EXPECT_FALSE(FindButton(dialog, QString::fromUtf8(unchecked))->isChecked()) << unchecked;
     EXPECT_TRUE(FindButton(dialog, kCausalButton)->isEnabled());
     EXPECT_TRUE(FindButton(dialog, QStringLiteral("Obtain Regress Coefficient"))->isEnabled());
-    // The analyses are greyed until their handlers come, and say which handler that is.
-    for (const char* analysis : {"Single subject", "Single group", "Two groups(Post hoc)", "Nodal degree"}) {
+    // Every analysis that reads the model back has its handler.
+    for (const char* analysis : {"Single subject", "Single group", "Two groups(Post hoc)", "Nodal degree", "Activation",
+                                 "Shortest Path(SP)"}) {
         QAbstractButton* button = FindButton(dialog, QString::fromUtf8(analysis));
         ASSERT_NE(nullptr, button) << analysis;
-        EXPECT_FALSE(button->isEnabled()) << analysis;
-        EXPECT_TRUE(button->toolTip().contains(QStringLiteral(" comes with "))) << analysis;
+        EXPECT_TRUE(button->isEnabled()) << analysis;
+        EXPECT_TRUE(button->toolTip().isEmpty()) << analysis;
     }
-    EXPECT_TRUE(dialog.Button(CfMRISmallWorldNetworkDlg::IDC_SINGLE_SUBJECT)->toolTip().startsWith(u"OnSingleSubject"));
-    for (const char* displayed : {"Activation", "Shortest Path(SP)"})
-        EXPECT_TRUE(FindButton(dialog, QString::fromUtf8(displayed))->isEnabled()) << displayed;
     // "Multiple groups(ANOVA)" does nothing.
     FindButton(dialog, QStringLiteral("Multiple groups(ANOVA)"))->click();
     EXPECT_TRUE(m_prompts.messages.isEmpty());
@@ -292,13 +297,14 @@ TEST_F(ModelDialog, AStoppedJobSaysWhyStopsItsCountdownAndLeavesTheFile) {
 
 TEST_F(ModelDialog, EachReportWritesTheMembersBackIntoTheFields) {
     CfMRISmallWorldNetworkDlg& dialog = Dialog();
+    m_doc.m_pProgressWin->SetProgressPos(7);
     dialog.EditField(CfMRISmallWorldNetworkDlg::IDC_GROUP_ONE)->setText(QStringLiteral("30"));
     EXPECT_EQ(0, dialog.OnModelProgress(40));
     EXPECT_EQ(QStringLiteral("12"), dialog.EditField(CfMRISmallWorldNetworkDlg::IDC_GROUP_ONE)->text());
-    EXPECT_EQ(40, m_doc.m_pProgressWin->Bar()->value());
+    // The bar belongs to the job launcher, which has shown the position before the dialog hears it.
+    EXPECT_EQ(7, m_doc.m_pProgressWin->Bar()->value());
     dialog.pDoc = nullptr;
     EXPECT_EQ(1, dialog.OnModelProgress(50));
-    EXPECT_EQ(40, m_doc.m_pProgressWin->Bar()->value());
     dialog.pDoc = &m_doc;
 }
 

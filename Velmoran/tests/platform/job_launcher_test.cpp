@@ -127,6 +127,50 @@ TEST_F(JobLauncherTest, ProgressCaptionAndRemainingTimeReachTheWindowThroughTheL
     EXPECT_TRUE(prompts.messages.isEmpty());
 }
 
+TEST_F(JobLauncherTest, AJobsOwnCountdownRuleIsDrivenByTheLaunchersTimer) {
+    JobLauncher launcher(Window());
+    std::vector<int> heard;
+    QObject::connect(&launcher, &JobLauncher::Progress, [&](int position) { heard.push_back(position); });
+    JobOptions options;
+    options.what = QStringLiteral("build the model");
+    options.countdown = true;
+    // A rule that has no estimate on its first tick, then creeps the bar a point a second.
+    int ticks = 0;
+    options.countdownRule = [&ticks]() -> std::optional<CountdownStep> {
+        if (++ticks == 1) return std::nullopt;
+        return CountdownStep{40 + ticks, QStringLiteral("Remaining time: 0:00:%1").arg(20 - ticks, 2, 10, QLatin1Char('0'))};
+    };
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> reported{false};
+    ASSERT_TRUE(launcher.Start(options, [released, &reported](JobContext& context) {
+        context.ReportProgress(40);
+        context.ReportRemainTimeLine("Remaining time: 0:00:20");
+        reported = true;
+        released.wait();
+        return true;
+    }));
+    EXPECT_EQ(QStringList{QStringLiteral("... is calculating remain time")}, remainLines);
+    while (!reported.load()) std::this_thread::yield();
+    WaitUntil([&] { return remainLines.size() == 2; });
+    EXPECT_EQ(QStringLiteral("Remaining time: 0:00:20"), progress.RemainTimeText());
+    EXPECT_EQ(40, progress.Bar()->value());
+
+    launcher.OnTimer();  // no estimate: bar and line stay
+    EXPECT_EQ(2, remainLines.size());
+    EXPECT_EQ(40, progress.Bar()->value());
+    launcher.OnTimer();
+    EXPECT_EQ(42, progress.Bar()->value());
+    EXPECT_EQ(QStringLiteral("Remaining time: 0:00:18"), progress.RemainTimeText());
+    EXPECT_EQ(QStringLiteral("Remaining time: 0:00:18"), launcher.RemainTimeLine());
+    EXPECT_EQ((std::vector<int>{40, 42}), heard) << "the owner hears the rule's positions too";
+
+    release.set_value();
+    launcher.Wait();
+    WaitUntil([&] { return !launcher.Running(); });
+    EXPECT_FALSE(launcher.TimerRunning());
+}
+
 TEST_F(JobLauncherTest, ASecondStartIsRefusedWhileOneRunsAndTheNextStartWorks) {
     JobLauncher launcher(Window());
     std::promise<void> release;

@@ -100,6 +100,15 @@ public:
     // unless the workbook was begun with rows of any length: then the heading runs to the longest
     // row and a shorter row leaves its cells after its last value empty.
     int OutputMaskExcel(float* values, int count, int row, int isLast);
+    // OutputMaskExcel under the name the model's nodal degree analysis calls it by: subject
+    // `subject` (from 0) of the result workbook gets its n values.
+    int OutputMaskExcelNew(float* values, int n, int subject, int isLast);
+    // The nodal degree test table of one group as the next subject's sheet: the (n + 2) x (n + 2)
+    // table, row-major with row stride `stride`, under a heading row "Region 1" .. "Region n", "Node
+    // value", "Region"; table row i fills worksheet row i + 2 (column n + 1 holds the row's region
+    // number). `atlas` 0 is the Brodmann atlas (n = 84), 1 AAL (n = 116); a stride other than n + 2
+    // is refused.
+    int NodalDegOneSTExcel(float* table, int atlas, int stride);
 
     // One subject's sheet of n time points, for the series of one fixed voxel: columns "Voxel" (its
     // int16 value), "Translation sum", "Rotation sum", "Global mean" (the brain-mask mean), "Weighted

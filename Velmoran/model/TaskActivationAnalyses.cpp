@@ -1,0 +1,316 @@
+#include "model/TaskActivationAnalyses.h"
+
+#include "core/TaskSignalFiles.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
+#include "velmoran_common/data_root.h"
+
+#include <array>
+#include <cctype>
+#include <fstream>
+
+namespace {
+
+constexpr int kSingleModeCapacity = 200;  // MASKPAR's index list
+constexpr int kModeCapacity = 50;         // each list of MULTITASKBRPAR
+
+const char* const kRegionsField = "Choice of brain regions";
+const char* const kGroupField = "Group choice";
+
+std::string AtlasTag(ModelAtlas atlas) { return atlas == ModelAtlas::Brodmann ? "BA" : "AAL"; }
+
+// The entries' numbers as 0-based indexes, each checked against 1..n.
+bool EntryIndexes(const std::vector<std::string>& entries, int regions, int capacity, const std::string& what,
+                  int32_t* indexes, int32_t& count, std::string& error) {
+    if (static_cast<int>(entries.size()) > capacity) {
+        error = std::string(kRegionsField) + ": " + what + " names " + std::to_string(entries.size()) +
+                " regions; at most " + std::to_string(capacity) + " can be chosen.";
+        return false;
+    }
+    for (size_t k = 0; k < entries.size(); ++k) {
+        long number = 0;
+        if (!EntryNumber(entries[k], number)) {
+            error = std::string(kRegionsField) + ": entry " + std::to_string(k + 1) + " of " + what +
+                    " holds no region number.";
+            return false;
+        }
+        if (number < 1 || number > regions) {
+            error = std::string(kRegionsField) + ": region " + std::to_string(number) + " is outside 1 to " +
+                    std::to_string(regions) + ".";
+            return false;
+        }
+        indexes[k] = static_cast<int32_t>(number - 1);
+    }
+    count = static_cast<int32_t>(entries.size());
+    return true;
+}
+
+// The two groups of "Two groups(Post hoc)": the six ascending pairs only.
+bool GroupPair(const std::string& text, int& first, int& second) {
+    static const std::array<const char*, 6> kPairs = {"1,2", "1,3", "1,4", "2,3", "2,4", "3,4"};
+    for (const char* pair : kPairs) {
+        if (text == pair) {
+            first = pair[0] - '0';
+            second = pair[2] - '0';
+            return true;
+        }
+    }
+    return false;
+}
+
+// A group of no subject gives the library nothing to test.
+bool HasSubjects(const SubjectSlice& slice, int group, std::string& error) {
+    if (slice.count > 0) return true;
+    error = "Number of participants: group " + std::to_string(group) + " holds no subject.";
+    return false;
+}
+
+bool FileOpens(const std::filesystem::path& file) { return std::ifstream(file, std::ios::binary).is_open(); }
+
+std::string ShownActivationFolder() { return DataRootPath(R"(D:\ZQV\Activation)").string(); }
+
+// The library call of the analysis and mode; null when the library refused (it said why).
+const ACTIVEPAR* CallLibrary(const TaskAnalysisSettings& settings, KVQ_fMRIProcessing& processing, MASKPAR& mask,
+                             MULTITASKBRPAR& lists, TASKPARSSINGLEMODE& single, TASKPARSMULTIPLEMODES& multiple,
+                             std::vector<MLREGPAR>& records, CORRECTPAR& correct) {
+    const bool singleMode = settings.mode == TaskMode::Single;
+    switch (settings.analysis) {
+        case TaskAnalysis::SingleSubject:
+            return singleMode ? processing.SubSingleTask_Activity(&mask, &single, records.data(), &correct)
+                              : processing.SubMultiTask_Activity(&lists, &multiple, records.data(), &correct);
+        case TaskAnalysis::SingleGroup:
+            return singleMode ? processing.SingleGrpTask_Activity(&mask, &single, records.data(), &correct)
+                              : processing.GrpMultiTask_Activity(&lists, &multiple, records.data(), &correct);
+        case TaskAnalysis::TwoGroups:
+            return singleMode ? processing.TwoGrpTask_Activity(&mask, &single, records.data(), &correct)
+                              : processing.TwoGrpMultiTask_Activity(&lists, &multiple, records.data(), &correct);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitCommaList(const std::string& text) {
+    std::vector<std::string> entries;
+    std::string entry;
+    for (size_t k = 0; k < text.size(); ++k) {
+        if (text[k] == ',') {
+            entries.push_back(entry);
+            entry.clear();
+            continue;
+        }
+        entry += text[k];
+        if (k + 1 == text.size()) entries.push_back(entry);
+    }
+    return entries;
+}
+
+void SplitThreeLists(const std::string& text, std::vector<std::string> lists[3]) {
+    for (int l = 0; l < 3; ++l) lists[l].clear();
+    int list = 0;
+    std::string entry;
+    for (size_t k = 0; k < text.size(); ++k) {
+        const char c = text[k];
+        if (c == ',' || (c == ';' && list < 2)) {
+            lists[list].push_back(entry);
+            entry.clear();
+            if (c == ';') ++list;
+            continue;
+        }
+        entry += c;
+        if (k + 1 == text.size()) lists[list].push_back(entry);
+    }
+}
+
+bool EntryNumber(const std::string& entry, long& number) {
+    size_t k = 0;
+    while (k < entry.size() && entry[k] == ' ') ++k;
+    bool digits = false;
+    long value = 0;
+    for (; k < entry.size() && std::isdigit(static_cast<unsigned char>(entry[k])); ++k) {
+        digits = true;
+        // A number past any region is no region either way: stop growing it.
+        if (value < 1000000) value = value * 10 + (entry[k] - '0');
+    }
+    number = value;
+    return digits;
+}
+
+bool CheckTypedField(const std::string& text, const std::string& field, std::string& error) {
+    for (const char c : text) {
+        if (std::isdigit(static_cast<unsigned char>(c)) || c == ',' || c == ';' || c == ' ') continue;
+        error = field + ": \"" + text + "\" may hold only digits, commas, semicolons and blanks.";
+        return false;
+    }
+    return true;
+}
+
+bool ParseSingleModeRegions(const std::string& text, int regions, MASKPAR& mask, std::string& error) {
+    MASKPAR parsed;
+    parsed.nRegionCount = regions;
+    if (!EntryIndexes(SplitCommaList(text), regions, kSingleModeCapacity, "the list", parsed.nIndex, parsed.nChosen,
+                      error))
+        return false;
+    mask = parsed;
+    return true;
+}
+
+bool ParseMultipleModeRegions(const std::string& text, int regions, MULTITASKBRPAR& lists, std::string& error) {
+    std::vector<std::string> entries[3];
+    SplitThreeLists(text, entries);
+    MULTITASKBRPAR parsed;
+    parsed.nRegionCount = regions;
+    // A text of fewer than three lists leaves the others empty (their counts start at 0).
+    for (int l = 0; l < 3; ++l) {
+        if (!EntryIndexes(entries[l], regions, kModeCapacity, "list " + std::to_string(l + 1), parsed.stMode[l].nIndex,
+                          parsed.stMode[l].nChosen, error))
+            return false;
+    }
+    lists = parsed;
+    return true;
+}
+
+CORRECTPAR TaskAnalysisCorrection(const TaskAnalysisSettings& settings) {
+    CORRECTPAR correct;
+    correct.nGrpCorrectMethod = settings.correctionMethod;
+    correct.fAlpha = settings.correct;
+    correct.nRegionCount = RegionCount(settings.atlas);
+    for (int g = 0; g < 4; ++g) correct.nGrpSize[g] = settings.groupSizes[g];
+    correct.nActCorrectMethod = settings.correctionMethod;
+    correct.fActAlpha = settings.correct;
+    return correct;
+}
+
+bool TaskAnalysisSlices(const TaskAnalysisSettings& settings, std::vector<SubjectSlice>& slices, CORRECTPAR& correct,
+                        std::string& error) {
+    slices.clear();
+    switch (settings.analysis) {
+        case TaskAnalysis::SingleSubject:
+            if (settings.subject < 1) {
+                error = "Choice of subject: " + std::to_string(settings.subject) +
+                        " is no subject of the model; subjects are counted from 1.";
+                return false;
+            }
+            slices.push_back(SingleSubject(settings.subject));
+            return true;
+        case TaskAnalysis::SingleGroup: {
+            static const std::array<const char*, 4> kGroups = {"1", "2", "3", "4"};
+            for (int g = 1; g <= 4; ++g) {
+                if (settings.groupChoice != kGroups[g - 1]) continue;
+                SubjectSlice slice;
+                if (!GroupSlice(settings.groupSizes, g, slice, error) || !HasSubjects(slice, g, error)) return false;
+                correct.nGrpChoice = g;
+                slices.push_back(slice);
+                return true;
+            }
+            error = std::string(kGroupField) + ": \"" + settings.groupChoice +
+                    "\" names no group; a single group is 1, 2, 3 or 4.";
+            return false;
+        }
+        case TaskAnalysis::TwoGroups: {
+            int first = 0, second = 0;
+            if (!GroupPair(settings.groupChoice, first, second)) {
+                error = std::string(kGroupField) + ": \"" + settings.groupChoice +
+                        "\" names no pair of groups; two groups are 1,2, 1,3, 1,4, 2,3, 2,4 or 3,4.";
+                return false;
+            }
+            SubjectSlice a, b;
+            if (!GroupSlice(settings.groupSizes, first, a, error) || !HasSubjects(a, first, error) ||
+                !GroupSlice(settings.groupSizes, second, b, error) || !HasSubjects(b, second, error))
+                return false;
+            correct.nGrpCount = 2;
+            correct.nGrpList[0] = static_cast<uint8_t>(first);
+            correct.nGrpList[1] = static_cast<uint8_t>(second);
+            slices = {a, b};
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ReadRegressionSlices(const std::filesystem::path& file, int regions, const std::vector<SubjectSlice>& slices,
+                          std::vector<MLREGPAR>& records, std::string& error) {
+    std::vector<MLREGPAR> all;
+    for (const SubjectSlice& slice : slices) {
+        std::vector<MLREGPAR> part;
+        if (!ReadRegressionMatrix(file, regions, slice, part, error)) return false;
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    records = std::move(all);
+    return true;
+}
+
+std::string ActivationFileName(const TaskAnalysisSettings& settings) {
+    std::string name = AtlasTag(settings.atlas) + settings.regions;
+    switch (settings.analysis) {
+        case TaskAnalysis::SingleSubject: name += "Sub" + std::to_string(settings.subject); break;
+        case TaskAnalysis::SingleGroup: name += "Grp" + settings.groupChoice; break;
+        case TaskAnalysis::TwoGroups: name += "Trp" + settings.groupChoice; break;
+    }
+    return name + (settings.mode == TaskMode::Single ? "ActivationFile.dat" : "MultiTaskActivFile.dat");
+}
+
+std::filesystem::path ActivationFilePath(const TaskAnalysisSettings& settings) {
+    return ActivationFolder() / ActivationFileName(settings);
+}
+
+std::string TaskAnalysisCompletedLine(TaskAnalysis analysis, TaskMode mode) {
+    const char* who = analysis == TaskAnalysis::SingleSubject ? "single subject"
+                      : analysis == TaskAnalysis::SingleGroup ? "single group"
+                                                              : "two groups";
+    if (mode == TaskMode::Single) return std::string("Actication analysis of ") + who + " has been completed";
+    return std::string("MultiTask actication analysis of ") + who + " is over";
+}
+
+std::string TaskAnalysisCompletedMessage(const TaskAnalysisSettings& settings) {
+    return ActivationFileName(settings) + " is stored in the directory:" + ShownActivationFolder();
+}
+
+TaskAnalysisOutcome RunTaskActivationAnalysis(const TaskAnalysisSettings& settings, KVQ_fMRIProcessing& processing,
+                                              const AnalysisProgress& progress) {
+    TaskAnalysisOutcome outcome;
+    if (progress) progress(10, kAnalysisRunningLine);
+    const int n = RegionCount(settings.atlas);
+    const auto refuse = [&outcome](const std::string& why) {
+        outcome.message = why;
+        return outcome;
+    };
+
+    // What was typed becomes part of the file name: nothing but numbers and their separators.
+    std::string error;
+    if (!CheckTypedField(settings.regions, kRegionsField, error)) return refuse(error);
+    if (settings.analysis != TaskAnalysis::SingleSubject && !CheckTypedField(settings.groupChoice, kGroupField, error))
+        return refuse(error);
+    MASKPAR mask;
+    MULTITASKBRPAR lists;
+    const bool parsed = settings.mode == TaskMode::Single ? ParseSingleModeRegions(settings.regions, n, mask, error)
+                                                          : ParseMultipleModeRegions(settings.regions, n, lists, error);
+    if (!parsed) return refuse(error);
+    CORRECTPAR correct = TaskAnalysisCorrection(settings);
+    std::vector<SubjectSlice> slices;
+    if (!TaskAnalysisSlices(settings, slices, correct, error)) return refuse(error);
+
+    // The three model files of the atlas must be there; only the regression records are read.
+    for (const std::filesystem::path& file :
+         {CausalConnectivityPath(settings.atlas, CausalKind::Synchronous),
+          CausalConnectivityPath(settings.atlas, CausalKind::Asynchronous), RegressionMatrixPath(settings.atlas)}) {
+        if (!FileOpens(file)) return refuse("File could not be opened");
+    }
+    std::vector<MLREGPAR> records;
+    if (!ReadRegressionSlices(RegressionMatrixPath(settings.atlas), n, slices, records, error)) return refuse(error);
+
+    TASKPARSSINGLEMODE single;
+    TASKPARSMULTIPLEMODES multiple;
+    const bool read = settings.mode == TaskMode::Single
+                          ? ReadTaskSignalSingleMode(TaskSignalSingleModePath(), single, error)
+                          : ReadTaskSignalMultipleModes(TaskSignalMultipleModesPath(), multiple, error);
+    if (!read) return refuse(error);
+
+    const ACTIVEPAR* values = CallLibrary(settings, processing, mask, lists, single, multiple, records, correct);
+    if (values == nullptr) return refuse(std::string());
+    outcome.file = ActivationFilePath(settings);
+    if (!WriteActivationFile(outcome.file, values, n, error)) return refuse(error);
+    outcome.written = true;
+    outcome.message = TaskAnalysisCompletedMessage(settings);
+    if (progress) progress(100, TaskAnalysisCompletedLine(settings.analysis, settings.mode));
+    return outcome;
+}

@@ -1,0 +1,307 @@
+// The nodal degree analysis of the Olvessa dialog on the synthetic 29-subject Brodmann model
+// (testdata/model/model_analysis_reference.py): the test table is the processing library's test of
+// the group's slice as numpy merges it from the raw files; the view gets region R's in- or
+// out-connections of it; the workbooks, read back by openpyxl, hold the table and the regression
+// list counts numpy reads from the raw regression file; refused choices say why and write nothing;
+// and "3D views" 5 renders on the real render templates through the dialog (the view is grabbed to
+// the temporary folder, to be looked at).
+
+#include "app/MainFrame.h"
+#include "core/ModelFiles.h"
+#include "core/ResultWorkbookNames.h"
+#include "document/VelmoranDoc.h"
+#include "lumbrid/KVQ_Excel.h"
+#include "model/NodalDegreeAnalysis.h"
+#include "model/fMRISmallWorldNetworkDlg.h"
+#include "model_analysis_roots.h"
+#include "platform/DialogControls.h"
+#include "platform/ProgressWin.h"
+#include "platform/VelmoranApp.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
+#include "test_support.h"
+#include "velmoran_common/data_root.h"
+#include "viewer/VelmoranView.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QProgressBar>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "../temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kBA = 84;
+constexpr int kSide = kBA + 2;
+
+std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+class NodalDegreeOnModel : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(SyntheticModelFolder().empty()) << ModelFolderProblem();
+        setenv("VELMORAN_DATA_ROOT", m_root.Path().c_str(), 1);
+        LinkDataRoot(m_root.Path(), SyntheticModelFolder(), {RootPart::RenderTemplate});
+        m_settings.groupSizes[2] = 5;  // 12, 12, 5, 0
+    }
+
+    // The library's test table of the group's slice, merged by numpy from the raw files.
+    std::vector<float> ReferenceTable(int group) {
+        const fs::path merged = m_root.Path() / "merged.bin";
+        int status = 0;
+        const std::string output = RunAnalysisReference(
+            "merge " + Quoted(m_root.Path()) + " BA 12 12 5 0 " + std::to_string(group) + " " + Quoted(merged), status);
+        EXPECT_EQ(0, status) << output;
+        std::vector<PBCONNPR> pairs(fs::file_size(merged) / sizeof(PBCONNPR));
+        std::ifstream(merged, std::ios::binary).read(reinterpret_cast<char*>(pairs.data()),
+                                                     static_cast<std::streamsize>(pairs.size() * sizeof(PBCONNPR)));
+        KVQ_fMRIProcessing processing;
+        CORRECTPAR correct;
+        correct.nGrpCorrectMethod = m_settings.correctionMethod;
+        correct.fAlpha = correct.fGrpAlpha = m_settings.correct;
+        correct.nConnType = 1;
+        for (int g = 0; g < 4; ++g) correct.nGrpSize[g] = m_settings.groupSizes[g];
+        correct.nGrpChoice = group;
+        int stride = 0;
+        const float* table = processing.NodalDegOneSTtest(pairs.data(), kBA, 1, &correct, stride);
+        EXPECT_EQ(kSide, stride);
+        if (table == nullptr) return {};
+        return {table, table + kSide * kSide};
+    }
+
+    TempFolder m_root;
+    NodalDegreeSettings m_settings;
+    KVQ_fMRIProcessing m_processing;
+    KVQ_Excel m_excel;
+};
+
+}  // namespace
+
+TEST_F(NodalDegreeOnModel, TheTableIsTheLibrarysTestOfTheNumpyMergedSliceAndTheViewGetsRegionRsLinks) {
+    std::vector<float> table;
+    std::string error;
+    ASSERT_TRUE(NodalDegreeGroupTable(m_settings, 2, m_processing, table, error)) << error;
+    const std::vector<float> reference = ReferenceTable(2);
+    ASSERT_EQ(reference.size(), table.size());
+    EXPECT_EQ(reference, table);
+    int links = 0;
+    for (int i = 0; i < kBA; ++i)
+        for (int j = 0; j < kBA; ++j) links += table[i * kSide + j] != 0.0f;
+    EXPECT_GT(links, kBA) << "the shared links pass the group test";
+    // Group 3 is a slice of its own: another table.
+    ASSERT_TRUE(NodalDegreeGroupTable(m_settings, 3, m_processing, table, error)) << error;
+    EXPECT_EQ(ReferenceTable(3), table);
+
+    // "5,7" is region 5; the view gets its in-connections (input) or out-connections (output) in
+    // the layout the library's narrowing makes.
+    struct Case {
+        bool outputs, asynchronous;
+    };
+    for (const Case& c : {Case{false, false}, Case{true, true}}) {
+        m_settings.regions = "5,7";
+        m_settings.groupChoice = "2";
+        m_settings.outputs = c.outputs;
+        m_settings.asynchronous = c.asynchronous;
+        m_settings.views = 5;
+        std::vector<std::pair<int, std::string>> reports;
+        const NodalDegreeOutcome outcome =
+            RunNodalDegreeAnalysis(m_settings, m_processing, m_excel,
+                                   [&](int position, const std::string& line) { reports.emplace_back(position, line); });
+        ASSERT_TRUE(outcome.rendering.has_value()) << outcome.message;
+        EXPECT_EQ("", outcome.message);
+        const NodalDegreeRendering& r = *outcome.rendering;
+        EXPECT_EQ(5, r.region);
+        EXPECT_EQ(c.asynchronous ? 1 : 0, r.sign);
+        EXPECT_EQ(kBA, r.regions);
+        EXPECT_EQ(!c.outputs, r.inputs);
+        EXPECT_EQ(5, r.views);
+        std::vector<float> narrowed = ReferenceTable(2);
+        KVQ_fMRIProcessing processing;
+        if (c.outputs)
+            processing.OutputNodalDeg(narrowed.data(), kSide, kBA, 5);
+        else
+            processing.InputNodalDeg(narrowed.data(), kSide, kBA, 5);
+        EXPECT_EQ(narrowed, r.table);
+        EXPECT_EQ((std::vector<std::pair<int, std::string>>{
+                      {10, "3D visualization is running,it will take about a few minutes"}}),
+                  reports);
+    }
+}
+
+TEST_F(NodalDegreeOnModel, TheWorkbooksHoldTheTableAndEverySubjectsListCounts) {
+    m_settings.output = NodalDegreeOutput::Workbook;
+    m_settings.groupChoice = "2";
+    NodalDegreeOutcome outcome = RunNodalDegreeAnalysis(m_settings, m_processing, m_excel);
+    ASSERT_TRUE(outcome.done) << outcome.message;
+    EXPECT_EQ("Outputing nodal degree excel is completed", outcome.message);
+    EXPECT_EQ(NetworkMeasureFolder() / "NodalDegreeTest_BA_Grp2.xlsx", outcome.workbook);
+    const fs::path tableFile = m_root.Path() / "table.bin";
+    const std::vector<float> reference = ReferenceTable(2);
+    std::ofstream(tableFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(reference.data()), static_cast<std::streamsize>(reference.size() * 4));
+    int status = 0;
+    std::string output =
+        RunAnalysisReference("table " + Quoted(outcome.workbook) + " " + Quoted(tableFile) + " 84", status);
+    EXPECT_EQ(0, status) << output;
+
+    // Group choice 0: one row per subject of the four groups (12 + 12 here), of the chosen list.
+    struct Case {
+        bool outputs, asynchronous;
+        const char* name;
+        int list;
+    };
+    m_settings.groupSizes[2] = 0;
+    m_settings.groupChoice = "0";
+    for (const Case& c : {Case{false, false, "RegressionListCounts_BA_InputSynch.xlsx", 0},
+                          Case{true, true, "RegressionListCounts_BA_OutputAsynch.xlsx", 3}}) {
+        m_settings.outputs = c.outputs;
+        m_settings.asynchronous = c.asynchronous;
+        outcome = RunNodalDegreeAnalysis(m_settings, m_processing, m_excel);
+        ASSERT_TRUE(outcome.done) << outcome.message;
+        EXPECT_EQ(NetworkMeasureFolder() / c.name, outcome.workbook);
+        output = RunAnalysisReference("counts " + Quoted(outcome.workbook) + " " + Quoted(m_root.Path()) + " BA 24 " +
+                                          std::to_string(c.list),
+                                      status);
+        EXPECT_EQ(0, status) << c.name << ": " << output;
+    }
+}
+
+TEST_F(NodalDegreeOnModel, RefusedChoicesAndMissingFilesSayWhyAndWriteNothing) {
+    struct Case {
+        NodalDegreeOutput output;
+        const char* regions;
+        const char* group;
+        int32_t sizes[4];
+        std::initializer_list<RootPart> without;
+        std::string says;
+    };
+    const NodalDegreeOutput view = NodalDegreeOutput::View3D, book = NodalDegreeOutput::Workbook;
+    for (const Case& c : {
+             Case{view, "1", "0", {12, 12, 5, 0}, {}, "Group choice: group 0 is no group; the connections of group 1, 2, 3 or 4 are shown."},
+             Case{book, "1", "5", {12, 12, 5, 0}, {}, "Group choice: group 5 is no group; a workbook is written for group 1, 2, 3 or 4, or 0 for every subject's list counts."},
+             Case{view, "0", "1", {12, 12, 5, 0}, {}, "Choice of brain regions: region 0 is outside 1 to 84."},
+             Case{view, "85", "1", {12, 12, 5, 0}, {}, "Choice of brain regions: region 85 is outside 1 to 84."},
+             Case{view, "x", "1", {12, 12, 5, 0}, {}, "Choice of brain regions: \"x\" may hold only digits, commas, semicolons and blanks."},
+             Case{book, "1", "0", {0, 0, 0, 0}, {}, "Number of participants: the four groups hold 0 subjects; nothing was written."},
+             Case{book, "1", "0", {20, 12, 0, 0}, {}, "The file \""},
+             Case{book, "1", "2", {12, 12, 5, 0}, {RootPart::Regression}, "The File of regress parameters could not be opened"},
+             Case{view, "1", "2", {12, 12, 5, 0}, {RootPart::Causal}, "The File of Synchoronous connectivity could not be opened"},
+         }) {
+        TempFolder root;
+        setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
+        LinkDataRoot(root.Path(), SyntheticModelFolder(), c.without);
+        m_settings.output = c.output;
+        m_settings.regions = c.regions;
+        m_settings.groupChoice = c.group;
+        for (int g = 0; g < 4; ++g) m_settings.groupSizes[g] = c.sizes[g];
+        const NodalDegreeOutcome outcome = RunNodalDegreeAnalysis(m_settings, m_processing, m_excel);
+        EXPECT_FALSE(outcome.done) << c.says;
+        EXPECT_FALSE(outcome.rendering.has_value()) << c.says;
+        EXPECT_EQ(0u, outcome.message.find(c.says)) << outcome.message;
+        EXPECT_FALSE(fs::exists(NetworkMeasureFolder())) << c.says;
+    }
+    // Only the asynchronous file missing.
+    TempFolder root;
+    setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
+    LinkDataRoot(root.Path(), SyntheticModelFolder(), {RootPart::Causal});
+    fs::create_directories(root.Path() / "ZQV" / "CausalConnectivity");
+    fs::create_symlink(SyntheticModelFolder() / "ZQV" / "CausalConnectivity" / "BAMatrixSynchCConn.dat",
+                       root.Path() / "ZQV" / "CausalConnectivity" / "BAMatrixSynchCConn.dat");
+    m_settings = NodalDegreeSettings{};
+    std::vector<float> table;
+    std::string error;
+    EXPECT_FALSE(NodalDegreeGroupTable(m_settings, 1, m_processing, table, error));
+    EXPECT_EQ("The File of Asynchoronous connectivity could not be opened", error);
+}
+
+TEST(NodalDegreeWorkbook, ATableOfAnotherStrideOrAtlasIsRefused) {
+    TempFolder folder;
+    KVQ_Excel excel;
+    std::vector<float> table(118 * 118, 1.0f);
+    excel.BeginResultWorkbook(folder.Path() / "table.xlsx", {"Nodal degree test"});
+    EXPECT_EQ(0, excel.NodalDegOneSTExcel(table.data(), 0, 118));
+    EXPECT_EQ("A nodal degree table of 84 regions has rows of 86 values, not 118", excel.LastFailure());
+    excel.BeginResultWorkbook(folder.Path() / "table.xlsx", {"Nodal degree test"});
+    EXPECT_EQ(0, excel.NodalDegOneSTExcel(table.data(), 2, 118));
+    excel.BeginResultWorkbook(folder.Path() / "table.xlsx", {"Nodal degree test"});
+    EXPECT_EQ(1, excel.NodalDegOneSTExcel(table.data(), 1, 118));
+    EXPECT_TRUE(fs::exists(folder.Path() / "table.xlsx"));
+}
+
+namespace {
+
+class NodalDegreeDialog : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(SyntheticModelFolder().empty()) << ModelFolderProblem();
+        LinkDataRoot(DataRoot(), SyntheticModelFolder());
+    }
+    CfMRISmallWorldNetworkDlg& Dialog() { return *m_doc.m_pfMRISmallWorldNetworkDlg; }
+
+    QtTestEnvironment m_environment;
+    CVelmoranApp m_app;
+    ScriptedPrompts m_prompts;
+    CVelmoranDoc m_doc{m_app, m_prompts};
+    CMainFrame m_frame{m_app, m_doc};
+};
+
+}  // namespace
+
+TEST_F(NodalDegreeDialog, ThreeDViewsFiveRendersRegionRsConnectionsOnTheRenderTemplates) {
+    m_frame.resize(1000, 800);
+    m_frame.show();
+    QApplication::processEvents();
+    CfMRISmallWorldNetworkDlg& dialog = Dialog();
+    ASSERT_EQ(m_frame.View(), dialog.pView);
+    ASSERT_TRUE(FillEditBox(*FindLabelledEditBox(dialog, QStringLiteral("3D views")), QStringLiteral("5")));
+    ASSERT_TRUE(FillEditBox(*FindLabelledEditBox(dialog, QStringLiteral("Choice of brain regions")), QStringLiteral("17")));
+    FindButton(dialog, QStringLiteral("Output"))->click();
+    FindButton(dialog, QStringLiteral("Nodal degree"))->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.messages.join(u'\n').toStdString();
+    EXPECT_EQ(kDisplayRegionRender, m_doc.m_nDisplayMode);
+    EXPECT_EQ(QStringLiteral("3D visualization has been completed"), m_doc.m_pProgressWin->RemainTimeText());
+    EXPECT_EQ(100, m_doc.m_pProgressWin->Bar()->value());
+    ASSERT_NE(nullptr, dialog.pTemplateCopy);
+    ASSERT_NE(nullptr, dialog.pMaskCopy);
+    EXPECT_EQ(181, dialog.pMaskCopy->nx);
+    const QImage grab = m_frame.View()->grab().toImage();
+    const QString png = QDir::temp().filePath(QStringLiteral("nodal_degree_view5.png"));
+    EXPECT_TRUE(grab.save(png));
+    // Something besides black was drawn.
+    bool drawn = false;
+    for (int y = 0; y < grab.height() && !drawn; y += 4)
+        for (int x = 0; x < grab.width() && !drawn; x += 4) drawn = grab.pixel(x, y) != qRgb(0, 0, 0);
+    EXPECT_TRUE(drawn);
+
+    // A second run replaces the kept copies: the AAL atlas's labels now.
+    FindButton(dialog, QStringLiteral("AAL"))->click();
+    ASSERT_TRUE(FillEditBox(*FindLabelledEditBox(dialog, QStringLiteral("Group one")), QStringLiteral("3")));
+    ASSERT_TRUE(FillEditBox(*FindLabelledEditBox(dialog, QStringLiteral("Group two")), QStringLiteral("0")));
+    ASSERT_TRUE(FillEditBox(*FindLabelledEditBox(dialog, QStringLiteral("Choice of brain regions")), QStringLiteral("116")));
+    FindButton(dialog, QStringLiteral("Nodal degree"))->click();
+    EXPECT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.messages.join(u'\n').toStdString();
+    EXPECT_EQ(QStringLiteral("3D visualization has been completed"), m_doc.m_pProgressWin->RemainTimeText());
+    ASSERT_NE(nullptr, dialog.pMaskCopy);
+    EXPECT_TRUE(QString::fromStdU16String(std::u16string(dialog.pMaskCopy->fname, dialog.pMaskCopy->fname_len))
+                    .endsWith(QStringLiteral("AALMNI2multi181217181Mask.nii")));
+    EXPECT_TRUE(m_frame.View()->grab().toImage().save(QDir::temp().filePath(QStringLiteral("nodal_degree_view5_aal.png"))));
+
+    // "3D views" 1: region 17's out-connections of the Brodmann model from above.
+    FindButton(dialog, QStringLiteral("BA"))->click();
+    ASSERT_TRUE(FillEditBox(*FindLabelledEditBox(dialog, QStringLiteral("Group one")), QStringLiteral("12")));
+    ASSERT_TRUE(FillEditBox(*FindLabelledEditBox(dialog, QStringLiteral("Choice of brain regions")), QStringLiteral("17")));
+    ASSERT_TRUE(FillEditBox(*FindLabelledEditBox(dialog, QStringLiteral("3D views")), QStringLiteral("1")));
+    FindButton(dialog, QStringLiteral("Nodal degree"))->click();
+    EXPECT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.messages.join(u'\n').toStdString();
+    EXPECT_EQ(kDisplayRegionRender, m_doc.m_nDisplayMode);
+    EXPECT_TRUE(m_frame.View()->grab().toImage().save(QDir::temp().filePath(QStringLiteral("nodal_degree_view1.png"))));
+}

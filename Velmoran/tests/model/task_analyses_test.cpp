@@ -1,0 +1,441 @@
+// The task activation analyses of the Olvessa dialog: the region texts split as the dialog has
+// always split them and checked against the atlas; the subjects each analysis reads (checked by the
+// initial value s that the synthetic model gives every record of subject s); the activation file
+// holding exactly the processing library's result on the same records, under its name, with its
+// message; refusals that write nothing; and the button pressed in the dialog and through the
+// program as a person scripts it.
+
+#include "app/MainFrame.h"
+#include "core/ModelFiles.h"
+#include "core/TaskSignalFiles.h"
+#include "document/VelmoranDoc.h"
+#include "headless_run.h"
+#include "model/TaskActivationAnalyses.h"
+#include "model/fMRISmallWorldNetworkDlg.h"
+#include "model_analysis_roots.h"
+#include "platform/DialogControls.h"
+#include "platform/ProgressWin.h"
+#include "platform/VelmoranApp.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
+#include "test_support.h"
+#include "velmoran_common/data_root.h"
+
+#include <QAbstractButton>
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "../temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<int> Indexes(const int32_t* indexes, int count) { return {indexes, indexes + count}; }
+
+}  // namespace
+
+TEST(TaskAnalysesParsing, RegionTextsSplitAsTheDialogHasAlwaysSplitThem) {
+    struct SingleCase {
+        const char* text;
+        std::vector<int> indexes;
+    };
+    for (const SingleCase& c : {SingleCase{"1, 2", {0, 1}}, SingleCase{"1,2,", {0, 1}}, SingleCase{"", {}},
+                                SingleCase{"3,7,12", {2, 6, 11}}, SingleCase{" 84", {83}}}) {
+        MASKPAR mask;
+        std::string error;
+        ASSERT_TRUE(ParseSingleModeRegions(c.text, 84, mask, error)) << c.text << ": " << error;
+        EXPECT_EQ(c.indexes, Indexes(mask.nIndex, mask.nChosen)) << c.text;
+        EXPECT_EQ(84, mask.nRegionCount);
+    }
+    struct MultipleCase {
+        const char* text;
+        std::vector<int> lists[3];
+    };
+    for (const MultipleCase& c : {MultipleCase{"1,2;3;4,5", {{0, 1}, {2}, {3, 4}}},
+                                  MultipleCase{"1;2;3;4", {{0}, {1}, {2}}},  // "3;4" in list 3 reads 3
+                                  MultipleCase{"3,7;12;20,21", {{2, 6}, {11}, {19, 20}}},
+                                  MultipleCase{"1,2", {{0, 1}, {}, {}}},     // the lists never reached are empty
+                                  MultipleCase{"1;", {{0}, {}, {}}}}) {
+        MULTITASKBRPAR lists;
+        std::string error;
+        ASSERT_TRUE(ParseMultipleModeRegions(c.text, 116, lists, error)) << c.text << ": " << error;
+        for (int l = 0; l < 3; ++l)
+            EXPECT_EQ(c.lists[l], Indexes(lists.stMode[l].nIndex, lists.stMode[l].nChosen)) << c.text << " list " << l;
+    }
+}
+
+TEST(TaskAnalysesParsing, TextsThatNameNoRegionOrMoreThanFitAreRefusedNamingTheField) {
+    std::string many;
+    for (int k = 0; k < 201; ++k) many += "1,";
+    std::string fiftyOne;
+    for (int k = 0; k < 51; ++k) fiftyOne += "2,";
+    struct Case {
+        std::string text;
+        bool multiple;
+        const char* says;
+    };
+    for (const Case& c : {Case{"1,,2", false, "entry 2 of the list holds no region number"},
+                          Case{"0", false, "region 0 is outside 1 to 84"},
+                          Case{"85", false, "region 85 is outside 1 to 84"},
+                          Case{many, false, "names 201 regions; at most 200"},
+                          Case{"1;" + fiftyOne, true, "list 2 names 51 regions; at most 50"},
+                          Case{";2;3", true, "entry 1 of list 1 holds no region number"}}) {
+        MASKPAR mask;
+        MULTITASKBRPAR lists;
+        std::string error;
+        const bool parsed = c.multiple ? ParseMultipleModeRegions(c.text, 84, lists, error)
+                                       : ParseSingleModeRegions(c.text, 84, mask, error);
+        EXPECT_FALSE(parsed) << c.text;
+        EXPECT_EQ(0u, error.find("Choice of brain regions: ")) << error;
+        EXPECT_NE(std::string::npos, error.find(c.says)) << error;
+    }
+    for (const char* typed : {"1/2", "..", "1,a", "-3", "1\\2"}) {
+        std::string error;
+        EXPECT_FALSE(CheckTypedField(typed, "Group choice", error)) << typed;
+        EXPECT_EQ("Group choice: \"" + std::string(typed) + "\" may hold only digits, commas, semicolons and blanks.",
+                  error);
+    }
+    std::string error;
+    EXPECT_TRUE(CheckTypedField("1, 2;3", "Group choice", error));
+}
+
+namespace {
+
+// A test's own data root, linking model folders.
+class TaskAnalysesOnModel : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(SyntheticModelFolder().empty()) << ModelFolderProblem();
+        setenv("VELMORAN_DATA_ROOT", m_root.Path().c_str(), 1);
+    }
+
+    // The regression records of `subjects` (from 1) of the root's file, in that order.
+    static std::vector<MLREGPAR> Records(ModelAtlas atlas, std::vector<SubjectSlice> slices) {
+        std::vector<MLREGPAR> all;
+        for (const SubjectSlice& slice : slices) {
+            std::vector<MLREGPAR> part;
+            std::string error;
+            EXPECT_TRUE(ReadRegressionMatrix(RegressionMatrixPath(atlas), RegionCount(atlas), slice, part, error))
+                << error;
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        return all;
+    }
+
+    // The library's result on the records, as the dialog's settings fill the statistics record.
+    static std::vector<unsigned char> LibraryResult(const TaskAnalysisSettings& s, std::vector<MLREGPAR> records,
+                                                    CORRECTPAR correct) {
+        KVQ_fMRIProcessing processing;
+        const int n = RegionCount(s.atlas);
+        correct.nGrpCorrectMethod = correct.nActCorrectMethod = s.correctionMethod;
+        correct.fAlpha = correct.fActAlpha = s.correct;
+        correct.nRegionCount = n;
+        for (int g = 0; g < 4; ++g) correct.nGrpSize[g] = s.groupSizes[g];
+        std::string error;
+        const ACTIVEPAR* values = nullptr;
+        if (s.mode == TaskMode::Single) {
+            MASKPAR mask;
+            EXPECT_TRUE(ParseSingleModeRegions(s.regions, n, mask, error));
+            TASKPARSSINGLEMODE paradigm;
+            EXPECT_TRUE(ReadTaskSignalSingleMode(TaskSignalSingleModePath(), paradigm, error)) << error;
+            values = s.analysis == TaskAnalysis::SingleSubject ? processing.SubSingleTask_Activity(&mask, &paradigm, records.data(), &correct)
+                     : s.analysis == TaskAnalysis::SingleGroup ? processing.SingleGrpTask_Activity(&mask, &paradigm, records.data(), &correct)
+                                                               : processing.TwoGrpTask_Activity(&mask, &paradigm, records.data(), &correct);
+        } else {
+            MULTITASKBRPAR lists;
+            EXPECT_TRUE(ParseMultipleModeRegions(s.regions, n, lists, error));
+            TASKPARSMULTIPLEMODES paradigm;
+            EXPECT_TRUE(ReadTaskSignalMultipleModes(TaskSignalMultipleModesPath(), paradigm, error)) << error;
+            values = s.analysis == TaskAnalysis::SingleSubject ? processing.SubMultiTask_Activity(&lists, &paradigm, records.data(), &correct)
+                     : s.analysis == TaskAnalysis::SingleGroup ? processing.GrpMultiTask_Activity(&lists, &paradigm, records.data(), &correct)
+                                                               : processing.TwoGrpMultiTask_Activity(&lists, &paradigm, records.data(), &correct);
+        }
+        if (values == nullptr) return {};
+        const auto* bytes = reinterpret_cast<const unsigned char*>(values);
+        return {bytes, bytes + static_cast<size_t>(n) * sizeof(ACTIVEPAR)};
+    }
+
+    TempFolder m_root;
+    KVQ_fMRIProcessing m_processing;
+};
+
+CORRECTPAR GroupChoice(int group) {
+    CORRECTPAR correct;
+    correct.nGrpChoice = group;
+    return correct;
+}
+
+CORRECTPAR GroupPair(int a, int b) {
+    CORRECTPAR correct;
+    correct.nGrpCount = 2;
+    correct.nGrpList[0] = static_cast<uint8_t>(a);
+    correct.nGrpList[1] = static_cast<uint8_t>(b);
+    return correct;
+}
+
+std::vector<float> InitialValues(const std::vector<MLREGPAR>& records, int regions) {
+    std::vector<float> subjects;
+    for (size_t r = 0; r < records.size(); r += static_cast<size_t>(regions)) subjects.push_back(records[r].fInitial);
+    return subjects;
+}
+
+}  // namespace
+
+TEST_F(TaskAnalysesOnModel, GroupsAndPairsReadTheirSubjectsInFileOrderAndAPairOutOfOrderReadsNothing) {
+    LinkDataRoot(m_root.Path(), SyntheticModelFolder());
+    TaskAnalysisSettings settings;
+    settings.groupSizes[0] = 12;
+    settings.groupSizes[1] = 12;
+    settings.groupSizes[2] = 5;
+    settings.groupSizes[3] = 0;
+    struct Case {
+        TaskAnalysis analysis;
+        const char* choice;
+        std::vector<float> subjects;
+    };
+    std::vector<float> pair13;
+    for (int s = 1; s <= 12; ++s) pair13.push_back(static_cast<float>(s));
+    for (int s = 25; s <= 29; ++s) pair13.push_back(static_cast<float>(s));
+    for (const Case& c : {Case{TaskAnalysis::SingleGroup, "3", {25, 26, 27, 28, 29}},
+                          Case{TaskAnalysis::TwoGroups, "1,3", pair13}}) {
+        settings.analysis = c.analysis;
+        settings.groupChoice = c.choice;
+        std::vector<SubjectSlice> slices;
+        CORRECTPAR correct;
+        std::string error;
+        ASSERT_TRUE(TaskAnalysisSlices(settings, slices, correct, error)) << error;
+        std::vector<MLREGPAR> records;
+        ASSERT_TRUE(ReadRegressionSlices(RegressionMatrixPath(ModelAtlas::Brodmann), 84, slices, records, error)) << error;
+        EXPECT_EQ(c.subjects, InitialValues(records, 84)) << c.choice;
+        if (c.analysis == TaskAnalysis::SingleGroup) {
+            EXPECT_EQ(3, correct.nGrpChoice);
+        } else {
+            EXPECT_EQ(2, correct.nGrpCount);
+            EXPECT_EQ((std::vector<int>{1, 3}), (std::vector<int>{correct.nGrpList[0], correct.nGrpList[1]}));
+        }
+    }
+    settings.analysis = TaskAnalysis::TwoGroups;
+    settings.groupChoice = "3,1";
+    const TaskAnalysisOutcome outcome = RunTaskActivationAnalysis(settings, m_processing);
+    EXPECT_FALSE(outcome.written);
+    EXPECT_EQ("Group choice: \"3,1\" names no pair of groups; two groups are 1,2, 1,3, 1,4, 2,3, 2,4 or 3,4.",
+              outcome.message);
+    EXPECT_FALSE(fs::exists(ActivationFolder()));
+}
+
+TEST_F(TaskAnalysesOnModel, ASingleSubjectsFileIsTheLibrarysResultUnderItsNameAndARunReplacesIt) {
+    ASSERT_FALSE(BuiltModelFolder().empty()) << ModelFolderProblem();
+    LinkDataRoot(m_root.Path(), BuiltModelFolder());
+    TaskAnalysisSettings settings;
+    settings.regions = "1,5";
+    settings.subject = 3;
+    std::vector<std::pair<int, std::string>> reports;
+    const auto progress = [&](int position, const std::string& line) { reports.emplace_back(position, line); };
+    TaskAnalysisOutcome outcome = RunTaskActivationAnalysis(settings, m_processing, progress);
+    ASSERT_TRUE(outcome.written) << outcome.message;
+    const fs::path file = m_root.Path() / "ZQV" / "Activation" / "BA1,5Sub3ActivationFile.dat";
+    EXPECT_EQ(file, outcome.file);
+    EXPECT_EQ("BA1,5Sub3ActivationFile.dat is stored in the directory:" + (m_root.Path() / "ZQV" / "Activation").string(),
+              outcome.message);
+    EXPECT_EQ((std::vector<std::pair<int, std::string>>{
+                  {10, "Procedure is running,it will take about a few minutes"},
+                  {100, "Actication analysis of single subject has been completed"}}),
+              reports);
+    const std::vector<unsigned char> expected =
+        LibraryResult(settings, Records(ModelAtlas::Brodmann, {SingleSubject(3)}), CORRECTPAR{});
+    ASSERT_EQ(672u, expected.size());
+    EXPECT_EQ(expected, ReadFileBytes(file));
+
+    // The same analysis again replaces the file whole.
+    WriteFileBytes(file, std::vector<unsigned char>(5, 7));
+    outcome = RunTaskActivationAnalysis(settings, m_processing);
+    EXPECT_TRUE(outcome.written);
+    EXPECT_EQ(expected, ReadFileBytes(file));
+}
+
+TEST_F(TaskAnalysesOnModel, MultipleModesAndTwoGroupsAndTheAALAtlasWriteTheLibrarysResult) {
+    LinkDataRoot(m_root.Path(), SyntheticModelFolder());
+    struct Case {
+        TaskAnalysisSettings settings;
+        std::vector<SubjectSlice> slices;
+        CORRECTPAR groups;
+        const char* name;
+        size_t bytes;
+    };
+    TaskAnalysisSettings group;
+    group.analysis = TaskAnalysis::SingleGroup;
+    group.mode = TaskMode::Multiple;
+    group.regions = "1,2;3;4,5";
+    group.groupSizes[2] = 5;
+    group.groupChoice = "2";
+    TaskAnalysisSettings pair;
+    pair.analysis = TaskAnalysis::TwoGroups;
+    pair.groupSizes[2] = 5;
+    pair.regions = "3,7,12";
+    pair.groupChoice = "1,3";
+    pair.correctionMethod = 2;
+    TaskAnalysisSettings aal;
+    aal.atlas = ModelAtlas::AAL;
+    aal.regions = "100,116";
+    aal.subject = 2;
+    aal.correctionMethod = 0;
+    for (const Case& c : {Case{group, {{12, 12}}, GroupChoice(2), "BA1,2;3;4,5Grp2MultiTaskActivFile.dat", 672},
+                          Case{pair, {{0, 12}, {24, 5}}, GroupPair(1, 3), "BA3,7,12Trp1,3ActivationFile.dat", 672},
+                          Case{aal, {SingleSubject(2)}, CORRECTPAR{}, "AAL100,116Sub2ActivationFile.dat", 928}}) {
+        const TaskAnalysisOutcome outcome = RunTaskActivationAnalysis(c.settings, m_processing);
+        ASSERT_TRUE(outcome.written) << c.name << ": " << outcome.message;
+        EXPECT_EQ(ActivationFolder() / c.name, outcome.file);
+        const std::vector<unsigned char> expected =
+            LibraryResult(c.settings, Records(c.settings.atlas, c.slices), c.groups);
+        ASSERT_EQ(c.bytes, expected.size()) << c.name;
+        EXPECT_EQ(expected, ReadFileBytes(outcome.file)) << c.name;
+    }
+    EXPECT_EQ("MultiTask actication analysis of single group is over",
+              TaskAnalysisCompletedLine(TaskAnalysis::SingleGroup, TaskMode::Multiple));
+    EXPECT_EQ("Actication analysis of two groups has been completed",
+              TaskAnalysisCompletedLine(TaskAnalysis::TwoGroups, TaskMode::Single));
+}
+
+TEST_F(TaskAnalysesOnModel, RefusalsAndMissingFilesSayWhyAndLeaveAnEarlierFileAsItWas) {
+    struct Case {
+        std::initializer_list<RootPart> without;
+        TaskAnalysisSettings settings;
+        std::string says;  // the beginning of the message; empty: the library's own message
+    };
+    TaskAnalysisSettings subject1;
+    subject1.subject = 1;
+    TaskAnalysisSettings subject0;
+    TaskAnalysisSettings subject30 = subject1;
+    subject30.subject = 30;
+    TaskAnalysisSettings typed = subject1;
+    typed.regions = "1:2";
+    TaskAnalysisSettings group5;
+    group5.analysis = TaskAnalysis::SingleGroup;
+    group5.groupChoice = "5";
+    TaskAnalysisSettings emptyGroup = group5;
+    emptyGroup.analysis = TaskAnalysis::TwoGroups;
+    emptyGroup.groupChoice = "1,3";  // sizes 12, 12, 0, 0
+    TaskAnalysisSettings multiple = subject1;
+    multiple.mode = TaskMode::Multiple;
+    const std::string task = (m_root.Path() / "ZQV" / "Task").string();
+    for (const Case& c : {
+             Case{{}, subject0, "Choice of subject: 0 is no subject of the model; subjects are counted from 1."},
+             Case{{}, subject30, "The file \""},
+             Case{{}, typed, "Choice of brain regions: \"1:2\" may hold only digits"},
+             Case{{}, group5, "Group choice: \"5\" names no group; a single group is 1, 2, 3 or 4."},
+             Case{{}, emptyGroup, "Number of participants: group 3 holds no subject."},
+             Case{{RootPart::Causal}, subject1, "File could not be opened"},
+             Case{{RootPart::Task}, subject1, "opening the task signal file failed"},
+             Case{{RootPart::Task}, multiple, "opening the task signal file failed"},
+         }) {
+        TempFolder root;
+        setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
+        LinkDataRoot(root.Path(), SyntheticModelFolder(), c.without);
+        // An earlier file of the same name stays as it was.
+        const fs::path earlier = ActivationFilePath(c.settings);
+        fs::create_directories(earlier.parent_path());
+        WriteFileBytes(earlier, {1, 2, 3});
+        const TaskAnalysisOutcome outcome = RunTaskActivationAnalysis(c.settings, m_processing);
+        EXPECT_FALSE(outcome.written) << c.says;
+        if (c.says.empty())
+            EXPECT_EQ("", outcome.message);
+        else
+            EXPECT_EQ(0u, outcome.message.find(c.says)) << outcome.message;
+        EXPECT_EQ((std::vector<unsigned char>{1, 2, 3}), ReadFileBytes(earlier)) << c.says;
+        EXPECT_EQ(1, std::distance(fs::directory_iterator(earlier.parent_path()), fs::directory_iterator{}));
+    }
+
+    // The library refuses while a model job holds it: it says so itself, and nothing is written.
+    setenv("VELMORAN_DATA_ROOT", m_root.Path().c_str(), 1);
+    LinkDataRoot(m_root.Path(), SyntheticModelFolder());
+    std::promise<void> held, release;
+    std::thread job([&] {
+        m_processing.BeginJob();
+        held.set_value();
+        release.get_future().wait();
+        m_processing.EndJob();
+    });
+    held.get_future().wait();
+    const TaskAnalysisOutcome outcome = RunTaskActivationAnalysis(subject1, m_processing);
+    release.set_value();
+    job.join();
+    EXPECT_FALSE(outcome.written);
+    EXPECT_EQ("", outcome.message);
+    EXPECT_FALSE(fs::exists(ActivationFilePath(subject1)));
+}
+
+namespace {
+
+class TaskAnalysesDialog : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(SyntheticModelFolder().empty()) << ModelFolderProblem();
+        LinkDataRoot(DataRoot(), SyntheticModelFolder());
+    }
+    CfMRISmallWorldNetworkDlg& Dialog() { return *m_doc.m_pfMRISmallWorldNetworkDlg; }
+
+    QtTestEnvironment m_environment;
+    CVelmoranApp m_app;
+    ScriptedPrompts m_prompts;
+    CVelmoranDoc m_doc{m_app, m_prompts};
+    CMainFrame m_frame{m_app, m_doc};
+};
+
+}  // namespace
+
+TEST_F(TaskAnalysesDialog, TheButtonsWriteTheirFilesShowTheirTextsAndLeaveTheRegionTextAsTyped) {
+    CfMRISmallWorldNetworkDlg& dialog = Dialog();
+    ASSERT_TRUE(FillEditBox(*FindLabelledEditBox(dialog, QStringLiteral("Choice of brain regions")), QStringLiteral("1,5")));
+    ASSERT_TRUE(FillEditBox(*FindLabelledEditBox(dialog, QStringLiteral("Choice of subject")), QStringLiteral("3")));
+    ASSERT_TRUE(FillEditBox(*FindLabelledEditBox(dialog, QStringLiteral("Group choice")), QStringLiteral("1,2")));
+    FindButton(dialog, QStringLiteral("Single subject"))->click();
+    FindButton(dialog, QStringLiteral("Two groups(Post hoc)"))->click();
+    const QString folder = QString::fromStdString(ActivationFolder().string());
+    EXPECT_EQ(QStringList({QStringLiteral("BA1,5Sub3ActivationFile.dat is stored in the directory:") + folder,
+                           QStringLiteral("BA1,5Trp1,2ActivationFile.dat is stored in the directory:") + folder}),
+              m_prompts.messages);
+    EXPECT_EQ(QStringLiteral("1,5"), dialog.strRegions) << "the file name is built aside";
+    EXPECT_EQ(QStringLiteral("Actication analysis of two groups has been completed"),
+              m_doc.m_pProgressWin->RemainTimeText());
+    EXPECT_EQ(100, m_doc.m_pProgressWin->Bar()->value());
+    EXPECT_EQ(672u, fs::file_size(ActivationFolder() / "BA1,5Trp1,2ActivationFile.dat"));
+
+    // A refusal keeps the running line at position 10, as a failure always has.
+    FindButton(dialog, QStringLiteral("Single group"))->click();
+    EXPECT_EQ(QStringLiteral("Group choice: \"1,2\" names no group; a single group is 1, 2, 3 or 4."),
+              m_prompts.messages.back());
+    EXPECT_EQ(QStringLiteral("Procedure is running,it will take about a few minutes"),
+              m_doc.m_pProgressWin->RemainTimeText());
+    EXPECT_EQ(10, m_doc.m_pProgressWin->Bar()->value());
+}
+
+TEST(TaskAnalysesProgram, SingleSubjectRunsHeadlessAndPrintsItsMessage) {
+    ASSERT_FALSE(SyntheticModelFolder().empty()) << ModelFolderProblem();
+    QTemporaryDir work;
+    const QString root = work.filePath(QStringLiteral("root"));
+    LinkDataRoot(root.toStdString(), SyntheticModelFolder());
+    const HeadlessRun run = RunProgram(
+        QStringLiteral(VELMORAN_PROGRAM),
+        {QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32808"), QStringLiteral("--set"),
+         QStringLiteral("Choice of brain regions=1,5"), QStringLiteral("--set"), QStringLiteral("Choice of subject=3"),
+         QStringLiteral("--set"), QStringLiteral("Correction=nocorrected"), QStringLiteral("--press"),
+         QStringLiteral("Single subject")},
+        work.path(), root);
+    EXPECT_EQ(0, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringLiteral("message: BA1,5Sub3ActivationFile.dat is stored in the directory:") + root +
+                  QStringLiteral("/ZQV/Activation"),
+              MessageOf(run))
+        << Describe(run);
+    EXPECT_TRUE(run.out.contains(QStringLiteral("remaining: Procedure is running,it will take about a few minutes")))
+        << Describe(run);
+    EXPECT_EQ(672, QFileInfo(root + QStringLiteral("/ZQV/Activation/BA1,5Sub3ActivationFile.dat")).size());
+}
