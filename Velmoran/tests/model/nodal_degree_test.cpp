@@ -188,15 +188,22 @@ TEST_F(NodalDegreeOnModel, RefusedChoicesAndMissingFilesSayWhyAndWriteNothing) {
     };
     const NodalDegreeOutput view = NodalDegreeOutput::View3D, book = NodalDegreeOutput::Workbook;
     for (const Case& c : {
-             Case{view, "1", "0", {12, 12, 5, 0}, {}, "Group choice: group 0 is no group; the connections of group 1, 2, 3 or 4 are shown."},
-             Case{book, "1", "5", {12, 12, 5, 0}, {}, "Group choice: group 5 is no group; a workbook is written for group 1, 2, 3 or 4, or 0 for every subject's list counts."},
+             Case{view, "1", "0", {12, 12, 5, 0}, {},
+                  "Group choice: group 0 is no group; the connections of group 1, 2, 3 or 4 are shown."},
+             Case{book, "1", "5", {12, 12, 5, 0}, {},
+                  "Group choice: group 5 is no group; a workbook is written for group 1, 2, 3 or 4, or 0 for every "
+                  "subject's list counts."},
              Case{view, "0", "1", {12, 12, 5, 0}, {}, "Choice of brain regions: region 0 is outside 1 to 84."},
              Case{view, "85", "1", {12, 12, 5, 0}, {}, "Choice of brain regions: region 85 is outside 1 to 84."},
-             Case{view, "x", "1", {12, 12, 5, 0}, {}, "Choice of brain regions: \"x\" may hold only digits, commas, semicolons and blanks."},
-             Case{book, "1", "0", {0, 0, 0, 0}, {}, "Number of participants: the four groups hold 0 subjects; nothing was written."},
+             Case{view, "x", "1", {12, 12, 5, 0}, {},
+                  "Choice of brain regions: \"x\" may hold only digits, commas, semicolons and blanks."},
+             Case{book, "1", "0", {0, 0, 0, 0}, {},
+                  "Number of participants: the four groups hold 0 subjects; nothing was written."},
              Case{book, "1", "0", {20, 12, 0, 0}, {}, "The file \""},
-             Case{book, "1", "2", {12, 12, 5, 0}, {RootPart::Regression}, "The File of regress parameters could not be opened"},
-             Case{view, "1", "2", {12, 12, 5, 0}, {RootPart::Causal}, "The File of Synchoronous connectivity could not be opened"},
+             Case{book, "1", "2", {12, 12, 5, 0}, {RootPart::Regression},
+                  "The File of regress parameters could not be opened"},
+             Case{view, "1", "2", {12, 12, 5, 0}, {RootPart::Causal},
+                  "The File of Synchoronous connectivity could not be opened"},
          }) {
         TempFolder root;
         setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
