@@ -16,8 +16,8 @@ ModelCommands::ModelCommands(CVelmoranDoc& doc, CVelmoranView& view, QObject* pa
 
 ModelCommands::~ModelCommands() {
     // The dialog outlives the main window's view.
-    if (CfMRISmallWorldNetworkDlg* dialog = m_doc.m_pfMRISmallWorldNetworkDlg; dialog != nullptr && dialog->pView == &m_view)
-        dialog->pView = nullptr;
+    CfMRISmallWorldNetworkDlg* dialog = m_doc.m_pfMRISmallWorldNetworkDlg;
+    if (dialog != nullptr && dialog->pView == &m_view) dialog->pView = nullptr;
 }
 
 void ModelCommands::AddCommands(CommandTable& table) {

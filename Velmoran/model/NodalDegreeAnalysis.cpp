@@ -59,7 +59,8 @@ bool WriteListCounts(const NodalDegreeSettings& settings, KVQ_Excel& excel, Noda
     excel.BeginResultWorkbook(outcome.workbook, std::move(names));
     std::vector<float> row(static_cast<size_t>(n));
     for (int w = 0; w < subjects; ++w) {
-        for (int i = 0; i < n; ++i) row[static_cast<size_t>(i)] = static_cast<float>(records[static_cast<size_t>(w) * n + i].nCount[list]);
+        const MLREGPAR* subject = records.data() + static_cast<size_t>(w) * n;
+        for (int i = 0; i < n; ++i) row[static_cast<size_t>(i)] = static_cast<float>(subject[i].nCount[list]);
         if (excel.OutputMaskExcelNew(row.data(), n, w, w == subjects - 1 ? 1 : 0) == 0) return false;
     }
     return excel.FinishResultWorkbook() == 1;
@@ -140,9 +141,10 @@ NodalDegreeOutcome RunNodalDegreeAnalysis(const NodalDegreeSettings& settings, K
         return outcome;
     }
     if (group < 1 || group > 4) {
-        outcome.message = std::string(kGroupField) + ": group " + std::to_string(group) + " is no group; " +
-                          (view ? "the connections of group 1, 2, 3 or 4 are shown."
-                                : "a workbook is written for group 1, 2, 3 or 4, or 0 for every subject's list counts.");
+        outcome.message =
+            std::string(kGroupField) + ": group " + std::to_string(group) + " is no group; " +
+            (view ? "the connections of group 1, 2, 3 or 4 are shown."
+                  : "a workbook is written for group 1, 2, 3 or 4, or 0 for every subject's list counts.");
         return outcome;
     }
     if (view && (region < 1 || region > n)) {

@@ -229,11 +229,15 @@ bool TaskAnalysisSlices(const TaskAnalysisSettings& settings, std::vector<Subjec
 
 bool ReadRegressionSlices(const std::filesystem::path& file, int regions, const std::vector<SubjectSlice>& slices,
                           std::vector<MLREGPAR>& records, std::string& error) {
+    // A group's slice is megabytes of records: it is handed over, not copied.
     std::vector<MLREGPAR> all;
     for (const SubjectSlice& slice : slices) {
         std::vector<MLREGPAR> part;
         if (!ReadRegressionMatrix(file, regions, slice, part, error)) return false;
-        all.insert(all.end(), part.begin(), part.end());
+        if (all.empty())
+            all = std::move(part);
+        else
+            all.insert(all.end(), part.begin(), part.end());
     }
     records = std::move(all);
     return true;

@@ -560,9 +560,9 @@ void CfMRISmallWorldNetworkDlg::ShowAnalysisProgress(int position, const std::st
 void CfMRISmallWorldNetworkDlg::RunTaskAnalysis(TaskAnalysis analysis) {
     UpdateData(true);
     if (pDoc == nullptr || pDoc->m_pfMRIProcessing == nullptr) return;
+    const auto progress = [this](int position, const std::string& line) { ShowAnalysisProgress(position, line); };
     const TaskAnalysisOutcome outcome =
-        RunTaskActivationAnalysis(TaskSettings(analysis), *pDoc->m_pfMRIProcessing,
-                                  [this](int position, const std::string& line) { ShowAnalysisProgress(position, line); });
+        RunTaskActivationAnalysis(TaskSettings(analysis), *pDoc->m_pfMRIProcessing, progress);
     if (outcome.message.empty()) return;  // the library has said why
     pDoc->Prompts().ShowMessage(QString::fromStdString(outcome.message),
                                 outcome.written ? MessageSeverity::Information : MessageSeverity::Error);
@@ -593,7 +593,8 @@ bool CfMRISmallWorldNetworkDlg::RefreshRenderCopies(ModelAtlas atlas) {
         const bool copied = FullCopyInto(*image.copy, read) != nullptr;
         io.ReleaseImage(read);  // the copy is what the renderings keep
         if (!copied) {
-            pDoc->Prompts().ShowMessage(QStringLiteral("Not enough memory to copy %1.").arg(QString::fromStdString(path.string())));
+            pDoc->Prompts().ShowMessage(
+                QStringLiteral("Not enough memory to copy %1.").arg(QString::fromStdString(path.string())));
             return false;
         }
     }
@@ -621,8 +622,10 @@ void CfMRISmallWorldNetworkDlg::OnNodalDegree() {
     const NodalDegreeRendering& r = *outcome.rendering;
     const std::string opacity = DataRootPath(R"(D:\ZQV\RenderTemplate\GWCMask.dat)").string();
     if (r.inputs)
-        pView->ShowInputBAEConRCasting3D(r.region, r.sign, r.regions, opacity, pTemplateCopy, pMaskCopy, r.table, r.views);
+        pView->ShowInputBAEConRCasting3D(r.region, r.sign, r.regions, opacity, pTemplateCopy, pMaskCopy, r.table,
+                                         r.views);
     else
-        pView->ShowBAEConnRayCasting3D(r.region, r.sign, r.regions, opacity, pTemplateCopy, pMaskCopy, r.table, r.views);
+        pView->ShowBAEConnRayCasting3D(r.region, r.sign, r.regions, opacity, pTemplateCopy, pMaskCopy, r.table,
+                                       r.views);
     ShowAnalysisProgress(100, kNodalDegreeCompletedLine);
 }

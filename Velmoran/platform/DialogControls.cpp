@@ -105,11 +105,14 @@ QWidget* FindLabelledEditBox(QWidget& dialog, const QString& label) {
     }
     // A box that no label on the screen names, by its accessible name.
     for (QWidget* candidate : dialog.findChildren<QWidget*>()) {
-        if (candidate->accessibleName().isEmpty() || candidate->accessibleName().trimmed() != label.trimmed()) continue;
-        if (qobject_cast<QLineEdit*>(candidate) != nullptr || qobject_cast<QComboBox*>(candidate) != nullptr ||
-            qobject_cast<QAbstractSpinBox*>(candidate) != nullptr || qobject_cast<QPlainTextEdit*>(candidate) != nullptr ||
-            qobject_cast<QTextEdit*>(candidate) != nullptr)
-            return candidate;
+        const QString name = candidate->accessibleName().trimmed();
+        if (name.isEmpty() || name != label.trimmed()) continue;
+        const bool editBox = qobject_cast<QLineEdit*>(candidate) != nullptr ||
+                             qobject_cast<QComboBox*>(candidate) != nullptr ||
+                             qobject_cast<QAbstractSpinBox*>(candidate) != nullptr ||
+                             qobject_cast<QPlainTextEdit*>(candidate) != nullptr ||
+                             qobject_cast<QTextEdit*>(candidate) != nullptr;
+        if (editBox) return candidate;
     }
     // A group box whose title names the one edit box it holds.
     for (QGroupBox* box : dialog.findChildren<QGroupBox*>()) {

@@ -3,13 +3,14 @@
 // the group's slice as numpy merges it from the raw files; the view gets region R's in- or
 // out-connections of it; the workbooks, read back by openpyxl, hold the table and the regression
 // list counts numpy reads from the raw regression file; refused choices say why and write nothing;
-// and "3D views" 5 renders on the real render templates through the dialog (the view is grabbed to
-// the temporary folder, to be looked at).
+// "3D views" 5 and 1 render on the real render templates through the dialog (the view is grabbed to
+// the temporary folder, to be looked at); and a workbook written through the program run headless.
 
 #include "app/MainFrame.h"
 #include "core/ModelFiles.h"
 #include "core/ResultWorkbookNames.h"
 #include "document/VelmoranDoc.h"
+#include "headless_run.h"
 #include "lumbrid/KVQ_Excel.h"
 #include "model/NodalDegreeAnalysis.h"
 #include "model/fMRISmallWorldNetworkDlg.h"
@@ -25,7 +26,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProgressBar>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -185,15 +188,22 @@ TEST_F(NodalDegreeOnModel, RefusedChoicesAndMissingFilesSayWhyAndWriteNothing) {
     };
     const NodalDegreeOutput view = NodalDegreeOutput::View3D, book = NodalDegreeOutput::Workbook;
     for (const Case& c : {
-             Case{view, "1", "0", {12, 12, 5, 0}, {}, "Group choice: group 0 is no group; the connections of group 1, 2, 3 or 4 are shown."},
-             Case{book, "1", "5", {12, 12, 5, 0}, {}, "Group choice: group 5 is no group; a workbook is written for group 1, 2, 3 or 4, or 0 for every subject's list counts."},
+             Case{view, "1", "0", {12, 12, 5, 0}, {},
+                  "Group choice: group 0 is no group; the connections of group 1, 2, 3 or 4 are shown."},
+             Case{book, "1", "5", {12, 12, 5, 0}, {},
+                  "Group choice: group 5 is no group; a workbook is written for group 1, 2, 3 or 4, or 0 for every "
+                  "subject's list counts."},
              Case{view, "0", "1", {12, 12, 5, 0}, {}, "Choice of brain regions: region 0 is outside 1 to 84."},
              Case{view, "85", "1", {12, 12, 5, 0}, {}, "Choice of brain regions: region 85 is outside 1 to 84."},
-             Case{view, "x", "1", {12, 12, 5, 0}, {}, "Choice of brain regions: \"x\" may hold only digits, commas, semicolons and blanks."},
-             Case{book, "1", "0", {0, 0, 0, 0}, {}, "Number of participants: the four groups hold 0 subjects; nothing was written."},
+             Case{view, "x", "1", {12, 12, 5, 0}, {},
+                  "Choice of brain regions: \"x\" may hold only digits, commas, semicolons and blanks."},
+             Case{book, "1", "0", {0, 0, 0, 0}, {},
+                  "Number of participants: the four groups hold 0 subjects; nothing was written."},
              Case{book, "1", "0", {20, 12, 0, 0}, {}, "The file \""},
-             Case{book, "1", "2", {12, 12, 5, 0}, {RootPart::Regression}, "The File of regress parameters could not be opened"},
-             Case{view, "1", "2", {12, 12, 5, 0}, {RootPart::Causal}, "The File of Synchoronous connectivity could not be opened"},
+             Case{book, "1", "2", {12, 12, 5, 0}, {RootPart::Regression},
+                  "The File of regress parameters could not be opened"},
+             Case{view, "1", "2", {12, 12, 5, 0}, {RootPart::Causal},
+                  "The File of Synchoronous connectivity could not be opened"},
          }) {
         TempFolder root;
         setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
@@ -304,4 +314,21 @@ TEST_F(NodalDegreeDialog, ThreeDViewsFiveRendersRegionRsConnectionsOnTheRenderTe
     EXPECT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.messages.join(u'\n').toStdString();
     EXPECT_EQ(kDisplayRegionRender, m_doc.m_nDisplayMode);
     EXPECT_TRUE(m_frame.View()->grab().toImage().save(QDir::temp().filePath(QStringLiteral("nodal_degree_view1.png"))));
+}
+
+TEST(NodalDegreeProgram, TheWorkbookOfAGroupIsWrittenHeadlessWithItsMessage) {
+    ASSERT_FALSE(SyntheticModelFolder().empty()) << ModelFolderProblem();
+    QTemporaryDir work;
+    const QString root = work.filePath(QStringLiteral("root"));
+    LinkDataRoot(root.toStdString(), SyntheticModelFolder(), {RootPart::RenderTemplate});
+    const HeadlessRun run = RunProgram(
+        QStringLiteral(VELMORAN_PROGRAM),
+        {QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32808"), QStringLiteral("--set"),
+         QStringLiteral("Group three=5"), QStringLiteral("--set"), QStringLiteral("Group choice=3"),
+         QStringLiteral("--press"), QStringLiteral("Excel"), QStringLiteral("--press"), QStringLiteral("Nodal degree")},
+        work.path(), root);
+    EXPECT_EQ(0, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringLiteral("message: Outputing nodal degree excel is completed"), MessageOf(run)) << Describe(run);
+    EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/WorkSpace/NetworkMeasures/NodalDegreeTest_BA_Grp3.xlsx")))
+        << Describe(run);
 }

@@ -147,17 +147,25 @@ protected:
             EXPECT_TRUE(ParseSingleModeRegions(s.regions, n, mask, error));
             TASKPARSSINGLEMODE paradigm;
             EXPECT_TRUE(ReadTaskSignalSingleMode(TaskSignalSingleModePath(), paradigm, error)) << error;
-            values = s.analysis == TaskAnalysis::SingleSubject ? processing.SubSingleTask_Activity(&mask, &paradigm, records.data(), &correct)
-                     : s.analysis == TaskAnalysis::SingleGroup ? processing.SingleGrpTask_Activity(&mask, &paradigm, records.data(), &correct)
-                                                               : processing.TwoGrpTask_Activity(&mask, &paradigm, records.data(), &correct);
+            MLREGPAR* model = records.data();
+            if (s.analysis == TaskAnalysis::SingleSubject)
+                values = processing.SubSingleTask_Activity(&mask, &paradigm, model, &correct);
+            else if (s.analysis == TaskAnalysis::SingleGroup)
+                values = processing.SingleGrpTask_Activity(&mask, &paradigm, model, &correct);
+            else
+                values = processing.TwoGrpTask_Activity(&mask, &paradigm, model, &correct);
         } else {
             MULTITASKBRPAR lists;
             EXPECT_TRUE(ParseMultipleModeRegions(s.regions, n, lists, error));
             TASKPARSMULTIPLEMODES paradigm;
             EXPECT_TRUE(ReadTaskSignalMultipleModes(TaskSignalMultipleModesPath(), paradigm, error)) << error;
-            values = s.analysis == TaskAnalysis::SingleSubject ? processing.SubMultiTask_Activity(&lists, &paradigm, records.data(), &correct)
-                     : s.analysis == TaskAnalysis::SingleGroup ? processing.GrpMultiTask_Activity(&lists, &paradigm, records.data(), &correct)
-                                                               : processing.TwoGrpMultiTask_Activity(&lists, &paradigm, records.data(), &correct);
+            MLREGPAR* model = records.data();
+            if (s.analysis == TaskAnalysis::SingleSubject)
+                values = processing.SubMultiTask_Activity(&lists, &paradigm, model, &correct);
+            else if (s.analysis == TaskAnalysis::SingleGroup)
+                values = processing.GrpMultiTask_Activity(&lists, &paradigm, model, &correct);
+            else
+                values = processing.TwoGrpMultiTask_Activity(&lists, &paradigm, model, &correct);
         }
         if (values == nullptr) return {};
         const auto* bytes = reinterpret_cast<const unsigned char*>(values);
