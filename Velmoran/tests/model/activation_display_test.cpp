@@ -43,6 +43,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "../temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -58,19 +62,29 @@ int Script(const std::string& arguments) {
 
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
-// The data root of this test program, once: the render templates and task files of the prepared
-// root (linked), the model files of 24 Brodmann subjects and 3 AAL subjects, and activation files.
-std::string PrepareDataRoot() {
-    static std::string problem = [] {
-        const ModelStudy& study = SharedModelStudy();
-        if (!study.problem.empty()) return study.problem;
-        const fs::path zqv = DataRoot() / "ZQV";
-        fs::create_directories(zqv);
-        for (const char* folder : {"RenderTemplate", "Task", "BrainRegionColors", "ExcelTemplate"})
-            if (fs::exists(study.preparedRoot / "ZQV" / folder) && !fs::exists(zqv / folder))
-                fs::create_directory_symlink(study.preparedRoot / "ZQV" / folder, zqv / folder);
-        if (Script("model " + Quoted(DataRoot()) + " 84 24 7") != 0) return std::string("the BA model failed");
-        if (Script("model " + Quoted(DataRoot()) + " 116 3 11") != 0) return std::string("the AAL model failed");
+// The model files every test process links to: 24 Brodmann subjects and 3 AAL subjects and the
+// activation files, written once per build (a lock keeps concurrent processes from writing them
+// twice; a stamp rewrites them when the script changes) and only read.
+std::string MakeSharedModelOnce(const fs::path& folder) {
+    fs::create_directories(folder.parent_path());
+    const int lock = ::open((folder.string() + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+        if (lock >= 0) ::close(lock);
+        return "cannot lock " + folder.string();
+    }
+    const fs::path stamp = folder / "made-by.txt";
+    const std::string identity =
+        std::string(kScript) + " " + std::to_string(fs::last_write_time(kScript).time_since_epoch().count());
+    std::string problem;
+    std::string stamped;
+    std::getline(std::ifstream(stamp), stamped);
+    if (stamped != identity) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        fs::create_directories(folder);
+        const fs::path activations = folder / "ZQV" / "Activation";
+        if (Script("model " + Quoted(folder) + " 84 24 7") != 0) problem = "the BA model failed";
+        if (problem.empty() && Script("model " + Quoted(folder) + " 116 3 11") != 0) problem = "the AAL model failed";
         const struct {
             const char* name;
             int regions, seed;
@@ -80,9 +94,41 @@ std::string PrepareDataRoot() {
                      {"BA3Grp5ActivationFile.dat", kBA, 5},    {"BA3Grp3ActivationFile.dat", kBA, 5},
                      {"BA1,5Sub30ActivationFile.dat", kBA, 3}, {"AAL1,5Sub2ActivationFile.dat", kAAL, 9}};
         for (const auto& file : files)
-            if (Script("activation " + Quoted(ActivationFolder() / file.name) + " " + std::to_string(file.regions) +
-                       " " + std::to_string(file.seed)) != 0)
-                return std::string("an activation file failed");
+            if (problem.empty() && Script("activation " + Quoted(activations / file.name) + " " +
+                                          std::to_string(file.regions) + " " + std::to_string(file.seed)) != 0)
+                problem = "an activation file failed";
+        if (problem.empty()) std::ofstream(stamp) << identity << '\n';
+    }
+    ::close(lock);
+    return problem;
+}
+
+// The data root of this test program, once: the render templates and task files of the prepared
+// root and the shared model files, linked.
+std::string PrepareDataRoot() {
+    static std::string problem = [] {
+        const ModelStudy& study = SharedModelStudy();
+        if (!study.problem.empty()) return study.problem;
+        const fs::path shared = ACTIVATION_MODEL_FOLDER;
+        if (std::string made = MakeSharedModelOnce(shared); !made.empty()) return made;
+        const fs::path zqv = DataRoot() / "ZQV";
+        // Files one by one where a test moves a file aside: it moves this root's link, never the file.
+        const struct {
+            fs::path from;
+            const char* folder;
+        } linked[] = {{shared / "ZQV", "CausalConnectivity"},
+                      {shared / "ZQV", "RegressCoefficient"},
+                      {shared / "ZQV", "Activation"},
+                      {study.preparedRoot / "ZQV", "Task"}};
+        for (const auto& [from, folder] : linked) {
+            fs::create_directories(zqv / folder);
+            for (const auto& file : fs::directory_iterator(from / folder))
+                if (!fs::exists(zqv / folder / file.path().filename()))
+                    fs::create_symlink(file.path(), zqv / folder / file.path().filename());
+        }
+        for (const char* folder : {"RenderTemplate", "BrainRegionColors", "ExcelTemplate"})
+            if (fs::exists(study.preparedRoot / "ZQV" / folder) && !fs::exists(zqv / folder))
+                fs::create_directory_symlink(study.preparedRoot / "ZQV" / folder, zqv / folder);
         return std::string();
     }();
     return problem;
