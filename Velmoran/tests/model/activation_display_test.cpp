@@ -474,6 +474,16 @@ TEST_F(ActivationDisplayDialog, ViewsThatRenderNothingOrWhoseRenderersAreToComeS
         EXPECT_TRUE(m_prompts.messages.isEmpty()) << r.views << ": " << m_prompts.messages.join(u'\n').toStdString();
         EXPECT_EQ(r.mode, m_doc.m_nDisplayMode) << r.views;
     }
+    // Views 11 to 13 get the mode pair as their flag; the renderer lays the display's one table out
+    // as the only slice, so "Asynchronous" reads nothing past it and draws as "Synchronous" does.
+    m_prompts.messages.clear();
+    m_doc.m_nDisplayMode = kDisplayThreePanes;
+    Dialog().CheckRadioButton(Dlg::IDC_SYNCHRONOUS, Dlg::IDC_ASYNCHRONOUS, Dlg::IDC_ASYNCHRONOUS);
+    Set("3D views", QStringLiteral("11"));
+    Press(Dlg::IDC_ACTIVATION, ActivationFolder() / "BA1,5Sub3ActivationFile.dat");
+    EXPECT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.messages.join(u'\n').toStdString();
+    EXPECT_EQ(kDisplayThreePanes, m_doc.m_nDisplayMode);
+    Dialog().CheckRadioButton(Dlg::IDC_SYNCHRONOUS, Dlg::IDC_ASYNCHRONOUS, Dlg::IDC_SYNCHRONOUS);
     // A cancelled choice: its text and nothing else.
     m_prompts.messages.clear();
     Set("3D views", QStringLiteral("20"));
@@ -713,4 +723,20 @@ TEST_F(ActivationDisplayProgram, TheShortestPathViewRunsHeadlessAndExitsWithZero
         << Describe(run);
     EXPECT_TRUE(run.out.contains(QStringLiteral("progress: 100 %"))) << Describe(run);
     EXPECT_TRUE(MessagesOf(run).isEmpty()) << Describe(run);
+}
+
+TEST_F(ZQVVisualizationDialog, MissingRenderTemplatesAreSaidAndNothingIsDrawn) {
+    const FileAside aside(DataRoot() / "ZQV" / "RenderTemplate");  // this root's link, not the folder
+    m_doc.m_nDisplayMode = kDisplayThreePanes;
+    Press(Dlg::IDC_ACTIVATION, ActivationFolder() / "BA1,5Sub3ActivationFile.dat");
+    ASSERT_EQ(1, m_prompts.messages.size());
+    EXPECT_TRUE(m_prompts.messages[0].contains(QStringLiteral("ch2bet2multi181217181Mask.nii could not be read")))
+        << m_prompts.messages[0].toStdString();
+    m_prompts.openFiles.push_back(QString::fromStdString((ActivationFolder() / "BA1,5Sub3ActivationFile.dat").string()));
+    FindButton(Visualization(), QStringLiteral("Activation Show"))->click();
+    ASSERT_EQ(2, m_prompts.messages.size());
+    EXPECT_TRUE(m_prompts.messages[1].contains(QStringLiteral("BAMNI2mut181217181Mask.nii could not be read")))
+        << m_prompts.messages[1].toStdString();
+    EXPECT_EQ(kDisplayThreePanes, m_doc.m_nDisplayMode);
+    EXPECT_EQ(nullptr, Visualization().pMaskCopy);
 }
