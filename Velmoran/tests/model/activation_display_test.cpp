@@ -403,6 +403,19 @@ TEST_F(ActivationDisplayDialog, TheButtonsAreWiredAndTheExcelOutputHoldsTheTable
     EXPECT_GT(links, 5);
 }
 
+TEST_F(ActivationDisplayDialog, WhileAJobRunsBothButtonsSaySoAndAskNothing) {
+    m_doc.Jobs().JobStarted();  // a job of another window holds the library objects
+    for (const int button : {Dlg::IDC_ACTIVATION, Dlg::IDC_SHORTEST_PATH}) {
+        m_prompts.messages.clear();
+        m_prompts.openFiles.push_back(QStringLiteral("unused.dat"));
+        Press(button);
+        EXPECT_EQ(QStringList{kAnotherJobIsRunning}, m_prompts.messages);
+        EXPECT_EQ(1u, m_prompts.openFiles.size()) << "no file was asked for";
+        m_prompts.openFiles.clear();
+    }
+    m_doc.Jobs().JobEnded(JobOutcome::Completed);
+}
+
 TEST_F(ActivationDisplayDialog, SeedAndShortestPathViewsLeaveTheirDisplayModesAndPictureSizes) {
     Set("3D views", QStringLiteral("20"));
     Set("Choice of brain regions", QStringLiteral("1,10,17"));
