@@ -13,6 +13,7 @@
 #include "model/ActivationDisplay.h"
 #include "model/ActivationModel.h"
 #include "model/ModelDisplayCommands.h"
+#include "model/ModelJobs.h"
 #include "model/ShortestPathSpreadsheet.h"
 #include "model/ZQVVisualizationDlg.h"
 #include "model/fMRISmallWorldNetworkDlg.h"
@@ -148,7 +149,7 @@ std::vector<float> ReferenceTable(int n, const std::string& file, const std::str
     return table;
 }
 
-void ExpectTablesAgree(const std::vector<float>& expected, const float* actual, int side) {
+void ExpectTablesAgree(const std::vector<float>& expected, const float* actual, int side, int fewestLinks = 6) {
     int links = 0;
     for (int r = 0; r < side; ++r)
         for (int c = 0; c < side; ++c) {
@@ -157,7 +158,7 @@ void ExpectTablesAgree(const std::vector<float>& expected, const float* actual, 
             ASSERT_NEAR(e, a, 1e-5 * std::max(1.0f, std::fabs(e))) << "row " << r << ", column " << c;
             links += (c < side - 2 && r < side - 2 && e != 0.0f);
         }
-    EXPECT_GT(links, 5) << "the comparison covers links, not an empty table";
+    EXPECT_GE(links, fewestLinks) << "the comparison covers links, not an empty table";
 }
 
 // Moves a file aside for the test and puts it back afterwards.
@@ -266,6 +267,52 @@ TEST_F(ActivationDisplayModel, SubjectAndGroupFilesGiveTheTablesOfTheNumpyChain)
     // Subject 3 lies 2 blocks into each file: 2 x 84 x 6424 and 2 x 84 x 84 x 28 bytes.
     EXPECT_EQ(1079232u, 2 * RegressionBlockBytes(kBA));
     EXPECT_EQ(395136u, 2 * CausalBlockBytes(kBA));
+}
+
+TEST_F(ActivationDisplayModel, TheModelTheJobsBuildFromTheirStudyGivesTheTablesOfTheNumpyChain) {
+    // The jobs' three subjects, built into a data root of this test's own.
+    TempFolder root;
+    const std::string sharedRoot = DataRoot().string();
+    setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
+    struct RestoreRoot {
+        std::string root;
+        ~RestoreRoot() { setenv("VELMORAN_DATA_ROOT", root.c_str(), 1); }
+    } restore{sharedRoot};
+    ModelJobSettings job;
+    job.study = SharedModelStudy().study;
+    job.timePoints = kStudyVolumes;
+    std::string failure;
+    for (const CausalKind kind : {CausalKind::Synchronous, CausalKind::Asynchronous}) {
+        job.kind = kind;
+        ASSERT_TRUE(RunCausalConnectivityJob(job, m_processing, {}, failure)) << failure;
+    }
+    ASSERT_TRUE(RunRegressionCoefficientJob(job, m_processing, {}, failure)) << failure;
+    const fs::path activation = root.Path() / "BA1,5Sub2ActivationFile.dat";
+    const fs::path group = root.Path() / "BA1,5Grp2ActivationFile.dat";
+    ASSERT_EQ(0, Script("activation " + Quoted(activation) + " 84 21"));
+    fs::copy_file(activation, group);
+
+    ModelAnalysisSettings settings = Brodmann();
+    settings.groupSizes[0] = 1, settings.groupSizes[1] = 2;  // subjects 2 and 3 are group 2
+    settings.correctionMethod = 2;                           // uncorrected: three subjects pass little
+    // A group of two subjects of the small study keeps few links.
+    for (const auto& [file, kind, number, fewest] :
+         {std::tuple{activation, "Sub", 2, 6}, std::tuple{group, "Grp", 2, 1}}) {
+        SCOPED_TRACE(file.filename().string());
+        ActivationModel model;
+        std::string error;
+        ASSERT_TRUE(LoadActivationModel(file, settings, m_processing, model, error)) << error;
+        int stride = 0;
+        const float* table = m_processing.RealActivECOut(model.activation.data(), model.Matrix(), kBA, 0, stride);
+        ASSERT_EQ(86, stride);
+        TempFolder temp;
+        const fs::path out = temp.Path() / "table.bin";
+        ASSERT_EQ(0, Script("table " + Quoted(root.Path()) + " 84 " + Quoted(file) + " " + kind + " " +
+                            std::to_string(number) + " 1 2 0 0 2 0.05 " + Quoted(out)));
+        std::vector<float> expected(86 * 86);
+        std::ifstream(out, std::ios::binary).read(reinterpret_cast<char*>(expected.data()), 86 * 86 * 4);
+        ExpectTablesAgree(expected, table, stride, fewest);
+    }
 }
 
 TEST_F(ActivationDisplayModel, TheAALAtlasGivesAnEighteenSideTableAndTheCheckedAtlasDecides) {
