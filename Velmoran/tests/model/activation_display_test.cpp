@@ -238,6 +238,41 @@ TEST(ActivationDisplayRules, TheTwoRegionRuleTakesTheEntriesAroundTheLastComma) 
     }
 }
 
+TEST(ActivationDisplayRules, ShortestPathAnalysisReadsTheTaskRegionsByTheCommaListRule) {
+    MASKPAR single;
+    std::string error;
+    ASSERT_TRUE(ParseTaskRegions("1, 2", kBA, single, error)) << error;
+    EXPECT_EQ(2, single.nChosen);
+    EXPECT_EQ(0, single.nIndex[0]);
+    EXPECT_EQ(1, single.nIndex[1]);
+    EXPECT_EQ(kBA, single.nRegionCount);
+    ASSERT_TRUE(ParseTaskRegions("1,2,", kBA, single, error)) << error;  // a trailing comma starts no entry
+    EXPECT_EQ(2, single.nChosen);
+    ASSERT_TRUE(ParseTaskRegions("", kBA, single, error));
+    EXPECT_EQ(0, single.nChosen);
+
+    const struct {
+        const char* text;
+        std::vector<std::vector<int>> lists;
+    } multiple[] = {{"1,2;3;4,5", {{0, 1}, {2}, {3, 4}}},
+                    {"1;2;3;4", {{0}, {1}, {2}}},  // in list 3 a semicolon ends nothing: "3;4" reads as 3
+                    {"7,8", {{6, 7}, {}, {}}}};
+    for (const auto& c : multiple) {
+        MULTITASKBRPAR lists;
+        ASSERT_TRUE(ParseTaskRegions(c.text, kBA, lists, error)) << c.text << error;
+        for (int mode = 0; mode < 3; ++mode)
+            EXPECT_EQ(c.lists[mode], std::vector<int>(lists.stMode[mode].nIndex,
+                                                     lists.stMode[mode].nIndex + lists.stMode[mode].nChosen))
+                << c.text << " list " << mode + 1;
+    }
+    std::string many;
+    for (int k = 0; k < 201; ++k) many += "1,";
+    for (const std::string& bad : {std::string("0"), std::string("85"), std::string("3,x"), many}) {
+        EXPECT_FALSE(ParseTaskRegions(bad, kBA, single, error)) << bad;
+        EXPECT_NE(std::string::npos, error.find("\"Choice of brain regions\"")) << error;
+    }
+}
+
 TEST_F(ActivationDisplayModel, SubjectAndGroupFilesGiveTheTablesOfTheNumpyChain) {
     const struct {
         const char* file;
@@ -763,6 +798,28 @@ protected:
 };
 
 }  // namespace
+
+TEST_F(ActivationDisplayProgram, TheVisualizationDialogDrawsACoronalSliceHeadless) {
+    const QStringList arguments{
+        QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32912"),
+        QStringLiteral("--press"), QStringLiteral("Coronal Image"), QStringLiteral("--set"), QStringLiteral("mm=-20"),
+        QStringLiteral("--choose"),
+        QString::fromStdString((ActivationFolder() / "BA1,5Sub3ActivationFile.dat").string()),
+        QStringLiteral("--press"), QStringLiteral("Activation Show")};
+    const HeadlessRun run = RunProgram(QStringLiteral(VELMORAN_PROGRAM), arguments, m_dir.path(),
+                                       QString::fromStdString(DataRoot().string()));
+    EXPECT_EQ(0, run.exitCode) << Describe(run);
+    EXPECT_TRUE(MessagesOf(run).isEmpty()) << Describe(run);
+    // Nothing to choose: the runner cancels the chooser (status 3) and the dialog says so.
+    const HeadlessRun cancelled =
+        RunProgram(QStringLiteral(VELMORAN_PROGRAM),
+                   {QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32912"),
+                    QStringLiteral("--press"), QStringLiteral("Activation Show")},
+                   m_dir.path(), QString::fromStdString(DataRoot().string()));
+    EXPECT_EQ(3, cancelled.exitCode) << Describe(cancelled);
+    ASSERT_EQ(1, MessagesOf(cancelled).size()) << Describe(cancelled);
+    EXPECT_EQ(QStringLiteral("Opening file failed"), MessagesOf(cancelled)[0].trimmed()) << Describe(cancelled);
+}
 
 TEST_F(ActivationDisplayProgram, TheShortestPathViewRunsHeadlessAndExitsWithZero) {
     const QStringList arguments{QStringLiteral("--headless"),
