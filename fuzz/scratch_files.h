@@ -13,13 +13,16 @@
 #include <unistd.h>
 
 inline const std::filesystem::path& ScratchFolder() {
-    static const std::filesystem::path folder = [] {
+    // Held on the heap and never destroyed: the removal at exit reads it, and a static object's
+    // destructor would run before a handler registered while that object was being made.
+    static const std::filesystem::path* folder = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "velmoran_fuzz_XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        auto* made = new std::filesystem::path(pattern);
         std::atexit([] { std::error_code ignored; std::filesystem::remove_all(ScratchFolder(), ignored); });
-        return std::filesystem::path(pattern);
+        return made;
     }();
-    return folder;
+    return *folder;
 }
 
 // Writes `size` bytes to `name` in the scratch folder (replacing what was there) and returns its path.

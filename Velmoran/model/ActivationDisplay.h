@@ -1,10 +1,11 @@
 #pragma once
-// The model dialog's output buttons "Activation" and "Shortest Path(SP)", without their widgets:
-// an activation file shown as an effective-connectivity network in the view ("3D", by "3D views")
-// or written to a workbook ("Excel"), and the shortest directed path between two regions of the
-// model, drawn in the view or measured for every subject into a workbook. They run on the window
-// thread and use the document's library objects, the view's rendering wrappers and the progress
-// window; every failure is one message and the run ends with nothing drawn or written.
+// The model dialog's output buttons "Activation" and "Shortest Path(SP)" (with "3D"), without
+// their widgets: an activation file shown as an effective-connectivity network in the view (by
+// "3D views") or written to a workbook ("Excel"), and the shortest directed path between two
+// regions of the file's model drawn in the view (the spreadsheet branch of "Shortest Path(SP)" is
+// ShortestPathSpreadsheet.h). They run on the window thread and use the document's library
+// objects, the view's rendering wrappers and the progress window; every failure is one message and
+// the run ends with nothing drawn or written.
 
 #include "model/ActivationModel.h"
 

@@ -6,6 +6,7 @@
 #include "model/ZQVVisualizationDlg.h"
 #include "model/fMRISmallWorldNetworkDlg.h"
 #include "platform/CommandTable.h"
+#include "platform/JobTracker.h"
 #include "platform/MenuCommands.h"
 #include "platform/ProgressWin.h"
 #include "platform/UserPrompts.h"
@@ -57,11 +58,19 @@ ModelAnalysisSettings ModelDisplayCommands::SettingsOf(CfMRISmallWorldNetworkDlg
     return settings;
 }
 
+bool ModelDisplayCommands::RefusedWhileAJobRuns() {
+    // A job of any window may hold the library objects these use; the window thread never waits
+    // for one.
+    if (m_doc.Jobs().IsIdle()) return false;
+    m_doc.Prompts().ShowMessage(kAnotherJobIsRunning);
+    return true;
+}
+
 void ModelDisplayCommands::OnActivation() {
     CfMRISmallWorldNetworkDlg* dialog = m_doc.m_pfMRISmallWorldNetworkDlg;
     if (dialog == nullptr) return;
     dialog->UpdateData(true);
-    if (dialog->pDoc == nullptr) return;
+    if (dialog->pDoc == nullptr || RefusedWhileAJobRuns()) return;
     RunActivationDisplay(m_doc, m_view, SettingsOf(*dialog), {dialog->pTemplateCopy, dialog->pMaskCopy});
 }
 
@@ -69,7 +78,7 @@ void ModelDisplayCommands::OnShortestPath() {
     CfMRISmallWorldNetworkDlg* dialog = m_doc.m_pfMRISmallWorldNetworkDlg;
     if (dialog == nullptr) return;
     dialog->UpdateData(true);
-    if (dialog->pDoc == nullptr) return;
+    if (dialog->pDoc == nullptr || RefusedWhileAJobRuns()) return;
     const ModelAnalysisSettings settings = SettingsOf(*dialog);
     if (!settings.excel) {
         RunShortestPath3D(m_doc, m_view, settings, {dialog->pTemplateCopy, dialog->pMaskCopy});

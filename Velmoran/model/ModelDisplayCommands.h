@@ -25,7 +25,7 @@ public:
 
     // What the dialog's fields (read into its members first) and radio buttons give the analyses.
     static ModelAnalysisSettings SettingsOf(CfMRISmallWorldNetworkDlg& dialog);
-    // The handlers of buttons 1271 and 1287.
+    // The handlers of buttons 1271 and 1287; while a job runs they say so and do nothing.
     void OnActivation();
     void OnShortestPath();
     // Without the dialog object nothing happens. The first time makes the dialog's window (counted
@@ -34,6 +34,8 @@ public:
     void OnZQVVisualization();
 
 private:
+    bool RefusedWhileAJobRuns();
+
     CVelmoranDoc& m_doc;
     CVelmoranView& m_view;
 };

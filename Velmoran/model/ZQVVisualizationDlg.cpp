@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSlider>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -49,7 +50,12 @@ std::filesystem::path TemplatePath() { return DataRootPath("D:\\ZQV\\RenderTempl
 
 CZQVVisualizationDlg::CZQVVisualizationDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("ZQV Visualization Dialog"));
+    // A caption and a close box, nothing more: the narrow window keeps its caption's room.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     const DialogUnits units = ApplyTemplateFrame(*this, QStringLiteral("Microsoft Sans Serif"), 10, 117, 270);
+    // The template's width is narrower than the caption under a title bar with its buttons: the
+    // window grows to show the caption whole, the controls keep their places.
+    setFixedWidth(std::max(width(), CaptionWidth(*this)));
     MakeTemplateGroupBox(QStringLiteral("Mask Choice"), *this, units.Pixels({7, 6, 103, 28}));
     MakeTemplateGroupBox(QStringLiteral("Show mode choice"), *this, units.Pixels({7, 40, 103, 50}));
     for (const TemplateButton& radio : kRadios) {

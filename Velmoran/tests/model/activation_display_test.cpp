@@ -13,6 +13,7 @@
 #include "model/ActivationDisplay.h"
 #include "model/ActivationModel.h"
 #include "model/ModelDisplayCommands.h"
+#include "model/ModelJobs.h"
 #include "model/ShortestPathSpreadsheet.h"
 #include "model/ZQVVisualizationDlg.h"
 #include "model/fMRISmallWorldNetworkDlg.h"
@@ -43,6 +44,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "../temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -58,19 +63,29 @@ int Script(const std::string& arguments) {
 
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
-// The data root of this test program, once: the render templates and task files of the prepared
-// root (linked), the model files of 24 Brodmann subjects and 3 AAL subjects, and activation files.
-std::string PrepareDataRoot() {
-    static std::string problem = [] {
-        const ModelStudy& study = SharedModelStudy();
-        if (!study.problem.empty()) return study.problem;
-        const fs::path zqv = DataRoot() / "ZQV";
-        fs::create_directories(zqv);
-        for (const char* folder : {"RenderTemplate", "Task", "BrainRegionColors", "ExcelTemplate"})
-            if (fs::exists(study.preparedRoot / "ZQV" / folder) && !fs::exists(zqv / folder))
-                fs::create_directory_symlink(study.preparedRoot / "ZQV" / folder, zqv / folder);
-        if (Script("model " + Quoted(DataRoot()) + " 84 24 7") != 0) return std::string("the BA model failed");
-        if (Script("model " + Quoted(DataRoot()) + " 116 3 11") != 0) return std::string("the AAL model failed");
+// The model files every test process links to: 24 Brodmann subjects and 3 AAL subjects and the
+// activation files, written once per build (a lock keeps concurrent processes from writing them
+// twice; a stamp rewrites them when the script changes) and only read.
+std::string MakeSharedModelOnce(const fs::path& folder) {
+    fs::create_directories(folder.parent_path());
+    const int lock = ::open((folder.string() + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+        if (lock >= 0) ::close(lock);
+        return "cannot lock " + folder.string();
+    }
+    const fs::path stamp = folder / "made-by.txt";
+    const std::string identity =
+        std::string(kScript) + " " + std::to_string(fs::last_write_time(kScript).time_since_epoch().count());
+    std::string problem;
+    std::string stamped;
+    std::getline(std::ifstream(stamp), stamped);
+    if (stamped != identity) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        fs::create_directories(folder);
+        const fs::path activations = folder / "ZQV" / "Activation";
+        if (Script("model " + Quoted(folder) + " 84 24 7") != 0) problem = "the BA model failed";
+        if (problem.empty() && Script("model " + Quoted(folder) + " 116 3 11") != 0) problem = "the AAL model failed";
         const struct {
             const char* name;
             int regions, seed;
@@ -80,9 +95,41 @@ std::string PrepareDataRoot() {
                      {"BA3Grp5ActivationFile.dat", kBA, 5},    {"BA3Grp3ActivationFile.dat", kBA, 5},
                      {"BA1,5Sub30ActivationFile.dat", kBA, 3}, {"AAL1,5Sub2ActivationFile.dat", kAAL, 9}};
         for (const auto& file : files)
-            if (Script("activation " + Quoted(ActivationFolder() / file.name) + " " + std::to_string(file.regions) +
-                       " " + std::to_string(file.seed)) != 0)
-                return std::string("an activation file failed");
+            if (problem.empty() && Script("activation " + Quoted(activations / file.name) + " " +
+                                          std::to_string(file.regions) + " " + std::to_string(file.seed)) != 0)
+                problem = "an activation file failed";
+        if (problem.empty()) std::ofstream(stamp) << identity << '\n';
+    }
+    ::close(lock);
+    return problem;
+}
+
+// The data root of this test program, once: the render templates and task files of the prepared
+// root and the shared model files, linked.
+std::string PrepareDataRoot() {
+    static std::string problem = [] {
+        const ModelStudy& study = SharedModelStudy();
+        if (!study.problem.empty()) return study.problem;
+        const fs::path shared = ACTIVATION_MODEL_FOLDER;
+        if (std::string made = MakeSharedModelOnce(shared); !made.empty()) return made;
+        const fs::path zqv = DataRoot() / "ZQV";
+        // Files one by one where a test moves a file aside: it moves this root's link, never the file.
+        const struct {
+            fs::path from;
+            const char* folder;
+        } linked[] = {{shared / "ZQV", "CausalConnectivity"},
+                      {shared / "ZQV", "RegressCoefficient"},
+                      {shared / "ZQV", "Activation"},
+                      {study.preparedRoot / "ZQV", "Task"}};
+        for (const auto& [from, folder] : linked) {
+            fs::create_directories(zqv / folder);
+            for (const auto& file : fs::directory_iterator(from / folder))
+                if (!fs::exists(zqv / folder / file.path().filename()))
+                    fs::create_symlink(file.path(), zqv / folder / file.path().filename());
+        }
+        for (const char* folder : {"RenderTemplate", "BrainRegionColors", "ExcelTemplate"})
+            if (fs::exists(study.preparedRoot / "ZQV" / folder) && !fs::exists(zqv / folder))
+                fs::create_directory_symlink(study.preparedRoot / "ZQV" / folder, zqv / folder);
         return std::string();
     }();
     return problem;
@@ -102,7 +149,7 @@ std::vector<float> ReferenceTable(int n, const std::string& file, const std::str
     return table;
 }
 
-void ExpectTablesAgree(const std::vector<float>& expected, const float* actual, int side) {
+void ExpectTablesAgree(const std::vector<float>& expected, const float* actual, int side, int fewestLinks = 6) {
     int links = 0;
     for (int r = 0; r < side; ++r)
         for (int c = 0; c < side; ++c) {
@@ -111,7 +158,7 @@ void ExpectTablesAgree(const std::vector<float>& expected, const float* actual, 
             ASSERT_NEAR(e, a, 1e-5 * std::max(1.0f, std::fabs(e))) << "row " << r << ", column " << c;
             links += (c < side - 2 && r < side - 2 && e != 0.0f);
         }
-    EXPECT_GT(links, 5) << "the comparison covers links, not an empty table";
+    EXPECT_GE(links, fewestLinks) << "the comparison covers links, not an empty table";
 }
 
 // Moves a file aside for the test and puts it back afterwards.
@@ -191,6 +238,41 @@ TEST(ActivationDisplayRules, TheTwoRegionRuleTakesTheEntriesAroundTheLastComma) 
     }
 }
 
+TEST(ActivationDisplayRules, ShortestPathAnalysisReadsTheTaskRegionsByTheCommaListRule) {
+    MASKPAR single;
+    std::string error;
+    ASSERT_TRUE(ParseTaskRegions("1, 2", kBA, single, error)) << error;
+    EXPECT_EQ(2, single.nChosen);
+    EXPECT_EQ(0, single.nIndex[0]);
+    EXPECT_EQ(1, single.nIndex[1]);
+    EXPECT_EQ(kBA, single.nRegionCount);
+    ASSERT_TRUE(ParseTaskRegions("1,2,", kBA, single, error)) << error;  // a trailing comma starts no entry
+    EXPECT_EQ(2, single.nChosen);
+    ASSERT_TRUE(ParseTaskRegions("", kBA, single, error));
+    EXPECT_EQ(0, single.nChosen);
+
+    const struct {
+        const char* text;
+        std::vector<std::vector<int>> lists;
+    } multiple[] = {{"1,2;3;4,5", {{0, 1}, {2}, {3, 4}}},
+                    {"1;2;3;4", {{0}, {1}, {2}}},  // in list 3 a semicolon ends nothing: "3;4" reads as 3
+                    {"7,8", {{6, 7}, {}, {}}}};
+    for (const auto& c : multiple) {
+        MULTITASKBRPAR lists;
+        ASSERT_TRUE(ParseTaskRegions(c.text, kBA, lists, error)) << c.text << error;
+        for (int mode = 0; mode < 3; ++mode)
+            EXPECT_EQ(c.lists[mode], std::vector<int>(lists.stMode[mode].nIndex,
+                                                     lists.stMode[mode].nIndex + lists.stMode[mode].nChosen))
+                << c.text << " list " << mode + 1;
+    }
+    std::string many;
+    for (int k = 0; k < 201; ++k) many += "1,";
+    for (const std::string& bad : {std::string("0"), std::string("85"), std::string("3,x"), many}) {
+        EXPECT_FALSE(ParseTaskRegions(bad, kBA, single, error)) << bad;
+        EXPECT_NE(std::string::npos, error.find("\"Choice of brain regions\"")) << error;
+    }
+}
+
 TEST_F(ActivationDisplayModel, SubjectAndGroupFilesGiveTheTablesOfTheNumpyChain) {
     const struct {
         const char* file;
@@ -220,6 +302,52 @@ TEST_F(ActivationDisplayModel, SubjectAndGroupFilesGiveTheTablesOfTheNumpyChain)
     // Subject 3 lies 2 blocks into each file: 2 x 84 x 6424 and 2 x 84 x 84 x 28 bytes.
     EXPECT_EQ(1079232u, 2 * RegressionBlockBytes(kBA));
     EXPECT_EQ(395136u, 2 * CausalBlockBytes(kBA));
+}
+
+TEST_F(ActivationDisplayModel, TheModelTheJobsBuildFromTheirStudyGivesTheTablesOfTheNumpyChain) {
+    // The jobs' three subjects, built into a data root of this test's own.
+    TempFolder root;
+    const std::string sharedRoot = DataRoot().string();
+    setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
+    struct RestoreRoot {
+        std::string root;
+        ~RestoreRoot() { setenv("VELMORAN_DATA_ROOT", root.c_str(), 1); }
+    } restore{sharedRoot};
+    ModelJobSettings job;
+    job.study = SharedModelStudy().study;
+    job.timePoints = kStudyVolumes;
+    std::string failure;
+    for (const CausalKind kind : {CausalKind::Synchronous, CausalKind::Asynchronous}) {
+        job.kind = kind;
+        ASSERT_TRUE(RunCausalConnectivityJob(job, m_processing, {}, failure)) << failure;
+    }
+    ASSERT_TRUE(RunRegressionCoefficientJob(job, m_processing, {}, failure)) << failure;
+    const fs::path activation = root.Path() / "BA1,5Sub2ActivationFile.dat";
+    const fs::path group = root.Path() / "BA1,5Grp2ActivationFile.dat";
+    ASSERT_EQ(0, Script("activation " + Quoted(activation) + " 84 21"));
+    fs::copy_file(activation, group);
+
+    ModelAnalysisSettings settings = Brodmann();
+    settings.groupSizes[0] = 1, settings.groupSizes[1] = 2;  // subjects 2 and 3 are group 2
+    settings.correctionMethod = 2;                           // uncorrected: three subjects pass little
+    // A group of two subjects of the small study keeps few links.
+    for (const auto& [file, kind, number, fewest] :
+         {std::tuple{activation, "Sub", 2, 6}, std::tuple{group, "Grp", 2, 1}}) {
+        SCOPED_TRACE(file.filename().string());
+        ActivationModel model;
+        std::string error;
+        ASSERT_TRUE(LoadActivationModel(file, settings, m_processing, model, error)) << error;
+        int stride = 0;
+        const float* table = m_processing.RealActivECOut(model.activation.data(), model.Matrix(), kBA, 0, stride);
+        ASSERT_EQ(86, stride);
+        TempFolder temp;
+        const fs::path out = temp.Path() / "table.bin";
+        ASSERT_EQ(0, Script("table " + Quoted(root.Path()) + " 84 " + Quoted(file) + " " + kind + " " +
+                            std::to_string(number) + " 1 2 0 0 2 0.05 " + Quoted(out)));
+        std::vector<float> expected(86 * 86);
+        std::ifstream(out, std::ios::binary).read(reinterpret_cast<char*>(expected.data()), 86 * 86 * 4);
+        ExpectTablesAgree(expected, table, stride, fewest);
+    }
 }
 
 TEST_F(ActivationDisplayModel, TheAALAtlasGivesAnEighteenSideTableAndTheCheckedAtlasDecides) {
@@ -357,6 +485,19 @@ TEST_F(ActivationDisplayDialog, TheButtonsAreWiredAndTheExcelOutputHoldsTheTable
     EXPECT_GT(links, 5);
 }
 
+TEST_F(ActivationDisplayDialog, WhileAJobRunsBothButtonsSaySoAndAskNothing) {
+    m_doc.Jobs().JobStarted();  // a job of another window holds the library objects
+    for (const int button : {Dlg::IDC_ACTIVATION, Dlg::IDC_SHORTEST_PATH}) {
+        m_prompts.messages.clear();
+        m_prompts.openFiles.push_back(QStringLiteral("unused.dat"));
+        Press(button);
+        EXPECT_EQ(QStringList{kAnotherJobIsRunning}, m_prompts.messages);
+        EXPECT_EQ(1u, m_prompts.openFiles.size()) << "no file was asked for";
+        m_prompts.openFiles.clear();
+    }
+    m_doc.Jobs().JobEnded(JobOutcome::Completed);
+}
+
 TEST_F(ActivationDisplayDialog, SeedAndShortestPathViewsLeaveTheirDisplayModesAndPictureSizes) {
     Set("3D views", QStringLiteral("20"));
     Set("Choice of brain regions", QStringLiteral("1,10,17"));
@@ -394,7 +535,7 @@ TEST_F(ActivationDisplayDialog, SeedAndShortestPathViewsLeaveTheirDisplayModesAn
     }
 }
 
-TEST_F(ActivationDisplayDialog, ViewsThatRenderNothingOrWhoseRenderersAreToComeSayWhy) {
+TEST_F(ActivationDisplayDialog, ViewsThatRenderNothingSayWhyAndTheOthersRender) {
     m_doc.m_nDisplayMode = kDisplayThreePanes;
     for (const char* views : {"0", "-3", "14", "15", "22"}) {
         m_prompts.messages.clear();
@@ -404,22 +545,13 @@ TEST_F(ActivationDisplayDialog, ViewsThatRenderNothingOrWhoseRenderersAreToComeS
         EXPECT_TRUE(m_prompts.messages[0].startsWith(QStringLiteral("\"3D views\" %1 shows nothing").arg(views)));
         EXPECT_EQ(kDisplayThreePanes, m_doc.m_nDisplayMode) << views;
     }
-    // Renderers still to come say so, and the view stays as it was.
-    for (const char* views : {"12", "13"}) {
-        m_prompts.messages.clear();
-        Set("3D views", QString::fromUtf8(views));
-        Press(Dlg::IDC_ACTIVATION, ActivationFolder() / "BA1,5Sub3ActivationFile.dat");
-        ASSERT_FALSE(m_prompts.messages.isEmpty()) << views;
-        EXPECT_TRUE(m_prompts.messages.back().endsWith(QStringLiteral("is not available in this version.")))
-            << views << ": " << m_prompts.messages.back().toStdString();
-        EXPECT_EQ(kDisplayThreePanes, m_doc.m_nDisplayMode) << views;
-    }
-    // Landed renderers: whole-brain views leave display mode 3, colour views 4, views 11 and 16 to
-    // 19 keep the mode they found.
+    // Every other view renders: whole-brain views leave display mode 3, colour views 4, the
+    // whole-network and zoomed views 11 to 13 and 16 to 19 keep the mode they found.
     const struct {
         const char* views;
         int mode;
-    } rendered[] = {{"17", kDisplayThreePanes}, {"11", kDisplayThreePanes}, {"3", kDisplayRegionRender},
+    } rendered[] = {{"17", kDisplayThreePanes}, {"11", kDisplayThreePanes}, {"12", kDisplayThreePanes},
+                    {"13", kDisplayThreePanes}, {"3", kDisplayRegionRender},
                     {"7", kDisplayColorBarRender}, {"16", kDisplayColorBarRender}};
     for (const auto& r : rendered) {
         m_prompts.messages.clear();
@@ -428,6 +560,16 @@ TEST_F(ActivationDisplayDialog, ViewsThatRenderNothingOrWhoseRenderersAreToComeS
         EXPECT_TRUE(m_prompts.messages.isEmpty()) << r.views << ": " << m_prompts.messages.join(u'\n').toStdString();
         EXPECT_EQ(r.mode, m_doc.m_nDisplayMode) << r.views;
     }
+    // Views 11 to 13 get the mode pair as their flag; the renderer lays the display's one table out
+    // as the only slice, so "Asynchronous" reads nothing past it and draws as "Synchronous" does.
+    m_prompts.messages.clear();
+    m_doc.m_nDisplayMode = kDisplayThreePanes;
+    Dialog().CheckRadioButton(Dlg::IDC_SYNCHRONOUS, Dlg::IDC_ASYNCHRONOUS, Dlg::IDC_ASYNCHRONOUS);
+    Set("3D views", QStringLiteral("11"));
+    Press(Dlg::IDC_ACTIVATION, ActivationFolder() / "BA1,5Sub3ActivationFile.dat");
+    EXPECT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.messages.join(u'\n').toStdString();
+    EXPECT_EQ(kDisplayThreePanes, m_doc.m_nDisplayMode);
+    Dialog().CheckRadioButton(Dlg::IDC_SYNCHRONOUS, Dlg::IDC_ASYNCHRONOUS, Dlg::IDC_SYNCHRONOUS);
     // A cancelled choice: its text and nothing else.
     m_prompts.messages.clear();
     Set("3D views", QStringLiteral("20"));
@@ -648,6 +790,28 @@ protected:
 
 }  // namespace
 
+TEST_F(ActivationDisplayProgram, TheVisualizationDialogDrawsACoronalSliceHeadless) {
+    const QStringList arguments{
+        QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32912"),
+        QStringLiteral("--press"), QStringLiteral("Coronal Image"), QStringLiteral("--set"), QStringLiteral("mm=-20"),
+        QStringLiteral("--choose"),
+        QString::fromStdString((ActivationFolder() / "BA1,5Sub3ActivationFile.dat").string()),
+        QStringLiteral("--press"), QStringLiteral("Activation Show")};
+    const HeadlessRun run = RunProgram(QStringLiteral(VELMORAN_PROGRAM), arguments, m_dir.path(),
+                                       QString::fromStdString(DataRoot().string()));
+    EXPECT_EQ(0, run.exitCode) << Describe(run);
+    EXPECT_TRUE(MessagesOf(run).isEmpty()) << Describe(run);
+    // Nothing to choose: the runner cancels the chooser (status 3) and the dialog says so.
+    const HeadlessRun cancelled =
+        RunProgram(QStringLiteral(VELMORAN_PROGRAM),
+                   {QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32912"),
+                    QStringLiteral("--press"), QStringLiteral("Activation Show")},
+                   m_dir.path(), QString::fromStdString(DataRoot().string()));
+    EXPECT_EQ(3, cancelled.exitCode) << Describe(cancelled);
+    ASSERT_EQ(1, MessagesOf(cancelled).size()) << Describe(cancelled);
+    EXPECT_EQ(QStringLiteral("Opening file failed"), MessagesOf(cancelled)[0].trimmed()) << Describe(cancelled);
+}
+
 TEST_F(ActivationDisplayProgram, TheShortestPathViewRunsHeadlessAndExitsWithZero) {
     const QStringList arguments{QStringLiteral("--headless"),
                                 QStringLiteral("--command"),
@@ -667,4 +831,20 @@ TEST_F(ActivationDisplayProgram, TheShortestPathViewRunsHeadlessAndExitsWithZero
         << Describe(run);
     EXPECT_TRUE(run.out.contains(QStringLiteral("progress: 100 %"))) << Describe(run);
     EXPECT_TRUE(MessagesOf(run).isEmpty()) << Describe(run);
+}
+
+TEST_F(ZQVVisualizationDialog, MissingRenderTemplatesAreSaidAndNothingIsDrawn) {
+    const FileAside aside(DataRoot() / "ZQV" / "RenderTemplate");  // this root's link, not the folder
+    m_doc.m_nDisplayMode = kDisplayThreePanes;
+    Press(Dlg::IDC_ACTIVATION, ActivationFolder() / "BA1,5Sub3ActivationFile.dat");
+    ASSERT_EQ(1, m_prompts.messages.size());
+    EXPECT_TRUE(m_prompts.messages[0].contains(QStringLiteral("ch2bet2multi181217181Mask.nii could not be read")))
+        << m_prompts.messages[0].toStdString();
+    m_prompts.openFiles.push_back(QString::fromStdString((ActivationFolder() / "BA1,5Sub3ActivationFile.dat").string()));
+    FindButton(Visualization(), QStringLiteral("Activation Show"))->click();
+    ASSERT_EQ(2, m_prompts.messages.size());
+    EXPECT_TRUE(m_prompts.messages[1].contains(QStringLiteral("BAMNI2mut181217181Mask.nii could not be read")))
+        << m_prompts.messages[1].toStdString();
+    EXPECT_EQ(kDisplayThreePanes, m_doc.m_nDisplayMode);
+    EXPECT_EQ(nullptr, Visualization().pMaskCopy);
 }
