@@ -90,6 +90,9 @@ struct BatchCaptions {
     QString finished;             // the closing text; "D:\" stands for the data root
     bool finishedAsCaption = false;  // the closing text goes to the step line, not a message box
     QString itemsNoun = QStringLiteral("subjects");
+    // A folder that gives no item runs begin and end and closes with the finished text (and the
+    // closing note), as the commands that have always ended so on an empty folder do.
+    bool emptyListFinishes = false;
 };
 
 // The environment a batch reports to. `now` is a steady clock (tests pass their own).
