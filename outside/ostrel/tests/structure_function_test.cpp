@@ -166,6 +166,33 @@ TEST(StructureFunctionSummary, FourNodesWorkedByHand) {
     EXPECT_EQ(1u, s.fcByFibres.size());  // largest count 0
 }
 
+TEST(StructureFunctionSummary, CountsAndDistancesBeyondABlocksBinsAreSummedAsOneBlock) {
+    // 40 nodes; the pair (0, 1) has 20000 fibres and lies 30000.5 mm apart, more bins than the row
+    // blocks hold each: the same summary as numpy's bins (only these two pairs reach them).
+    const int m = 40;
+    std::vector<float> fc(m * m, 0.25f), dist(m * m, 2.5f);
+    std::vector<int32_t> fibres(m * m, 1);
+    fc[1] = fc[m] = 0.75f;
+    fibres[1] = fibres[m] = 20000;
+    dist[1] = dist[m] = 30000.5f;
+    ostrel::StructureFunctionSummary s;
+    std::string why;
+    ASSERT_TRUE(ostrel::SummariseStructureFunction(fc.data(), fibres.data(), dist.data(), m, ostrel::SummaryPairs::All,
+                                                   ostrel::SummaryCorrelation::Pearson, s, why))
+        << why;
+    ASSERT_EQ(20001u, s.fcByFibres.size());
+    EXPECT_EQ(0.75f, s.fcByFibres[20000]);
+    EXPECT_EQ(0.25f, s.fcByFibres[1]);
+    EXPECT_EQ(0.0f, s.fcByFibres[2]);
+    EXPECT_EQ(30000.5f, s.distanceByFibres[20000]);
+    ASSERT_EQ(30001u, s.connectedByDistance.size());
+    EXPECT_EQ(0.75f, s.connectedByDistance[30000]);
+    EXPECT_EQ(0.25f, s.connectedByDistance[2]);
+    // Every pair connected, FC rising with count and distance: both correlations 1.
+    EXPECT_NEAR(1.0, s.fcFibreCorrelation, 1e-6);
+    EXPECT_NEAR(1.0, s.fcDistanceCorrelation, 1e-6);
+}
+
 TEST(StructureFunctionSummary, AverageRanksShareTiesAndLeaveNoNumberUnranked) {
     const std::vector<double> ranks = ostrel::AverageRanks({3, 1, 3, 2, 3});
     EXPECT_EQ((std::vector<double>{4, 1, 4, 2, 4}), ranks);
