@@ -32,7 +32,7 @@
 //     when items were skipped, "N of M subjects skipped: <item> (<why>); ...". When every item was
 //     skipped the message says only that (the closing note, or "Nothing was written.", and the
 //     skipped items), and the job counts as failed. A folder that gives no item ends the job failed
-//     with "No subject folder in <folder>". A run asked to stop (run_stop.h) takes no further item
+//     with "No subject folder in <folder>" (unless the captions' emptyListFinishes says it finishes). A run asked to stop (run_stop.h) takes no further item
 //     and ends failed without a message.
 // The worker never waits for the window thread: everything it reports is posted. A step that
 // throws (memory running out included) ends the job with one failure message.
