@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     ReportCheck(check);
     ReportSays("ObtainfMRIandDTIInfo of " + std::to_string(records) + " records of area 78 (" +
                std::to_string(counts.LargestCount()) +
-               " voxels): two passes over the pairs r < c in 32 row blocks on all cores, double sums, 1 mm "
+               " voxels): one pass over the pairs r < c in 32 row blocks on all cores, double sums, 1 mm "
                "distance bins and fibre-count bins, Pearson r; check = sum of the four values of every record");
     return 0;
 }

@@ -23,8 +23,8 @@
 // (arrays 1, 3 and 4, value 2). Negative fibre counts are refused, as are distances or counts
 // beyond kMaxSummaryElements bins, which no brain reaches.
 //
-// Sums are taken in double precision over fixed blocks of rows, combined in block order, so the
-// result does not depend on the number of threads.
+// One pass over the pairs: sums are taken in double precision over fixed blocks of rows, combined
+// in block order, so the result does not depend on the number of threads.
 
 #include <cstdint>
 #include <string>
