@@ -127,8 +127,10 @@ def workbook_seeds(data_root):
         shutil.copy(made, os.path.join(out, "data_root_BACoord.xlsx"))
         books.append(made)
     # Number tables and coregistration transforms as a person hands them in, by the tests' script.
+    # The covariate column of the covariate images, and a text cell in it.
     for mode, name in (("coreg", "openpyxl_coreg.xlsx"), ("coreg-text", "openpyxl_coreg_text.xlsx"),
-                       ("table", "openpyxl_table.xlsx")):
+                       ("table", "openpyxl_table.xlsx"), ("covariates", "openpyxl_covariates.xlsx"),
+                       ("covariates-text", "openpyxl_covariates_text.xlsx")):
         subprocess.run([sys.executable, os.path.join(HERE, "..", "testdata", "lumbrid", "openpyxl_cells.py"),
                         mode, os.path.join(out, name)], check=True)
         books.append(os.path.join(out, name))
@@ -275,6 +277,38 @@ def area_connectivity_seeds(data_root):
                 f.write(bytes([len(pixels) // 4]) + pixels + conn)
 
 
+def structure_function_seeds(data_root):
+    """Per-area sets of two Brodmann areas made from the data root's 3 mm atlas by the voxel
+    measures' own script (at most 6 voxels, 2 records): the Pixels file's length in words, the Pixels
+    file, then the fibre-count file (summarised) or the distance file (whose bits as fibre counts are
+    refused); and one whole-brain record of the atlas's fibre counts (make_atlas_connectivity.py)
+    after a first byte of 0."""
+    if data_root is None:
+        return
+    import tempfile
+
+    out = folder("structure_function")
+    network = os.path.join(HERE, "..", "testdata", "network")
+    atlas = os.path.join(data_root, "ZQV", "NormTemplate", "WBA.nii")
+    with tempfile.TemporaryDirectory() as work:
+        subprocess.run([sys.executable, os.path.join(network, "make_area_networks.py"), "make", atlas, work,
+                        "--areas", "3,80", "--max-voxels", "6", "--records", "2"], check=True, stdout=subprocess.DEVNULL)
+        for area in (3, 80):
+            with open(os.path.join(work, f"BA{area}Pixels.dat"), "rb") as f:
+                pixels = f.read()
+            for kind in ("Conn", "EulerDist"):
+                with open(os.path.join(work, f"BA{area}{kind}.dat"), "rb") as f:
+                    matrices = f.read()
+                with open(os.path.join(out, f"BA{area}_{kind}"), "wb") as f:
+                    f.write(bytes([len(pixels) // 4]) + pixels + matrices)
+        subprocess.run([sys.executable, os.path.join(network, "make_atlas_connectivity.py"), data_root, work, "1"],
+                       check=True, stdout=subprocess.DEVNULL)
+        with open(os.path.join(work, "BAConn.dat"), "rb") as f:
+            record = f.read(84 * 84 * 4)
+        with open(os.path.join(out, "whole_brain_conn"), "wb") as f:
+            f.write(bytes([0]) + record)
+
+
 def main():
     dti_field_seeds()
     nifti_seeds()
@@ -287,6 +321,7 @@ def main():
     connectivity_seeds(sys.argv[1] if len(sys.argv) > 1 else None)
     visual_bitmap_seeds(sys.argv[1] if len(sys.argv) > 1 else None)
     area_connectivity_seeds(sys.argv[1] if len(sys.argv) > 1 else None)
+    structure_function_seeds(sys.argv[1] if len(sys.argv) > 1 else None)
     for reader in sorted(os.listdir(os.path.join(HERE, "corpus"))):
         path = os.path.join(HERE, "corpus", reader)
         sizes = [os.path.getsize(os.path.join(path, f)) for f in os.listdir(path)]

@@ -1,6 +1,7 @@
 // Reading workbooks no one checked: the sheet list, the first sheet's cells, the region-centre
 // sheets the network views read, and the number tables and coregistration transforms a person hands
-// in (these report through the message seam and return 0 instead of throwing). A malformed workbook must end in WorkbookError (a message for the
+// in, the covariate column and the collections of workbooks (these report through the message seam
+// and return 0 instead of throwing). A malformed workbook must end in WorkbookError (a message for the
 // person), never in a crash or another exception.
 //
 // An input that starts like a zip archive ("PK") is the .xlsx file itself. Any other input is taken
@@ -102,5 +103,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         volatile float sum = 0;
         for (int i = 0; i < count; ++i) sum = sum + matrices[i].fValue[11];
     }
+    float* covariates = nullptr;
+    if (excel.ReadAgeEduExcel(path, &covariates, count) == 1) {
+        volatile float sum = 0;
+        for (int i = 0; i < count; ++i) sum = sum + covariates[i];
+    }
+    // A collection takes the first sheet of any workbook, cell by cell.
+    excel.ReadOutputExcelInitialize(ScratchFolder() / "collection.xlsx");
+    int last = 1;
+    excel.ReadandOutputSingleCCoefExcel(path, 0, last);
+    excel.ReadOutputExcelUninitialize();
     return 0;
 }

@@ -11,7 +11,7 @@
 # then on. Commit it with the fix.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-readers=(nifti nifti_gz nifti_pair mat_file workbook dicom model_files dti_fields fibre_labels motion_table connectivity_records visual_bitmap area_connectivity)
+readers=(nifti nifti_gz nifti_pair mat_file workbook dicom model_files dti_fields fibre_labels motion_table connectivity_records visual_bitmap area_connectivity structure_function)
 
 if [[ $# -lt 2 ]]; then
     echo "usage: tools/fuzz.sh READER SECONDS [BUILD_FOLDER]   (READER: ${readers[*]} or all)" >&2

@@ -13,6 +13,8 @@
 #include "batch/ToolCommands.h"
 #include "batch/CleaningBatchCommands.h"
 #include "batch/VoxelMeasureCommands.h"
+#include "batch/StructureFunctionCommands.h"
+#include "batch/WorkbookCollectorCommands.h"
 #include "document/VelmoranDoc.h"
 #include "model/ModelCommands.h"
 #include "model/ModelDisplayCommands.h"
@@ -57,6 +59,8 @@ CMainFrame::CMainFrame(CVelmoranApp& app, CVelmoranDoc& doc, QWidget* parent)
     (new ModelCommands(m_doc, *m_view, this))->AddCommands(m_commands);
     (new ModelDisplayCommands(m_doc, *m_view, this))->AddCommands(m_commands);
     (new VoxelMeasureCommands(m_doc, *m_view, this))->AddCommands(m_commands);
+    (new StructureFunctionCommands(m_doc, *m_view, this))->AddCommands(m_commands);
+    (new WorkbookCollectorCommands(m_doc, *m_view, this))->AddCommands(m_commands);
     AddFrameCommands();
     // The title is fixed: opening or saving an image never changes it.
     setWindowTitle(kMainFrameTitle);

@@ -101,7 +101,7 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
         context.ReportProgress(m_captions.firstPosition);
         const std::vector<BatchItem> items = work.listItems ? work.listItems(folder) : std::vector<BatchItem>{};
         m_itemCount = static_cast<int>(items.size());
-        if (items.empty()) {
+        if (items.empty() && !m_captions.emptyListFinishes) {
             // Nothing to work on is no completed run: the folder was not what the batch reads.
             context.ShowMessage(EmptyBatchText(m_captions.itemsNoun, folder).toStdString(), std::string(),
                                 MessageSeverity::Warning);

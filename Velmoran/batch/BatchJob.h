@@ -32,7 +32,7 @@
 //     when items were skipped, "N of M subjects skipped: <item> (<why>); ...". When every item was
 //     skipped the message says only that (the closing note, or "Nothing was written.", and the
 //     skipped items), and the job counts as failed. A folder that gives no item ends the job failed
-//     with "No subject folder in <folder>". A run asked to stop (run_stop.h) takes no further item
+//     with "No subject folder in <folder>" (unless the captions' emptyListFinishes says it finishes). A run asked to stop (run_stop.h) takes no further item
 //     and ends failed without a message.
 // The worker never waits for the window thread: everything it reports is posted. A step that
 // throws (memory running out included) ends the job with one failure message.
@@ -90,6 +90,9 @@ struct BatchCaptions {
     QString finished;             // the closing text; "D:\" stands for the data root
     bool finishedAsCaption = false;  // the closing text goes to the step line, not a message box
     QString itemsNoun = QStringLiteral("subjects");
+    // A folder that gives no item runs begin and end and closes with the finished text (and the
+    // closing note), as the commands that have always ended so on an empty folder do.
+    bool emptyListFinishes = false;
 };
 
 // The environment a batch reports to. `now` is a steady clock (tests pass their own).

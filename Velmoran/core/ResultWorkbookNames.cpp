@@ -18,6 +18,17 @@ std::string ResultWorkbookName(int commandId) {
         case ID_NEGATIVE_CENTRALITY_VOXEL: return "CentralityVoxelNegative.xlsx";
         case ID_CENTRALITY_VOXEL: return "CentralityVoxelBA77.xlsx";
         case kCentralityVoxelButton: return "CentralityVoxelBA79-84.xlsx";
+        case ID_OUTPUT_BA_EULER_DIST_EXCEL: return "EulerDistBA79-84.xlsx";
+        case ID_OUTPUT_LOCAL_EULER_DIST_EXCEL: return "EulerDistBA3.xlsx";
+        case ID_OUTPUT_EULER_DIST_EXCEL: return "EuclDistBA.xlsx";
+        case ID_OUTPUT_FCSC_CORRELATION: return "FCSCCorrelation.xlsx";
+        case ID_OUTPUT_FCSC_CORRELATION_NEW: return "FCSCCorrelationRanks.xlsx";
+        case ID_OUTPUT_FCSC_INTRAHEMISPHERIC: return "FCSCIntrahemispheric.xlsx";
+        case ID_OUTPUT_FCSC_INTERHEMISPHERIC: return "FCSCInterhemispheric.xlsx";
+        case ID_OUTPUT_BA_VOLUMES_EXCEL: return "VolumesBA.xlsx";
+        case ID_OUTPUT_SINGLE_CCOEF_EXCEL: return "SingleCCoefCollection.xlsx";
+        case ID_OUTPUT_FC_PROBABILITY: return "FCProbabilityCollection.xlsx";
+        case ID_OUTPUT_GLOBAL_CCOEF: return "GlobalCCoefCollection.xlsx";
         default: return {};
     }
 }

@@ -9,6 +9,8 @@
 #include "nodal_property_workbook.h"
 #include "number_table_sheet.h"
 #include "result_workbook.h"
+#include "summary_workbook.h"
+#include "workbook_collection.h"
 #include "velmoran_common/records.h"
 #include "velmoran_common/message_sink.h"
 #include "xlsx_reader.h"
@@ -100,6 +102,61 @@ int KVQ_Excel::OutputNodalPropertyExcel(float* structural, float* functional, in
         if (!m_nodalProperty)
             throw WorkbookError("No nodal property workbook was begun, so the area's values have nowhere to go");
         m_nodalProperty->SetAreaRow(structural, functional, count, area, areaIndex);
+    });
+}
+
+void KVQ_Excel::BeginSummaryWorkbook(std::filesystem::path path) {
+    m_summary = std::make_unique<SummaryWorkbook>(std::move(path));
+}
+
+int KVQ_Excel::OutputLocalEulerDistExcel(const RATIOPAR* summary, int row, int /*isLast*/, int label) {
+    return Guarded("write the summary workbook", [&] {
+        if (!m_summary) throw WorkbookError("No summary workbook was begun, so the summary has nowhere to go");
+        m_summary->SetRow(summary, row, label);
+    });
+}
+
+int KVQ_Excel::ReadOutputExcelInitialize(std::filesystem::path path) {
+    m_collection = std::make_unique<WorkbookCollection>(std::move(path));
+    return 1;
+}
+
+int KVQ_Excel::ReadOutputExcelUninitialize() {
+    m_collection.reset();
+    return 1;
+}
+
+int KVQ_Excel::PExcelInitialize(std::filesystem::path path) { return ReadOutputExcelInitialize(std::move(path)); }
+
+int KVQ_Excel::PExcelUninitialize() { return ReadOutputExcelUninitialize(); }
+
+int KVQ_Excel::CollectWorkbook(const std::filesystem::path& path, int index) {
+    return Guarded("collect the workbook", [&] {
+        if (!m_collection) throw WorkbookError("No collection was begun, so \"" + path.string() + "\" has nowhere to go");
+        m_collection->Add(path, index);
+    });
+}
+
+int KVQ_Excel::ReadandOutputSingleCCoefExcel(std::filesystem::path path, int index, int& /*isLast*/) {
+    return CollectWorkbook(path, index);
+}
+
+int KVQ_Excel::ReadandOutputGlobalCCoefExcel(std::filesystem::path path, int index, int& /*isLast*/) {
+    return CollectWorkbook(path, index);
+}
+
+int KVQ_Excel::ReadandOutputPExcel(std::filesystem::path path, int& /*isLast*/) {
+    return CollectWorkbook(path, m_collection ? m_collection->Count() : 0);
+}
+
+int KVQ_Excel::ReadAgeEduExcel(std::filesystem::path path, float** values, int& count) {
+    m_covariates.clear();
+    count = 0;
+    if (values != nullptr) *values = nullptr;
+    return Guarded("read the covariate workbook", [&] {
+        m_covariates = ParseCovariateColumn(ReadWorkbookSheet(path), FirstSheetOf(path));
+        count = static_cast<int>(m_covariates.size());
+        if (values != nullptr) *values = m_covariates.data();
     });
 }
 

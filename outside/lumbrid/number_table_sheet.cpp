@@ -67,3 +67,17 @@ std::vector<TMATRIXPAR> ParseCoregMatrices(const SheetCells& cells, const std::s
     }
     return matrices;
 }
+
+std::vector<float> ParseCovariateColumn(const SheetCells& cells, const std::string& source) {
+    int32_t firstRow = -1, lastRow = -1;
+    for (const auto& [at, cell] : cells.All()) {
+        if (at.second != 0) continue;
+        if (firstRow < 0 && cell.kind == WorkbookCell::Kind::Number) firstRow = at.first;
+        lastRow = std::max(lastRow, at.first);
+    }
+    if (firstRow < 0) throw WorkbookError("Column A of " + source + " holds no numbers");
+    std::vector<float> values;
+    values.reserve(std::min(static_cast<size_t>(lastRow - firstRow + 1), cells.All().size()));
+    for (int32_t row = firstRow; row <= lastRow; ++row) values.push_back(FloatAt(cells, row, 0, source));
+    return values;
+}

@@ -25,3 +25,9 @@ NumberTable ParseNumberTable(const SheetCells& cells, const std::string& source)
 // after column L are not read. Throws WorkbookError naming the first cell among A..L that is
 // empty, holds text or a number too large, or saying the sheet holds no numbers.
 std::vector<TMATRIXPAR> ParseCoregMatrices(const SheetCells& cells, const std::string& source);
+
+// The covariate values of column A: one per row from the first row whose column-A cell holds a
+// number to the last row holding a column-A cell; text above that first number (a heading) is
+// skipped. Throws WorkbookError naming the first cell below the heading that is empty, holds text or
+// a number too large for a float; or saying column A holds no numbers.
+std::vector<float> ParseCovariateColumn(const SheetCells& cells, const std::string& source);

@@ -3,6 +3,7 @@
 
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "tensor_fit.h"
+#include "structure_function.h"  // the object's end releases its summary
 
 #include "velmoran_common/file_names.h"
 #include "velmoran_common/message_sink.h"

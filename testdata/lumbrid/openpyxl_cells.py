@@ -10,6 +10,9 @@
                                       transform values per row, columns A..L)
   openpyxl_cells.py coreg-text BOOK.xlsx  the same with the text "n/a" in cell F4 (subject 2, value 6)
   openpyxl_cells.py table BOOK.xlsx   writes TABLE_ROWS under a heading row, on the first of two sheets
+  openpyxl_cells.py covariates BOOK.xlsx  writes COVARIATES in column A under the heading "Edu", a
+                                      note in column B, and a second sheet
+  openpyxl_cells.py covariates-text BOOK.xlsx  the same with the text "n/a" in cell A4
 
 The expected values are the constants below; coreg_table_expected.txt holds them as the tests read
 them (made by  openpyxl_cells.py expected testdata/lumbrid/coreg_table_expected.txt).
@@ -133,6 +136,22 @@ def table(path):
     book.save(path)
 
 
+COVARIATES = [12.9, 300.0, -1.5, 16.0, 0.25]
+
+
+def covariates(path, text_cell=None):
+    book = openpyxl.Workbook()
+    sheet = book.active
+    sheet.title = "Edu"
+    sheet.append(["Edu", "note"])
+    for index, value in enumerate(COVARIATES):
+        sheet.append([value, "subject %d" % (index + 1)])
+    if text_cell:
+        sheet[text_cell] = "n/a"
+    book.create_sheet("Other").append([99])
+    book.save(path)
+
+
 def expected(path):
     """The float32 value of every expected number, one table per line group, as the tests read them."""
     import numpy as np
@@ -145,4 +164,5 @@ def expected(path):
 
 if __name__ == "__main__":
     {"dump": dump, "sheets": sheets, "write": write, "inline": inline, "coreg": coreg,
-     "coreg-text": lambda p: coreg(p, "F4"), "table": table, "expected": expected}[sys.argv[1]](sys.argv[2])
+     "coreg-text": lambda p: coreg(p, "F4"), "table": table, "expected": expected,
+     "covariates": covariates, "covariates-text": lambda p: covariates(p, "A4")}[sys.argv[1]](sys.argv[2])

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes fibre-connectivity files of the Brodmann and AAL atlases, as the fibre builder lays them out.
 
-Usage: make_atlas_connectivity.py DATA_ROOT OUT_FOLDER [RECORDS] [SEED]
+Usage: make_atlas_connectivity.py DATA_ROOT OUT_FOLDER [RECORDS] [SEED] [--functional]
 
 Reads the two render templates of DATA_ROOT (ZQV/RenderTemplate/BAMNI2mut181217181Mask.nii, regions
 1..84, and AALMNI2multi181217181Mask.nii, regions 1..116) and writes OUT_FOLDER/BAConn.dat (84 x 84)
@@ -15,6 +15,14 @@ distance of the two regions' centroids (mm) and u_r uniform in [0.5, 1.5), drawn
 numpy's generator seeded with SEED (default 35). Far pairs stay unconnected, near ones vary per
 record, and a region missing from the atlas is an isolated node. Each file goes to a temporary name
 first and is renamed into place, so no reader sees half of it.
+
+With --functional it also writes, for the Brodmann atlas, the files the structure-function commands
+read beside BAConn.dat: BAEuclDist.dat, RECORDS float32 84 x 84 matrices of the centroid distances
+(mm; 0 for a pair with a region missing from the atlas, as the fibre builder writes them), and
+BAPandNZVale.dat, BAPandNZVale1.dat, BAPandNZVale2.dat, RECORDS float32 84 x 84 region
+correlations each: numpy corrcoef of 84 series of 40 points, standard normal noise mixed over the
+regions with weights exp(-d / 20 mm) (a missing region mixes with none), diagonal 1. These are drawn
+from a generator of their own seeded with SEED + 1, so BAConn.dat and AALConn.dat stay as without it.
 """
 import os
 import sys
@@ -64,6 +72,22 @@ def connectivity_records(labels, regions, zooms, records, rng):
     return out
 
 
+def functional_records(labels, zooms, records, rng):
+    centre = centroids_mm(labels, 84, zooms)
+    distance = np.sqrt(((centre[:, None, :] - centre[None, :, :]) ** 2).sum(axis=2))
+    missing = ~np.isfinite(distance)
+    mixing = np.where(missing, 0.0, np.exp(-np.nan_to_num(distance, nan=0.0) / 20.0))
+    np.fill_diagonal(mixing, 1.0)
+    distance = np.where(missing, 0.0, distance).astype("<f4")
+    files = {"BAEuclDist.dat": np.repeat(distance[None, :, :], records, axis=0)}
+    for name in ("BAPandNZVale.dat", "BAPandNZVale1.dat", "BAPandNZVale2.dat"):
+        out = np.zeros((records, 84, 84), dtype="<f4")
+        for r in range(records):
+            out[r] = np.corrcoef(mixing @ rng.standard_normal((84, 40))).astype("<f4")
+        files[name] = out
+    return files
+
+
 def write_atomically(path, data):
     temporary = path + ".part"
     with open(temporary, "wb") as f:
@@ -72,11 +96,13 @@ def write_atomically(path, data):
 
 
 def main():
-    if len(sys.argv) < 3:
+    functional = "--functional" in sys.argv
+    args = [a for a in sys.argv[1:] if a != "--functional"]
+    if len(args) < 2:
         sys.exit(__doc__)
-    root, out = sys.argv[1], sys.argv[2]
-    records = int(sys.argv[3]) if len(sys.argv) > 3 else 40
-    seed = int(sys.argv[4]) if len(sys.argv) > 4 else 35
+    root, out = args[0], args[1]
+    records = int(args[2]) if len(args) > 2 else 40
+    seed = int(args[3]) if len(args) > 3 else 35
     rng = np.random.default_rng(seed)
     os.makedirs(out, exist_ok=True)
     templates = os.path.join(root, "ZQV", "RenderTemplate")
@@ -86,6 +112,10 @@ def main():
         labels = np.rint(np.asarray(image.dataobj)).astype(np.int64)
         data = connectivity_records(labels, regions, image.header.get_zooms(), records, rng)
         write_atomically(os.path.join(out, name), data.tobytes())
+        if functional and regions == 84:
+            extra = functional_records(labels, image.header.get_zooms(), records, np.random.default_rng(seed + 1))
+            for extra_name, extra_data in extra.items():
+                write_atomically(os.path.join(out, extra_name), extra_data.tobytes())
 
 
 if __name__ == "__main__":

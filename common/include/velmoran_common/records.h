@@ -176,3 +176,21 @@ struct EXCELINPUTPAR {
     int32_t nEighth = 0;
 };
 static_assert(sizeof(EXCELINPUTPAR) == 32);
+
+// One structure-function summary of three m x m matrices (functional values, fibre counts,
+// distances), made by the DTI library, averaged by the structure-function commands and written out
+// by the spreadsheet layer: nNum1 valid elements in pfArray1 and pfArray3, nNum2 in pfArray2 and
+// pfArray4, and four scalars. What each holds is the DTI library's (ostrel/structure_function.h).
+// A record the library returns points into the library's buffers.
+struct RATIOPAR {
+    int32_t nNum1 = 0;
+    int32_t nNum2 = 0;
+    float fValue1 = 0.0f;
+    float fValue2 = 0.0f;
+    float fValue3 = 0.0f;
+    float fValue4 = 0.0f;
+    float* pfArray1 = nullptr;
+    float* pfArray2 = nullptr;
+    float* pfArray3 = nullptr;
+    float* pfArray4 = nullptr;
+};

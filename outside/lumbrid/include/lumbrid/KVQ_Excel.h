@@ -54,6 +54,8 @@
 class MessageSink;
 class NodalPropertyWorkbook;
 class ResultWorkbook;
+class SummaryWorkbook;
+class WorkbookCollection;
 
 // The arrays handed out hold at least this many elements (element 0 and the region numbers 1..120
 // of the colour table), so a renderer indexing any region it can colour never reads past the end.
@@ -152,6 +154,39 @@ public:
     int OutputNodalPropertyExcel(float* structural, float* functional, int count, int area, int areaIndex,
                                  int isLast);
 
+    // ---- structure-function summaries (summary_workbook.h) ----------------------------------------
+    // Starts the summary workbook at `path` (replacing an earlier one there once the first row is
+    // written). Sheet "Summary": row + 2 holds the label, fValue1..4, nNum1 and nNum2; sheets
+    // "Array 1" .. "Array 4": the label, then the array's elements. The file is rewritten whole after
+    // every row, so isLast changes nothing in it.
+    void BeginSummaryWorkbook(std::filesystem::path path);
+    // Returns 1, or 0 with one message (no workbook begun, a missing summary or array, a negative
+    // count or row, more elements than a row has columns, the file not writable).
+    int OutputLocalEulerDistExcel(const RATIOPAR* summary, int row, int isLast, int label);
+
+    // ---- workbook collections (workbook_collection.h) --------------------------------------------
+    // A collection gathers the first sheets of other workbooks into sheet "Collection" of the
+    // workbook at `path`: each row led by the workbook's index and file name. The collection is
+    // rewritten whole after every workbook added, so the last-row flag changes nothing in it. The
+    // correlation-coefficient collections (single and global) and the probability collection have
+    // each their own initialise and uninitialise, as the commands bracket them; each returns 1.
+    int ReadOutputExcelInitialize(std::filesystem::path path);
+    int ReadOutputExcelUninitialize();
+    int PExcelInitialize(std::filesystem::path path);
+    int PExcelUninitialize();
+    // Adds the workbook at `path` with `index`. Returns 1, or 0 with one message for a file that is
+    // no workbook (nothing is added), no collection begun, or a collection that cannot be written.
+    int ReadandOutputSingleCCoefExcel(std::filesystem::path path, int index, int& isLast);
+    int ReadandOutputGlobalCCoefExcel(std::filesystem::path path, int index, int& isLast);
+    // The same without an index: the workbooks are numbered 0, 1, ... in the order they are added.
+    int ReadandOutputPExcel(std::filesystem::path path, int& isLast);
+
+    // The covariate values of a workbook: column A of its first sheet, a text heading above the
+    // first number skipped (ParseCovariateColumn). The array belongs to this object until its next
+    // read. Returns 1; or 0 with *values null, count 0 and one message naming the file and the cell
+    // for a workbook that is missing or malformed or has a cell in the column that is no number.
+    int ReadAgeEduExcel(std::filesystem::path path, float** values, int& count);
+
     // ---- number tables ---------------------------------------------------------------------------
     // The numbers of the workbook's first sheet as `rows` x `columns` floats, row after row
     // (values[r * columns + c]); heading rows above the first row holding a number are skipped and
@@ -198,6 +233,10 @@ private:
     std::string m_lastFailure;
     std::unique_ptr<ResultWorkbook> m_result;
     std::unique_ptr<NodalPropertyWorkbook> m_nodalProperty;
+    std::unique_ptr<SummaryWorkbook> m_summary;
+    std::unique_ptr<WorkbookCollection> m_collection;
+    int CollectWorkbook(const std::filesystem::path& path, int index);
+    std::vector<float> m_covariates;
     std::vector<float> m_tableValues;
     std::vector<TMATRIXPAR> m_coregMatrices;
 };

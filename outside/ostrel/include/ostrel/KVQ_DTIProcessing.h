@@ -25,6 +25,7 @@
 struct nifti_image;
 
 namespace ostrel {
+struct StructureFunctionSummary;
 class TensorSeries;
 struct VoxelTrackIndex;
 }
@@ -194,6 +195,33 @@ public:
     // an image this object does not hold. Safe while another thread holds the object's lock.
     int ReleaseImage(nifti_image* image);
 
+    // ---- Structure-function summaries (KVQ_DTIProcessing_summaries.cpp, structure_function.h): one
+    // RATIOPAR of three m x m matrices (functional values, fibre counts, distances in mm): pfArray1 /
+    // pfArray3 the mean functional value of the connected / unconnected pairs per 1 mm distance bin
+    // (nNum1 bins), pfArray2 / pfArray4 the mean functional value / distance of the pairs with e
+    // fibres (nNum2 = largest count + 1), fValue1 the correlation of functional value and fibre count
+    // (connected pairs), fValue2 of functional value and distance, fValue3 the mean functional value
+    // of the connected pairs, fValue4 the connected fraction. *out points to the object's record,
+    // valid until the next summary. Returns 1; 0 with *out null and a message for a missing matrix,
+    // a negative side or count, or a distance or count beyond the summary's bins.
+
+    // Bracket a run of per-area summaries; the end releases the summary's buffers.
+    int fMRIandDTIInfInitialize();
+    int fMRIandDTIInfUninitialize();
+    // Pearson's r over all pairs of one area's voxel matrices.
+    int ObtainfMRIandDTIInfo(const float* fc, const int* fibres, const float* distances, int m, RATIOPAR** out);
+    // Pearson's r over all pairs of a whole-brain record.
+    int ObtainGlobalfMRIandDTIConnInfo(const float* fc, const int* fibres, const float* distances, int m,
+                                       RATIOPAR** out);
+    // Spearman's rho (tied values share their mean rank) over all pairs.
+    int GlobalfMRIandDTIConnInfoNew(const float* fc, const int* fibres, const float* distances, int m, RATIOPAR** out);
+    // Pearson's r over the pairs within one hemisphere (the labels r + 1 and c + 1 of one parity) or
+    // across the hemispheres (of different parity).
+    int GlobalfMRIandDTIConnInfoIntra(const float* fc, const int* fibres, const float* distances, int m,
+                                      RATIOPAR** out);
+    int GlobalfMRIandDTIConnInfoInter(const float* fc, const int* fibres, const float* distances, int m,
+                                      RATIOPAR** out);
+
     void lock() { useLock_.lock(); }
     void unlock() { useLock_.unlock(); }
     bool try_lock() { return useLock_.try_lock(); }
@@ -246,6 +274,10 @@ private:
     std::vector<int64_t> pairScratch_;
     std::vector<int32_t> factConnCounts_;
     std::vector<float> factConnDistances_;
+    int Summarise(const float* fc, const int* fibres, const float* distances, int m, int pairs, int spearman,
+                  RATIOPAR** out);
+    std::unique_ptr<ostrel::StructureFunctionSummary> summary_;
+    RATIOPAR summaryRecord_;
     std::vector<int32_t> localConnCounts_;
     std::vector<float> localDistances_;
 };

@@ -192,6 +192,14 @@ public:
     // header field counts once); 0 also for a null image. (image_correction.cpp)
     int NImCorrection(nifti_image* image);
 
+    // The covariate image of one subject from its three tissue segments (grey matter, white matter,
+    // CSF; one grid): uint8 on segment 1's grid and header (one volume, unscaled), `value` where the
+    // three segments' values (with their scaling) sum to 0.5 or more, 0 elsewhere. Named
+    // "<outputFolder>/Covariant<subject>.nii"; the folder is made when missing. (covariate_image.cpp)
+    nifti_image* ObtainCovariantNIm(const nifti_image* segment1, const nifti_image* segment2,
+                                    const nifti_image* segment3, const std::string& outputFolder, int subject,
+                                    unsigned char value);
+
     // Why the last image operation of this object failed; empty after a success.
     const std::string& LastOperationFailure() const { return m_lastOperationFailure; }
 
