@@ -15,6 +15,7 @@
 #include "batch/VoxelMeasureCommands.h"
 #include "document/VelmoranDoc.h"
 #include "model/ModelCommands.h"
+#include "network/LocalNetworkCommands.h"
 #include "network/NetworkCommands.h"
 #include "platform/ProgressWin.h"
 #include "reports/IndexesAALDlg.h"
@@ -55,6 +56,9 @@ CMainFrame::CMainFrame(CVelmoranApp& app, CVelmoranDoc& doc, QWidget* parent)
     (new NetworkCommands(m_doc, this))->AddCommands(m_commands);
     (new ModelCommands(m_doc, *m_view, this))->AddCommands(m_commands);
     (new VoxelMeasureCommands(m_doc, *m_view, this))->AddCommands(m_commands);
+    (new LocalNetworkCommands(m_doc, [this](std::span<const float> matrix, int nodes, int type) {
+        m_view->ShowLocalRayCasting3D(matrix, nodes, type);
+    }, this))->AddCommands(m_commands);
     AddFrameCommands();
     // The title is fixed: opening or saving an image never changes it.
     setWindowTitle(kMainFrameTitle);

@@ -94,4 +94,8 @@ enum MenuCommand : int {
     ID_NODAL_DEGREE_NEGATIVE = 32842,
     ID_NEGATIVE_CENTRALITY_VOXEL = 32844,
     ID_CENTRALITY_VOXEL = 32846,
+    // Local networks of one Brodmann area drawn in the view: no menu item.
+    ID_SHOW_LOCAL_SC_NETWORK = 32848,
+    ID_SHOW_LOCAL_FC_NETWORK = 32849,
+    ID_SHOW_FC_SC_PAIR_NETWORK = 32855,
 };
