@@ -13,6 +13,7 @@
 #include "batch/ToolCommands.h"
 #include "batch/CleaningBatchCommands.h"
 #include "batch/VoxelMeasureCommands.h"
+#include "batch/NetworkDialogTools.h"
 #include "document/VelmoranDoc.h"
 #include "model/ModelCommands.h"
 #include "network/LocalNetworkCommands.h"
@@ -56,6 +57,7 @@ CMainFrame::CMainFrame(CVelmoranApp& app, CVelmoranDoc& doc, QWidget* parent)
     (new NetworkCommands(m_doc, this))->AddCommands(m_commands);
     (new ModelCommands(m_doc, *m_view, this))->AddCommands(m_commands);
     (new VoxelMeasureCommands(m_doc, *m_view, this))->AddCommands(m_commands);
+    new NetworkDialogTools(m_doc, this);
     (new LocalNetworkCommands(m_doc, [this](std::span<const float> matrix, int nodes, int type) {
         m_view->ShowLocalRayCasting3D(matrix, nodes, type);
     }, this))->AddCommands(m_commands);

@@ -126,6 +126,15 @@ int KVQ_Excel::OutputMaskExcel(float* values, int count, int row, int isLast) {
     });
 }
 
+int KVQ_Excel::WriteTxtToExcel(float* values, int rows, int cols) {
+    return Guarded("write the number table", [&] {
+        if (!m_result) throw WorkbookError("No result workbook was begun, so the table has nowhere to go");
+        if (values == nullptr) throw WorkbookError("The table's values are missing");
+        m_result->SetTableSheet(values, rows, cols);
+        m_result->Flush();
+    });
+}
+
 int KVQ_Excel::WriteExcel(short* voxel, float* translationSum, float* rotationSum, float* globalMean,
                           float* weightedVoxel, float* voxelValue, int n) {
     return AddSheet("write the time series", [&] {

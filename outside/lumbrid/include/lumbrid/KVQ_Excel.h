@@ -120,6 +120,12 @@ public:
     int WriteSeriesExcel(void* voxelSeries, void* maskMean, int elementKind, int n,
                          const std::string& voxelHeading = "Voxel series");
 
+    // A rows x cols table of numbers, row after row (values[r * cols + c]), as the first sheet of
+    // the result workbook begun (no heading: row r + 1, column c + 1), written at once. Returns 1, or
+    // 0 with one message (no workbook begun, no values, a size of no cell or beyond a worksheet's
+    // 1,048,576 rows or 16,384 columns, the file not writable).
+    int WriteTxtToExcel(float* values, int rows, int cols);
+
     // ---- nodal property workbooks -----------------------------------------------------------------
     // Per-voxel values of the Brodmann areas, one row per area in two sheets, "SC" (structural)
     // and "FC" (functional): row 1 is "Area", "Voxel 1" .. "Voxel N" (N the longest row so far);
