@@ -10,6 +10,7 @@
 #include "velmoran_common/folder_listing.h"
 #include "velmoran_common/message_sink.h"
 
+#include <exception>
 #include <filesystem>
 
 namespace {
@@ -92,6 +93,17 @@ void NetworkDialogTools::Wait() {
 }
 
 void NetworkDialogTools::OnVectxtToExcel() {
+    // A button has no command boundary of its own: a failure (a table too large for the memory
+    // among them) ends the press with one message instead of leaving the event loop.
+    try {
+        WriteTextTable();
+    } catch (...) {
+        m_doc.Prompts().ShowMessage(QString::fromStdString(
+            FailureMessageText(std::current_exception(), "write the text table to a workbook")));
+    }
+}
+
+void NetworkDialogTools::WriteTextTable() {
     CSmallWorldNetworkDlg* dialog = m_doc.m_pSmallWorldNetworkDlg;
     if (dialog == nullptr) return;
     dialog->UpdateData(true);

@@ -39,6 +39,8 @@ public:
     void Wait();
 
 private:
+    void WriteTextTable();
+
     CVelmoranDoc& m_doc;
     std::unique_ptr<BatchJob> m_jobs[3];  // by DicomTool
 };

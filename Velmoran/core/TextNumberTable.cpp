@@ -37,6 +37,8 @@ bool NextNumber(std::string_view text, size_t& at, float& value) {
             const size_t e = number.find_first_of("eE");
             const bool tiny = e != std::string_view::npos && e + 1 < number.size() && number[e + 1] == '-';
             parsed = tiny ? 0.0f : std::numeric_limits<float>::infinity();
+        } else if (std::fabs(wide) > std::numeric_limits<float>::max()) {
+            parsed = std::numeric_limits<float>::infinity();  // the sign is the '-' read above
         } else {
             parsed = static_cast<float>(wide);
         }
