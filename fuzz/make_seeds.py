@@ -217,6 +217,29 @@ def motion_table_seeds():
         shutil.copy(os.path.join(source, name), os.path.join(out, name))
 
 
+def text_table_seeds():
+    """Number tables as people keep them in text files: the batch tests' motion-parameter files
+    (numpy.savetxt, six columns), one column of numbers per line, numbers with a word among them and
+    a file that ends early. The harness reads the rows from the first byte and the columns from the
+    second."""
+    out = folder("text_table")
+    source = os.path.join(HERE, "..", "testdata", "batch", "rp")
+    for name in sorted(os.listdir(source)):
+        with open(os.path.join(source, name), "rb") as f:
+            text = f.read()
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(bytes([9, 5]) + text)
+    rng = np.random.default_rng(55)
+    column = io.BytesIO()
+    np.savetxt(column, rng.normal(size=(34 * 3, 1)), fmt="%.6f")
+    with open(os.path.join(out, "three_columns_of_34.txt"), "wb") as f:
+        f.write(bytes([33, 2]) + column.getvalue())
+    with open(os.path.join(out, "word_among_numbers.txt"), "wb") as f:
+        f.write(bytes([3, 1]) + b"1.5 2e3 -0.25\n+7 inf x 9\n")
+    with open(os.path.join(out, "ends_early.txt"), "wb") as f:
+        f.write(bytes([1, 1]) + b"7 8 9")
+
+
 def connectivity_seeds(data_root):
     """Fibre-connectivity files made from the data root's Brodmann and AAL render templates by the
     network tests' own script, cut to the leading n x n block of their first records (the harness
@@ -317,6 +340,7 @@ def main():
     workbook_seeds(sys.argv[1] if len(sys.argv) > 1 else None)
     dicom_seeds()
     motion_table_seeds()
+    text_table_seeds()
     fibre_label_seeds()
     connectivity_seeds(sys.argv[1] if len(sys.argv) > 1 else None)
     visual_bitmap_seeds(sys.argv[1] if len(sys.argv) > 1 else None)

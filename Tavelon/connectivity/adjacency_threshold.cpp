@@ -9,7 +9,6 @@
 // stored results and the network commands' percentages rely on them.
 #include "QZ_fMRIProcessing.h"
 #include "statistics/fdr_threshold.h"
-#include "statistics/value_sort.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,10 +26,12 @@ int EdgeBudget(long long pairs, float sparsity) {
     return static_cast<int>(product);
 }
 
-// The k-th largest of the m listed values (sorted ascending in place), or 0 when k is 0 or at least m.
+// The k-th largest of the m listed values, or 0 when k is 0 or at least m: the value that position
+// m - k holds once the list is sorted ascending, found by selection (the list is reordered in
+// place and not used after). The values are all positive magnitudes, so no NaN takes part.
 float SparsityCut(float* list, int m, int k) {
     if (k <= 0 || k >= m) return 0.0f;
-    tavelon::QuickSort(list, 0, m - 1);
+    std::nth_element(list, list + (m - k), list + m);
     return list[m - k];
 }
 

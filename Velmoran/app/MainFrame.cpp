@@ -13,11 +13,13 @@
 #include "batch/ToolCommands.h"
 #include "batch/CleaningBatchCommands.h"
 #include "batch/VoxelMeasureCommands.h"
+#include "batch/NetworkDialogTools.h"
 #include "batch/StructureFunctionCommands.h"
 #include "batch/WorkbookCollectorCommands.h"
 #include "document/VelmoranDoc.h"
 #include "model/ModelCommands.h"
 #include "model/ModelDisplayCommands.h"
+#include "network/LocalNetworkCommands.h"
 #include "network/NetworkCommands.h"
 #include "platform/ProgressWin.h"
 #include "reports/IndexesAALDlg.h"
@@ -61,6 +63,10 @@ CMainFrame::CMainFrame(CVelmoranApp& app, CVelmoranDoc& doc, QWidget* parent)
     (new VoxelMeasureCommands(m_doc, *m_view, this))->AddCommands(m_commands);
     (new StructureFunctionCommands(m_doc, *m_view, this))->AddCommands(m_commands);
     (new WorkbookCollectorCommands(m_doc, *m_view, this))->AddCommands(m_commands);
+    new NetworkDialogTools(m_doc, this);
+    (new LocalNetworkCommands(m_doc, [this](std::span<const float> matrix, int nodes, int type) {
+        m_view->ShowLocalRayCasting3D(matrix, nodes, type);
+    }, this))->AddCommands(m_commands);
     AddFrameCommands();
     // The title is fixed: opening or saving an image never changes it.
     setWindowTitle(kMainFrameTitle);

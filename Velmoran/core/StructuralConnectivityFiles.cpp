@@ -55,7 +55,7 @@ const char* AreaFileFailure(AreaFile file) {
         case AreaFile::Pixels: return "Opening Pixels file failed ";
         case AreaFile::Conn: return "Opening DTI file failed ";
         case AreaFile::Correlation: return "Opening fMRI file failed ";
-        case AreaFile::EulerDist: return "Opening EulerDist file failed ";
+        case AreaFile::EulerDist: return "Opening Eurla file failed ";
     }
     return "Opening file failed ";
 }

@@ -48,7 +48,7 @@ std::filesystem::path AreaFilePath(const std::filesystem::path& folder, int area
 
 // The message that stops a command when the file cannot be used, as the commands have always
 // said it: "Opening fMRI file failed " (the correlation file), "Opening DTI file failed " (the
-// fibre file), "Opening Pixels file failed ", "Opening EulerDist file failed ".
+// fibre file), "Opening Pixels file failed ", "Opening Eurla file failed ".
 const char* AreaFileFailure(AreaFile file);
 
 // The voxel counts of one area's records, read whole from its Pixels file.

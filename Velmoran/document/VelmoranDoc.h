@@ -165,6 +165,9 @@ public:
     int m_nOriginX = 0, m_nOriginY = 0, m_nOriginZ = 0;
     ImageGreyLevels m_greyLevels;  // of the current image, read once when it is opened
     int m_nFileCount = 0;  // plain files found in the render-template folder at start-up
+    // The last local network matrix (Q x Q) a local network command handed to the view, kept until
+    // the next one replaces it.
+    std::vector<float> m_localNetworkMatrix;
 
     // Image transform, overlay and single-image commands (ImageTransformCommands.cpp,
     // ImageUtilityCommands.cpp). The two-image commands choose a first image and a reference, then

@@ -109,4 +109,8 @@ enum MenuCommand : int {
     ID_OUTPUT_GLOBAL_CCOEF = 32840,
     ID_OBTAIN_COVARIANT_IMAGES = 32829,
     ID_RENDER_BA_3D = 32892,
+    // Local networks of one Brodmann area drawn in the view: no menu item.
+    ID_SHOW_LOCAL_SC_NETWORK = 32848,
+    ID_SHOW_LOCAL_FC_NETWORK = 32849,
+    ID_SHOW_FC_SC_PAIR_NETWORK = 32855,
 };

@@ -3,7 +3,7 @@
 // template cast alone (the part every Brodmann view shares), on the data root the tool prepares
 // from the real atlases. The target is 200 ms a view on 8 cores.
 //
-//   quorvel_views_bench cast|sup20|highy|arrow40|local116|legend [REPEATS]
+//   quorvel_views_bench cast|sup20|highy|arrow40|local116|local1869|legend [REPEATS]
 //
 // prints the lines of bench_report.h for one of them (a row of bench/run.sh).
 #include "bench_report.h"
@@ -113,11 +113,20 @@ int main(int argc, char** argv) {
             m[static_cast<size_t>(i * 116 + (i + 1) % 116)] = m[static_cast<size_t>(i * 116 + (i + 29) % 116)] = 1.0f;
         work = [&f, &side, m] { f.object.LocalNetSupView(m, 116, side); };
         says = "LocalNetSupView: 116 nodes in a ring with chords, whole call";
+    } else if (view == "local1869") {
+        // Area 78's 1869 voxels with about the 2 % of their pairs command 32849 draws: from every
+        // node a chord to the 19 nodes 97, 194, ... places on (35,511 edges).
+        const int n = 1869;
+        std::vector<float> m(static_cast<size_t>(n) * n, 0.0f);
+        for (int i = 0; i < n; ++i)
+            for (int k = 1; k <= 19; ++k) m[static_cast<size_t>(i) * n + (i + 97 * k) % n] = 1.0f;
+        work = [&f, &side, m, n] { f.object.LocalNetSupView(m, n, side); };
+        says = "LocalNetSupView: 1869 nodes with 35,511 chords, whole call";
     } else if (view == "legend") {
         work = [&] { f.object.BALegendView(side); };
         says = "BALegendView: the Brodmann legend, whole call";
     } else {
-        std::fprintf(stderr, "usage: %s cast|sup20|highy|arrow40|local116|legend [REPEATS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s cast|sup20|highy|arrow40|local116|local1869|legend [REPEATS]\n", argv[0]);
         return 2;
     }
     ReportTimes(TimeRepeats(repeats, work), repeats);

@@ -2,6 +2,7 @@
 
 #include "derived_dicom_writer.h"
 #include "dicom_frame.h"
+#include "image_conversions.h"
 #include "matrix_halving.h"
 
 #include "velmoran_common/message_sink.h"
@@ -73,34 +74,82 @@ int KVQ_Harnoch::DICOMReadBuffer(const std::string& path, DICOMIMAGEINFHEAD** he
     return 1;
 }
 
-int KVQ_Harnoch::DICOMFileTransfer(const std::string& path) {
+int KVQ_Harnoch::ConvertFile(const std::string& path, const char* subfolder, const char* done,
+                             const Conversion& convert) {
+    m_lastReason.clear();
     std::string reason;
     try {
         DcmFileFormat file;
         harnoch::DicomFrame frame;
         if (!harnoch::LoadDicomFile(path, file, reason) || !harnoch::ReadFirstFrame(file, frame, reason)) {
-            Refuse(path + " was not halved: " + reason + ".");
-            return 0;
+            return Fail(path + " was not " + done + ": ", reason);
         }
         if (frame.frames > 1) {
-            Refuse(path + " was not halved: it holds " + std::to_string(frame.frames) +
-                   " frames; only single-frame images are halved.");
-            return 0;
+            return Fail(path + " was not " + done + ": ", "it holds " + std::to_string(frame.frames) +
+                                                               " frames; only single-frame images are " + done);
         }
-        harnoch::DerivedImage halved;
+        harnoch::DerivedImage derived;
+        convert(frame, derived);
+        const std::filesystem::path source(path);
+        const std::filesystem::path target = source.parent_path() / subfolder / source.filename();
+        if (!harnoch::WriteDerivedDicom(file, derived, target, reason)) {
+            return Fail(target.string() + " was not written: ", reason);
+        }
+    } catch (...) {
+        const std::string text = FailureMessageText(std::current_exception(), std::string("convert the DICOM file ") + path);
+        m_lastReason = text;
+        Refuse(text);
+        return 0;
+    }
+    return 1;
+}
+
+int KVQ_Harnoch::Fail(const std::string& lead, const std::string& reason) {
+    m_lastReason = reason;
+    Refuse(lead + reason + ".");
+    return 0;
+}
+
+int KVQ_Harnoch::DICOMFileTransfer(const std::string& path) {
+    return ConvertFile(path, "128", "halved", [](const harnoch::DicomFrame& frame, harnoch::DerivedImage& halved) {
         halved.rows = (frame.rows + 1) / 2;
         halved.columns = (frame.columns + 1) / 2;
         halved.stored = harnoch::HalveByBlockMeans(frame.stored, frame.rows, frame.columns);
         halved.spacingScale = 2.0;
-        const std::filesystem::path source(path);
-        const std::filesystem::path target = source.parent_path() / "128" / source.filename();
-        if (!harnoch::WriteDerivedDicom(file, halved, target, reason)) {
-            Refuse(target.string() + " was not written: " + reason + ".");
-            return 0;
-        }
-    } catch (...) {
-        Refuse(FailureMessageText(std::current_exception(), "halve the DICOM file " + path));
-        return 0;
+    });
+}
+
+int KVQ_Harnoch::DICOMFilterTransfer(const std::string& path, int size) {
+    if (size < 0) {
+        m_lastReason.clear();
+        return Fail(path + " was not filtered: ", "the filter size " + std::to_string(size) + " is below 0");
     }
-    return 1;
+    return ConvertFile(path, "Filtered", "filtered", [size](const harnoch::DicomFrame& frame, harnoch::DerivedImage& out) {
+        out.rows = frame.rows;
+        out.columns = frame.columns;
+        out.stored = harnoch::WindowMeanFilter(frame.stored, frame.rows, frame.columns, size);
+    });
+}
+
+int KVQ_Harnoch::DICOMSampleTransf(const std::string& path, int step) {
+    if (step < 1) {
+        m_lastReason.clear();
+        return Fail(path + " was not sampled: ", "the sampling step " + std::to_string(step) + " is below 1");
+    }
+    return ConvertFile(path, "Sampled", "sampled", [step](const harnoch::DicomFrame& frame, harnoch::DerivedImage& out) {
+        const int64_t s = step;
+        out.rows = static_cast<int>((frame.rows + s - 1) / s);
+        out.columns = static_cast<int>((frame.columns + s - 1) / s);
+        out.stored = harnoch::SampleEveryStep(frame.stored, frame.rows, frame.columns, step);
+        out.spacingScale = step;
+    });
+}
+
+int KVQ_Harnoch::DICOMMirror(const std::string& path) {
+    return ConvertFile(path, "Mirrored", "mirrored", [](const harnoch::DicomFrame& frame, harnoch::DerivedImage& out) {
+        // Each row reversed and the geometry kept: the picture is meant to come out mirrored.
+        out.rows = frame.rows;
+        out.columns = frame.columns;
+        out.stored = harnoch::MirrorRows(frame.stored, frame.rows, frame.columns);
+    });
 }

@@ -63,6 +63,7 @@ void ResultWorkbook::Begin(std::filesystem::path path, std::vector<std::string> 
     m_subjectNames = std::move(subjectNames);
     m_regionCount = 0;
     m_regions = WorkbookSheet{kRegionsSheet, {}};
+    m_table = WorkbookSheet{};
     m_subjectSheets.clear();
     m_nextSubject = 0;
     m_lastWrite = m_now();  // the first write is due one interval after the start
@@ -162,12 +163,34 @@ void ResultWorkbook::AddSubjectSheet(const std::string& name, const std::vector<
     }
 }
 
+void ResultWorkbook::SetTableSheet(const float* values, int rows, int columns) {
+    if (!Begun()) throw WorkbookError("No result workbook was begun, so the table has nowhere to go");
+    if (rows < 1 || columns < 1 || rows > kMaxWorksheetRows || columns > kMaxWorksheetColumns)
+        throw WorkbookError("A table of " + std::to_string(rows) + " x " + std::to_string(columns) +
+                            " numbers does not fit a sheet of " + m_path.string());
+    WorkbookSheet table{"Sheet1", {}};
+    table.rows.resize(static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r) {
+        auto& row = table.rows[static_cast<size_t>(r)];
+        row.reserve(static_cast<size_t>(columns));
+        for (int c = 0; c < columns; ++c) row.push_back(WorkbookCell::Number(values[static_cast<size_t>(r) * columns + c]));
+    }
+    WorkbookSheet before = std::exchange(m_table, std::move(table));
+    try {
+        WriteIfDue();
+    } catch (...) {
+        m_table = std::move(before);
+        throw;
+    }
+}
+
 void ResultWorkbook::SkipSubject() {
     if (m_nextSubject < m_subjectNames.size()) ++m_nextSubject;
 }
 
 void ResultWorkbook::Write() {
     std::vector<WorkbookSheet> sheets;
+    if (!m_table.rows.empty()) sheets.push_back(m_table);
     if (!m_regions.rows.empty()) sheets.push_back(m_regions);
     sheets.insert(sheets.end(), m_subjectSheets.begin(), m_subjectSheets.end());
     WriteWorkbook(m_path, sheets);

@@ -6,7 +6,7 @@
 // start or the last write, the results in between waiting here until the next write or Flush. A
 // stopped run leaves the workbook of its last write.
 //
-// Two layouts, one per kind of result:
+// Two layouts, one per kind of result (and a plain number table, see SetTableSheet):
 //   * the region table, sheet "Regions": row 1 is "Subject", "Region 1" .. "Region n"; the result
 //     of the subject at position r (from 0) fills row r + 2, its name in column A.
 //   * one sheet per subject: each call adds the next subject's sheet, named after the subject (a
@@ -49,6 +49,11 @@ public:
     // wait for the next write).
     void SetRegionRow(const float* values, int count, int row);
 
+    // A table of numbers without heading as the workbook's first sheet ("Sheet1"), replacing an
+    // earlier one; written when due. Throws WorkbookError for a size of no cell or beyond a
+    // worksheet's limits, or a failed write (the table is then not kept).
+    void SetTableSheet(const float* values, int rows, int columns);
+
     struct Column {
         std::string heading;
         std::vector<double> values;
@@ -72,6 +77,7 @@ private:
     int m_regionCount = 0;  // 0 until the first region row; the longest row with rows of any length
     bool m_rowsOfAnyLength = false;
     WorkbookSheet m_regions;
+    WorkbookSheet m_table;  // no rows unless a table was set
     std::vector<WorkbookSheet> m_subjectSheets;
     size_t m_nextSubject = 0;
 

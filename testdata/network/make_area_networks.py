@@ -46,6 +46,22 @@ against the binary degree of each record's structural network at sparsity P (as 
 0.5). Records of no voxel have an empty row; an area whose records have no voxel has no workbook.
 
 check and check-structural-degree print one line per failure and a summary; exit 0 when all passed.
+
+local-network: the matrix the local network commands hand to the view, from the per-area files of
+FOLDER, written to OUT as int32 Q then Q x Q float32 (little-endian). KIND is structural (area 2),
+functional (area 2) or pairs (area 1); Q is the area's largest voxel count. Each record's network
+(structural: the lengths float32(1 / count) of the pairs kept at sparsity 0.1 as above; functional:
+float32(0.001 / w) of the positive correlations strictly above the cut at sparsity 0.1 as above) is
+summed in float32 at voxel pair (r, c) where 0 < value < 10000, with an int count; the average is
+sum / (count + 1e-9) in float64, stored as float32 (0 where the sum is exactly 10000). K =
+int(0.02 Q(Q - 1)/2); the candidates are the positive averages above the diagonal; the cut e is
+the (c - K)-th of them sorted ascending when 0 < K < c, else 0. structural: for r < c in row
+order while fewer than K are kept, a pair with v >= e draws g from the Windows C generator seeded
+with SEED (x = x 214013 + 2531011, g = (x >> 16) & 0x7FFF) and is kept when g / 32767.000001 <
+0.175; functional: float32(0.001 / v) where v > e. pairs: per record the class 1 (correlation > 0,
+count > 0) or 2 (correlation > 0, count 0) of every pair r < c, counted; x = int(n1 / (n1 + 1e-6)
++ 0.3), y = int(2 n2 / (n2 + 1e-6) + 0.3), y = 1 where x is 1. All mirrored, diagonal 0.
+  make_area_networks.py local-network FOLDER KIND OUT [--seed SEED]
 """
 import math
 import os
@@ -327,6 +343,125 @@ def check_structural_degree(args):
     return 1 if failures else 0
 
 
+def read_area_files(folder, area):
+    """The records of an area: (m, correlations, counts, distances) each."""
+    prefix = os.path.join(folder, "BA%d" % area)
+    sizes = np.fromfile(prefix + "Pixels.dat", dtype="<i4")
+    k, sizes = int(sizes[0]), [int(m) for m in sizes[1:]]
+    files = {}
+    for name, kind in (("PandNZVale", "<f4"), ("Conn", "<i4"), ("EulerDist", "<f4")):
+        path = prefix + name + ".dat"
+        files[name] = np.fromfile(path, dtype=kind) if os.path.exists(path) else None
+    out, offset = [], 0
+    for m in sizes[:k]:
+        record = [m]
+        for name in ("PandNZVale", "Conn", "EulerDist"):
+            data = files[name]
+            record.append(None if data is None else data[offset:offset + m * m].reshape(m, m))
+        out.append(tuple(record))
+        offset += m * m
+    return out
+
+
+def structural_lengths(counts, sparsity):
+    m = counts.shape[0]
+    g = structural_graph(counts, sparsity)
+    out = np.full((m, m), 10000.0, dtype=np.float32)
+    np.fill_diagonal(out, 0.0)
+    for i, j in g.edges():
+        out[i, j] = out[j, i] = np.float32(1.0 / float(counts[min(i, j), max(i, j)]))
+    return out
+
+
+def functional_distances(w, sparsity):
+    m = w.shape[0]
+    upper = np.triu_indices(m, 1)
+    values = w[upper]
+    listed = values[values > 0]
+    k = int(np.float32(m * (m - 1) // 2) * np.float32(sparsity))
+    c = listed.size
+    cut = np.sort(listed)[c - k] if 0 < k < c else np.float32(0.0)
+    out = np.full((m, m), 10000.0, dtype=np.float32)
+    np.fill_diagonal(out, 0.0)
+    keep = values > cut
+    d = np.where(keep, (0.001 / np.abs(values.astype(np.float64))), 10000.0).astype(np.float32)
+    out[upper] = d
+    out.T[upper] = d
+    return out
+
+
+def windows_rand(seed):
+    state = seed & 0xFFFFFFFF
+    while True:
+        state = (state * 214013 + 2531011) & 0xFFFFFFFF
+        yield (state >> 16) & 0x7FFF
+
+
+def local_network(folder, kind, seed):
+    area = 1 if kind == "pairs" else 2
+    records = read_area_files(folder, area)
+    q = max([r[0] for r in records], default=0)
+    out = np.zeros((q, q), dtype=np.float32)
+    upper = np.triu_indices(q, 1)
+    if kind == "pairs":
+        sums = [np.zeros((q, q), dtype=np.float32) for _ in range(2)]
+        counts = [np.zeros((q, q), dtype=np.int64) for _ in range(2)]
+        for m, w, c, _ in records:
+            if m == 0:
+                continue
+            upper_m = np.zeros((m, m), dtype=bool)
+            upper_m[np.triu_indices(m, 1)] = True
+            for code, (s, n) in ((1, (sums[0], counts[0])), (2, (sums[1], counts[1]))):
+                mask = upper_m & (w > 0) & ((c > 0) if code == 1 else (c == 0))
+                s[:m, :m][mask] += np.float32(code)
+                n[:m, :m][mask] += 1
+        x = (sums[0].astype(np.float64) / (counts[0] + 1e-6) + 0.3).astype(np.int64)
+        y = (sums[1].astype(np.float64) / (counts[1] + 1e-6) + 0.3).astype(np.int64)
+        y[x == 1] = 1
+        out[upper] = y[upper]
+        out.T[upper] = y[upper]
+        return out
+    sums = np.zeros((q, q), dtype=np.float32)
+    counts = np.zeros((q, q), dtype=np.int64)
+    for m, w, c, _ in records:
+        if m == 0:
+            continue
+        values = structural_lengths(c, 0.1) if kind == "structural" else functional_distances(w, 0.1)
+        mask = (values > 0) & (values < 10000)
+        sums[:m, :m][mask] += values[mask]
+        counts[:m, :m][mask] += 1
+    averages = np.where(sums == 10000, 0.0, sums.astype(np.float64) / (counts + 1e-9)).astype(np.float32)
+    values = averages[upper]
+    candidates = values[values > 0]
+    budget = int(0.02 * (q * (q - 1) // 2))
+    cut = np.sort(candidates)[candidates.size - budget] if 0 < budget < candidates.size else np.float32(0.0)
+    if kind == "functional":
+        with np.errstate(divide="ignore"):
+            drawn = np.where(values > cut, (0.001 / values.astype(np.float64)), 0.0).astype(np.float32)
+        out[upper] = drawn
+        out.T[upper] = drawn
+        return out
+    draws = windows_rand(seed)
+    kept = 0
+    for r in range(q):
+        for c in range(r + 1, q):
+            if kept >= budget:
+                break
+            v = averages[r, c]
+            if v >= cut and next(draws) / 32767.000001 < 0.175:
+                kept += 1
+                out[r, c] = out[c, r] = v
+    return out
+
+
+def write_local_network(args):
+    seed = option(args, "--seed", 1, int)
+    if len(args) != 3 or args[1] not in ("structural", "functional", "pairs"):
+        sys.exit(__doc__)
+    matrix = local_network(args[0], args[1], seed)
+    write_staged(args[2], np.asarray([matrix.shape[0]], dtype="<i4").tobytes() + matrix.astype("<f4").tobytes())
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -337,6 +472,8 @@ def main():
         sys.exit(check(args))
     elif command == "check-structural-degree":
         sys.exit(check_structural_degree(args))
+    elif command == "local-network":
+        write_local_network(args)
     else:
         sys.exit(__doc__)
 

@@ -10,10 +10,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 class MessageSink;
+namespace harnoch {
+struct DicomFrame;
+struct DerivedImage;
+}
 
 // What DICOMReadBuffer tells about an image. The callers rely on rows, columns and the window at
 // fixed offsets, so the layout is pinned.
@@ -45,6 +50,7 @@ public:
     KVQ_Harnoch& operator=(const KVQ_Harnoch&) = delete;
 
     void SetMessageSink(MessageSink* sink) { m_sink = sink; }
+    MessageSink* GetMessageSink() const { return m_sink; }
 
     // Reads the first frame of a grey DICOM file (path in UTF-8): *header = the record above;
     // *description = a zero-terminated line such as "64 x 64, 16 bits, MONOCHROME2"; *storedValues
@@ -63,8 +69,32 @@ public:
     // the file cannot be read or the result cannot be written.
     int DICOMFileTransfer(const std::string& path);
 
+    // The three tools of the network dialog, read as the halving reads a file and written the same
+    // way (whole, new SOP Instance UID, explicit little endian) into a subfolder of the file's folder
+    // under the same name, the input never changed. Single-frame grey images of 8 or 16 bits, signed
+    // or not; a multi-frame, colour, undecodable or non-DICOM file is left alone. Each returns 1, or 0
+    // with one message and LastReason() saying why.
+    //   * DICOMFilterTransfer: "Filtered", each pixel the mean of the (2 x size + 1)^2 window around
+    //     it, edges repeated, rounded to the nearest (ties to even); size 0 copies, size < 0 is refused.
+    //   * DICOMSampleTransf: "Sampled", every step-th row and column from the first, Rows, Columns
+    //     and Pixel Spacing (times step) updated; step < 1 is refused.
+    //   * DICOMMirror: "Mirrored", each row reversed, the geometry kept.
+    int DICOMFilterTransfer(const std::string& path, int size);
+    int DICOMSampleTransf(const std::string& path, int step);
+    int DICOMMirror(const std::string& path);
+
+    // Why the last conversion left its file alone, in a few words ("it is not a DICOM file"); empty
+    // after one that succeeded.
+    const std::string& LastReason() const { return m_lastReason; }
+
 private:
     void Refuse(const std::string& text) const;
+    // Reads the file, makes the derived image with `convert` and writes it to subfolder/<name>;
+    // `done` ("filtered") words the messages.
+    using Conversion = std::function<void(const harnoch::DicomFrame&, harnoch::DerivedImage&)>;
+    int ConvertFile(const std::string& path, const char* subfolder, const char* done, const Conversion& convert);
+    int Fail(const std::string& lead, const std::string& reason);
+    std::string m_lastReason;
 
     MessageSink* m_sink = nullptr;
     DICOMIMAGEINFHEAD m_header;

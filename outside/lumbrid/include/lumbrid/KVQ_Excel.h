@@ -138,6 +138,11 @@ public:
     // worksheet row r + 2, r + 1 in column A and its size values after it. The workbook is written
     // at once. 0 with one message for no table, a size below 3 or an atlas other than 0 and 1.
     int ActivEFCExcelOut(float* table, int atlas, int size);
+    // A rows x cols table of numbers, row after row (values[r * cols + c]), as the first sheet of
+    // the result workbook begun (no heading: row r + 1, column c + 1), written at once. Returns 1, or
+    // 0 with one message (no workbook begun, no values, a size of no cell or beyond a worksheet's
+    // 1,048,576 rows or 16,384 columns, the file not writable).
+    int WriteTxtToExcel(float* values, int rows, int cols);
 
     // ---- nodal property workbooks -----------------------------------------------------------------
     // Per-voxel values of the Brodmann areas, one row per area in two sheets, "SC" (structural)

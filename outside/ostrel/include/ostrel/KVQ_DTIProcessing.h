@@ -159,6 +159,15 @@ public:
     // null matrix and 0 voxels, with a message, for an image without whole-volume numbers.
     int ObtainDTILocalEurlaAdjMatrix(const nifti_image* labels, int areaNumber, float** distances, int& voxels);
 
+    // The functional-structural class of every voxel pair of one area's record (m x m, row-major):
+    // 1 where the functional value is above 0 and the fibre count above 0, 2 where the functional
+    // value is above 0 and the count 0, 0 elsewhere and on the diagonal (a non-number value is not
+    // above 0). The distances are part of the call but decide no class. *classes = m x m float32
+    // codes, valid until the next call. Returns 1; 0, a null result and a message for m < 1 or a
+    // missing matrix.
+    int ObtainGlobalfMRIandDTIPairInfo(const float* functional, const int* fibreCounts, const float* distances, int m,
+                                       float** classes);
+
     // ---- Tracking images and DTI files as NIfTI images (KVQ_DTIProcessing_images.cpp). The inputs
     // are read as FACTTrack reads them: FA is one float32 volume, the directions three (x, y, z),
     // little-endian ".dat" files on the given grid, or NIfTI images (FA; three direction volumes;
@@ -280,4 +289,5 @@ private:
     RATIOPAR summaryRecord_;
     std::vector<int32_t> localConnCounts_;
     std::vector<float> localDistances_;
+    std::vector<float> pairClasses_;
 };

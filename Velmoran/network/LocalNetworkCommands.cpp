@@ -1,0 +1,91 @@
+#include "network/LocalNetworkCommands.h"
+
+#include "document/VelmoranDoc.h"
+#include "network/VoxelMeasures.h"
+#include "ostrel/KVQ_DTIProcessing.h"
+#include "platform/CommandTable.h"
+#include "platform/JobLauncher.h"
+#include "platform/MenuCommands.h"
+#include "platform/UserPrompts.h"
+#include "tavelon/KVQ_fMRIProcessing.h"
+
+#include <algorithm>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+// What one run hands from its worker to the window thread.
+struct LocalNetworkRun {
+    std::vector<float> matrix;
+    int nodes = 0;
+};
+
+}  // namespace
+
+LocalNetworkCommands::LocalNetworkCommands(CVelmoranDoc& doc, LocalNetworkPresenter present, QObject* parent)
+    : QObject(parent),
+      m_doc(doc),
+      m_present(std::move(present)),
+      m_seed([] { return static_cast<uint32_t>(std::time(nullptr)); }) {
+    m_launcher = new JobLauncher(JobWindow{m_doc.Prompts(), m_doc.Jobs(), m_doc.m_pProgressWin.get(),
+                                           [this] {
+                                               if (m_doc.m_showProgressWin) m_doc.m_showProgressWin();
+                                           }},
+                                 this);
+}
+
+LocalNetworkCommands::~LocalNetworkCommands() { Wait(); }
+
+bool LocalNetworkCommands::Running() const { return m_launcher->Running(); }
+
+void LocalNetworkCommands::Wait() { m_launcher->Wait(); }
+
+void LocalNetworkCommands::AddCommands(CommandTable& table) {
+    table.Add(CommandTarget::Document, ID_SHOW_LOCAL_SC_NETWORK, QStringLiteral("draw the local structural network"),
+              [this] { OnShowLocalSCNetwork(); });
+    table.Add(CommandTarget::Document, ID_SHOW_LOCAL_FC_NETWORK, QStringLiteral("draw the local functional network"),
+              [this] { OnShowLocalFCNetwork(); });
+    table.Add(CommandTarget::Document, ID_SHOW_FC_SC_PAIR_NETWORK,
+              QStringLiteral("draw the functional-structural pair network"), [this] { OnShowFCSCPairNetwork(); });
+}
+
+void LocalNetworkCommands::Run(LocalNetworkKind kind) {
+    const QString chosen = m_doc.Prompts().ChooseFolder(QString());
+    if (chosen.isEmpty()) return;
+    const std::filesystem::path folder = chosen.toStdString();
+    AreaVoxelCounts counts;
+    std::string failure;
+    if (!CheckLocalNetworkFiles(folder, kind, counts, failure)) {
+        m_doc.Prompts().ShowMessage(QString::fromStdString(failure));
+        return;
+    }
+    const int records = counts.RecordCount();
+    const uint32_t seed = m_seed ? m_seed() : 1u;
+    const int type = PlanOf(kind).renderType;
+    auto run = std::make_shared<LocalNetworkRun>();
+    KVQ_fMRIProcessing* processing = m_doc.m_pfMRIProcessing.get();
+    KVQ_DTIProcessing* dti = m_doc.m_pDTIProcessing.get();
+
+    JobOptions options;
+    options.what = kind == LocalNetworkKind::Structural  ? QStringLiteral("average the local structural networks")
+                   : kind == LocalNetworkKind::Functional ? QStringLiteral("average the local functional networks")
+                                                          : QStringLiteral("classify the local network pairs");
+    options.rangeHi = std::max(records, 1);
+    options.caption = QStringLiteral("Procedure is running, please waiting ....");
+    options.finish = [this, run, type](bool succeeded) {
+        if (!succeeded) return JobOutcome::Failed;
+        m_doc.m_localNetworkMatrix = std::move(run->matrix);
+        if (m_present) m_present(m_doc.m_localNetworkMatrix, run->nodes, type);
+        return JobOutcome::Completed;
+    };
+    m_launcher->Start(options, [=](JobContext& context) {
+        VoxelLibraries libraries(*processing, *dti);
+        if (!libraries.Take(&context)) return false;
+        std::string problem;
+        const bool built = BuildLocalNetwork(folder, kind, counts, *processing, *dti, seed, run->matrix, run->nodes,
+                                             problem, [&context](int record, int) { context.ReportProgress(record); });
+        if (!built) context.ShowMessage(problem, std::string(), MessageSeverity::Error);
+        return built;
+    });
+}
