@@ -204,6 +204,9 @@ int KVQ_Excel::NodalDegOneSTExcel(float* table, int atlas, int stride) {
             for (int i = 0; i < stride; ++i) column.values.push_back(table[static_cast<size_t>(i) * stride + j]);
         }
         return columns;
+    });
+}
+
 int KVQ_Excel::WriteTxtToExcel(float* values, int rows, int cols) {
     return Guarded("write the number table", [&] {
         if (!m_result) throw WorkbookError("No result workbook was begun, so the table has nowhere to go");
