@@ -24,12 +24,18 @@ public:
 
     // Adds one volume with its k regressor values x[0..k-1]; room for `expectedVolumes` volumes is
     // reserved at the first one. The caller fills the returned value row (voxels floats) and inside
-    // row (one bit per voxel, zero-filled).
+    // row (one bit per voxel, zero-filled), and may still change the volume's k regressors (until
+    // the next volume is added), so the mean signals can be summed in the pass that fills the rows.
+    // An int16 series keeps its values as int16 (half the memory of floats, the same numbers);
+    // `int16Values` says the volume is int16. Its row is then `values16`, else `values`: a float
+    // volume after int16 ones turns the rows kept so far into floats.
     struct Row {
         float* values;
+        int16_t* values16;
         uint64_t* inside;
+        double* regressors;
     };
-    Row AddVolume(int64_t voxels, int k, const double* x, int expectedVolumes);
+    Row AddVolume(int64_t voxels, int k, const double* x, int expectedVolumes, bool int16Values = false);
 
     // Forms and solves the normal equations of every voxel into par[0..voxels-1]:
     //   A[0][0] = nt, A[0][j] = A[j][0] = sum of x_(j-1), A[i][j] = sum of x_(i-1) x_(j-1),
@@ -63,11 +69,13 @@ private:
     int64_t m_words = 0;             // inside words per volume
     std::vector<double> m_x;         // k per volume
     struct FreeValues {
-        void operator()(float* p) const;
+        void operator()(void* p) const;
     };
-    // Voxels per volume (int16 and float32 values are exact as float).
+    // Voxels per volume (int16 and float32 values are exact as float), or as int16 while every
+    // volume was int16: one of the two is held.
     std::unique_ptr<float[], FreeValues> m_values;
-    size_t m_valueCapacity = 0;         // volumes m_values has room for
+    std::unique_ptr<int16_t[], FreeValues> m_values16;
+    size_t m_valueCapacity = 0;         // volumes the values have room for
     std::vector<uint64_t> m_inside;  // m_words per volume
     std::vector<double> m_beta;      // k + 1 rows of voxels, from the last Solve
     int64_t m_solvedVoxels = 0;
