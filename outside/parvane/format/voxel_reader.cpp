@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,27 @@ struct FdCloser {
         if (fd >= 0) ::close(fd);
     }
 };
+
+// A buffer for `bytes` bytes, released with free(). A large one is marked for transparent huge
+// pages, so the kernel maps it 2 MiB at a time instead of taking a fault every 4 KiB (page faults,
+// not the copy, dominate filling a fresh buffer); with `touchPages` its pages are also mapped on
+// all cores before it is filled by one thread. Contents are not initialised.
+char* AllocateVoxelBuffer(size_t bytes, bool touchPages) {
+    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+    char* buffer = static_cast<char*>(std::malloc(bytes));
+    if (buffer == nullptr || bytes < 4 * kHugePage) return buffer;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(buffer) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(buffer) + bytes) & ~(kHugePage - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // advice only
+    if (touchPages) {
+        constexpr int64_t kPage = 4096;
+        const int64_t pages = static_cast<int64_t>((bytes + kPage - 1) / kPage);
+        ParallelFor(pages, [buffer](int64_t b, int64_t e) {
+            for (int64_t page = b; page < e; ++page) buffer[page * kPage] = 0;
+        }, 512);
+    }
+    return buffer;
+}
 
 bool IsGzip(const std::string& path) {
     unsigned char magic[2] = {0, 0};
@@ -63,7 +85,7 @@ char* ReadPlain(const std::string& path, int64_t offset, size_t bytes, std::stri
         return nullptr;
     }
     // Held until it is handed out: a loop that throws (a stop request, say) must not leak it.
-    std::unique_ptr<char, FreeBytes> buffer(static_cast<char*>(std::malloc(bytes)));
+    std::unique_ptr<char, FreeBytes> buffer(AllocateVoxelBuffer(bytes, false));  // each chunk maps its own pages
     char* to = buffer.get();
     if (to == nullptr) {
         problem = "there is not enough memory for its " + std::to_string(bytes) + " voxel bytes";
@@ -175,7 +197,7 @@ char* InflateWholeMember(const std::string& path, int64_t offset, size_t bytes) 
                               static_cast<uint32_t>(end[-2]) << 16 | static_cast<uint32_t>(end[-1]) << 24;
     if (recorded != static_cast<uint32_t>(wanted)) return nullptr;
 
-    std::unique_ptr<char, FreeBytes> output(static_cast<char*>(std::malloc(static_cast<size_t>(wanted))));
+    std::unique_ptr<char, FreeBytes> output(AllocateVoxelBuffer(static_cast<size_t>(wanted), true));
     if (output == nullptr) return nullptr;
     std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> inflater(
         libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
