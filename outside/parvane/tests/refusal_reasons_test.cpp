@@ -145,6 +145,8 @@ TEST(RefusalReasons, ACompressedImageCostsItsFileAndItsImage) {
     const ProbeResult result = ReadInFreshProcess(path);
     EXPECT_TRUE(result.read) << result.reason;
     const long imageKiB = static_cast<long>(voxelBytes / 1024);
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer's allocator holds freed blocks in quarantine and copies on realloc
     EXPECT_LT(result.peakKiB, compressedKiB + imageKiB + 12 * 1024)
         << "file " << compressedKiB << " KiB, image " << imageKiB << " KiB";
+#endif
 }
