@@ -300,6 +300,40 @@ void RemoveFromInt16(const int16_t* y, const uint8_t* mask, const float* wm, con
         1 << 14);
 }
 
+// The removal for an int16 volume over the solved voxels only (the mask's voxels, which every
+// other voxel's 0 output does not need): their values gathered in blocks, each coefficient's term
+// taken out in turn as above, the results scattered into a zero-filled volume. Per voxel the same
+// operations in the same order as RemoveBlockFromInt16.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void RemoveSolvedFromInt16(
+    const int16_t* y, const float* wm, const float* csf, const CovariateFit::SolvedVoxels& solved, const double* x,
+    int k, float* result, int64_t begin, int64_t end) {
+    constexpr int64_t kBlock = 256;
+    alignas(64) double value[kBlock];
+    for (int64_t first = begin; first < end; first += kBlock) {
+        const int64_t count = std::min(kBlock, end - first);
+        const int32_t* voxel = solved.voxels + first;
+        for (int64_t i = 0; i < count; ++i) value[i] = y[voxel[i]];
+        for (int m = 1; m <= k; ++m) {  // beta_0 kept: the voxel keeps its level
+            const double* beta = solved.rows + m * solved.count + first;
+            const double xm = x[m - 1];
+            for (int64_t i = 0; i < count; ++i) value[i] -= beta[i] * xm;
+        }
+        for (int64_t i = 0; i < count; ++i) {
+            const int32_t v = voxel[i];
+            const bool inside = wm == nullptr || (wm[v] >= 0.0f && csf[v] >= 0.0f);
+            result[v] = inside ? static_cast<float>(value[i]) : 0.0f;
+        }
+    }
+}
+
+void RemoveSolvedFromInt16(const int16_t* y, const float* wm, const float* csf, const CovariateFit::SolvedVoxels& solved,
+                           int64_t voxels, const double* x, int k, float* result) {
+    ParallelFor(voxels, [&](int64_t b, int64_t e) { std::fill(result + b, result + e, 0.0f); }, 1 << 16);
+    ParallelFor(
+        solved.count, [&](int64_t b, int64_t e) { RemoveSolvedFromInt16(y, wm, csf, solved, x, k, result, b, e); },
+        1 << 12);
+}
+
 nifti_image* RemoveCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layout, int scratchSlot,
                               nifti_image* volume, nifti_image* mask, nifti_image* wmMap, nifti_image* csfMap, int t,
                               MOTIONPAR* motion, REGRESSPAR* par) {
@@ -329,10 +363,15 @@ nifti_image* RemoveCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layou
     // The object's own records: their coefficients in rows, as the fit kept them.
     const double* rows = par == q.pRegressPar.get() && q.pCovariateFit ? q.pCovariateFit->Coefficients(in.voxels, k)
                                                                        : nullptr;
+    const CovariateFit::SolvedVoxels* solved =
+        rows != nullptr ? q.pCovariateFit->SolvedVoxelsFor(in.voxels, k, in.mask) : nullptr;
     if (rows != nullptr && !in.y.isFloat) {
         const float* wm = in.floatMaps ? static_cast<const float*>(in.wm.data) : nullptr;
         const float* csf = in.floatMaps ? static_cast<const float*>(in.csf.data) : nullptr;
-        RemoveFromInt16(static_cast<const int16_t*>(in.y.data), in.mask, wm, csf, rows, in.voxels, x, k, result);
+        if (solved != nullptr)
+            RemoveSolvedFromInt16(static_cast<const int16_t*>(in.y.data), wm, csf, *solved, in.voxels, x, k, result);
+        else
+            RemoveFromInt16(static_cast<const int16_t*>(in.y.data), in.mask, wm, csf, rows, in.voxels, x, k, result);
     } else {
         ParallelFor(
             in.voxels,

@@ -7,7 +7,10 @@
 #include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -89,6 +92,12 @@ void CovariateFit::Clear() {
     ReleaseVolumes();
     m_beta.clear();
     m_beta.shrink_to_fit();
+    m_solveMask.clear();
+    m_solveMask.shrink_to_fit();
+    m_solvedIndex.clear();
+    m_solvedIndex.shrink_to_fit();
+    m_solvedBeta.clear();
+    m_solvedBeta.shrink_to_fit();
     m_solvedVoxels = 0;
     m_solvedK = -1;
     m_nonFinite = 0;
@@ -219,4 +228,27 @@ void CovariateFit::Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par) {
     };
     if (m_values16) solveWith(m_values16.get());
     else solveWith(m_values.get());
+
+    // The solved voxels' coefficients side by side (voxel counts that fit an int32 only).
+    m_solveMask.assign(solveMask, solveMask + voxels);
+    m_solvedIndex.clear();
+    m_solvedBeta.clear();
+    if (voxels <= INT32_MAX) {
+        for (int64_t v = 0; v < voxels; ++v)
+            if (solveMask[v] != 0) m_solvedIndex.push_back(static_cast<int32_t>(v));
+        const size_t count = m_solvedIndex.size();
+        m_solvedBeta.resize(count * static_cast<size_t>(n));
+        for (int j = 0; j < n; ++j)
+            for (size_t i = 0; i < count; ++i)
+                m_solvedBeta[j * count + i] = m_beta[static_cast<size_t>(j * voxels + m_solvedIndex[i])];
+    }
+    m_solved = {m_solvedIndex.data(), static_cast<int64_t>(m_solvedIndex.size()), m_solvedBeta.data()};
+}
+
+const CovariateFit::SolvedVoxels* CovariateFit::SolvedVoxelsFor(int64_t voxels, int k, const uint8_t* mask) const {
+    if (voxels != m_solvedVoxels || k != m_solvedK || m_beta.empty() || mask == nullptr ||
+        m_solveMask.size() != static_cast<size_t>(voxels) || m_solvedBeta.empty())
+        return nullptr;
+    if (std::memcmp(mask, m_solveMask.data(), m_solveMask.size()) != 0) return nullptr;
+    return &m_solved;
 }

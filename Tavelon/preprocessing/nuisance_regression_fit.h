@@ -54,6 +54,17 @@ public:
         return voxels == m_solvedVoxels && k == m_solvedK && !m_beta.empty() ? m_beta.data() : nullptr;
     }
 
+    // The coefficients of the voxels the last Solve solved (solveMask nonzero), in voxel order: the
+    // removal of a volume whose mask is that mask reads only these, a fifth of the rows' bytes for a
+    // brain in its bounding grid. Null unless the last Solve was for `voxels` voxels, k regressors
+    // and a mask with the same bytes as `mask`.
+    struct SolvedVoxels {
+        const int32_t* voxels;  // ascending
+        int64_t count;
+        const double* rows;     // beta_j of voxels[i] at [j * count + i]
+    };
+    const SolvedVoxels* SolvedVoxelsFor(int64_t voxels, int k, const uint8_t* mask) const;
+
     // Values of the series left out of the fit because they were not finite (counted by the caller).
     void AddNonFiniteValues(int64_t count) { m_nonFinite += count; }
     int64_t NonFiniteValues() const { return m_nonFinite; }
@@ -78,6 +89,10 @@ private:
     size_t m_valueCapacity = 0;         // volumes the values have room for
     std::vector<uint64_t> m_inside;  // m_words per volume
     std::vector<double> m_beta;      // k + 1 rows of voxels, from the last Solve
+    std::vector<uint8_t> m_solveMask;      // the last Solve's mask
+    std::vector<int32_t> m_solvedIndex;    // its nonzero voxels
+    std::vector<double> m_solvedBeta;      // k + 1 rows of those voxels
+    SolvedVoxels m_solved{};
     int64_t m_solvedVoxels = 0;
     int m_solvedK = -1;
     int64_t m_nonFinite = 0;

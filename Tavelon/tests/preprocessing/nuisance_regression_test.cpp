@@ -302,6 +302,46 @@ TEST_F(CovariateRegression, Int16Float32AndMixedSeriesGiveTheSameCoefficients) {
     EXPECT_TRUE(sink.messages.empty());
 }
 
+// The removal may be given another mask than the fit: a voxel of its mask that the fit did not solve
+// has zero coefficients and keeps its value; a voxel of the fit's mask left out of it is 0; a solved
+// voxel loses its fitted regressors, whose mean signals are now those of the removal's mask.
+TEST_F(CovariateRegression, ARemovalMaskOtherThanTheFitsKeepsUnsolvedVoxelsAndZeroesLeftOutOnes) {
+    REGRESSPAR* par = nullptr;
+    for (int t = 0; t < kNt; ++t) {
+        ImagePtr volume = subject.Volume(t);
+        processing.ObtainRegressCoef(volume.get(), subject.mask.get(), subject.wm.get(), subject.csf.get(), t, kNt,
+                                     subject.motion.data(), &par);
+    }
+    ASSERT_NE(par, nullptr);
+    // The other mask: every voxel but the first inside one.
+    ImagePtr everyVoxel = MakeImage(RegressionSubject::kNx, RegressionSubject::kNy, RegressionSubject::kNz, 1,
+                                    DT_UINT8_CODE, "/data/sub1/all.nii");
+    int leftOut = -1;
+    for (int v = 0; v < kVoxels; ++v) {
+        const bool fitted = Voxels<uint8_t>(subject.mask)[v] != 0;
+        if (fitted && leftOut < 0 && v != subject.target) leftOut = v;
+        Voxels<uint8_t>(everyVoxel)[v] = v == leftOut ? 0 : 1;
+    }
+    for (int t = 0; t < kNt; ++t) {
+        ImagePtr volume = subject.Volume(t);
+        nifti_image* out = processing.RegressOutCov(volume.get(), everyVoxel.get(), subject.wm.get(), subject.csf.get(),
+                                                    t, subject.motion.data(), par);
+        ASSERT_NE(out, nullptr);
+        const float* values = static_cast<const float*>(out->data);
+        for (int v = 0; v < kVoxels; ++v) {
+            const double y = Voxels<int16_t>(volume)[v];
+            if (v == leftOut) ASSERT_EQ(values[v], 0.0f) << t << " " << v;
+            else if (Voxels<uint8_t>(subject.mask)[v] == 0) ASSERT_EQ(values[v], static_cast<float>(y)) << t << " " << v;
+            else {
+                double expected = y;
+                for (int m = 1; m <= 9; ++m) expected -= par[v].dbCoef[m] * subject.motion[t].dbValue[m - 1];
+                ASSERT_NEAR(values[v], expected, 1e-3 * std::max(1.0, std::fabs(expected))) << t << " " << v;
+            }
+        }
+    }
+    processing.RegressUninitialize();
+}
+
 TEST_F(CovariateRegression, ResultsDoNotDependOnTheNumberOfThreads) {
     std::vector<float> outputs[2];
     for (int run = 0; run < 2; ++run) {
