@@ -225,16 +225,21 @@ int FitCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layout, nifti_ima
                 uint64_t bits = 0;
                 const int64_t end = std::min(e, (w + 1) * 64);
                 for (int64_t v = w * 64; v < end; ++v) {
+                    if (voxels.Inside(v)) bits |= uint64_t{1} << (v & 63);
+                    else if (voxels.InMask(v)) ++leftOut;
+                }
+                row.inside[w] = bits;
+                // The fit reads a value only where its bit is set: runs of 64 voxels outside the brain
+                // (most of the volume) are not copied.
+                if (bits == 0) continue;
+                for (int64_t v = w * 64; v < end; ++v) {
                     if constexpr (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<decltype(voxels.y)>>, int16_t>) {
                         if (row.values16 != nullptr) row.values16[v] = voxels.y[v];
                         else row.values[v] = static_cast<float>(voxels.Y(v));
                     } else {
                         row.values[v] = static_cast<float>(voxels.Y(v));
                     }
-                    if (voxels.Inside(v)) bits |= uint64_t{1} << (v & 63);
-                    else if (voxels.InMask(v)) ++leftOut;
                 }
-                row.inside[w] = bits;
             }
             nonFinite += leftOut;
         });

@@ -14,8 +14,8 @@
 #include <new>
 
 namespace {
-// Room for `count` values, not zero-filled (every volume writes its whole row), its pages mapped on
-// all cores before the volumes arrive one by one.
+// Room for `count` values, not zero-filled (a value is read only where a volume wrote it), its pages
+// mapped on all cores before the volumes arrive one by one.
 template <typename Value>
 Value* AllocateValues(size_t count) {
     void* p = AllocateLarge(count * sizeof(Value));
@@ -39,7 +39,7 @@ CovariateFit::Row CovariateFit::AddVolume(int64_t voxels, int k, const double* x
         m_k = k;
         m_words = (voxels + 63) / 64;
         const size_t reserve = static_cast<size_t>(std::max(expectedVolumes, 1));
-        // Not zero-filled: every call writes its whole row.
+        // Not zero-filled: a value is read only where its volume wrote it.
         if (int16Values) m_values16.reset(AllocateValues<int16_t>(reserve * rowLength));
         else m_values.reset(AllocateValues<float>(reserve * rowLength));
         m_valueCapacity = reserve;

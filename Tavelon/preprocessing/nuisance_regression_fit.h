@@ -23,8 +23,9 @@ public:
     int Volumes() const { return m_volumes; }
 
     // Adds one volume with its k regressor values x[0..k-1]; room for `expectedVolumes` volumes is
-    // reserved at the first one. The caller fills the returned value row (voxels floats) and inside
-    // row (one bit per voxel, zero-filled), and may still change the volume's k regressors (until
+    // reserved at the first one. The caller fills the returned inside row (one bit per voxel,
+    // zero-filled) and the value row where those bits are set (the fit reads no other value), and
+    // may still change the volume's k regressors (until
     // the next volume is added), so the mean signals can be summed in the pass that fills the rows.
     // An int16 series keeps its values as int16 (half the memory of floats, the same numbers);
     // `int16Values` says the volume is int16. Its row is then `values16`, else `values`: a float
