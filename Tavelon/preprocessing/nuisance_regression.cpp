@@ -171,12 +171,16 @@ bool HasMeanSignals(const CovariateLayout& layout) {
     return layout.globalSlot >= 0 || layout.wmSlot >= 0 || layout.csfSlot >= 0;
 }
 
-// Writes the volume's mean signals into the regressor slots of x.
-void WriteMeanSignals(const CovariateInputs& in, const CovariateLayout& layout, double* x) {
-    if (!HasMeanSignals(layout)) return;
+// Writes the volume's mean signals into the regressor slots of x. With `zeroFill` the same pass
+// also zero-fills that buffer of as many floats as voxels (one pass over the volume, not two).
+void WriteMeanSignals(const CovariateInputs& in, const CovariateLayout& layout, double* x, float* zeroFill = nullptr) {
+    if (!HasMeanSignals(layout) && zeroFill == nullptr) return;
     WithTypedVoxels(in, [&](const auto& voxels) {
-        WriteMeans(BlockSums<4>(in.voxels, [&](int64_t b, int64_t e, double* s) { AddMeanSignalSums(voxels, b, e, s); }),
-                   layout, x);
+        const std::array<double, 4> sums = BlockSums<4>(in.voxels, [&](int64_t b, int64_t e, double* s) {
+            if (zeroFill != nullptr) std::fill(zeroFill + b, zeroFill + e, 0.0f);
+            AddMeanSignalSums(voxels, b, e, s);
+        });
+        if (HasMeanSignals(layout)) WriteMeans(sums, layout, x);
     });
 }
 
@@ -331,9 +335,9 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void RemoveSolvedFr
     }
 }
 
+// `result` zero-filled by the caller.
 void RemoveSolvedFromInt16(const int16_t* y, const float* wm, const float* csf, const CovariateFit::SolvedVoxels& solved,
-                           int64_t voxels, const double* x, int k, float* result) {
-    ParallelFor(voxels, [&](int64_t b, int64_t e) { std::fill(result + b, result + e, 0.0f); }, 1 << 16);
+                           const double* x, int k, float* result) {
     ParallelFor(
         solved.count, [&](int64_t b, int64_t e) { RemoveSolvedFromInt16(y, wm, csf, solved, x, k, result, b, e); },
         1 << 12);
@@ -362,19 +366,21 @@ nifti_image* RemoveCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layou
         return nullptr;
     }
     double* x = motion[t].dbValue;
-    WriteMeanSignals(in, layout, x);
     float* result = static_cast<float*>(out->data);
     const int k = layout.k;
     // The object's own records: their coefficients in rows, as the fit kept them.
     const double* rows = par == q.pRegressPar.get() && q.pCovariateFit ? q.pCovariateFit->Coefficients(in.voxels, k)
                                                                        : nullptr;
     const CovariateFit::SolvedVoxels* solved =
-        rows != nullptr ? q.pCovariateFit->SolvedVoxelsFor(in.voxels, k, in.mask) : nullptr;
+        rows != nullptr && !in.y.isFloat ? q.pCovariateFit->SolvedVoxelsFor(in.voxels, k, in.mask) : nullptr;
+    // Only the solved voxels are written below: the pass over the volume that sums its mean signals
+    // zero-fills the others (the volume is never the output: a handed-back one was copied above).
+    WriteMeanSignals(in, layout, x, solved != nullptr ? result : nullptr);
     if (rows != nullptr && !in.y.isFloat) {
         const float* wm = in.floatMaps ? static_cast<const float*>(in.wm.data) : nullptr;
         const float* csf = in.floatMaps ? static_cast<const float*>(in.csf.data) : nullptr;
         if (solved != nullptr)
-            RemoveSolvedFromInt16(static_cast<const int16_t*>(in.y.data), wm, csf, *solved, in.voxels, x, k, result);
+            RemoveSolvedFromInt16(static_cast<const int16_t*>(in.y.data), wm, csf, *solved, x, k, result);
         else
             RemoveFromInt16(static_cast<const int16_t*>(in.y.data), in.mask, wm, csf, rows, in.voxels, x, k, result);
     } else {
