@@ -4,7 +4,6 @@
 #include "core/SubjectInputs.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
-#include "velmoran_common/parallel_for.h"
 
 #include <memory>
 
@@ -85,27 +84,15 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
         // is named here rather than refused by the library volume after volume.
         const bool needsInt16 = kind != NuisanceRegression::MotionParameters;
 
-        // The volumes are read on all cores, each by a reader of its own (a reader keeps the reason
-        // of its last failure), and kept for the second pass instead of being read again (one
-        // subject's series at a time).
-        std::vector<std::unique_ptr<KVQ_NIFTI_IO>> readers(static_cast<size_t>(volumes));
-        std::vector<SubjectImage> series(static_cast<size_t>(volumes));
-        std::vector<std::string> readErrors(static_cast<size_t>(volumes));
-        ParallelFor(
-            volumes,
-            [&](int64_t begin, int64_t end) {
-                for (int64_t t = begin; t < end; ++t) {
-                    const size_t slot = static_cast<size_t>(t);
-                    readers[slot] = std::make_unique<KVQ_NIFTI_IO>();
-                    series[slot] = ReadSubjectImage(*readers[slot], volumePath(static_cast<int>(t)), readErrors[slot]);
-                }
-            },
-            1);
-        // First pass: the library accumulates every volume in order and solves at the last one.
+        // First pass: the library accumulates every volume and solves at the last one. The volumes
+        // are kept for the second pass instead of being read again (one subject's series at a time).
+        std::vector<SubjectImage> series;
+        series.reserve(static_cast<size_t>(volumes));
         REGRESSPAR* coefficients = nullptr;
         for (int t = 0; t < volumes; ++t) {
-            const SubjectImage& volume = series[static_cast<size_t>(t)];
-            if (!volume) return readErrors[static_cast<size_t>(t)];
+            series.push_back(ReadSubjectImage(run->io, volumePath(t), error));
+            const SubjectImage& volume = series.back();
+            if (!volume) return error;
             if (needsInt16 && volume->datatype != DT_INT16_CODE)
                 return volumePath(t).filename().string() + " is not int16";
             switch (kind) {
