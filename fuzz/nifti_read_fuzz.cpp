@@ -2,7 +2,10 @@
 // when the harness is built:
 //   NIFTI_FORM_ONE_FILE  the input is a .nii file;
 //   NIFTI_FORM_GZIP      the input is a .nii.gz file when it starts with the gzip magic, else it is
-//                        compressed here first, so mutations reach the header behind the stream too;
+//                        compressed here first, so mutations reach the header behind the stream too.
+//                        It is read twice: inflated whole (libdeflate) and as a zlib stream (the
+//                        path of files over the memory limit), which must agree byte for byte or
+//                        refuse with the same reason;
 //   NIFTI_FORM_PAIR      the input's first 348 bytes are a .hdr file and the rest its .img file.
 // A read that succeeds must hand out a record whose voxel buffer holds every voxel its dims claim
 // (each byte is touched, so a short buffer shows under AddressSanitizer) and whose coordinate
@@ -15,6 +18,9 @@
 #include <string>
 
 #ifdef NIFTI_FORM_GZIP
+#include "format/voxel_reader.h"
+
+#include <cstring>
 #include <zlib.h>
 #endif
 
@@ -49,10 +55,31 @@ unsigned TouchVoxels(const nifti_image* image) {
     return sum;
 }
 
+#ifdef NIFTI_FORM_GZIP
+// Reads the file's voxels inflated whole and streamed: both give the same bytes or the same reason.
+void ExpectWholeAndStreamAgree(const std::string& path) {
+    KVQ_NIFTI_IO whole, streamed;
+    parvane::SetWholeGzipLimit(0);
+    nifti_image* a = whole.nifti_image_read(path, 1);
+    parvane::SetWholeGzipLimit(1);
+    nifti_image* b = streamed.nifti_image_read(path, 1);
+    parvane::SetWholeGzipLimit(0);
+    if ((a == nullptr) != (b == nullptr) || whole.LastReadFailure() != streamed.LastReadFailure()) std::abort();
+    if (a != nullptr && (NiftiDataBytes(a) != NiftiDataBytes(b) ||
+                         std::memcmp(a->data, b->data, static_cast<size_t>(NiftiDataBytes(a))) != 0))
+        std::abort();
+    whole.ReleaseImage(a);
+    streamed.ReleaseImage(b);
+}
+#endif
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = WriteInput(data, size);
+#ifdef NIFTI_FORM_GZIP
+    ExpectWholeAndStreamAgree(path);
+#endif
     KVQ_NIFTI_IO io;
     for (int readData : {0, 1}) {
         nifti_image* image = io.nifti_image_read(path, readData);

@@ -16,9 +16,12 @@
 #include "regression_inputs.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -87,39 +90,109 @@ bool ReadCovariateInputs(QZ_fMRIProcessing& q, nifti_image* volume, nifti_image*
     return true;
 }
 
-// Writes the volume's mean signals into the regressor slots of x: sums over the inside voxels
-// divided by their count n (+1e-10); the tissue means are probability-weighted sums over n.
-void WriteMeanSignals(const CovariateInputs& in, const CovariateLayout& layout, double* x) {
-    if (layout.globalSlot < 0 && layout.wmSlot < 0 && layout.csfSlot < 0) return;
-    const auto sums = BlockSums<4>(in.voxels, [&](int64_t b, int64_t e, double* s) {
-        // Local sums: written through `s` inside the loop they would go to memory at every voxel.
-        double count = 0.0, sum = 0.0, wmSum = 0.0, csfSum = 0.0;
-        for (int64_t v = b; v < e; ++v) {
-            if (!in.Inside(v)) continue;
-            const double y = in.y(v);
-            count += 1.0;
-            sum += y;
-            wmSum += in.wm(v) * y;
-            csfSum += in.csf(v) * y;
-        }
-        s[0] += count;
-        s[1] += sum;
-        s[2] += wmSum;
-        s[3] += csfSum;
-    });
+// Typed views of the inputs, so that the voxel loops read each type where it lies instead of asking
+// at every voxel which type it is; the values are exactly those of VolumeValues and TissueValues.
+struct FloatMap {
+    static constexpr bool kFloat = true;
+    const float* values;
+    double operator()(int64_t v) const { return static_cast<double>(values[v]); }
+};
+struct ByteMap {
+    static constexpr bool kFloat = false;
+    const uint8_t* values;
+    double scale;
+    double operator()(int64_t v) const { return static_cast<double>(values[v]) * scale; }
+};
+template <typename Value, typename Map>
+struct TypedVoxels {
+    const Value* y;
+    const uint8_t* mask;
+    Map wm, csf;
+    double Y(int64_t v) const { return static_cast<double>(y[v]); }
+    bool InMask(int64_t v) const {
+        if (mask[v] == 0) return false;
+        if constexpr (Map::kFloat) return wm(v) >= 0.0 && csf(v) >= 0.0;
+        return true;
+    }
+    bool Finite(int64_t v) const {
+        if constexpr (std::is_floating_point_v<Value>) return std::isfinite(y[v]);
+        return true;
+    }
+    bool Inside(int64_t v) const { return InMask(v) && Finite(v); }
+};
+
+// Calls body(voxels) with the typed view of the inputs' types (int16 or float values; float32 or
+// uint8 tissue maps).
+template <typename Body>
+void WithTypedVoxels(const CovariateInputs& in, Body&& body) {
+    const auto floatMap = [](const TissueValues& t) { return FloatMap{static_cast<const float*>(t.data)}; };
+    const auto byteMap = [](const TissueValues& t) { return ByteMap{static_cast<const uint8_t*>(t.data), t.scale}; };
+    if (in.y.isFloat) {
+        const auto* y = static_cast<const float*>(in.y.data);
+        if (in.floatMaps) body(TypedVoxels<float, FloatMap>{y, in.mask, floatMap(in.wm), floatMap(in.csf)});
+        else body(TypedVoxels<float, ByteMap>{y, in.mask, byteMap(in.wm), byteMap(in.csf)});
+    } else {
+        const auto* y = static_cast<const int16_t*>(in.y.data);
+        if (in.floatMaps) body(TypedVoxels<int16_t, FloatMap>{y, in.mask, floatMap(in.wm), floatMap(in.csf)});
+        else body(TypedVoxels<int16_t, ByteMap>{y, in.mask, byteMap(in.wm), byteMap(in.csf)});
+    }
+}
+
+// Adds the mean signals' sums over voxels begin..end-1 into s: the count of inside voxels, the sum
+// of their values and the probability-weighted sums of white matter and CSF.
+template <typename Voxels>
+void AddMeanSignalSums(const Voxels& in, int64_t begin, int64_t end, double* s) {
+    // Local sums: written through `s` inside the loop they would go to memory at every voxel.
+    double count = 0.0, sum = 0.0, wmSum = 0.0, csfSum = 0.0;
+    for (int64_t v = begin; v < end; ++v) {
+        if (!in.Inside(v)) continue;
+        const double y = in.Y(v);
+        count += 1.0;
+        sum += y;
+        wmSum += in.wm(v) * y;
+        csfSum += in.csf(v) * y;
+    }
+    s[0] += count;
+    s[1] += sum;
+    s[2] += wmSum;
+    s[3] += csfSum;
+}
+
+// The mean signals into the regressor slots of x: sums over the inside voxels divided by their
+// count n (+1e-10); the tissue means are probability-weighted sums over n.
+void WriteMeans(const std::array<double, 4>& sums, const CovariateLayout& layout, double* x) {
     const double n = sums[0] + 1e-10;
     if (layout.globalSlot >= 0) x[layout.globalSlot] = sums[1] / n;
     if (layout.wmSlot >= 0) x[layout.wmSlot] = sums[2] / n;
     if (layout.csfSlot >= 0) x[layout.csfSlot] = sums[3] / n;
 }
 
+bool HasMeanSignals(const CovariateLayout& layout) {
+    return layout.globalSlot >= 0 || layout.wmSlot >= 0 || layout.csfSlot >= 0;
+}
+
+// Writes the volume's mean signals into the regressor slots of x. With `zeroFill` the same pass
+// also zero-fills that buffer of as many floats as voxels (one pass over the volume, not two).
+void WriteMeanSignals(const CovariateInputs& in, const CovariateLayout& layout, double* x, float* zeroFill = nullptr) {
+    if (!HasMeanSignals(layout) && zeroFill == nullptr) return;
+    WithTypedVoxels(in, [&](const auto& voxels) {
+        const std::array<double, 4> sums = BlockSums<4>(in.voxels, [&](int64_t b, int64_t e, double* s) {
+            if (zeroFill != nullptr) std::fill(zeroFill + b, zeroFill + e, 0.0f);
+            AddMeanSignalSums(voxels, b, e, s);
+        });
+        if (HasMeanSignals(layout)) WriteMeans(sums, layout, x);
+    });
+}
+
 // The scratch slot holds the value of the last inside voxel, as after a voxel-by-voxel pass.
 void WriteLastInsideValue(const CovariateInputs& in, double* slot) {
-    for (int64_t v = in.voxels - 1; v >= 0; --v)
-        if (in.Inside(v)) {
-            *slot = in.y(v);
-            return;
-        }
+    WithTypedVoxels(in, [&](const auto& voxels) {
+        for (int64_t v = in.voxels - 1; v >= 0; --v)
+            if (voxels.Inside(v)) {
+                *slot = voxels.Y(v);
+                return;
+            }
+    });
 }
 
 CovariateFit& FitOf(QZ_fMRIProcessing& q) {
@@ -144,26 +217,40 @@ int FitCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layout, nifti_ima
     REGRESSPAR* records = q.pRegressPar.Grow(static_cast<size_t>(in.voxels));
 
     double* x = motion[t].dbValue;
-    WriteMeanSignals(in, layout, x);
-    const CovariateFit::Row row = fit.AddVolume(in.voxels, layout.k, x, nt);
-    const int64_t words = (in.voxels + 63) / 64;
-    std::vector<int64_t> nonFinite(static_cast<size_t>(words), 0);
-    ParallelFor(
-        words,
-        [&](int64_t wb, int64_t we) {
-            for (int64_t w = wb; w < we; ++w) {
+    // One pass over the volume sums its mean signals and fills its rows of the fit; the means then
+    // go into x and into the fit's copy of the volume's regressors.
+    const CovariateFit::Row row = fit.AddVolume(in.voxels, layout.k, x, nt, !in.y.isFloat);
+    std::atomic<int64_t> nonFinite{0};
+    WithTypedVoxels(in, [&](const auto& voxels) {
+        const std::array<double, 4> sums = BlockSums<4>(in.voxels, [&](int64_t b, int64_t e, double* s) {
+            AddMeanSignalSums(voxels, b, e, s);
+            int64_t leftOut = 0;
+            for (int64_t w = b / 64; w * 64 < e; ++w) {  // the blocks start on whole words
                 uint64_t bits = 0;
-                const int64_t end = std::min(in.voxels, (w + 1) * 64);
+                const int64_t end = std::min(e, (w + 1) * 64);
                 for (int64_t v = w * 64; v < end; ++v) {
-                    row.values[v] = static_cast<float>(in.y(v));
-                    if (in.Inside(v)) bits |= uint64_t{1} << (v & 63);
-                    else if (in.InMask(v)) ++nonFinite[static_cast<size_t>(w)];
+                    if (voxels.Inside(v)) bits |= uint64_t{1} << (v & 63);
+                    else if (voxels.InMask(v)) ++leftOut;
                 }
                 row.inside[w] = bits;
+                // The fit reads a value only where its bit is set: runs of 64 voxels outside the brain
+                // (most of the volume) are not copied.
+                if (bits == 0) continue;
+                for (int64_t v = w * 64; v < end; ++v) {
+                    if constexpr (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<decltype(voxels.y)>>, int16_t>) {
+                        if (row.values16 != nullptr) row.values16[v] = voxels.y[v];
+                        else row.values[v] = static_cast<float>(voxels.Y(v));
+                    } else {
+                        row.values[v] = static_cast<float>(voxels.Y(v));
+                    }
+                }
             }
-        },
-        256);
-    for (int64_t count : nonFinite) fit.AddNonFiniteValues(count);
+            nonFinite += leftOut;
+        });
+        if (HasMeanSignals(layout)) WriteMeans(sums, layout, x);
+    });
+    std::copy(x, x + layout.k, row.regressors);
+    fit.AddNonFiniteValues(nonFinite.load());
     WriteLastInsideValue(in, &x[layout.k]);
 
     if (t == nt - 1) {
@@ -181,9 +268,10 @@ int FitCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layout, nifti_ima
 // The removal for an int16 volume with a uint8 mask (every value finite) and the fit's coefficient
 // rows: blocks of voxels, each coefficient's term taken out of the whole block in turn (per voxel
 // the same operations in the same order as one voxel at a time), so the loops run on vector lanes.
+// With float32 tissue maps (wm and csf not null) a voxel is inside only where both are >= 0.
 __attribute__((target_clones("avx512f", "avx2", "default"))) void RemoveBlockFromInt16(
-    const int16_t* y, const uint8_t* mask, const double* rows, int64_t voxels, const double* x, int k, float* result,
-    int64_t begin, int64_t end) {
+    const int16_t* y, const uint8_t* mask, const float* wm, const float* csf, const double* rows, int64_t voxels,
+    const double* x, int k, float* result, int64_t begin, int64_t end) {
     constexpr int64_t kBlock = 256;
     alignas(64) double value[kBlock];
     for (int64_t first = begin; first < end; first += kBlock) {
@@ -201,15 +289,58 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void RemoveBlockFro
             const double xm = x[m - 1];
             for (int64_t i = 0; i < count; ++i) value[i] -= beta[i] * xm;
         }
-        for (int64_t i = 0; i < count; ++i) result[first + i] = mask[first + i] != 0 ? static_cast<float>(value[i]) : 0.0f;
+        if (wm == nullptr) {
+            for (int64_t i = 0; i < count; ++i)
+                result[first + i] = mask[first + i] != 0 ? static_cast<float>(value[i]) : 0.0f;
+        } else {
+            for (int64_t i = 0; i < count; ++i) {
+                const int64_t v = first + i;
+                const bool inside = mask[v] != 0 && wm[v] >= 0.0f && csf[v] >= 0.0f;
+                result[v] = inside ? static_cast<float>(value[i]) : 0.0f;
+            }
+        }
     }
 }
 
-void RemoveFromInt16(const int16_t* y, const uint8_t* mask, const double* rows, int64_t voxels, const double* x,
-                     int k, float* result) {
+void RemoveFromInt16(const int16_t* y, const uint8_t* mask, const float* wm, const float* csf, const double* rows,
+                     int64_t voxels, const double* x, int k, float* result) {
     ParallelFor(
-        voxels, [&](int64_t b, int64_t e) { RemoveBlockFromInt16(y, mask, rows, voxels, x, k, result, b, e); },
+        voxels, [&](int64_t b, int64_t e) { RemoveBlockFromInt16(y, mask, wm, csf, rows, voxels, x, k, result, b, e); },
         1 << 14);
+}
+
+// The removal for an int16 volume over the solved voxels only (the mask's voxels, which every
+// other voxel's 0 output does not need): their values gathered in blocks, each coefficient's term
+// taken out in turn as above, the results scattered into a zero-filled volume. Per voxel the same
+// operations in the same order as RemoveBlockFromInt16.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void RemoveSolvedFromInt16(
+    const int16_t* y, const float* wm, const float* csf, const CovariateFit::SolvedVoxels& solved, const double* x,
+    int k, float* result, int64_t begin, int64_t end) {
+    constexpr int64_t kBlock = 256;
+    alignas(64) double value[kBlock];
+    for (int64_t first = begin; first < end; first += kBlock) {
+        const int64_t count = std::min(kBlock, end - first);
+        const int32_t* voxel = solved.voxels + first;
+        for (int64_t i = 0; i < count; ++i) value[i] = y[voxel[i]];
+        for (int m = 1; m <= k; ++m) {  // beta_0 kept: the voxel keeps its level
+            const double* beta = solved.rows + m * solved.count + first;
+            const double xm = x[m - 1];
+            for (int64_t i = 0; i < count; ++i) value[i] -= beta[i] * xm;
+        }
+        for (int64_t i = 0; i < count; ++i) {
+            const int32_t v = voxel[i];
+            const bool inside = wm == nullptr || (wm[v] >= 0.0f && csf[v] >= 0.0f);
+            result[v] = inside ? static_cast<float>(value[i]) : 0.0f;
+        }
+    }
+}
+
+// `result` zero-filled by the caller.
+void RemoveSolvedFromInt16(const int16_t* y, const float* wm, const float* csf, const CovariateFit::SolvedVoxels& solved,
+                           const double* x, int k, float* result) {
+    ParallelFor(
+        solved.count, [&](int64_t b, int64_t e) { RemoveSolvedFromInt16(y, wm, csf, solved, x, k, result, b, e); },
+        1 << 12);
 }
 
 nifti_image* RemoveCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layout, int scratchSlot,
@@ -235,14 +366,23 @@ nifti_image* RemoveCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layou
         return nullptr;
     }
     double* x = motion[t].dbValue;
-    WriteMeanSignals(in, layout, x);
     float* result = static_cast<float*>(out->data);
     const int k = layout.k;
     // The object's own records: their coefficients in rows, as the fit kept them.
     const double* rows = par == q.pRegressPar.get() && q.pCovariateFit ? q.pCovariateFit->Coefficients(in.voxels, k)
                                                                        : nullptr;
-    if (rows != nullptr && !in.y.isFloat && !in.floatMaps) {
-        RemoveFromInt16(static_cast<const int16_t*>(in.y.data), in.mask, rows, in.voxels, x, k, result);
+    const CovariateFit::SolvedVoxels* solved =
+        rows != nullptr && !in.y.isFloat ? q.pCovariateFit->SolvedVoxelsFor(in.voxels, k, in.mask) : nullptr;
+    // Only the solved voxels are written below: the pass over the volume that sums its mean signals
+    // zero-fills the others (the volume is never the output: a handed-back one was copied above).
+    WriteMeanSignals(in, layout, x, solved != nullptr ? result : nullptr);
+    if (rows != nullptr && !in.y.isFloat) {
+        const float* wm = in.floatMaps ? static_cast<const float*>(in.wm.data) : nullptr;
+        const float* csf = in.floatMaps ? static_cast<const float*>(in.csf.data) : nullptr;
+        if (solved != nullptr)
+            RemoveSolvedFromInt16(static_cast<const int16_t*>(in.y.data), wm, csf, *solved, x, k, result);
+        else
+            RemoveFromInt16(static_cast<const int16_t*>(in.y.data), in.mask, wm, csf, rows, in.voxels, x, k, result);
     } else {
         ParallelFor(
             in.voxels,

@@ -7,51 +7,72 @@
 #include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
-// Room for `count` floats, not zero-filled (every volume writes its whole row), its pages mapped on
-// all cores before the volumes arrive one by one.
-float* AllocateValues(size_t count) {
-    void* p = AllocateLarge(count * sizeof(float));
-    TouchPagesInParallel(p, count * sizeof(float));
-    return static_cast<float*>(p);
+// Room for `count` values, not zero-filled (a value is read only where a volume wrote it), its pages
+// mapped on all cores before the volumes arrive one by one.
+template <typename Value>
+Value* AllocateValues(size_t count) {
+    void* p = AllocateLarge(count * sizeof(Value));
+    TouchPagesInParallel(p, count * sizeof(Value));
+    return static_cast<Value*>(p);
 }
 }  // namespace
 
-void CovariateFit::FreeValues::operator()(float* p) const { FreeLarge(p); }
+void CovariateFit::FreeValues::operator()(void* p) const { FreeLarge(p); }
 
 bool CovariateFit::Accepts(int64_t voxels, int k) const {
     return m_volumes == 0 || (voxels == m_voxels && k == m_k);
 }
 
-CovariateFit::Row CovariateFit::AddVolume(int64_t voxels, int k, const double* x, int expectedVolumes) {
+CovariateFit::Row CovariateFit::AddVolume(int64_t voxels, int k, const double* x, int expectedVolumes,
+                                          bool int16Values) {
+    const size_t rowLength = static_cast<size_t>(voxels);
     if (m_volumes == 0) {
         Clear();
         m_voxels = voxels;
         m_k = k;
         m_words = (voxels + 63) / 64;
         const size_t reserve = static_cast<size_t>(std::max(expectedVolumes, 1));
-        // Not zero-filled: every call writes its whole row.
-        m_values.reset(AllocateValues(reserve * static_cast<size_t>(voxels)));
+        // Not zero-filled: a value is read only where its volume wrote it.
+        if (int16Values) m_values16.reset(AllocateValues<int16_t>(reserve * rowLength));
+        else m_values.reset(AllocateValues<float>(reserve * rowLength));
         m_valueCapacity = reserve;
         m_inside.reserve(reserve * static_cast<size_t>(m_words));
         m_x.reserve(reserve * static_cast<size_t>(std::max(k, 1)));
+    } else if (!int16Values && m_values16) {
+        // A volume that is not int16 after int16 ones: the rows kept so far become floats.
+        std::unique_ptr<float[], FreeValues> widened(AllocateValues<float>(m_valueCapacity * rowLength));
+        std::copy(m_values16.get(), m_values16.get() + static_cast<size_t>(m_volumes) * rowLength, widened.get());
+        m_values = std::move(widened);
+        m_values16.reset();
     }
     m_x.insert(m_x.end(), x, x + k);
     if (static_cast<size_t>(m_volumes) == m_valueCapacity) {
         // More volumes than the series said: grow by half.
         const size_t capacity = m_valueCapacity + m_valueCapacity / 2 + 1;
-        std::unique_ptr<float[], FreeValues> grown(AllocateValues(capacity * static_cast<size_t>(voxels)));
-        std::copy(m_values.get(), m_values.get() + m_valueCapacity * static_cast<size_t>(voxels), grown.get());
-        m_values = std::move(grown);
+        if (m_values16) {
+            std::unique_ptr<int16_t[], FreeValues> grown(AllocateValues<int16_t>(capacity * rowLength));
+            std::copy(m_values16.get(), m_values16.get() + m_valueCapacity * rowLength, grown.get());
+            m_values16 = std::move(grown);
+        } else {
+            std::unique_ptr<float[], FreeValues> grown(AllocateValues<float>(capacity * rowLength));
+            std::copy(m_values.get(), m_values.get() + m_valueCapacity * rowLength, grown.get());
+            m_values = std::move(grown);
+        }
         m_valueCapacity = capacity;
     }
     m_inside.resize(m_inside.size() + static_cast<size_t>(m_words), 0);
     ++m_volumes;
     const size_t last = static_cast<size_t>(m_volumes - 1);
-    return {m_values.get() + last * static_cast<size_t>(voxels), m_inside.data() + last * static_cast<size_t>(m_words)};
+    return {m_values16 ? nullptr : m_values.get() + last * rowLength,
+            m_values16 ? m_values16.get() + last * rowLength : nullptr,
+            m_inside.data() + last * static_cast<size_t>(m_words), m_x.data() + last * static_cast<size_t>(k)};
 }
 
 void CovariateFit::ReleaseVolumes() {
@@ -61,6 +82,7 @@ void CovariateFit::ReleaseVolumes() {
     m_words = 0;
     m_x.clear();
     m_values.reset();
+    m_values16.reset();
     m_valueCapacity = 0;
     m_inside.clear();
     m_inside.shrink_to_fit();
@@ -70,6 +92,12 @@ void CovariateFit::Clear() {
     ReleaseVolumes();
     m_beta.clear();
     m_beta.shrink_to_fit();
+    m_solveMask.clear();
+    m_solveMask.shrink_to_fit();
+    m_solvedIndex.clear();
+    m_solvedIndex.shrink_to_fit();
+    m_solvedBeta.clear();
+    m_solvedBeta.shrink_to_fit();
     m_solvedVoxels = 0;
     m_solvedK = -1;
     m_nonFinite = 0;
@@ -107,6 +135,8 @@ void CovariateFit::Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par) {
     const SharedPrefixCramer sharedCramer(n, sharedMatrix);
 
     constexpr int64_t kGrain = 1024;
+    // The same sums whether the values are kept as int16 or as float: both are exact as double.
+    const auto solveWith = [&](const auto* allValues) {
     ParallelFor(
         voxels,
         [&](int64_t begin, int64_t end) {
@@ -117,7 +147,7 @@ void CovariateFit::Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par) {
             std::vector<double> sumXY(static_cast<size_t>(count * std::max(k, 1)), 0.0);
             for (int c = 0; c < volumes; ++c) {
                 const double* x = m_x.data() + static_cast<size_t>(c) * k;
-                const float* values = m_values.get() + static_cast<size_t>(c) * voxels;
+                const auto* values = allValues + static_cast<size_t>(c) * voxels;
                 const uint64_t* bits = m_inside.data() + static_cast<size_t>(c) * m_words;
                 for (int64_t v = begin; v < end; ++v) {
                     if (((bits[v >> 6] >> (v & 63)) & 1u) == 0) continue;
@@ -195,4 +225,30 @@ void CovariateFit::Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par) {
             }
         },
         kGrain);
+    };
+    if (m_values16) solveWith(m_values16.get());
+    else solveWith(m_values.get());
+
+    // The solved voxels' coefficients side by side (voxel counts that fit an int32 only).
+    m_solveMask.assign(solveMask, solveMask + voxels);
+    m_solvedIndex.clear();
+    m_solvedBeta.clear();
+    if (voxels <= INT32_MAX) {
+        for (int64_t v = 0; v < voxels; ++v)
+            if (solveMask[v] != 0) m_solvedIndex.push_back(static_cast<int32_t>(v));
+        const size_t count = m_solvedIndex.size();
+        m_solvedBeta.resize(count * static_cast<size_t>(n));
+        for (int j = 0; j < n; ++j)
+            for (size_t i = 0; i < count; ++i)
+                m_solvedBeta[j * count + i] = m_beta[static_cast<size_t>(j * voxels + m_solvedIndex[i])];
+    }
+    m_solved = {m_solvedIndex.data(), static_cast<int64_t>(m_solvedIndex.size()), m_solvedBeta.data()};
+}
+
+const CovariateFit::SolvedVoxels* CovariateFit::SolvedVoxelsFor(int64_t voxels, int k, const uint8_t* mask) const {
+    if (voxels != m_solvedVoxels || k != m_solvedK || m_beta.empty() || mask == nullptr ||
+        m_solveMask.size() != static_cast<size_t>(voxels) || m_solvedBeta.empty())
+        return nullptr;
+    if (std::memcmp(mask, m_solveMask.data(), m_solveMask.size()) != 0) return nullptr;
+    return &m_solved;
 }

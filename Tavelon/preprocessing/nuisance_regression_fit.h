@@ -23,13 +23,20 @@ public:
     int Volumes() const { return m_volumes; }
 
     // Adds one volume with its k regressor values x[0..k-1]; room for `expectedVolumes` volumes is
-    // reserved at the first one. The caller fills the returned value row (voxels floats) and inside
-    // row (one bit per voxel, zero-filled).
+    // reserved at the first one. The caller fills the returned inside row (one bit per voxel,
+    // zero-filled) and the value row where those bits are set (the fit reads no other value), and
+    // may still change the volume's k regressors (until
+    // the next volume is added), so the mean signals can be summed in the pass that fills the rows.
+    // An int16 series keeps its values as int16 (half the memory of floats, the same numbers);
+    // `int16Values` says the volume is int16. Its row is then `values16`, else `values`: a float
+    // volume after int16 ones turns the rows kept so far into floats.
     struct Row {
         float* values;
+        int16_t* values16;
         uint64_t* inside;
+        double* regressors;
     };
-    Row AddVolume(int64_t voxels, int k, const double* x, int expectedVolumes);
+    Row AddVolume(int64_t voxels, int k, const double* x, int expectedVolumes, bool int16Values = false);
 
     // Forms and solves the normal equations of every voxel into par[0..voxels-1]:
     //   A[0][0] = nt, A[0][j] = A[j][0] = sum of x_(j-1), A[i][j] = sum of x_(i-1) x_(j-1),
@@ -48,6 +55,17 @@ public:
         return voxels == m_solvedVoxels && k == m_solvedK && !m_beta.empty() ? m_beta.data() : nullptr;
     }
 
+    // The coefficients of the voxels the last Solve solved (solveMask nonzero), in voxel order: the
+    // removal of a volume whose mask is that mask reads only these, a fifth of the rows' bytes for a
+    // brain in its bounding grid. Null unless the last Solve was for `voxels` voxels, k regressors
+    // and a mask with the same bytes as `mask`.
+    struct SolvedVoxels {
+        const int32_t* voxels;  // ascending
+        int64_t count;
+        const double* rows;     // beta_j of voxels[i] at [j * count + i]
+    };
+    const SolvedVoxels* SolvedVoxelsFor(int64_t voxels, int k, const uint8_t* mask) const;
+
     // Values of the series left out of the fit because they were not finite (counted by the caller).
     void AddNonFiniteValues(int64_t count) { m_nonFinite += count; }
     int64_t NonFiniteValues() const { return m_nonFinite; }
@@ -63,13 +81,19 @@ private:
     int64_t m_words = 0;             // inside words per volume
     std::vector<double> m_x;         // k per volume
     struct FreeValues {
-        void operator()(float* p) const;
+        void operator()(void* p) const;
     };
-    // Voxels per volume (int16 and float32 values are exact as float).
+    // Voxels per volume (int16 and float32 values are exact as float), or as int16 while every
+    // volume was int16: one of the two is held.
     std::unique_ptr<float[], FreeValues> m_values;
-    size_t m_valueCapacity = 0;         // volumes m_values has room for
+    std::unique_ptr<int16_t[], FreeValues> m_values16;
+    size_t m_valueCapacity = 0;         // volumes the values have room for
     std::vector<uint64_t> m_inside;  // m_words per volume
     std::vector<double> m_beta;      // k + 1 rows of voxels, from the last Solve
+    std::vector<uint8_t> m_solveMask;      // the last Solve's mask
+    std::vector<int32_t> m_solvedIndex;    // its nonzero voxels
+    std::vector<double> m_solvedBeta;      // k + 1 rows of those voxels
+    SolvedVoxels m_solved{};
     int64_t m_solvedVoxels = 0;
     int m_solvedK = -1;
     int64_t m_nonFinite = 0;

@@ -33,6 +33,12 @@ def _save(data, path, like, pair=False):
     nibabel.save(image, path)
 
 
+def _volume(image, t, dtype):
+    """Volume t of a series, read alone: the first run of a row prepares its study in the process
+    whose peak memory the table reports, so the whole series is never held at once."""
+    return np.ascontiguousarray(np.asarray(image.dataobj[..., t]).astype(dtype))
+
+
 def _link_subjects(study, files):
     for s in range(1, SUBJECTS + 1):
         folder = os.path.join(study, f"Sub{s:02d}")
@@ -72,10 +78,9 @@ def Prepare(data, work, job):
     elif job == "covariates":
         # The covariate regression batch: int16 volumes, the mask and two tissue maps beside them.
         image = nibabel.load(os.path.join(data, "series_i16.nii"))
-        series = np.asarray(image.dataobj).astype(np.int16)
-        for t in range(series.shape[3]):
+        for t in range(image.shape[3]):
             path = os.path.join(source, f"DrrW{t + 1:04d}.nii")
-            _save(np.ascontiguousarray(series[..., t]), path, image)
+            _save(_volume(image, t, np.int16), path, image)
             files.append(path)
         mask_image = nibabel.load(os.path.join(data, "mask.nii"))
         mask = np.asarray(mask_image.dataobj).astype(np.uint8)
@@ -92,11 +97,10 @@ def Prepare(data, work, job):
         integer = job in ("detrend", "newdata")
         name, dtype = ("series_i16.nii", np.int16) if integer else ("series_f32.nii", np.float32)
         image = nibabel.load(os.path.join(data, name))
-        series = np.asarray(image.dataobj).astype(dtype)
         prefix = "rest_" if integer else "Dswr_"
-        for t in range(series.shape[3]):
+        for t in range(image.shape[3]):
             path = os.path.join(source, f"{prefix}{t + 1:03d}.nii")
-            _save(np.ascontiguousarray(series[..., t]), path, image)
+            _save(_volume(image, t, dtype), path, image)
             files.append(path)
         if job == "newdata":
             slabs = nibabel.load(os.path.join(data, "slabs_84.nii"))

@@ -1,6 +1,7 @@
 // parvane_read_timing FILE [REPEATS]
 // Reads FILE (header and voxels, in the stored type) through KVQ_NIFTI_IO and releases it, for
-// bench/run.sh. Uncompressed voxels are read in chunks on all cores; a gzip stream is read on one.
+// bench/run.sh. Uncompressed voxels are read in chunks on all cores; a gzip member is inflated on one
+// (libdeflate), after its compressed bytes were read on all cores.
 
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "bench_report.h"

@@ -234,6 +234,114 @@ TEST_F(CovariateRegression, VolumesThatCannotBeReadGiveAMessageAndNoImage) {
     EXPECT_EQ(sink.messages.size(), 4u);
 }
 
+// float32 tissue maps may hold negative values (a segmentation's noise): a mask voxel with a negative
+// white-matter or CSF value is outside, left out of the mean signals and the fit and written as 0,
+// as numpy's reference does with the same rule.
+TEST_F(CovariateRegression, NegativeTissueValuesPutTheirVoxelsOutside) {
+    for (int v = 0; v < kVoxels; ++v) {
+        if (v == subject.target) continue;
+        if (v % 7 == 3) Voxels<float>(subject.wm)[v] = -0.25f;
+        if (v % 11 == 4) Voxels<float>(subject.csf)[v] = -1.0f;
+    }
+    const std::vector<double> reference = ReferenceFit(subject, "m0, m1, m2, m3, m4, m5, g, w, c");
+    REGRESSPAR* par = nullptr;
+    for (int t = 0; t < kNt; ++t) {
+        ImagePtr volume = subject.Volume(t);
+        processing.ObtainRegressCoef(volume.get(), subject.mask.get(), subject.wm.get(), subject.csf.get(), t, kNt,
+                                     subject.motion.data(), &par);
+    }
+    ASSERT_NE(par, nullptr);
+    int outside = 0;
+    for (int v = 0; v < kVoxels; ++v) {
+        const bool inMask = Voxels<uint8_t>(subject.mask)[v] != 0;
+        if (inMask && (v % 7 == 3 || v % 11 == 4) && v != subject.target) ++outside;
+        for (int i = 0; i < 10; ++i)
+            EXPECT_NEAR(par[v].dbCoef[i], reference[v * 10 + i], 1e-6 * std::max(1.0, std::fabs(reference[v * 10 + i])))
+                << v << " " << i;
+    }
+    ASSERT_GT(outside, 10);
+    for (int t = 0; t < kNt; ++t) {
+        ImagePtr volume = subject.Volume(t);
+        nifti_image* out = processing.RegressOutCov(volume.get(), subject.mask.get(), subject.wm.get(),
+                                                    subject.csf.get(), t, subject.motion.data(), par);
+        ASSERT_NE(out, nullptr);
+        const float* values = static_cast<const float*>(out->data);
+        for (int v = 0; v < kVoxels; ++v)
+            ASSERT_NEAR(values[v], reference[kVoxels * 10 + t * kVoxels + v], 2e-3) << t << " " << v;
+    }
+    EXPECT_TRUE(sink.messages.empty());
+    processing.RegressUninitialize();
+}
+
+// The fit keeps an int16 series as int16 and any other as float; a float32 volume after int16 ones
+// turns what was kept into floats. The same numbers in any of these forms give the same
+// coefficients, bit for bit, and they are numpy's.
+TEST_F(CovariateRegression, Int16Float32AndMixedSeriesGiveTheSameCoefficients) {
+    const std::vector<double> reference = ReferenceFit(subject, "m0, m1, m2, m3, m4, m5, g, w, c");
+    const struct {
+        const char* name;
+        int firstFloatVolume;  // volumes from this one on are float32
+    } cases[] = {{"int16", kNt}, {"float32", 0}, {"int16 then float32", kNt / 3}};
+    std::vector<double> first;
+    for (const auto& c : cases) {
+        REGRESSPAR* par = nullptr;
+        for (int t = 0; t < kNt; ++t) {
+            ImagePtr volume = subject.Volume(t, t >= c.firstFloatVolume ? DT_FLOAT32_CODE : DT_INT16_CODE);
+            processing.ObtainRegressCoef(volume.get(), subject.mask.get(), subject.wm.get(), subject.csf.get(), t, kNt,
+                                         subject.motion.data(), &par);
+        }
+        ASSERT_NE(par, nullptr) << c.name;
+        std::vector<double> coefficients;
+        for (int v = 0; v < kVoxels; ++v) coefficients.insert(coefficients.end(), par[v].dbCoef, par[v].dbCoef + 10);
+        for (int i = 0; i < kVoxels * 10; ++i)
+            ASSERT_NEAR(coefficients[i], reference[i], 1e-6 * std::max(1.0, std::fabs(reference[i]))) << c.name << " " << i;
+        if (first.empty()) first = coefficients;
+        EXPECT_EQ(first, coefficients) << c.name;
+        processing.RegressUninitialize();
+    }
+    EXPECT_TRUE(sink.messages.empty());
+}
+
+// The removal may be given another mask than the fit: a voxel of its mask that the fit did not solve
+// has zero coefficients and keeps its value; a voxel of the fit's mask left out of it is 0; a solved
+// voxel loses its fitted regressors, whose mean signals are now those of the removal's mask.
+TEST_F(CovariateRegression, ARemovalMaskOtherThanTheFitsKeepsUnsolvedVoxelsAndZeroesLeftOutOnes) {
+    REGRESSPAR* par = nullptr;
+    for (int t = 0; t < kNt; ++t) {
+        ImagePtr volume = subject.Volume(t);
+        processing.ObtainRegressCoef(volume.get(), subject.mask.get(), subject.wm.get(), subject.csf.get(), t, kNt,
+                                     subject.motion.data(), &par);
+    }
+    ASSERT_NE(par, nullptr);
+    // The other mask: every voxel but the first inside one.
+    ImagePtr everyVoxel = MakeImage(RegressionSubject::kNx, RegressionSubject::kNy, RegressionSubject::kNz, 1,
+                                    DT_UINT8_CODE, "/data/sub1/all.nii");
+    int leftOut = -1;
+    for (int v = 0; v < kVoxels; ++v) {
+        const bool fitted = Voxels<uint8_t>(subject.mask)[v] != 0;
+        if (fitted && leftOut < 0 && v != subject.target) leftOut = v;
+        Voxels<uint8_t>(everyVoxel)[v] = v == leftOut ? 0 : 1;
+    }
+    for (int t = 0; t < kNt; ++t) {
+        ImagePtr volume = subject.Volume(t);
+        nifti_image* out = processing.RegressOutCov(volume.get(), everyVoxel.get(), subject.wm.get(), subject.csf.get(),
+                                                    t, subject.motion.data(), par);
+        ASSERT_NE(out, nullptr);
+        const float* values = static_cast<const float*>(out->data);
+        for (int v = 0; v < kVoxels; ++v) {
+            const double y = Voxels<int16_t>(volume)[v];
+            if (v == leftOut) ASSERT_EQ(values[v], 0.0f) << t << " " << v;
+            else if (Voxels<uint8_t>(subject.mask)[v] == 0) ASSERT_EQ(values[v], static_cast<float>(y)) << t << " " << v;
+            else {
+                double expected = y;
+                for (int m = 1; m <= 9; ++m) expected -= par[v].dbCoef[m] * subject.motion[t].dbValue[m - 1];
+                ASSERT_NEAR(values[v], expected, 1e-3 * std::max(1.0, std::fabs(expected))) << t << " " << v;
+            }
+        }
+    }
+    processing.RegressUninitialize();
+}
+
 TEST_F(CovariateRegression, ResultsDoNotDependOnTheNumberOfThreads) {
     std::vector<float> outputs[2];
     for (int run = 0; run < 2; ++run) {

@@ -14,10 +14,20 @@ namespace parvane {
 // its gzip stream is damaged or it cannot be read.
 //
 // The size a header claims is not trusted with memory: a plain file's length is compared with it
-// before anything is allocated, and a gzip stream (whose length is known only once inflated) is
-// read into a buffer that grows as the stream delivers, so a short stream stops early.
+// before anything is allocated. A gzip file whose one member records the length the header asks
+// for, within deflate's largest ratio of the file's size, is inflated whole with libdeflate when
+// the compressed file and the image fit under WholeGzipLimit(); every other gzip file (too large,
+// several members, damaged or cut short) is followed as a stream with zlib into a buffer that
+// grows as the stream delivers, so a short stream stops early. Both ways give the same bytes, and
+// the refusals are the stream's.
 void* ReadVoxelBytes(const std::string& path, int64_t offset, size_t bytes, int swapsize, bool swap,
                      std::string& problem);
+
+// The most memory (compressed file plus header and voxels) a gzip file may take to be inflated
+// whole: the last SetWholeGzipLimit, or by default what the system reports available.
+uint64_t WholeGzipLimit();
+// Sets that limit in bytes for the whole process (1 streams every gzip file); 0 restores the default.
+void SetWholeGzipLimit(uint64_t bytes);
 
 // zlib's error text for a file without the "<path>: " zlib puts before it.
 std::string ZlibMessageWithoutPath(const std::string& message, const std::string& path);

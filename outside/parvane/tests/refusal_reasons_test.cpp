@@ -1,5 +1,6 @@
 // Refusals that need more than a hand-made header: NIfTI-2 files written by nibabel, and headers that
-// claim far more voxels than their file holds, which are refused before memory is spent on them.
+// claim far more voxels than their file holds, which are refused before memory is spent on them; and
+// what reading a compressed image that is sound costs in memory.
 
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "test_support.h"
@@ -55,7 +56,7 @@ nifti_1_header ClaimingHeader(const char (&magic)[4]) {
 }
 
 void WriteGzip(const std::string& path, const void* bytes, size_t size) {
-    gzFile file = ::gzopen(path.c_str(), "wb");
+    gzFile file = ::gzopen(path.c_str(), size > (1u << 20) ? "wb1" : "wb");
     ASSERT_NE(nullptr, file);
     ASSERT_EQ(static_cast<int>(size), ::gzwrite(file, bytes, static_cast<unsigned>(size)));
     ASSERT_EQ(Z_OK, ::gzclose(file));
@@ -120,4 +121,32 @@ TEST(RefusalReasons, ClaimedGigabytesBeyondTheFileAreRefusedWithinFiftyMegabytes
         EXPECT_GT(result.peakKiB, 0) << c.name;
         EXPECT_LT(result.peakKiB, 50 * 1024) << c.name << ": peak memory " << result.peakKiB << " KiB";
     }
+}
+
+// A compressed image that is read costs no more memory than its compressed file and its image (and
+// the probe's own few megabytes): 32 MiB of int16 voxels whose gzip file is a few megabytes.
+TEST(RefusalReasons, ACompressedImageCostsItsFileAndItsImage) {
+    TempFolder folder;
+    nifti_1_header h = ClaimingHeader("n+1");
+    h.dim[1] = 256; h.dim[2] = 256; h.dim[3] = 256;
+    h.datatype = 4;
+    h.bitpix = 16;
+    const size_t voxelBytes = size_t{256} * 256 * 256 * 2;
+    std::vector<char> bytes(352 + voxelBytes, 0);
+    std::memcpy(bytes.data(), &h, sizeof(h));
+    for (size_t v = 0; v < voxelBytes / 2; ++v) {
+        const auto value = static_cast<uint16_t>(v * 7919u);
+        std::memcpy(bytes.data() + 352 + 2 * v, &value, 2);
+    }
+    const std::string path = folder / "image.nii.gz";
+    WriteGzip(path, bytes.data(), bytes.size());
+    const long compressedKiB = static_cast<long>(std::filesystem::file_size(path) / 1024);
+
+    const ProbeResult result = ReadInFreshProcess(path);
+    EXPECT_TRUE(result.read) << result.reason;
+    const long imageKiB = static_cast<long>(voxelBytes / 1024);
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer's allocator holds freed blocks in quarantine and copies on realloc
+    EXPECT_LT(result.peakKiB, compressedKiB + imageKiB + 12 * 1024)
+        << "file " << compressedKiB << " KiB, image " << imageKiB << " KiB";
+#endif
 }
