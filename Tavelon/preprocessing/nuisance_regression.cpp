@@ -122,6 +122,31 @@ void WriteLastInsideValue(const CovariateInputs& in, double* slot) {
         }
 }
 
+// The fit's copy of an int16 volume with a uint8 mask (every value finite, inside = mask byte
+// nonzero): the inside bits of each run of 64 voxels, and the values of the runs that hold an inside
+// voxel. The fit reads a value only where its bit is set, so the runs outside the brain (most of the
+// volume) are neither converted nor written.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void StoreInt16Words(const int16_t* y,
+                                                                                 const uint8_t* mask, int64_t voxels,
+                                                                                 float* values, uint64_t* inside,
+                                                                                 int64_t wordBegin, int64_t wordEnd) {
+    for (int64_t w = wordBegin; w < wordEnd; ++w) {
+        const int64_t first = w * 64;
+        const int count = static_cast<int>(std::min<int64_t>(64, voxels - first));
+        uint64_t bits = 0;
+        for (int i = 0; i < count; ++i) bits |= static_cast<uint64_t>(mask[first + i] != 0) << i;
+        inside[w] = bits;
+        if (bits == 0) continue;
+        for (int i = 0; i < count; ++i) values[first + i] = static_cast<float>(y[first + i]);
+    }
+}
+
+void StoreInt16Volume(const int16_t* y, const uint8_t* mask, int64_t voxels, float* values, uint64_t* inside) {
+    ParallelFor(
+        (voxels + 63) / 64, [&](int64_t b, int64_t e) { StoreInt16Words(y, mask, voxels, values, inside, b, e); },
+        256);
+}
+
 CovariateFit& FitOf(QZ_fMRIProcessing& q) {
     if (!q.pCovariateFit) q.pCovariateFit = std::make_shared<CovariateFit>();
     return *q.pCovariateFit;
@@ -148,7 +173,9 @@ int FitCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layout, nifti_ima
     const CovariateFit::Row row = fit.AddVolume(in.voxels, layout.k, x, nt);
     const int64_t words = (in.voxels + 63) / 64;
     std::vector<int64_t> nonFinite(static_cast<size_t>(words), 0);
-    ParallelFor(
+    if (!in.y.isFloat && !in.floatMaps) {
+        StoreInt16Volume(static_cast<const int16_t*>(in.y.data), in.mask, in.voxels, row.values, row.inside);
+    } else ParallelFor(
         words,
         [&](int64_t wb, int64_t we) {
             for (int64_t w = wb; w < we; ++w) {
