@@ -30,9 +30,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 class KVQ_NIFTI_IO;
 class CovariateFit;
+namespace tavelon { struct RegionVoxelSeries; }
 
 class QZ_fMRIProcessing {
 public:
@@ -743,6 +745,8 @@ public:
     OwnedBuffer<complex_double> pNoiseSpectrum;
     OwnedBuffer<REGRESSPAR> pRegressPar;
     std::shared_ptr<CovariateFit> pCovariateFit;  // the compact fit of the covariate regressions
+    // The voxel-pair scores' standardised series, kept so the next call of the same sizes reuses them.
+    std::shared_ptr<std::vector<tavelon::RegionVoxelSeries>> pRegionVoxelSeries;
     OwnedBuffer<DCMIOBAENCODEPAR> pEncodePar;
     OwnedBuffer<MLREGPAR> pMLRegPar;
     OwnedBuffer<ENERGYPAR> pEnergyPar;
