@@ -722,6 +722,9 @@ public:
     int nAALMaskElements = 0;
 
     OwnedBuffer<LINEARTRENDPAR> pTrendPar;
+    // c1, c2 and c3 of pTrendPar's records as three rows of voxels, for the per-volume removal.
+    OwnedBuffer<float> pTrendRows;
+    int64_t nTrendRowVoxels = 0;  // voxels of the fit pTrendRows holds (0: none)
     OwnedBuffer<DCMIOBAENCODEPAR> pSortedEncodePar;
 
     // FFT work arrays, 513 doubles each, made by FilterInitialize and released by FilterUninitialize.
