@@ -30,9 +30,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 class KVQ_NIFTI_IO;
 class CovariateFit;
+namespace tavelon { struct RegionVoxelSeries; }
 
 class QZ_fMRIProcessing {
 public:
@@ -720,6 +722,9 @@ public:
     int nAALMaskElements = 0;
 
     OwnedBuffer<LINEARTRENDPAR> pTrendPar;
+    // c1, c2 and c3 of pTrendPar's records as three rows of voxels, for the per-volume removal.
+    OwnedBuffer<float> pTrendRows;
+    int64_t nTrendRowVoxels = 0;  // voxels of the fit pTrendRows holds (0: none)
     OwnedBuffer<DCMIOBAENCODEPAR> pSortedEncodePar;
 
     // FFT work arrays, 513 doubles each, made by FilterInitialize and released by FilterUninitialize.
@@ -743,6 +748,8 @@ public:
     OwnedBuffer<complex_double> pNoiseSpectrum;
     OwnedBuffer<REGRESSPAR> pRegressPar;
     std::shared_ptr<CovariateFit> pCovariateFit;  // the compact fit of the covariate regressions
+    // The voxel-pair scores' standardised series, kept so the next call of the same sizes reuses them.
+    std::shared_ptr<std::vector<tavelon::RegionVoxelSeries>> pRegionVoxelSeries;
     OwnedBuffer<DCMIOBAENCODEPAR> pEncodePar;
     OwnedBuffer<MLREGPAR> pMLRegPar;
     OwnedBuffer<ENERGYPAR> pEnergyPar;

@@ -25,6 +25,18 @@ void CastTemplate(const uint8_t* templ, const float* opacity, int nx, int ny, in
             RGBACOLOR* row = layer.pixels + static_cast<int64_t>(py) * layer.width;
             for (int n = first; n < stop; ++n) {
                 voxel[along] = view.fromHigh ? length - 1 - n : n;
+                // The row's voxels two slices on are fetched while this slice is composited: each
+                // slice of a row lies a whole slice of the volume away from the last, a jump the
+                // hardware's prefetch does not follow, so the rays would wait on every slice.
+                if (n + 2 < stop) {
+                    int ahead[3] = {voxel[0], voxel[1], voxel[2]};
+                    ahead[along] = view.fromHigh ? length - 3 - n : n + 2;
+                    ahead[ua] = 0;
+                    const int64_t start = ahead[0] * stride[0] + ahead[1] * stride[1] + ahead[2] * stride[2];
+                    const int64_t span = static_cast<int64_t>(uCount - 1) * stride[ua];
+                    for (int64_t at = 0; at <= span; at += 16 * stride[ua]) __builtin_prefetch(opacity + start + at);
+                    for (int64_t at = 0; at <= span; at += 64 * stride[ua]) __builtin_prefetch(templ + start + at);
+                }
                 bool open = false;
                 for (int uc = 0; uc < uCount; ++uc) {
                     const int px = view.uOrigin + view.uStep * uc;
@@ -44,9 +56,11 @@ void CastTemplate(const uint8_t* templ, const float* opacity, int nx, int ny, in
                     const double g = greyOf[templ[index]];
                     const double divisor = static_cast<double>(after) + 0.0001;
                     p.a = after;
-                    p.r = static_cast<float>((p.r * before + g * a) / divisor);
-                    p.g = static_cast<float>((p.g * before + g * a) / divisor);
-                    p.b = static_cast<float>((p.b * before + g * a) / divisor);
+                    // A grey pixel (the template's only colour) takes one division for its three channels.
+                    const float red = p.r, green = p.g, blue = p.b;
+                    p.r = static_cast<float>((red * before + g * a) / divisor);
+                    p.g = green == red ? p.r : static_cast<float>((green * before + g * a) / divisor);
+                    p.b = blue == red ? p.r : static_cast<float>((blue * before + g * a) / divisor);
                 }
                 if (!open) break;  // every ray of the row has stopped
             }

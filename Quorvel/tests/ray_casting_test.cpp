@@ -193,6 +193,21 @@ TEST(RayCasting, TemplatePassByHand) {
     EXPECT_FLOAT_EQ(bottom.r, static_cast<float>(1.0 / 1.0001));
 }
 
+TEST(RayCasting, TemplatePassBlendsEachChannelOfAColouredPixel) {
+    // A pixel already half covered in colour (0.2, 0.4, 0.6) takes one voxel of opacity 0.5 and grey
+    // 255: a = 0.5 * (1 - 0.5) = 0.25, alpha 0.75, each channel (c * 0.5 + 1 * 0.25) / 0.7501. A grey
+    // pixel's three channels come out of one division; a coloured one's each keep their own.
+    const uint8_t templ[1] = {255};
+    const float opacity[1] = {0.5f};
+    RGBACOLOR layer;
+    layer.r = 0.2f, layer.g = 0.4f, layer.b = 0.6f, layer.a = 0.5f;
+    CastTemplate(templ, opacity, 1, 1, 1, SuperiorView(), 0, LayerTarget{&layer, 1, 1});
+    EXPECT_FLOAT_EQ(layer.a, 0.75f);
+    EXPECT_FLOAT_EQ(layer.r, static_cast<float>((0.2 * 0.5 + 0.25) / 0.7501));
+    EXPECT_FLOAT_EQ(layer.g, static_cast<float>((0.4 * 0.5 + 0.25) / 0.7501));
+    EXPECT_FLOAT_EQ(layer.b, static_cast<float>((0.6 * 0.5 + 0.25) / 0.7501));
+}
+
 TEST(RayCasting, TransparentColumnLeavesTheTemplatePixelBlack) {
     const uint8_t templ[4] = {200, 200, 200, 200};
     const float opacity[4] = {0, 0, 0, 0};

@@ -1,5 +1,7 @@
 #include "voxel_pair_scores.h"
 
+#include "unit_series_products.h"
+
 #include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
@@ -22,19 +24,20 @@ double FisherZ(double r) { return 0.5 * std::log((1.0 + r) / (1.0 - r)); }
 template <typename Voxel>
 void ReadSeries(const Voxel* data, int64_t volume, const std::vector<int64_t>& offsets, int timePoints,
                 Eigen::MatrixXd& out) {
-    // Blocks of columns read volume by volume: neighbouring voxels of a region share cache lines
-    // of each volume, and a block's columns (block x T doubles) stay in cache while they are written.
-    constexpr int64_t kBlock = 64;
+    // Blocks of 16 columns read volume by volume: neighbouring voxels of a region share cache lines
+    // of each volume, and each column of the block is written as one run of T doubles.
+    constexpr int64_t kBlock = 16;
     const int64_t columns = static_cast<int64_t>(offsets.size());
     ParallelFor((columns + kBlock - 1) / kBlock, [&](int64_t begin, int64_t end) {
         for (int64_t block = begin; block < end; ++block) {
             const int64_t first = block * kBlock, last = std::min(columns, first + kBlock);
-            for (int t = 0; t < timePoints; ++t) {
-                const Voxel* values = data + volume * t;
-                for (int64_t c = first; c < last; ++c) out(t, c) = static_cast<double>(values[offsets[c]]);
+            for (int64_t c = first; c < last; ++c) {
+                const Voxel* voxel = data + offsets[c];
+                double* column = out.data() + c * timePoints;
+                for (int t = 0; t < timePoints; ++t) column[t] = static_cast<double>(voxel[volume * t]);
             }
         }
-    });
+    }, 8);
 }
 
 }  // namespace
@@ -93,7 +96,9 @@ void ReadRegionVoxelSeries(const nifti_image* image, const BAMASKPAR& slot, int 
     }
 }
 
-bool PairZ(double dot, double spreadA, double spreadB, int timePoints, const VoxelPairOptions& options, double& z) {
+// The rule of PairZ, inlined into the loop over a block's pairs.
+inline __attribute__((always_inline)) bool PairZInline(double dot, double spreadA, double spreadB, int timePoints,
+                                                       const VoxelPairOptions& options, double& z) {
     if (dot > 1.0 - kSameSeries) dot = 1.0;
     if (dot < -1.0 + kSameSeries) dot = -1.0;
     const double a = timePoints * spreadA * spreadB;
@@ -123,6 +128,10 @@ bool PairZ(double dot, double spreadA, double spreadB, int timePoints, const Vox
     return false;
 }
 
+bool PairZ(double dot, double spreadA, double spreadB, int timePoints, const VoxelPairOptions& options, double& z) {
+    return PairZInline(dot, spreadA, spreadB, timePoints, options, z);
+}
+
 void ScoreRegionPairs(const std::vector<RegionVoxelSeries>& series, const std::vector<int>& regionsA,
                       const std::vector<int>& regionsB, int timePoints, const VoxelPairOptions& options,
                       std::vector<ZMoments>& moments) {
@@ -149,8 +158,10 @@ void ScoreRegionPairs(const std::vector<RegionVoxelSeries>& series, const std::v
             const RegionVoxelSeries& a = series[regionsA[task.pair]];
             const RegionVoxelSeries& b = series[regionsB[task.pair]];
             const Eigen::Index nb = b.unit.cols();
-            Eigen::Map<Eigen::MatrixXd> g(products.data(), nb, task.width);
-            g.noalias() = b.unit.transpose() * a.unit.middleCols(task.first, task.width);
+            const int64_t rows = a.unit.rows();  // the series' length, as b's
+            UnitSeriesProducts(a.unit.data() + task.first * rows, task.width, b.unit.data(), nb, static_cast<int>(rows),
+                               products.data());
+            const Eigen::Map<const Eigen::MatrixXd> g(products.data(), nb, task.width);
             // Two passes over the block: the sum, then the squared deviations about the block mean.
             size_t taken = 0;
             double sum = 0.0;
@@ -158,7 +169,7 @@ void ScoreRegionPairs(const std::vector<RegionVoxelSeries>& series, const std::v
                 const double spreadA = a.spread[task.first + c];
                 for (Eigen::Index j = 0; j < nb; ++j) {
                     double z;
-                    if (PairZ(g(j, c), spreadA, b.spread[j], timePoints, options, z)) {
+                    if (PairZInline(g(j, c), spreadA, b.spread[j], timePoints, options, z)) {
                         zs[taken++] = z;
                         sum += z;
                     }

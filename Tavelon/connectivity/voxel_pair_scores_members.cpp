@@ -12,6 +12,8 @@
 
 #include <climits>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -63,7 +65,10 @@ int ScoreRegions(QZ_fMRIProcessing& q, nifti_image* image, BAMASKPAR* table, int
     if (n == 0) return 1;
     if (!Readable(q, image, table, 1, n, timePoints)) return 0;
 
-    std::vector<tavelon::RegionVoxelSeries> series(n);
+    // Buffers of the last call's sizes are taken over: fresh pages would cost more than the reading.
+    if (!q.pRegionVoxelSeries) q.pRegionVoxelSeries = std::make_shared<std::vector<tavelon::RegionVoxelSeries>>();
+    std::vector<tavelon::RegionVoxelSeries>& series = *q.pRegionVoxelSeries;
+    series.resize(n);
     int nonFinite = 0;
     for (int i = 0; i < n; ++i) {
         const BAMASKPAR& slot = table[i + 1];

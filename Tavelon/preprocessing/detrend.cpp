@@ -57,7 +57,7 @@ template <typename Value>
 __attribute__((target_clones("avx512f", "avx2", "default"))) void FitBlock(const Value* data, int64_t volumeVoxels,
                                                                          int nt, const double* projection,
                                                                          int64_t first, int64_t count,
-                                                                         LINEARTRENDPAR* trends) {
+                                                                         LINEARTRENDPAR* trends, float* rows) {
     alignas(64) double c0[kFitBlock] = {}, c1[kFitBlock] = {}, c2[kFitBlock] = {}, c3[kFitBlock] = {};
     for (int t = 0; t < nt; ++t) {
         const Value* row = data + static_cast<int64_t>(t) * volumeVoxels + first;
@@ -78,31 +78,63 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void FitBlock(const
         coef[2] = static_cast<float>(c2[v]);
         coef[3] = static_cast<float>(c3[v]);
     }
+    for (int64_t v = 0; v < count; ++v) {
+        rows[first + v] = static_cast<float>(c1[v]);
+        rows[volumeVoxels + first + v] = static_cast<float>(c2[v]);
+        rows[2 * volumeVoxels + first + v] = static_cast<float>(c3[v]);
+    }
 }
 
 // Every voxel's coefficients as the projection of its series, blocks of voxels on all cores.
 template <typename Value>
 void FitByProjection(const Value* data, int64_t volumeVoxels, int nt, const double* projection,
-                     LINEARTRENDPAR* trends) {
+                     LINEARTRENDPAR* trends, float* rows) {
     ParallelFor(
         volumeVoxels,
         [&](int64_t begin, int64_t end) {
             for (int64_t first = begin; first < end; first += kFitBlock)
-                FitBlock(data, volumeVoxels, nt, projection, first, std::min(kFitBlock, end - first), trends);
+                FitBlock(data, volumeVoxels, nt, projection, first, std::min(kFitBlock, end - first), trends, rows);
         },
         kFitBlock * 4);
 }
 
 // One volume less its trend at time t, voxels [begin, end): y - (c1 t + c2 t^2 + c3 t^3) in double,
-// int16 rounded half away from zero or float32. The trend records' 28-byte stride keeps their loop
-// scalar; the values are taken out in blocks whose loop runs on vector lanes.
+// int16 rounded half away from zero or float32. The coefficients come from the fit's three rows of
+// voxels (`rows`, `rowStride` apart) when it has them, so the loop runs on vector lanes; else from
+// the 28-byte trend records, a scalar loop filling blocks that the vector loop then takes.
+template <typename Out>
+inline __attribute__((always_inline)) void WriteDetrended(double value, Out* to) {
+    if constexpr (std::is_same_v<Out, float>) {
+        *to = static_cast<float>(value);
+    } else {
+        // RoundHalfAwayToInt16 without branches: halves away from zero, saturated to
+        // -32768..32767, NaN to 0.
+        double rounded = value + std::copysign(0.5, value);
+        rounded = rounded < -32768.0 ? -32768.0 : rounded;
+        rounded = rounded > 32767.0 ? 32767.0 : rounded;
+        rounded = rounded == rounded ? rounded : 0.0;
+        *to = static_cast<int16_t>(static_cast<int32_t>(rounded));
+    }
+}
+
 template <typename In, typename Out>
 __attribute__((target_clones("avx512f", "avx2", "default"))) void RemoveTrend(const In* in, Out* out,
-                                                                            const LINEARTRENDPAR* trend, double t,
-                                                                            int64_t begin, int64_t end) {
+                                                                            const LINEARTRENDPAR* trend,
+                                                                            const float* rows, int64_t rowStride,
+                                                                            double t, int64_t begin, int64_t end) {
     constexpr int64_t kBlock = 256;
     const double tSquared = t * t;
     const double tCubed = t * t * t;
+    if (rows != nullptr) {
+        const float* c1 = rows;
+        const float* c2 = rows + rowStride;
+        const float* c3 = rows + 2 * rowStride;
+        for (int64_t i = begin; i < end; ++i) {
+            const double trendAt = c1[i] * t + c2[i] * tSquared + c3[i] * tCubed;
+            WriteDetrended(static_cast<double>(in[i]) - trendAt, out + i);
+        }
+        return;
+    }
     alignas(64) double trendAt[kBlock];
     for (int64_t first = begin; first < end; first += kBlock) {
         const int64_t count = std::min(kBlock, end - first);
@@ -112,26 +144,13 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void RemoveTrend(co
         }
         const In* from = in + first;
         Out* to = out + first;
-        for (int64_t i = 0; i < count; ++i) {
-            const double value = static_cast<double>(from[i]) - trendAt[i];
-            if constexpr (std::is_same_v<Out, float>) {
-                to[i] = static_cast<float>(value);
-            } else {
-                // RoundHalfAwayToInt16 without branches: halves away from zero, saturated to
-                // -32768..32767, NaN to 0.
-                double rounded = value + std::copysign(0.5, value);
-                rounded = rounded < -32768.0 ? -32768.0 : rounded;
-                rounded = rounded > 32767.0 ? 32767.0 : rounded;
-                rounded = rounded == rounded ? rounded : 0.0;
-                to[i] = static_cast<int16_t>(static_cast<int32_t>(rounded));
-            }
-        }
+        for (int64_t i = 0; i < count; ++i) WriteDetrended(static_cast<double>(from[i]) - trendAt[i], to + i);
     }
 }
 
 template <typename In>
-void RemoveTrendOnAllCores(const In* in, void* out, bool floatOutput, const LINEARTRENDPAR* trend, int t,
-                           int64_t voxels) {
+void RemoveTrendOnAllCores(const In* in, void* out, bool floatOutput, const LINEARTRENDPAR* trend, const float* rows,
+                           int64_t rowStride, int t, int64_t voxels) {
     // One volume is a few hundred thousand multiply-adds: large chunks, so the threads' start-up
     // does not cost more than the work.
     constexpr int64_t kVolumeGrain = 1 << 15;
@@ -139,9 +158,9 @@ void RemoveTrendOnAllCores(const In* in, void* out, bool floatOutput, const LINE
         voxels,
         [&](int64_t b, int64_t e) {
             if (floatOutput)
-                RemoveTrend(in, static_cast<float*>(out), trend, t, b, e);
+                RemoveTrend(in, static_cast<float*>(out), trend, rows, rowStride, t, b, e);
             else
-                RemoveTrend(in, static_cast<int16_t*>(out), trend, t, b, e);
+                RemoveTrend(in, static_cast<int16_t*>(out), trend, rows, rowStride, t, b, e);
         },
         kVolumeGrain);
 }
@@ -189,10 +208,14 @@ int QZ_fMRIProcessing::ObtainDetrendInfo(nifti_image* series, short** trendBuf, 
     std::vector<double> projection(4 * static_cast<size_t>(nt), 0.0);
     if (det != 0.0) CubicProjection(nt, projection.data());
 
+    // The rows are made again by every fit; until they are complete no removal reads them.
+    nTrendRowVoxels = 0;
+    float* rows = pTrendRows.Grow(3 * static_cast<size_t>(volumeVoxels));
     if (series->datatype == DT_FLOAT32_CODE)
-        FitByProjection(static_cast<const float*>(series->data), volumeVoxels, nt, projection.data(), trends);
+        FitByProjection(static_cast<const float*>(series->data), volumeVoxels, nt, projection.data(), trends, rows);
     else
-        FitByProjection(static_cast<const int16_t*>(series->data), volumeVoxels, nt, projection.data(), trends);
+        FitByProjection(static_cast<const int16_t*>(series->data), volumeVoxels, nt, projection.data(), trends, rows);
+    nTrendRowVoxels = volumeVoxels;
 
     if (trendBuf != nullptr) *trendBuf = pTrendBuf.get();
     if (trendPar != nullptr) *trendPar = trends;
@@ -245,12 +268,16 @@ nifti_image* QZ_fMRIProcessing::DetrendVolume(nifti_image* volume, int t, LINEAR
         }
     }
 
+    // The object's own records are read from the rows the fit wrote beside them, when that fit was of
+    // this many voxels.
+    const bool ownFit = trend == pTrendPar.get() && nTrendRowVoxels == voxels;
+    const float* rows = ownFit ? pTrendRows.get() : nullptr;
     if (volume->datatype == DT_FLOAT32_CODE)
-        RemoveTrendOnAllCores(static_cast<const float*>(volume->data), pDetrendImage->data, floatOutput, trend, t,
-                              voxels);
+        RemoveTrendOnAllCores(static_cast<const float*>(volume->data), pDetrendImage->data, floatOutput, trend, rows,
+                              voxels, t, voxels);
     else
-        RemoveTrendOnAllCores(static_cast<const int16_t*>(volume->data), pDetrendImage->data, floatOutput, trend, t,
-                              voxels);
+        RemoveTrendOnAllCores(static_cast<const int16_t*>(volume->data), pDetrendImage->data, floatOutput, trend, rows,
+                              voxels, t, voxels);
     return pDetrendImage;
 }
 

@@ -149,15 +149,22 @@ void CovariateFit::Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par) {
                 const double* x = m_x.data() + static_cast<size_t>(c) * k;
                 const auto* values = allValues + static_cast<size_t>(c) * voxels;
                 const uint64_t* bits = m_inside.data() + static_cast<size_t>(c) * m_words;
-                for (int64_t v = begin; v < end; ++v) {
-                    if (((bits[v >> 6] >> (v & 63)) & 1u) == 0) continue;
-                    const int64_t local = v - begin;
-                    const double y = values[v];
-                    ++inside[local];
-                    sumY[local] += y;
-                    sumYY[local] += y * y;
-                    double* xy = sumXY.data() + local * k;
-                    for (int i = 0; i < k; ++i) xy[i] += x[i] * y;
+                // The inside voxels in order, from the set bits: a run of 64 outside voxels costs one test.
+                const int64_t firstWord = begin >> 6, lastWord = (end - 1) >> 6;
+                for (int64_t w = firstWord; w <= lastWord; ++w) {
+                    uint64_t set = bits[w];
+                    if (w == firstWord) set &= ~uint64_t{0} << (begin & 63);
+                    if (w == lastWord && (end & 63) != 0) set &= (uint64_t{1} << (end & 63)) - 1;
+                    for (; set != 0; set &= set - 1) {
+                        const int64_t v = (w << 6) + __builtin_ctzll(set);
+                        const int64_t local = v - begin;
+                        const double y = values[v];
+                        ++inside[local];
+                        sumY[local] += y;
+                        sumYY[local] += y * y;
+                        double* xy = sumXY.data() + local * k;
+                        for (int i = 0; i < k; ++i) xy[i] += x[i] * y;
+                    }
                 }
             }
             double ownSum[10];

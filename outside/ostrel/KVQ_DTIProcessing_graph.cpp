@@ -150,7 +150,7 @@ float* KVQ_DTIProcessing::Centrality(const int* paths, int n) {
         ostrel::EdgeRows rows;
         ostrel::ReadEdgeRows(lengths.data(), n, rows);
         centrality_.resize(static_cast<size_t>(n));
-        if (ostrel::PreferDenseSearch(n, rows.target.size()))
+        if (ostrel::PreferDenseBetweenness(n, rows.target.size()))
             ostrel::DenseBetweennessCentrality(ostrel::DenseEdgeLengths(lengths.data(), n), centrality_.data());
         else
             ostrel::BetweennessCentrality(rows, centrality_.data());

@@ -32,9 +32,18 @@ void DenseAllPairsShortestPaths(const DenseMatrix& dense, float* lengths, int32_
 // As BetweennessCentrality (betweenness.h), from the dense matrix.
 void DenseBetweennessCentrality(const DenseMatrix& dense, float* centrality);
 
-// True when a graph of n nodes and `edges` directed edges is better searched in the dense form.
+// True when a graph of n nodes and `edges` directed edges is better searched in the dense form: the
+// sparse one relaxes only the edges and finds the nearest node through minima of 64-node blocks,
+// which keeps pace with the dense passes up to about two fifths of the pairs joined (4x quicker at
+// a tenth, 2109 nodes; level at half, 1764; dense 2x quicker at half, 468).
 inline bool PreferDenseSearch(int n, size_t edges) {
-    return n >= 64 && static_cast<double>(edges) >= 0.1 * static_cast<double>(n) * n;
+    return n >= 64 && static_cast<double>(edges) >= 0.4 * static_cast<double>(n) * n;
+}
+
+// The same for betweenness centrality, whose sparse form keeps predecessor lists: the dense one is
+// 2x slower at a tenth of the pairs (2109 nodes), a little quicker at a quarter (1764), 3x at half (468).
+inline bool PreferDenseBetweenness(int n, size_t edges) {
+    return n >= 64 && static_cast<double>(edges) >= 0.2 * static_cast<double>(n) * n;
 }
 
 }  // namespace ostrel

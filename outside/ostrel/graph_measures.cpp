@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -44,38 +45,84 @@ void ForEachNode(int n, const Body& body) {
     ForEachNode(n, body, static_cast<double>(n));
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define OSTREL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define OSTREL_VECTOR_CLONES
+#endif
+
+// One pivot of Floyd and Warshall's algorithm (R. W. Floyd, "Algorithm 97: Shortest path", CACM
+// 5(6), 1962) on a k x k matrix of path lengths: row[j] = min(row[j], d(i, m) + d(m, j)) for every
+// row i. Pivot m's own row and column do not change in its step, so reading them in place is exact.
+OSTREL_VECTOR_CLONES
+void RelaxThroughPivot(double* d, int k, size_t stride, int m) {
+    const double* through = d + static_cast<size_t>(m) * stride;
+    for (int i = 0; i < k; ++i) {
+        double* row = d + static_cast<size_t>(i) * stride;
+        const double toM = row[m];
+        if (toM == std::numeric_limits<double>::infinity()) continue;
+        for (int j = 0; j < k; ++j) row[j] = std::min(row[j], toM + through[j]);
+    }
+}
+
+// The same pivot on a symmetric matrix of which only the upper triangle (j > i) is kept: `through`
+// holds d(m, j) for every j, gathered from row and column m, and only the pairs j > i are updated,
+// half the work. Each d(i, j) is formed from the same two terms as the full step forms it, so the
+// lengths are the same bit for bit.
+OSTREL_VECTOR_CLONES
+void RelaxUpperThroughPivot(double* d, int k, size_t stride, const double* through) {
+    for (int i = 0; i + 1 < k; ++i) {
+        const double toM = through[i];
+        if (toM == std::numeric_limits<double>::infinity()) continue;
+        double* row = d + static_cast<size_t>(i) * stride;
+        for (int j = i + 1; j < k; ++j) row[j] = std::min(row[j], toM + through[j]);
+    }
+}
+
 // Global efficiency of the subgraph on `nodes` with the matrix's edge lengths: all-pairs shortest
-// path lengths by Floyd and Warshall (R. W. Floyd, "Algorithm 97: Shortest path", CACM 5(6), 1962)
-// on the dense k x k matrix of the subgraph. Neighbour subgraphs are small and often dense, where
-// the branch-free inner loop beats a heap- or scan-based Dijkstra.
-double SubgraphEfficiency(const float* lengths, int n, const std::vector<int>& nodes) {
+// path lengths by Floyd and Warshall on the dense k x k matrix of the subgraph. Neighbourhoods of
+// brain networks are small and dense (about half their pairs joined): there the vectorised
+// min-plus pass, k^3 / 2 lane operations for a symmetric subgraph, runs several times faster than
+// a heap Dijkstra search from every node, which relaxes about k^3 / 2 edges one at a time.
+double SubgraphEfficiency(const float* lengths, int n, const std::vector<int>& nodes, std::vector<double>& d,
+                          std::vector<double>& through) {
     const int k = static_cast<int>(nodes.size());
     if (k < 2) return 0.0;
     const double inf = std::numeric_limits<double>::infinity();
-    std::vector<double> d(static_cast<size_t>(k) * k, inf);
+    const size_t stride = static_cast<size_t>(k);
+    d.assign(stride * k, inf);
+    bool symmetric = true;
     for (int a = 0; a < k; ++a) {
         const float* row = lengths + static_cast<size_t>(nodes[a]) * n;
-        double* out = d.data() + At(a, 0, k);
+        double* out = d.data() + a * stride;
         for (int b = 0; b < k; ++b) {
             const float v = row[nodes[b]];
             if (a != b && IsEdgeLength(v)) out[b] = v;
         }
         out[a] = 0.0;
-    }
-    for (int m = 0; m < k; ++m) {
-        const double* through = d.data() + At(m, 0, k);
-        for (int i = 0; i < k; ++i) {
-            double* row = d.data() + At(i, 0, k);
-            const double toM = row[m];
-            if (toM == inf) continue;
-            for (int j = 0; j < k; ++j) row[j] = std::min(row[j], toM + through[j]);
-        }
+        for (int b = 0; b < a && symmetric; ++b) symmetric = d[b * stride + a] == out[b];
     }
     double sum = 0.0;
-    for (int i = 0; i < k; ++i) {
-        for (int j = 0; j < k; ++j) {
-            const double v = d[At(i, j, k)];
-            if (i != j && v < inf) sum += 1.0 / v;
+    if (symmetric) {
+        through.resize(stride);
+        for (int m = 0; m < k; ++m) {
+            for (int j = 0; j < m; ++j) through[j] = d[j * stride + m];
+            for (int j = m; j < k; ++j) through[j] = d[m * stride + j];
+            RelaxUpperThroughPivot(d.data(), k, stride, through.data());
+        }
+        for (int i = 0; i < k; ++i) {
+            for (int j = i + 1; j < k; ++j) {
+                const double v = d[i * stride + j];
+                if (v < inf) sum += 2.0 / v;
+            }
+        }
+    } else {
+        for (int m = 0; m < k; ++m) RelaxThroughPivot(d.data(), k, stride, m);
+        for (int i = 0; i < k; ++i) {
+            for (int j = 0; j < k; ++j) {
+                const double v = d[i * stride + j];
+                if (i != j && v < inf) sum += 1.0 / v;
+            }
         }
     }
     return sum / (static_cast<double>(k) * (k - 1));
@@ -152,10 +199,15 @@ double GlobalEfficiency(const float* pathLengths, int n) {
 }
 
 void NodalLocalEfficiency(const float* lengths, int n, float* out) {
-    // Up to a cube of the neighbour count per node: always worth the pool for more than a few nodes.
-    ForEachNode(
-        n, [&](int i) { out[i] = static_cast<float>(SubgraphEfficiency(lengths, n, Neighbours(lengths, n, i))); },
-        1e6);
+    // Up to a cube of the neighbour count per node: always worth the pool. Each chunk keeps its
+    // path-length matrix from node to node.
+    ParallelFor(n, [&](int64_t begin, int64_t end) {
+        std::vector<double> d, through;
+        for (int64_t i = begin; i < end; ++i) {
+            const int node = static_cast<int>(i);
+            out[i] = static_cast<float>(SubgraphEfficiency(lengths, n, Neighbours(lengths, n, node), d, through));
+        }
+    });
 }
 
 double LocalEfficiency(const float* lengths, int n) {
@@ -209,30 +261,50 @@ double SmallWorldness(const float* lengths, int n) {
     if (n < 2) return 0.0;
     const double k = MeanDegree(lengths, n);
     if (k <= 1.0) return 0.0;
-    // Hop distances by breadth-first search from every node.
-    std::vector<double> hopSums(n);
-    std::vector<long long> pairCounts(n);
-    ForEachNode(n, [&](int s) {
-        std::vector<int> hops(n, -1);
-        std::vector<int> queue{s};
-        hops[s] = 0;
-        for (size_t head = 0; head < queue.size(); ++head) {
-            const int u = queue[head];
-            for (int v = 0; v < n; ++v) {
-                if (hops[v] < 0 && v != u && IsEdgeLength(lengths[At(u, v, n)])) {
-                    hops[v] = hops[u] + 1;
-                    queue.push_back(v);
-                    hopSums[s] += hops[v];
-                    ++pairCounts[s];
+    // Hop distances by breadth-first search from every node, 64 sources at a time: bit s of a
+    // node's word says that source s has reached it, so one pass over the edges advances all 64
+    // searches by one hop. The sums are whole numbers: the same whatever the number of threads.
+    std::vector<std::vector<int>> neighbours(n);
+    ForEachNode(n, [&](int u) { neighbours[u] = Neighbours(lengths, n, u); });
+    constexpr int kSourcesPerBlock = 64;
+    const int blocks = (n + kSourcesPerBlock - 1) / kSourcesPerBlock;
+    std::vector<long long> blockHopSums(blocks), blockPairCounts(blocks);
+    ParallelFor(blocks, [&](int64_t begin, int64_t end) {
+        std::vector<uint64_t> reached(n), frontier(n), next(n);
+        for (int64_t b = begin; b < end; ++b) {
+            std::fill(reached.begin(), reached.end(), 0);
+            std::fill(frontier.begin(), frontier.end(), 0);
+            const int first = static_cast<int>(b) * kSourcesPerBlock;
+            const int last = std::min(n, first + kSourcesPerBlock);
+            for (int s = first; s < last; ++s) reached[s] = frontier[s] = uint64_t{1} << (s - first);
+            long long hopSum = 0, pairCount = 0;
+            for (long long hops = 1;; ++hops) {
+                std::fill(next.begin(), next.end(), 0);
+                for (int u = 0; u < n; ++u) {
+                    const uint64_t from = frontier[u];
+                    if (from == 0) continue;
+                    for (int v : neighbours[u]) next[v] |= from;
                 }
+                long long found = 0;
+                for (int v = 0; v < n; ++v) {
+                    next[v] &= ~reached[v];
+                    reached[v] |= next[v];
+                    found += __builtin_popcountll(next[v]);
+                }
+                if (found == 0) break;
+                hopSum += hops * found;
+                pairCount += found;
+                frontier.swap(next);
             }
+            blockHopSums[b] = hopSum;
+            blockPairCounts[b] = pairCount;
         }
-    });
+    }, 1);
     double hopSum = 0.0;
     long long pairs = 0;
-    for (int s = 0; s < n; ++s) {
-        hopSum += hopSums[s];
-        pairs += pairCounts[s];
+    for (int b = 0; b < blocks; ++b) {
+        hopSum += static_cast<double>(blockHopSums[b]);
+        pairs += blockPairCounts[b];
     }
     const double pathLength = pairs > 0 ? hopSum / static_cast<double>(pairs) : 0.0;
     if (pathLength <= 0.0) return 0.0;

@@ -1,7 +1,8 @@
 #pragma once
 // All-pairs shortest paths of a weighted graph: Dijkstra's algorithm from every source
 // (E. W. Dijkstra, "A note on two problems in connexion with graphs", Numer. Math. 1, 1959), the
-// sources run in parallel. Lengths are summed in double precision; edges are read as in
+// sources run in parallel, each relaxing the edge lists and taking the nearest node from the minima
+// of blocks of 64 nodes. Lengths are summed in double precision; edges are read as in
 // graph_lengths.h, so 10000 (no edge) is never part of a length.
 
 #include "graph_lengths.h"

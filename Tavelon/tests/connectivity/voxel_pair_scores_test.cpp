@@ -1,4 +1,5 @@
 #include "QZ_fMRIProcessing.h"
+#include "connectivity/unit_series_products.h"
 #include "connectivity/voxel_pair_scores.h"
 #include "series_fixture.h"
 
@@ -272,4 +273,44 @@ TEST(VoxelPairScores, OneThreadGivesTheSameScoresAsAllCores) {
     ASSERT_EQ(one.size(), many.size());
     EXPECT_EQ(0, std::memcmp(one.data(), many.data(), one.size() * sizeof(float)));
     EXPECT_NE(0.0f, one[1]);
+}
+
+TEST(VoxelPairScores, UnitSeriesProductsHaveTheBitsOfEigensProduct) {
+    // Widths and column counts around the 8 x 6 tiles (tails of b's columns and of a's), and short
+    // series. Each size is large enough for Eigen's blocked product (below about 20 rows, columns and
+    // depth together Eigen sums coefficient by coefficient in another order).
+    std::mt19937 gen(7);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    struct Size { int timePoints, width, nb; };
+    for (const Size& size : {Size{230, 128, 2000}, Size{17, 13, 29}, Size{1, 1, 24}, Size{3, 6, 16}, Size{64, 7, 9}}) {
+        SCOPED_TRACE(testing::Message() << size.timePoints << " x " << size.width << " by " << size.nb);
+        Eigen::MatrixXd a(size.timePoints, size.width), b(size.timePoints, size.nb);
+        for (Eigen::Index i = 0; i < a.size(); ++i) a.data()[i] = noise(gen);
+        for (Eigen::Index i = 0; i < b.size(); ++i) b.data()[i] = noise(gen);
+        const Eigen::MatrixXd expected = b.transpose() * a;
+        Eigen::MatrixXd g(size.nb, size.width);
+        tavelon::UnitSeriesProducts(a.data(), size.width, b.data(), size.nb, size.timePoints, g.data());
+        EXPECT_EQ(0, std::memcmp(expected.data(), g.data(), sizeof(double) * g.size()));
+    }
+}
+
+TEST(VoxelPairScores, SeriesKeptFromACallOfOtherRegionsGiveAFreshObjectsScores) {
+    const int voxels = 120;
+    const std::vector<double> values = MixedSeries(voxels, 41u, 0.8);
+    SeriesFixture fx(voxels, kT, values, DT_FLOAT32_CODE);
+    std::vector<std::vector<int>> three(3), two(2);
+    for (int v = 0; v < voxels; ++v) three[v % 3].push_back(v);
+    for (int v = 0; v < 70; ++v) two[v < 25 ? 0 : 1].push_back(v + 50);
+    const auto scores = [&](QZ_fMRIProcessing& q, std::vector<std::vector<int>>& regions) {
+        q.nRegionSlots = static_cast<int>(regions.size()) + 1;
+        float* out = nullptr;
+        int n = 0;
+        EXPECT_EQ(1, q.ObtainPZScores(&fx.image, fx.Table(regions), &out, n));
+        return std::vector<float>(out, out + n * n);
+    };
+    QZ_fMRIProcessing fresh, reused;
+    const std::vector<float> expected = scores(fresh, two);
+    scores(reused, three);
+    EXPECT_EQ(expected, scores(reused, two));
+    EXPECT_NE(0.0f, expected[1]);
 }

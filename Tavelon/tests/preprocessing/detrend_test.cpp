@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <random>
+#include <vector>
 
 namespace {
 // Volume t of a 4D int16 series as a 3D image (a copy, as the job reads it from its file).
@@ -275,4 +276,40 @@ TEST(Detrend, AFloatSeriesIsFittedAndItsVolumesDetrendedInEitherOutputType) {
         EXPECT_EQ(shorts->nbyper, 2);
         EXPECT_EQ(static_cast<int16_t*>(shorts->data)[0], 1) << t;  // 0.5 rounded half away from zero
     }
+}
+
+TEST(Detrend, TheObjectsOwnFitGivesWhatACopyOfItsRecordsGives) {
+    // The object's own records are read from the coefficient rows its fit wrote beside them; a copy
+    // of the records is read record by record. Both outputs, a voxel count off the vector widths,
+    // and trends steep enough to saturate.
+    constexpr int nx = 37, ny = 5, nz = 3, nt = 12, voxels = nx * ny * nz;
+    ImagePtr series = MakeImage(nx, ny, nz, nt, DT_INT16_CODE);
+    std::mt19937 gen(23);
+    std::uniform_int_distribution<int> value(-3000, 3000);
+    int16_t* data = static_cast<int16_t*>(series->data);
+    for (int t = 0; t < nt; ++t)
+        for (int v = 0; v < voxels; ++v)
+            data[t * voxels + v] = static_cast<int16_t>(v % 11 == 0 ? (t % 2 ? 32767 : -32768) : value(gen) + 40 * t * t);
+    KVQ_fMRIProcessing processing;
+    LINEARTRENDPAR* own = nullptr;
+    ASSERT_EQ(1, processing.ObtainDetrendInfo(series.get(), nullptr, &own));
+    ASSERT_NE(own, nullptr);
+    const std::vector<LINEARTRENDPAR> copy(own, own + voxels);
+    for (int t = 0; t < nt; ++t) {
+        ImagePtr volume = VolumeOf(series.get(), t);
+        for (bool floatOutput : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "t " << t << (floatOutput ? " float" : " int16"));
+            const auto detrend = [&](LINEARTRENDPAR* trend) {
+                nifti_image* out = floatOutput ? processing.Detrendfloat(volume.get(), t, trend)
+                                               : processing.Detrend(volume.get(), t, trend);
+                EXPECT_NE(out, nullptr);
+                const char* bytes = out ? static_cast<const char*>(out->data) : nullptr;
+                return out ? std::vector<char>(bytes, bytes + voxels * out->nbyper) : std::vector<char>();
+            };
+            const std::vector<char> fromRows = detrend(own);
+            const std::vector<char> fromRecords = detrend(const_cast<LINEARTRENDPAR*>(copy.data()));
+            EXPECT_EQ(fromRows, fromRecords);
+        }
+    }
+    EXPECT_NE(0.0f, copy[1].fCoef[2]);
 }

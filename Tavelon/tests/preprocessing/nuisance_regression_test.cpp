@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 constexpr int kNt = RegressionSubject::kNt;
@@ -194,6 +196,78 @@ TEST_F(CovariateRegression, MaskOf255AndUnscaledByteMapsWorkLikeTheirUsualForms)
     }
     EXPECT_EQ(got, expected);
     EXPECT_NE(expected[byteSubject.target * 10 + 7], 0.0);
+}
+
+TEST_F(CovariateRegression, Int16VolumesWithByteMapsGiveWhatTheirFloatCopiesGive) {
+    // int16 volumes with a uint8 mask and maps take their own fitting pass; float32 copies of the same
+    // values take the general one. A grid of several fitting chunks, a voxel count that is no multiple
+    // of 64, and runs of hundreds of voxels outside the mask.
+    constexpr int nx = 40, ny = 30, nz = 3, nt = 12, voxels = nx * ny * nz;
+    ImagePtr mask = MakeImage(nx, ny, nz, 1, DT_UINT8_CODE);
+    ImagePtr wm = MakeImage(nx, ny, nz, 1, DT_UINT8_CODE);
+    ImagePtr csf = MakeImage(nx, ny, nz, 1, DT_UINT8_CODE);
+    for (int v = 0; v < voxels; ++v) {
+        Voxels<uint8_t>(mask)[v] = (v / 300) % 3 == 1 && v % 7 != 0 ? 1 : 0;
+        Voxels<uint8_t>(wm)[v] = static_cast<uint8_t>(v % 3);
+        Voxels<uint8_t>(csf)[v] = static_cast<uint8_t>(v % 4);
+    }
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<int> value(100, 2000);
+    std::uniform_real_distribution<double> unit(-0.5, 0.5);
+    std::vector<int16_t> series(static_cast<size_t>(nt) * voxels);
+    for (int16_t& y : series) y = static_cast<int16_t>(value(rng));
+    std::vector<MOTIONPAR> motion(nt);
+    for (MOTIONPAR& m : motion)
+        for (int i = 0; i < 6; ++i) m.dbValue[i] = unit(rng);
+    const auto volumeAt = [&](int t, int32_t datatype) {
+        ImagePtr volume = MakeImage(nx, ny, nz, 1, datatype);
+        for (int v = 0; v < voxels; ++v) {
+            const int16_t y = series[static_cast<size_t>(t) * voxels + v];
+            if (datatype == DT_INT16_CODE) Voxels<int16_t>(volume)[v] = y;
+            else Voxels<float>(volume)[v] = y;
+        }
+        return volume;
+    };
+    REGINFO info{1, 1, 1, 1, 0};  // motion, global, white matter, CSF
+    constexpr int k = 9;
+    std::vector<double> coefficients[2];
+    std::vector<float> outputs[2];
+    const int32_t types[2] = {DT_INT16_CODE, DT_FLOAT32_CODE};
+    for (int run = 0; run < 2; ++run) {
+        std::vector<MOTIONPAR> records = motion;
+        REGRESSPAR* par = nullptr;
+        for (int t = 0; t < nt; ++t) {
+            ImagePtr volume = volumeAt(t, types[run]);
+            processing.ObtainRegressCoefNew(&info, volume.get(), mask.get(), wm.get(), csf.get(), t, nt,
+                                            records.data(), &par);
+        }
+        ASSERT_NE(par, nullptr);
+        for (int v = 0; v < voxels; ++v)
+            coefficients[run].insert(coefficients[run].end(), par[v].dbCoef, par[v].dbCoef + k + 1);
+        for (int t = 0; t < nt; ++t) {
+            ImagePtr volume = volumeAt(t, types[run]);
+            nifti_image* out =
+                processing.RegressOutCovNew(&info, volume.get(), mask.get(), wm.get(), csf.get(), t, records.data(), par);
+            ASSERT_NE(out, nullptr);
+            const float* values = static_cast<const float*>(out->data);
+            outputs[run].insert(outputs[run].end(), values, values + voxels);
+        }
+        processing.RegressUninitialize();
+    }
+    EXPECT_EQ(coefficients[0], coefficients[1]);
+    EXPECT_EQ(outputs[0], outputs[1]);
+    // The fit did fit: inside voxels have slopes, outside ones none and a zero output.
+    int fitted = 0;
+    for (int v = 0; v < voxels; ++v) {
+        const bool inside = Voxels<uint8_t>(mask)[v] != 0;
+        if (inside) fitted += coefficients[0][static_cast<size_t>(v) * (k + 1) + 1] != 0.0;
+        else {
+            EXPECT_EQ(coefficients[0][static_cast<size_t>(v) * (k + 1) + 1], 0.0) << v;
+            EXPECT_EQ(outputs[0][static_cast<size_t>(nt - 1) * voxels + v], 0.0f) << v;
+        }
+    }
+    EXPECT_GT(fitted, 1000);
+    EXPECT_TRUE(sink.messages.empty());
 }
 
 TEST_F(CovariateRegression, VolumesThatCannotBeReadGiveAMessageAndNoImage) {

@@ -139,6 +139,9 @@ std::vector<GraphCase> Cases() {
     cases.push_back({"sparse40", 40, RandomGraph(40, 0.08, 11)});
     cases.push_back({"quarter60", 60, RandomGraph(60, 0.25, 12)});
     cases.push_back({"dense30", 30, RandomGraph(30, 0.9, 13)});
+    // More than 64 nodes, so the hop searches of sigma run in several blocks of sources; sparse
+    // enough for unreachable pairs, lone neighbours and neighbourhoods in pieces.
+    cases.push_back({"sparse150", 150, RandomGraph(150, 0.03, 15)});
     cases.push_back({"empty", 0, {}});
     cases.push_back({"single", 1, Disconnected(1)});
     {
@@ -193,6 +196,47 @@ TEST(OstrelGraphMeasures, HandWorkedPathWithTriangle) {
     // hop lengths: 0-1,0-2,1-2: 1; 2-3: 1; 0-3,1-3: 2 -> L = (4*1 + 2*2) / 6 = 4/3.
     const double cMean = (7.0 / 3.0) / 4.0;
     EXPECT_NEAR((cMean / 0.5) / ((4.0 / 3.0) / 2.0), ostrel::SmallWorldness(w.data(), 4), 1e-6);
+}
+
+TEST(OstrelGraphMeasures, HandWorkedLocalEfficiencyOfSplitLoneAndDirectedNeighbourhoods) {
+    // Centre 0 joined to 1..4 (length 1); 1-2 (0.5) and 3-4 (0.25) split its neighbourhood in two;
+    // 5 hangs on 4 alone. Local efficiency of node i: the mean of 1/d over ordered pairs of its
+    // neighbours, paths inside the neighbourhood only.
+    std::vector<float> w = Disconnected(6);
+    for (int j = 1; j <= 4; ++j) Join(w, 6, 0, j, 1.0f);
+    Join(w, 6, 1, 2, 0.5f);
+    Join(w, 6, 3, 4, 0.25f);
+    Join(w, 6, 4, 5, 1.0f);
+    // Directed: 0 -> 1, 2, 3 and inside that neighbourhood 1 -> 2 -> 3 only (lengths 1), so of its
+    // six ordered pairs 1-2 and 2-3 are at 1, 1-3 at 2 (through 2) and the others unreachable.
+    std::vector<float> directed = Disconnected(4);
+    for (int j = 1; j <= 3; ++j) directed[j] = 1.0f;
+    directed[1 * 4 + 2] = 1.0f;
+    directed[2 * 4 + 3] = 1.0f;
+    struct Case {
+        std::string label;
+        int n;
+        const std::vector<float>* w;
+        std::vector<double> expected;
+    };
+    const std::vector<Case> cases = {
+        // 0: pairs 1-2 and 3-4 only: 2 * (2 + 4) / 12; 1, 2, 3: their two neighbours joined at 1;
+        // 4: of {0, 3, 5} only 0-3 is joined: 2 / 6; 5: a single neighbour.
+        {"split and lone", 6, &w, {1.0, 1.0, 1.0, 1.0, 1.0 / 3.0, 0.0}},
+        // 0: (1 + 1 + 1/2) / 6; 1 and 2 have one out-neighbour each, 3 none.
+        {"directed", 4, &directed, {2.5 / 6.0, 0.0, 0.0, 0.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<float> nodal(c.n);
+        ostrel::NodalLocalEfficiency(c.w->data(), c.n, nodal.data());
+        double mean = 0.0;
+        for (int i = 0; i < c.n; ++i) {
+            EXPECT_NEAR(c.expected[i], nodal[i], 1e-6) << "node " << i;
+            mean += c.expected[i] / c.n;
+        }
+        EXPECT_NEAR(mean, ostrel::LocalEfficiency(c.w->data(), c.n), 1e-6);
+    }
 }
 
 }  // namespace
