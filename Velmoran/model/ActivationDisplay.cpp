@@ -5,7 +5,7 @@
 #include "lumbrid/KVQ_Excel.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "parvane/KVQ_NIFTI_IO.h"
-#include "platform/ProgressWin.h"
+#include "platform/JobLauncher.h"
 #include "platform/UserPrompts.h"
 #include "quorvel/kvq_3dreconstruct.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
@@ -73,21 +73,16 @@ bool LoadChosenModel(CVelmoranDoc& doc, const ModelAnalysisSettings& settings, K
     return true;
 }
 
-void ShowProgress(CVelmoranView& view, CVelmoranDoc& doc, const QString& text) {
-    view.ShowProgressWin();
-    if (CProgressWin* window = doc.m_pProgressWin.get()) {
-        window->SetProgressRange(1, 100);
-        window->SetProgressPos(10);
-        window->SetRemainTimeText(text);
-    }
+// The rendering runs on the window thread; the progress window shows it as it shows a job.
+void ShowRendering(JobLauncher& progress) {
+    JobOptions options;
+    options.rangeLo = 1;
+    options.rangeHi = 100;
+    options.firstPosition = 10;
+    progress.ShowWindowThreadWork(options, k3DRunning);
 }
 
-void FinishProgress(CVelmoranDoc& doc, const QString& text) {
-    if (CProgressWin* window = doc.m_pProgressWin.get()) {
-        window->SetRemainTimeText(text);
-        window->SetProgressPos(100);
-    }
-}
+void ShowRenderingEnded(JobLauncher& progress) { progress.ShowWindowThreadWorkEnded(100, k3DCompleted); }
 
 // The path between two regions of the model through the raw table, drawn over the label copy with
 // the normalised table (display mode 6).
@@ -124,8 +119,8 @@ std::filesystem::path ActivationTableWorkbook(ModelAtlas atlas, const std::files
 
 bool ViewRenders(int views) { return (views >= 1 && views <= 13) || (views >= 16 && views <= 21); }
 
-bool RunActivationDisplay(CVelmoranDoc& doc, CVelmoranView& view, const ModelAnalysisSettings& settings,
-                          KeptRenderImages kept) {
+bool RunActivationDisplay(CVelmoranDoc& doc, CVelmoranView& view, JobLauncher& progress,
+                          const ModelAnalysisSettings& settings, KeptRenderImages kept) {
     const int n = RegionCount(settings.atlas);
     const int v = settings.views;
     // What the run cannot do is said before anything is read.
@@ -163,7 +158,7 @@ bool RunActivationDisplay(CVelmoranDoc& doc, CVelmoranView& view, const ModelAna
         return true;
     }
 
-    ShowProgress(view, doc, k3DRunning);
+    ShowRendering(progress);
     bool shown = true;
     if (v == 20) {
         view.ShowSeedRayCasting3D(settings.regions, stride, OpacityPath().string(), kept.templateCopy, kept.maskCopy);
@@ -173,12 +168,12 @@ bool RunActivationDisplay(CVelmoranDoc& doc, CVelmoranView& view, const ModelAna
         view.ShowBRECRayCasting3D(settings.asynchronous ? 1 : 0, stride, OpacityPath().string(), kept.templateCopy,
                                   kept.maskCopy, std::span<const float>(table, cells), v);
     }
-    FinishProgress(doc, k3DCompleted);
+    ShowRenderingEnded(progress);
     return shown;
 }
 
-bool RunShortestPath3D(CVelmoranDoc& doc, CVelmoranView& view, const ModelAnalysisSettings& settings,
-                       KeptRenderImages kept) {
+bool RunShortestPath3D(CVelmoranDoc& doc, CVelmoranView& view, JobLauncher& progress,
+                       const ModelAnalysisSettings& settings, KeptRenderImages kept) {
     const int n = RegionCount(settings.atlas);
     int first = 0, last = 0;
     std::string error;
@@ -193,8 +188,8 @@ bool RunShortestPath3D(CVelmoranDoc& doc, CVelmoranView& view, const ModelAnalys
     // The search reads the raw table, whatever "3D views" holds.
     const float* table = doc.m_pfMRIProcessing->RealActivECOut(model.activation.data(), model.Matrix(), n, 0, stride);
     if (table == nullptr) return false;
-    ShowProgress(view, doc, k3DRunning);
+    ShowRendering(progress);
     const bool shown = ShowShortestPath(doc, view, model, table, first, last, kept.maskCopy);
-    FinishProgress(doc, k3DCompleted);
+    ShowRenderingEnded(progress);
     return shown;
 }

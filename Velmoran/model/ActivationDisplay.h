@@ -3,9 +3,10 @@
 // their widgets: an activation file shown as an effective-connectivity network in the view (by
 // "3D views") or written to a workbook ("Excel"), and the shortest directed path between two
 // regions of the file's model drawn in the view (the spreadsheet branch of "Shortest Path(SP)" is
-// ShortestPathSpreadsheet.h). They run on the window thread and use the document's library
-// objects, the view's rendering wrappers and the progress window; every failure is one message and
-// the run ends with nothing drawn or written.
+// ShortestPathSpreadsheet.h). They run on the window thread (the view draws there) and use the
+// document's library objects and the view's rendering wrappers; the progress window shows their
+// lines through the launcher given. Every failure is one message and the run ends with nothing
+// drawn or written.
 
 #include "model/ActivationModel.h"
 
@@ -16,6 +17,7 @@
 
 class CVelmoranDoc;
 class CVelmoranView;
+class JobLauncher;
 struct nifti_image;
 
 // The dialog's kept template and label copies, refreshed by every run that shows a model.
@@ -33,10 +35,10 @@ bool ViewRenders(int views);
 
 // "Activation": asks for the activation file ("All Files (*.dat)|*.dat||"), loads its model, makes
 // the table and shows it (or writes it). True when something was drawn or written.
-bool RunActivationDisplay(CVelmoranDoc& doc, CVelmoranView& view, const ModelAnalysisSettings& settings,
-                          KeptRenderImages kept);
+bool RunActivationDisplay(CVelmoranDoc& doc, CVelmoranView& view, JobLauncher& progress,
+                          const ModelAnalysisSettings& settings, KeptRenderImages kept);
 
 // "Shortest Path(SP)" with "3D": the activation file's model as for "Activation", then the path
 // between the regions of "Brain regions of SP" drawn in the view (display mode 6).
-bool RunShortestPath3D(CVelmoranDoc& doc, CVelmoranView& view, const ModelAnalysisSettings& settings,
-                       KeptRenderImages kept);
+bool RunShortestPath3D(CVelmoranDoc& doc, CVelmoranView& view, JobLauncher& progress,
+                       const ModelAnalysisSettings& settings, KeptRenderImages kept);

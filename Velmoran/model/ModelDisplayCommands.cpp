@@ -6,18 +6,22 @@
 #include "model/ZQVVisualizationDlg.h"
 #include "model/fMRISmallWorldNetworkDlg.h"
 #include "platform/CommandTable.h"
+#include "platform/JobLauncher.h"
 #include "platform/JobTracker.h"
 #include "platform/MenuCommands.h"
-#include "platform/ProgressWin.h"
 #include "platform/UserPrompts.h"
 #include "viewer/VelmoranView.h"
 
 #include <QComboBox>
 
 #include <algorithm>
+#include <memory>
 
 ModelDisplayCommands::ModelDisplayCommands(CVelmoranDoc& doc, CVelmoranView& view, QObject* parent)
     : QObject(parent), m_doc(doc), m_view(view) {
+    m_launcher = new JobLauncher(JobWindow{m_doc.Prompts(), m_doc.Jobs(), m_doc.m_pProgressWin.get(),
+                                           [this] { m_view.ShowProgressWin(); }},
+                                 this);
     if (CfMRISmallWorldNetworkDlg* dialog = m_doc.m_pfMRISmallWorldNetworkDlg) {
         dialog->SetButtonHandler(CfMRISmallWorldNetworkDlg::IDC_ACTIVATION, [this] { OnActivation(); });
         dialog->SetButtonHandler(CfMRISmallWorldNetworkDlg::IDC_SHORTEST_PATH, [this] { OnShortestPath(); });
@@ -27,6 +31,7 @@ ModelDisplayCommands::ModelDisplayCommands(CVelmoranDoc& doc, CVelmoranView& vie
 }
 
 ModelDisplayCommands::~ModelDisplayCommands() {
+    Wait();
     // The dialogs outlive this object: their buttons go back to doing nothing.
     if (CfMRISmallWorldNetworkDlg* dialog = m_doc.m_pfMRISmallWorldNetworkDlg) {
         dialog->SetButtonHandler(CfMRISmallWorldNetworkDlg::IDC_ACTIVATION, {});
@@ -34,6 +39,10 @@ ModelDisplayCommands::~ModelDisplayCommands() {
     }
     if (CZQVVisualizationDlg* visualization = m_doc.m_pZQVVisualizationDlg) visualization->drawSliceView = {};
 }
+
+bool ModelDisplayCommands::Running() const { return m_launcher->Running(); }
+
+void ModelDisplayCommands::Wait() { m_launcher->Wait(); }
 
 void ModelDisplayCommands::AddCommands(CommandTable& table) {
     table.Add(CommandTarget::View, ID_ZQV_VISUALIZATION, "show the ZQV visualization dialog",
@@ -71,7 +80,7 @@ void ModelDisplayCommands::OnActivation() {
     if (dialog == nullptr) return;
     dialog->UpdateData(true);
     if (dialog->pDoc == nullptr || RefusedWhileAJobRuns()) return;
-    RunActivationDisplay(m_doc, m_view, SettingsOf(*dialog), {dialog->pTemplateCopy, dialog->pMaskCopy});
+    RunActivationDisplay(m_doc, m_view, *m_launcher, SettingsOf(*dialog), {dialog->pTemplateCopy, dialog->pMaskCopy});
 }
 
 void ModelDisplayCommands::OnShortestPath() {
@@ -81,28 +90,37 @@ void ModelDisplayCommands::OnShortestPath() {
     if (dialog->pDoc == nullptr || RefusedWhileAJobRuns()) return;
     const ModelAnalysisSettings settings = SettingsOf(*dialog);
     if (!settings.excel) {
-        RunShortestPath3D(m_doc, m_view, settings, {dialog->pTemplateCopy, dialog->pMaskCopy});
+        RunShortestPath3D(m_doc, m_view, *m_launcher, settings, {dialog->pTemplateCopy, dialog->pMaskCopy});
         return;
     }
-    m_view.ShowProgressWin();
-    CProgressWin* window = m_doc.m_pProgressWin.get();
-    if (window != nullptr) {
-        window->SetProgressRange(1, 100);
-        window->SetProgressPos(10);
-        window->SetRemainTimeText(QString::fromUtf8(kSpreadsheetRunning));
-    }
-    ShortestPathRows rows;
-    std::string error;
-    const bool written = RunShortestPathRows(settings, *m_doc.m_pfMRIProcessing, *m_doc.m_pDTIProcessing,
-                                             *m_doc.m_pExcel, rows, error);
-    if (!written) {
-        if (!error.empty()) m_doc.Prompts().ShowMessage(QString::fromStdString(error));
-        return;
-    }
-    if (window != nullptr) {
-        window->SetRemainTimeText(QString::fromUtf8(kSpreadsheetCompleted));
-        window->SetProgressPos(100);
-    }
+    // Forty subjects take seconds: the rows are measured on the job's thread, which owns the
+    // library objects until it ends (commands that use them are refused meanwhile).
+    KVQ_fMRIProcessing* processing = m_doc.m_pfMRIProcessing.get();
+    KVQ_DTIProcessing* dti = m_doc.m_pDTIProcessing.get();
+    KVQ_Excel* excel = m_doc.m_pExcel.get();
+    if (processing == nullptr || dti == nullptr || excel == nullptr) return;
+    const auto error = std::make_shared<std::string>();
+    JobOptions options;
+    options.what = QStringLiteral("output the shortest paths");
+    options.rangeLo = 1;
+    options.rangeHi = 100;
+    options.firstPosition = 10;
+    options.finish = [this, error](bool succeeded) {
+        if (succeeded) {
+            m_launcher->ShowWindowThreadWorkEnded(100, QString::fromUtf8(kSpreadsheetCompleted));
+            return JobOutcome::Completed;
+        }
+        if (!error->empty()) m_doc.Prompts().ShowMessage(QString::fromStdString(*error));
+        return JobOutcome::Failed;
+    };
+    m_launcher->Start(options, [settings, processing, dti, excel, error](JobContext& context) {
+        context.ReportRemainTimeLine(kSpreadsheetRunning);
+        ShortestPathRows rows;
+        return RunShortestPathRows(settings, *processing, *dti, *excel, rows, *error,
+                                   [&context](int subject, int subjects) {
+                                       context.ReportProgress(10 + 89 * subject / subjects);
+                                   });
+    });
 }
 
 void ModelDisplayCommands::OnZQVVisualization() {

@@ -1,7 +1,8 @@
 #pragma once
 // The model's display commands: the Olvessa dialog's buttons "Activation" and "Shortest Path(SP)"
 // (ActivationDisplay.h, ShortestPathSpreadsheet.h), given the dialog's settings, its kept template
-// and label copies and the view; and command 32912 (menu "ZQV", "Visualization"), which shows the
+// and label copies and the view (the spreadsheet branch of "Shortest Path(SP)" runs as a job on its
+// own thread, the renderings on the window thread); and command 32912 (menu "ZQV", "Visualization"), which shows the
 // document's visualization dialog at the top right of the view's client area, making its window
 // on first use.
 
@@ -13,13 +14,14 @@ class CVelmoranDoc;
 class CVelmoranView;
 class CfMRISmallWorldNetworkDlg;
 class CommandTable;
+class JobLauncher;
 
 class ModelDisplayCommands : public QObject {
     Q_OBJECT
 public:
     // Gives the dialog's two buttons their handlers (taken back when this object goes).
     ModelDisplayCommands(CVelmoranDoc& doc, CVelmoranView& view, QObject* parent);
-    ~ModelDisplayCommands() override;
+    ~ModelDisplayCommands() override;  // waits for a running spreadsheet job
 
     void AddCommands(CommandTable& table);
 
@@ -33,9 +35,14 @@ public:
     // shows it.
     void OnZQVVisualization();
 
+    // The spreadsheet job: running until its end has been shown; Wait blocks until its thread ended.
+    bool Running() const;
+    void Wait();
+
 private:
     bool RefusedWhileAJobRuns();
 
     CVelmoranDoc& m_doc;
     CVelmoranView& m_view;
+    JobLauncher* m_launcher = nullptr;  // a child of this object
 };

@@ -90,12 +90,7 @@ bool JobLauncher::Start(const JobOptions& options, JobThread::Job job) {
         return false;
     }
     m_options = options;
-    if (ShowsProgress()) {
-        if (m_window.showProgressWindow) m_window.showProgressWindow();
-        m_window.progress->SetProgressRange(options.rangeLo, options.rangeHi);
-        if (options.firstPosition) m_window.progress->SetProgressPos(*options.firstPosition);
-        if (!options.caption.isEmpty()) m_window.progress->SetProgressText(options.caption);
-    }
+    SetUpWindow(options);
     if (options.countdown) {
         ShowRemainTime(m_countdown.Restart());
         if (ShowsProgress() && !m_timer.isActive()) m_timer.start();
@@ -120,6 +115,27 @@ bool JobLauncher::Start(const JobOptions& options, JobThread::Job job) {
         return false;
     }
     return true;
+}
+
+void JobLauncher::SetUpWindow(const JobOptions& options) {
+    if (!ShowsProgress()) return;
+    if (m_window.showProgressWindow) m_window.showProgressWindow();
+    m_window.progress->SetProgressRange(options.rangeLo, options.rangeHi);
+    if (options.firstPosition) m_window.progress->SetProgressPos(*options.firstPosition);
+    if (!options.caption.isEmpty()) m_window.progress->SetProgressText(options.caption);
+}
+
+void JobLauncher::ShowWindowThreadWork(const JobOptions& options, const QString& line) {
+    if (Running()) return;  // the window belongs to the running job
+    m_options = options;
+    SetUpWindow(options);
+    ShowRemainTime(line);
+}
+
+void JobLauncher::ShowWindowThreadWorkEnded(int position, const QString& line) {
+    if (m_thread.Running()) return;  // a job's finish may close its window this way
+    ShowRemainTime(line);
+    if (ShowsProgress()) m_window.progress->SetProgressPos(position);
 }
 
 void JobLauncher::ShowRemainTime(const QString& line) {

@@ -147,6 +147,15 @@ public:
     // The step line from the window thread, as when the owner closes the job with a caption.
     void ShowCaption(const QString& caption);
 
+    // Work the window thread does itself (a rendering the view must draw there), shown as a job's
+    // start is: the window made visible with the options' range, first position and caption, and
+    // `line` as its remaining-time line. No thread starts and nothing is counted; while a job of
+    // this launcher runs, nothing is shown.
+    void ShowWindowThreadWork(const JobOptions& options, const QString& line);
+    // The end of that work: the bar at `position` and `line` (also how a job's finish shows its
+    // last line; nothing while the job's thread runs).
+    void ShowWindowThreadWorkEnded(int position, const QString& line);
+
     // One tick of the countdown timer (the timer calls it every second).
     void OnTimer();
     bool TimerRunning() const { return m_timer.isActive(); }
@@ -161,6 +170,7 @@ signals:
 
 private:
     bool ShowsProgress() const { return m_window.progress != nullptr && m_options.useProgressWindow; }
+    void SetUpWindow(const JobOptions& options);
     void ShowRemainTime(const QString& line);
     void OnJobFinished(bool succeeded);
 

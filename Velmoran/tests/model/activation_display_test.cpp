@@ -31,6 +31,8 @@
 #include "viewer/VelmoranView.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -429,6 +431,16 @@ protected:
         pressed->click();
     }
     QString RemainingLine() const { return m_doc.m_pProgressWin->RemainTimeText(); }
+    // The spreadsheet branch runs as a job: its end is handled by the window thread's event loop.
+    bool WaitForTheJob() {
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_doc.Jobs().IsIdle()) {
+            if (waited.elapsed() > 600000) return false;
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        return true;
+    }
 
     QtTestEnvironment m_environment;
     CVelmoranApp m_app;
@@ -606,6 +618,13 @@ TEST_F(ActivationDisplayDialog, ShortestPathAnalysisSpreadsheetHoldsEachSubjects
     Set("Choice of brain regions", QString::fromStdString(regions));
     Set("Brain regions of SP", QStringLiteral("3,17"));
     Press(Dlg::IDC_SHORTEST_PATH);
+    // The click returns while the subjects are measured on the job's thread: the window answers,
+    // and both buttons refuse to start a second run meanwhile.
+    EXPECT_FALSE(m_doc.Jobs().IsIdle());
+    Press(Dlg::IDC_SHORTEST_PATH);
+    EXPECT_EQ(QStringList{kAnotherJobIsRunning}, m_prompts.messages);
+    m_prompts.messages.clear();
+    ASSERT_TRUE(WaitForTheJob());
     EXPECT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.messages.join(u'\n').toStdString();
     EXPECT_EQ(QStringLiteral("Output the shortest path has been completed"), RemainingLine());
 
@@ -664,6 +683,7 @@ TEST_F(ActivationDisplayDialog, ShortestPathAnalysisSpreadsheetRefusesWhatItCann
     {
         const FileAside aside(TaskSignalSingleModePath());
         Press(Dlg::IDC_SHORTEST_PATH);
+        ASSERT_TRUE(WaitForTheJob());
         EXPECT_EQ(QStringList{QStringLiteral("opening the task signal file failed")}, m_prompts.messages);
         // The progress window keeps its running text.
         EXPECT_EQ(QStringLiteral("Procedure is running,it will take about a few minutes"), RemainingLine());
@@ -672,6 +692,7 @@ TEST_F(ActivationDisplayDialog, ShortestPathAnalysisSpreadsheetRefusesWhatItCann
         const FileAside aside(RegressionMatrixPath(ModelAtlas::AAL));
         m_prompts.messages.clear();
         Press(Dlg::IDC_SHORTEST_PATH);
+        ASSERT_TRUE(WaitForTheJob());
         EXPECT_EQ(QStringList{QStringLiteral("File could not be opened")}, m_prompts.messages);
     }
     {
@@ -681,12 +702,14 @@ TEST_F(ActivationDisplayDialog, ShortestPathAnalysisSpreadsheetRefusesWhatItCann
         std::ofstream{synchronous};
         m_prompts.messages.clear();
         Press(Dlg::IDC_SHORTEST_PATH);
+        ASSERT_TRUE(WaitForTheJob());
         ASSERT_EQ(1, m_prompts.messages.size());
         EXPECT_TRUE(m_prompts.messages[0].contains(QStringLiteral("holds no subject")));
     }
     m_prompts.messages.clear();
     Set("Brain regions of SP", QStringLiteral("3,117"));
     Press(Dlg::IDC_SHORTEST_PATH);
+    ASSERT_TRUE(WaitForTheJob());
     ASSERT_EQ(1, m_prompts.messages.size());
     EXPECT_TRUE(m_prompts.messages[0].contains(QStringLiteral("names region 117")));
     EXPECT_FALSE(fs::exists(workbook));

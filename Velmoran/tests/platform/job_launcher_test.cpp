@@ -250,3 +250,37 @@ TEST_F(JobLauncherTest, AJobWithoutTheWindowOrTheTrackerLeavesBothAlone) {
     EXPECT_EQ(QStringList{QStringLiteral("Not enough memory to list the pixel values.")}, prompts.messages);
     EXPECT_EQ(0, jobs.UnsuccessfulJobs());
 }
+
+TEST_F(JobLauncherTest, WorkOfTheWindowThreadIsShownAsAJobsStartAndEndButNotCounted) {
+    JobLauncher launcher(Window());
+    JobOptions options;
+    options.rangeLo = 1;
+    options.rangeHi = 100;
+    options.firstPosition = 10;
+    launcher.ShowWindowThreadWork(options, QStringLiteral("3D visualization is running"));
+    EXPECT_EQ(1, shown);
+    EXPECT_EQ((std::vector<int>{1, 10}), positions);
+    EXPECT_EQ(QStringLiteral("3D visualization is running"), progress.RemainTimeText());
+    EXPECT_TRUE(jobs.IsIdle());
+    EXPECT_FALSE(launcher.Running());
+    launcher.ShowWindowThreadWorkEnded(100, QStringLiteral("3D visualization has been completed"));
+    EXPECT_EQ(100, progress.Bar()->value());
+    EXPECT_EQ(QStringLiteral("3D visualization has been completed"), progress.RemainTimeText());
+
+    // While a job of the launcher runs, the window is the job's: nothing is shown over it.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(launcher.Start(options, [released](JobContext&) {
+        released.wait();
+        return true;
+    }));
+    const std::vector<int> before = positions;
+    launcher.ShowWindowThreadWork(options, QStringLiteral("over the job"));
+    launcher.ShowWindowThreadWorkEnded(100, QStringLiteral("over the job"));
+    EXPECT_EQ(before, positions);
+    EXPECT_FALSE(remainLines.contains(QStringLiteral("over the job")));
+    release.set_value();
+    launcher.Wait();
+    WaitUntil([&] { return !launcher.Running(); });
+    EXPECT_TRUE(jobs.IsIdle());
+}
