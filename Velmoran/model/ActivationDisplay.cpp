@@ -82,7 +82,7 @@ void ShowRendering(JobLauncher& progress) {
     progress.ShowWindowThreadWork(options, k3DRunning);
 }
 
-void ShowRenderingEnded(JobLauncher& progress) { progress.ShowWindowThreadWorkEnded(100, k3DCompleted); }
+void ShowRenderingEnded(JobLauncher& progress) { progress.ShowWindowThreadWorkStep(100, k3DCompleted); }
 
 // The path between two regions of the model through the raw table, drawn over the label copy with
 // the normalised table (display mode 6).

@@ -107,7 +107,7 @@ void ModelDisplayCommands::OnShortestPath() {
     options.firstPosition = 10;
     options.finish = [this, error](bool succeeded) {
         if (succeeded) {
-            m_launcher->ShowWindowThreadWorkEnded(100, QString::fromUtf8(kSpreadsheetCompleted));
+            m_launcher->ShowWindowThreadWorkStep(100, QString::fromUtf8(kSpreadsheetCompleted));
             return JobOutcome::Completed;
         }
         if (!error->empty()) m_doc.Prompts().ShowMessage(QString::fromStdString(*error));

@@ -350,6 +350,18 @@ void CfMRISmallWorldNetworkDlg::OnObtainCausalConnectivity() { Launch(Job::Causa
 
 void CfMRISmallWorldNetworkDlg::OnObtainRegressCoefficient() { Launch(Job::RegressionCoefficient); }
 
+JobLauncher& CfMRISmallWorldNetworkDlg::Launcher() {
+    if (m_launcher == nullptr) {
+        CVelmoranDoc* doc = pDoc;
+        m_launcher = new JobLauncher(JobWindow{doc->Prompts(), doc->Jobs(), doc->m_pProgressWin.get(), [doc] {
+                                         if (doc->m_showProgressWin) doc->m_showProgressWin();
+                                     }},
+                                     this);
+        connect(m_launcher, &JobLauncher::Progress, this, [this](int position) { OnModelProgress(position); });
+    }
+    return *m_launcher;
+}
+
 void CfMRISmallWorldNetworkDlg::Launch(Job job) {
     // The fields are read first; a field that is no number leaves the members as they then stand.
     UpdateData(true);
@@ -366,14 +378,6 @@ void CfMRISmallWorldNetworkDlg::Launch(Job job) {
     strFolder = folder;  // kept whole: a path cut at 260 characters would name another folder
     const ModelJobSettings settings = JobSettings();
 
-    if (m_launcher == nullptr) {
-        CVelmoranDoc* doc = pDoc;
-        m_launcher = new JobLauncher(JobWindow{doc->Prompts(), doc->Jobs(), doc->m_pProgressWin.get(), [doc] {
-                                         if (doc->m_showProgressWin) doc->m_showProgressWin();
-                                     }},
-                                     this);
-        connect(m_launcher, &JobLauncher::Progress, this, [this](int position) { OnModelProgress(position); });
-    }
     m_failure = std::make_shared<std::string>();
     JobOptions options;
     options.what = job == Job::CausalConnectivity ? QStringLiteral("obtain the causal connectivity")
@@ -394,7 +398,7 @@ void CfMRISmallWorldNetworkDlg::Launch(Job job) {
         OnJobEnded(job, succeeded, *failure, settings);
         return succeeded ? JobOutcome::Completed : JobOutcome::Failed;
     };
-    const bool started = m_launcher->Start(
+    const bool started = Launcher().Start(
         options, [job, settings, processing, progress, failure = m_failure](JobContext& context) {
             return job == Job::CausalConnectivity
                        ? CausalConnWorker(settings, *processing, *progress, context, *failure)
@@ -546,15 +550,18 @@ void CfMRISmallWorldNetworkDlg::OnSingleGroup() { RunTaskAnalysis(TaskAnalysis::
 void CfMRISmallWorldNetworkDlg::OnTwoGroups() { RunTaskAnalysis(TaskAnalysis::TwoGroups); }
 
 void CfMRISmallWorldNetworkDlg::ShowAnalysisProgress(int position, const std::string& line) {
-    // The analyses run on this thread, outside the job launcher: they set the window themselves.
-    CProgressWin* window = pDoc == nullptr ? nullptr : pDoc->m_pProgressWin.get();
-    if (window == nullptr) return;
+    // The analyses run on this thread; the launcher shows their steps as it shows a job's.
+    if (pDoc == nullptr) return;
+    const QString text = QString::fromStdString(line);
     if (position == 10) {
-        if (pDoc->m_showProgressWin) pDoc->m_showProgressWin();
-        window->SetProgressRange(1, 100);
+        JobOptions options;
+        options.rangeLo = 1;
+        options.rangeHi = 100;
+        options.firstPosition = position;
+        Launcher().ShowWindowThreadWork(options, text);
+    } else {
+        Launcher().ShowWindowThreadWorkStep(position, text);
     }
-    window->SetProgressPos(position);
-    window->SetRemainTimeText(QString::fromStdString(line));
 }
 
 void CfMRISmallWorldNetworkDlg::RunTaskAnalysis(TaskAnalysis analysis) {

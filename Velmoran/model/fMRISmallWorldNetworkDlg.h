@@ -170,6 +170,7 @@ signals:
 private:
     enum class Job { CausalConnectivity, RegressionCoefficient };
     void BuildTemplate();
+    JobLauncher& Launcher();  // made on first use
     void Launch(Job job);
     void OnJobEnded(Job job, bool succeeded, const std::string& failure, const ModelJobSettings& settings);
     void StopCountdown();

@@ -132,7 +132,7 @@ void JobLauncher::ShowWindowThreadWork(const JobOptions& options, const QString&
     ShowRemainTime(line);
 }
 
-void JobLauncher::ShowWindowThreadWorkEnded(int position, const QString& line) {
+void JobLauncher::ShowWindowThreadWorkStep(int position, const QString& line) {
     if (m_thread.Running()) return;  // a job's finish may close its window this way
     ShowRemainTime(line);
     if (ShowsProgress()) m_window.progress->SetProgressPos(position);

@@ -152,9 +152,9 @@ public:
     // `line` as its remaining-time line. No thread starts and nothing is counted; while a job of
     // this launcher runs, nothing is shown.
     void ShowWindowThreadWork(const JobOptions& options, const QString& line);
-    // The end of that work: the bar at `position` and `line` (also how a job's finish shows its
-    // last line; nothing while the job's thread runs).
-    void ShowWindowThreadWorkEnded(int position, const QString& line);
+    // A later step of that work, its end included: the bar at `position` and `line` (also how a
+    // job's finish shows its last line; nothing while the job's thread runs).
+    void ShowWindowThreadWorkStep(int position, const QString& line);
 
     // One tick of the countdown timer (the timer calls it every second).
     void OnTimer();

@@ -263,7 +263,7 @@ TEST_F(JobLauncherTest, WorkOfTheWindowThreadIsShownAsAJobsStartAndEndButNotCoun
     EXPECT_EQ(QStringLiteral("3D visualization is running"), progress.RemainTimeText());
     EXPECT_TRUE(jobs.IsIdle());
     EXPECT_FALSE(launcher.Running());
-    launcher.ShowWindowThreadWorkEnded(100, QStringLiteral("3D visualization has been completed"));
+    launcher.ShowWindowThreadWorkStep(100, QStringLiteral("3D visualization has been completed"));
     EXPECT_EQ(100, progress.Bar()->value());
     EXPECT_EQ(QStringLiteral("3D visualization has been completed"), progress.RemainTimeText());
 
@@ -276,7 +276,7 @@ TEST_F(JobLauncherTest, WorkOfTheWindowThreadIsShownAsAJobsStartAndEndButNotCoun
     }));
     const std::vector<int> before = positions;
     launcher.ShowWindowThreadWork(options, QStringLiteral("over the job"));
-    launcher.ShowWindowThreadWorkEnded(100, QStringLiteral("over the job"));
+    launcher.ShowWindowThreadWorkStep(100, QStringLiteral("over the job"));
     EXPECT_EQ(before, positions);
     EXPECT_FALSE(remainLines.contains(QStringLiteral("over the job")));
     release.set_value();
