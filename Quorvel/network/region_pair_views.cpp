@@ -21,6 +21,7 @@
 
 #include "core/arrowheads.h"
 #include "core/integer_tube_walk.h"
+#include "core/rasterise.h"
 #include "core/legend_panel.h"
 #include "network/six_area_frame.h"
 
@@ -49,18 +50,6 @@ std::string PairProblem(int a, int b) {
             return "The region number " + std::to_string(region) + " of the pair lies outside 1 to " +
                    std::to_string(kHighestPairRegion) + ".";
     return {};
-}
-
-void WriteTubeCore(const VolumeView& view, int x, int y, int z, float d, int radius) {
-    const int64_t i = view.Index(x, y, z);
-    if (view.radius[i] == 0) {
-        view.distance[i] = d;
-        view.radius[i] = static_cast<uint8_t>(radius);
-    } else {
-        view.distance[i] = std::min(view.distance[i], d);  // a tie keeps the stored distance
-    }
-    view.labels[i] = kTubeCore;
-    view.Touch(x, y, z);
 }
 
 // Lays the tube A -> B (when the centres differ), its arrowhead, and the two balls.
