@@ -25,23 +25,6 @@ void ForEachBarbSample(const POINT3F& tip, const BarbStep& step, Fn&& fn) {
            tip.z + t * static_cast<float>(step.dz));
 }
 
-// Writes a barb voxel as tube core: first visit sets distance and radius, later ones keep the smaller
-// distance. The caller records the write.
-void WriteCoreUnrecorded(const VolumeView& view, int x, int y, int z, float d, int thickness) {
-    const int64_t i = view.Index(x, y, z);
-    if (view.radius[i] == 0) {
-        view.distance[i] = d;
-        view.radius[i] = static_cast<uint8_t>(thickness);
-    } else {
-        view.distance[i] = std::min(view.distance[i], d);
-    }
-    view.labels[i] = kTubeCore;
-}
-
-void WriteCore(const VolumeView& view, int x, int y, int z, float d, int thickness) {
-    WriteCoreUnrecorded(view, x, y, z, d, thickness);
-    view.Touch(x, y, z);
-}
 
 // Integer offsets -T..T (z outermost) with d = sqrtf(k^2 + j^2 + i^2) < T around the rounded centre.
 template <class Fn>
@@ -112,8 +95,8 @@ void DrawArrowHeadXY(const VolumeView& view, int thickness, const POINT3F& base,
                                          while (hi >= lo && !(square(hi) <= below)) --hi;
                                          if (lo > hi) return;
                                          for (int i = lo; i <= hi; ++i)
-                                             if (square(i) <= below) WriteCoreUnrecorded(view, x0 + i, y, z,
-                                                                                         std::sqrt(square(i)), t);
+                                             if (square(i) <= below)
+                                                 WriteTubeCoreUnrecorded(view, x0 + i, y, z, std::sqrt(square(i)), t);
                                          view.Touch(x0 + lo, y, z);
                                          view.Touch(x0 + hi, y, z);
                                      });
@@ -128,7 +111,7 @@ void DrawArrowHeadYZ(const VolumeView& view, int thickness, const POINT3F& base,
     for (const BarbStep& step : steps)
         ForEachBarbSample(tip, step, [&](float cx, float cy, float cz) {
             ForEachIntegerOffset(view, cx, cy, cz, t,
-                                 [&](int x, int y, int z, float d) { WriteCore(view, x, y, z, d, t); });
+                                 [&](int x, int y, int z, float d) { WriteTubeCore(view, x, y, z, d, t); });
         });
 }
 

@@ -7,6 +7,7 @@
 #include "render_volumes.h"
 #include "velmoran_common/records.h"
 
+#include <algorithm>
 #include <span>
 #include <vector>
 
@@ -20,6 +21,25 @@ enum GlyphLabel : int16_t {
     kLine = 100,           // one-voxel line (typed lines use 101 and up)
     kSmallArrowHead = 10,  // the small arrowhead of the arrow view
 };
+
+// Writes a tube-inside voxel (of a tube or an arrowhead): the first glyph to reach it gives its
+// distance and radius, later ones keep the smaller distance (a tie keeps the stored one). The
+// Unrecorded form leaves recording the write to the caller.
+inline void WriteTubeCoreUnrecorded(const VolumeView& view, int x, int y, int z, float d, int radius) {
+    const int64_t i = view.Index(x, y, z);
+    if (view.radius[i] == 0) {
+        view.distance[i] = d;
+        view.radius[i] = static_cast<uint8_t>(radius);
+    } else {
+        view.distance[i] = std::min(view.distance[i], d);
+    }
+    view.labels[i] = kTubeCore;
+}
+
+inline void WriteTubeCore(const VolumeView& view, int x, int y, int z, float d, int radius) {
+    WriteTubeCoreUnrecorded(view, x, y, z, d, radius);
+    view.Touch(x, y, z);
+}
 
 struct IntPoint3 {
     int x = 0, y = 0, z = 0;

@@ -21,6 +21,7 @@
 
 #include "core/arrowheads.h"
 #include "core/integer_tube_walk.h"
+#include "core/rasterise.h"
 #include "core/legend_panel.h"
 #include "network/six_area_frame.h"
 
@@ -51,18 +52,6 @@ std::string PairProblem(int a, int b) {
     return {};
 }
 
-void WriteTubeCore(const VolumeView& view, int x, int y, int z, float d, int radius) {
-    const int64_t i = view.Index(x, y, z);
-    if (view.radius[i] == 0) {
-        view.distance[i] = d;
-        view.radius[i] = static_cast<uint8_t>(radius);
-    } else {
-        view.distance[i] = std::min(view.distance[i], d);  // a tie keeps the stored distance
-    }
-    view.labels[i] = kTubeCore;
-    view.Touch(x, y, z);
-}
-
 // Lays the tube A -> B (when the centres differ), its arrowhead, and the two balls.
 void LayPair(const VolumeView& view, IntPoint3 a, IntPoint3 b, int regionA, const PairGlyphs& glyphs) {
     const std::vector<TubeSample> samples = TubeSamples(a, b);
@@ -90,33 +79,45 @@ void LayPair(const VolumeView& view, IntPoint3 a, IntPoint3 b, int regionA, cons
     DrawRegionBall(view, b, glyphs.ballB, regionA + 1, false);
 }
 
-}  // namespace
-
-int QZ_3DReconstruct::PairSViewBARayCasting(int a, int b, unsigned char /*slice*/, int /*n*/,
-                                            const nifti_image* templateImage, const nifti_image* labels,
-                                            std::span<const float> /*matrix*/, int& side) {
+// The frame of both views: the two numbers checked, then the centres of the sheet that holds the
+// higher of them. Empty (one message) when something does not fit.
+std::optional<SixAreaFrame> PreparePairFrame(Object& object, int a, int b, const nifti_image* templateImage,
+                                             const nifti_image* labels) {
     if (const std::string problem = PairProblem(a, b); !problem.empty()) {
-        ShowMessage(problem);
-        return 0;
+        object.ShowMessage(problem);
+        return std::nullopt;
     }
-    // The centres of the sheet that holds the higher of the two numbers.
-    const std::optional<SixAreaFrame> found = PrepareSixAreaFrame(*this, templateImage, labels, std::max(a, b));
-    if (!found) return 0;
-    const SixAreaFrame& frame = *found;
-    LegendPanel& legend = RegionLegendPanel(std::max(a, b), kShallowLegendPanel);
-    side = frame.side;
+    return PrepareSixAreaFrame(object, templateImage, labels, std::max(a, b));
+}
 
+// Lays the pair (or the one ball whose region has a centre) and casts the balls, then the tube
+// shaded by `tubeShader`, over the template.
+void DrawPair(Object& object, const SixAreaFrame& frame, int a, int b, const PairGlyphs& glyphs,
+              FrameTubeShader tubeShader) {
     const std::optional<IntPoint3> A = frame.Centre(a), B = frame.Centre(b);
     const VolumeView view = frame.volumes->View();
-    const PairGlyphs glyphs{5, 7, 7, false};
     if (A && B)
         LayPair(view, *A, *B, a, glyphs);
     else if (A)
         DrawRegionBall(view, *A, glyphs.ballA, a, false);
     else if (B)
         DrawRegionBall(view, *B, glyphs.ballB, a + 1, false);
-    CastFrameBalls(*this, frame);
-    CastFrameTubes(*this, frame, &Object::ShadeConnCell);
+    CastFrameBalls(object, frame);
+    CastFrameTubes(object, frame, tubeShader);
+}
+
+}  // namespace
+
+int QZ_3DReconstruct::PairSViewBARayCasting(int a, int b, unsigned char /*slice*/, int /*n*/,
+                                            const nifti_image* templateImage, const nifti_image* labels,
+                                            std::span<const float> /*matrix*/, int& side) {
+    const std::optional<SixAreaFrame> found = PreparePairFrame(*this, a, b, templateImage, labels);
+    if (!found) return 0;
+    const SixAreaFrame& frame = *found;
+    LegendPanel& legend = RegionLegendPanel(std::max(a, b), kShallowLegendPanel);
+    side = frame.side;
+
+    DrawPair(*this, frame, a, b, PairGlyphs{5, 7, 7, false}, &Object::ShadeConnCell);
 
     // The legend: region a + 1's ball at b's slot, then region a's at a's slot.
     legend.LayBallAt(b, a + 1, 10, false);
@@ -130,27 +131,13 @@ int QZ_3DReconstruct::PairSViewBARayCasting(int a, int b, unsigned char /*slice*
 int QZ_3DReconstruct::InputPairSViewBARayCasting(int a, int b, unsigned char /*slice*/, int /*n*/,
                                                  const nifti_image* templateImage, const nifti_image* labels,
                                                  std::span<const float> /*matrix*/, int& side) {
-    if (const std::string problem = PairProblem(a, b); !problem.empty()) {
-        ShowMessage(problem);
-        return 0;
-    }
-    const std::optional<SixAreaFrame> found = PrepareSixAreaFrame(*this, templateImage, labels, std::max(a, b));
+    const std::optional<SixAreaFrame> found = PreparePairFrame(*this, a, b, templateImage, labels);
     if (!found) return 0;
     const SixAreaFrame& frame = *found;
     side = frame.side;
 
-    const std::optional<IntPoint3> A = frame.Centre(a), B = frame.Centre(b);
-    const VolumeView view = frame.volumes->View();
     // Weight 2.0: tube radius (int)(2 x 2.0 + 0.5) = 4.
-    const PairGlyphs glyphs{4, 20, 12, true};
-    if (A && B)
-        LayPair(view, *A, *B, a, glyphs);
-    else if (A)
-        DrawRegionBall(view, *A, glyphs.ballA, a, false);
-    else if (B)
-        DrawRegionBall(view, *B, glyphs.ballB, a + 1, false);
-    CastFrameBalls(*this, frame);
-    CastFrameTubes(*this, frame, &Object::ShadeNegativeCell);
+    DrawPair(*this, frame, a, b, PairGlyphs{4, 20, 12, true}, &Object::ShadeNegativeCell);
     // The key: the balls once more beside the brain (cells of the tube alone give no colour).
     CastFrameBalls(*this, frame, frame.nx + 30);
 

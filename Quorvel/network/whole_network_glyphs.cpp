@@ -2,6 +2,7 @@
 
 #include "core/arrowheads.h"
 #include "core/integer_tube_walk.h"
+#include "core/rasterise.h"
 #include "core/thread_budget.h"
 
 #include <algorithm>
@@ -9,20 +10,6 @@
 #include <vector>
 
 namespace {
-
-// Writes a tube-inside voxel: the first tube to reach it gives its distance and radius, later ones
-// keep the smaller distance.
-void WriteTubeCore(const VolumeView& view, int x, int y, int z, float d, int radius) {
-    const int64_t i = view.Index(x, y, z);
-    if (view.radius[i] == 0) {
-        view.distance[i] = d;
-        view.radius[i] = static_cast<uint8_t>(radius);
-    } else {
-        view.distance[i] = std::min(view.distance[i], d);
-    }
-    view.labels[i] = kTubeCore;
-    view.Touch(x, y, z);
-}
 
 // One connection of a region layer: from the region's centre to its partner's, radius
 // (int)(w + 0.5) (at most 255, the radius byte), with the samples of its axis.

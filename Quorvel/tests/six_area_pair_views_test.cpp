@@ -1,11 +1,6 @@
 // The six-area view, the two region pair views and the AAL legend on the data root's files: what
 // each shows where, what it ignores, and the inputs it refuses. Every picture is written to PNG.
-#include "prepared_data_root.h"
-#include "test_support.h"
-#include "view_pictures.h"
-
-#include "frame/qz_3dreconstruct.h"
-#include "quorvel/kvq_3dreconstruct.h"
+#include "network_view_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,24 +15,9 @@ constexpr int kBA = 84;
 constexpr int kNx = 181, kNy = 217;
 constexpr int kSide = 765;
 
-class FrameViews : public ::testing::Test {
+class FrameViews : public NetworkViewTest {
 protected:
-    void SetUp() override {
-        std::string why;
-        if (UsePreparedDataRoot(why).empty()) GTEST_SKIP() << why;
-        templ = ReadDataRootImage(kRenderTemplate);
-        labels = ReadDataRootImage(kBrodmannLabels);
-        ASSERT_TRUE(templ && labels);
-        facade.SetMessageSink(&messages);
-    }
-    QZ_3DReconstruct& Object() { return *facade.Implementation(); }
-    const RGBACOLOR& At(int x, int y) { return Object().pImage[y * width + x]; }
-    const RGBACOLOR& Inner(int region) { return Object().pRegionColors[region].fInnColor; }
-    std::vector<RGBACOLOR> Picture() {
-        const RGBACOLOR* p = Object().pImage;
-        return std::vector<RGBACOLOR>(p, p + static_cast<size_t>(width) * height);
-    }
-    void Save(const std::string& name) { WritePicturePng(Object(), Object().pImage, width, height, name); }
+    FrameViews() { width = height = kSide; }
     // Loads the opacity volume the way the program does: a dispatcher call.
     void LoadOpacity() {
         std::vector<float> stack(static_cast<size_t>(kBA) * kBA, 0.0f);
@@ -51,12 +31,6 @@ protected:
     // The legend panel's ball of region k (eight to a row, 30 apart, from column nx + 30).
     static int PanelColumn(int k) { return kNx + 30 + 30 * ((k - 1) % 8 + 1); }
     static int PanelRow(int k) { return 30 * ((k - 1) / 8 + 1); }
-
-    KVQ_3DReconstruct facade;
-    RecordingMessages messages;
-    RecordingDeviceContext dc;
-    ImagePtr templ, labels;
-    int width = kSide, height = kSide;
 };
 
 std::vector<float> SeedRow(int seed, std::initializer_list<std::pair<int, float>> entries, int slices = 1) {

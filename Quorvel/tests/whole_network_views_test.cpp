@@ -2,12 +2,8 @@
 // tubes, input arrows) with its legend panel, the activation display's table laid out as one slice
 // against numpy's layout of it, and the region-centre workbook's sheets against openpyxl. Every
 // picture is written to PNG.
-#include "prepared_data_root.h"
-#include "test_support.h"
-#include "view_pictures.h"
+#include "network_view_fixture.h"
 
-#include "frame/qz_3dreconstruct.h"
-#include "quorvel/kvq_3dreconstruct.h"
 #include "velmoran_common/data_root.h"
 
 #include <gtest/gtest.h>
@@ -24,39 +20,9 @@ namespace {
 constexpr const char* kAALLabels = "D:\\ZQV\\RenderTemplate\\AALMNI2multi181217181Mask.nii";
 constexpr int kAAL = 116;
 
-// The lines a reference script prints.
-std::vector<std::string> RunReference(const std::string& arguments) {
-    const std::string command = std::string("'") + VELMORAN_PYTHON + "' '" + VELMORAN_TEST_DATA +
-                                "/quorvel/network_view_reference.py' " + arguments;
-    std::vector<std::string> lines;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return lines;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) lines.emplace_back(buffer);
-    if (::pclose(pipe) != 0) lines.clear();
-    return lines;
-}
-
-class WholeNetworkViews : public ::testing::Test {
+class WholeNetworkViews : public NetworkViewTest {
 protected:
-    void SetUp() override {
-        std::string why;
-        if (UsePreparedDataRoot(why).empty()) GTEST_SKIP() << why;
-        templ = ReadDataRootImage(kRenderTemplate);
-        aal = ReadDataRootImage(kAALLabels);
-        ASSERT_TRUE(templ && aal);
-        facade.SetMessageSink(&messages);
-    }
-    QZ_3DReconstruct& Object() { return *facade.Implementation(); }
-    const RGBACOLOR& At(int x, int y) { return Object().pImage[y * Object().nImageWidth + x]; }
-    const RGBACOLOR& Inner(int region) { return Object().pRegionColors[region].fInnColor; }
-    std::vector<RGBACOLOR> Picture() {
-        const RGBACOLOR* p = Object().pImage;
-        return std::vector<RGBACOLOR>(p, p + static_cast<size_t>(Object().nImageWidth) * Object().nImageHeight);
-    }
-    void Save(const std::string& name) {
-        WritePicturePng(Object(), Object().pImage, Object().nImageWidth, Object().nImageHeight, name);
-    }
+    WholeNetworkViews() : NetworkViewTest(kAALLabels) {}
     // The workbook's AAL centres, as the views read them.
     std::vector<BACOORdPAR> Centres(int regions) {
         const BACOORdPAR* read = Object().ReadRegionCentres(regions);
@@ -66,11 +32,6 @@ protected:
     // The legend ball's pixel of region k: column nx + 30 + 30 ((k - 1) mod 8 + 1), row 30 ((k - 1) div 8 + 1).
     static int LegendColumn(int k) { return 181 + 30 + 30 * ((k - 1) % 8 + 1); }
     static int LegendRow(int k) { return 30 * ((k - 1) / 8 + 1); }
-
-    KVQ_3DReconstruct facade;
-    RecordingMessages messages;
-    RecordingDeviceContext dc;
-    ImagePtr templ, aal;
 };
 
 // The AAL stack of the checks: node values for regions 5, 60, 100 and 116, links 5 -> 60 -> 100.
@@ -98,7 +59,7 @@ TEST_F(WholeNetworkViews, AALNetworkFromAboveWarmAndCool) {
     for (const int mode : {9, 11}) {
         const std::string name = mode == 9 ? "OutputSupViewEfConNet_AAL" : "OutputAsySViewEfConNet_AAL";
         SCOPED_TRACE(name);
-        ASSERT_EQ(facade.BAEConnRayCasting3D(0, 0, kAAL, kOpacityFile, templ.get(), aal.get(), stack, &dc, mode), 1);
+        ASSERT_EQ(facade.BAEConnRayCasting3D(0, 0, kAAL, kOpacityFile, templ.get(), labels.get(), stack, &dc, mode), 1);
         Save(name);
         EXPECT_TRUE(messages.messages.empty());
         EXPECT_EQ(Object().nImageWidth, 765);
@@ -151,7 +112,7 @@ TEST_F(WholeNetworkViews, AALNetworkWithInputArrows) {
     const std::vector<float> stack = AALStack();
     const std::vector<BACOORdPAR> centre = Centres(kAAL);
     ASSERT_EQ(centre.size(), static_cast<size_t>(kAAL + 1));
-    ASSERT_EQ(facade.InputBAEConRCasting3D(0, 0, kAAL, kOpacityFile, templ.get(), aal.get(), stack, &dc, 9), 1);
+    ASSERT_EQ(facade.InputBAEConRCasting3D(0, 0, kAAL, kOpacityFile, templ.get(), labels.get(), stack, &dc, 9), 1);
     Save("InputSupViewEfConNet_AAL");
     EXPECT_TRUE(messages.messages.empty());
     EXPECT_EQ(Object().nImageWidth, 765);
@@ -186,7 +147,8 @@ TEST_F(WholeNetworkViews, ActivationTableIsDrawnAsTheSliceNumpyLaysOut) {
     for (const unsigned char flag : {0, 1}) {
         SCOPED_TRACE(static_cast<int>(flag));
         const std::string sliceFile = (folder / ("slice" + std::to_string(flag) + ".f32")).string();
-        RunReference("relay '" + tableFile + "' " + std::to_string(m) + " " + std::to_string(flag) + " '" + sliceFile + "'");
+        RunNetworkViewReference("relay '" + tableFile + "' " + std::to_string(m) + " " + std::to_string(flag) + " '" +
+                                sliceFile + "'");
         std::vector<float> slice(static_cast<size_t>(kAAL) * kAAL);
         std::ifstream in(sliceFile, std::ios::binary);
         ASSERT_TRUE(in.read(reinterpret_cast<char*>(slice.data()), static_cast<std::streamsize>(slice.size() * 4)))
@@ -195,12 +157,12 @@ TEST_F(WholeNetworkViews, ActivationTableIsDrawnAsTheSliceNumpyLaysOut) {
         THREEDPAR settings;
         settings.flag = flag, settings.n = m, settings.mode = 11;
         COLORBARPAR* bar = nullptr;
-        ASSERT_EQ(facade.BRECRayCasting3D(&settings, kOpacityFile, templ.get(), aal.get(), table, &dc, &bar), 1);
+        ASSERT_EQ(facade.BRECRayCasting3D(&settings, kOpacityFile, templ.get(), labels.get(), table, &dc, &bar), 1);
         EXPECT_EQ(bar, nullptr);
         Save("BRECRayCasting3D_mode11_flag" + std::to_string(flag));
         const std::vector<RGBACOLOR> dispatched = Picture();
         int side = 0;
-        ASSERT_EQ(facade.OutputAsySViewEfConNet(0, kAAL, templ.get(), aal.get(), slice, side), 1);
+        ASSERT_EQ(facade.OutputAsySViewEfConNet(0, kAAL, templ.get(), labels.get(), slice, side), 1);
         EXPECT_EQ(side, 765);
         const std::vector<RGBACOLOR> direct = Picture();
         ASSERT_EQ(direct.size(), dispatched.size());
@@ -222,7 +184,7 @@ TEST_F(WholeNetworkViews, WorkbookReadsGiveOpenpyxlsCentresAfterACallerWroteInto
         SCOPED_TRACE(sheet);
         std::vector<BACOORdPAR> expected(static_cast<size_t>(regions) + 1);
         int rows = 0;
-        for (const std::string& line : RunReference("centres '" + workbook + "' " + sheet)) {
+        for (const std::string& line : RunNetworkViewReference("centres '" + workbook + "' " + sheet)) {
             int k = 0, x = 0, y = 0, z = 0;
             ASSERT_EQ(std::sscanf(line.c_str(), "%d %d %d %d", &k, &x, &y, &z), 4) << line;
             ASSERT_TRUE(k >= 1 && k <= regions) << k;

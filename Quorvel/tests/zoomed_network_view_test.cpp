@@ -2,14 +2,10 @@
 // regions on the data root's workbook against the numpy reference, the pictures through the
 // dispatcher and the exports (each written to PNG), the slab of work volumes against the whole
 // 60-slice volume, the merge, and the inputs it refuses.
-#include "prepared_data_root.h"
-#include "test_support.h"
-#include "view_pictures.h"
+#include "network_view_fixture.h"
 
-#include "frame/qz_3dreconstruct.h"
 #include "network/zoomed_network_layout.h"
 #include "network/zoomed_network_view.h"
-#include "quorvel/kvq_3dreconstruct.h"
 #include "velmoran_common/data_root.h"
 
 #include <gtest/gtest.h>
@@ -163,36 +159,8 @@ constexpr int kBA = 84;
 constexpr int kAAL = 116;
 constexpr const char* kAALLabels = "D:\\ZQV\\RenderTemplate\\AALMNI2multi181217181Mask.nii";
 
-// The lines the reference script prints.
-std::vector<std::string> RunReference(const std::string& arguments) {
-    const std::string command = std::string("'") + VELMORAN_PYTHON + "' '" + VELMORAN_TEST_DATA +
-                                "/quorvel/network_view_reference.py' " + arguments;
-    std::vector<std::string> lines;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return lines;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) lines.emplace_back(buffer);
-    if (::pclose(pipe) != 0) lines.clear();
-    return lines;
-}
-
-class ZoomedNetworkView : public ::testing::Test {
+class ZoomedNetworkView : public NetworkViewTest {
 protected:
-    void SetUp() override {
-        std::string why;
-        if (UsePreparedDataRoot(why).empty()) GTEST_SKIP() << why;
-        templ = ReadDataRootImage(kRenderTemplate);
-        labels = ReadDataRootImage(kBrodmannLabels);
-        ASSERT_TRUE(templ && labels);
-        facade.SetMessageSink(&messages);
-    }
-    QZ_3DReconstruct& Object() { return *facade.Implementation(); }
-    const RGBACOLOR& At(int x, int y) { return Object().pImage[y * width + x]; }
-    const RGBACOLOR& Inner(int region) { return Object().pRegionColors[region].fInnColor; }
-    std::vector<RGBACOLOR> Copy(const RGBACOLOR* p) {
-        return std::vector<RGBACOLOR>(p, p + static_cast<size_t>(width) * height);
-    }
-    void Save(const std::string& name) { WritePicturePng(Object(), Object().pImage, width, height, name); }
     int Dispatch(int mode, unsigned char flag, int n, const std::vector<float>& stack, const nifti_image* l = nullptr) {
         const int drawn = facade.BAEConnRayCasting3D(0, flag, n, kOpacityFile, templ.get(), l ? l : labels.get(), stack,
                                                      &dc, mode);
@@ -211,7 +179,7 @@ protected:
         const std::string workbook = DataRootPath("D:\\ZQV\\ExcelTemplate\\BACoord.xlsx").string();
         std::map<int, BACOORdPAR> laid;
         for (const std::string& line :
-             RunReference("zoom '" + workbook + "' " + sheet + " '" + file + "' " + std::to_string(n))) {
+             RunNetworkViewReference("zoom '" + workbook + "' " + sheet + " '" + file + "' " + std::to_string(n))) {
             int r = 0, x = 0, y = 0, z = 0;
             if (std::sscanf(line.c_str(), "size %d %d", &x, &y) == 2)
                 laid[0] = BACOORdPAR{static_cast<int16_t>(x), static_cast<int16_t>(y), 0};
@@ -221,12 +189,6 @@ protected:
         std::filesystem::remove_all(folder);
         return laid;
     }
-
-    KVQ_3DReconstruct facade;
-    RecordingMessages messages;
-    RecordingDeviceContext dc;
-    ImagePtr templ, labels;
-    int width = 0, height = 0;
 };
 
 // Ten Brodmann regions with node values, links among them (one from a region left out, one to a

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -46,6 +47,27 @@ bool ReadSubjectModelImages(KVQ_NIFTI_IO& io, const std::filesystem::path& folde
     return static_cast<bool>(images.series);
 }
 
+// Subject s's images read and its region table made, for either job: the series checked first by
+// `seriesFault` (the job's own need of it; empty when the series will do). Null, with `why`, when
+// a step fails; the images are the subject's until the next one.
+BAMASKPAR* ReadSubjectRegions(KVQ_NIFTI_IO& io, KVQ_fMRIProcessing& processing, const ModelJobSettings& settings,
+                              int s, const std::filesystem::path& folder,
+                              const std::function<std::string(const nifti_image& series)>& seriesFault,
+                              SubjectModelImages& images, std::string& why) {
+    std::string fault;
+    if (!ReadSubjectModelImages(io, folder, settings.atlas, images, fault)) {
+        why = SubjectFault(s, folder, fault);
+        return nullptr;
+    }
+    if (const std::string unfit = seriesFault(*images.series); !unfit.empty()) {
+        why = SubjectFault(s, folder, unfit);
+        return nullptr;
+    }
+    BAMASKPAR* regions = processing.ObtainMaskInfo(images.labels.get(), RegionCount(settings.atlas));
+    if (regions == nullptr) why = SubjectFault(s, folder, "the label volume gave no region table");
+    return regions;
+}
+
 bool ListStudy(const ModelJobSettings& settings, std::vector<FOLDERINFOPAR>& folders, std::string& failure) {
     folders = ListSubjectFolders(settings.study);
     if (folders.empty()) {
@@ -80,26 +102,18 @@ bool RunCausalConnectivityJob(const ModelJobSettings& settings, KVQ_fMRIProcessi
     const int subjects = static_cast<int>(folders.size());
     Notify(reports.started, subjects);
 
+    // The series needs the Time Points volumes the library was set up for.
+    const auto tooShort = [&](const nifti_image& series) -> std::string {
+        if (series.nt >= settings.timePoints) return {};
+        return "the series has " + std::to_string(series.nt) + " volumes, fewer than the " +
+               std::to_string(settings.timePoints) + " Time Points";
+    };
     const auto block = [&](int s, std::string& why) -> const PBCONNPR* {
         Notify(reports.subjectBegins, s);
         const std::filesystem::path& folder = folders[static_cast<size_t>(s)].folderPath;
-        std::string fault;
         SubjectModelImages images;
-        if (!ReadSubjectModelImages(io, folder, settings.atlas, images, fault)) {
-            why = SubjectFault(s, folder, fault);
-            return nullptr;
-        }
-        if (images.series->nt < settings.timePoints) {
-            why = SubjectFault(s, folder,
-                               "the series has " + std::to_string(images.series->nt) + " volumes, fewer than the " +
-                                   std::to_string(settings.timePoints) + " Time Points");
-            return nullptr;
-        }
-        BAMASKPAR* regions = processing.ObtainMaskInfo(images.labels.get(), n);
-        if (regions == nullptr) {
-            why = SubjectFault(s, folder, "the label volume gave no region table");
-            return nullptr;
-        }
+        BAMASKPAR* regions = ReadSubjectRegions(io, processing, settings, s, folder, tooShort, images, why);
+        if (regions == nullptr) return nullptr;
         PBCONNPR* matrix = nullptr;
         int size = 0;
         const int done = settings.kind == CausalKind::Synchronous
@@ -179,24 +193,16 @@ bool RunRegressionCoefficientJob(const ModelJobSettings& settings, KVQ_fMRIProce
 
     KVQ_NIFTI_IO io;
     std::vector<DCMIOBAENCODEPAR> subjectLists(static_cast<size_t>(n));
+    const auto notFloat32 = [](const nifti_image& series) -> std::string {
+        if (series.datatype == DT_FLOAT32_CODE && series.nbyper == 4) return {};
+        return "the series is not float32, which the regression needs";
+    };
     const auto block = [&](int s, std::string& why) -> const MLREGPAR* {
         Notify(reports.subjectBegins, s);
         const std::filesystem::path& folder = folders[static_cast<size_t>(s)].folderPath;
-        std::string fault;
         SubjectModelImages images;
-        if (!ReadSubjectModelImages(io, folder, settings.atlas, images, fault)) {
-            why = SubjectFault(s, folder, fault);
-            return nullptr;
-        }
-        if (images.series->datatype != DT_FLOAT32_CODE || images.series->nbyper != 4) {
-            why = SubjectFault(s, folder, "the series is not float32, which the regression needs");
-            return nullptr;
-        }
-        BAMASKPAR* regions = processing.ObtainMaskInfo(images.labels.get(), n);
-        if (regions == nullptr) {
-            why = SubjectFault(s, folder, "the label volume gave no region table");
-            return nullptr;
-        }
+        BAMASKPAR* regions = ReadSubjectRegions(io, processing, settings, s, folder, notFloat32, images, why);
+        if (regions == nullptr) return nullptr;
         std::copy(lists.begin() + static_cast<ptrdiff_t>(s) * n, lists.begin() + static_cast<ptrdiff_t>(s + 1) * n,
                   subjectLists.begin());
         const MLREGPAR* records = processing.MLREGParMethodOne(n, regions, images.series.get(), subjectLists.data());

@@ -14,7 +14,6 @@ once with openpyxl. check: the subjects whose two regions are joined.
 """
 import os
 import sys
-from array import array
 
 import networkx as nx
 import numpy as np
@@ -26,9 +25,9 @@ sys.path.insert(0, os.path.join(here, ".."))
 sys.path.insert(0, os.path.join(here, "..", "..", "testdata", "model"))
 import activation_display_reference as chain  # noqa: E402
 import bench_report  # noqa: E402
+import task_reference as walks  # noqa: E402
 
 SUBJECTS, REGIONS = 40, 116
-CHOSEN = (0, 28, 56, 84)
 FIRST, LAST = 2, 16
 
 data, repeats = sys.argv[1], int(sys.argv[2])
@@ -42,73 +41,10 @@ stimulus = np.frombuffer(raw[16 + blocks:16 + blocks + 4 * values_count], "<f4")
 # Reading the inputs is not timed.
 sync, asyn, records = chain.read_slice(root, REGIONS, 0, SUBJECTS)
 weights, _ = chain.restricted(sync, asyn, records)
-
-
-def subject_lists(subject):
-    regions = []
-    for r in records[subject]:
-        count = r["count"]
-        inputs = [list(zip(r["index"][k][:count[k]].tolist(), r["coef"][k][:count[k]].tolist())) for k in (0, 1)]
-        outputs = r["index"][2][:count[2]].tolist() + r["index"][3][:count[3]].tolist()
-        regions.append((float(r["const"]), inputs[0], inputs[1], outputs))
-    initial = records[subject]["init"].tolist()
-    base = sum(1 for reg in regions if reg[1] or reg[2])
-    return regions, initial, base
-
-
-prepared = [subject_lists(s) for s in range(SUBJECTS)]
-
-
-def play(regions, initial, base):
-    n = len(regions)
-    values = array("f", initial)
-    weight = 1.0 / (steps + 0.000001)
-    task, rest = [], []
-    played = 0
-    for kind in kinds:
-        if kind not in (0, 1):
-            continue
-        sums = [0.0] * n
-        for s in range(steps):
-            flagged = bytearray(n)
-            updated = 0
-            drive = stimulus[played * steps + s] if kind == 1 else 0.0
-            frontier = []
-            for r in CHOSEN:
-                constant, in0, in1, _ = regions[r]
-                v = constant + sum(c * values[j] for j, c in in0) - sum(c * values[j] for j, c in in1) + drive
-                values[r] = v if v > 0.0 else 0.0
-                if not flagged[r]:
-                    flagged[r] = 1
-                    updated += 1
-                frontier.append(r)
-            frontier = sorted(set(frontier))
-            prev = base
-            while True:
-                reached = set()
-                for i in frontier:
-                    for t in regions[i][3]:
-                        if not flagged[t]:
-                            constant, in0, in1, _ = regions[t]
-                            v = constant + sum(c * values[j] for j, c in in0) - sum(c * values[j] for j, c in in1)
-                            values[t] = v if v > 0.0 else 0.0
-                            flagged[t] = 1
-                            updated += 1
-                        reached.add(t)
-                frontier = sorted(reached)
-                if updated == prev:
-                    break
-                prev = updated
-            for i in range(n):
-                sums[i] += values[i] * weight
-        (task if kind == 1 else rest).append(sums)
-        played += kind == 1
-    return np.array(task), np.array(rest)
-
-
-def energy(a):
-    return 1.0 / (1.0 + 10.0 ** -a) + 1.0 / (1.0 + np.exp(-a)) + np.log10(1.0 + a * a) + 0.1 * a
-
+# The display chain's records have the construction's layout under other field names.
+prepared = [walks.subject_lists(records[s].view(walks.RECORD)) for s in range(SUBJECTS)]
+# Blocks of another kind are skipped: they are neither task nor rest and drive no step.
+played_kinds = [kind for kind in kinds if kind in (0, 1)]
 
 result = {}
 
@@ -117,8 +53,8 @@ def run():
     rows = np.zeros((SUBJECTS, REGIONS), np.float32)
     lengths = []
     for s, (regions, initial, base) in enumerate(prepared):
-        task, rest = play(regions, initial, base)
-        t, p = stats.ttest_ind(energy(task), energy(rest), axis=0)
+        task, rest = walks.play(regions, initial, base, played_kinds, steps, stimulus)
+        t, p = stats.ttest_ind(walks.energy(task), walks.energy(rest), axis=0)
         p = np.nan_to_num(p, nan=1.0)
         order = np.argsort(p)
         ranked = p[order] <= 0.05 * np.arange(1, p.size + 1) / p.size

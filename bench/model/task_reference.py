@@ -52,18 +52,20 @@ def subject_lists(model):
     return regions, initial, base
 
 
-def play(regions, initial, base):
+def play(regions, initial, base, kinds=kinds, steps=STEPS, stimulus=stimulus):
+    """One subject's paradigm: blocks of `kinds` (1 task, 0 rest), `steps` steps each, the task
+    blocks driven by `stimulus`; the block sums of the task blocks and of the rest blocks."""
     n = len(regions)
     values = array("f", initial)
-    weight = 1.0 / (STEPS + 0.000001)
+    weight = 1.0 / (steps + 0.000001)
     task, rest = [], []
     played = 0
     for kind in kinds:
         sums = [0.0] * n
-        for s in range(STEPS):
+        for s in range(steps):
             flagged = bytearray(n)
             updated = 0
-            drive = stimulus[played * STEPS + s] if kind == 1 else 0.0
+            drive = stimulus[played * steps + s] if kind == 1 else 0.0
             frontier = []
             for r in CHOSEN:
                 constant, in0, in1, _ = regions[r]

@@ -5,10 +5,10 @@
 // the same files. Reading the records is not timed; timed is, per record, the processing library's
 // positive functional network at sparsity 0.1 summed by voxel pair, then the averages, the cut and
 // the drawn matrix.
+#include "area_files.h"
 #include "bench_report.h"
 #include "core/StructuralConnectivityFiles.h"
 #include "network/LocalNetworks.h"
-#include "prepared_data_root.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/parallel_for.h"
 
@@ -27,22 +27,7 @@ int main(int argc, char** argv) {
     const int records = std::atoi(argv[2]);
     const std::filesystem::path folder = std::filesystem::path(argv[3]) / "local-areas";
     const int repeats = RepeatsArgument(argc, argv, 4);
-    if (!std::filesystem::exists(AreaFilePath(folder, area, AreaFile::Pixels))) {
-        std::string why;
-        const std::filesystem::path root = UsePreparedDataRoot(why);
-        if (root.empty()) {
-            std::fprintf(stderr, "no data root: %s\n", why.c_str());
-            return 1;
-        }
-        const std::string command = std::string("'") + VELMORAN_PYTHON + "' '" + VELMORAN_TEST_DATA +
-                                    "/network/make_area_networks.py' make '" +
-                                    (root / "ZQV" / "NormTemplate" / "WBA.nii").string() + "' '" + folder.string() +
-                                    "' --areas " + std::to_string(area) + " --records " + std::to_string(records);
-        if (std::system(command.c_str()) != 0) {
-            std::fprintf(stderr, "cannot write the area files: %s\n", command.c_str());
-            return 1;
-        }
-    }
+    if (!EnsureAreaFiles(folder, area, records, AreaFile::Pixels)) return 1;
     AreaVoxelCounts counts;
     std::string failure;
     if (!CheckAreaFiles(folder, area, {AreaFile::Correlation}, counts, failure)) {

@@ -4,14 +4,13 @@
 // DATA/areas20/BA78*.dat are written once by testdata/network/make_area_networks.py (20 records,
 // seed 52) when missing; the peer (structure_function_numpy.py) reads the same files. Reading is
 // untimed; timed is one summary of every record.
+#include "area_files.h"
 #include "bench_report.h"
 #include "core/StructuralConnectivityFiles.h"
 #include "ostrel/KVQ_DTIProcessing.h"
-#include "prepared_data_root.h"
 #include "velmoran_common/parallel_for.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,22 +23,7 @@ int main(int argc, char** argv) {
     constexpr int kArea = 78;
     const std::filesystem::path folder = std::filesystem::path(argv[1]) / "areas20";
     const int repeats = RepeatsArgument(argc, argv, 2);
-    if (!std::filesystem::exists(AreaFilePath(folder, kArea, AreaFile::EulerDist))) {
-        std::string why;
-        const std::filesystem::path root = UsePreparedDataRoot(why);
-        if (root.empty()) {
-            std::fprintf(stderr, "no data root: %s\n", why.c_str());
-            return 1;
-        }
-        const std::string command = std::string("'") + VELMORAN_PYTHON + "' '" + VELMORAN_TEST_DATA +
-                                    "/network/make_area_networks.py' make '" +
-                                    (root / "ZQV" / "NormTemplate" / "WBA.nii").string() + "' '" + folder.string() +
-                                    "' --areas " + std::to_string(kArea) + " --records 20";
-        if (std::system(command.c_str()) != 0) {
-            std::fprintf(stderr, "cannot write the area files: %s\n", command.c_str());
-            return 1;
-        }
-    }
+    if (!EnsureAreaFiles(folder, kArea, 20, AreaFile::EulerDist)) return 1;
     AreaVoxelCounts counts;
     std::string failure;
     if (!CheckAreaFiles(folder, kArea, {AreaFile::Correlation, AreaFile::Conn, AreaFile::EulerDist}, counts, failure)) {

@@ -7,10 +7,10 @@
 //   paths       KVQ_DTIProcessing::ShortestPath (all-pairs shortest paths, the path table)
 //   centrality  KVQ_DTIProcessing::Centrality of that table (betweenness)
 //   degree      KVQ_DTIProcessing::NodalDegree
+#include "area_files.h"
 #include "bench_report.h"
 #include "core/StructuralConnectivityFiles.h"
 #include "ostrel/KVQ_DTIProcessing.h"
-#include "prepared_data_root.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/parallel_for.h"
 
@@ -30,22 +30,7 @@ int main(int argc, char** argv) {
     const int area = std::atoi(argv[2]);
     const std::filesystem::path folder = std::filesystem::path(argv[3]) / "areas";
     const int repeats = RepeatsArgument(argc, argv, 4);
-    if (!std::filesystem::exists(AreaFilePath(folder, area, AreaFile::Pixels))) {
-        std::string why;
-        const std::filesystem::path root = UsePreparedDataRoot(why);
-        if (root.empty()) {
-            std::fprintf(stderr, "no data root: %s\n", why.c_str());
-            return 1;
-        }
-        const std::string command = std::string("'") + VELMORAN_PYTHON + "' '" + VELMORAN_TEST_DATA +
-                                    "/network/make_area_networks.py' make '" +
-                                    (root / "ZQV" / "NormTemplate" / "WBA.nii").string() + "' '" + folder.string() +
-                                    "' --areas " + std::to_string(area) + " --records 1";
-        if (std::system(command.c_str()) != 0) {
-            std::fprintf(stderr, "cannot write the area files: %s\n", command.c_str());
-            return 1;
-        }
-    }
+    if (!EnsureAreaFiles(folder, area, 1, AreaFile::Pixels)) return 1;
     AreaVoxelCounts counts;
     std::string failure;
     if (!CheckAreaFiles(folder, area, {AreaFile::Correlation}, counts, failure) || counts.RecordCount() < 1) {

@@ -18,6 +18,7 @@
 #include "platform/DialogControls.h"
 #include "platform/ProgressWin.h"
 #include "platform/VelmoranApp.h"
+#include "synthetic_model_dialog.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "test_support.h"
 #include "velmoran_common/data_root.h"
@@ -248,20 +249,7 @@ TEST(NodalDegreeWorkbook, ATableOfAnotherStrideOrAtlasIsRefused) {
 
 namespace {
 
-class NodalDegreeDialog : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_FALSE(SyntheticModelFolder().empty()) << ModelFolderProblem();
-        LinkDataRoot(DataRoot(), SyntheticModelFolder());
-    }
-    CfMRISmallWorldNetworkDlg& Dialog() { return *m_doc.m_pfMRISmallWorldNetworkDlg; }
-
-    QtTestEnvironment m_environment;
-    CVelmoranApp m_app;
-    ScriptedPrompts m_prompts;
-    CVelmoranDoc m_doc{m_app, m_prompts};
-    CMainFrame m_frame{m_app, m_doc};
-};
+class NodalDegreeDialog : public SyntheticModelDialog {};
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "platform/DialogControls.h"
 #include "platform/ProgressWin.h"
 #include "platform/VelmoranApp.h"
+#include "synthetic_model_dialog.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "test_support.h"
 #include "velmoran_common/data_root.h"
@@ -383,20 +384,7 @@ TEST_F(TaskAnalysesOnModel, RefusalsAndMissingFilesSayWhyAndLeaveAnEarlierFileAs
 
 namespace {
 
-class TaskAnalysesDialog : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_FALSE(SyntheticModelFolder().empty()) << ModelFolderProblem();
-        LinkDataRoot(DataRoot(), SyntheticModelFolder());
-    }
-    CfMRISmallWorldNetworkDlg& Dialog() { return *m_doc.m_pfMRISmallWorldNetworkDlg; }
-
-    QtTestEnvironment m_environment;
-    CVelmoranApp m_app;
-    ScriptedPrompts m_prompts;
-    CVelmoranDoc m_doc{m_app, m_prompts};
-    CMainFrame m_frame{m_app, m_doc};
-};
+class TaskAnalysesDialog : public SyntheticModelDialog {};
 
 }  // namespace
 
