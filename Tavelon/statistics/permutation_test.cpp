@@ -135,7 +135,7 @@ constexpr int kLanes = 16;
 constexpr int kRoundsTogether = 4;
 constexpr int kRoundsPerTask = 250;
 
-typedef float LaneValues __attribute__((vector_size(kLanes * sizeof(float)), aligned(4)));
+typedef float LaneValues __attribute__((vector_size(kLanes * sizeof(float))));
 typedef int32_t LaneCounts __attribute__((vector_size(kLanes * sizeof(int32_t))));
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
@@ -150,8 +150,11 @@ inline __attribute__((always_inline)) void SumEntries(const float* block, const 
                                                       LaneValues* sums) {
     LaneValues sum[rounds] = {};
     for (int k = 0; k < count; ++k)
-        for (int r = 0; r < rounds; ++r)
-            sum[r] += *reinterpret_cast<const LaneValues*>(block + static_cast<size_t>(entries[r * count + k]) * kLanes);
+        for (int r = 0; r < rounds; ++r) {
+            LaneValues values;
+            __builtin_memcpy(&values, block + static_cast<size_t>(entries[r * count + k]) * kLanes, sizeof values);
+            sum[r] += values;
+        }
     for (int r = 0; r < rounds; ++r) sums[r] = sum[r];
 }
 
