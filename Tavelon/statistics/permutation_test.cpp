@@ -125,7 +125,6 @@ float CountWithPlan(const SAMPLEPAR* group1, const SAMPLEPAR* group2, const Rela
     return static_cast<float>(count / (kRelabellings + 1e-6));
 }
 
-
 // Counting many tests of one pair of sizes at once: kLanes tests side by side, their pools laid out
 // entry by entry (block[l * kLanes + lane] is pool entry l of test lane), so one relabelling's entry
 // adds one vector of values. Each lane sums its entries in the single test's order, so every lane's
@@ -165,9 +164,7 @@ inline __attribute__((always_inline)) void CountRounds(const float* block, const
     LaneValues sum1[rounds], sum2[rounds];
     SumEntries<rounds>(block, &plan.first[static_cast<size_t>(round) * size1], size1, sum1);
     SumEntries<rounds>(block, &plan.second[static_cast<size_t>(round) * size2], size2, sum2);
-    const LaneCounts magnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF,
-                                  0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF,
-                                  0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+    const LaneCounts magnitude = LaneCounts{} + 0x7FFFFFFF;  // every bit but the sign
     for (int r = 0; r < rounds; ++r) {
         const LaneValues difference = sum1[r] / static_cast<float>(size1) - sum2[r] / static_cast<float>(size2);
         const LaneValues d = reinterpret_cast<LaneValues>(reinterpret_cast<LaneCounts>(difference) & magnitude);
@@ -297,7 +294,8 @@ std::vector<float> SameSizePermutationTests::PValues() const {
     std::vector<float> limits(static_cast<size_t>(blocks) * kLanes, 0.0f);
     for (int t = 0; t < tests; ++t) {
         float* block = &laid[static_cast<size_t>(t / kLanes) * n * kLanes];
-        for (int l = 0; l < n; ++l) block[static_cast<size_t>(l) * kLanes + t % kLanes] = pools_[static_cast<size_t>(t) * n + l];
+        const float* pool = &pools_[static_cast<size_t>(t) * n];
+        for (int l = 0; l < n; ++l) block[static_cast<size_t>(l) * kLanes + t % kLanes] = pool[l];
         limits[t] = std::fabs(static_cast<float>(means_[2 * t]) - static_cast<float>(means_[2 * t + 1]));
     }
     // Tasks of a block of tests and a stretch of rounds, each with its own counts: integer sums, so
@@ -307,9 +305,10 @@ std::vector<float> SameSizePermutationTests::PValues() const {
     ParallelFor(static_cast<int64_t>(blocks) * stretches, [&](int64_t begin, int64_t end) {
         for (int64_t task = begin; task < end; ++task) {
             const int block = static_cast<int>(task / stretches), stretch = static_cast<int>(task % stretches);
+            const int first = stretch * kRoundsPerTask;
+            const int last = std::min(kRelabellings, first + kRoundsPerTask);
             CountLaneBlock(&laid[static_cast<size_t>(block) * n * kLanes], &limits[static_cast<size_t>(block) * kLanes],
-                           *plan, stretch * kRoundsPerTask, std::min(kRelabellings, (stretch + 1) * kRoundsPerTask),
-                           &counts[static_cast<size_t>(task) * kLanes]);
+                           *plan, first, last, &counts[static_cast<size_t>(task) * kLanes]);
         }
     }, 1);
     for (int t = 0; t < tests; ++t) {

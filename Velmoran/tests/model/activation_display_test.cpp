@@ -710,7 +710,8 @@ TEST_F(ActivationDisplayDialog, ShortestPathAnalysisSpreadsheetRefusesWhatItCann
         m_prompts.messages.clear();
         Press(Dlg::IDC_SHORTEST_PATH);
         ASSERT_EQ(1, m_prompts.messages.size());
-        EXPECT_TRUE(m_prompts.messages[0].contains(QStringLiteral("were asked for"))) << m_prompts.messages[0].toStdString();
+        EXPECT_TRUE(m_prompts.messages[0].contains(QStringLiteral("were asked for")))
+            << m_prompts.messages[0].toStdString();
     }
     EXPECT_FALSE(fs::exists(workbook));
     m_prompts.messages.clear();
