@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "velmoran_common/parallel_for.h"
 #include "velmoran_common/windows_rand.h"
 
 namespace tavelon {
@@ -124,6 +125,67 @@ float CountWithPlan(const SAMPLEPAR* group1, const SAMPLEPAR* group2, const Rela
     return static_cast<float>(count / (kRelabellings + 1e-6));
 }
 
+// Counting many tests of one pair of sizes at once: kLanes tests side by side, their pools laid out
+// entry by entry (block[l * kLanes + lane] is pool entry l of test lane), so one relabelling's entry
+// adds one vector of values. Each lane sums its entries in the single test's order, so every lane's
+// means, and so its count, are bit for bit those of PermutationTest. kRoundsTogether relabellings
+// run side by side too: their sums are independent chains, which hides the latency of the adds.
+constexpr int kLanes = 16;
+constexpr int kRoundsTogether = 4;
+constexpr int kRoundsPerTask = 250;
+
+typedef float LaneValues __attribute__((vector_size(kLanes * sizeof(float))));
+typedef int32_t LaneCounts __attribute__((vector_size(kLanes * sizeof(int32_t))));
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define TAVELON_PERMUTATION_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define TAVELON_PERMUTATION_CLONES
+#endif
+
+// The sums over `count` entries of `rounds` consecutive relabellings (entries[r * count + k]).
+template <int rounds>
+inline __attribute__((always_inline)) void SumEntries(const float* block, const uint16_t* entries, int count,
+                                                      LaneValues* sums) {
+    LaneValues sum[rounds] = {};
+    for (int k = 0; k < count; ++k)
+        for (int r = 0; r < rounds; ++r) {
+            LaneValues values;
+            __builtin_memcpy(&values, block + static_cast<size_t>(entries[r * count + k]) * kLanes, sizeof values);
+            sum[r] += values;
+        }
+    for (int r = 0; r < rounds; ++r) sums[r] = sum[r];
+}
+
+template <int rounds>
+inline __attribute__((always_inline)) void CountRounds(const float* block, const RelabellingPlan& plan, int round,
+                                                       LaneValues observed, LaneCounts& counts) {
+    const int size1 = plan.size1, size2 = plan.size2;
+    LaneValues sum1[rounds], sum2[rounds];
+    SumEntries<rounds>(block, &plan.first[static_cast<size_t>(round) * size1], size1, sum1);
+    SumEntries<rounds>(block, &plan.second[static_cast<size_t>(round) * size2], size2, sum2);
+    const LaneCounts magnitude = LaneCounts{} + 0x7FFFFFFF;  // every bit but the sign
+    for (int r = 0; r < rounds; ++r) {
+        const LaneValues difference = sum1[r] / static_cast<float>(size1) - sum2[r] / static_cast<float>(size2);
+        const LaneValues d = reinterpret_cast<LaneValues>(reinterpret_cast<LaneCounts>(difference) & magnitude);
+        counts -= d >= observed;  // a lane that reaches the observed difference holds -1
+    }
+}
+
+// The counts of rounds [begin, end) for one block of kLanes tests, added to counts.
+TAVELON_PERMUTATION_CLONES
+void CountLaneBlock(const float* block, const float* observed, const RelabellingPlan& plan, int begin, int end,
+                    int32_t* counts) {
+    LaneValues limit;
+    __builtin_memcpy(&limit, observed, sizeof limit);
+    LaneCounts count = {};
+    int round = begin;
+    for (; round + kRoundsTogether <= end; round += kRoundsTogether)
+        CountRounds<kRoundsTogether>(block, plan, round, limit, count);
+    for (; round < end; ++round) CountRounds<1>(block, plan, round, limit, count);
+    for (int lane = 0; lane < kLanes; ++lane) counts[lane] += count[lane];
+}
+
 // The relabelling loop drawing anew; draw() returns the next generator output, already reseeded by
 // the caller. Used for pools too large for the shared plans.
 template <typename Draw>
@@ -196,6 +258,66 @@ float PermutationTest(const SAMPLEPAR* group1, const SAMPLEPAR* group2, WindowsR
     }
     generator.Seed(kSeed);
     return Relabel(group1, group2, [&generator] { return generator.Next(); }, scratch);
+}
+
+SameSizePermutationTests::SameSizePermutationTests(int size1, int size2) : size1_(size1), size2_(size2) {}
+
+void SameSizePermutationTests::Add(const double* group1, double mean1, const double* group2, double mean2) {
+    for (int i = 0; i < size1_; ++i) pools_.push_back(static_cast<float>(group1[i]));
+    for (int i = 0; i < size2_; ++i) pools_.push_back(static_cast<float>(group2[i]));
+    means_.push_back(mean1);
+    means_.push_back(mean2);
+}
+
+std::vector<float> SameSizePermutationTests::PValues() const {
+    const int tests = Count();
+    std::vector<float> p(static_cast<size_t>(tests), 1.0f);
+    if (tests == 0 || size1_ < 1 || size2_ < 1) return p;  // a group without values: nothing significant
+    const int n = size1_ + size2_;
+    if (n > kLargestPlannedPool) {
+        ParallelFor(tests, [&](int64_t begin, int64_t end) {
+            PermutationScratch scratch;
+            for (int64_t t = begin; t < end; ++t) {
+                std::vector<float> values(pools_.begin() + t * n, pools_.begin() + (t + 1) * n);
+                const SAMPLEPAR group1{values.data(), means_[2 * t], size1_};
+                const SAMPLEPAR group2{values.data() + size1_, means_[2 * t + 1], size2_};
+                WindowsRandom generator(kSeed);
+                p[t] = Relabel(&group1, &group2, [&generator] { return generator.Next(); }, scratch);
+            }
+        }, 1);
+        return p;
+    }
+
+    const std::shared_ptr<const RelabellingPlan> plan = PlanFor(size1_, size2_);
+    const int blocks = (tests + kLanes - 1) / kLanes;
+    std::vector<float> laid(static_cast<size_t>(blocks) * n * kLanes, 0.0f);
+    std::vector<float> limits(static_cast<size_t>(blocks) * kLanes, 0.0f);
+    for (int t = 0; t < tests; ++t) {
+        float* block = &laid[static_cast<size_t>(t / kLanes) * n * kLanes];
+        const float* pool = &pools_[static_cast<size_t>(t) * n];
+        for (int l = 0; l < n; ++l) block[static_cast<size_t>(l) * kLanes + t % kLanes] = pool[l];
+        limits[t] = std::fabs(static_cast<float>(means_[2 * t]) - static_cast<float>(means_[2 * t + 1]));
+    }
+    // Tasks of a block of tests and a stretch of rounds, each with its own counts: integer sums, so
+    // the total does not depend on how the rounds were split.
+    const int stretches = (kRelabellings + kRoundsPerTask - 1) / kRoundsPerTask;
+    std::vector<int32_t> counts(static_cast<size_t>(blocks) * stretches * kLanes, 0);
+    ParallelFor(static_cast<int64_t>(blocks) * stretches, [&](int64_t begin, int64_t end) {
+        for (int64_t task = begin; task < end; ++task) {
+            const int block = static_cast<int>(task / stretches), stretch = static_cast<int>(task % stretches);
+            const int first = stretch * kRoundsPerTask;
+            const int last = std::min(kRelabellings, first + kRoundsPerTask);
+            CountLaneBlock(&laid[static_cast<size_t>(block) * n * kLanes], &limits[static_cast<size_t>(block) * kLanes],
+                           *plan, first, last, &counts[static_cast<size_t>(task) * kLanes]);
+        }
+    }, 1);
+    for (int t = 0; t < tests; ++t) {
+        int count = 0;
+        for (int stretch = 0; stretch < stretches; ++stretch)
+            count += counts[(static_cast<size_t>(t / kLanes) * stretches + stretch) * kLanes + t % kLanes];
+        p[t] = static_cast<float>(count / (kRelabellings + 1e-6));
+    }
+    return p;
 }
 
 }  // namespace tavelon

@@ -32,4 +32,25 @@ struct PermutationScratch {
 float PermutationTest(const SAMPLEPAR* group1, const SAMPLEPAR* group2, WindowsRandom& generator,
                       PermutationScratch& scratch);
 
+// Many permutation tests of the same two group sizes (the regions of one activation test): each
+// test's p value is the one PermutationTest gives for its groups, bit for bit, but all tests are
+// counted over one pass of the shared relabellings, several tests side by side in vector lanes (the
+// float sums of every test in the order of the single test), on all cores. Leaves the calling
+// thread's generator untouched.
+class SameSizePermutationTests {
+public:
+    SameSizePermutationTests(int size1, int size2);
+    // Adds a test: size1 values of group 1 and size2 of group 2 (each rounded to float, as the test's
+    // pool holds them) and the two group means as the records hold them.
+    void Add(const double* group1, double mean1, const double* group2, double mean2);
+    int Count() const { return static_cast<int>(means_.size() / 2); }
+    // The p value of every test added, in the order added.
+    std::vector<float> PValues() const;
+
+private:
+    int size1_, size2_;
+    std::vector<float> pools_;     // Count() x (size1 + size2): group 1's values, then group 2's
+    std::vector<double> means_;    // Count() x 2: the means of group 1 and group 2
+};
+
 }  // namespace tavelon

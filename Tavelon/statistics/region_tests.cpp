@@ -1,12 +1,12 @@
 #include "statistics/region_tests.h"
 
 #include <cmath>
+#include <vector>
 
 #include "statistics/corrected_threshold.h"
 #include "statistics/p_values.h"
 #include "statistics/two_sample_test.h"
 #include "velmoran_common/parallel_for.h"
-#include "velmoran_common/windows_rand.h"
 
 namespace tavelon {
 
@@ -48,21 +48,51 @@ RegionTests OneSampleRegionTests(const float* values, int m, int n) {
 RegionTests TwoSampleRegionTests(const double* a, int mA, const double* b, int mB, int n, int direction) {
     RegionTests tests = EmptyTests(n);
     if (n < 1 || (mA > 0 && a == nullptr) || (mB > 0 && b == nullptr)) return tests;
+    const auto gather = [n](const double* samples, int m, int64_t r, std::vector<double>& sample) {
+        sample.resize(m > 0 ? m : 0);
+        for (int k = 0; k < m; ++k) sample[k] = samples[static_cast<size_t>(k) * n + r];
+    };
+    const auto store = [&tests](int64_t r, const TwoSampleOutcome& outcome) {
+        tests.t[r] = outcome.t;
+        tests.p[r] = outcome.p;
+        tests.difference[r] = outcome.difference;
+        tests.tested[r] = outcome.tested;
+    };
+
+    // Every region's statistics and Levene's choice; the regions whose variances differ wait for the
+    // permutation test, which runs for all of them at once over the shared relabellings.
+    std::vector<TwoSampleStatistics> statistics(static_cast<size_t>(n));
+    std::vector<char> permuted(static_cast<size_t>(n), 0);
     ParallelFor(n, [&](int64_t begin, int64_t end) {
-        std::vector<double> sampleA(mA > 0 ? mA : 0), sampleB(mB > 0 ? mB : 0);
-        TwoSampleScratch scratch;
-        WindowsRandom generator;
+        std::vector<double> sampleA, sampleB;
         for (int64_t r = begin; r < end; ++r) {
-            for (int k = 0; k < mA; ++k) sampleA[k] = a[static_cast<size_t>(k) * n + r];
-            for (int k = 0; k < mB; ++k) sampleB[k] = b[static_cast<size_t>(k) * n + r];
-            const TwoSampleOutcome outcome =
-                TwoSampleTest(sampleA.data(), mA, sampleB.data(), mB, direction, generator, scratch);
-            tests.t[r] = outcome.t;
-            tests.p[r] = outcome.p;
-            tests.difference[r] = outcome.difference;
-            tests.tested[r] = outcome.tested;
+            gather(a, mA, r, sampleA);
+            gather(b, mB, r, sampleB);
+            const TwoSampleStatistics s = TwoSampleStatisticsOf(sampleA.data(), mA, sampleB.data(), mB, direction);
+            statistics[r] = s;
+            tests.difference[r] = static_cast<float>(s.difference);
+            // A sample of fewer than two values has no variance: no test, nothing significant.
+            if (mA < 2 || mB < 2) continue;
+            if (VariancesEqual(LevenePValue(s, mA, mB)))
+                store(r, TestedOutcome(s, mA, mB, TwoSampleBranch::Pooled));
+            else
+                permuted[r] = 1;
         }
-    }, 1);
+    });
+
+    SameSizePermutationTests permutation(mA, mB);
+    std::vector<int> regions;
+    std::vector<double> sampleA, sampleB;
+    for (int r = 0; r < n; ++r) {
+        if (!permuted[r]) continue;
+        gather(a, mA, r, sampleA);
+        gather(b, mB, r, sampleB);
+        permutation.Add(sampleA.data(), statistics[r].meanA, sampleB.data(), statistics[r].meanB);
+        regions.push_back(r);
+    }
+    const std::vector<float> p = permutation.PValues();
+    for (size_t i = 0; i < regions.size(); ++i)
+        store(regions[i], TestedOutcome(statistics[regions[i]], mA, mB, BranchOfPermutationP(p[i])));
     return tests;
 }
 

@@ -19,8 +19,8 @@ struct RegionTests {
 RegionTests OneSampleRegionTests(const float* values, int m, int n);
 
 // The two-sample test of two_sample_test.h on every region: sample A = a[k * n + r] for k < mA,
-// sample B = b[k * n + r] for k < mB. Regions run on all cores, each permutation test with its own
-// generator, so the results do not depend on the number of threads.
+// sample B = b[k * n + r] for k < mB. Regions run on all cores, the permutation tests of all regions
+// together over the shared relabellings; the results do not depend on the number of threads.
 RegionTests TwoSampleRegionTests(const double* a, int mA, const double* b, int mB, int n, int direction);
 
 // The regions whose p passes the corrected threshold over the p values of all regions tested.

@@ -56,23 +56,14 @@ TwoSampleStatistics TwoSampleStatisticsOf(const double* a, int mA, const double*
     return s;
 }
 
-TwoSampleOutcome TwoSampleTest(const double* a, int mA, const double* b, int mB, int direction,
-                               WindowsRandom& generator, TwoSampleScratch& scratch) {
-    TwoSampleOutcome outcome;
-    const TwoSampleStatistics s = TwoSampleStatisticsOf(a, mA, b, mB, direction);
-    outcome.difference = static_cast<float>(s.difference);
-    // A sample of fewer than two values has no variance: no test, nothing significant.
-    if (mA < 2 || mB < 2) return outcome;
-    outcome.tested = true;
+double LevenePValue(const TwoSampleStatistics& s, int mA, int mB) {
+    return FTestPValue(static_cast<float>(s.leveneF), 1, mA + mB - 2);
+}
 
-    const double leveneP = FTestPValue(static_cast<float>(s.leveneF), 1, mA + mB - 2);
-    const TwoSampleBranch branch = ChooseTwoSampleBranch(leveneP, [&] {
-        scratch.copyA.assign(a, a + mA);
-        scratch.copyB.assign(b, b + mB);
-        SAMPLEPAR sampleA{scratch.copyA.data(), s.meanA, mA};
-        SAMPLEPAR sampleB{scratch.copyB.data(), s.meanB, mB};
-        return PermutationTest(&sampleA, &sampleB, generator, scratch.permutation);
-    });
+TwoSampleOutcome TestedOutcome(const TwoSampleStatistics& s, int mA, int mB, TwoSampleBranch branch) {
+    TwoSampleOutcome outcome;
+    outcome.difference = static_cast<float>(s.difference);
+    outcome.tested = true;
     if (branch == TwoSampleBranch::Pooled) {
         outcome.t = static_cast<float>(s.pooledT);
         outcome.p = static_cast<float>(TTestPValue(s.pooledT, mA + mB - 2));

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "statistics/permutation_test.h"
-#include "velmoran_common/windows_rand.h"
 
 namespace tavelon {
 
@@ -29,13 +28,24 @@ TwoSampleStatistics TwoSampleStatisticsOf(const double* a, int mA, const double*
 
 enum class TwoSampleBranch { Pooled, Welch, Neither };
 
+// Levene's p: the F test of leveneF with 1 and mA + mB - 2 degrees of freedom.
+double LevenePValue(const TwoSampleStatistics& s, int mA, int mB);
+
+// Levene's p above 0.05: the variances count as equal and the pooled t is used.
+inline bool VariancesEqual(double leveneP) { return leveneP > 0.05; }
+
+// The branch chosen by the permutation p of a region whose variances differ.
+inline TwoSampleBranch BranchOfPermutationP(float permutationP) {
+    return permutationP < 0.025f ? TwoSampleBranch::Welch : TwoSampleBranch::Neither;
+}
+
 // Equal variances (Levene's p above 0.05) select the pooled t; otherwise Welch's t is used when the
 // permutation p is below 0.025, and no statistic at all when it is not. The permutation test runs
 // only when it decides: permutationP is called only then.
 template <typename PermutationP>
 TwoSampleBranch ChooseTwoSampleBranch(double leveneP, PermutationP&& permutationP) {
-    if (leveneP > 0.05) return TwoSampleBranch::Pooled;
-    return permutationP() < 0.025f ? TwoSampleBranch::Welch : TwoSampleBranch::Neither;
+    if (VariancesEqual(leveneP)) return TwoSampleBranch::Pooled;
+    return BranchOfPermutationP(permutationP());
 }
 
 // The chosen statistic of one region: t and its two-sided p as floats (0 and 1 when no statistic is
@@ -45,13 +55,7 @@ struct TwoSampleOutcome {
     bool tested = false;
 };
 
-// Working arrays of the test, kept by a caller that tests many regions.
-struct TwoSampleScratch {
-    std::vector<float> copyA, copyB;  // float copies of the samples for the permutation test
-    PermutationScratch permutation;
-};
-
-TwoSampleOutcome TwoSampleTest(const double* a, int mA, const double* b, int mB, int direction,
-                               WindowsRandom& generator, TwoSampleScratch& scratch);
+// The outcome of a test (both samples of two or more values) once its branch is chosen.
+TwoSampleOutcome TestedOutcome(const TwoSampleStatistics& s, int mA, int mB, TwoSampleBranch branch);
 
 }  // namespace tavelon

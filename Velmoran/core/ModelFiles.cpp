@@ -168,6 +168,10 @@ bool CountSubjects(const std::filesystem::path& file, size_t blockBytes, int& su
     return true;
 }
 
+bool CheckSubjectSlice(const std::filesystem::path& file, size_t blockBytes, SubjectSlice slice, std::string& error) {
+    return CheckSlice(file, blockBytes, slice, error);
+}
+
 bool ReadCausalConnectivity(const std::filesystem::path& file, int regions, SubjectSlice slice,
                             std::vector<PBCONNPR>& pairs, std::string& error) {
     if (!CheckSlice(file, CausalBlockBytes(regions), slice, error)) return false;

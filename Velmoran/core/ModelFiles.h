@@ -51,6 +51,10 @@ bool GroupSlice(const int32_t groupSizes[4], int group, SubjectSlice& slice, std
 // length is not a whole number of blocks.
 bool CountSubjects(const std::filesystem::path& file, size_t blockBytes, int& subjects, std::string& error);
 
+// Refuses, with the readers' text, a slice that begins before subject 1 or ends past the file's last
+// subject (blocks of blockBytes), without reading it.
+bool CheckSubjectSlice(const std::filesystem::path& file, size_t blockBytes, SubjectSlice slice, std::string& error);
+
 // Reads the slice's blocks of a causal connectivity file (slice.count x n x n records). Refuses a
 // slice that begins before subject 1 or ends past the file's last subject.
 bool ReadCausalConnectivity(const std::filesystem::path& file, int regions, SubjectSlice slice,

@@ -119,13 +119,16 @@ bool RunShortestPathRows(const ModelAnalysisSettings& settings, KVQ_fMRIProcessi
         error = "The model file " + files[0].string() + " holds no subject, so no path was measured.";
         return false;
     }
-    std::vector<PBCONNPR> synchronous, asynchronous;
-    std::vector<MLREGPAR> regression;
+    // Every file is checked before the first row: the causal files hold the subjects, and every
+    // regression record is sound. The subjects are then read one at a time, into buffers that stay
+    // in the cache, rather than all files at once into memory the system has to map afresh.
     const SubjectSlice all{0, subjects};
-    if (!ReadCausalConnectivity(files[0], n, all, synchronous, error) ||
-        !ReadCausalConnectivity(files[1], n, all, asynchronous, error) ||
-        !ReadRegressionMatrix(files[2], n, all, regression, error))
+    if (!CheckSubjectSlice(files[1], CausalBlockBytes(n), all, error) ||
+        !CheckSubjectSlice(files[2], RegressionBlockBytes(n), all, error))
         return false;
+    std::vector<MLREGPAR> regression;
+    for (int s = 0; s < subjects; ++s)
+        if (!ReadRegressionMatrix(files[2], n, SingleSubject(s + 1), regression, error)) return false;
 
     MASKPAR single;
     MULTITASKBRPAR multiple;
@@ -165,17 +168,18 @@ bool RunShortestPathRows(const ModelAnalysisSettings& settings, KVQ_fMRIProcessi
 
     std::scoped_lock hold(dti);
     std::vector<float> row(static_cast<size_t>(n), 0.0f);
-    const size_t cells = static_cast<size_t>(n) * n;
+    std::vector<PBCONNPR> matrix, links;
     for (int s = 0; s < subjects; ++s) {
-        MLREGPAR* model = regression.data() + static_cast<size_t>(s) * n;
+        const SubjectSlice subject = SingleSubject(s + 1);
+        if (!ReadRegressionMatrix(files[2], n, subject, regression, error) ||
+            !ReadCausalConnectivity(files[0], n, subject, matrix, error) ||
+            !ReadCausalConnectivity(files[1], n, subject, links, error))
+            return false;
+        MLREGPAR* model = regression.data();
         ACTIVEPAR* activation = settings.multipleModes
                                     ? processing.SubMultiTask_Activity(&multiple, &multipleTask, model, &correct)
                                     : processing.SubSingleTask_Activity(&single, &singleTask, model, &correct);
         if (activation == nullptr) return false;
-        std::vector<PBCONNPR> matrix(synchronous.begin() + static_cast<std::ptrdiff_t>(s * cells),
-                                     synchronous.begin() + static_cast<std::ptrdiff_t>((s + 1) * cells));
-        const std::vector<PBCONNPR> links(asynchronous.begin() + static_cast<std::ptrdiff_t>(s * cells),
-                                          asynchronous.begin() + static_cast<std::ptrdiff_t>((s + 1) * cells));
         MergeAsynchronousIntoSynchronous(matrix, links);
         if (processing.MLRParToPbConnMatrixNew(n, 1, matrix.data(), model) != 1) return false;
         int stride = 0;

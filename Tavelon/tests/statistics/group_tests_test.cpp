@@ -94,6 +94,50 @@ TEST(TwoSampleTests, LevenePOfExactlyFivePercentTakesThePermutationBranch) {
     EXPECT_EQ(permutations, 3);  // equal variances: no permutation test runs
 }
 
+// The region tests run the permutation tests of all regions whose variances differ together; each
+// region's result is that of testing it alone: statistics, Levene's choice and its own permutation
+// test. 40 regions of 30 and 25 samples, spreads and shifts varied so that every branch occurs.
+TEST(TwoSampleTests, RegionTestsEqualEachRegionTestedAlone) {
+    const int n = 40, mA = 30, mB = 25;
+    std::vector<double> a(static_cast<size_t>(mA) * n), b(static_cast<size_t>(mB) * n);
+    WindowsRandom r(3);
+    for (int k = 0; k < mA; ++k)
+        for (int u = 0; u < n; ++u) a[k * n + u] = 0.1 * (u % 5) + Noise(r);
+    for (int k = 0; k < mB; ++k)
+        for (int u = 0; u < n; ++u) b[k * n + u] = (u % 3 == 0 ? 4.0 : 1.0) * Noise(r);
+    const RegionTests tests = TwoSampleRegionTests(a.data(), mA, b.data(), mB, n, 1);
+    int branches[3] = {0, 0, 0};
+    for (int u = 0; u < n; ++u) {
+        std::vector<double> sampleA(mA), sampleB(mB);
+        for (int k = 0; k < mA; ++k) sampleA[k] = a[k * n + u];
+        for (int k = 0; k < mB; ++k) sampleB[k] = b[k * n + u];
+        const TwoSampleStatistics s = TwoSampleStatisticsOf(sampleA.data(), mA, sampleB.data(), mB, 1);
+        const TwoSampleBranch branch = ChooseTwoSampleBranch(LevenePValue(s, mA, mB), [&] {
+            std::vector<float> floatA(sampleA.begin(), sampleA.end()), floatB(sampleB.begin(), sampleB.end());
+            SAMPLEPAR groupA{floatA.data(), s.meanA, mA}, groupB{floatB.data(), s.meanB, mB};
+            return PermutationTest(&groupA, &groupB);
+        });
+        ++branches[static_cast<int>(branch)];
+        const TwoSampleOutcome alone = TestedOutcome(s, mA, mB, branch);
+        EXPECT_EQ(tests.t[u], alone.t) << "region " << u;
+        EXPECT_EQ(tests.p[u], alone.p) << "region " << u;
+        EXPECT_EQ(tests.difference[u], alone.difference) << "region " << u;
+        EXPECT_TRUE(tests.tested[u]);
+    }
+    EXPECT_GT(branches[static_cast<int>(TwoSampleBranch::Pooled)], 0);
+    EXPECT_GT(branches[static_cast<int>(TwoSampleBranch::Welch)], 0);
+    EXPECT_GT(branches[static_cast<int>(TwoSampleBranch::Neither)], 0);
+}
+
+TEST(TwoSampleTests, RegionTestsOfSamplesTooSmallTestNothing) {
+    const double a[] = {1.0, 2.0}, b[] = {5.0, 7.0, 9.0, 11.0};  // one sample of A, two of B, n = 2
+    const RegionTests tests = TwoSampleRegionTests(a, 1, b, 2, 2, 1);
+    EXPECT_EQ(tests.tested, (std::vector<char>{0, 0}));
+    EXPECT_EQ(tests.t, (std::vector<float>{0.0f, 0.0f}));
+    EXPECT_EQ(tests.p, (std::vector<float>{1.0f, 1.0f}));
+    EXPECT_EQ(tests.difference, (std::vector<float>{1.0f - 7.0f, 2.0f - 9.0f}));  // means of 5, 9 and 7, 11
+}
+
 TEST(ThreeGroupTests, CellStatisticsEqualScipyLeveneAndOneWayAnova) {
     const ReferenceTable table = ReadReferenceTable("three_group_tests.csv");
     for (const auto& row : table.rows) {

@@ -143,3 +143,46 @@ TEST(StatKernels, SharedRelabellingsGiveTheDrawnPValuesAndGeneratorState) {
         }
     }
 }
+
+// Many tests of one pair of sizes counted together: each p value is the one drawing anew gives for
+// that test alone, whichever lane and block of lanes the test falls in, for pools with and without
+// shared relabellings (1100 entries are drawn anew per test).
+TEST(StatKernels, SameSizeTestsGiveEachTestsDrawnPValue) {
+    WindowsRandom values(11);
+    struct Case {
+        int size1, size2, tests;
+    };
+    for (const Case c : {Case{3, 4, 1}, Case{12, 9, 17}, Case{125, 125, 37}, Case{40, 2, 5}, Case{600, 500, 2}}) {
+        SameSizePermutationTests batch(c.size1, c.size2);
+        std::vector<float> expected;
+        for (int t = 0; t < c.tests; ++t) {
+            // Shifts from none to clear make p values from 1 down to 0; test 1 of equal sizes has identical groups.
+            std::vector<double> g1(c.size1), g2(c.size2);
+            for (double& v : g1) v = values.Next() / 3000.0;
+            for (double& v : g2) v = values.Next() / 3000.0 + 0.15 * (t % 7);
+            if (t == 1 && c.size1 == c.size2) g2 = g1;
+            double mean1 = 0.0, mean2 = 0.0;
+            for (double v : g1) mean1 += v / c.size1;
+            for (double v : g2) mean2 += v / c.size2;
+            batch.Add(g1.data(), mean1, g2.data(), mean2);
+            WindowsRandom literal(1);
+            expected.push_back(LiteralPermutationP(std::vector<float>(g1.begin(), g1.end()),
+                                                   std::vector<float>(g2.begin(), g2.end()), mean1, mean2, literal));
+        }
+        ASSERT_EQ(batch.Count(), c.tests);
+        WinSrand(5);
+        const std::vector<float> p = batch.PValues();
+        EXPECT_EQ(WinRand(), WindowsRandom(5).Next()) << "the thread's generator is left alone";
+        ASSERT_EQ(p.size(), expected.size());
+        for (int t = 0; t < c.tests; ++t)
+            EXPECT_EQ(p[t], expected[t]) << "test " << t << " of sizes " << c.size1 << " / " << c.size2;
+    }
+}
+
+TEST(StatKernels, SameSizeTestsWithAnEmptyGroupAreNotSignificant) {
+    const double values[] = {1.0, 2.0, 3.0};
+    SameSizePermutationTests batch(3, 0);
+    batch.Add(values, 2.0, nullptr, 0.0);
+    EXPECT_EQ(batch.PValues(), std::vector<float>{1.0f});
+    EXPECT_TRUE(SameSizePermutationTests(2, 2).PValues().empty());
+}

@@ -706,6 +706,36 @@ TEST_F(ActivationDisplayDialog, ShortestPathAnalysisSpreadsheetRefusesWhatItCann
         ASSERT_EQ(1, m_prompts.messages.size());
         EXPECT_TRUE(m_prompts.messages[0].contains(QStringLiteral("holds no subject")));
     }
+    {
+        // A damaged record of the last subject's regression matrix, and an asynchronous file one
+        // subject short, are refused before the first subject is measured: no workbook.
+        const fs::path regression = RegressionMatrixPath(ModelAtlas::AAL);
+        const FileAside aside(regression);
+        fs::copy_file(regression.string() + ".aside", regression);
+        {
+            std::fstream damaged(regression, std::ios::in | std::ios::out | std::ios::binary);
+            damaged.seekp(static_cast<std::streamoff>(fs::file_size(regression) - sizeof(MLREGPAR)));
+            const int32_t count = 201;
+            damaged.write(reinterpret_cast<const char*>(&count), sizeof count);
+        }
+        m_prompts.messages.clear();
+        Press(Dlg::IDC_SHORTEST_PATH);
+        ASSERT_EQ(1, m_prompts.messages.size());
+        EXPECT_TRUE(m_prompts.messages[0].contains(QStringLiteral("region 116: list 0 claims 201 entries")))
+            << m_prompts.messages[0].toStdString();
+    }
+    {
+        const fs::path asynchronous = CausalConnectivityPath(ModelAtlas::AAL, CausalKind::Asynchronous);
+        const FileAside aside(asynchronous);
+        fs::copy_file(asynchronous.string() + ".aside", asynchronous);
+        fs::resize_file(asynchronous, fs::file_size(asynchronous) - CausalBlockBytes(116));
+        m_prompts.messages.clear();
+        Press(Dlg::IDC_SHORTEST_PATH);
+        ASSERT_EQ(1, m_prompts.messages.size());
+        EXPECT_TRUE(m_prompts.messages[0].contains(QStringLiteral("were asked for")))
+            << m_prompts.messages[0].toStdString();
+    }
+    EXPECT_FALSE(fs::exists(workbook));
     m_prompts.messages.clear();
     Set("Brain regions of SP", QStringLiteral("3,117"));
     Press(Dlg::IDC_SHORTEST_PATH);
