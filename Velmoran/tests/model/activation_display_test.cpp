@@ -720,6 +720,7 @@ TEST_F(ActivationDisplayDialog, ShortestPathAnalysisSpreadsheetRefusesWhatItCann
         }
         m_prompts.messages.clear();
         Press(Dlg::IDC_SHORTEST_PATH);
+        ASSERT_TRUE(WaitForTheJob());
         ASSERT_EQ(1, m_prompts.messages.size());
         EXPECT_TRUE(m_prompts.messages[0].contains(QStringLiteral("region 116: list 0 claims 201 entries")))
             << m_prompts.messages[0].toStdString();
@@ -731,6 +732,7 @@ TEST_F(ActivationDisplayDialog, ShortestPathAnalysisSpreadsheetRefusesWhatItCann
         fs::resize_file(asynchronous, fs::file_size(asynchronous) - CausalBlockBytes(116));
         m_prompts.messages.clear();
         Press(Dlg::IDC_SHORTEST_PATH);
+        ASSERT_TRUE(WaitForTheJob());
         ASSERT_EQ(1, m_prompts.messages.size());
         EXPECT_TRUE(m_prompts.messages[0].contains(QStringLiteral("were asked for")))
             << m_prompts.messages[0].toStdString();
