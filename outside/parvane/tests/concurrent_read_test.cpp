@@ -16,6 +16,10 @@
 #include <functional>
 #include <thread>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 using namespace parvane_test;
 
 namespace {
@@ -101,6 +105,12 @@ struct Expected {
 class ConcurrentRead : public testing::Test {
 protected:
     static void SetUpTestSuite() {
+#if defined(__GLIBC__)
+        // As in the program (Velmoran/app/main.cpp): buffers below 32 MB come from the threads' heaps,
+        // so the huge-page advice lands inside heap blocks rather than on blocks of their own.
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 32 << 20);
+#endif
         folder = new TempFolder();
         files = new std::vector<Expected>();
         uint32_t seed = 1;
