@@ -113,6 +113,7 @@ protected:
 #endif
         folder = new TempFolder();
         files = new std::vector<Expected>();
+        files->reserve(8);  // room for every file: each one's reference stays valid while it is written
         uint32_t seed = 1;
         auto add = [&](const std::string& name, int nx, int ny, int nz, int datatype) -> Expected& {
             Expected e;
