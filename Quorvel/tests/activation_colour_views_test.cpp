@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr const char* kAALLabels = "D:\\ZQV\\RenderTemplate\\AALMNI2multi181217181Mask.nii";
 constexpr int kN = 118;  // 116 AAL regions + 2
 
 std::vector<float> ActivationTable(const std::vector<std::pair<int, float>>& values, int n = kN) {

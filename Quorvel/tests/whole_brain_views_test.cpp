@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr const char* kAALLabels = "D:\\ZQV\\RenderTemplate\\AALMNI2multi181217181Mask.nii";
-
 struct Link {
     int from = 1, to = 1;
     float weight = 0.0f;

@@ -157,7 +157,6 @@ TEST(ZoomedLayout, MergeReplacesBrightPixelsAndBlendsFaintOnes) {
 
 constexpr int kBA = 84;
 constexpr int kAAL = 116;
-constexpr const char* kAALLabels = "D:\\ZQV\\RenderTemplate\\AALMNI2multi181217181Mask.nii";
 
 class ZoomedNetworkView : public NetworkViewTest {
 protected:
