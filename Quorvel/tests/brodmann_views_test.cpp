@@ -2,16 +2,13 @@
 // template, the opacity volume, the colour table and the region centres of BACoord.xlsx. Where a
 // line lands is checked against the straight segment between the two centres, projected as each
 // view's pixel mapping says, so a wrong or unmirrored mapping shows; every picture is written to PNG.
-#include "prepared_data_root.h"
-#include "test_support.h"
-#include "view_pictures.h"
+#include "network_view_fixture.h"
 
 #include "frame/render_checks.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include "missing_test_data.h"
 
 namespace {
 
@@ -30,17 +27,13 @@ const Projection kFromHighX = [](double, double y, double z) { return PicturePoi
 const Projection kFromHighY = [](double x, double, double z) { return PicturePoint{kNx - 1 - x, z}; };
 const Projection kFromLowY = [](double x, double, double z) { return PicturePoint{x, z}; };
 
-class BrodmannViews : public ::testing::Test {
+class BrodmannViews : public NetworkViewTest {
 protected:
     void SetUp() override {
-        std::string why;
-        if (UsePreparedDataRoot(why).empty()) SKIP_FOR_MISSING_DATA(why);
-        templ = ReadDataRootImage(kRenderTemplate);
-        labels = ReadDataRootImage(kBrodmannLabels);
-        ASSERT_TRUE(templ && labels);
+        NetworkViewTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_EQ(templ->nx, kNx);
         ASSERT_EQ(templ->ny, kNy);
-        object.SetMessageSink(&messages);
         ASSERT_NE(object.LoadRawVolume(kOpacityFile, GridVoxels(templ.get())), nullptr);
         const BACOORdPAR* read = object.ReadRegionCentres(kRegions);
         ASSERT_NE(read, nullptr);
@@ -84,9 +77,7 @@ protected:
         EXPECT_GT(checked, 10);
     }
 
-    QZ_3DReconstruct object;
-    RecordingMessages messages;
-    ImagePtr templ, labels;
+    QZ_3DReconstruct& object = Object();
     std::vector<Centre> centres;
 };
 
