@@ -1,7 +1,8 @@
 #pragma once
 // The set-up the network view tests share: the facade, its messages recorded and a device context
 // to draw into, on the prepared data root's render template and one of its label images; the
-// picture the test looks at; and the numpy reference of the network views.
+// picture the test looks at; the numpy reference of the network views; and the check that refused
+// calls leave the picture alone.
 
 #include "prepared_data_root.h"
 #include "test_support.h"
