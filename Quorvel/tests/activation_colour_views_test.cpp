@@ -3,10 +3,8 @@
 // column 117, the last two rows 0): the colours of regions and bar blocks against hand-worked
 // values of the scale, the bar's record, where each view puts a region, the cuts at nibabel's world
 // origin, the dispatch rows, and the refusals. Every picture is written to PNG.
-#include "prepared_data_root.h"
+#include "network_view_fixture.h"
 #include "velmoran_common/data_root.h"
-#include "test_support.h"
-#include "view_pictures.h"
 
 #include "frame/render_checks.h"
 #include "parvane/KVQ_NIFTI_IO.h"
@@ -24,11 +22,9 @@
 #include <limits>
 #include <string>
 #include <vector>
-#include "missing_test_data.h"
 
 namespace {
 
-constexpr const char* kAALLabels = "D:\\ZQV\\RenderTemplate\\AALMNI2multi181217181Mask.nii";
 constexpr int kN = 118;  // 116 AAL regions + 2
 
 std::vector<float> ActivationTable(const std::vector<std::pair<int, float>>& values, int n = kN) {
@@ -50,28 +46,20 @@ struct Footprint {
     Pixel centre;
 };
 
-class ActivationColourViews : public ::testing::Test {
+class ActivationColourViews : public NetworkViewTest {
 protected:
+    ActivationColourViews() : NetworkViewTest(kAALLabels) {}
     void SetUp() override {
-        std::string why;
-        if (UsePreparedDataRoot(why).empty()) SKIP_FOR_MISSING_DATA(why);
-        templ = ReadDataRootImage(kRenderTemplate);
-        labels = ReadDataRootImage(kAALLabels);
-        ASSERT_TRUE(templ && labels);
-        facade.SetMessageSink(&messages);
+        NetworkViewTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         nx = labels->nx, ny = labels->ny, nz = labels->nz;
     }
-    QZ_3DReconstruct& Object() { return *facade.Implementation(); }
     int Render(int mode, const std::vector<float>& table, int n = kN, const nifti_image* labelImage = nullptr) {
         THREEDPAR settings;
         settings.flag = 0, settings.n = n, settings.mode = mode;
         bar = nullptr;
         return facade.BRECRayCasting3D(&settings, kOpacityFile, templ.get(), labelImage ? labelImage : labels.get(),
                                        table, &dc, &bar);
-    }
-    const RGBACOLOR& At(int x, int y) { return Object().pImage[y * Object().nImageWidth + x]; }
-    void Save(const std::string& name) {
-        WritePicturePng(Object(), Object().pImage, Object().nImageWidth, Object().nImageHeight, name);
     }
     uint8_t Label(int x, int y, int z) const {
         return static_cast<const uint8_t*>(labels->data)[x + static_cast<int64_t>(nx) * (y + static_cast<int64_t>(ny) * z)];
@@ -118,10 +106,6 @@ protected:
         return chosen;
     }
 
-    KVQ_3DReconstruct facade;
-    RecordingMessages messages;
-    RecordingDeviceContext dc;
-    ImagePtr templ, labels;
     COLORBARPAR* bar = nullptr;
     int nx = 0, ny = 0, nz = 0;
 };

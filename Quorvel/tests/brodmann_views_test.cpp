@@ -2,16 +2,13 @@
 // template, the opacity volume, the colour table and the region centres of BACoord.xlsx. Where a
 // line lands is checked against the straight segment between the two centres, projected as each
 // view's pixel mapping says, so a wrong or unmirrored mapping shows; every picture is written to PNG.
-#include "prepared_data_root.h"
-#include "test_support.h"
-#include "view_pictures.h"
+#include "network_view_fixture.h"
 
 #include "frame/render_checks.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include "missing_test_data.h"
 
 namespace {
 
@@ -30,19 +27,15 @@ const Projection kFromHighX = [](double, double y, double z) { return PicturePoi
 const Projection kFromHighY = [](double x, double, double z) { return PicturePoint{kNx - 1 - x, z}; };
 const Projection kFromLowY = [](double x, double, double z) { return PicturePoint{x, z}; };
 
-class BrodmannViews : public ::testing::Test {
+class BrodmannViews : public NetworkViewTest {
 protected:
     void SetUp() override {
-        std::string why;
-        if (UsePreparedDataRoot(why).empty()) SKIP_FOR_MISSING_DATA(why);
-        templ = ReadDataRootImage(kRenderTemplate);
-        labels = ReadDataRootImage(kBrodmannLabels);
-        ASSERT_TRUE(templ && labels);
+        NetworkViewTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         ASSERT_EQ(templ->nx, kNx);
         ASSERT_EQ(templ->ny, kNy);
-        object.SetMessageSink(&messages);
-        ASSERT_NE(object.LoadRawVolume(kOpacityFile, GridVoxels(templ.get())), nullptr);
-        const BACOORdPAR* read = object.ReadRegionCentres(kRegions);
+        ASSERT_NE(Object().LoadRawVolume(kOpacityFile, GridVoxels(templ.get())), nullptr);
+        const BACOORdPAR* read = Object().ReadRegionCentres(kRegions);
         ASSERT_NE(read, nullptr);
         for (int k = 0; k <= kRegions; ++k) centres.push_back({read[k].x, read[k].y, read[k].z});
     }
@@ -84,9 +77,6 @@ protected:
         EXPECT_GT(checked, 10);
     }
 
-    QZ_3DReconstruct object;
-    RecordingMessages messages;
-    ImagePtr templ, labels;
     std::vector<Centre> centres;
 };
 
@@ -98,31 +88,31 @@ TEST_F(BrodmannViews, SuperiorViewDrawsBallsAtTheCentresAndTheLineBetweenThem) {
     std::vector<float> m = Matrix(0.0f);
     Connect(m, kRegionA, kRegionB, 0.7f);
     int side = 0;
-    ASSERT_EQ(object.BANetSupView(templ.get(), labels.get(), m, side), 1);
+    ASSERT_EQ(Object().BANetSupView(templ.get(), labels.get(), m, side), 1);
     EXPECT_EQ(side, 335);
     EXPECT_TRUE(messages.messages.empty());
-    WritePicturePng(object, object.pImage, side, side, "BANetSupView");
+    WritePicturePng(Object(), Object().pImage, side, side, "BANetSupView");
 
     for (int k : {kRegionA, kRegionB}) {
         const Centre& c = centres[static_cast<size_t>(k)];
-        const RGBACOLOR& pixel = object.pImage[c.y * side + c.x];
+        const RGBACOLOR& pixel = Object().pImage[c.y * side + c.x];
         EXPECT_TRUE(ShowsFixedBall(pixel)) << k << ": " << pixel.r << " " << pixel.g << " " << pixel.b;
     }
     const RGBACOLOR lineColour{227 / 255.0f, 116 / 255.0f, 237 / 255.0f, 1.0f};
-    ExpectLineAlong(PixelsOfColour(object.pImage, side, side, lineColour), kRegionA, kRegionB, kFromAbove);
+    ExpectLineAlong(PixelsOfColour(Object().pImage, side, side, lineColour), kRegionA, kRegionB, kFromAbove);
     // Outside the projection of the volume the picture stays black and transparent.
-    const RGBACOLOR& outside = object.pImage[300 * side + 250];
+    const RGBACOLOR& outside = Object().pImage[300 * side + 250];
     EXPECT_TRUE(SameColour(outside, RGBACOLOR{}));
     // The brain shows, tinted, where no ball or line is: the template at the volume's centre.
-    const RGBACOLOR& brain = object.pImage[108 * side + 30];
+    const RGBACOLOR& brain = Object().pImage[108 * side + 30];
     EXPECT_GT(brain.r, 0.56f);
 }
 
 TEST_F(BrodmannViews, SuperiorViewWithoutPositiveEntriesShowsOnlyTheBalls) {
     int side = 0;
-    ASSERT_EQ(object.BANetSupView(templ.get(), labels.get(), Matrix(0.0f), side), 1);
+    ASSERT_EQ(Object().BANetSupView(templ.get(), labels.get(), Matrix(0.0f), side), 1);
     const RGBACOLOR lineColour{227 / 255.0f, 116 / 255.0f, 237 / 255.0f, 1.0f};
-    EXPECT_TRUE(PixelsOfColour(object.pImage, side, side, lineColour).empty());
+    EXPECT_TRUE(PixelsOfColour(Object().pImage, side, side, lineColour).empty());
     // A ball at every centre; an area the atlas does not hold has the centre (0, 0, 0) in the
     // workbook and gets no ball in the corner.
     int balls = 0, placed = 0;
@@ -130,13 +120,13 @@ TEST_F(BrodmannViews, SuperiorViewWithoutPositiveEntriesShowsOnlyTheBalls) {
         const Centre& c = centres[static_cast<size_t>(k)];
         if (c.x == 0 && c.y == 0 && c.z == 0) continue;
         ++placed;
-        balls += ShowsFixedBall(object.pImage[c.y * side + c.x]);
+        balls += ShowsFixedBall(Object().pImage[c.y * side + c.x]);
     }
     EXPECT_EQ(balls, placed);
     EXPECT_GT(placed, 70);
     EXPECT_LT(placed, kRegions);  // the public atlas lacks a few areas
     for (const Pixel& corner : {Pixel{0, 0}, Pixel{1, 1}, Pixel{5, 5}})
-        EXPECT_FALSE(ShowsFixedBall(object.pImage[corner.y * side + corner.x]));
+        EXPECT_FALSE(ShowsFixedBall(Object().pImage[corner.y * side + corner.x]));
 }
 
 TEST_F(BrodmannViews, SideViewsPutTheLineWhereTheirPixelMappingSays) {
@@ -158,22 +148,22 @@ TEST_F(BrodmannViews, SideViewsPutTheLineWhereTheirPixelMappingSays) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int side = 0;
-        ASSERT_EQ((object.*c.view)(templ.get(), labels.get(), m, side), 1);
+        ASSERT_EQ((Object().*c.view)(templ.get(), labels.get(), m, side), 1);
         EXPECT_EQ(side, 335);
-        WritePicturePng(object, object.pImage, side, side, c.name);
-        ExpectLineAlong(PixelsOfColour(object.pImage, side, side, green), kRegionA, kRegionB, c.project);
+        WritePicturePng(Object(), Object().pImage, side, side, c.name);
+        ExpectLineAlong(PixelsOfColour(Object().pImage, side, side, green), kRegionA, kRegionB, c.project);
     }
 }
 
 TEST_F(BrodmannViews, SideViewOfAZeroMatrixDrawsEveryLineAndOfTenThousandsNone) {
     const RGBACOLOR green{0.0f, 1.0f, 0.0f, 1.0f};
     int side = 0;
-    ASSERT_EQ(object.BANetHighYView(templ.get(), labels.get(), Matrix(0.0f), side), 1);
-    WritePicturePng(object, object.pImage, side, side, "BANetHighYView_zero_matrix");
-    EXPECT_GT(PixelsOfColour(object.pImage, side, side, green).size(), 5000u);
+    ASSERT_EQ(Object().BANetHighYView(templ.get(), labels.get(), Matrix(0.0f), side), 1);
+    WritePicturePng(Object(), Object().pImage, side, side, "BANetHighYView_zero_matrix");
+    EXPECT_GT(PixelsOfColour(Object().pImage, side, side, green).size(), 5000u);
     // The next rendering starts from empty work volumes: none of those lines is left.
-    ASSERT_EQ(object.BANetHighYView(templ.get(), labels.get(), Matrix(10000.0f), side), 1);
-    EXPECT_TRUE(PixelsOfColour(object.pImage, side, side, green).empty());
+    ASSERT_EQ(Object().BANetHighYView(templ.get(), labels.get(), Matrix(10000.0f), side), 1);
+    EXPECT_TRUE(PixelsOfColour(Object().pImage, side, side, green).empty());
 }
 
 TEST_F(BrodmannViews, TypedSuperiorViewColoursEachTypeAndDropsOtherValues) {
@@ -183,26 +173,27 @@ TEST_F(BrodmannViews, TypedSuperiorViewColoursEachTypeAndDropsOtherValues) {
     std::vector<float> m = Matrix(0.0f);
     for (int p = 0; p < 5; ++p) Connect(m, pairs[p][0], pairs[p][1], values[p]);
     int side = 0;
-    ASSERT_EQ(object.MixedSuperiorViewRayCasting(templ.get(), labels.get(), m, side), 1);
-    WritePicturePng(object, object.pImage, side, side, "MixedSuperiorViewRayCasting");
+    ASSERT_EQ(Object().MixedSuperiorViewRayCasting(templ.get(), labels.get(), m, side), 1);
+    WritePicturePng(Object(), Object().pImage, side, side, "MixedSuperiorViewRayCasting");
     const RGBACOLOR colours[4] = {
         {1.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f, 1.0f}, {1.0f, 128 / 255.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f, 1.0f}};
     for (int type = 0; type < 4; ++type) {
         SCOPED_TRACE(type + 1);
-        ExpectLineAlong(PixelsOfColour(object.pImage, side, side, colours[type]), pairs[type][0], pairs[type][1],
+        ExpectLineAlong(PixelsOfColour(Object().pImage, side, side, colours[type]), pairs[type][0], pairs[type][1],
                         kFromAbove);
     }
     // Type 4 stays blue in front of the brain: the merge keeps a pixel that is dark only in red
     // and green.
     int blueOverBrain = 0;
-    for (const Pixel& p : PixelsOfColour(object.pImage, side, side, colours[3]))
-        blueOverBrain += object.pTemplateLayer[p.y * side + p.x].r > 0.56f;
+    for (const Pixel& p : PixelsOfColour(Object().pImage, side, side, colours[3]))
+        blueOverBrain += Object().pTemplateLayer[p.y * side + p.x].r > 0.56f;
     EXPECT_GT(blueOverBrain, 10);
     // 2.5 is no type: the picture is the one without that entry.
-    const std::vector<RGBACOLOR> with(object.pImage, object.pImage + side * side);
+    const std::vector<RGBACOLOR> with(Object().pImage, Object().pImage + side * side);
     Connect(m, pairs[4][0], pairs[4][1], 0.0f);
-    ASSERT_EQ(object.MixedSuperiorViewRayCasting(templ.get(), labels.get(), m, side), 1);
-    for (int i = 0; i < side * side; ++i) ASSERT_TRUE(SameColour(with[static_cast<size_t>(i)], object.pImage[i])) << i;
+    ASSERT_EQ(Object().MixedSuperiorViewRayCasting(templ.get(), labels.get(), m, side), 1);
+    for (int i = 0; i < side * side; ++i)
+        ASSERT_TRUE(SameColour(with[static_cast<size_t>(i)], Object().pImage[i])) << i;
 }
 
 TEST_F(BrodmannViews, TypedLowXViewColoursSixTypesMirrored) {
@@ -210,8 +201,8 @@ TEST_F(BrodmannViews, TypedLowXViewColoursSixTypesMirrored) {
     std::vector<float> m = Matrix(0.0f);
     for (int p = 0; p < 6; ++p) Connect(m, pairs[p][0], pairs[p][1], static_cast<float>(p + 1));
     int side = 0;
-    ASSERT_EQ(object.BANetTypedLowXView(templ.get(), labels.get(), m, side), 1);
-    WritePicturePng(object, object.pImage, side, side, "BANetTypedLowXView");
+    ASSERT_EQ(Object().BANetTypedLowXView(templ.get(), labels.get(), m, side), 1);
+    WritePicturePng(Object(), Object().pImage, side, side, "BANetTypedLowXView");
     const RGBACOLOR colours[6] = {{1.0f, 0.0f, 0.0f, 1.0f},
                                   {0.0f, 0.2f, 1.0f, 0.2f},
                                   {41 / 255.0f, 1.0f, 44 / 255.0f, 1.0f},
@@ -221,12 +212,12 @@ TEST_F(BrodmannViews, TypedLowXViewColoursSixTypesMirrored) {
     // The first line voxel along x decides a pixel, so one line may hide another.
     std::vector<Pixel> anyLine;
     for (const RGBACOLOR& colour : colours) {
-        const std::vector<Pixel> pixels = PixelsOfColour(object.pImage, side, side, colour);
+        const std::vector<Pixel> pixels = PixelsOfColour(Object().pImage, side, side, colour);
         anyLine.insert(anyLine.end(), pixels.begin(), pixels.end());
     }
     for (int type = 0; type < 6; ++type) {
         SCOPED_TRACE(type + 1);
-        const std::vector<Pixel> pixels = PixelsOfColour(object.pImage, side, side, colours[type]);
+        const std::vector<Pixel> pixels = PixelsOfColour(Object().pImage, side, side, colours[type]);
         if (type == 1) {
             // Half transparent: where a ball lies behind the line, a later cast shows through it.
             ASSERT_FALSE(pixels.empty());
@@ -240,9 +231,9 @@ TEST_F(BrodmannViews, ArrowViewShowsABarbBesideTheMiddleOfTheTube) {
     std::vector<float> m = Matrix(10000.0f);
     Connect(m, kRegionA, kRegionB, 1.0f);
     int side = 0;
-    ASSERT_EQ(object.BANetArrowInfView(templ.get(), labels.get(), m, side), 1);
+    ASSERT_EQ(Object().BANetArrowInfView(templ.get(), labels.get(), m, side), 1);
     EXPECT_EQ(side, 335);
-    WritePicturePng(object, object.pImage, side, side, "BANetArrowInfView");
+    WritePicturePng(Object(), Object().pImage, side, side, "BANetArrowInfView");
 
     // The tube's cyan-green (a low red) against the tinted brain (red above 0.53) or black. The
     // balls' insides count as tube core for the tube pass too and take the same colour, so pixels
@@ -257,7 +248,7 @@ TEST_F(BrodmannViews, ArrowViewShowsABarbBesideTheMiddleOfTheTube) {
     const Centre& a = centres[kRegionA];
     const Centre& b = centres[kRegionB];
     const int x0 = std::max(0, std::min(a.x, b.x) - 20), y0 = std::max(0, std::min(a.y, b.y) - 20);
-    WriteZoomedPng(object, object.pImage, side, x0, y0, std::abs(a.x - b.x) + 40, std::abs(a.y - b.y) + 40, 4,
+    WriteZoomedPng(Object(), Object().pImage, side, x0, y0, std::abs(a.x - b.x) + 40, std::abs(a.y - b.y) + 40, 4,
                    "BANetArrowInfView_tube");
     const PicturePoint pa{double(a.x), double(a.y)}, pb{double(b.x), double(b.y)};
     const double length = std::hypot(pb.x - pa.x, pb.y - pa.y);
@@ -266,7 +257,7 @@ TEST_F(BrodmannViews, ArrowViewShowsABarbBesideTheMiddleOfTheTube) {
     int besideMiddle = 0, besideElsewhere = 0;
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x) {
-            if (!tube(object.pImage[y * side + x]) || overBall(x, y)) continue;
+            if (!tube(Object().pImage[y * side + x]) || overBall(x, y)) continue;
             const double t = ((x - pa.x) * (pb.x - pa.x) + (y - pa.y) * (pb.y - pa.y)) / (length * length);
             const double off = DistanceToSegment({double(x), double(y)}, pa, pb);
             if (off < 3.5 || t < 0 || t > 1) continue;
@@ -280,8 +271,8 @@ TEST_F(BrodmannViews, ArrowViewShowsABarbBesideTheMiddleOfTheTube) {
 
 TEST_F(BrodmannViews, RefusedInputsShowOneMessageAndChangeNothing) {
     int side = 0;
-    ASSERT_EQ(object.BANetSupView(templ.get(), labels.get(), Matrix(0.0f), side), 1);
-    RGBACOLOR* before = object.pImage;
+    ASSERT_EQ(Object().BANetSupView(templ.get(), labels.get(), Matrix(0.0f), side), 1);
+    RGBACOLOR* before = Object().pImage;
     const std::vector<float> shortTable(100, 1.0f);
     ImagePtr otherGrid(MakeLabelImage(10, 10, 10));
     struct Case {
@@ -299,10 +290,10 @@ TEST_F(BrodmannViews, RefusedInputsShowOneMessageAndChangeNothing) {
         SCOPED_TRACE(c.what);
         messages.messages.clear();
         int refusedSide = -7;
-        EXPECT_EQ(object.BANetArrowInfView(templ.get(), c.labels, c.matrix, refusedSide), 0);
+        EXPECT_EQ(Object().BANetArrowInfView(templ.get(), c.labels, c.matrix, refusedSide), 0);
         EXPECT_EQ(refusedSide, -7);
         EXPECT_EQ(messages.messages.size(), 1u);
-        EXPECT_EQ(object.pImage, before);
+        EXPECT_EQ(Object().pImage, before);
     }
 }
 

@@ -19,6 +19,7 @@ std::filesystem::path UsePreparedDataRoot(std::string& why);
 // The fixed names the program renders with.
 inline constexpr const char* kRenderTemplate = "D:\\ZQV\\RenderTemplate\\ch2bet2multi181217181Mask.nii";
 inline constexpr const char* kBrodmannLabels = "D:\\ZQV\\RenderTemplate\\BAMNI2mut181217181Mask.nii";
+inline constexpr const char* kAALLabels = "D:\\ZQV\\RenderTemplate\\AALMNI2multi181217181Mask.nii";
 inline constexpr const char* kOpacityFile = "D:\\ZQV\\RenderTemplate\\GWCMask.dat";
 
 struct FreeImage {

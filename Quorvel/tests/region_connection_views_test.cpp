@@ -5,10 +5,8 @@
 // -4 to a third): the picture's size, each ball at its anchor in its colour from every side, the
 // tubes and barbs of each sign, the legend's slots, the two-seed view and the AAL atlas. Every
 // picture is written to PNG.
-#include "prepared_data_root.h"
-#include "test_support.h"
-#include "view_pictures.h"
 #include "literal_sweeps.h"
+#include "network_view_fixture.h"
 
 #include "core/legend_strip.h"
 #include "network/region_connection_scene.h"
@@ -502,18 +500,13 @@ const char* const kMemberNames[2][2][4] = {
      {"InputBAEConnSupViewNeg", "InputBAEConnInfViewNeg", "InputBAEConnLowXViewNeg", "InputBAEConnHighXViewNeg"}},
 };
 
-class RegionConnectionViews : public ::testing::Test {
+class RegionConnectionViews : public NetworkViewTest {
 protected:
     void SetUp() override {
-        std::string why;
-        if (UsePreparedDataRoot(why).empty()) GTEST_SKIP() << why;
-        templ = ReadDataRootImage(kRenderTemplate);
-        labels = ReadDataRootImage(kBrodmannLabels);
-        ASSERT_TRUE(templ && labels);
-        facade.SetMessageSink(&messages);
+        NetworkViewTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         ChoosePartners();
     }
-    QZ_3DReconstruct& Object() { return *facade.Implementation(); }
     // input: InputBAEConRCasting3D, else BAEConnRayCasting3D.
     int Render(bool input, int flag, int mode, const std::vector<float>& matrix, int seed = kSeed, int n = 84,
                const nifti_image* labelImage = nullptr) {
@@ -522,26 +515,13 @@ protected:
         return input ? facade.InputBAEConRCasting3D(seed, f, n, kOpacityFile, templ.get(), l, matrix, &dc, mode)
                      : facade.BAEConnRayCasting3D(seed, f, n, kOpacityFile, templ.get(), l, matrix, &dc, mode);
     }
-    std::vector<RGBACOLOR> Picture() {
-        return std::vector<RGBACOLOR>(Object().pImage,
-                                      Object().pImage + static_cast<size_t>(Object().nImageWidth) * Object().nImageHeight);
-    }
+    // Pixels at rounded picture points.
     const RGBACOLOR& At(double x, double y) {
         return Object().pImage[std::lround(y) * Object().nImageWidth + std::lround(x)];
     }
-    const RGBACOLOR& Inner(int region) { return Object().pRegionColors[region].fInnColor; }
     const RGBACOLOR& LegendSlot(int region) {
         const IntPoint3 slot = LegendStrip::Slot(region);
         return At(217 + 30 + slot.x, slot.y);
-    }
-    void Save(const std::string& name) {
-        WritePicturePng(Object(), Object().pImage, Object().nImageWidth, Object().nImageHeight, name);
-    }
-    static bool Same(const std::vector<RGBACOLOR>& a, const std::vector<RGBACOLOR>& b) {
-        if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (!SameColour(a[i], b[i])) return false;
-        return true;
     }
     static bool Warm(const RGBACOLOR& p) { return p.r > p.b + 0.1f; }
     static bool Cool(const RGBACOLOR& p) { return p.b > p.r + 0.1f; }
@@ -616,10 +596,6 @@ protected:
         }
     }
 
-    KVQ_3DReconstruct facade;
-    RecordingMessages messages;
-    RecordingDeviceContext dc;
-    ImagePtr templ, labels;
     BACOORdPAR seed;
     std::vector<int> partners;
     std::vector<BACOORdPAR> partner;

@@ -1,37 +1,18 @@
 // The seven render entry points on the data root's files: which (mode, flag) rows render, how the
 // picture is presented and sized, and that every refused call shows one message, draws nothing and
 // leaves the stored bitmap as it was.
-#include "prepared_data_root.h"
-#include "test_support.h"
-#include "view_pictures.h"
+#include "network_view_fixture.h"
 
-#include "quorvel/kvq_3dreconstruct.h"
 #include "frame/render_checks.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include "missing_test_data.h"
 
 namespace {
 
-class RenderDispatch : public ::testing::Test {
+class RenderDispatch : public NetworkViewTest {
 protected:
-    void SetUp() override {
-        std::string why;
-        if (UsePreparedDataRoot(why).empty()) SKIP_FOR_MISSING_DATA(why);
-        templ = ReadDataRootImage(kRenderTemplate);
-        labels = ReadDataRootImage(kBrodmannLabels);
-        ASSERT_TRUE(templ && labels);
-        facade.SetMessageSink(&messages);
-    }
-
-    QZ_3DReconstruct& Object() { return *facade.Implementation(); }
-
-    KVQ_3DReconstruct facade;
-    RecordingMessages messages;
-    RecordingDeviceContext dc;
-    ImagePtr templ, labels;
     std::vector<float> matrix = std::vector<float>(84 * 84, 0.0f);
 };
 

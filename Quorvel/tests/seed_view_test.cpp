@@ -1,19 +1,15 @@
 // The seed regions over the template: the seed list as typed, the picture's sizes, each ball at its
 // region's anchor in the colours of its place in the list, and seeds that draw nothing. Every
 // picture is written to PNG.
-#include "prepared_data_root.h"
-#include "test_support.h"
-#include "view_pictures.h"
+#include "network_view_fixture.h"
 
 #include "core/rasterise.h"
 #include "core/ray_casting.h"
 #include "paths/seed_list.h"
-#include "quorvel/kvq_3dreconstruct.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include "missing_test_data.h"
 
 namespace {
 
@@ -40,41 +36,19 @@ TEST(SeedList, CommasSeparateTheNumbersAsTyped) {
     for (const Case& c : cases) EXPECT_EQ(ParseSeedList(c.text), c.seeds) << '"' << c.text << '"';
 }
 
-class SeedView : public ::testing::Test {
+// The seed view's picture is 617 x 317.
+class SeedView : public NetworkViewTest {
 protected:
-    void SetUp() override {
-        std::string why;
-        if (UsePreparedDataRoot(why).empty()) SKIP_FOR_MISSING_DATA(why);
-        templ = ReadDataRootImage(kRenderTemplate);
-        labels = ReadDataRootImage(kBrodmannLabels);
-        ASSERT_TRUE(templ && labels);
-        facade.SetMessageSink(&messages);
-    }
-    QZ_3DReconstruct& Object() { return *facade.Implementation(); }
+    SeedView() { width = 617, height = 317; }
     int Render(const std::string& seeds) {
         return facade.SeedRayCasting3D(seeds, 86, kOpacityFile, templ.get(), labels.get(), &dc);
     }
-    std::vector<RGBACOLOR> Picture() {
-        return std::vector<RGBACOLOR>(Object().pImage, Object().pImage + 617 * 317);
-    }
-    const RGBACOLOR& At(int x, int y) { return Object().pImage[y * 617 + x]; }
-    const RGBACOLOR& Inner(int record) { return Object().pRegionColors[record].fInnColor; }
-    bool Same(const std::vector<RGBACOLOR>& a, const std::vector<RGBACOLOR>& b) {
-        for (size_t i = 0; i < a.size(); ++i)
-            if (!SameColour(a[i], b[i])) return false;
-        return a.size() == b.size();
-    }
-
-    KVQ_3DReconstruct facade;
-    RecordingMessages messages;
-    RecordingDeviceContext dc;
-    ImagePtr templ, labels;
 };
 
 TEST_F(SeedView, SeedsAtTheirAnchorsInTheColoursOfTheirPlaces) {
     ASSERT_EQ(Render("3, 17, 40"), 1);
     EXPECT_TRUE(messages.messages.empty());
-    WritePicturePng(Object(), Object().pImage, 617, 317, "SeedRayCasting3D_3_17_40");
+    Save("SeedRayCasting3D_3_17_40");
     ASSERT_EQ(dc.bitmaps.size(), 1u);
     EXPECT_EQ(PACKED(dc.bitmaps[0].info, biWidth), 617);
     EXPECT_EQ(PACKED(dc.bitmaps[0].info, biHeight), 317);
@@ -99,7 +73,7 @@ TEST_F(SeedView, SeedsAtTheirAnchorsInTheColoursOfTheirPlaces) {
     // Listed after it, region 41 keeps the fourth place: colour record 4, not its own (of another
     // hue); the first two balls are unchanged.
     ASSERT_EQ(Render("3, 17, 40, 41"), 1);
-    WritePicturePng(Object(), Object().pImage, 617, 317, "SeedRayCasting3D_3_17_40_41");
+    Save("SeedRayCasting3D_3_17_40_41");
     ASSERT_TRUE(Object().RegionAnchorFound(41));
     ASSERT_FALSE(ShowsHueOf(Inner(41), Inner(4)));
     const BACOORdPAR& fourth = anchors[41];
@@ -186,7 +160,7 @@ TEST_F(SeedView, EachSeedCastOverItsBoxGivesTheWholeVolumeCast) {
 TEST_F(SeedView, TextsThatListTheSameSeedsDrawTheSamePicture) {
     ASSERT_EQ(Render(""), 1);
     const std::vector<RGBACOLOR> none = Picture();
-    WritePicturePng(Object(), Object().pImage, 617, 317, "SeedRayCasting3D_none");
+    Save("SeedRayCasting3D_none");
     // The tinted template alone: brain pixels at least the tint, black beyond the brain's corner.
     EXPECT_GE(At(90, 110).r, 0.53f);
     EXPECT_TRUE(SameColour(At(400, 100), RGBACOLOR{}));
@@ -214,7 +188,7 @@ TEST_F(SeedView, ASeedThatDrawsNothingKeepsItsPlaceInTheList) {
     }();
     EXPECT_TRUE(ShowsHueOf(At(five.x, five.y), Inner(1)));
     ASSERT_EQ(Render("0, 999, 5"), 1);
-    WritePicturePng(Object(), Object().pImage, 617, 317, "SeedRayCasting3D_0_999_5");
+    Save("SeedRayCasting3D_0_999_5");
     ASSERT_FALSE(ShowsHueOf(Inner(3), Inner(1)));
     EXPECT_TRUE(ShowsHueOf(At(five.x, five.y), Inner(3)));
     EXPECT_TRUE(messages.messages.empty());

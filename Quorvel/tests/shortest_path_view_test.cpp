@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr const char* kAALLabels = "D:\\ZQV\\RenderTemplate\\AALMNI2multi181217181Mask.nii";
 constexpr int kAALRegions = 116;
 
 bool IsBlack(const RGBACOLOR& p) { return p.r == 0.0f && p.g == 0.0f && p.b == 0.0f; }

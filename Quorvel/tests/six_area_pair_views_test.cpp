@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -235,11 +234,7 @@ TEST_F(FrameViews, RefusedInputsShowOneMessageAndLeaveThePictureAlone) {
         int side = 0;
         return Object().InputPairSViewBARayCasting(a, b, 0, kBA, templ.get(), labels.get(), {}, side);
     };
-    using Call = std::function<int()>;
-    const struct {
-        const char* what;
-        Call call;
-    } cases[] = {
+    const RefusedCall cases[] = {
         {"six areas, seed 0", [&] { return mode10(0, 0, kBA, labels.get()); }},
         {"six areas, seed 85 of 84", [&] { return mode10(85, 0, kBA, labels.get()); }},
         {"six areas, 120 regions", [&] { return mode10(3, 0, 120, labels.get()); }},
@@ -258,24 +253,7 @@ TEST_F(FrameViews, RefusedInputsShowOneMessageAndLeaveThePictureAlone) {
          }},
     };
     ASSERT_EQ(mode10(3, 0, kBA, labels.get()), 1);
-    RecordingDeviceContext before;
-    ASSERT_EQ(facade.DrawDIB(&before, 0, 0), 1);
-    const std::vector<RGBACOLOR> picture = Picture();
-    const RGBACOLOR* image = Object().pImage;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        messages.messages.clear();
-        const size_t drawn = dc.bitmaps.size();
-        EXPECT_EQ(c.call(), 0);
-        EXPECT_EQ(messages.messages.size(), 1u);
-        EXPECT_EQ(dc.bitmaps.size(), drawn);
-        EXPECT_EQ(Object().pImage, image);
-        const std::vector<RGBACOLOR> now = Picture();
-        for (size_t i = 0; i < now.size(); ++i) ASSERT_TRUE(SameColour(now[i], picture[i])) << i;
-        RecordingDeviceContext after;
-        ASSERT_EQ(facade.DrawDIB(&after, 0, 0), 1);
-        EXPECT_EQ(after.bitmaps[0].bits, before.bitmaps[0].bits);
-    }
+    ExpectRefusalsLeavePictureAlone(facade, messages, dc, [&] { return Picture(); }, cases);
     FreeNiftiImage(offGrid);
 }
 

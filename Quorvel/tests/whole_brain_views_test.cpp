@@ -3,10 +3,8 @@
 // region numbers, the last two rows 0): picture sizes, each ball at its region's anchor in its
 // colour from all four sides, the legend's slots, the tubes of one sign, the glyph sizes, and the
 // order in which regions cover one another. Every picture is written to PNG.
-#include "prepared_data_root.h"
-#include "test_support.h"
-#include "view_pictures.h"
 #include "literal_sweeps.h"
+#include "network_view_fixture.h"
 
 #include "colour/network_glyphs.h"
 #include "core/legend_strip.h"
@@ -20,11 +18,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-#include "missing_test_data.h"
 
 namespace {
-
-constexpr const char* kAALLabels = "D:\\ZQV\\RenderTemplate\\AALMNI2multi181217181Mask.nii";
 
 struct Link {
     int from = 1, to = 1;
@@ -53,17 +48,8 @@ ViewPoint Project(int mode, int x, int y, int z, int ny) {
     return {y, z};
 }
 
-class WholeBrainViews : public ::testing::Test {
+class WholeBrainViews : public NetworkViewTest {
 protected:
-    void SetUp() override {
-        std::string why;
-        if (UsePreparedDataRoot(why).empty()) SKIP_FOR_MISSING_DATA(why);
-        templ = ReadDataRootImage(kRenderTemplate);
-        labels = ReadDataRootImage(kBrodmannLabels);
-        ASSERT_TRUE(templ && labels);
-        facade.SetMessageSink(&messages);
-    }
-    QZ_3DReconstruct& Object() { return *facade.Implementation(); }
     int Render(int mode, int flag, int n, const std::vector<float>& table, const nifti_image* labelImage = nullptr) {
         THREEDPAR settings;
         settings.flag = static_cast<uint8_t>(flag), settings.n = n, settings.mode = mode;
@@ -73,22 +59,6 @@ protected:
         EXPECT_EQ(bar, nullptr);  // the network views hand out no colour bar
         return result;
     }
-    std::vector<RGBACOLOR> Picture() {
-        return std::vector<RGBACOLOR>(Object().pImage,
-                                      Object().pImage + static_cast<size_t>(Object().nImageWidth) * Object().nImageHeight);
-    }
-    const RGBACOLOR& At(int x, int y) { return Object().pImage[y * Object().nImageWidth + x]; }
-    const RGBACOLOR& Inner(int region) { return Object().pRegionColors[region].fInnColor; }
-    void Save(const std::string& name) {
-        WritePicturePng(Object(), Object().pImage, Object().nImageWidth, Object().nImageHeight, name);
-    }
-    static bool Same(const std::vector<RGBACOLOR>& a, const std::vector<RGBACOLOR>& b) {
-        if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (!SameColour(a[i], b[i])) return false;
-        return true;
-    }
-
     // Six Brodmann regions whose balls of radius 4, 6, ..., 14 (node values 2..7) lie apart from
     // one another seen from every side, with their anchors.
     void ChooseActiveRegions() {
@@ -149,10 +119,6 @@ protected:
         return EffectiveTable(86, nodes, links);
     }
 
-    KVQ_3DReconstruct facade;
-    RecordingMessages messages;
-    RecordingDeviceContext dc;
-    ImagePtr templ, labels;
     std::vector<int> active;
     std::vector<BACOORdPAR> anchor;
 };

@@ -3,8 +3,7 @@
 // prepared data root's region colours). The glyph sizes, the tubes and arrowheads against their
 // literal loops, which matrix of the stack is drawn, which region owns a shared pixel, what draws
 // nothing, and the inputs every entry point refuses.
-#include "prepared_data_root.h"
-#include "test_support.h"
+#include "network_view_fixture.h"
 #include "literal_sweeps.h"
 
 #include "core/integer_tube_walk.h"
@@ -21,7 +20,6 @@
 #include <cmath>
 #include <unistd.h>
 #include <cstdlib>
-#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -363,11 +361,7 @@ TEST_F(WholeNetworkCases, RefusedInputsShowOneMessageAndLeaveThePictureAlone) {
     shortActivation.n = 86;
     const std::vector<float> shortActivationTable(activation.begin(), activation.begin() + 86 * 84 - 1);
 
-    using Call = std::function<int()>;
-    const struct {
-        const char* what;
-        Call call;
-    } cases[] = {
+    const RefusedCall cases[] = {
         {"no regions", [&] { return Render(9, 0, stack, 0); }},
         {"120 regions", [&] { return Render(11, 0, stack, 120); }},
         {"a short table", [&] { return Render(9, 0, shortTable); }},
@@ -400,23 +394,7 @@ TEST_F(WholeNetworkCases, RefusedInputsShowOneMessageAndLeaveThePictureAlone) {
          }},
     };
     ASSERT_EQ(Render(9, 0, stack), 1);
-    RecordingDeviceContext before;
-    ASSERT_EQ(facade.DrawDIB(&before, 0, 0), 1);
-    const std::vector<RGBACOLOR> picture = Picture();
-    const RGBACOLOR* image = Object().pImage;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        messages.messages.clear();
-        const size_t drawn = dc.bitmaps.size();
-        EXPECT_EQ(c.call(), 0);
-        EXPECT_EQ(messages.messages.size(), 1u);
-        EXPECT_EQ(dc.bitmaps.size(), drawn);
-        EXPECT_EQ(Object().pImage, image);
-        EXPECT_EQ(Differences(Picture(), picture), 0);
-        RecordingDeviceContext after;
-        ASSERT_EQ(facade.DrawDIB(&after, 0, 0), 1);
-        EXPECT_EQ(after.bitmaps[0].bits, before.bitmaps[0].bits);
-    }
+    ExpectRefusalsLeavePictureAlone(facade, messages, dc, [&] { return Picture(); }, cases);
     FreeNiftiImage(offGrid);
 
     // The exports on a fresh object: no opacity volume has been loaded.

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr const char* kAALLabels = "D:\\ZQV\\RenderTemplate\\AALMNI2multi181217181Mask.nii";
 constexpr int kAAL = 116;
 
 class WholeNetworkViews : public NetworkViewTest {

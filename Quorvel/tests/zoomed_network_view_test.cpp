@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <string>
 #include <unistd.h>
@@ -157,7 +156,6 @@ TEST(ZoomedLayout, MergeReplacesBrightPixelsAndBlendsFaintOnes) {
 
 constexpr int kBA = 84;
 constexpr int kAAL = 116;
-constexpr const char* kAALLabels = "D:\\ZQV\\RenderTemplate\\AALMNI2multi181217181Mask.nii";
 
 class ZoomedNetworkView : public NetworkViewTest {
 protected:
@@ -387,11 +385,7 @@ TEST_F(ZoomedNetworkView, RefusedInputsShowOneMessageAndLeaveThePictureAlone) {
     const std::vector<float> activation(static_cast<size_t>(86) * 86, 0.0f);
     THREEDPAR noActivation = tooSmall;
     noActivation.n = 86, noActivation.mode = 13;
-    using Call = std::function<int()>;
-    const struct {
-        const char* what;
-        Call call;
-    } cases[] = {
+    const RefusedCall cases[] = {
         {"no regions", [&] { return Dispatch(12, 0, 0, stack); }},
         {"120 regions", [&] { return Dispatch(13, 0, 120, stack); }},
         {"slice 1 of a one-slice stack", [&] { return Dispatch(12, 1, kBA, stack); }},
@@ -419,26 +413,13 @@ TEST_F(ZoomedNetworkView, RefusedInputsShowOneMessageAndLeaveThePictureAlone) {
          }},
     };
     ASSERT_EQ(Dispatch(12, 0, kBA, stack), 1);
-    RecordingDeviceContext before;
-    ASSERT_EQ(facade.DrawDIB(&before, 0, 0), 1);
-    const std::vector<RGBACOLOR> picture = Copy(Object().pImage);
-    const RGBACOLOR* image = Object().pImage;
-    const int w0 = width, h0 = height;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        messages.messages.clear();
-        const size_t drawn = dc.bitmaps.size();
-        EXPECT_EQ(c.call(), 0);
-        EXPECT_EQ(messages.messages.size(), 1u);
-        EXPECT_EQ(dc.bitmaps.size(), drawn);
-        EXPECT_EQ(Object().pImage, image);
+    // A refused Dispatch still sets the fixture's picture size from the object: read the picture
+    // at the size rendered here.
+    auto rendered = [&, w0 = width, h0 = height] {
         width = w0, height = h0;
-        const std::vector<RGBACOLOR> now = Copy(Object().pImage);
-        for (size_t i = 0; i < now.size(); ++i) ASSERT_TRUE(SameColour(now[i], picture[i])) << i;
-        RecordingDeviceContext after;
-        ASSERT_EQ(facade.DrawDIB(&after, 0, 0), 1);
-        EXPECT_EQ(after.bitmaps[0].bits, before.bitmaps[0].bits);
-    }
+        return Copy(Object().pImage);
+    };
+    ExpectRefusalsLeavePictureAlone(facade, messages, dc, rendered, cases);
     FreeNiftiImage(offGrid);
 }
 

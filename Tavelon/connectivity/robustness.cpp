@@ -97,86 +97,91 @@ float* StoreCurve(OwnedBuffer<float>& result, int n, const std::vector<double>& 
     return out;
 }
 
+// The start both attacks share: inputs they cannot measure give a zero curve; otherwise the attack
+// is prepared and measured under the DTI library's lock, and the curve is stored in `result`.
+template <typename Measure>
+float* RunAttack(KVQ_DTIProcessing& dti, OwnedBuffer<float>& result, float* weights, int* fibreCounts,
+                 MATRIXINFO* info, Measure measure) {
+    if (info == nullptr) return nullptr;
+    const int n = std::max(info->nNodes, 0);
+    std::vector<double> curve(n, 0.0);
+    const int sign = info->nSign, method = info->nMethod;
+    if (weights == nullptr || fibreCounts == nullptr || (sign != 1 && sign != 2) || (method != 0 && method != 2))
+        return StoreCurve(result, n, curve);
+
+    std::scoped_lock hold(dti);
+    Attack a;
+    a.n = n;
+    Prepare(dti, weights, fibreCounts, *info, a);
+    measure(a, sign, method, curve);
+    return StoreCurve(result, n, curve);
+}
+
 }  // namespace
 
 float* QZ_fMRIProcessing::RobustnessfNetwork(float* weights, int* fibreCounts, MATRIXINFO* info) {
-    if (info == nullptr) return nullptr;
-    const int n = std::max(info->nNodes, 0);
-    std::vector<double> curve(n, 0.0);
-    const int sign = info->nSign, method = info->nMethod;
-    if (weights == nullptr || fibreCounts == nullptr || (sign != 1 && sign != 2) || (method != 0 && method != 2))
-        return StoreCurve(pAdjMatrix, n, curve);
-
-    std::scoped_lock hold(*pDTIProcessing);
-    Attack a;
-    a.n = n;
-    Prepare(*pDTIProcessing, weights, fibreCounts, *info, a);
-    for (int v = 0; v < n; ++v) {
-        Remove(a, a.order[v]);
-        int* paths = nullptr;
-        const float* lengths = method == 2 ? StructuralPathLengths(*pDTIProcessing, a, &paths) : nullptr;
-        int count = 0;
-        for (int i = 0; i < n; ++i) {
-            for (int j = 0; j < n; ++j) {
-                const size_t e = static_cast<size_t>(i) * n + j;
-                const bool supported = method == 0 ? a.s[e] > 0 : (a.s[e] == 0 && Joined(lengths, n, i, j));
-                if (supported && SignTest(a.w[e], sign)) {
-                    ++count;
-                    break;
+    auto measure = [&](Attack& a, int sign, int method, std::vector<double>& curve) {
+        const int n = a.n;
+        for (int v = 0; v < n; ++v) {
+            Remove(a, a.order[v]);
+            int* paths = nullptr;
+            const float* lengths = method == 2 ? StructuralPathLengths(*pDTIProcessing, a, &paths) : nullptr;
+            int count = 0;
+            for (int i = 0; i < n; ++i) {
+                for (int j = 0; j < n; ++j) {
+                    const size_t e = static_cast<size_t>(i) * n + j;
+                    const bool supported = method == 0 ? a.s[e] > 0 : (a.s[e] == 0 && Joined(lengths, n, i, j));
+                    if (supported && SignTest(a.w[e], sign)) {
+                        ++count;
+                        break;
+                    }
                 }
             }
+            curve[v] = count / (n + 1e-9);
         }
-        curve[v] = count / (n + 1e-9);
-    }
-    return StoreCurve(pAdjMatrix, n, curve);
+    };
+    return RunAttack(*pDTIProcessing, pAdjMatrix, weights, fibreCounts, info, measure);
 }
 
 float* QZ_fMRIProcessing::RobustnessEdge(float* weights, int* fibreCounts, MATRIXINFO* info) {
-    if (info == nullptr) return nullptr;
-    const int n = std::max(info->nNodes, 0);
-    std::vector<double> curve(n, 0.0);
-    const int sign = info->nSign, method = info->nMethod;
-    if (weights == nullptr || fibreCounts == nullptr || (sign != 1 && sign != 2) || (method != 0 && method != 2))
-        return StoreCurve(pAdjMatrix, n, curve);
+    auto measure = [&](Attack& a, int sign, int method, std::vector<double>& curve) {
+        const int n = a.n;
 
-    std::scoped_lock hold(*pDTIProcessing);
-    Attack a;
-    a.n = n;
-    Prepare(*pDTIProcessing, weights, fibreCounts, *info, a);
+        // Pairs above the diagonal with the chosen sign and support.
+        auto countDirect = [&](const std::vector<int>& s, const std::vector<float>& w) {
+            int e = 0;
+            for (int i = 0; i < n; ++i)
+                for (int j = i + 1; j < n; ++j) {
+                    const size_t k = static_cast<size_t>(i) * n + j;
+                    if (s[k] > 0 && SignTest(w[k], sign)) ++e;
+                }
+            return e;
+        };
+        auto countByPath = [&](const float* lengths) {
+            int e = 0;
+            for (int i = 0; i < n; ++i)
+                for (int j = i + 1; j < n; ++j) {
+                    const size_t k = static_cast<size_t>(i) * n + j;
+                    if (fibreCounts[k] == 0 && SignTest(weights[k], sign) && Joined(lengths, n, i, j)) ++e;
+                }
+            return e;
+        };
 
-    // Pairs above the diagonal with the chosen sign and support.
-    auto countDirect = [&](const std::vector<int>& s, const std::vector<float>& w) {
-        int e = 0;
-        for (int i = 0; i < n; ++i)
-            for (int j = i + 1; j < n; ++j) {
-                const size_t k = static_cast<size_t>(i) * n + j;
-                if (s[k] > 0 && SignTest(w[k], sign)) ++e;
-            }
-        return e;
+        int* paths = nullptr;
+        double baseline;
+        if (method == 0) {
+            std::vector<int> input(fibreCounts, fibreCounts + static_cast<size_t>(n) * n);
+            std::vector<float> inputWeights(weights, weights + static_cast<size_t>(n) * n);
+            baseline = countDirect(input, inputWeights) + 1e-9;
+        } else {
+            baseline = countByPath(StructuralPathLengths(*pDTIProcessing, a, &paths)) + 1e-8;
+        }
+        for (int v = 0; v < n; ++v) {
+            Remove(a, a.order[v]);
+            const int e = method == 0 ? countDirect(a.s, a.w)
+                                      : countByPath(StructuralPathLengths(*pDTIProcessing, a, &paths));
+            curve[v] = e / baseline;
+        }
     };
-    auto countByPath = [&](const float* lengths) {
-        int e = 0;
-        for (int i = 0; i < n; ++i)
-            for (int j = i + 1; j < n; ++j) {
-                const size_t k = static_cast<size_t>(i) * n + j;
-                if (fibreCounts[k] == 0 && SignTest(weights[k], sign) && Joined(lengths, n, i, j)) ++e;
-            }
-        return e;
-    };
-
-    int* paths = nullptr;
-    double baseline;
-    if (method == 0) {
-        std::vector<int> input(fibreCounts, fibreCounts + static_cast<size_t>(n) * n);
-        std::vector<float> inputWeights(weights, weights + static_cast<size_t>(n) * n);
-        baseline = countDirect(input, inputWeights) + 1e-9;
-    } else {
-        baseline = countByPath(StructuralPathLengths(*pDTIProcessing, a, &paths)) + 1e-8;
-    }
-    for (int v = 0; v < n; ++v) {
-        Remove(a, a.order[v]);
-        const int e = method == 0 ? countDirect(a.s, a.w) : countByPath(StructuralPathLengths(*pDTIProcessing, a, &paths));
-        curve[v] = e / baseline;
-    }
-    return StoreCurve(pAdjMatrix, n, curve);
+    return RunAttack(*pDTIProcessing, pAdjMatrix, weights, fibreCounts, info, measure);
 }

@@ -512,33 +512,32 @@ void CfMRISmallWorldNetworkDlg::WaitForJob() {
 
 // ---- the analyses that read the model back ----------------------------------------------------------
 
-TaskAnalysisSettings CfMRISmallWorldNetworkDlg::TaskSettings(TaskAnalysis analysis) const {
-    TaskAnalysisSettings settings;
-    settings.analysis = analysis;
+template <typename Settings>
+Settings CfMRISmallWorldNetworkDlg::ReadBackSettings() const {
+    Settings settings;
     settings.atlas = IsChecked(IDC_AAL) ? ModelAtlas::AAL : ModelAtlas::Brodmann;
-    settings.mode = IsChecked(IDC_MULTIPLE_MODES) ? TaskMode::Multiple : TaskMode::Single;
     settings.correct = fCorrect;
     settings.correctionMethod = CorrectionIndex();
     const int sizes[4] = {nGroup1, nGroup2, nGroup3, nGroup4};
     for (int g = 0; g < 4; ++g) settings.groupSizes[g] = sizes[g];
     settings.regions = strRegions.toStdString();
     settings.groupChoice = strGroupChoice.toStdString();
+    return settings;
+}
+
+TaskAnalysisSettings CfMRISmallWorldNetworkDlg::TaskSettings(TaskAnalysis analysis) const {
+    auto settings = ReadBackSettings<TaskAnalysisSettings>();
+    settings.analysis = analysis;
+    settings.mode = IsChecked(IDC_MULTIPLE_MODES) ? TaskMode::Multiple : TaskMode::Single;
     settings.subject = nSubject;
     return settings;
 }
 
 NodalDegreeSettings CfMRISmallWorldNetworkDlg::NodalDegreeSettingsOf() const {
-    NodalDegreeSettings settings;
-    settings.atlas = IsChecked(IDC_AAL) ? ModelAtlas::AAL : ModelAtlas::Brodmann;
+    auto settings = ReadBackSettings<NodalDegreeSettings>();
     settings.asynchronous = IsChecked(IDC_ASYNCHRONOUS);
     settings.outputs = IsChecked(IDC_OUTPUT);
     settings.output = IsChecked(IDC_EXCEL) ? NodalDegreeOutput::Workbook : NodalDegreeOutput::View3D;
-    settings.correct = fCorrect;
-    settings.correctionMethod = CorrectionIndex();
-    const int sizes[4] = {nGroup1, nGroup2, nGroup3, nGroup4};
-    for (int g = 0; g < 4; ++g) settings.groupSizes[g] = sizes[g];
-    settings.regions = strRegions.toStdString();
-    settings.groupChoice = strGroupChoice.toStdString();
     settings.views = n3DViews;
     return settings;
 }

@@ -177,6 +177,9 @@ private:
     void EnableButtons();
     void OnInitDialog();
     void RunTaskAnalysis(TaskAnalysis analysis);
+    // The atlas, correction, group sizes and typed choices that every analysis reading the model back takes.
+    template <typename Settings>
+    Settings ReadBackSettings() const;
     void ShowAnalysisProgress(int position, const std::string& line);
     // Reads the render template and the atlas's label image into the kept copies, releasing the
     // previous ones; false after a message when one cannot be read.

@@ -70,6 +70,47 @@ std::string RegionBlock(const CLUSTEINFOPAR& r) {
     return text;
 }
 
+// One sign's running totals over its clusters: the voxels, and the strongest extreme (from 0: the
+// highest peak of the activation, the lowest minimum of the deactivation) with its coordinate.
+struct SignTotals {
+    int voxels = 0;
+    float extreme = 0, x = 0, y = 0, z = 0;
+};
+
+// One sign's clusters with their regions named: each cluster's peak, or its minimum for the
+// deactivation, and the regions it touches; "cluster 0" when the sign has none.
+std::string NamedClusterBlocks(const std::vector<CLUSTEINFOPAR>& clusters, int count, bool negative,
+                               SignTotals& totals) {
+    if (count < 1) return ", cluster:  0, Total number of voxels:  0";
+    const char* valueLabel = negative ? ", Minimum voxel value:  " : ", Maximum voxel value:  ";
+    const char* regionLabel =
+        negative ? ", BA responding to minimum voxel value:  " : ", BA responding to maximum voxel value:  ";
+    std::string text;
+    for (int i = 1; i <= Available(clusters, count); ++i) {
+        const CLUSTEINFOPAR& r = clusters[size_t(i)];
+        const float value = negative ? r.fMinValue : r.fPeakValue;
+        const float x = negative ? r.fMinX : r.fPeakX, y = negative ? r.fMinY : r.fPeakY,
+                    z = negative ? r.fMinZ : r.fPeakZ;
+        text += ", cluster:  " + Int(i);
+        text += ", Total number of voxels:  " + Int(r.nVoxels);
+        totals.voxels += r.nVoxels;
+        text += valueLabel + Fixed2(value);
+        text += ", responding coordinate x, y, z :   " + Xyz(x, y, z);
+        text += ", average value:   " + Fixed2(ReportAverage(r.fSum, r.nVoxels));
+        text += regionLabel + Int(r.nPeakRegion);
+        text = GetBARegionText(text, r.nPeakRegion);
+        for (int j = 0; j < Listed(r); ++j) {
+            text = GetBARegionText(text, r.nRegions[j]);
+            text += ", responding voxel number:  " + Int(r.nRegionVoxels[j]);
+        }
+        if (negative ? value < totals.extreme : value > totals.extreme) {
+            totals.extreme = value;
+            totals.x = x, totals.y = y, totals.z = z;
+        }
+    }
+    return text;
+}
+
 std::string Probability(int activated, int negativeVoxels, int positiveVoxels) {
     const double probability = double(activated) / (double(positiveVoxels) + double(negativeVoxels) + 0.000000001);
     return ", The false positive probability (FPP):  " + Format("%0.6f", probability);
@@ -126,71 +167,23 @@ std::string ShowActivityNewText(const std::vector<CLUSTEINFOPAR>& positive, int 
                                 const std::vector<CLUSTEINFOPAR>& negative, int negativeCount, int negativeVoxels,
                                 int positiveVoxels) {
     std::string text = " ";
+    SignTotals positiveTotals, negativeTotals;
     text += "total number of clusters:  " + Int(positiveCount);
-    int positiveTotal = 0;
-    float maximum = 0, maxX = 0, maxY = 0, maxZ = 0;
-    if (positiveCount >= 1) {
-        for (int i = 1; i <= Available(positive, positiveCount); ++i) {
-            const CLUSTEINFOPAR& r = positive[size_t(i)];
-            text += ", cluster:  " + Int(i);
-            text += ", Total number of voxels:  " + Int(r.nVoxels);
-            positiveTotal += r.nVoxels;
-            text += ", Maximum voxel value:  " + Fixed2(r.fPeakValue);
-            text += ", responding coordinate x, y, z :   " + Xyz(r.fPeakX, r.fPeakY, r.fPeakZ);
-            text += ", average value:   " + Fixed2(ReportAverage(r.fSum, r.nVoxels));
-            text += ", BA responding to maximum voxel value:  " + Int(r.nPeakRegion);
-            text = GetBARegionText(text, r.nPeakRegion);
-            for (int j = 0; j < Listed(r); ++j) {
-                text = GetBARegionText(text, r.nRegions[j]);
-                text += ", responding voxel number:  " + Int(r.nRegionVoxels[j]);
-            }
-            if (r.fPeakValue > maximum) {
-                maximum = r.fPeakValue;
-                maxX = r.fPeakX, maxY = r.fPeakY, maxZ = r.fPeakZ;
-            }
-        }
-    } else {
-        text += ", cluster:  0, Total number of voxels:  0";
-    }
-
+    text += NamedClusterBlocks(positive, positiveCount, false, positiveTotals);
     text += ".      negative total number of clusters:  " + Int(negativeCount);
-    int negativeTotal = 0;
-    float minimum = 0, minX = 0, minY = 0, minZ = 0;
-    if (negativeCount >= 1) {
-        for (int i = 1; i <= Available(negative, negativeCount); ++i) {
-            const CLUSTEINFOPAR& r = negative[size_t(i)];
-            text += ", cluster:  " + Int(i);
-            text += ", Total number of voxels:  " + Int(r.nVoxels);
-            negativeTotal += r.nVoxels;
-            text += ", Minimum voxel value:  " + Fixed2(r.fMinValue);
-            text += ", responding coordinate x, y, z :   " + Xyz(r.fMinX, r.fMinY, r.fMinZ);
-            text += ", average value:   " + Fixed2(ReportAverage(r.fSum, r.nVoxels));
-            text += ", BA responding to minimum voxel value:  " + Int(r.nPeakRegion);
-            text = GetBARegionText(text, r.nPeakRegion);
-            for (int j = 0; j < Listed(r); ++j) {
-                text = GetBARegionText(text, r.nRegions[j]);
-                text += ", responding voxel number:  " + Int(r.nRegionVoxels[j]);
-            }
-            if (r.fMinValue < minimum) {
-                minimum = r.fMinValue;
-                minX = r.fMinX, minY = r.fMinY, minZ = r.fMinZ;
-            }
-        }
-    } else {
-        text += ", cluster:  0, Total number of voxels:  0";
-    }
+    text += NamedClusterBlocks(negative, negativeCount, true, negativeTotals);
 
-    text += ", The total voxel number of positve activation:  " + Int(positiveTotal);
-    text += ", The total voxel number of negative activation:  " + Int(negativeTotal);
-    text += ", The maximum of positve activation:  " + Format("%f", double(maximum));
-    text += ", responding coordinate x, y, z :   " + Xyz(maxX, maxY, maxZ);
-    text += ", The minimum of negative activation:  " + Format("%f", double(minimum));
-    text += ", responding coordinate x, y, z :   " + Xyz(minX, minY, minZ);
+    text += ", The total voxel number of positve activation:  " + Int(positiveTotals.voxels);
+    text += ", The total voxel number of negative activation:  " + Int(negativeTotals.voxels);
+    text += ", The maximum of positve activation:  " + Format("%f", double(positiveTotals.extreme));
+    text += ", responding coordinate x, y, z :   " + Xyz(positiveTotals.x, positiveTotals.y, positiveTotals.z);
+    text += ", The minimum of negative activation:  " + Format("%f", double(negativeTotals.extreme));
+    text += ", responding coordinate x, y, z :   " + Xyz(negativeTotals.x, negativeTotals.y, negativeTotals.z);
 
     text += "  The total voxel number of positve activation:  " + Int(positiveVoxels);
     text += ", The total voxel number of negative activation:  " + Int(negativeVoxels);
     text += ", The total voxel number of  activation:  " + Int(positiveVoxels + negativeVoxels);
-    text += Probability(positiveTotal + negativeTotal, negativeVoxels, positiveVoxels);
+    text += Probability(positiveTotals.voxels + negativeTotals.voxels, negativeVoxels, positiveVoxels);
     return text;
 }
 

@@ -101,7 +101,9 @@ void CActivationShowDlg::ReadFields() {
         readInt(m_totalVoxelNumber, m_nTotalVoxelNumber);
 }
 
-bool CActivationShowDlg::HasStatAndAtlas() {
+bool CActivationShowDlg::ReadFieldsForStatReport() {
+    if (m_pDoc == nullptr) return false;
+    ReadFields();
     if (m_pDoc->m_pStatImage != nullptr && m_pDoc->m_pAtlasImage != nullptr) return true;
     m_pDoc->Prompts().ShowMessage(kReportNeedsStatAndAtlas);
     return false;
@@ -112,9 +114,7 @@ void CActivationShowDlg::SetReport(const std::string& text) { m_report->setPlain
 QString CActivationShowDlg::ReportText() const { return m_report->toPlainText(); }
 
 void CActivationShowDlg::OnShowActivity() {
-    if (m_pDoc == nullptr) return;
-    ReadFields();
-    if (!HasStatAndAtlas()) return;
+    if (!ReadFieldsForStatReport()) return;
     ACTIVINFOPAR info{};
     std::vector<CLUSTEINFOPAR> positive, negative;
     int positiveCount = 0, negativeCount = 0;
@@ -126,9 +126,7 @@ void CActivationShowDlg::OnShowActivity() {
 }
 
 void CActivationShowDlg::OnShowActivityNew() {
-    if (m_pDoc == nullptr) return;
-    ReadFields();
-    if (!HasStatAndAtlas()) return;
+    if (!ReadFieldsForStatReport()) return;
     ACTIVINFOPAR info{};
     std::vector<CLUSTEINFOPAR> positive, negative;
     int positiveCount = 0, negativeCount = 0;
@@ -142,9 +140,7 @@ void CActivationShowDlg::OnShowActivityNew() {
 }
 
 void CActivationShowDlg::OnShowValue() {
-    if (m_pDoc == nullptr) return;
-    ReadFields();
-    if (!HasStatAndAtlas()) return;
+    if (!ReadFieldsForStatReport()) return;
     parvane::PointValues positive, negative;
     parvane::ObtainValue(m_pDoc->m_pStatImage, m_pDoc->m_pAtlasImage, m_fX, m_fY, m_fZ, m_fThreshold, positive);
     parvane::ObtainNegValue(m_pDoc->m_pStatImage, m_pDoc->m_pAtlasImage, m_fX, m_fY, m_fZ, m_fThreshold, negative);
@@ -152,9 +148,7 @@ void CActivationShowDlg::OnShowValue() {
 }
 
 void CActivationShowDlg::OnShowValueNew() {
-    if (m_pDoc == nullptr) return;
-    ReadFields();
-    if (!HasStatAndAtlas()) return;
+    if (!ReadFieldsForStatReport()) return;
     parvane::PointValues positive, negative;
     parvane::ObtainValueNew(m_pDoc->m_pStatImage, m_pDoc->m_pAtlasImage, m_fX, m_fY, m_fZ, m_fThreshold, positive);
     parvane::ObtainNegValueNew(m_pDoc->m_pStatImage, m_pDoc->m_pAtlasImage, m_fX, m_fY, m_fZ, m_fThreshold,
@@ -163,9 +157,7 @@ void CActivationShowDlg::OnShowValueNew() {
 }
 
 void CActivationShowDlg::OnShowBA() {
-    if (m_pDoc == nullptr) return;
-    ReadFields();
-    if (!HasStatAndAtlas()) return;
+    if (!ReadFieldsForStatReport()) return;
     CLUSTEINFOPAR positive{}, negative{};
     parvane::ObtainBACluster(m_pDoc->m_pStatImage, m_pDoc->m_pAtlasImage, m_fThreshold, m_nBA, positive);
     parvane::ObtainNegBACluster(m_pDoc->m_pStatImage, m_pDoc->m_pAtlasImage, m_fThreshold, m_nBA, negative);
@@ -173,9 +165,7 @@ void CActivationShowDlg::OnShowBA() {
 }
 
 void CActivationShowDlg::OnShowBANew() {
-    if (m_pDoc == nullptr) return;
-    ReadFields();
-    if (!HasStatAndAtlas()) return;
+    if (!ReadFieldsForStatReport()) return;
     CLUSTEINFOPAR positive{}, negative{};
     parvane::ObtainBAClusterNew(m_pDoc->m_pStatImage, m_pDoc->m_pAtlasImage, m_fThreshold, m_nBA, positive);
     parvane::ObtainNegBAClusterNew(m_pDoc->m_pStatImage, m_pDoc->m_pAtlasImage, m_fThreshold, m_nBA, negative);

@@ -40,8 +40,9 @@ private:
     void ReadFields();
     // Members to fields.
     void ShowFields();
-    // The report's images are there; otherwise the message is shown.
-    bool HasStatAndAtlas();
+    // The start of a report on the statistics and atlas images: with a document, reads the fields;
+    // true when both images are there, otherwise the message is shown.
+    bool ReadFieldsForStatReport();
     void SetReport(const std::string& text);
 
     QPlainTextEdit* m_report = nullptr;

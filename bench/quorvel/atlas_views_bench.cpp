@@ -7,11 +7,9 @@
 //
 // prints the lines of bench_report.h for one of them (a row of bench/run.sh).
 #include "bench_report.h"
-#include "prepared_data_root.h"
+#include "view_bench_inputs.h"
 
-#include "frame/qz_3dreconstruct.h"
 #include "core/ray_casting.h"
-#include "frame/render_checks.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -28,17 +26,7 @@ struct ViewFixture {
     ImagePtr templ, labels;
 
     ViewFixture() {
-        std::string why;
-        if (UsePreparedDataRoot(why).empty()) {
-            std::fprintf(stderr, "no data root: %s\n", why.c_str());
-            std::exit(1);
-        }
-        templ = ReadDataRootImage(kRenderTemplate);
-        labels = ReadDataRootImage(kBrodmannLabels);
-        if (!templ || !labels || !object.LoadRawVolume(kOpacityFile, GridVoxels(templ.get()))) {
-            std::fprintf(stderr, "cannot read the data root's template, labels or opacity volume\n");
-            std::exit(1);
-        }
+        if (!UseBenchDataRoot() || !ReadViewInputs(object, kBrodmannLabels, templ, labels)) std::exit(1);
     }
 };
 
@@ -63,13 +51,6 @@ std::vector<float> RandomConnections(int count, float fill, float value) {
 
 using FixedView = int (QZ_3DReconstruct::*)(const nifti_image*, const nifti_image*, std::span<const float>, int&);
 
-// The sum of the picture's colour values: what a changed rendering changes.
-double PictureSum(const RGBACOLOR* image, int pixels) {
-    double sum = 0.0;
-    for (int p = 0; p < pixels; ++p) sum += image[p].r + image[p].g + image[p].b;
-    return sum;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,10 +62,7 @@ int main(int argc, char** argv) {
     std::string says;
     const auto fixed = [&](FixedView method, std::vector<float> matrix) {
         return [&f, &side, method, matrix] {
-            if (!(f.object.*method)(f.templ.get(), f.labels.get(), matrix, side)) {
-                std::fprintf(stderr, "the view refused its inputs\n");
-                std::exit(1);
-            }
+            if (!(f.object.*method)(f.templ.get(), f.labels.get(), matrix, side)) ViewRefused();
         };
     };
     std::vector<RGBACOLOR> layer(335 * 335);

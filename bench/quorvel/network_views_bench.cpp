@@ -16,14 +16,12 @@
 //              the legend panel, the 24-bit bitmap built and drawn;
 //   cast-765:  the template cast from above into the same 765 x 765 layer, as those views cast it.
 // All on the data root the tool prepares from the real atlases (once per build folder).
-#include "prepared_data_root.h"
 #include "region_connection_bench.h"
+#include "view_bench_inputs.h"
 #include "zoomed_network_bench.h"
 
 #include "bench_report.h"
 #include "core/ray_casting.h"
-#include "frame/qz_3dreconstruct.h"
-#include "frame/render_checks.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "quorvel/kvq_3dreconstruct.h"
 #include "velmoran_common/parallel_for.h"
@@ -36,21 +34,6 @@
 #include <vector>
 
 namespace {
-
-constexpr const char* kAALLabels = "D:\\ZQV\\RenderTemplate\\AALMNI2multi181217181Mask.nii";
-
-// Draws nothing: the bitmap is built, its blit is the window system's.
-class NoDrawing : public DeviceContext {
-public:
-    void DrawBitmap(const DibInfoHeader&, const unsigned char*, int, int) override {}
-    GLPresentStatus DrawPixelsGL(const GLPixelPresentation&) override { return GLPresentStatus::Drawn; }
-};
-
-double PictureSum(const RGBACOLOR* image, int64_t pixels) {
-    double sum = 0.0;
-    for (int64_t i = 0; i < pixels; ++i) sum += image[i].r + image[i].g + image[i].b;
-    return sum;
-}
 
 // An effective-connectivity table of `regions` regions ((regions + 2) square) as the processing
 // library makes it: `balls` regions with node values 1..7 and `links` positive links among all
@@ -104,21 +87,13 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 2;
     }
-    std::string why;
-    if (UsePreparedDataRoot(why).empty()) {
-        std::fprintf(stderr, "no data root: %s\n", why.c_str());
-        return 1;
-    }
+    if (!UseBenchDataRoot()) return 1;
     KVQ_3DReconstruct facade;
     QZ_3DReconstruct& object = *facade.Implementation();
     NoDrawing dc;
     const bool brodmann = mode == "composite";
-    const ImagePtr templ = ReadDataRootImage(kRenderTemplate);
-    const ImagePtr labels = ReadDataRootImage(brodmann ? kBrodmannLabels : kAALLabels);
-    if (!templ || !labels || !object.LoadRawVolume(kOpacityFile, GridVoxels(templ.get()))) {
-        std::fprintf(stderr, "cannot read the data root's template, labels or opacity volume\n");
-        return 1;
-    }
+    ImagePtr templ, labels;
+    if (!ReadViewInputs(object, brodmann ? kBrodmannLabels : kAALLabels, templ, labels)) return 1;
     const int nx = templ->nx, ny = templ->ny, nz = templ->nz;
     BenchTimes times;
     if (colour) {
@@ -132,14 +107,12 @@ int main(int argc, char** argv) {
         settings.flag = 0, settings.n = n, settings.mode = cut ? 7 : 5;
         COLORBARPAR* bar = nullptr;
         times = TimeRepeats(repeats, [&] {
-            if (facade.BRECRayCasting3D(&settings, kOpacityFile, templ.get(), labels.get(), table, &dc, &bar) != 1) {
-                std::fprintf(stderr, "the view refused its inputs\n");
-                std::exit(1);
-            }
+            if (facade.BRECRayCasting3D(&settings, kOpacityFile, templ.get(), labels.get(), table, &dc, &bar) != 1)
+                ViewRefused();
         });
         ReportTimes(times, repeats);
         ReportThreads(WorkerThreadCount());
-        ReportCheck(PictureSum(object.pImage, static_cast<int64_t>(object.nImageWidth) * object.nImageHeight));
+        ReportCheck(LastPictureSum(object));
         ReportSays(std::string("BRECRayCasting3D mode ") + (cut ? "7" : "5") + ", AAL, 116 values, " +
                    std::to_string(object.nImageWidth) + " x " + std::to_string(object.nImageHeight) +
                    " picture and its bitmap, whole call");
@@ -163,14 +136,11 @@ int main(int argc, char** argv) {
                                                                    slice, &dc, 9)
                                     : facade.BAEConnRayCasting3D(0, 0, n, kOpacityFile, templ.get(), labels.get(),
                                                                  slice, &dc, 9);
-            if (drawn != 1) {
-                std::fprintf(stderr, "the view refused its inputs\n");
-                std::exit(1);
-            }
+            if (drawn != 1) ViewRefused();
         });
         ReportTimes(times, repeats);
         ReportThreads(WorkerThreadCount());
-        ReportCheck(PictureSum(object.pImage, static_cast<int64_t>(object.nImageWidth) * object.nImageHeight));
+        ReportCheck(LastPictureSum(object));
         ReportSays(std::string(input ? "InputBAEConRCasting3D" : "BAEConnRayCasting3D") +
                    " mode 9, AAL, 40 balls, 200 links, " + std::to_string(object.nImageWidth) + " x " +
                    std::to_string(object.nImageHeight) + " picture and its bitmap, whole call");
@@ -219,14 +189,12 @@ int main(int argc, char** argv) {
         THREEDPAR settings;
         settings.flag = 0, settings.n = regions + 2, settings.mode = side;
         times = TimeRepeats(repeats, [&] {
-            if (facade.BRECRayCasting3D(&settings, kOpacityFile, templ.get(), labels.get(), table, &dc, nullptr) != 1) {
-                std::fprintf(stderr, "the view refused its inputs\n");
-                std::exit(1);
-            }
+            if (facade.BRECRayCasting3D(&settings, kOpacityFile, templ.get(), labels.get(), table, &dc, nullptr) != 1)
+                ViewRefused();
         });
         ReportTimes(times, repeats);
         ReportThreads(WorkerThreadCount());
-        ReportCheck(PictureSum(object.pImage, static_cast<int64_t>(object.nImageWidth) * object.nImageHeight));
+        ReportCheck(LastPictureSum(object));
         ReportSays(std::string("BRECRayCasting3D mode ") + std::to_string(side) + ", " +
                    (brodmann ? "Brodmann, 20 balls, 20 links" : "AAL, 40 balls, 200 links") + ", " +
                    std::to_string(object.nImageWidth) + " x " + std::to_string(object.nImageHeight) +

@@ -7,12 +7,10 @@
 //   seeds:  SeedRayCasting3D of ten Brodmann regions over the template, bitmap built and drawn;
 //   tracks: the fibre-track picture of 50,000 tracks of 40 points in a 181 x 217 x 181 volume.
 // All on the data root the tool prepares from the real atlases (once per build folder).
-#include "prepared_data_root.h"
+#include "view_bench_inputs.h"
 
 #include "bench_report.h"
 #include "core/ray_casting.h"
-#include "frame/qz_3dreconstruct.h"
-#include "frame/render_checks.h"
 #include "quorvel/kvq_3dreconstruct.h"
 #include "velmoran_common/parallel_for.h"
 
@@ -22,23 +20,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-// Draws nothing: the bitmap is built, its blit is the window system's.
-class NoDrawing : public DeviceContext {
-public:
-    void DrawBitmap(const DibInfoHeader&, const unsigned char*, int, int) override {}
-    GLPresentStatus DrawPixelsGL(const GLPixelPresentation&) override { return GLPresentStatus::Drawn; }
-};
-
-double PictureSum(const RGBACOLOR* image, int64_t pixels) {
-    double sum = 0.0;
-    for (int64_t i = 0; i < pixels; ++i) sum += image[i].r + image[i].g + image[i].b;
-    return sum;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s cast|path|seeds|tracks [REPEATS]\n", argv[0]);
@@ -46,23 +27,15 @@ int main(int argc, char** argv) {
     }
     const std::string mode = argv[1];
     const int repeats = RepeatsArgument(argc, argv, 2);
-    std::string why;
-    if (UsePreparedDataRoot(why).empty()) {
-        std::fprintf(stderr, "no data root: %s\n", why.c_str());
-        return 1;
-    }
+    if (!UseBenchDataRoot()) return 1;
     KVQ_3DReconstruct facade;
     QZ_3DReconstruct& object = *facade.Implementation();
     NoDrawing dc;
     BenchTimes times;
 
     if (mode == "cast" || mode == "seeds") {
-        const ImagePtr templ = ReadDataRootImage(kRenderTemplate);
-        const ImagePtr labels = ReadDataRootImage(kBrodmannLabels);
-        if (!templ || !labels || !object.LoadRawVolume(kOpacityFile, GridVoxels(templ.get()))) {
-            std::fprintf(stderr, "cannot read the data root's template, labels or opacity volume\n");
-            return 1;
-        }
+        ImagePtr templ, labels;
+        if (!ReadViewInputs(object, kBrodmannLabels, templ, labels)) return 1;
         if (mode == "cast") {
             std::vector<RGBACOLOR> layer(617 * 317);
             const nifti_image* t = templ.get();
@@ -82,7 +55,7 @@ int main(int argc, char** argv) {
                        "merge and 24-bit bitmap");
         }
     } else if (mode == "path") {
-        const ImagePtr labels = ReadDataRootImage("D:\\ZQV\\RenderTemplate\\AALMNI2multi181217181Mask.nii");
+        const ImagePtr labels = ReadDataRootImage(kAALLabels);
         if (!labels) {
             std::fprintf(stderr, "cannot read the data root's AAL labels\n");
             return 1;

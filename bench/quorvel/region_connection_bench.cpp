@@ -10,12 +10,10 @@
 //                       reference the view is set beside.
 #include "region_connection_bench.h"
 
-#include "prepared_data_root.h"
+#include "view_bench_inputs.h"
 
 #include "bench_report.h"
 #include "core/ray_casting.h"
-#include "frame/qz_3dreconstruct.h"
-#include "frame/render_checks.h"
 #include "quorvel/kvq_3dreconstruct.h"
 #include "velmoran_common/parallel_for.h"
 
@@ -29,12 +27,6 @@ namespace {
 constexpr int kRegions = 84;
 constexpr int kSeed = 17;
 constexpr int kWidth = 617, kHeight = 380;
-
-class NoDrawing : public DeviceContext {
-public:
-    void DrawBitmap(const DibInfoHeader&, const unsigned char*, int, int) override {}
-    GLPresentStatus DrawPixelsGL(const GLPixelPresentation&) override { return GLPresentStatus::Drawn; }
-};
 
 // Seed 17's row: `partners` regions the label image holds, with weights 0.75..6.2 (fixed seed), or
 // one partner at 2000.
@@ -63,20 +55,12 @@ int RunRegionConnectionBench(const std::string& mode, int repeats) {
     const bool cast = mode == "cast-bae-sup" || mode == "cast-bae-highx";
     if (!view && !cast) return -1;
     const bool highX = mode == "bae-highx" || mode == "cast-bae-highx";
-    std::string why;
-    if (UsePreparedDataRoot(why).empty()) {
-        std::fprintf(stderr, "no data root: %s\n", why.c_str());
-        return 1;
-    }
+    if (!UseBenchDataRoot()) return 1;
     KVQ_3DReconstruct facade;
     QZ_3DReconstruct& object = *facade.Implementation();
     NoDrawing dc;
-    const ImagePtr templ = ReadDataRootImage(kRenderTemplate);
-    const ImagePtr labels = ReadDataRootImage(kBrodmannLabels);
-    if (!templ || !labels || !object.LoadRawVolume(kOpacityFile, GridVoxels(templ.get()))) {
-        std::fprintf(stderr, "cannot read the data root's template, labels or opacity volume\n");
-        return 1;
-    }
+    ImagePtr templ, labels;
+    if (!ReadViewInputs(object, kBrodmannLabels, templ, labels)) return 1;
     const int nx = templ->nx, ny = templ->ny, nz = templ->nz;
     BenchTimes times;
     if (view) {
@@ -85,10 +69,8 @@ int RunRegionConnectionBench(const std::string& mode, int repeats) {
         const int renderMode = highX ? 4 : 1;
         times = TimeRepeats(repeats, [&] {
             if (facade.BAEConnRayCasting3D(kSeed, 0, kRegions, kOpacityFile, templ.get(), labels.get(), matrix, &dc,
-                                           renderMode) != 1) {
-                std::fprintf(stderr, "the view refused its inputs\n");
-                std::exit(1);
-            }
+                                           renderMode) != 1)
+                ViewRefused();
         });
         ReportTimes(times, repeats);
         ReportThreads(WorkerThreadCount());

@@ -11,14 +11,12 @@
 //                 with 30 partners, 765 x 765 with its bitmap (beside cast-765, its template cast).
 #include "zoomed_network_bench.h"
 
-#include "prepared_data_root.h"
+#include "view_bench_inputs.h"
 
 #include "bench_report.h"
 #include "core/arrowheads.h"
 #include "core/rasterise.h"
 #include "core/ray_casting.h"
-#include "frame/qz_3dreconstruct.h"
-#include "frame/render_checks.h"
 #include "network/network_scene.h"
 #include "network/zoomed_network_layout.h"
 #include "network/zoomed_network_view.h"
@@ -33,14 +31,7 @@
 
 namespace {
 
-constexpr const char* kAALLabels = "D:\\ZQV\\RenderTemplate\\AALMNI2multi181217181Mask.nii";
 constexpr int kAAL = 116;
-
-class NoDrawing : public DeviceContext {
-public:
-    void DrawBitmap(const DibInfoHeader&, const unsigned char*, int, int) override {}
-    GLPresentStatus DrawPixelsGL(const GLPixelPresentation&) override { return GLPresentStatus::Drawn; }
-};
 
 // One AAL slice: 40 regions with node values 0.7..2, 150 links among them (fixed seed).
 std::vector<float> ZoomSlice() {
@@ -64,12 +55,6 @@ std::vector<float> ZoomSlice() {
         ++l;
     }
     return slice;
-}
-
-double PictureSum(const RGBACOLOR* image, int64_t pixels) {
-    double sum = 0.0;
-    for (int64_t i = 0; i < pixels; ++i) sum += image[i].r + image[i].g + image[i].b;
-    return sum;
 }
 
 // The peer: every glyph of the slice laid once, each kind cast once, merged as the view merges.
@@ -132,36 +117,23 @@ std::vector<float> SixAreaRow() {
 
 int RunZoomedNetworkBench(const std::string& mode, int repeats) {
     if (mode != "zoom-warm" && mode != "zoom-onepass" && mode != "six-area") return -1;
-    std::string why;
-    if (UsePreparedDataRoot(why).empty()) {
-        std::fprintf(stderr, "no data root: %s\n", why.c_str());
-        return 1;
-    }
+    if (!UseBenchDataRoot()) return 1;
     KVQ_3DReconstruct facade;
     QZ_3DReconstruct& object = *facade.Implementation();
     NoDrawing dc;
     const bool sixArea = mode == "six-area";
-    const ImagePtr templ = ReadDataRootImage(kRenderTemplate);
-    const ImagePtr labels = ReadDataRootImage(sixArea ? kBrodmannLabels : kAALLabels);
-    if (!templ || !labels || !object.LoadRawVolume(kOpacityFile, GridVoxels(templ.get())) ||
-        object.LoadBrainRegionColors() != 0) {
-        std::fprintf(stderr, "cannot read the data root's template, labels, opacity volume or colours\n");
-        return 1;
-    }
-    auto refused = [] {
-        std::fprintf(stderr, "the view refused its inputs\n");
-        std::exit(1);
-    };
+    ImagePtr templ, labels;
+    if (!ReadViewInputs(object, sixArea ? kBrodmannLabels : kAALLabels, templ, labels, true)) return 1;
     BenchTimes times;
     if (sixArea) {
         const std::vector<float> matrix = SixAreaRow();
         times = TimeRepeats(repeats, [&] {
             if (facade.BAEConnRayCasting3D(17, 0, 84, kOpacityFile, templ.get(), labels.get(), matrix, &dc, 10) != 1)
-                refused();
+                ViewRefused();
         });
         ReportTimes(times, repeats);
         ReportThreads(WorkerThreadCount());
-        ReportCheck(PictureSum(object.pImage, static_cast<int64_t>(object.nImageWidth) * object.nImageHeight));
+        ReportCheck(LastPictureSum(object));
         ReportSays("BAEConnRayCasting3D mode 10, Brodmann, seed 17, 30 partners, 765 x 765 picture and its bitmap, "
                    "whole call");
         return 0;
@@ -170,11 +142,11 @@ int RunZoomedNetworkBench(const std::string& mode, int repeats) {
     if (mode == "zoom-warm") {
         times = TimeRepeats(repeats, [&] {
             if (facade.BAEConnRayCasting3D(0, 0, kAAL, kOpacityFile, templ.get(), labels.get(), slice, &dc, 12) != 1)
-                refused();
+                ViewRefused();
         });
         ReportTimes(times, repeats);
         ReportThreads(WorkerThreadCount());
-        ReportCheck(PictureSum(object.pImage, static_cast<int64_t>(object.nImageWidth) * object.nImageHeight));
+        ReportCheck(LastPictureSum(object));
         ReportSays("BAEConnRayCasting3D mode 12, AAL, 40 regions, 150 links, " + std::to_string(object.nImageWidth) +
                    " x " + std::to_string(object.nImageHeight) + " x 60 picture volume and its bitmap, whole call");
         return 0;
