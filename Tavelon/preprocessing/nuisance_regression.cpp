@@ -172,16 +172,6 @@ bool HasMeanSignals(const CovariateLayout& layout) {
     return layout.globalSlot >= 0 || layout.wmSlot >= 0 || layout.csfSlot >= 0;
 }
 
-// Writes the volume's mean signals into the regressor slots of x.
-void WriteMeanSignals(const CovariateInputs& in, const CovariateLayout& layout, double* x) {
-    if (!HasMeanSignals(layout)) return;
-    WithTypedVoxels(in, [&](const auto& voxels) {
-        const std::array<double, 4> sums = BlockSums<4>(
-            in.voxels, [&](int64_t b, int64_t e, double* s) { AddMeanSignalSums(voxels, b, e, s); });
-        WriteMeans(sums, layout, x);
-    });
-}
-
 // The scratch slot holds the value of the last inside voxel, as after a voxel-by-voxel pass.
 void WriteLastInsideValue(const CovariateInputs& in, double* slot) {
     WithTypedVoxels(in, [&](const auto& voxels) {
@@ -203,22 +193,77 @@ void WriteLastInsideValue(const CovariateInputs& in, double* slot) {
     });
 }
 
-// Whether a voxel of b..e-1 is in the mask but not kept (kept bytes 0x00 or 0xFF). With byte maps
-// a voxel is in the mask where its byte is nonzero: eight voxels at a time.
+// Whether a voxel of b..e-1 is in the mask but not kept (kept bytes 0x00 or 0xFF). A voxel is in
+// the mask only where its mask byte is nonzero: runs of 256 voxels whose nonzero mask bytes are all
+// kept are passed over eight bytes at a time; with float maps a voxel of another run is then tested
+// whole.
 template <typename Voxels>
 bool ReachesBeyond(const Voxels& in, const uint8_t* kept, int64_t b, int64_t e) {
-    uint64_t beyond = 0;
+    constexpr int64_t kRun = 256;
     int64_t v = b;
-    if constexpr (!decltype(in.wm)::kFloat) {
-        for (; v + 8 <= e; v += 8) {
+    for (; v + kRun <= e; v += kRun) {
+        uint64_t unkept = 0;
+        for (int64_t w = v; w < v + kRun; w += 8) {
             uint64_t maskWord, keptWord;
-            std::memcpy(&maskWord, in.mask + v, 8);
-            std::memcpy(&keptWord, kept + v, 8);
-            beyond |= maskWord & ~keptWord;
+            std::memcpy(&maskWord, in.mask + w, 8);
+            std::memcpy(&keptWord, kept + w, 8);
+            unkept |= maskWord & ~keptWord;
         }
+        if (unkept == 0) continue;
+        if constexpr (!decltype(in.wm)::kFloat) return true;
+        for (int64_t u = v; u < v + kRun; ++u)
+            if (kept[u] == 0 && in.InMask(u)) return true;
     }
-    for (; v < e; ++v) beyond |= static_cast<uint64_t>(in.InMask(v) & (kept[v] == 0));
-    return beyond != 0;
+    for (; v < e; ++v)
+        if (kept[v] == 0 && in.InMask(v)) return true;
+    return false;
+}
+
+// Adds the mean signals' sums of AddMeanSignalSums over the points first..last-1 into s: the same
+// voxels in the same order when no voxel of their block's mask lies outside the points.
+template <typename Voxels>
+void AddPointSums(const Voxels& in, const int64_t* points, int64_t first, int64_t last, double* s) {
+    double count = 0.0, sum = 0.0, wmSum = 0.0, csfSum = 0.0;
+    for (int64_t p = first; p < last; ++p) {
+        const int64_t v = points[p];
+        if (!in.Inside(v)) continue;
+        const double y = in.Y(v);
+        count += 1.0;
+        sum += y;
+        wmSum += in.wm(v) * y;
+        csfSum += in.csf(v) * y;
+    }
+    s[0] += count;
+    s[1] += sum;
+    s[2] += wmSum;
+    s[3] += csfSum;
+}
+
+// Writes the volume's mean signals into the regressor slots of x. When `fit` holds points for this
+// grid and the volume's mask reaches no voxel beyond them, only the points are read.
+void WriteMeanSignals(const CovariateInputs& in, const CovariateLayout& layout, double* x,
+                      const CovariateFit* fit = nullptr) {
+    if (!HasMeanSignals(layout)) return;
+    WithTypedVoxels(in, [&](const auto& voxels) {
+        std::array<double, 4> sums{};
+        bool overPoints = fit != nullptr && fit->HasPointsFor(in.voxels);
+        if (overPoints) {
+            std::atomic<bool> beyond{false};
+            sums = BlockSums<4>(in.voxels, [&](int64_t b, int64_t e, double* s) {
+                const uint8_t* kept = fit->KeptBytes();
+                if (kept != nullptr && ReachesBeyond(voxels, kept, b, e)) {
+                    beyond = true;
+                    return;
+                }
+                AddPointSums(voxels, fit->Points(), fit->FirstPointFrom(b), fit->FirstPointFrom(e), s);
+            });
+            overPoints = !beyond;
+        }
+        if (!overPoints)
+            sums = BlockSums<4>(in.voxels,
+                                [&](int64_t b, int64_t e, double* s) { AddMeanSignalSums(voxels, b, e, s); });
+        WriteMeans(sums, layout, x);
+    });
 }
 
 // Fills the fit's rows for the points first..last-1 of one volume (the voxels of one block, in
@@ -468,7 +513,7 @@ nifti_image* RemoveCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layou
                                                                        : nullptr;
     const CovariateFit::SolvedVoxels* solved =
         rows != nullptr && !in.y.isFloat ? q.pCovariateFit->SolvedVoxelsFor(in.voxels, k, in.mask) : nullptr;
-    WriteMeanSignals(in, layout, x);
+    WriteMeanSignals(in, layout, x, q.pCovariateFit.get());
     if (rows != nullptr && !in.y.isFloat) {
         const float* wm = in.floatMaps ? static_cast<const float*>(in.wm.data) : nullptr;
         const float* csf = in.floatMaps ? static_cast<const float*>(in.csf.data) : nullptr;

@@ -35,6 +35,7 @@ void CovariateFit::Begin(int64_t voxels, int k, const uint8_t* kept, int expecte
     m_voxels = voxels;
     m_k = k;
     // 0xFF for a point, so a word of mask bytes and a word of these show the mask voxels that are not.
+    m_pointVoxels = voxels;
     m_kept.resize(static_cast<size_t>(voxels));
     for (int64_t v = 0; v < voxels; ++v) m_kept[static_cast<size_t>(v)] = kept[v] != 0 ? 0xFF : 0;
     m_everyVoxel = false;
@@ -132,11 +133,6 @@ void CovariateFit::ReleaseVolumes() {
     m_k = -1;
     m_volumes = 0;
     m_words = 0;
-    m_points.clear();
-    m_points.shrink_to_fit();
-    m_kept.clear();
-    m_kept.shrink_to_fit();
-    m_everyVoxel = false;
     m_x.clear();
     m_values.reset();
     m_values16.reset();
@@ -147,6 +143,12 @@ void CovariateFit::ReleaseVolumes() {
 
 void CovariateFit::Clear() {
     ReleaseVolumes();
+    m_points.clear();
+    m_points.shrink_to_fit();
+    m_kept.clear();
+    m_kept.shrink_to_fit();
+    m_everyVoxel = false;
+    m_pointVoxels = 0;
     m_beta.clear();
     m_beta.shrink_to_fit();
     m_solveMask.clear();

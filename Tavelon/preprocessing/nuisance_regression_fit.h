@@ -38,6 +38,9 @@ public:
     const int64_t* Points() const { return m_points.data(); }
     int64_t PointCount() const { return static_cast<int64_t>(m_points.size()); }
     const uint8_t* KeptBytes() const { return m_everyVoxel ? nullptr : m_kept.data(); }
+    // Whether the points are those of a grid of `voxels` voxels (they stay after ReleaseVolumes, for
+    // the removal to read the mean signals from).
+    bool HasPointsFor(int64_t voxels) const { return m_pointVoxels == voxels && !m_points.empty(); }
     // The index of the first point at or after voxel v.
     int64_t FirstPointFrom(int64_t v) const;
 
@@ -90,7 +93,7 @@ public:
     void AddNonFiniteValues(int64_t count) { m_nonFinite += count; }
     int64_t NonFiniteValues() const { return m_nonFinite; }
 
-    // Releases the volumes of the fit (the coefficients stay until Clear).
+    // Releases the volumes of the fit (the points and the coefficients stay until Clear).
     void ReleaseVolumes();
     void Clear();
 
@@ -102,6 +105,7 @@ private:
     int m_volumes = 0;
     int64_t m_words = 0;             // inside words per volume
     std::vector<int64_t> m_points;   // the kept voxels, ascending
+    int64_t m_pointVoxels = 0;       // the grid's voxels
     std::vector<uint8_t> m_kept;     // 0xFF for a point, per voxel
     bool m_everyVoxel = false;
     std::vector<double> m_x;         // k per volume

@@ -401,6 +401,14 @@ TEST_F(CovariateRegression, ARemovalMaskOtherThanTheFitsKeepsUnsolvedVoxelsAndZe
         nifti_image* out = processing.RegressOutCov(volume.get(), everyVoxel.get(), subject.wm.get(), subject.csf.get(),
                                                     t, subject.motion.data(), par);
         ASSERT_NE(out, nullptr);
+        // The global mean is that of the removal's mask, which reaches voxels the fit's did not.
+        double sum = 0.0, count = 0.0;
+        for (int v = 0; v < kVoxels; ++v)
+            if (Voxels<uint8_t>(everyVoxel)[v] != 0) {
+                sum += Voxels<int16_t>(volume)[v];
+                count += 1.0;
+            }
+        ASSERT_NEAR(subject.motion[t].dbValue[6], sum / count, 1e-9 * sum / count) << t;
         const float* values = static_cast<const float*>(out->data);
         for (int v = 0; v < kVoxels; ++v) {
             const double y = Voxels<int16_t>(volume)[v];
