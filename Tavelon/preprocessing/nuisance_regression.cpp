@@ -12,6 +12,7 @@
 #include "QZ_fMRIProcessing.h"
 #include "frame/input_copy.h"
 #include "frame/saturating_cast.h"
+#include "frame/wide_vectors.h"
 #include "nuisance_regression_fit.h"
 #include "regression_inputs.h"
 
@@ -446,9 +447,9 @@ void RemoveFromInt16(const int16_t* y, const uint8_t* mask, const float* wm, con
 // other voxel's 0 output does not need): their values gathered in blocks, each coefficient's term
 // taken out in turn as above, the results scattered into a zero-filled volume. Per voxel the same
 // operations in the same order as RemoveBlockFromInt16.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void RemoveSolvedFromInt16(
-    const int16_t* y, const float* wm, const float* csf, const CovariateFit::SolvedVoxels& solved, const double* x,
-    int k, float* result, int64_t begin, int64_t end) {
+inline __attribute__((always_inline)) void RemoveSolvedOf(const int16_t* y, const float* wm, const float* csf,
+                                                          const CovariateFit::SolvedVoxels& solved, const double* x,
+                                                          int k, float* result, int64_t begin, int64_t end) {
     constexpr int64_t kBlock = 256;
     alignas(64) double value[kBlock];
     for (int64_t first = begin; first < end; first += kBlock) {
@@ -468,6 +469,21 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void RemoveSolvedFr
     }
 }
 
+// Built for the instruction sets (frame/wide_vectors.h).
+TAVELON_WIDE_VECTORS void RemoveSolvedWide(const int16_t* y, const float* wm, const float* csf,
+                                           const CovariateFit::SolvedVoxels& solved, const double* x, int k,
+                                           float* result, int64_t begin, int64_t end) {
+    RemoveSolvedOf(y, wm, csf, solved, x, k, result, begin, end);
+}
+
+__attribute__((target_clones("avx2", "default"))) void RemoveSolvedNarrow(const int16_t* y, const float* wm,
+                                                                         const float* csf,
+                                                                         const CovariateFit::SolvedVoxels& solved,
+                                                                         const double* x, int k, float* result,
+                                                                         int64_t begin, int64_t end) {
+    RemoveSolvedOf(y, wm, csf, solved, x, k, result, begin, end);
+}
+
 // The whole volume in blocks: each block of the output zero-filled, then its solved voxels written.
 void RemoveSolvedFromInt16(const int16_t* y, const float* wm, const float* csf, const CovariateFit::SolvedVoxels& solved,
                            const double* x, int k, float* result, int64_t voxels) {
@@ -478,7 +494,9 @@ void RemoveSolvedFromInt16(const int16_t* y, const float* wm, const float* csf, 
             const int32_t* end = solved.voxels + solved.count;
             const int64_t first = std::lower_bound(solved.voxels, end, b) - solved.voxels;
             const int64_t last = std::lower_bound(solved.voxels, end, e) - solved.voxels;
-            if (last > first) RemoveSolvedFromInt16(y, wm, csf, solved, x, k, result, first, last);
+            if (last <= first) return;
+            if (HasWideVectors()) RemoveSolvedWide(y, wm, csf, solved, x, k, result, first, last);
+            else RemoveSolvedNarrow(y, wm, csf, solved, x, k, result, first, last);
         },
         1 << 14);
 }

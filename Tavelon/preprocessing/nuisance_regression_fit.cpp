@@ -4,6 +4,7 @@
 #include "QZ_fMRIProcessing.h"
 #include "cramer_columns.h"
 #include "frame/large_allocation.h"
+#include "frame/wide_vectors.h"
 #include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
@@ -213,16 +214,30 @@ inline __attribute__((always_inline)) void SumPointsOf(const Value* values, int6
     }
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void SumPoints(
-    const int16_t* values, int64_t rowLength, const uint64_t* inside, int64_t words, const double* x, int k,
-    int volumes, int64_t first, int64_t n, int* count, double* sumY, double* sumYY, double* sumXY) {
+// Built for the instruction sets (frame/wide_vectors.h).
+template <typename Value>
+TAVELON_WIDE_VECTORS void SumPointsWide(const Value* values, int64_t rowLength, const uint64_t* inside, int64_t words,
+                                        const double* x, int k, int volumes, int64_t first, int64_t n, int* count,
+                                        double* sumY, double* sumYY, double* sumXY) {
     SumPointsOf(values, rowLength, inside, words, x, k, volumes, first, n, count, sumY, sumYY, sumXY);
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void SumPoints(
-    const float* values, int64_t rowLength, const uint64_t* inside, int64_t words, const double* x, int k,
-    int volumes, int64_t first, int64_t n, int* count, double* sumY, double* sumYY, double* sumXY) {
+template <typename Value>
+__attribute__((target_clones("avx2", "default"))) void SumPointsNarrow(const Value* values, int64_t rowLength,
+                                                                      const uint64_t* inside, int64_t words,
+                                                                      const double* x, int k, int volumes,
+                                                                      int64_t first, int64_t n, int* count,
+                                                                      double* sumY, double* sumYY, double* sumXY) {
     SumPointsOf(values, rowLength, inside, words, x, k, volumes, first, n, count, sumY, sumYY, sumXY);
+}
+
+template <typename Value>
+void SumPoints(const Value* values, int64_t rowLength, const uint64_t* inside, int64_t words, const double* x, int k,
+               int volumes, int64_t first, int64_t n, int* count, double* sumY, double* sumYY, double* sumXY) {
+    if (HasWideVectors())
+        SumPointsWide(values, rowLength, inside, words, x, k, volumes, first, n, count, sumY, sumYY, sumXY);
+    else
+        SumPointsNarrow(values, rowLength, inside, words, x, k, volumes, first, n, count, sumY, sumYY, sumXY);
 }
 
 }  // namespace
