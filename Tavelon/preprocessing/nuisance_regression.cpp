@@ -644,6 +644,6 @@ int QZ_fMRIProcessing::RegressUninitialize() {
     pRegressPar.Release();
     FreeNiftiImage(pRegressImage);
     pRegressImage = nullptr;
-    if (pCovariateFit) pCovariateFit->Clear();
+    pCovariateFit.reset();  // with the buffers it keeps between fits
     return 0;
 }

@@ -45,9 +45,20 @@ void CovariateFit::Begin(int64_t voxels, int k, const uint8_t* kept, int expecte
     m_words = (PointCount() + 63) / 64;
     const size_t reserve = static_cast<size_t>(std::max(expectedVolumes, 1));
     const size_t rowLength = static_cast<size_t>(std::max<int64_t>(PointCount(), 1));
-    // Not zero-filled: a value is read only where its volume wrote it.
-    if (int16Values) m_values16.reset(AllocateValues<int16_t>(reserve * rowLength));
-    else m_values.reset(AllocateValues<float>(reserve * rowLength));
+    // Not zero-filled: a value is read only where its volume wrote it. The previous fit's buffer is
+    // taken again when it is large enough: its pages are mapped already.
+    const size_t bytes = reserve * rowLength * (int16Values ? sizeof(int16_t) : sizeof(float));
+    void* room = nullptr;
+    if (m_spare && m_spareBytes >= bytes) {
+        room = m_spare.release();
+    } else {
+        m_spare.reset();
+        room = int16Values ? static_cast<void*>(AllocateValues<int16_t>(bytes / sizeof(int16_t)))
+                           : static_cast<void*>(AllocateValues<float>(bytes / sizeof(float)));
+    }
+    m_spareBytes = 0;
+    if (int16Values) m_values16.reset(static_cast<int16_t*>(room));
+    else m_values.reset(static_cast<float*>(room));
     m_valueCapacity = reserve;
     m_inside.reserve(reserve * static_cast<size_t>(m_words));
     m_x.reserve(reserve * static_cast<size_t>(std::max(k, 1)));
@@ -130,6 +141,12 @@ CovariateFit::Row CovariateFit::KeepEveryVoxel() {
 }
 
 void CovariateFit::ReleaseVolumes() {
+    // The values' buffer is kept for the next fit (released with the fit object).
+    const size_t rowLength = static_cast<size_t>(std::max<int64_t>(PointCount(), 1));
+    if (m_values16 || m_values) {
+        m_spareBytes = m_valueCapacity * rowLength * (m_values16 ? sizeof(int16_t) : sizeof(float));
+        m_spare.reset(m_values16 ? static_cast<void*>(m_values16.release()) : static_cast<void*>(m_values.release()));
+    }
     m_voxels = 0;
     m_k = -1;
     m_volumes = 0;

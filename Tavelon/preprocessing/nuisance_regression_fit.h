@@ -93,7 +93,8 @@ public:
     void AddNonFiniteValues(int64_t count) { m_nonFinite += count; }
     int64_t NonFiniteValues() const { return m_nonFinite; }
 
-    // Releases the volumes of the fit (the points and the coefficients stay until Clear).
+    // Releases the volumes of the fit (the points and the coefficients stay until Clear; the values'
+    // buffer is kept for the next fit until the object is destroyed).
     void ReleaseVolumes();
     void Clear();
 
@@ -117,6 +118,8 @@ private:
     std::unique_ptr<float[], FreeValues> m_values;
     std::unique_ptr<int16_t[], FreeValues> m_values16;
     size_t m_valueCapacity = 0;         // volumes the values have room for
+    std::unique_ptr<void, FreeValues> m_spare;  // the last fit's values buffer, for the next fit
+    size_t m_spareBytes = 0;
     std::vector<uint64_t> m_inside;  // m_words per volume
     std::vector<double> m_beta;      // k + 1 rows of voxels, from the last Solve
     std::vector<uint8_t> m_solveMask;      // the last Solve's mask
