@@ -4,6 +4,7 @@
 #include "QZ_fMRIProcessing.h"
 #include "frame/input_copy.h"
 #include "frame/saturating_cast.h"
+#include "frame/wide_vectors.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/file_names.h"
 #include "velmoran_common/parallel_for.h"
@@ -49,15 +50,13 @@ void CubicProjection(int nt, double* projection) {
 
 // Coefficients of voxels [first, first + count), count <= kFitBlock: four accumulators per voxel
 // stay in cache while the volumes are read row by row, each voxel's sums in t order (so the result
-// does not depend on the blocks or the threads). Built for several instruction sets; without fused
-// multiply-add contraction every build gives the same bits.
+// does not depend on the blocks or the threads).
 constexpr int64_t kFitBlock = 512;
 
 template <typename Value>
-__attribute__((target_clones("avx512f", "avx2", "default"))) void FitBlock(const Value* data, int64_t volumeVoxels,
-                                                                         int nt, const double* projection,
-                                                                         int64_t first, int64_t count,
-                                                                         LINEARTRENDPAR* trends, float* rows) {
+inline __attribute__((always_inline)) void FitBlockOf(const Value* data, int64_t volumeVoxels, int nt,
+                                                      const double* projection, int64_t first, int64_t count,
+                                                      LINEARTRENDPAR* trends, float* rows) {
     alignas(64) double c0[kFitBlock] = {}, c1[kFitBlock] = {}, c2[kFitBlock] = {}, c3[kFitBlock] = {};
     for (int t = 0; t < nt; ++t) {
         const Value* row = data + static_cast<int64_t>(t) * volumeVoxels + first;
@@ -83,6 +82,29 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void FitBlock(const
         rows[volumeVoxels + first + v] = static_cast<float>(c2[v]);
         rows[2 * volumeVoxels + first + v] = static_cast<float>(c3[v]);
     }
+}
+
+// Built for the instruction sets (frame/wide_vectors.h).
+template <typename Value>
+TAVELON_WIDE_VECTORS void FitBlockWide(
+    const Value* data, int64_t volumeVoxels, int nt, const double* projection, int64_t first, int64_t count,
+    LINEARTRENDPAR* trends, float* rows) {
+    FitBlockOf(data, volumeVoxels, nt, projection, first, count, trends, rows);
+}
+
+template <typename Value>
+__attribute__((target_clones("avx2", "default"))) void FitBlockNarrow(const Value* data, int64_t volumeVoxels, int nt,
+                                                                     const double* projection, int64_t first,
+                                                                     int64_t count, LINEARTRENDPAR* trends,
+                                                                     float* rows) {
+    FitBlockOf(data, volumeVoxels, nt, projection, first, count, trends, rows);
+}
+
+template <typename Value>
+void FitBlock(const Value* data, int64_t volumeVoxels, int nt, const double* projection, int64_t first, int64_t count,
+              LINEARTRENDPAR* trends, float* rows) {
+    if (HasWideVectors()) FitBlockWide(data, volumeVoxels, nt, projection, first, count, trends, rows);
+    else FitBlockNarrow(data, volumeVoxels, nt, projection, first, count, trends, rows);
 }
 
 // Every voxel's coefficients as the projection of its series, blocks of voxels on all cores.
@@ -118,10 +140,9 @@ inline __attribute__((always_inline)) void WriteDetrended(double value, Out* to)
 }
 
 template <typename In, typename Out>
-__attribute__((target_clones("avx512f", "avx2", "default"))) void RemoveTrend(const In* in, Out* out,
-                                                                            const LINEARTRENDPAR* trend,
-                                                                            const float* rows, int64_t rowStride,
-                                                                            double t, int64_t begin, int64_t end) {
+inline __attribute__((always_inline)) void RemoveTrendOf(const In* in, Out* out, const LINEARTRENDPAR* trend,
+                                                         const float* rows, int64_t rowStride, double t,
+                                                         int64_t begin, int64_t end) {
     constexpr int64_t kBlock = 256;
     const double tSquared = t * t;
     const double tCubed = t * t * t;
@@ -146,6 +167,29 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void RemoveTrend(co
         Out* to = out + first;
         for (int64_t i = 0; i < count; ++i) WriteDetrended(static_cast<double>(from[i]) - trendAt[i], to + i);
     }
+}
+
+// Built for the instruction sets (frame/wide_vectors.h).
+template <typename In, typename Out>
+TAVELON_WIDE_VECTORS void RemoveTrendWide(
+    const In* in, Out* out, const LINEARTRENDPAR* trend, const float* rows, int64_t rowStride, double t,
+    int64_t begin, int64_t end) {
+    RemoveTrendOf(in, out, trend, rows, rowStride, t, begin, end);
+}
+
+template <typename In, typename Out>
+__attribute__((target_clones("avx2", "default"))) void RemoveTrendNarrow(const In* in, Out* out,
+                                                                        const LINEARTRENDPAR* trend, const float* rows,
+                                                                        int64_t rowStride, double t, int64_t begin,
+                                                                        int64_t end) {
+    RemoveTrendOf(in, out, trend, rows, rowStride, t, begin, end);
+}
+
+template <typename In, typename Out>
+void RemoveTrend(const In* in, Out* out, const LINEARTRENDPAR* trend, const float* rows, int64_t rowStride, double t,
+                 int64_t begin, int64_t end) {
+    if (HasWideVectors()) RemoveTrendWide(in, out, trend, rows, rowStride, t, begin, end);
+    else RemoveTrendNarrow(in, out, trend, rows, rowStride, t, begin, end);
 }
 
 template <typename In>

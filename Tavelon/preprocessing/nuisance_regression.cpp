@@ -12,6 +12,7 @@
 #include "QZ_fMRIProcessing.h"
 #include "frame/input_copy.h"
 #include "frame/saturating_cast.h"
+#include "frame/wide_vectors.h"
 #include "nuisance_regression_fit.h"
 #include "regression_inputs.h"
 
@@ -19,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -171,28 +173,148 @@ bool HasMeanSignals(const CovariateLayout& layout) {
     return layout.globalSlot >= 0 || layout.wmSlot >= 0 || layout.csfSlot >= 0;
 }
 
-// Writes the volume's mean signals into the regressor slots of x. With `zeroFill` the same pass
-// also zero-fills that buffer of as many floats as voxels (one pass over the volume, not two).
-void WriteMeanSignals(const CovariateInputs& in, const CovariateLayout& layout, double* x, float* zeroFill = nullptr) {
-    if (!HasMeanSignals(layout) && zeroFill == nullptr) return;
-    WithTypedVoxels(in, [&](const auto& voxels) {
-        const std::array<double, 4> sums = BlockSums<4>(in.voxels, [&](int64_t b, int64_t e, double* s) {
-            if (zeroFill != nullptr) std::fill(zeroFill + b, zeroFill + e, 0.0f);
-            AddMeanSignalSums(voxels, b, e, s);
-        });
-        if (HasMeanSignals(layout)) WriteMeans(sums, layout, x);
-    });
-}
-
 // The scratch slot holds the value of the last inside voxel, as after a voxel-by-voxel pass.
 void WriteLastInsideValue(const CovariateInputs& in, double* slot) {
     WithTypedVoxels(in, [&](const auto& voxels) {
-        for (int64_t v = in.voxels - 1; v >= 0; --v)
+        int64_t v = in.voxels - 1;
+        if constexpr (!decltype(voxels.wm)::kFloat) {
+            // With byte maps the mask alone says which voxels are in: skip eight outside ones at a time.
+            while (v >= 7) {
+                uint64_t word;
+                std::memcpy(&word, voxels.mask + v - 7, 8);
+                if (word != 0) break;
+                v -= 8;
+            }
+        }
+        for (; v >= 0; --v)
             if (voxels.Inside(v)) {
                 *slot = voxels.Y(v);
                 return;
             }
     });
+}
+
+// Whether a voxel of b..e-1 is in the mask but not kept (kept bytes 0x00 or 0xFF). A voxel is in
+// the mask only where its mask byte is nonzero: runs of 256 voxels whose nonzero mask bytes are all
+// kept are passed over eight bytes at a time; with float maps a voxel of another run is then tested
+// whole.
+template <typename Voxels>
+bool ReachesBeyond(const Voxels& in, const uint8_t* kept, int64_t b, int64_t e) {
+    constexpr int64_t kRun = 256;
+    int64_t v = b;
+    for (; v + kRun <= e; v += kRun) {
+        uint64_t unkept = 0;
+        for (int64_t w = v; w < v + kRun; w += 8) {
+            uint64_t maskWord, keptWord;
+            std::memcpy(&maskWord, in.mask + w, 8);
+            std::memcpy(&keptWord, kept + w, 8);
+            unkept |= maskWord & ~keptWord;
+        }
+        if (unkept == 0) continue;
+        if constexpr (!decltype(in.wm)::kFloat) return true;
+        for (int64_t u = v; u < v + kRun; ++u)
+            if (kept[u] == 0 && in.InMask(u)) return true;
+    }
+    for (; v < e; ++v)
+        if (kept[v] == 0 && in.InMask(v)) return true;
+    return false;
+}
+
+// Adds the mean signals' sums of AddMeanSignalSums over the points first..last-1 into s: the same
+// voxels in the same order when no voxel of their block's mask lies outside the points.
+template <typename Voxels>
+void AddPointSums(const Voxels& in, const int64_t* points, int64_t first, int64_t last, double* s) {
+    double count = 0.0, sum = 0.0, wmSum = 0.0, csfSum = 0.0;
+    for (int64_t p = first; p < last; ++p) {
+        const int64_t v = points[p];
+        if (!in.Inside(v)) continue;
+        const double y = in.Y(v);
+        count += 1.0;
+        sum += y;
+        wmSum += in.wm(v) * y;
+        csfSum += in.csf(v) * y;
+    }
+    s[0] += count;
+    s[1] += sum;
+    s[2] += wmSum;
+    s[3] += csfSum;
+}
+
+// Writes the volume's mean signals into the regressor slots of x. When `fit` holds points for this
+// grid and the volume's mask reaches no voxel beyond them, only the points are read.
+void WriteMeanSignals(const CovariateInputs& in, const CovariateLayout& layout, double* x,
+                      const CovariateFit* fit = nullptr) {
+    if (!HasMeanSignals(layout)) return;
+    WithTypedVoxels(in, [&](const auto& voxels) {
+        std::array<double, 4> sums{};
+        bool overPoints = fit != nullptr && fit->HasPointsFor(in.voxels);
+        if (overPoints) {
+            std::atomic<bool> beyond{false};
+            sums = BlockSums<4>(in.voxels, [&](int64_t b, int64_t e, double* s) {
+                const uint8_t* kept = fit->KeptBytes();
+                if (kept != nullptr && ReachesBeyond(voxels, kept, b, e)) {
+                    beyond = true;
+                    return;
+                }
+                AddPointSums(voxels, fit->Points(), fit->FirstPointFrom(b), fit->FirstPointFrom(e), s);
+            });
+            overPoints = !beyond;
+        }
+        if (!overPoints)
+            sums = BlockSums<4>(in.voxels,
+                                [&](int64_t b, int64_t e, double* s) { AddMeanSignalSums(voxels, b, e, s); });
+        WriteMeans(sums, layout, x);
+    });
+}
+
+// Fills the fit's rows for the points first..last-1 of one volume (the voxels of one block, in
+// order): the inside bit and the value of each point, and with `kSums` the mean signals' sums of
+// AddMeanSignalSums (the same voxels in the same order, as every voxel of the block's mask is a
+// point). Returns the values of the mask left out because they are not finite.
+template <bool kSums, typename Voxels>
+int64_t FillPoints(const Voxels& in, const int64_t* points, int64_t first, int64_t last, const CovariateFit::Row& row,
+                   double* s) {
+    double count = 0.0, sum = 0.0, wmSum = 0.0, csfSum = 0.0;
+    int64_t leftOut = 0;
+    uint64_t bits = 0;
+    // Bits of a word shared with a neighbouring block are added atomically.
+    const auto flush = [&](int64_t word) {
+        if (bits == 0) return;
+        if (word * 64 >= first && (word + 1) * 64 <= last) row.inside[word] = bits;
+        else std::atomic_ref<uint64_t>(row.inside[word]).fetch_or(bits, std::memory_order_relaxed);
+        bits = 0;
+    };
+    for (int64_t p = first; p < last; ++p) {
+        if ((p & 63) == 0 && p != first) flush((p >> 6) - 1);
+        const int64_t v = points[p];
+        if constexpr (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<decltype(in.y)>>, int16_t>) {
+            if (row.values16 != nullptr) row.values16[p] = in.y[v];
+            else row.values[p] = static_cast<float>(in.Y(v));
+        } else {
+            row.values[p] = static_cast<float>(in.Y(v));
+        }
+        if (!in.InMask(v)) continue;
+        if (!in.Finite(v)) {
+            ++leftOut;
+            continue;
+        }
+        bits |= uint64_t{1} << (p & 63);
+        if constexpr (kSums) {
+            const double y = in.Y(v);
+            count += 1.0;
+            sum += y;
+            wmSum += in.wm(v) * y;
+            csfSum += in.csf(v) * y;
+        }
+    }
+    if (last > first) flush((last - 1) >> 6);
+    if constexpr (kSums) {
+        s[0] += count;
+        s[1] += sum;
+        s[2] += wmSum;
+        s[3] += csfSum;
+    }
+    return leftOut;
 }
 
 CovariateFit& FitOf(QZ_fMRIProcessing& q) {
@@ -217,36 +339,48 @@ int FitCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layout, nifti_ima
     REGRESSPAR* records = q.pRegressPar.Grow(static_cast<size_t>(in.voxels));
 
     double* x = motion[t].dbValue;
+    const bool int16Values = !in.y.isFloat;
+    if (fit.Empty()) {
+        // The first volume's mask voxels become the fit's points.
+        std::vector<uint8_t> kept(static_cast<size_t>(in.voxels));
+        WithTypedVoxels(in, [&](const auto& voxels) {
+            ParallelFor(
+                in.voxels,
+                [&](int64_t b, int64_t e) {
+                    for (int64_t v = b; v < e; ++v) kept[static_cast<size_t>(v)] = voxels.InMask(v) ? 1 : 0;
+                },
+                1 << 14);
+        });
+        fit.Begin(in.voxels, layout.k, kept.data(), nt, int16Values);
+    }
     // One pass over the volume sums its mean signals and fills its rows of the fit; the means then
     // go into x and into the fit's copy of the volume's regressors.
-    const CovariateFit::Row row = fit.AddVolume(in.voxels, layout.k, x, nt, !in.y.isFloat);
+    CovariateFit::Row row = fit.AddVolume(x, int16Values);
     std::atomic<int64_t> nonFinite{0};
     WithTypedVoxels(in, [&](const auto& voxels) {
-        const std::array<double, 4> sums = BlockSums<4>(in.voxels, [&](int64_t b, int64_t e, double* s) {
-            AddMeanSignalSums(voxels, b, e, s);
-            int64_t leftOut = 0;
-            for (int64_t w = b / 64; w * 64 < e; ++w) {  // the blocks start on whole words
-                uint64_t bits = 0;
-                const int64_t end = std::min(e, (w + 1) * 64);
-                for (int64_t v = w * 64; v < end; ++v) {
-                    if (voxels.Inside(v)) bits |= uint64_t{1} << (v & 63);
-                    else if (voxels.InMask(v)) ++leftOut;
-                }
-                row.inside[w] = bits;
-                // The fit reads a value only where its bit is set: runs of 64 voxels outside the brain
-                // (most of the volume) are not copied.
-                if (bits == 0) continue;
-                for (int64_t v = w * 64; v < end; ++v) {
-                    if constexpr (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<decltype(voxels.y)>>, int16_t>) {
-                        if (row.values16 != nullptr) row.values16[v] = voxels.y[v];
-                        else row.values[v] = static_cast<float>(voxels.Y(v));
-                    } else {
-                        row.values[v] = static_cast<float>(voxels.Y(v));
+        std::atomic<bool> beyondPoints{false};
+        const auto fill = [&] {
+            nonFinite = 0;
+            return BlockSums<4>(in.voxels, [&](int64_t b, int64_t e, double* s) {
+                // Every voxel of this volume's mask must be a point of the fit.
+                if (const uint8_t* kept = fit.KeptBytes()) {
+                    if (ReachesBeyond(voxels, kept, b, e)) {
+                        beyondPoints = true;
+                        return;
                     }
                 }
-            }
-            nonFinite += leftOut;
-        });
+                const int64_t first = fit.FirstPointFrom(b), last = fit.FirstPointFrom(e);
+                if (HasMeanSignals(layout))
+                    nonFinite += FillPoints<true>(voxels, fit.Points(), first, last, row, s);
+                else
+                    nonFinite += FillPoints<false>(voxels, fit.Points(), first, last, row, s);
+            });
+        };
+        std::array<double, 4> sums = fill();
+        if (beyondPoints) {
+            row = fit.KeepEveryVoxel();
+            sums = fill();
+        }
         if (HasMeanSignals(layout)) WriteMeans(sums, layout, x);
     });
     std::copy(x, x + layout.k, row.regressors);
@@ -313,9 +447,9 @@ void RemoveFromInt16(const int16_t* y, const uint8_t* mask, const float* wm, con
 // other voxel's 0 output does not need): their values gathered in blocks, each coefficient's term
 // taken out in turn as above, the results scattered into a zero-filled volume. Per voxel the same
 // operations in the same order as RemoveBlockFromInt16.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void RemoveSolvedFromInt16(
-    const int16_t* y, const float* wm, const float* csf, const CovariateFit::SolvedVoxels& solved, const double* x,
-    int k, float* result, int64_t begin, int64_t end) {
+inline __attribute__((always_inline)) void RemoveSolvedOf(const int16_t* y, const float* wm, const float* csf,
+                                                          const CovariateFit::SolvedVoxels& solved, const double* x,
+                                                          int k, float* result, int64_t begin, int64_t end) {
     constexpr int64_t kBlock = 256;
     alignas(64) double value[kBlock];
     for (int64_t first = begin; first < end; first += kBlock) {
@@ -335,12 +469,36 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void RemoveSolvedFr
     }
 }
 
-// `result` zero-filled by the caller.
+// Built for the instruction sets (frame/wide_vectors.h).
+TAVELON_WIDE_VECTORS void RemoveSolvedWide(const int16_t* y, const float* wm, const float* csf,
+                                           const CovariateFit::SolvedVoxels& solved, const double* x, int k,
+                                           float* result, int64_t begin, int64_t end) {
+    RemoveSolvedOf(y, wm, csf, solved, x, k, result, begin, end);
+}
+
+__attribute__((target_clones("avx2", "default"))) void RemoveSolvedNarrow(const int16_t* y, const float* wm,
+                                                                         const float* csf,
+                                                                         const CovariateFit::SolvedVoxels& solved,
+                                                                         const double* x, int k, float* result,
+                                                                         int64_t begin, int64_t end) {
+    RemoveSolvedOf(y, wm, csf, solved, x, k, result, begin, end);
+}
+
+// The whole volume in blocks: each block of the output zero-filled, then its solved voxels written.
 void RemoveSolvedFromInt16(const int16_t* y, const float* wm, const float* csf, const CovariateFit::SolvedVoxels& solved,
-                           const double* x, int k, float* result) {
+                           const double* x, int k, float* result, int64_t voxels) {
     ParallelFor(
-        solved.count, [&](int64_t b, int64_t e) { RemoveSolvedFromInt16(y, wm, csf, solved, x, k, result, b, e); },
-        1 << 12);
+        voxels,
+        [&](int64_t b, int64_t e) {
+            std::fill(result + b, result + e, 0.0f);
+            const int32_t* end = solved.voxels + solved.count;
+            const int64_t first = std::lower_bound(solved.voxels, end, b) - solved.voxels;
+            const int64_t last = std::lower_bound(solved.voxels, end, e) - solved.voxels;
+            if (last <= first) return;
+            if (HasWideVectors()) RemoveSolvedWide(y, wm, csf, solved, x, k, result, first, last);
+            else RemoveSolvedNarrow(y, wm, csf, solved, x, k, result, first, last);
+        },
+        1 << 14);
 }
 
 nifti_image* RemoveCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layout, int scratchSlot,
@@ -373,14 +531,12 @@ nifti_image* RemoveCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layou
                                                                        : nullptr;
     const CovariateFit::SolvedVoxels* solved =
         rows != nullptr && !in.y.isFloat ? q.pCovariateFit->SolvedVoxelsFor(in.voxels, k, in.mask) : nullptr;
-    // Only the solved voxels are written below: the pass over the volume that sums its mean signals
-    // zero-fills the others (the volume is never the output: a handed-back one was copied above).
-    WriteMeanSignals(in, layout, x, solved != nullptr ? result : nullptr);
+    WriteMeanSignals(in, layout, x, q.pCovariateFit.get());
     if (rows != nullptr && !in.y.isFloat) {
         const float* wm = in.floatMaps ? static_cast<const float*>(in.wm.data) : nullptr;
         const float* csf = in.floatMaps ? static_cast<const float*>(in.csf.data) : nullptr;
         if (solved != nullptr)
-            RemoveSolvedFromInt16(static_cast<const int16_t*>(in.y.data), wm, csf, *solved, x, k, result);
+            RemoveSolvedFromInt16(static_cast<const int16_t*>(in.y.data), wm, csf, *solved, x, k, result, in.voxels);
         else
             RemoveFromInt16(static_cast<const int16_t*>(in.y.data), in.mask, wm, csf, rows, in.voxels, x, k, result);
     } else {
@@ -488,6 +644,6 @@ int QZ_fMRIProcessing::RegressUninitialize() {
     pRegressPar.Release();
     FreeNiftiImage(pRegressImage);
     pRegressImage = nullptr;
-    if (pCovariateFit) pCovariateFit->Clear();
+    pCovariateFit.reset();  // with the buffers it keeps between fits
     return 0;
 }

@@ -401,6 +401,14 @@ TEST_F(CovariateRegression, ARemovalMaskOtherThanTheFitsKeepsUnsolvedVoxelsAndZe
         nifti_image* out = processing.RegressOutCov(volume.get(), everyVoxel.get(), subject.wm.get(), subject.csf.get(),
                                                     t, subject.motion.data(), par);
         ASSERT_NE(out, nullptr);
+        // The global mean is that of the removal's mask, which reaches voxels the fit's did not.
+        double sum = 0.0, count = 0.0;
+        for (int v = 0; v < kVoxels; ++v)
+            if (Voxels<uint8_t>(everyVoxel)[v] != 0) {
+                sum += Voxels<int16_t>(volume)[v];
+                count += 1.0;
+            }
+        ASSERT_NEAR(subject.motion[t].dbValue[6], sum / count, 1e-9 * sum / count) << t;
         const float* values = static_cast<const float*>(out->data);
         for (int v = 0; v < kVoxels; ++v) {
             const double y = Voxels<int16_t>(volume)[v];
@@ -414,6 +422,77 @@ TEST_F(CovariateRegression, ARemovalMaskOtherThanTheFitsKeepsUnsolvedVoxelsAndZe
         }
     }
     processing.RegressUninitialize();
+}
+
+// The fit keeps the voxels of its first volume's mask; a later volume's mask may reach further (or
+// leave voxels out). A voxel is fitted on the volumes its mask held it in, and the last volume's mask
+// says which voxels are solved: numpy's least squares per voxel over its own volumes.
+TEST_F(CovariateRegression, AMaskThatChangesDuringTheFitFitsEachVoxelOnItsOwnVolumes) {
+    // The second half of the series has a mask with every fifth voxel added (outside before) and one
+    // voxel of the first mask left out.
+    ImagePtr wider = MakeImage(RegressionSubject::kNx, RegressionSubject::kNy, RegressionSubject::kNz, 1,
+                               DT_UINT8_CODE, "/data/sub1/mask2.nii");
+    int dropped = -1;
+    for (int v = 0; v < kVoxels; ++v) {
+        const bool first = Voxels<uint8_t>(subject.mask)[v] != 0;
+        if (first && dropped < 0 && v != subject.target) dropped = v;
+        Voxels<uint8_t>(wider)[v] = v == dropped ? 0 : ((first || v % 5 == 0) ? 1 : 0);
+    }
+    const auto maskAt = [&](int t) { return t < kNt / 2 ? subject.mask.get() : wider.get(); };
+    std::vector<double> input;
+    for (int i = 0; i < kNt * kVoxels; ++i) input.push_back(Voxels<int16_t>(subject.series)[i]);
+    for (int t = 0; t < kNt; ++t)
+        for (int v = 0; v < kVoxels; ++v) input.push_back(static_cast<const uint8_t*>(maskAt(t)->data)[v] != 0 ? 1.0 : 0.0);
+    for (int t = 0; t < kNt; ++t)
+        for (int i = 0; i < 6; ++i) input.push_back(subject.motion[t].dbValue[i]);
+    const std::string script =
+        "import sys, numpy as np\n"
+        "nt, nv = " + std::to_string(kNt) + ", " + std::to_string(kVoxels) + "\n"
+        "d = np.fromfile(sys.argv[1]); o = nt * nv\n"
+        "y = d[:o].reshape(nt, nv); inmask = d[o:2*o].reshape(nt, nv) != 0\n"
+        "X = np.column_stack([np.ones(nt), d[2*o:].reshape(nt, 6)])\n"
+        "beta = np.zeros((nv, 7))\n"
+        "for v in range(nv):\n"
+        "    rows = inmask[:, v]\n"
+        "    if inmask[-1, v]: beta[v] = np.linalg.lstsq(X[rows], y[rows, v], rcond=None)[0]\n"
+        "out = np.where(inmask[-1], y - X[:, 1:] @ beta[:, 1:].T, 0)\n"
+        "np.concatenate([beta.ravel(), out.ravel()]).tofile(sys.argv[2])\n";
+    const std::vector<double> reference = RunPythonReference(script, input);
+    ASSERT_EQ(reference.size(), static_cast<size_t>(kVoxels * 7 + kNt * kVoxels));
+    REGINFO motionOnly{1, 0, 0, 0, 0};
+    for (const int32_t datatype : {DT_INT16_CODE, DT_FLOAT32_CODE}) {
+        REGRESSPAR* par = nullptr;
+        for (int t = 0; t < kNt; ++t) {
+            ImagePtr volume = subject.Volume(t, datatype);
+            processing.ObtainRegressCoefNew(&motionOnly, volume.get(), maskAt(t), subject.wm.get(), subject.csf.get(),
+                                            t, kNt, subject.motion.data(), &par);
+        }
+        ASSERT_NE(par, nullptr);
+        int added = 0;
+        for (int v = 0; v < kVoxels; ++v) {
+            added += Voxels<uint8_t>(subject.mask)[v] == 0 && Voxels<uint8_t>(wider)[v] != 0 && par[v].dbCoef[1] != 0.0;
+            for (int i = 0; i < 7; ++i) {
+                const double expected = reference[v * 7 + i];
+                ASSERT_NEAR(par[v].dbCoef[i], expected, 1e-6 * std::max(1.0, std::fabs(expected)))
+                    << datatype << " " << v << " " << i;
+            }
+        }
+        EXPECT_GT(added, 5) << datatype;
+        EXPECT_EQ(par[dropped].dbCoef[1], 0.0) << datatype;
+        for (int t = 0; t < kNt; ++t) {
+            ImagePtr volume = subject.Volume(t, datatype);
+            nifti_image* out = processing.RegressOutCovNew(&motionOnly, volume.get(), wider.get(), subject.wm.get(),
+                                                           subject.csf.get(), t, subject.motion.data(), par);
+            ASSERT_NE(out, nullptr);
+            const float* values = static_cast<const float*>(out->data);
+            for (int v = 0; v < kVoxels; ++v) {
+                const double expected = reference[kVoxels * 7 + t * kVoxels + v];
+                ASSERT_NEAR(values[v], expected, 1e-3 * std::max(1.0, std::fabs(expected))) << t << " " << v;
+            }
+        }
+        processing.RegressUninitialize();
+    }
+    EXPECT_TRUE(sink.messages.empty());
 }
 
 TEST_F(CovariateRegression, ResultsDoNotDependOnTheNumberOfThreads) {
