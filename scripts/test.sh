@@ -8,8 +8,11 @@ cd "$top"
 bash scripts/install-packages.sh
 
 jobs="$(nproc)"
+# The tests' numpy/scipy references run through scripts/reference-python (Debian's Python with a
+# malloc setting that spares them most of their page faults).
+python="$top/scripts/reference-python"
 build="$top/build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORAN_PYTHON="$python"
 cmake --build "$build" --parallel "$jobs"
 
 # The tests use their own data root, made fresh for this run.
@@ -24,9 +27,12 @@ xvfb-run -a -s "-screen 0 1920x1080x24" \
     ctest --test-dir "$build" --output-on-failure --parallel "$jobs" 2>&1 | tee "$log" || status=1
 echo "tests skipped: $(grep -c '\*\*\*Skipped' "$log" || true)"
 
-# Memory-safety run: the tests registered for it, built with AddressSanitizer and UBSan.
+# Memory-safety run: the tests registered for it, built with AddressSanitizer and UBSan. Line tables
+# (-g1) are all the sanitizers' reports need for file and line; full debug information only made
+# the compiles and links slower.
 asan="$top/build-sanitize"
-cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORAN_SANITIZE=ON
+cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORAN_SANITIZE=ON -DVELMORAN_PYTHON="$python" \
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 cmake --build "$asan" --parallel "$jobs" --target sanitized_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$asan" --output-on-failure --parallel "$jobs" --label-regex sanitize || status=1
