@@ -31,6 +31,9 @@ fi
 
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
     cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >&2
+elif grep -q '^VELMORAN_BENCH:BOOL=OFF' "$build/CMakeCache.txt"; then
+    # A build the test script made leaves the benchmarks out.
+    cmake -S "$top" -B "$build" -DVELMORAN_BENCH=ON >&2
 fi
 cmake --build "$build" --parallel "${BENCH_BUILD_JOBS:-3}" --target benchmarks >&2
 

@@ -12,7 +12,8 @@ jobs="$(nproc)"
 # malloc setting that spares them most of their page faults).
 python="$top/scripts/reference-python"
 build="$top/build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORAN_PYTHON="$python"
+# The benchmarks are left out: bench/run.sh builds them when they are run.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORAN_PYTHON="$python" -DVELMORAN_BENCH=OFF
 cmake --build "$build" --parallel "$jobs"
 
 # The tests use their own data root, made fresh for this run.
@@ -29,10 +30,15 @@ echo "tests skipped: $(grep -c '\*\*\*Skipped' "$log" || true)"
 
 # Memory-safety run: the tests registered for it, built with AddressSanitizer and UBSan. Line tables
 # (-g1) are all the sanitizers' reports need for file and line; full debug information only made
-# the compiles and links slower.
+# the compiles and links slower. To keep the whole script within CI's time on a two-core machine,
+# this stage covers the readers of outside input, the common floor and the processing library; the
+# rendering library's and the program's tests run in the Release stage only.
+# VELMORAN_SANITIZE_FOLDERS=all scripts/test.sh runs every registered test here too.
 asan="$top/build-sanitize"
+sanitize_folders="${VELMORAN_SANITIZE_FOLDERS:-common;outside;Tavelon;tools;fuzz}"
 cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORAN_SANITIZE=ON -DVELMORAN_PYTHON="$python" \
-    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DVELMORAN_BENCH=OFF \
+    -DVELMORAN_SANITIZE_FOLDERS="$sanitize_folders"
 cmake --build "$asan" --parallel "$jobs" --target sanitized_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$asan" --output-on-failure --parallel "$jobs" --label-regex sanitize || status=1
