@@ -140,13 +140,14 @@ void WithTypedVoxels(const CovariateInputs& in, Body&& body) {
     }
 }
 
-// Adds the mean signals' sums over voxels begin..end-1 into s: the count of inside voxels, the sum
-// of their values and the probability-weighted sums of white matter and CSF.
-template <typename Voxels>
-void AddMeanSignalSums(const Voxels& in, int64_t begin, int64_t end, double* s) {
+// Adds the mean signals' sums over the voxels voxelAt(first)..voxelAt(last-1) into s: the count of
+// inside voxels, the sum of their values and the probability-weighted sums of white matter and CSF.
+template <typename Voxels, typename VoxelAt>
+void AddSums(const Voxels& in, int64_t first, int64_t last, VoxelAt voxelAt, double* s) {
     // Local sums: written through `s` inside the loop they would go to memory at every voxel.
     double count = 0.0, sum = 0.0, wmSum = 0.0, csfSum = 0.0;
-    for (int64_t v = begin; v < end; ++v) {
+    for (int64_t i = first; i < last; ++i) {
+        const int64_t v = voxelAt(i);
         if (!in.Inside(v)) continue;
         const double y = in.Y(v);
         count += 1.0;
@@ -158,6 +159,12 @@ void AddMeanSignalSums(const Voxels& in, int64_t begin, int64_t end, double* s) 
     s[1] += sum;
     s[2] += wmSum;
     s[3] += csfSum;
+}
+
+// The sums of AddSums over voxels begin..end-1.
+template <typename Voxels>
+void AddMeanSignalSums(const Voxels& in, int64_t begin, int64_t end, double* s) {
+    AddSums(in, begin, end, [](int64_t v) { return v; }, s);
 }
 
 // The mean signals into the regressor slots of x: sums over the inside voxels divided by their
@@ -224,20 +231,7 @@ bool ReachesBeyond(const Voxels& in, const uint8_t* kept, int64_t b, int64_t e) 
 // voxels in the same order when no voxel of their block's mask lies outside the points.
 template <typename Voxels>
 void AddPointSums(const Voxels& in, const int64_t* points, int64_t first, int64_t last, double* s) {
-    double count = 0.0, sum = 0.0, wmSum = 0.0, csfSum = 0.0;
-    for (int64_t p = first; p < last; ++p) {
-        const int64_t v = points[p];
-        if (!in.Inside(v)) continue;
-        const double y = in.Y(v);
-        count += 1.0;
-        sum += y;
-        wmSum += in.wm(v) * y;
-        csfSum += in.csf(v) * y;
-    }
-    s[0] += count;
-    s[1] += sum;
-    s[2] += wmSum;
-    s[3] += csfSum;
+    AddSums(in, first, last, [points](int64_t p) { return points[p]; }, s);
 }
 
 // Writes the volume's mean signals into the regressor slots of x. When `fit` holds points for this
