@@ -1,10 +1,10 @@
 // Files that are missing, cut short or malformed: the reader returns null, keeps nothing and says why.
 
 #include "parvane/KVQ_NIFTI_IO.h"
+#include "gzip_bytes.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <functional>
 
@@ -36,26 +36,9 @@ std::vector<char> OneFile(const nifti_1_header& h, size_t voxelBytes) {
     return bytes;
 }
 
-// The bytes as a gzip stream. With `flushAfter` > 0 the compressor is flushed after that many input
-// bytes, so the compressed form of the rest starts at a byte boundary, at *restStartsAt.
+// The bytes as a gzip stream (see GzipMember for `flushAfter`).
 std::vector<char> Gzip(const std::vector<char>& bytes, size_t flushAfter = 0, size_t* restStartsAt = nullptr) {
-    uLongf size = compressBound(bytes.size()) + 64;
-    std::vector<char> out(size);
-    z_stream z{};
-    deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);  // gzip wrapper
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    if (flushAfter > 0) {
-        z.avail_in = static_cast<uInt>(flushAfter);
-        deflate(&z, Z_FULL_FLUSH);
-        if (restStartsAt != nullptr) *restStartsAt = z.total_out;
-    }
-    z.avail_in = static_cast<uInt>(bytes.size() - flushAfter);
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
+    return GzipMember(bytes.data(), bytes.size(), 6, flushAfter, restStartsAt);
 }
 
 // A block header byte of 0xFF declares the reserved block type 3, which no inflater accepts.

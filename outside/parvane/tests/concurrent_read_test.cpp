@@ -6,11 +6,11 @@
 // race or an overrun in the reader's own code shows here too.
 
 #include "parvane/KVQ_NIFTI_IO.h"
+#include "gzip_bytes.h"
 #include "test_support.h"
 #include "velmoran_common/parallel_for.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <functional>
@@ -76,19 +76,7 @@ std::vector<char> Joined(const nifti_1_header& h, size_t pad, const std::vector<
 }
 
 // One gzip member of `bytes`, at deflate's fastest level.
-std::vector<char> Gzip(const char* bytes, size_t size) {
-    std::vector<char> out(compressBound(static_cast<uLong>(size)) + 64);
-    z_stream z{};
-    deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes));
-    z.avail_in = static_cast<uInt>(size);
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+std::vector<char> Gzip(const char* bytes, size_t size) { return GzipMember(bytes, size, 1); }
 std::vector<char> Gzip(const std::vector<char>& bytes) { return Gzip(bytes.data(), bytes.size()); }
 
 void Write(const std::string& path, const std::vector<char>& bytes) { WriteBytes(path, bytes.data(), bytes.size()); }

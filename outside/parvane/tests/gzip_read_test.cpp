@@ -4,10 +4,10 @@
 
 #include "format/voxel_reader.h"
 #include "parvane/KVQ_NIFTI_IO.h"
+#include "gzip_bytes.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <functional>
 
@@ -48,20 +48,7 @@ std::vector<char> OneFile(const nifti_1_header& h, const std::vector<int16_t>& v
 }
 
 // One gzip member of `bytes` (at deflate's fastest level for large inputs).
-std::vector<char> Gzip(const char* bytes, size_t size) {
-    const int level = size > (1u << 20) ? 1 : 6;
-    std::vector<char> out(compressBound(static_cast<uLong>(size)) + 64);
-    z_stream z{};
-    deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes));
-    z.avail_in = static_cast<uInt>(size);
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+std::vector<char> Gzip(const char* bytes, size_t size) { return GzipMember(bytes, size, size > (1u << 20) ? 1 : 6); }
 std::vector<char> Gzip(const std::vector<char>& bytes) { return Gzip(bytes.data(), bytes.size()); }
 
 constexpr int kNx = 40, kNy = 30, kNz = 20;  // 48000 voxel bytes
