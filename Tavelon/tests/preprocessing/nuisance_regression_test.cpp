@@ -46,6 +46,17 @@ std::vector<double> ReferenceFit(const RegressionSubject& s, const std::string& 
 class CovariateRegression : public ::testing::Test {
 protected:
     void SetUp() override { processing.SetMessageSink(&sink); }
+    // Fits the subject's whole series, volume by volume, as the batch does; volumes from
+    // firstFloatVolume on are given as float32.
+    REGRESSPAR* FitSeries(int firstFloatVolume = kNt) {
+        REGRESSPAR* par = nullptr;
+        for (int t = 0; t < kNt; ++t) {
+            ImagePtr volume = subject.Volume(t, t >= firstFloatVolume ? DT_FLOAT32_CODE : DT_INT16_CODE);
+            processing.ObtainRegressCoef(volume.get(), subject.mask.get(), subject.wm.get(), subject.csf.get(), t, kNt,
+                                         subject.motion.data(), &par);
+        }
+        return par;
+    }
     RecordingSink sink;
     KVQ_fMRIProcessing processing;
     RegressionSubject subject;
@@ -271,12 +282,7 @@ TEST_F(CovariateRegression, Int16VolumesWithByteMapsGiveWhatTheirFloatCopiesGive
 }
 
 TEST_F(CovariateRegression, VolumesThatCannotBeReadGiveAMessageAndNoImage) {
-    REGRESSPAR* par = nullptr;
-    for (int t = 0; t < kNt; ++t) {
-        ImagePtr volume = subject.Volume(t);
-        processing.ObtainRegressCoef(volume.get(), subject.mask.get(), subject.wm.get(), subject.csf.get(), t, kNt,
-                                     subject.motion.data(), &par);
-    }
+    REGRESSPAR* par = FitSeries();
     ImagePtr floatVolume = subject.Volume(0, DT_FLOAT32_CODE);
     EXPECT_EQ(processing.RegressOutCov(floatVolume.get(), subject.mask.get(), subject.wm.get(), subject.csf.get(), 0,
                                        subject.motion.data(), par),
@@ -318,12 +324,7 @@ TEST_F(CovariateRegression, NegativeTissueValuesPutTheirVoxelsOutside) {
         if (v % 11 == 4) Voxels<float>(subject.csf)[v] = -1.0f;
     }
     const std::vector<double> reference = ReferenceFit(subject, "m0, m1, m2, m3, m4, m5, g, w, c");
-    REGRESSPAR* par = nullptr;
-    for (int t = 0; t < kNt; ++t) {
-        ImagePtr volume = subject.Volume(t);
-        processing.ObtainRegressCoef(volume.get(), subject.mask.get(), subject.wm.get(), subject.csf.get(), t, kNt,
-                                     subject.motion.data(), &par);
-    }
+    REGRESSPAR* par = FitSeries();
     ASSERT_NE(par, nullptr);
     int outside = 0;
     for (int v = 0; v < kVoxels; ++v) {
@@ -358,12 +359,7 @@ TEST_F(CovariateRegression, Int16Float32AndMixedSeriesGiveTheSameCoefficients) {
     } cases[] = {{"int16", kNt}, {"float32", 0}, {"int16 then float32", kNt / 3}};
     std::vector<double> first;
     for (const auto& c : cases) {
-        REGRESSPAR* par = nullptr;
-        for (int t = 0; t < kNt; ++t) {
-            ImagePtr volume = subject.Volume(t, t >= c.firstFloatVolume ? DT_FLOAT32_CODE : DT_INT16_CODE);
-            processing.ObtainRegressCoef(volume.get(), subject.mask.get(), subject.wm.get(), subject.csf.get(), t, kNt,
-                                         subject.motion.data(), &par);
-        }
+        REGRESSPAR* par = FitSeries(c.firstFloatVolume);
         ASSERT_NE(par, nullptr) << c.name;
         std::vector<double> coefficients;
         for (int v = 0; v < kVoxels; ++v) coefficients.insert(coefficients.end(), par[v].dbCoef, par[v].dbCoef + 10);
@@ -380,12 +376,7 @@ TEST_F(CovariateRegression, Int16Float32AndMixedSeriesGiveTheSameCoefficients) {
 // has zero coefficients and keeps its value; a voxel of the fit's mask left out of it is 0; a solved
 // voxel loses its fitted regressors, whose mean signals are now those of the removal's mask.
 TEST_F(CovariateRegression, ARemovalMaskOtherThanTheFitsKeepsUnsolvedVoxelsAndZeroesLeftOutOnes) {
-    REGRESSPAR* par = nullptr;
-    for (int t = 0; t < kNt; ++t) {
-        ImagePtr volume = subject.Volume(t);
-        processing.ObtainRegressCoef(volume.get(), subject.mask.get(), subject.wm.get(), subject.csf.get(), t, kNt,
-                                     subject.motion.data(), &par);
-    }
+    REGRESSPAR* par = FitSeries();
     ASSERT_NE(par, nullptr);
     // The other mask: every voxel but the first inside one.
     ImagePtr everyVoxel = MakeImage(RegressionSubject::kNx, RegressionSubject::kNy, RegressionSubject::kNz, 1,
@@ -499,12 +490,7 @@ TEST_F(CovariateRegression, ResultsDoNotDependOnTheNumberOfThreads) {
     std::vector<float> outputs[2];
     for (int run = 0; run < 2; ++run) {
         if (run == 1) ::setenv("VELMORAN_THREADS", "1", 1);
-        REGRESSPAR* par = nullptr;
-        for (int t = 0; t < kNt; ++t) {
-            ImagePtr volume = subject.Volume(t);
-            processing.ObtainRegressCoef(volume.get(), subject.mask.get(), subject.wm.get(), subject.csf.get(), t, kNt,
-                                         subject.motion.data(), &par);
-        }
+        REGRESSPAR* par = FitSeries();
         for (int t = 0; t < kNt; ++t) {
             ImagePtr volume = subject.Volume(t);
             const float* out = static_cast<const float*>(processing
