@@ -2,41 +2,15 @@
 // object still works afterwards. Its own test program, because the address-space limit stays for
 // the rest of the process.
 
+#include "memory_limit.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-#include <sys/resource.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VELMORAN_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELMORAN_ADDRESS_SANITIZER 1
-#endif
-#endif
-
-#ifdef VELMORAN_ADDRESS_SANITIZER
-// AddressSanitizer reserves terabytes of shadow address space, so a lowered RLIMIT_AS would stop it
-// rather than the call under test; its allocator returns null for a request past its maximum instead.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
-#endif
-
 namespace {
-
-#ifndef VELMORAN_ADDRESS_SANITIZER
-size_t AddressSpaceInUse() {
-    std::ifstream statm("/proc/self/statm");
-    size_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
-#endif
 
 struct RecordingMessages : MessageSink {
     void ShowMessage(const std::string& text, const std::string&, MessageSeverity severity) override {
@@ -54,8 +28,7 @@ TEST(OstrelMemoryLimit, AnAdjacencyPastTheLimitGivesOneErrorAndNoMatrix) {
     const int nodes = 1 << 21;  // 4.4e12 floats: past what the sanitizer's allocator hands out
 #else
     // 1 GiB more than the process uses now; 40000 nodes need 6.4 GB.
-    const rlimit limit{AddressSpaceInUse() + (size_t{1} << 30), RLIM_INFINITY};
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+    ASSERT_TRUE(velmoran_test::LimitAddressSpaceToOneGiBMore());
     const int nodes = 40000;
 #endif
     // The matrix is made before the counts are read, so a small counts array is never read past.
