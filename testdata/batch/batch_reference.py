@@ -34,7 +34,7 @@ import nibabel as nib
 import numpy as np
 import scipy.fft
 
-SHAPE = (61, 73, 61)
+SHAPE = (31, 37, 31)  # the band-pass series: each voxel is filtered on its own, so a small grid serves
 TIME_POINTS = 40
 BINS = ((151, 253), (259, 361))  # 0.003-0.103 Hz at TR 2 s in the centred 512-point spectrum
 

@@ -2,7 +2,7 @@
 """Studies for the cleaning batches (regressions, in-place series batches, normalisation, masking,
 conversion), and their numpy/scipy references.
 
-    cleaning_reference.py make-regression STUDY   Sub1, Sub2: 230 int16 "DrrW" volumes of 61x73x61,
+    cleaning_reference.py make-regression STUDY   Sub1, Sub2: 230 int16 "DrrW" volumes of 31x37x31,
                                                    a "Brai" mask, float32 c1rc/c2rc/c3rc maps, an rp file;
                                                    Sub3 the same with an rp file of 100 rows
     cleaning_reference.py check-covariates STUDY  the "CDrrW" volumes against numpy.linalg.lstsq on
@@ -14,7 +14,7 @@ conversion), and their numpy/scipy references.
                                                    (0.1, -0.2, 0.3, -0.01, 0.02, -0.03); Sub3 no rp file;
                                                    STUDY/pca_motion.txt: Sub1's rows as the principal-
                                                    component regression takes them
-    cleaning_reference.py make-series STUDY       Sub1: int16 W4D series of 61x73x61x230 with 0.06 Hz and
+    cleaning_reference.py make-series STUDY       Sub1: int16 W4D series of 31x37x31x230 with 0.06 Hz and
                                                    0.23 Hz sinusoids, Sub2: a float32 one, Sub3: none;
                                                    c1r/c2r/c3r ...A uint8 masks; originals kept in
                                                    STUDY_original
@@ -37,6 +37,10 @@ import scipy.fft
 import scipy.io
 
 SHAPE = (61, 73, 61)
+# The regression, band-pass and mask-mean series: a smaller grid than the template's (every voxel is
+# fitted or filtered and checked on its own, so the grid's size only adds time), with the whole
+# 230-volume series.
+SERIES_SHAPE = (31, 37, 31)
 VOLUMES = 230
 SHORT_RP_ROWS = 100
 TR = 2.0
@@ -80,33 +84,33 @@ def write_rp(path, rows):
 # ---- covariate and motion regression -----------------------------------------------------------
 
 
-def tissue_maps(rng):
+def tissue_maps(rng, shape=SHAPE):
     """Grey, white and CSF probability maps in distinct regions, so their means are not collinear."""
-    x = np.linspace(-1, 1, SHAPE[0])[:, None, None]
-    y = np.linspace(-1, 1, SHAPE[1])[None, :, None]
-    grey = np.clip(0.5 + 0.5 * x + 0.1 * rng.random(SHAPE), 0, 1)
-    white = np.clip(0.5 - 0.5 * x + 0.1 * rng.random(SHAPE), 0, 1) * (y > -0.5)
-    csf = np.clip(0.6 * np.abs(y) + 0.1 * rng.random(SHAPE), 0, 1)
+    x = np.linspace(-1, 1, shape[0])[:, None, None]
+    y = np.linspace(-1, 1, shape[1])[None, :, None]
+    grey = np.clip(0.5 + 0.5 * x + 0.1 * rng.random(shape), 0, 1)
+    white = np.clip(0.5 - 0.5 * x + 0.1 * rng.random(shape), 0, 1) * (y > -0.5)
+    csf = np.clip(0.6 * np.abs(y) + 0.1 * rng.random(shape), 0, 1)
     return grey, white, csf
 
 
 def make_regression(study):
     rng = np.random.default_rng(2401)
-    grey, white, csf = tissue_maps(rng)
-    mask = (rng.random(SHAPE) > 0.25).astype(np.uint8)
+    grey, white, csf = tissue_maps(rng, SERIES_SHAPE)
+    mask = (rng.random(SERIES_SHAPE) > 0.25).astype(np.uint8)
     t = np.arange(VOLUMES)
     for subject in ("Sub1", "Sub2", "Sub3"):
         folder = os.path.join(study, subject)
         os.makedirs(folder, exist_ok=True)
         motion = np.cumsum(rng.standard_normal((VOLUMES, 6)) * [0.05, 0.04, 0.06, 0.001, 0.002, 0.0015], axis=0)
-        weights = rng.standard_normal(SHAPE + (6,)).astype(np.float32) * np.float32(40.0)
-        base = 800.0 + 200.0 * rng.random(SHAPE)
+        weights = rng.standard_normal(SERIES_SHAPE + (6,)).astype(np.float32) * np.float32(40.0)
+        base = 800.0 + 200.0 * rng.random(SERIES_SHAPE)
         a = 20.0 * np.sin(2 * np.pi * t / 37.0)
         b = 15.0 * np.cos(2 * np.pi * t / 23.0)
         g = 10.0 * np.sin(2 * np.pi * t / 61.0 + 1.0)
         for k in range(VOLUMES):
             volume = (base + weights @ motion[k].astype(np.float32) + a[k] * white + b[k] * csf + g[k]
-                      + 5.0 * rng.standard_normal(SHAPE))
+                      + 5.0 * rng.standard_normal(SERIES_SHAPE))
             save(np.round(volume), os.path.join(folder, f"DrrW{k + 1:04d}.nii"), np.int16)
         save(mask, os.path.join(folder, "Brain_mask.nii"), np.uint8)
         save(grey, os.path.join(folder, "c1rcW.nii"), np.float32)
@@ -225,15 +229,15 @@ def make_series(study):
     for subject, dtype in (("Sub1", np.int16), ("Sub2", np.float32), ("Sub3", None)):
         folder = os.path.join(study, subject)
         os.makedirs(folder, exist_ok=True)
-        masks = [(rng.random(SHAPE) > level).astype(np.uint8) for level in (0.6, 0.7, 0.8)]
+        masks = [(rng.random(SERIES_SHAPE) > level).astype(np.uint8) for level in (0.6, 0.7, 0.8)]
         for name, m in zip(("c1rW4DA.nii", "c2rW4DA.nii", "c3rW4DA.nii"), masks):
             save(m, os.path.join(folder, name), np.uint8)
         if dtype is None:
             continue
-        base = 1000.0 + 200.0 * rng.random(SHAPE)
-        phase = rng.random(SHAPE)[..., None]
+        base = 1000.0 + 200.0 * rng.random(SERIES_SHAPE)
+        phase = rng.random(SERIES_SHAPE)[..., None]
         data = (base[..., None] + 100.0 * np.sin(2 * np.pi * LOW_HZ * t + phase)
-                + 100.0 * np.sin(2 * np.pi * HIGH_HZ * t + 2 * phase) + 10.0 * rng.standard_normal(SHAPE + (VOLUMES,)))
+                + 100.0 * np.sin(2 * np.pi * HIGH_HZ * t + 2 * phase) + 10.0 * rng.standard_normal(SERIES_SHAPE + (VOLUMES,)))
         if dtype == np.int16:
             data = np.round(data)
         path = os.path.join(folder, "W4D_rest.nii")
