@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Studies for the preprocessing batches, and their numpy references.
 
-    batch_reference.py make-bandpass STUDY ROOT     three subjects of 61x73x61x40: Sub1 an int16 W4D
+    batch_reference.py make-bandpass STUDY ROOT     three subjects of 31x37x31x40: Sub1 an int16 W4D
                                                      series, Sub2 a float32 one, Sub3 without a series;
                                                      ROOT/ZQV/NormTemplate/WBA.nii and WAAL.nii
     batch_reference.py check-bandpass STUDY ROOT    the outputs under ROOT/ConstructionZQV against a
