@@ -36,8 +36,9 @@ targets=()
 for r in "${chosen[@]}"; do targets+=("fuzz_$r"); done
 cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
 
-status=0
-for r in "${chosen[@]}"; do
+# One reader's run; its lines go to stdout, its status is the harness's.
+fuzz_one() {
+    local r="$1" work status=0
     work="$(mktemp -d)"
     mkdir -p "$work/corpus" "$work/found"
     cp "$top/fuzz/corpus/$r/"* "$work/corpus/"
@@ -60,5 +61,26 @@ for r in "${chosen[@]}"; do
         grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "$work/log" | sed "s/^/   /"
     fi
     rm -rf "$work"
+    return $status
+}
+
+# The readers are fuzzed side by side, one per core (FUZZ_JOBS); their reports follow in order.
+parallel="${FUZZ_JOBS:-$(nproc)}"
+reports="$(mktemp -d)"
+running=0
+for r in "${chosen[@]}"; do
+    if (( running >= parallel )); then
+        wait -n || true
+        running=$((running - 1))
+    fi
+    ( if fuzz_one "$r" >"$reports/$r.out" 2>&1; then echo 0; else echo 1; fi >"$reports/$r.status" ) &
+    running=$((running + 1))
 done
+wait
+status=0
+for r in "${chosen[@]}"; do
+    cat "$reports/$r.out"
+    [[ "$(cat "$reports/$r.status")" == 0 ]] || status=1
+done
+rm -rf "$reports"
 exit $status
