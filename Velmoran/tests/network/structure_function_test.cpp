@@ -139,10 +139,9 @@ protected:
                                              QStringLiteral("4")});
         ASSERT_EQ(0, made.exitCode) << Describe(made);
     }
-    // Whole-brain files of `subjects` records each.
-    void MakeWholeBrain(const QString& folder, int subjects) {
-        const HeadlessRun made = Script("make_atlas_connectivity.py", {Root(), folder, QString::number(subjects),
-                                                                      QStringLiteral("35"), QStringLiteral("--functional")});
+    void MakeWholeBrain(const QString& folder) {
+        const HeadlessRun made = Script("make_atlas_connectivity.py",
+                                        {Root(), folder, QStringLiteral("6"), QStringLiteral("35"), QStringLiteral("--functional")});
         ASSERT_EQ(0, made.exitCode) << Describe(made);
     }
     void ExpectReferenceRows(const QString& folder, const QString& workbook, const QString& command,
@@ -198,7 +197,7 @@ TEST_F(StructureFunctionRunTest, ThePerAreaCommandsWriteTheRowsScipyGives) {
 
 TEST_F(StructureFunctionRunTest, TheWholeBrainCommandsWriteTheRowsScipyGives) {
     const QString folder = Folder(QStringLiteral("brain"));
-    MakeWholeBrain(folder, 3);  // three records: each row still averages over records of their own bins
+    MakeWholeBrain(folder);
     const HeadlessRun whole = Velmoran(QStringLiteral("32838"), folder);
     EXPECT_EQ(0, whole.exitCode) << Describe(whole);
     const QString workbook = folder + QStringLiteral("/EuclDistBA.xlsx");
@@ -230,7 +229,7 @@ TEST_F(StructureFunctionRunTest, TheWholeBrainCommandsWriteTheRowsScipyGives) {
 
 TEST_F(StructureFunctionRunTest, ABadOrMissingInputStopsBeforeAnyRowWithItsMessageAndPath) {
     const QString folder = Folder(QStringLiteral("brain"));
-    MakeWholeBrain(folder, 6);
+    MakeWholeBrain(folder);
     const std::filesystem::path f = folder.toStdString();
     const auto conn = f / "BAConn.dat";
     const auto functional = f / "BAPandNZVale1.dat";
