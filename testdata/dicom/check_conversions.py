@@ -21,7 +21,6 @@ import sys
 import numpy as np
 import pydicom
 from pydicom.tag import Tag
-from scipy.ndimage import uniform_filter
 
 EXPLICIT_LITTLE = "1.2.840.10008.1.2.1"
 CHANGED = {Tag(0x0008, 0x0018), Tag(0x7FE0, 0x0010), Tag(0x0028, 0x0106), Tag(0x0028, 0x0107)}
@@ -32,6 +31,9 @@ def expected_values(tool, amount, values):
     if tool == "filter":
         if amount == 0:
             return values.astype(np.int64)
+        # Imported here: scipy takes a third of a run's time, and only the filter needs it.
+        from scipy.ndimage import uniform_filter
+
         return np.rint(uniform_filter(values.astype(np.float64), size=2 * amount + 1, mode="nearest")).astype(np.int64)
     if tool == "sample":
         return values[::amount, ::amount].astype(np.int64)

@@ -68,7 +68,8 @@ def measures(g, n, with_sigma=True):
     out["nodal_path_length"] = nodal_path
     out["nodal_efficiency"] = nodal_eff
     out["global_efficiency"] = [efficiency(g)]
-    local = [efficiency(g.subgraph(list(g.neighbors(i)))) for i in range(n)]
+    # A copy of each neighbourhood: networkx walks a subgraph view many times slower.
+    local = [efficiency(g.subgraph(list(g.neighbors(i))).copy()) for i in range(n)]
     out["nodal_local_efficiency"] = local
     out["local_efficiency"] = [sum(local) / n if n else 0.0]
     degree = [float(g.degree(i)) for i in range(n)]

@@ -92,14 +92,20 @@ def phantom(study):
         save(directions(shape, 0.05 * shift), affine, os.path.join(folder, "V1_0.nii"))
 
 
-def read_tracks(path):
-    """The tracks of one subject as a list of (n, 3) int arrays."""
+def read_track_points(path):
+    """The point count of each track of one subject and all their points, an (n, 3) int array."""
     raw = open(path, "rb").read()
     count = int(np.frombuffer(raw, "<i4", 1)[0])
-    lengths = np.frombuffer(raw, "<i4", count, 4)
+    lengths = np.frombuffer(raw, "<i4", count, 4).astype(np.int64)
     points = np.frombuffer(raw, "<i2", offset=4 + 4 * count).reshape(-1, 3).astype(np.int64)
     assert points.shape[0] == lengths.sum(), (points.shape, lengths.sum())
-    return np.split(points, np.cumsum(lengths)[:-1]) if count else []
+    return lengths, points
+
+
+def read_tracks(path):
+    """The tracks of one subject as a list of (n, 3) int arrays."""
+    lengths, points = read_track_points(path)
+    return np.split(points, np.cumsum(lengths)[:-1]) if lengths.size else []
 
 
 def labels_of(study, subject, name):
@@ -128,15 +134,19 @@ def whole(tracks_dir, study, template, mode):
         labels, zooms = labels_of(study, subject, label_name)
         region = np.where((labels >= 1) & (labels <= regions), labels, 0).astype(np.int64)
         expected = np.zeros((regions, regions), np.int64)
-        for track in read_tracks(os.path.join(tracks_dir, subject + ".tracks")):
-            if len(track) <= NOISE:
-                continue
-            on = region[track[:, 0], track[:, 1], track[:, 2]]
-            labelled = on[on > 0]
-            if labelled.size == 0 or labelled[0] == labelled[-1]:
-                continue
-            expected[labelled[0] - 1, labelled[-1] - 1] += 1
-            expected[labelled[-1] - 1, labelled[0] - 1] += 1
+        # Every track's first and last labelled point at once (a loop over the tracks of a whole
+        # brain takes seconds): the labelled points of the tracks longer than the noise, in order.
+        lengths, points = read_track_points(os.path.join(tracks_dir, subject + ".tracks"))
+        owner = np.repeat(np.arange(lengths.size), lengths)
+        on = region[points[:, 0], points[:, 1], points[:, 2]]
+        kept = np.flatnonzero((on > 0) & (lengths[owner] > NOISE))
+        if kept.size:
+            starts = np.flatnonzero(np.r_[True, owner[kept][1:] != owner[kept][:-1]])
+            ends = np.r_[starts[1:] - 1, kept.size - 1]
+            first, last = on[kept[starts]], on[kept[ends]]
+            joins = first != last
+            np.add.at(expected, (first[joins] - 1, last[joins] - 1), 1)
+            np.add.at(expected, (last[joins] - 1, first[joins] - 1), 1)
         joined += int(expected.sum())
         if not np.array_equal(expected, counts_file[s]):
             diff = np.argwhere(expected != counts_file[s])

@@ -280,7 +280,8 @@ TEST_F(SmallWorldNetworkRun, SmallWorldFinishesWithTheGlobalEfficiencyText) {
     EXPECT_TRUE(std::filesystem::exists(Workbooks() / "SmallWorldness_BA_0.1.xlsx"));
 }
 
-// 40-record BAConn.dat and AALConn.dat made from the data root's atlases; every measure's workbook
+// Three-record BAConn.dat and AALConn.dat made from the data root's atlases (the measures take the
+// records one after another, so more records add time and nothing else); every measure's workbook
 // at sparsity 0.05, 0.25 and 1 against networkx, for the first and the last record (the checker
 // script takes every record when run by hand).
 TEST_F(SmallWorldNetworkRun, AtlasNetworksEqualNetworkx) {
@@ -292,10 +293,10 @@ TEST_F(SmallWorldNetworkRun, AtlasNetworksEqualNetworkx) {
     }
     const std::string scripts = std::string(VELMORAN_TEST_DATA) + "/network/";
     const std::string make = std::string(VELMORAN_PYTHON) + " '" + scripts + "make_atlas_connectivity.py' '" +
-                             atlasRoot + "' '" + Template().string() + "'";
+                             atlasRoot + "' '" + Template().string() + "' 3";
     ASSERT_EQ(0, std::system(make.c_str())) << make;
-    EXPECT_EQ(40u * 84 * 84 * 4, std::filesystem::file_size(Template() / "BAConn.dat"));
-    EXPECT_EQ(40u * 116 * 116 * 4, std::filesystem::file_size(Template() / "AALConn.dat"));
+    EXPECT_EQ(3u * 84 * 84 * 4, std::filesystem::file_size(Template() / "BAConn.dat"));
+    EXPECT_EQ(3u * 116 * 116 * 4, std::filesystem::file_size(Template() / "AALConn.dat"));
 
     QStringList presses;
     for (const char* button : {"Global Efficiency", "Local Efficiency", "Network degree", "Shortest Path Length",
@@ -312,7 +313,7 @@ TEST_F(SmallWorldNetworkRun, AtlasNetworksEqualNetworkx) {
         }
     }
     const std::string check = std::string(VELMORAN_PYTHON) + " '" + scripts + "check_network_workbooks.py' '" +
-                              Template().string() + "' '" + Workbooks().string() + "' --records 0,39";
+                              Template().string() + "' '" + Workbooks().string() + "' --records 0,2";
     EXPECT_EQ(0, std::system(check.c_str())) << check;
 }
 
