@@ -31,11 +31,11 @@ echo "tests skipped: $(grep -c '\*\*\*Skipped' "$log" || true)"
 # Memory-safety run: the tests registered for it, built with AddressSanitizer and UBSan. Line tables
 # (-g1) are all the sanitizers' reports need for file and line; full debug information only made
 # the compiles and links slower. To keep the whole script within CI's time on a two-core machine,
-# this stage covers the readers of outside input, the common floor and the processing library; the
-# rendering library's and the program's tests run in the Release stage only.
-# VELMORAN_SANITIZE_FOLDERS=all scripts/test.sh runs every registered test here too.
+# this stage covers the common floor, the outside libraries (the readers among them), and the
+# processing library's frame, preprocessing and statistics; the other tests run in the Release
+# stage only. VELMORAN_SANITIZE_FOLDERS=all scripts/test.sh runs every registered test here too.
 asan="$top/build-sanitize"
-sanitize_folders="${VELMORAN_SANITIZE_FOLDERS:-common;outside;Tavelon;tools;fuzz}"
+sanitize_folders="${VELMORAN_SANITIZE_FOLDERS:-common;outside;Tavelon/tests/frame;Tavelon/tests/preprocessing;Tavelon/tests/statistics;tools;fuzz}"
 cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORAN_SANITIZE=ON -DVELMORAN_PYTHON="$python" \
     -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DVELMORAN_BENCH=OFF \
     -DVELMORAN_SANITIZE_FOLDERS="$sanitize_folders"

@@ -29,7 +29,11 @@ fi
 
 jobs="${FUZZ_BUILD_JOBS:-3}"
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
+    # -O1 with line tables: libFuzzer's usual build, and half the compile time of -O2 with full
+    # debug information under the sanitizers.
     CC=clang-14 CXX=clang++-14 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
         -DVELMORAN_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 fi
 targets=()
