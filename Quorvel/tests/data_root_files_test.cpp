@@ -18,7 +18,7 @@
 
 namespace {
 
-const char* kTemplatePath = "/usr/share/mricron/templates/ch2bet.nii.gz";
+const char* kBrainTemplatePath = "/usr/share/mricron/templates/ch2bet.nii.gz";
 const char* kOpacityName = "D:\\ZQV\\RenderTemplate\\GWCMask.dat";
 
 void ExpectSameColour(const RGBACOLOR& loaded, const std::array<float, 4>& written) {
@@ -31,12 +31,12 @@ void ExpectSameColour(const RGBACOLOR& loaded, const std::array<float, 4>& writt
 }  // namespace
 
 TEST(DataRootFiles, LoadersReadWhatTheDataRootToolWrites) {
-    if (!std::filesystem::exists(kTemplatePath)) SKIP_FOR_MISSING_DATA("mricron-data is not installed");
+    if (!std::filesystem::exists(kBrainTemplatePath)) SKIP_FOR_MISSING_DATA("mricron-data is not installed");
     const std::filesystem::path root = FreshTempFolder("quorvel_data_root_files");
     setenv("VELMORAN_DATA_ROOT", root.c_str(), 1);
 
     QZ_3DReconstruct object;
-    nifti_image* templ = object.pNiftiIO->nifti_image_read(kTemplatePath);
+    nifti_image* templ = object.pNiftiIO->nifti_image_read(kBrainTemplatePath);
     ASSERT_NE(templ, nullptr);
     const std::vector<uint8_t> opacity = OpacityFromBrainTemplate(*templ);
     const std::vector<RegionColorRecord> colours = MakeRegionColors();

@@ -32,11 +32,11 @@ namespace {
 // arrowhead's tip lies 50 voxels from the seed and an input arrowhead's 36 voxels. Its barbs are
 // 24 voxels long at 45 degrees: their integer steps are (-16, +-16) from the tip back along the
 // tube (output) or (+16, +-16) towards the partner (input).
-constexpr int kNx = 110, kNy = 110, kNz = 60;
+constexpr int kConnNx = 110, kConnNy = 110, kConnNz = 60;
 
 class RegionConnectionScene : public ::testing::Test {
 protected:
-    RegionConnectionScene() : volumes(kNx, kNy, kNz) {
+    RegionConnectionScene() : volumes(kConnNx, kConnNy, kConnNz) {
         anchors = {BACOORdPAR{}, BACOORdPAR{20, 30, 30}, BACOORdPAR{91, 30, 30}, BACOORdPAR{20, 101, 30},
                    BACOORdPAR{48, 40, 30}, BACOORdPAR{30, 58, 45}, BACOORdPAR{22, 30, 30}};
         places.anchors = anchors.data();
@@ -52,10 +52,10 @@ protected:
         LayRegionConnections(into.View(), *m, 1, row, places);
     }
     void Lay(const char* member, std::vector<std::pair<int, float>> weights) { Lay(member, weights, volumes); }
-    int16_t Label(int x, int y, int z) const { return volumes.Labels()[x + kNx * (y + kNy * z)]; }
-    int Radius(int x, int y, int z) const { return volumes.Radius()[x + kNx * (y + kNy * z)]; }
+    int16_t Label(int x, int y, int z) const { return volumes.Labels()[x + kConnNx * (y + kConnNy * z)]; }
+    int Radius(int x, int y, int z) const { return volumes.Radius()[x + kConnNx * (y + kConnNy * z)]; }
     int64_t CountLabel(int16_t label) const {
-        return std::count(volumes.Labels(), volumes.Labels() + int64_t{kNx} * kNy * kNz, label);
+        return std::count(volumes.Labels(), volumes.Labels() + int64_t{kConnNx} * kConnNy * kConnNz, label);
     }
 
     RenderVolumes volumes;
@@ -238,8 +238,8 @@ TEST_F(RegionConnectionScene, ATubeOfRadius255IsClippedToTheGrid) {
     // summed in single precision, drift by about 0.01); 70 voxels off it, the nearest offsets
     // reaching the voxel lie 69.5 away (trunc(30 + o + 0.5) = 100 for o from 69.5).
     const float* distance = volumes.Distance();
-    EXPECT_NEAR(distance[50 + kNx * (30 + kNy * 30)], 0.0f, 0.02f);
-    EXPECT_NEAR(distance[50 + kNx * (100 + kNy * 30)], 69.5f, 0.1f);
+    EXPECT_NEAR(distance[50 + kConnNx * (30 + kConnNy * 30)], 0.0f, 0.02f);
+    EXPECT_NEAR(distance[50 + kConnNx * (100 + kConnNy * 30)], 69.5f, 0.1f);
     // The balls lie over it.
     EXPECT_EQ(Label(20, 30, 30), 3);
     EXPECT_EQ(Label(91, 30, 30), 6);
@@ -320,10 +320,10 @@ TEST_F(RegionConnectionScene, ARowsVolumesEqualTheLiteralSweeps) {
         SCOPED_TRACE(c.member);
         const std::vector<float> row = {c.sign * 2.0f, c.sign * 0.2f, -c.sign * 3.0f, c.sign * 1.2f,
                                         c.sign * 1.6f};
-        RenderVolumes fast(kNx, kNy, kNz), literal(kNx, kNy, kNz);
+        RenderVolumes fast(kConnNx, kConnNy, kConnNz), literal(kConnNx, kConnNy, kConnNz);
         LayRegionConnections(fast.View(), *FindRegionConnectionMember(c.member), 1, row, places);
         LiteralScene(literal.View(), *FindRegionConnectionMember(c.member), anchors, row);
-        const int64_t voxels = int64_t{kNx} * kNy * kNz;
+        const int64_t voxels = int64_t{kConnNx} * kConnNy * kConnNz;
         int64_t labelDiffs = 0, distanceDiffs = 0, radiusDiffs = 0, drawnVoxels = 0;
         for (int64_t i = 0; i < voxels; ++i) {
             labelDiffs += fast.Labels()[i] != literal.Labels()[i];
@@ -483,10 +483,10 @@ TEST_F(RegionConnectionTemplate, FromHighXColumnYFromLowXColumnMirrored) {
 
 // Where a view shows a voxel: from above and below at (x, y), from high x at (y, z), from low x at
 // (ny - 1 - y, z).
-struct ViewPoint {
+struct ConnectionViewPoint {
     double u = 0, v = 0;
 };
-ViewPoint Project(int mode, double x, double y, double z, int ny) {
+ConnectionViewPoint ProjectConnection(int mode, double x, double y, double z, int ny) {
     if (mode <= 2) return {x, y};
     if (mode == 3) return {ny - 1 - y, z};
     return {y, z};
@@ -551,7 +551,7 @@ protected:
             balls.push_back(seed);
             for (const BACOORdPAR& q : balls)
                 for (int mode = 1; mode <= 4; ++mode) {
-                    const ViewPoint s = Project(mode, p.x, p.y, p.z, ny), t = Project(mode, q.x, q.y, q.z, ny);
+                    const ConnectionViewPoint s = ProjectConnection(mode, p.x, p.y, p.z, ny), t = ProjectConnection(mode, q.x, q.y, q.z, ny);
                     if (std::fabs(s.u - t.u) <= 30 && std::fabs(s.v - t.v) <= 30) apart = false;
                 }
             if (!apart) continue;
@@ -569,7 +569,7 @@ protected:
         return matrix;
     }
     // The point a fraction of the way from the seed to partner i, seen from above.
-    ViewPoint Along(size_t i, double fraction) {
+    ConnectionViewPoint Along(size_t i, double fraction) {
         const BACOORdPAR& p = partner[i];
         return {seed.x + fraction * (p.x - seed.x), seed.y + fraction * (p.y - seed.y)};
     }
@@ -577,13 +577,13 @@ protected:
     // each barb, and their mirrors (the barbs of an arrowhead pointing the other way). The tip lies
     // at the last axis sample of the window (output: t up to 0.65 + 4 / L) or its first (input: t
     // from 0.5); the barbs leave the tip at 45 degrees to the tube, towards the base.
-    void BarbPoints(size_t i, bool output, double reach, std::vector<ViewPoint>& barbs,
-                    std::vector<ViewPoint>& mirrors) {
+    void BarbPoints(size_t i, bool output, double reach, std::vector<ConnectionViewPoint>& barbs,
+                    std::vector<ConnectionViewPoint>& mirrors) {
         const BACOORdPAR& p = partner[i];
         const double dx = p.x - seed.x, dy = p.y - seed.y, dz = p.z - seed.z;
         const double L = std::sqrt(dx * dx + dy * dy + dz * dz);
         const double samples = output ? std::floor(0.65 * L + 4) : std::ceil(0.5 * L);
-        const ViewPoint tip = Along(i, samples / L);
+        const ConnectionViewPoint tip = Along(i, samples / L);
         const double ux = dx / std::hypot(dx, dy), uy = dy / std::hypot(dx, dy);
         // Back towards the base: against the tube for an output head, along it for an input head.
         const double back = output ? -1.0 : 1.0;
@@ -629,10 +629,10 @@ TEST_F(RegionConnectionViews, FromAboveTheSeedsOutputsAsBallsTubesBarbsAndLegend
     EXPECT_TRUE(SameColour(LegendSlot(quiet), RGBACOLOR{}));
 
     // The tubes' axes are warm; the barbs leave the tip backwards, towards the seed.
-    std::vector<ViewPoint> barbs, mirrors;
+    std::vector<ConnectionViewPoint> barbs, mirrors;
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(partners[i]);
-        const ViewPoint axis = Along(i, 0.4);
+        const ConnectionViewPoint axis = Along(i, 0.4);
         EXPECT_TRUE(Warm(At(axis.u, axis.v))) << At(axis.u, axis.v).r << " " << At(axis.u, axis.v).b;
         BarbPoints(i, true, 16, barbs, mirrors);
         for (size_t b = 0; b < 2; ++b) {
@@ -654,9 +654,9 @@ TEST_F(RegionConnectionViews, TheNegativeViewDrawsOnlyTheNegativePartnerCool) {
     EXPECT_TRUE(ShowsHueOf(LegendSlot(partners[2]), Inner(partners[2])));
     EXPECT_TRUE(ShowsHueOf(LegendSlot(kSeed), Inner(kSeed)));
     for (size_t i = 0; i < 2; ++i) EXPECT_TRUE(SameColour(LegendSlot(partners[i]), RGBACOLOR{}));
-    const ViewPoint axis = Along(2, 0.4);
+    const ConnectionViewPoint axis = Along(2, 0.4);
     EXPECT_TRUE(Cool(At(axis.u, axis.v))) << At(axis.u, axis.v).r << " " << At(axis.u, axis.v).b;
-    std::vector<ViewPoint> barbs, mirrors;
+    std::vector<ConnectionViewPoint> barbs, mirrors;
     BarbPoints(2, true, 16, barbs, mirrors);
     for (size_t b = 0; b < 2; ++b) {
         EXPECT_TRUE(Cool(At(barbs[b].u, barbs[b].v))) << "barb " << b;
@@ -671,7 +671,7 @@ TEST_F(RegionConnectionViews, TheNegativeViewDrawsOnlyTheNegativePartnerCool) {
 TEST_F(RegionConnectionViews, InputHeadsSitHalfWayAndPointAtTheSeed) {
     ASSERT_EQ(Render(true, 0, 1, NodalDegree()), 1);
     Save("InputBAEConnSupViewPos");
-    std::vector<ViewPoint> barbs, mirrors;
+    std::vector<ConnectionViewPoint> barbs, mirrors;
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(partners[i]);
         BarbPoints(i, false, 16, barbs, mirrors);
@@ -696,11 +696,11 @@ TEST_F(RegionConnectionViews, EveryMemberShowsTheBallsAtTheirAnchorsFromItsSide)
                 EXPECT_EQ(Object().nImageWidth, 617);
                 EXPECT_EQ(Object().nImageHeight, 380);
                 EXPECT_EQ(Object().nViewSize, 217);
-                const ViewPoint s = Project(mode, seed.x, seed.y, seed.z, ny);
+                const ConnectionViewPoint s = ProjectConnection(mode, seed.x, seed.y, seed.z, ny);
                 EXPECT_TRUE(ShowsHueOf(At(s.u, s.v), Inner(kSeed)));
                 for (size_t i = 0; i < 3; ++i) {
                     const bool drawn = flag == 0 ? i < 2 : i == 2;
-                    const ViewPoint p = Project(mode, partner[i].x, partner[i].y, partner[i].z, ny);
+                    const ConnectionViewPoint p = ProjectConnection(mode, partner[i].x, partner[i].y, partner[i].z, ny);
                     EXPECT_EQ(static_cast<bool>(ShowsHueOf(At(p.u, p.v), Inner(partners[i]))), drawn) << partners[i];
                     EXPECT_EQ(static_cast<bool>(ShowsHueOf(LegendSlot(partners[i]), Inner(partners[i]))), drawn);
                 }

@@ -26,8 +26,8 @@
 
 namespace {
 
-constexpr int kNx = 64, kNy = 60, kNz = 40;
-constexpr int kRegions = 84;  // the workbook's "BA" sheet
+constexpr int kCaseNx = 64, kCaseNy = 60, kCaseNz = 40;
+constexpr int kCaseRegions = 84;  // the workbook's "BA" sheet
 
 // The hand-chosen centres; every other region of the sheet is (0, 0, 0), which draws nothing.
 const std::vector<std::pair<int, IntPoint3>> kCentres = {
@@ -38,7 +38,7 @@ const std::vector<std::pair<int, IntPoint3>> kCentres = {
 };
 
 float& At(std::vector<float>& stack, int slice, int row, int column) {
-    return stack[static_cast<size_t>(slice) * kRegions * kRegions + static_cast<size_t>(row) * kRegions + column];
+    return stack[static_cast<size_t>(slice) * kCaseRegions * kCaseRegions + static_cast<size_t>(row) * kCaseRegions + column];
 }
 
 class WholeNetworkCases : public ::testing::Test {
@@ -52,7 +52,7 @@ protected:
         std::filesystem::copy_file(prepared / "ZQV" / "BrainRegionColors" / "BrainRegionColors.dat",
                                    root / "ZQV" / "BrainRegionColors" / "BrainRegionColors.dat");
         std::vector<RegionCentre> rows;
-        for (int k = 1; k <= kRegions; ++k) rows.push_back({k, BACOORdPAR{0, 0, 0}, "area"});
+        for (int k = 1; k <= kCaseRegions; ++k) rows.push_back({k, BACOORdPAR{0, 0, 0}, "area"});
         for (const auto& [k, c] : kCentres)
             rows[static_cast<size_t>(k - 1)].centre =
                 BACOORdPAR{static_cast<int16_t>(c.x), static_cast<int16_t>(c.y), static_cast<int16_t>(c.z)};
@@ -60,21 +60,21 @@ protected:
         WriteWorkbook(root / "ZQV" / "ExcelTemplate" / "BACoord.xlsx", {MakeRegionCoordSheet(kBrodmannCoordSheet, rows)});
         ::setenv("VELMORAN_DATA_ROOT", root.c_str(), 1);
 
-        templ = MakeLabelImage(kNx, kNy, kNz);
-        labels = MakeLabelImage(kNx, kNy, kNz);
-        std::vector<unsigned char> opacity(static_cast<size_t>(kNx) * kNy * kNz, 0);
+        templ = MakeLabelImage(kCaseNx, kCaseNy, kCaseNz);
+        labels = MakeLabelImage(kCaseNx, kCaseNy, kCaseNz);
+        std::vector<unsigned char> opacity(static_cast<size_t>(kCaseNx) * kCaseNy * kCaseNz, 0);
         auto* grey = static_cast<unsigned char*>(templ->data);
-        for (int z = 4; z < kNz - 4; ++z)
-            for (int y = 4; y < kNy - 4; ++y)
-                for (int x = 4; x < kNx - 4; ++x) {
-                    const size_t v = static_cast<size_t>(x + kNx * (y + kNy * z));
+        for (int z = 4; z < kCaseNz - 4; ++z)
+            for (int y = 4; y < kCaseNy - 4; ++y)
+                for (int x = 4; x < kCaseNx - 4; ++x) {
+                    const size_t v = static_cast<size_t>(x + kCaseNx * (y + kCaseNy * z));
                     grey[v] = static_cast<unsigned char>(60 + x);
                     opacity[v] = 6;
                 }
         opacityFile = (root / "opacity.dat").string();
         WriteBytes(opacityFile, opacity);
         facade.SetMessageSink(&messages);
-        stack.assign(static_cast<size_t>(kRegions) * kRegions, 0.0f);
+        stack.assign(static_cast<size_t>(kCaseRegions) * kCaseRegions, 0.0f);
     }
     void TearDown() override {
         FreeNiftiImage(templ);
@@ -84,7 +84,7 @@ protected:
         if (!root.empty()) std::filesystem::remove_all(root);
     }
     QZ_3DReconstruct& Object() { return *facade.Implementation(); }
-    int Render(int mode, unsigned char flag, const std::vector<float>& matrix, int n = kRegions) {
+    int Render(int mode, unsigned char flag, const std::vector<float>& matrix, int n = kCaseRegions) {
         return facade.BAEConnRayCasting3D(0, flag, n, opacityFile, templ, labels, matrix, &dc, mode);
     }
     std::vector<RGBACOLOR> Picture() {
@@ -102,7 +102,7 @@ protected:
     }
     // The scene of the stack's first slice, on the small grid.
     std::optional<NetworkScene> Scene() {
-        return NetworkScene::Prepare(Object(), 0, kRegions, templ, labels, stack, false);
+        return NetworkScene::Prepare(Object(), 0, kCaseRegions, templ, labels, stack, false);
     }
 
     std::filesystem::path root;
@@ -117,10 +117,10 @@ protected:
 
 // Three volumes of the small grid, all zero, with the view the literal loops write through.
 struct LiteralVolumes {
-    std::vector<int16_t> labels = std::vector<int16_t>(static_cast<size_t>(kNx) * kNy * kNz);
+    std::vector<int16_t> labels = std::vector<int16_t>(static_cast<size_t>(kCaseNx) * kCaseNy * kCaseNz);
     std::vector<float> distance = std::vector<float>(labels.size());
     std::vector<uint8_t> radius = std::vector<uint8_t>(labels.size());
-    VolumeView View() { return VolumeView{labels.data(), distance.data(), radius.data(), kNx, kNy, kNz, nullptr}; }
+    VolumeView View() { return VolumeView{labels.data(), distance.data(), radius.data(), kCaseNx, kCaseNy, kCaseNz, nullptr}; }
 };
 
 // Voxels where the scene's volumes differ from the literal ones.
@@ -265,8 +265,8 @@ TEST_F(WholeNetworkCases, IncomingLayerIsTheIntegerWalkWithArrowsPointingBackAtM
     // of the balls of radius 4 and of the tube to region 4, which runs toward +y) lies at x <= 26.
     int barbs = 0;
     for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < kNx; ++x) {
-            if (scene->Volumes().Labels()[x + kNx * (y + kNy * 20)] != kTubeCore) continue;
+        for (int x = 0; x < kCaseNx; ++x) {
+            if (scene->Volumes().Labels()[x + kCaseNx * (y + kCaseNy * 20)] != kTubeCore) continue;
             ++barbs;
             EXPECT_LE(x, 26) << "barb voxel (" << x << ", " << y << ") on region 3's side of the middle";
         }
@@ -277,11 +277,11 @@ TEST_F(WholeNetworkCases, TheHigherNumberedRegionOwnsASharedPixel) {
     At(stack, 0, 1, 0) = 4.0f;  // region 2: ball radius 12 at x = 16
     At(stack, 0, 2, 0) = 4.0f;  // region 3: ball radius 12 at x = 36; both cover x = 24..28
     ASSERT_EQ(Render(9, 0, stack), 1);
-    const RGBACOLOR shared = Object().pNodeAccum[20 * kNx + 26];
-    ASSERT_EQ(Object().RenderEfConNode(3, 0, 0, kRegions, templ, labels, stack), 1);
-    const RGBACOLOR three = Object().pNodeLayer[20 * kNx + 26];
-    ASSERT_EQ(Object().RenderEfConNode(2, 0, 0, kRegions, templ, labels, stack), 1);
-    const RGBACOLOR two = Object().pNodeLayer[20 * kNx + 26];
+    const RGBACOLOR shared = Object().pNodeAccum[20 * kCaseNx + 26];
+    ASSERT_EQ(Object().RenderEfConNode(3, 0, 0, kCaseRegions, templ, labels, stack), 1);
+    const RGBACOLOR three = Object().pNodeLayer[20 * kCaseNx + 26];
+    ASSERT_EQ(Object().RenderEfConNode(2, 0, 0, kCaseRegions, templ, labels, stack), 1);
+    const RGBACOLOR two = Object().pNodeLayer[20 * kCaseNx + 26];
     EXPECT_GT(three.r + three.g + three.b, 0.0f);
     EXPECT_GT(two.r + two.g + two.b, 0.0f);
     EXPECT_FALSE(Same(two, three));
@@ -304,9 +304,9 @@ TEST_F(WholeNetworkCases, SliceOneIsTheSecondMatrixOfTheStack) {
         ASSERT_EQ(Render(mode, 0, twoSlices), 1);  // the first slice is empty
         EXPECT_GT(Differences(Picture(), first), 0) << "mode " << mode;
     }
-    ASSERT_EQ(facade.InputBAEConRCasting3D(0, 0, kRegions, opacityFile, templ, labels, matrix, &dc, 9), 1);
+    ASSERT_EQ(facade.InputBAEConRCasting3D(0, 0, kCaseRegions, opacityFile, templ, labels, matrix, &dc, 9), 1);
     const std::vector<RGBACOLOR> first = Picture();
-    ASSERT_EQ(facade.InputBAEConRCasting3D(0, 1, kRegions, opacityFile, templ, labels, twoSlices, &dc, 9), 1);
+    ASSERT_EQ(facade.InputBAEConRCasting3D(0, 1, kCaseRegions, opacityFile, templ, labels, twoSlices, &dc, 9), 1);
     EXPECT_EQ(Differences(Picture(), first), 0);
 }
 
@@ -330,18 +330,18 @@ TEST_F(WholeNetworkCases, RegionsWithoutCentresAndEntriesThatAreNoNumbersDrawNot
         for (int y = 0; y < S; ++y)
             for (int x = 0; x < S; ++x) {
                 if (Same(plain[static_cast<size_t>(y * S + x)], with[static_cast<size_t>(y * S + x)])) continue;
-                (x < kNx && y < kNy ? brainDiffers : legendDiffers) += 1;
+                (x < kCaseNx && y < kCaseNy ? brainDiffers : legendDiffers) += 1;
             }
         EXPECT_EQ(brainDiffers, 0) << "mode " << mode;
         EXPECT_GT(legendDiffers, 0) << "region 7's value still has its legend ball";
     }
-    ASSERT_EQ(facade.InputBAEConRCasting3D(0, 0, kRegions, opacityFile, templ, labels, stack, &dc, 9), 1);
+    ASSERT_EQ(facade.InputBAEConRCasting3D(0, 0, kCaseRegions, opacityFile, templ, labels, stack, &dc, 9), 1);
     const std::vector<RGBACOLOR> plain = Picture();
-    ASSERT_EQ(facade.InputBAEConRCasting3D(0, 0, kRegions, opacityFile, templ, labels, more, &dc, 9), 1);
+    ASSERT_EQ(facade.InputBAEConRCasting3D(0, 0, kCaseRegions, opacityFile, templ, labels, more, &dc, 9), 1);
     const std::vector<RGBACOLOR> with = Picture();
     const int S = Object().nImageWidth;
-    for (int y = 0; y < kNy; ++y)
-        for (int x = 0; x < kNx; ++x)
+    for (int y = 0; y < kCaseNy; ++y)
+        for (int x = 0; x < kCaseNx; ++x)
             ASSERT_TRUE(Same(plain[static_cast<size_t>(y * S + x)], with[static_cast<size_t>(y * S + x)])) << x << "," << y;
     EXPECT_TRUE(messages.messages.empty());
 }
@@ -349,7 +349,7 @@ TEST_F(WholeNetworkCases, RegionsWithoutCentresAndEntriesThatAreNoNumbersDrawNot
 TEST_F(WholeNetworkCases, RefusedInputsShowOneMessageAndLeaveThePictureAlone) {
     At(stack, 0, 1, 0) = 2.0f;
     At(stack, 0, 1, 2) = 1.0f;
-    nifti_image* offGrid = MakeLabelImage(kNx, kNy, kNz - 1);
+    nifti_image* offGrid = MakeLabelImage(kCaseNx, kCaseNy, kCaseNz - 1);
     const std::vector<float> shortTable(stack.begin(), stack.end() - 1);
     std::vector<float> activation(static_cast<size_t>(86) * 86, 0.0f);
     const std::string missing = (root / "no_such_opacity.dat").string();
@@ -367,13 +367,13 @@ TEST_F(WholeNetworkCases, RefusedInputsShowOneMessageAndLeaveThePictureAlone) {
         {"a short table", [&] { return Render(9, 0, shortTable); }},
         {"slice 1 of a one-slice stack", [&] { return Render(11, 1, stack); }},
         {"labels off the template's grid",
-         [&] { return facade.BAEConnRayCasting3D(0, 0, kRegions, opacityFile, templ, offGrid, stack, &dc, 9); }},
+         [&] { return facade.BAEConnRayCasting3D(0, 0, kCaseRegions, opacityFile, templ, offGrid, stack, &dc, 9); }},
         {"no opacity volume",
-         [&] { return facade.BAEConnRayCasting3D(0, 0, kRegions, missing, templ, labels, stack, &dc, 11); }},
+         [&] { return facade.BAEConnRayCasting3D(0, 0, kCaseRegions, missing, templ, labels, stack, &dc, 11); }},
         {"input view, a short table",
-         [&] { return facade.InputBAEConRCasting3D(0, 0, kRegions, opacityFile, templ, labels, shortTable, &dc, 9); }},
+         [&] { return facade.InputBAEConRCasting3D(0, 0, kCaseRegions, opacityFile, templ, labels, shortTable, &dc, 9); }},
         {"input view, slice 1 of a one-slice stack",
-         [&] { return facade.InputBAEConRCasting3D(0, 1, kRegions, opacityFile, templ, labels, stack, &dc, 9); }},
+         [&] { return facade.InputBAEConRCasting3D(0, 1, kCaseRegions, opacityFile, templ, labels, stack, &dc, 9); }},
         {"activation table of side 2",
          [&] { return facade.BRECRayCasting3D(&tooSmall, opacityFile, templ, labels, activation, &dc, nullptr); }},
         {"activation table of side 122",
@@ -384,13 +384,13 @@ TEST_F(WholeNetworkCases, RefusedInputsShowOneMessageAndLeaveThePictureAlone) {
                                             nullptr);
          }},
         {"edge layer of region 85",
-         [&] { return Object().RenderEfConEdges(85, 0, kRegions, templ, labels, stack); }},
+         [&] { return Object().RenderEfConEdges(85, 0, kCaseRegions, templ, labels, stack); }},
         {"node layer of column 84",
-         [&] { return Object().RenderEfConNode(2, 84, 0, kRegions, templ, labels, stack); }},
+         [&] { return Object().RenderEfConNode(2, 84, 0, kCaseRegions, templ, labels, stack); }},
         {"input layer of region 0",
          [&] {
              int side = 0;
-             return Object().RenderInputEfConRegion(0, 1, 0, kRegions, templ, labels, stack, side);
+             return Object().RenderInputEfConRegion(0, 1, 0, kCaseRegions, templ, labels, stack, side);
          }},
     };
     ASSERT_EQ(Render(9, 0, stack), 1);
@@ -402,9 +402,9 @@ TEST_F(WholeNetworkCases, RefusedInputsShowOneMessageAndLeaveThePictureAlone) {
     RecordingMessages freshMessages;
     fresh.SetMessageSink(&freshMessages);
     int side = -1;
-    EXPECT_EQ(fresh.OutputSupViewEfConNet(0, kRegions, templ, labels, stack, side), 0);
-    EXPECT_EQ(fresh.OutputAsySViewEfConNet(0, kRegions, templ, labels, stack, side), 0);
-    EXPECT_EQ(fresh.InputSupViewEfConNet(0, kRegions, templ, labels, stack, side), 0);
+    EXPECT_EQ(fresh.OutputSupViewEfConNet(0, kCaseRegions, templ, labels, stack, side), 0);
+    EXPECT_EQ(fresh.OutputAsySViewEfConNet(0, kCaseRegions, templ, labels, stack, side), 0);
+    EXPECT_EQ(fresh.InputSupViewEfConNet(0, kCaseRegions, templ, labels, stack, side), 0);
     EXPECT_EQ(side, -1);
     EXPECT_EQ(freshMessages.messages.size(), 3u);
     EXPECT_EQ(fresh.Implementation()->pImage, nullptr);
@@ -418,22 +418,22 @@ TEST_F(WholeNetworkCases, UncalledRegionRenderersReadOnlyTheirOwnRow) {
     At(stack, 0, 1, 0) = 2.0f;  // region 2's ball from column 0
     for (const bool cool : {false, true}) {
         SCOPED_TRACE(cool ? "Asy" : "warm");
-        const int drawn = cool ? Object().RenderOutputEfConRegionAsy(2, 0, 0, kRegions, templ, labels, stack)
-                               : Object().RenderOutputEfConRegion(2, 0, 0, kRegions, templ, labels, stack);
+        const int drawn = cool ? Object().RenderOutputEfConRegionAsy(2, 0, 0, kCaseRegions, templ, labels, stack)
+                               : Object().RenderOutputEfConRegion(2, 0, 0, kCaseRegions, templ, labels, stack);
         ASSERT_EQ(drawn, 1);
-        const RGBACOLOR& tube = Object().pEdgeLayer[20 * kNx + 26];
+        const RGBACOLOR& tube = Object().pEdgeLayer[20 * kCaseNx + 26];
         EXPECT_GT(cool ? tube.b - tube.r : tube.r - tube.b, 0.05f) << tube.r << " " << tube.b;
-        ASSERT_EQ(Object().RenderOutputEfConRegion(2, 2, 0, kRegions, templ, labels, stack), 1);
-        const RGBACOLOR& target = Object().pNodeLayer[20 * kNx + 36];
+        ASSERT_EQ(Object().RenderOutputEfConRegion(2, 2, 0, kCaseRegions, templ, labels, stack), 1);
+        const RGBACOLOR& target = Object().pNodeLayer[20 * kCaseNx + 36];
         EXPECT_GT(target.r + target.g + target.b, 0.0f) << "the ball at region 3";
     }
     // The last row of a stack of exactly one slice, from a column near its end: the entries past
     // the row are not read (the sanitizer run checks it), and nothing is refused.
-    std::vector<float> exact(static_cast<size_t>(kRegions) * kRegions, 0.5f);
-    EXPECT_EQ(Object().RenderOutputEfConRegion(kRegions, 80, 0, kRegions, templ, labels, exact), 1);
+    std::vector<float> exact(static_cast<size_t>(kCaseRegions) * kCaseRegions, 0.5f);
+    EXPECT_EQ(Object().RenderOutputEfConRegion(kCaseRegions, 80, 0, kCaseRegions, templ, labels, exact), 1);
     int side = 0;
-    EXPECT_EQ(Object().RenderOutputEfConLayerAsy(kRegions, 80, 0, kRegions, templ, labels, exact, side), 1);
-    EXPECT_EQ(side, static_cast<int>(std::sqrt(static_cast<float>(kNx * kNx + kNy * kNy + kNz * kNz)) + 430.0));
+    EXPECT_EQ(Object().RenderOutputEfConLayerAsy(kCaseRegions, 80, 0, kCaseRegions, templ, labels, exact, side), 1);
+    EXPECT_EQ(side, static_cast<int>(std::sqrt(static_cast<float>(kCaseNx * kCaseNx + kCaseNy * kCaseNy + kCaseNz * kCaseNz)) + 430.0));
     EXPECT_TRUE(messages.messages.empty());
 }
 
@@ -444,13 +444,13 @@ TEST_F(WholeNetworkCases, OutgoingCoolLayerPointsAtItsTarget) {
     ASSERT_TRUE(scene);
     LayOutgoingLayerAsy(*scene, 3, 1);
     const int16_t* labels3 = scene->Volumes().Labels();
-    auto label = [&](int x, int y, int z) { return labels3[x + kNx * (y + kNy * z)]; };
+    auto label = [&](int x, int y, int z) { return labels3[x + kCaseNx * (y + kCaseNy * z)]; };
     // The arrowhead's window runs from 65 % of the way (x = 23) to 4 voxels on (x = 19), its tip at
     // the last sample: the barbs open back toward region 3, so the one below the tube (y < 16, off
     // the balls) lies at x >= 17.
     int barbs = 0;
     for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < kNx; ++x) {
+        for (int x = 0; x < kCaseNx; ++x) {
             if (label(x, y, 20) != kTubeCore) continue;
             ++barbs;
             EXPECT_GE(x, 17) << "barb voxel (" << x << ", " << y << ") beyond the tip";
@@ -458,7 +458,7 @@ TEST_F(WholeNetworkCases, OutgoingCoolLayerPointsAtItsTarget) {
     EXPECT_GT(barbs, 10);
     // Tube voxels stay within reach of the axis: radius 2 plus the truncation's extra voxel (here,
     // between the arrowhead's barbs and region 3's ball).
-    for (int z = 0; z < kNz; ++z)
+    for (int z = 0; z < kCaseNz; ++z)
         for (int y = 16; y < 25; ++y)
             for (int x = 29; x < 32; ++x) {
                 const int16_t l = label(x, y, z);

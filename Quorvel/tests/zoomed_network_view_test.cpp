@@ -154,8 +154,8 @@ TEST(ZoomedLayout, MergeReplacesBrightPixelsAndBlendsFaintOnes) {
 
 // ---- on the data root ----
 
-constexpr int kBA = 84;
-constexpr int kAAL = 116;
+constexpr int kZoomBA = 84;
+constexpr int kZoomAAL = 116;
 
 class ZoomedNetworkView : public NetworkViewTest {
 protected:
@@ -192,8 +192,8 @@ protected:
 // Ten Brodmann regions with node values, links among them (one from a region left out, one to a
 // region left out), radii from 1 to 9.
 std::vector<float> TenRegions() {
-    std::vector<float> stack(static_cast<size_t>(kBA) * kBA, 0.0f);
-    auto at = [&](int r, int c) -> float& { return stack[static_cast<size_t>(r - 1) * kBA + c]; };
+    std::vector<float> stack(static_cast<size_t>(kZoomBA) * kZoomBA, 0.0f);
+    auto at = [&](int r, int c) -> float& { return stack[static_cast<size_t>(r - 1) * kZoomBA + c]; };
     const int regions[] = {3, 9, 12, 20, 33, 41, 50, 61, 64, 77};
     const float values[] = {2.0f, 1.0f, 3.0f, 0.3f, 1.5f, 2.5f, 1.2f, 2.2f, 0.9f, 1.7f};
     for (int i = 0; i < 10; ++i) at(regions[i], 0) = values[i];
@@ -209,11 +209,11 @@ std::vector<float> TenRegions() {
 
 TEST_F(ZoomedNetworkView, TenBrodmannRegionsAreLaidOutAsNumpyLaysThemOut) {
     const std::vector<float> stack = TenRegions();
-    std::map<int, BACOORdPAR> expected = ReferenceLayout(stack, kBA, "BA");
+    std::map<int, BACOORdPAR> expected = ReferenceLayout(stack, kZoomBA, "BA");
     ASSERT_EQ(expected.size(), 11u) << "the numpy reference did not run";
-    BACOORdPAR* positions = Object().ReadRegionCentres(kBA);
+    BACOORdPAR* positions = Object().ReadRegionCentres(kZoomBA);
     ASSERT_NE(positions, nullptr);
-    const ZoomedLayout layout = LayOutZoomedNetwork(positions, kBA, stack.data());
+    const ZoomedLayout layout = LayOutZoomedNetwork(positions, kZoomBA, stack.data());
     EXPECT_EQ(layout.width, expected[0].x);
     EXPECT_EQ(layout.height, expected[0].y);
     ASSERT_EQ(layout.regions.size(), 10u);
@@ -227,12 +227,12 @@ TEST_F(ZoomedNetworkView, TenBrodmannRegionsAreLaidOutAsNumpyLaysThemOut) {
 
 TEST_F(ZoomedNetworkView, BallsSitAtTheirLaidOutPixelsAndLinkedRegionsShareATube) {
     const std::vector<float> stack = TenRegions();
-    std::map<int, BACOORdPAR> laid = ReferenceLayout(stack, kBA, "BA");
+    std::map<int, BACOORdPAR> laid = ReferenceLayout(stack, kZoomBA, "BA");
     ASSERT_EQ(laid.size(), 11u) << "the numpy reference did not run";
     std::vector<RGBACOLOR> warm;
     for (const int mode : {12, 13}) {
         SCOPED_TRACE(mode);
-        ASSERT_EQ(Dispatch(mode, 0, kBA, stack), 1);
+        ASSERT_EQ(Dispatch(mode, 0, kZoomBA, stack), 1);
         Save(mode == 12 ? "OutputZoominSViewEfCNet_BA" : "OutputZoominAsySViewEfCNet_BA");
         EXPECT_TRUE(messages.messages.empty());
         EXPECT_EQ(width, laid[0].x);
@@ -284,12 +284,12 @@ TEST_F(ZoomedNetworkView, TheSlabOfWorkVolumesCastsWhatTheWholeVolumeCasts) {
     for (const bool cool : {false, true}) {
         SCOPED_TRACE(cool ? "cool" : "warm");
         int w = 0, h = 0;
-        ASSERT_EQ(RenderZoomedNetwork(Object(), 0, kBA, stack, w, h, cool, ZoominDepth::WholeVolume), 1);
+        ASSERT_EQ(RenderZoomedNetwork(Object(), 0, kZoomBA, stack, w, h, cool, ZoominDepth::WholeVolume), 1);
         width = w, height = h;
         const std::vector<RGBACOLOR> image = Copy(Object().pImage), edges = Copy(Object().pEdgeAccum),
                                      nodes = Copy(Object().pNodeAccum), edgeLayer = Copy(Object().pEdgeLayer),
                                      nodeLayer = Copy(Object().pNodeLayer);
-        ASSERT_EQ(RenderZoomedNetwork(Object(), 0, kBA, stack, w, h, cool, ZoominDepth::GlyphSlab), 1);
+        ASSERT_EQ(RenderZoomedNetwork(Object(), 0, kZoomBA, stack, w, h, cool, ZoominDepth::GlyphSlab), 1);
         ASSERT_EQ(w, width);
         ASSERT_EQ(h, height);
         auto differences = [&](const std::vector<RGBACOLOR>& a, const RGBACOLOR* b) {
@@ -312,11 +312,11 @@ TEST_F(ZoomedNetworkView, TheSlabOfWorkVolumesCastsWhatTheWholeVolumeCasts) {
 TEST_F(ZoomedNetworkView, TubesWithAnEndLeftOutDrawNothing) {
     const std::vector<float> stack = TenRegions();
     std::vector<float> without = stack;
-    without[static_cast<size_t>(20 - 1) * kBA + 69] = 0.0f;
-    without[static_cast<size_t>(70 - 1) * kBA + 11] = 0.0f;
-    ASSERT_EQ(Dispatch(12, 0, kBA, without), 1);
+    without[static_cast<size_t>(20 - 1) * kZoomBA + 69] = 0.0f;
+    without[static_cast<size_t>(70 - 1) * kZoomBA + 11] = 0.0f;
+    ASSERT_EQ(Dispatch(12, 0, kZoomBA, without), 1);
     const std::vector<RGBACOLOR> plain = Copy(Object().pImage);
-    ASSERT_EQ(Dispatch(12, 0, kBA, stack), 1);
+    ASSERT_EQ(Dispatch(12, 0, kZoomBA, stack), 1);
     const std::vector<RGBACOLOR> with = Copy(Object().pImage);
     ASSERT_EQ(plain.size(), with.size());
     for (size_t i = 0; i < plain.size(); ++i) ASSERT_TRUE(SameColour(plain[i], with[i])) << i;
@@ -327,13 +327,13 @@ TEST_F(ZoomedNetworkView, AHundredAALRegionsAreLaidOutAndDrawn) {
     // More regions than the view's selection list of 85 ever held.
     ImagePtr aal = ReadDataRootImage(kAALLabels);
     ASSERT_TRUE(aal);
-    std::vector<float> stack(static_cast<size_t>(kAAL) * kAAL, 0.0f);
-    auto at = [&](int r, int c) -> float& { return stack[static_cast<size_t>(r - 1) * kAAL + c]; };
+    std::vector<float> stack(static_cast<size_t>(kZoomAAL) * kZoomAAL, 0.0f);
+    auto at = [&](int r, int c) -> float& { return stack[static_cast<size_t>(r - 1) * kZoomAAL + c]; };
     for (int r = 1; r <= 100; ++r) at(r, 0) = 1.4f + 0.02f * static_cast<float>(r % 50);  // radii 4 to 7
     for (int r = 1; r < 100; r += 3) at(r, (r * 7) % 100) = 0.3f + 0.1f * static_cast<float>(r % 20);
-    std::map<int, BACOORdPAR> laid = ReferenceLayout(stack, kAAL, "AAL");
+    std::map<int, BACOORdPAR> laid = ReferenceLayout(stack, kZoomAAL, "AAL");
     ASSERT_EQ(laid.size(), 101u) << "the numpy reference did not run";
-    ASSERT_EQ(Dispatch(13, 1, kAAL, [&] {
+    ASSERT_EQ(Dispatch(13, 1, kZoomAAL, [&] {
                   std::vector<float> two(2 * stack.size(), 0.0f);  // flag 1: the second slice
                   std::copy(stack.begin(), stack.end(), two.begin() + static_cast<std::ptrdiff_t>(stack.size()));
                   return two;
@@ -348,7 +348,7 @@ TEST_F(ZoomedNetworkView, AHundredAALRegionsAreLaidOutAndDrawn) {
 
 TEST_F(ZoomedNetworkView, TheExportsBuildNoBitmapAndLeaveTheViewSize) {
     const std::vector<float> stack = TenRegions();
-    ASSERT_EQ(Dispatch(12, 0, kBA, stack), 1);
+    ASSERT_EQ(Dispatch(12, 0, kZoomBA, stack), 1);
     const std::vector<RGBACOLOR> dispatched = Copy(Object().pImage);
     const int dispatchedWidth = width, dispatchedHeight = height;
     // A fresh object: the exports need no opacity volume, and neither image is read.
@@ -356,7 +356,7 @@ TEST_F(ZoomedNetworkView, TheExportsBuildNoBitmapAndLeaveTheViewSize) {
     RecordingMessages freshMessages;
     fresh.SetMessageSink(&freshMessages);
     int w = -1, h = -1;
-    ASSERT_EQ(fresh.OutputZoominSViewEfCNet(0, kBA, nullptr, nullptr, stack, w, h), 1);
+    ASSERT_EQ(fresh.OutputZoominSViewEfCNet(0, kZoomBA, nullptr, nullptr, stack, w, h), 1);
     EXPECT_EQ(w, dispatchedWidth);
     EXPECT_EQ(h, dispatchedHeight);
     int viewSize = -1, imageHeight = -1;
@@ -368,7 +368,7 @@ TEST_F(ZoomedNetworkView, TheExportsBuildNoBitmapAndLeaveTheViewSize) {
     const RGBACOLOR* p = fresh.Implementation()->pImage;
     ASSERT_NE(p, nullptr);
     for (size_t i = 0; i < dispatched.size(); ++i) ASSERT_TRUE(SameColour(p[i], dispatched[i])) << i;
-    EXPECT_EQ(fresh.OutputZoominAsySViewEfCNet(0, kBA, nullptr, nullptr, stack, w, h), 1);
+    EXPECT_EQ(fresh.OutputZoominAsySViewEfCNet(0, kZoomBA, nullptr, nullptr, stack, w, h), 1);
     EXPECT_TRUE(freshMessages.messages.empty());
 }
 
@@ -376,7 +376,7 @@ TEST_F(ZoomedNetworkView, RefusedInputsShowOneMessageAndLeaveThePictureAlone) {
     const std::vector<float> stack = TenRegions();
     const std::vector<float> empty(stack.size(), 0.0f);
     std::vector<float> linksOnly = stack;
-    for (int r = 1; r <= kBA; ++r) linksOnly[static_cast<size_t>(r - 1) * kBA] = -1.0f;
+    for (int r = 1; r <= kZoomBA; ++r) linksOnly[static_cast<size_t>(r - 1) * kZoomBA] = -1.0f;
     std::vector<float> aalStack(static_cast<size_t>(117) * 117, 0.0f);
     aalStack[0] = 1.0f;
     nifti_image* offGrid = MakeLabelImage(181, 217, 180);
@@ -388,10 +388,10 @@ TEST_F(ZoomedNetworkView, RefusedInputsShowOneMessageAndLeaveThePictureAlone) {
     const RefusedCall cases[] = {
         {"no regions", [&] { return Dispatch(12, 0, 0, stack); }},
         {"120 regions", [&] { return Dispatch(13, 0, 120, stack); }},
-        {"slice 1 of a one-slice stack", [&] { return Dispatch(12, 1, kBA, stack); }},
-        {"labels off the template's grid", [&] { return Dispatch(12, 0, kBA, stack, offGrid); }},
-        {"no node value above 0", [&] { return Dispatch(12, 0, kBA, empty); }},
-        {"links but no node value above 0", [&] { return Dispatch(13, 0, kBA, linksOnly); }},
+        {"slice 1 of a one-slice stack", [&] { return Dispatch(12, 1, kZoomBA, stack); }},
+        {"labels off the template's grid", [&] { return Dispatch(12, 0, kZoomBA, stack, offGrid); }},
+        {"no node value above 0", [&] { return Dispatch(12, 0, kZoomBA, empty); }},
+        {"links but no node value above 0", [&] { return Dispatch(13, 0, kZoomBA, linksOnly); }},
         {"117 regions, more than the AAL sheet holds", [&] { return Dispatch(12, 0, 117, aalStack); }},
         {"activation table of side 2",
          [&] { return facade.BRECRayCasting3D(&tooSmall, kOpacityFile, templ.get(), labels.get(), activation, &dc, nullptr); }},
@@ -403,16 +403,16 @@ TEST_F(ZoomedNetworkView, RefusedInputsShowOneMessageAndLeaveThePictureAlone) {
         {"export, no node value above 0",
          [&] {
              int w = 0, h = 0;
-             return facade.OutputZoominSViewEfCNet(0, kBA, nullptr, nullptr, empty, w, h);
+             return facade.OutputZoominSViewEfCNet(0, kZoomBA, nullptr, nullptr, empty, w, h);
          }},
         {"export, a short stack",
          [&] {
              int w = 0, h = 0;
-             return facade.OutputZoominAsySViewEfCNet(0, kBA, nullptr, nullptr,
+             return facade.OutputZoominAsySViewEfCNet(0, kZoomBA, nullptr, nullptr,
                                                       std::span<const float>(stack).first(stack.size() - 1), w, h);
          }},
     };
-    ASSERT_EQ(Dispatch(12, 0, kBA, stack), 1);
+    ASSERT_EQ(Dispatch(12, 0, kZoomBA, stack), 1);
     // A refused Dispatch still sets the fixture's picture size from the object: read the picture
     // at the size rendered here.
     auto rendered = [&, w0 = width, h0 = height] {

@@ -114,18 +114,22 @@ TEST(ParallelFor, AStopRequestStartsNoFurtherChunkAndThrowsRunStopped) {
     for (int threads : {1, kThreads}) {
         std::atomic<int64_t> chunksRun{0};
         std::atomic<int64_t> chunksAfterRequest{0};
+        std::atomic<int64_t> chunksRunAtRequest{0};
         std::atomic<bool> requested{false};
         EXPECT_THROW(ParallelFor(10000, [&](int64_t b, int64_t) {
             if (requested.load()) ++chunksAfterRequest;
             if (++chunksRun == 5 && b >= 0) {
                 RequestRunStop();
+                chunksRunAtRequest = chunksRun.load();
                 requested = true;
             }
         }, 1, nullptr, threads), RunStopped) << threads << " threads";
         ClearRunStopRequest();
-        // Chunks already running when the request came may finish; no other starts.
+        // Chunks already running when the request came may finish; no other starts. (On a busy
+        // machine the other threads may run many chunks before the fifth one makes its request,
+        // so the count is taken at the request.)
         EXPECT_LT(chunksAfterRequest.load(), threads) << threads << " threads";
-        EXPECT_LT(chunksRun.load(), 5 + threads) << threads << " threads";
+        EXPECT_LT(chunksRun.load() - chunksRunAtRequest.load(), threads) << threads << " threads";
         EXPECT_EQ(4950, ParallelSum(100)) << "the pool serves the next loop";
     }
 }

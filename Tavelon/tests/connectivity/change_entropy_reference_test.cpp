@@ -24,13 +24,13 @@ namespace {
 constexpr int kNx = 8, kNy = 6, kNz = 4, kVolume = kNx * kNy * kNz;
 constexpr int kTimePoints = 230;      // the object's default series length: 228 lagged change pairs
 constexpr int kStoredVolumes = 233;   // the image holds a few more volumes, which must not be read
-constexpr int kRegions = 14;          // regions with voxels
+constexpr int kEntropyRegions = 14;          // regions with voxels
 constexpr int kAALRegions = 16;
 // Labels of the fourteen regions in the Brodmann table (84 regions) and in the AAL table (16);
 // every other label of either table is an empty region.
-constexpr int kBrodmannLabels[kRegions] = {1, 2, 5, 9, 17, 23, 30, 41, 52, 63, 77, 84, 36, 70};
-constexpr int kAALLabels[kRegions] = {1, 2, 3, 5, 6, 7, 8, 9, 10, 12, 13, 14, 16, 15};
-constexpr int kVoxelCounts[kRegions] = {4, 3, 6, 5, 1, 2, 4, 3, 5, 6, 2, 4, 3, 4};
+constexpr int kBrodmannLabels[kEntropyRegions] = {1, 2, 5, 9, 17, 23, 30, 41, 52, 63, 77, 84, 36, 70};
+constexpr int kAALLabels[kEntropyRegions] = {1, 2, 3, 5, 6, 7, 8, 9, 10, 12, 13, 14, 16, 15};
+constexpr int kVoxelCounts[kEntropyRegions] = {4, 3, 6, 5, 1, 2, 4, 3, 5, 6, 2, 4, 3, 4};
 // A voxel-to-world transform with offsets and a little shear, so that centroids and distances
 // depend on every coefficient.
 constexpr float kAffine[3][4] = {{-3.0f, 0.25f, 0.0f, 90.5f}, {0.125f, 3.0f, 0.0f, -126.0f}, {0.0f, 0.0f, 3.5f, -72.0f}};
@@ -86,7 +86,7 @@ std::vector<int> EveryFourth(int last, const std::vector<int>& extra = {}) {
 // pairs). Steps 3, 7, .., 227 leave 114 of the 228 pairs (just below one half); steps 3, .., 223 and
 // 228 leave 115 (just above).
 std::vector<Signal> RegionSignals() {
-    std::vector<Signal> s(kRegions);
+    std::vector<Signal> s(kEntropyRegions);
     s[3] = Smooth(11);
     s[0] = Follow(s[3], 1.0, 12);
     s[1] = Smooth(13);
@@ -147,8 +147,8 @@ Fixture MakeFixture(int datatype) {
     std::mt19937 random(5);
     std::normal_distribution<double> noise(0.0, 1.0);
     int next = 0;
-    f.regionVoxels.resize(kRegions);
-    for (int r = 0; r < kRegions; ++r) {
+    f.regionVoxels.resize(kEntropyRegions);
+    for (int r = 0; r < kEntropyRegions; ++r) {
         std::vector<int> offsets(order.begin() + next, order.begin() + next + kVoxelCounts[r]);
         next += kVoxelCounts[r];
         std::sort(offsets.begin(), offsets.end());
@@ -176,7 +176,7 @@ Fixture MakeFixture(int datatype) {
 // A label-indexed table of `slots` slots with region r in slot labels[r]; every other slot is empty.
 std::vector<BAMASKPAR> LabelTable(Fixture& f, const int* labels, int slots) {
     std::vector<BAMASKPAR> table(slots);
-    for (int r = 0; r < kRegions; ++r) {
+    for (int r = 0; r < kEntropyRegions; ++r) {
         table[labels[r]].nVoxels = static_cast<int>(f.regionVoxels[r].size());
         table[labels[r]].pstVoxels = f.regionVoxels[r].data();
     }

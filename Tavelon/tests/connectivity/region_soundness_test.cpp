@@ -16,24 +16,24 @@
 
 namespace {
 
-constexpr int kT = 230;
+constexpr int kSoundT = 230;
 constexpr int kRegions = 84;
 
 // Two voxels per region (voxels 2k and 2k + 1 are region k + 1); region 1 is constant at `level`.
 std::vector<double> RegionSeries(double level, double amplitude) {
     std::mt19937 gen(84);
     std::normal_distribution<double> noise(0.0, 1.0);
-    std::vector<double> shared(kT);
+    std::vector<double> shared(kSoundT);
     for (double& s : shared) s = noise(gen);
-    std::vector<double> values(static_cast<size_t>(2 * kRegions) * kT);
+    std::vector<double> values(static_cast<size_t>(2 * kRegions) * kSoundT);
     for (int v = 0; v < 2 * kRegions; ++v) {
         const double weight = (v % 7) / 3.0 - 1.0;
-        for (int t = 0; t < kT; ++t)
-            values[static_cast<size_t>(v) * kT + t] =
+        for (int t = 0; t < kSoundT; ++t)
+            values[static_cast<size_t>(v) * kSoundT + t] =
                 std::round(level + amplitude * (weight * shared[t] + 0.8 * noise(gen)));
     }
     for (int v = 0; v < 2; ++v)
-        for (int t = 0; t < kT; ++t) values[static_cast<size_t>(v) * kT + t] = level;
+        for (int t = 0; t < kSoundT; ++t) values[static_cast<size_t>(v) * kSoundT + t] = level;
     return values;
 }
 
@@ -53,7 +53,7 @@ TEST(RegionPairZ, EightyFourRegionsEqualNumpyAndAConstantRegionOfLargeValuesGive
         // Pearson's r by np.corrcoef (0 for a constant series), z = arctanh(r).
         const std::string script =
             "import sys, numpy as np\n"
-            "T, R = " + std::to_string(kT) + ", " + std::to_string(kRegions) + "\n"
+            "T, R = " + std::to_string(kSoundT) + ", " + std::to_string(kRegions) + "\n"
             "v = np.fromfile(sys.argv[1]).reshape(2 * R, T)\n"
             "sums = v[0::2] + v[1::2]\n"
             "rows = (sums / (2 + 1e-7)).astype(np.float32).astype(np.float64)\n"
@@ -67,12 +67,12 @@ TEST(RegionPairZ, EightyFourRegionsEqualNumpyAndAConstantRegionOfLargeValuesGive
         const std::vector<double> reference = RunPythonReference(script, values);
         ASSERT_EQ(reference.size(), static_cast<size_t>(kRegions * kRegions));
 
-        SeriesFixture fx(2 * kRegions, kT, values, c.datatype);
+        SeriesFixture fx(2 * kRegions, kSoundT, values, c.datatype);
         BAMASKPAR* table = fx.Table(PairedRegions());
         QZ_fMRIProcessing q;
         RecordingSink sink;
         q.SetMessageSink(&sink);
-        q.nTimePoints = kT;
+        q.nTimePoints = kSoundT;
         float* z = nullptr;
         int n = 0;
         ASSERT_EQ(q.ObtainPandNZScores(&fx.image, table, &z, n), 1);
@@ -94,13 +94,13 @@ TEST(RegionPairZ, ARegionHoldingANonFiniteValueIsTakenAsEmptyByEveryMember) {
     const int voxels = 12;
     std::mt19937 gen(3);
     std::normal_distribution<double> noise(0.0, 1.0);
-    std::vector<double> values(static_cast<size_t>(voxels) * kT);
+    std::vector<double> values(static_cast<size_t>(voxels) * kSoundT);
     for (double& v : values) v = 100.0 + 10.0 * noise(gen);
     const std::vector<std::vector<int>> regions = {{0, 1, 2}, {3, 4}, {5, 6, 7}, {8, 9, 10, 11}};
     std::vector<std::vector<int>> withoutThird = regions;
     withoutThird[2].clear();
     std::vector<double> spoiled = values;
-    spoiled[static_cast<size_t>(6) * kT + 17] = std::numeric_limits<double>::quiet_NaN();
+    spoiled[static_cast<size_t>(6) * kSoundT + 17] = std::numeric_limits<double>::quiet_NaN();
 
     struct Member {
         const char* name;
@@ -128,12 +128,12 @@ TEST(RegionPairZ, ARegionHoldingANonFiniteValueIsTakenAsEmptyByEveryMember) {
          }},
     };
     for (const Member& m : members) {
-        SeriesFixture clean(voxels, kT, values, DT_FLOAT32_CODE);
-        SeriesFixture bad(voxels, kT, spoiled, DT_FLOAT32_CODE);
+        SeriesFixture clean(voxels, kSoundT, values, DT_FLOAT32_CODE);
+        SeriesFixture bad(voxels, kSoundT, spoiled, DT_FLOAT32_CODE);
         QZ_fMRIProcessing q;
         RecordingSink sink;
         q.SetMessageSink(&sink);
-        q.nTimePoints = kT;
+        q.nTimePoints = kSoundT;
         q.nRegionSlots = 5;
         const std::vector<float> expected = m.run(q, &clean.image, clean.Table(withoutThird));
         EXPECT_TRUE(sink.messages.empty()) << m.name;
@@ -158,14 +158,14 @@ TEST(RegionPairZ, RefusedInputsSayWhyAndReportNoSuccess) {
         std::string message;
     };
     const Case cases[] = {
-        {"labels on another grid", outside, kT,
+        {"labels on another grid", outside, kSoundT,
          "The region table lists voxels outside the series' grid: the labels lie on another grid; no connectivity "
          "was computed."},
-        {"series shorter than asked", PairedRegions(), kT + 1,
+        {"series shorter than asked", PairedRegions(), kSoundT + 1,
          "The series holds fewer volumes than the 231 asked for; no connectivity was computed."},
     };
     for (const Case& c : cases) {
-        SeriesFixture fx(2 * kRegions, kT, values, DT_FLOAT32_CODE);
+        SeriesFixture fx(2 * kRegions, kSoundT, values, DT_FLOAT32_CODE);
         BAMASKPAR* table = fx.Table(c.regions);
         QZ_fMRIProcessing q;
         RecordingSink sink;

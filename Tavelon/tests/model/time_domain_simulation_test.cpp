@@ -20,7 +20,7 @@ using namespace model_test;
 
 namespace {
 
-double E(double a) { return 1.0 / (1.0 + std::pow(10.0, -a)) + 1.0 / (1.0 + std::exp(-a)) + std::log10(1.0 + a * a) + 0.1 * a; }
+double Excitation(double a) { return 1.0 / (1.0 + std::pow(10.0, -a)) + 1.0 / (1.0 + std::exp(-a)) + std::log10(1.0 + a * a) + 0.1 * a; }
 double L(double a) { return a > 0 ? std::log10(std::fabs(a) + 1.0) : -std::log10(std::fabs(a) + 1.0); }
 
 // Sum over the steps of float(constant + drive_t) / (steps + 1e-6), as one region without inputs
@@ -70,8 +70,8 @@ TEST(TimeDomainSimulation, MultiTaskReducesOnlyTheAuditoryRegions) {
         settings.nReducedStim = c.reduced;
         const ENERGYPAR* e = q.MultiTask_Activity(nullptr, &regions, stimulus.data(), model.data(), &settings);
         ASSERT_NE(e, nullptr);
-        for (int r : {60, 61, 62, 63}) EXPECT_DOUBLE_EQ(e[r].dbRest, E(DrivenSum(0.0f, kStimulus, c.auditoryFactor))) << r;
-        for (int r : {10, 30}) EXPECT_DOUBLE_EQ(e[r].dbRest, E(DrivenSum(0.0f, kStimulus, 1.0))) << r;
+        for (int r : {60, 61, 62, 63}) EXPECT_DOUBLE_EQ(e[r].dbRest, Excitation(DrivenSum(0.0f, kStimulus, c.auditoryFactor))) << r;
+        for (int r : {10, 30}) EXPECT_DOUBLE_EQ(e[r].dbRest, Excitation(DrivenSum(0.0f, kStimulus, 1.0))) << r;
         for (int r = 0; r < n; ++r) {
             EXPECT_EQ(e[r].dbTask, 1.0) << "rest energy of a sum of 0";
             EXPECT_EQ(e[r].dbActivation, 0.0);
@@ -114,7 +114,7 @@ TEST(TimeDomainSimulation, SeedPairsAndTheirFactors) {
                              : name == "RAu" ? q.RAuTask_stateActivity(nullptr, n, steps, stimulus.data(), model.data(), &settings)
                                              : q.BTask_stateActivity(nullptr, n, steps, stimulus.data(), model.data(), &settings);
         ASSERT_NE(e, nullptr) << name;
-        const auto energy = [&](double a) { return c.auditory ? L(a) : E(a); };
+        const auto energy = [&](double a) { return c.auditory ? L(a) : Excitation(a); };
         EXPECT_DOUBLE_EQ(e[c.first].dbRest, energy(DrivenSum(0.1f, kStimulus, c.firstFactor, c.auditory))) << name;
         EXPECT_DOUBLE_EQ(e[c.partner].dbRest, energy(DrivenSum(0.1f, kStimulus, c.partnerFactor, c.auditory))) << name;
         EXPECT_DOUBLE_EQ(e[c.first].dbTask, energy(DrivenSum(0.1f, std::vector<float>(steps, 0.0f), 0.0, c.auditory))) << name;
@@ -146,7 +146,7 @@ TEST(TimeDomainSimulation, RestingStateOfEqualRegionsIsZeroAfterCentring) {
         EXPECT_EQ(e[i].dbTask, 0.0) << i;
         EXPECT_EQ(e[i].dbActivation, 0.0) << i;
     }
-    // A step count of 0 runs no step: every sum 0, so E = 1 before centring.
+    // A step count of 0 runs no step: every sum 0, so Excitation = 1 before centring.
     ToyModel other = RandomModel(6, 2, 3);
     const ENERGYPAR* none = q.Task_stateActivity(nullptr, 6, 0, nullptr, other.data(), 2);
     ASSERT_NE(none, nullptr);
@@ -190,8 +190,8 @@ TEST(TimeDomainSimulation, SteadyStateMatchesTheLinearSolution) {
     const ENERGYPAR* e = q.Task_stateActivity(nullptr, n, steps, stimulus.data(), model.data(), seed);
     ASSERT_NE(e, nullptr);
     for (int i = 0; i < n; ++i) {
-        EXPECT_NEAR(e[i].dbRest, E(xs(i)), 1e-3) << "task energy of region " << i;
-        EXPECT_NEAR(e[i].dbTask, E(x0(i) * steps / (steps + 1e-6)), 1e-6) << "rest energy of region " << i;
+        EXPECT_NEAR(e[i].dbRest, Excitation(xs(i)), 1e-3) << "task energy of region " << i;
+        EXPECT_NEAR(e[i].dbTask, Excitation(x0(i) * steps / (steps + 1e-6)), 1e-6) << "rest energy of region " << i;
     }
 }
 
@@ -240,9 +240,9 @@ TEST(TimeDomainSimulation, SubjectsDriveWithTheirOwnFactorAndLeaveTheStimulus) {
                 << "the caller's stimulus is unchanged";
             EXPECT_EQ(settings.nGrpSize[0], subjects);
             double meanTask = 0.0;
-            for (int k = 0; k < subjects; ++k) meanTask += E(taskSum(k)) / subjects;
+            for (int k = 0; k < subjects; ++k) meanTask += Excitation(taskSum(k)) / subjects;
             const ACTIVEPAR* activation = q.pActivePar.get();
-            EXPECT_NEAR(activation[0].fMeanDiff, meanTask - E(rest), 2e-6) << subjects << " subjects";
+            EXPECT_NEAR(activation[0].fMeanDiff, meanTask - Excitation(rest), 2e-6) << subjects << " subjects";
             for (int i = 0; i < n; ++i) {
                 EXPECT_EQ(e[i].dbRest, 0.0);
                 EXPECT_EQ(e[i].dbTask, 0.0);

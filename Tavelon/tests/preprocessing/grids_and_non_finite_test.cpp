@@ -13,9 +13,9 @@
 #include <string>
 
 namespace {
-constexpr int kNx = RegressionSubject::kNx, kNy = RegressionSubject::kNy, kNz = RegressionSubject::kNz;
-constexpr int kNt = RegressionSubject::kNt;
-constexpr int kVoxels = RegressionSubject::kVoxels;
+constexpr int kGridNx = RegressionSubject::kNx, kGridNy = RegressionSubject::kNy, kGridNz = RegressionSubject::kNz;
+constexpr int kGridNt = RegressionSubject::kNt;
+constexpr int kGridVoxels = RegressionSubject::kVoxels;
 
 // A copy of `image`'s values on a grid of nx x ny x nz (as many voxels or more).
 ImagePtr Regridded(const ImagePtr& image, int nx, int ny, int nz) {
@@ -26,7 +26,7 @@ ImagePtr Regridded(const ImagePtr& image, int nx, int ny, int nz) {
 
 // The same voxels under a transform 10 mm apart from the volume's.
 ImagePtr Shifted(const ImagePtr& image, const ImagePtr& volume) {
-    ImagePtr other = Regridded(image, kNx, kNy, kNz);
+    ImagePtr other = Regridded(image, kGridNx, kGridNy, kGridNz);
     other->sform_code = volume->sform_code = 1;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) volume->sto_xyz[i][j] = other->sto_xyz[i][j] = i == j ? 2.0f : 0.0f;
@@ -43,8 +43,8 @@ TEST(RegressionGrids, AMaskOrTissueMapOnAnotherGridIsRefusedByEveryReader) {
         std::function<ImagePtr(const ImagePtr&, const ImagePtr&)> make;
     };
     const Grid grids[] = {
-        {"same count, axes swapped", [](const ImagePtr& m, const ImagePtr&) { return Regridded(m, kNz, kNy, kNx); }},
-        {"larger", [](const ImagePtr& m, const ImagePtr&) { return Regridded(m, kNx + 1, kNy, kNz); }},
+        {"same count, axes swapped", [](const ImagePtr& m, const ImagePtr&) { return Regridded(m, kGridNz, kGridNy, kGridNx); }},
+        {"larger", [](const ImagePtr& m, const ImagePtr&) { return Regridded(m, kGridNx + 1, kGridNy, kGridNz); }},
         {"same dimensions, shifted transform", Shifted},
     };
     for (const Grid& grid : grids) {
@@ -61,25 +61,25 @@ TEST(RegressionGrids, AMaskOrTissueMapOnAnotherGridIsRefusedByEveryReader) {
             {"covariate fit, mask",
              [&](KVQ_fMRIProcessing& p) {
                  REGRESSPAR* par = nullptr;
-                 return p.ObtainRegressCoef(volume.get(), mask.get(), s.wm.get(), s.csf.get(), 0, kNt,
+                 return p.ObtainRegressCoef(volume.get(), mask.get(), s.wm.get(), s.csf.get(), 0, kGridNt,
                                             s.motion.data(), &par) == 0 && par == nullptr;
              }},
             {"covariate fit, tissue map",
              [&](KVQ_fMRIProcessing& p) {
                  REGRESSPAR* par = nullptr;
-                 p.ObtainRegressCoef(volume.get(), s.mask.get(), wm.get(), s.csf.get(), 0, kNt, s.motion.data(), &par);
+                 p.ObtainRegressCoef(volume.get(), s.mask.get(), wm.get(), s.csf.get(), 0, kGridNt, s.motion.data(), &par);
                  return par == nullptr;
              }},
             {"motion fit, grey-matter map",
              [&](KVQ_fMRIProcessing& p) {
                  REGRESSPAR* par = nullptr;
-                 return p.ObtainGrayRegressCoef(volume.get(), s.mask.get(), wm.get(), 0, kNt, s.motion.data(), &par) ==
+                 return p.ObtainGrayRegressCoef(volume.get(), s.mask.get(), wm.get(), 0, kGridNt, s.motion.data(), &par) ==
                             0 && par == nullptr;
              }},
             {"principal components, mask",
              [&](KVQ_fMRIProcessing& p) {
                  REGRESSPAR* par = nullptr;
-                 return p.CorrelationMatrix(int16Volume.get(), int16Mask.get(), s.wm.get(), s.csf.get(), 0, kNt,
+                 return p.CorrelationMatrix(int16Volume.get(), int16Mask.get(), s.wm.get(), s.csf.get(), 0, kGridNt,
                                             s.motion.data(), &par) == 0 && par == nullptr;
              }},
             {"masking", [&](KVQ_fMRIProcessing& p) { return p.MaskNIm(volume.get(), mask.get()) == nullptr; }},
@@ -97,7 +97,7 @@ TEST(RegressionGrids, AMaskOrTissueMapOnAnotherGridIsRefusedByEveryReader) {
     RecordingSink sink;
     KVQ_fMRIProcessing processing;
     processing.SetMessageSink(&sink);
-    ImagePtr wide = Regridded(s.mask, kNx + 1, kNy, kNz);
+    ImagePtr wide = Regridded(s.mask, kGridNx + 1, kGridNy, kGridNz);
     EXPECT_EQ(processing.RegressOutCovariate(s.mask.get(), wide.get(), s.mask.get(), s.series.get()), nullptr);
     ASSERT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.messages[0], "A tissue mask is missing, not uint8 or not on the series' grid; the series was not "
@@ -127,17 +127,17 @@ TEST(RegressionNonFinite, ANonFiniteVoxelStaysOutOfTheGlobalSignalAndKeepsItsOwn
     ASSERT_NE(Voxels<uint8_t>(s.mask)[b], 0);
     std::vector<ImagePtr> volumes;
     std::vector<double> input;
-    for (int t = 0; t < kNt; ++t) {
+    for (int t = 0; t < kGridNt; ++t) {
         volumes.push_back(s.Volume(t, DT_FLOAT32_CODE));
         float* v = Voxels<float>(volumes.back());
         if (t == 7) v[a] = std::numeric_limits<float>::quiet_NaN();
         v[b] = std::numeric_limits<float>::infinity();
-        input.insert(input.end(), v, v + kVoxels);
+        input.insert(input.end(), v, v + kGridVoxels);
     }
-    for (int v = 0; v < kVoxels; ++v) input.push_back(Voxels<uint8_t>(s.mask)[v]);
+    for (int v = 0; v < kGridVoxels; ++v) input.push_back(Voxels<uint8_t>(s.mask)[v]);
     const std::string script =
         "import sys, numpy as np\n"
-        "nt, nv = " + std::to_string(kNt) + ", " + std::to_string(kVoxels) + "\n"
+        "nt, nv = " + std::to_string(kGridNt) + ", " + std::to_string(kGridVoxels) + "\n"
         "d = np.fromfile(sys.argv[1]); o = nt * nv\n"
         "y = d[:o].reshape(nt, nv); mask = d[o:o+nv] != 0\n"
         "use = mask & np.isfinite(y)\n"
@@ -151,28 +151,28 @@ TEST(RegressionNonFinite, ANonFiniteVoxelStaysOutOfTheGlobalSignalAndKeepsItsOwn
         "    out[:, v] = np.where(rows, y[:, v] - X[:, 1:] @ beta[1:], y[:, v])\n"
         "out.tofile(sys.argv[2])\n";
     std::vector<double> reference = RunPythonReference(script, input);
-    ASSERT_EQ(reference.size(), static_cast<size_t>(kNt * kVoxels));
+    ASSERT_EQ(reference.size(), static_cast<size_t>(kGridNt * kGridVoxels));
 
     RecordingSink sink;
     KVQ_fMRIProcessing processing;
     processing.SetMessageSink(&sink);
     REGINFO info{0, 1, 0, 0, 0};  // the global signal alone
     REGRESSPAR* par = nullptr;
-    for (int t = 0; t < kNt; ++t)
-        processing.ObtainRegressCoefNew(&info, volumes[t].get(), s.mask.get(), s.wm.get(), s.csf.get(), t, kNt,
+    for (int t = 0; t < kGridNt; ++t)
+        processing.ObtainRegressCoefNew(&info, volumes[t].get(), s.mask.get(), s.wm.get(), s.csf.get(), t, kGridNt,
                                         s.motion.data(), &par);
     ASSERT_NE(par, nullptr);
     ASSERT_EQ(sink.messages.size(), 1u);
-    EXPECT_EQ(sink.messages[0], std::to_string(kNt + 1) +
+    EXPECT_EQ(sink.messages[0], std::to_string(kGridNt + 1) +
                                     " voxel values of the series were not finite numbers; they were left out of the "
                                     "mean signals and the fits and keep their own values in the regressed volumes.");
-    for (int t = 0; t < kNt; ++t) {
+    for (int t = 0; t < kGridNt; ++t) {
         nifti_image* out = processing.RegressOutCovNew(&info, volumes[t].get(), s.mask.get(), s.wm.get(), s.csf.get(),
                                                        t, s.motion.data(), par);
         ASSERT_NE(out, nullptr);
         const float* values = static_cast<const float*>(out->data);
-        for (int v = 0; v < kVoxels; ++v) {
-            const double expected = reference[static_cast<size_t>(t) * kVoxels + v];
+        for (int v = 0; v < kGridVoxels; ++v) {
+            const double expected = reference[static_cast<size_t>(t) * kGridVoxels + v];
             if (std::isfinite(expected))
                 ASSERT_NEAR(values[v], expected, 2e-3) << t << " " << v;
             else if (std::isnan(expected))

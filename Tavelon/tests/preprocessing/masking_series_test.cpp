@@ -75,13 +75,13 @@ TEST(MaskNIm, OnlyMaskByteOneKeepsAValue) {
 
 namespace {
 // A 50 x 43 x 46 grid holds both fixed voxels (48, 41, 45) and (48, 41, 5).
-constexpr int kNx = 50, kNy = 43, kNz = 46;
-constexpr int64_t kVoxels = int64_t{kNx} * kNy * kNz;
-int64_t At(int x, int y, int z) { return (static_cast<int64_t>(z) * kNy + y) * kNx + x; }
+constexpr int kMaskNx = 50, kMaskNy = 43, kMaskNz = 46;
+constexpr int64_t kMaskVoxels = int64_t{kMaskNx} * kMaskNy * kMaskNz;
+int64_t At(int x, int y, int z) { return (static_cast<int64_t>(z) * kMaskNy + y) * kMaskNx + x; }
 
 // Mask: byte 1 at four voxels, byte 2 at one (not inside).
 ImagePtr SeriesMask() {
-    ImagePtr mask = MakeImage(kNx, kNy, kNz, 1, DT_UINT8_CODE);
+    ImagePtr mask = MakeImage(kMaskNx, kMaskNy, kMaskNz, 1, DT_UINT8_CODE);
     for (int64_t v : {At(0, 0, 0), At(1, 0, 0), At(48, 41, 45), At(48, 41, 5)}) Voxels<uint8_t>(mask)[v] = 1;
     Voxels<uint8_t>(mask)[At(2, 0, 0)] = 2;
     return mask;
@@ -89,9 +89,9 @@ ImagePtr SeriesMask() {
 
 template <typename T>
 ImagePtr SeriesVolume(int t, int32_t datatype, int nt = 1) {
-    ImagePtr volume = MakeImage(kNx, kNy, kNz, nt, datatype);
+    ImagePtr volume = MakeImage(kMaskNx, kMaskNy, kMaskNz, nt, datatype);
     for (int i = 0; i < nt; ++i) {
-        T* data = static_cast<T*>(volume->data) + i * kVoxels;
+        T* data = static_cast<T*>(volume->data) + i * kMaskVoxels;
         const int s = t + i;
         data[At(0, 0, 0)] = static_cast<T>(10 + s);
         data[At(1, 0, 0)] = static_cast<T>(20 + s);
@@ -106,7 +106,7 @@ ImagePtr SeriesVolume(int t, int32_t datatype, int nt = 1) {
 TEST(TimeSeries, MaskMeanWeightedValueAndFixedVoxel) {
     KVQ_fMRIProcessing processing;
     ImagePtr mask = SeriesMask();
-    ImagePtr map1 = MakeImage(kNx, kNy, kNz, 1, DT_FLOAT32_CODE);
+    ImagePtr map1 = MakeImage(kMaskNx, kMaskNy, kMaskNz, 1, DT_FLOAT32_CODE);
     Voxels<float>(map1)[At(48, 41, 45)] = 0.5f;
     short* voxel = nullptr;
     float *mean = nullptr, *weighted = nullptr, *value = nullptr;
@@ -124,7 +124,7 @@ TEST(TimeSeries, MaskMeanWeightedValueAndFixedVoxel) {
         EXPECT_EQ(voxel[t], 30 + t);
     }
     // The float32 twin reads float32 volumes; an all-zero mask gives a mean of 0.
-    ImagePtr empty = MakeImage(kNx, kNy, kNz, 1, DT_UINT8_CODE);
+    ImagePtr empty = MakeImage(kMaskNx, kMaskNy, kMaskNz, 1, DT_UINT8_CODE);
     ImagePtr floats = SeriesVolume<float>(1, DT_FLOAT32_CODE);
     processing.OutputfloatTimeSeries(floats.get(), empty.get(), map1.get(), nullptr, 1, nt, &voxel, &mean, &weighted,
                                      &value);
@@ -132,7 +132,7 @@ TEST(TimeSeries, MaskMeanWeightedValueAndFixedVoxel) {
     EXPECT_FLOAT_EQ(value[1], 31.0f);
 
     // Average series: uint8 maps with slope 0 (unscaled), fixed voxel (48, 41, 5).
-    ImagePtr m1 = MakeImage(kNx, kNy, kNz, 1, DT_UINT8_CODE), m2 = MakeImage(kNx, kNy, kNz, 1, DT_UINT8_CODE);
+    ImagePtr m1 = MakeImage(kMaskNx, kMaskNy, kMaskNz, 1, DT_UINT8_CODE), m2 = MakeImage(kMaskNx, kMaskNy, kMaskNz, 1, DT_UINT8_CODE);
     m1->scl_slope = 0.0f;
     m2->scl_slope = 0.0f;
     Voxels<uint8_t>(m1)[At(0, 0, 0)] = 2;
@@ -187,13 +187,13 @@ namespace {
 // The series of SeriesVolume in any plain number type, 5 volumes.
 template <typename T>
 ImagePtr TypedSeries(int32_t datatype) {
-    ImagePtr series = MakeImage(kNx, kNy, kNz, 5, DT_FLOAT32_CODE);
+    ImagePtr series = MakeImage(kMaskNx, kMaskNy, kMaskNz, 5, DT_FLOAT32_CODE);
     std::free(series->data);
     series->datatype = datatype;
     series->nbyper = static_cast<int>(sizeof(T));
     series->data = std::calloc(static_cast<size_t>(NiftiDataBytes(series.get())), 1);
     for (int i = 0; i < 5; ++i) {
-        T* data = static_cast<T*>(series->data) + i * kVoxels;
+        T* data = static_cast<T*>(series->data) + i * kMaskVoxels;
         data[At(0, 0, 0)] = static_cast<T>(10 + i);
         data[At(1, 0, 0)] = static_cast<T>(20 + i);
         data[At(2, 0, 0)] = static_cast<T>(100);  // mask byte 2: not in the mean
@@ -235,7 +235,7 @@ TEST(TimeSeries, EveryIntegerAndFloatTypeGivesTheSameSeries) {
     KVQ_fMRIProcessing processing;
     RecordingSink sink;
     processing.SetMessageSink(&sink);
-    ImagePtr rgb = MakeImage(kNx, kNy, kNz, 1, DT_RGB24_CODE);
+    ImagePtr rgb = MakeImage(kMaskNx, kMaskNy, kMaskNz, 1, DT_RGB24_CODE);
     void* voxelSeries = nullptr;
     void* meanSeries = nullptr;
     processing.OutputSeries(rgb.get(), mask.get(), 4, 48.0f, 41.0f, 45.0f, 0, 0, &voxelSeries, &meanSeries);
@@ -262,7 +262,7 @@ TEST(TimeSeries, AverageSeriesForEachKindOfTissueMap) {
     for (const Case& c : cases) {
         KVQ_fMRIProcessing processing;
         ImagePtr mask = SeriesMask();
-        ImagePtr m1 = MakeImage(kNx, kNy, kNz, 1, c.mapType), m2 = MakeImage(kNx, kNy, kNz, 1, c.mapType);
+        ImagePtr m1 = MakeImage(kMaskNx, kMaskNy, kMaskNz, 1, c.mapType), m2 = MakeImage(kMaskNx, kMaskNy, kMaskNz, 1, c.mapType);
         m1->scl_slope = c.slope1;
         m2->scl_slope = c.slope2;
         if (c.mapType == DT_FLOAT32_CODE) {
@@ -291,7 +291,7 @@ TEST(TimeSeries, AverageSeriesForEachKindOfTissueMap) {
 TEST(TimeSeries, WeightFromAScaledByteMapAndEntriesKeptWhenABufferGrows) {
     KVQ_fMRIProcessing processing;
     ImagePtr mask = SeriesMask();
-    ImagePtr map1 = MakeImage(kNx, kNy, kNz, 1, DT_UINT8_CODE);
+    ImagePtr map1 = MakeImage(kMaskNx, kMaskNy, kMaskNz, 1, DT_UINT8_CODE);
     map1->scl_slope = 0.5f;
     Voxels<uint8_t>(map1)[At(48, 41, 45)] = 3;  // weight 1.5
     short* voxel = nullptr;
@@ -326,9 +326,9 @@ TEST(TimeSeries, MaskOrMapOnAnotherGridIsRefused) {
     processing.SetMessageSink(&sink);
     ImagePtr volume = SeriesVolume<int16_t>(0, DT_INT16_CODE);
     ImagePtr mask = SeriesMask();
-    ImagePtr map = MakeImage(kNx, kNy, kNz, 1, DT_FLOAT32_CODE);
-    ImagePtr wideMask = MakeImage(kNx + 1, kNy, kNz, 1, DT_UINT8_CODE);
-    ImagePtr wideMap = MakeImage(kNx, kNy + 1, kNz, 1, DT_FLOAT32_CODE);
+    ImagePtr map = MakeImage(kMaskNx, kMaskNy, kMaskNz, 1, DT_FLOAT32_CODE);
+    ImagePtr wideMask = MakeImage(kMaskNx + 1, kMaskNy, kMaskNz, 1, DT_UINT8_CODE);
+    ImagePtr wideMap = MakeImage(kMaskNx, kMaskNy + 1, kMaskNz, 1, DT_FLOAT32_CODE);
     short* voxel = nullptr;
     float *mean = nullptr, *weighted = nullptr, *value = nullptr;
     processing.OutputTimeSeries(volume.get(), wideMask.get(), map.get(), nullptr, 0, 2, &voxel, &mean, &weighted, &value);
@@ -346,9 +346,9 @@ TEST(TimeSeries, MaskOrMapOnAnotherGridIsRefused) {
 
 TEST(TimeSeries, RefusedCallsGiveAMessageAndFillNothing) {
     ImagePtr mask = SeriesMask();
-    ImagePtr map = MakeImage(kNx, kNy, kNz, 1, DT_FLOAT32_CODE);
+    ImagePtr map = MakeImage(kMaskNx, kMaskNy, kMaskNz, 1, DT_FLOAT32_CODE);
     ImagePtr volume = SeriesVolume<int16_t>(0, DT_INT16_CODE);
-    ImagePtr bytes = MakeImage(kNx, kNy, kNz, 1, DT_RGB24_CODE);
+    ImagePtr bytes = MakeImage(kMaskNx, kMaskNy, kMaskNz, 1, DT_RGB24_CODE);
     struct Case {
         const char* name;
         std::function<void(KVQ_fMRIProcessing&, void**)> call;

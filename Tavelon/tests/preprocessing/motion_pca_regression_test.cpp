@@ -11,7 +11,7 @@
 #include <cmath>
 
 namespace {
-constexpr int kNt = 30;
+constexpr int kMotionNt = 30;
 }
 
 TEST(MotionRegression, WeightedSeriesLinearInMotionIsRemovedWithItsIntercept) {
@@ -24,11 +24,11 @@ TEST(MotionRegression, WeightedSeriesLinearInMotionIsRemovedWithItsIntercept) {
     ImagePtr gray = MakeImage(4, 3, 2, 1, DT_UINT8_CODE);
     gray->scl_slope = 0.0f;
     for (int v = 0; v < 24; ++v) Voxels<uint8_t>(gray)[v] = static_cast<uint8_t>(v % 3);  // 0: outside
-    std::vector<MOTIONPAR> motion(kNt);
+    std::vector<MOTIONPAR> motion(kMotionNt);
     std::mt19937 rng(3);
     std::uniform_int_distribution<int> step(-4, 4);
     std::vector<ImagePtr> volumes;
-    for (int t = 0; t < kNt; ++t) {
+    for (int t = 0; t < kMotionNt; ++t) {
         for (int i = 0; i < 6; ++i) motion[t].dbValue[i] = step(rng);
         ImagePtr volume = MakeImage(4, 3, 2, 1, DT_INT16_CODE, "/data/sub1/rest_0001.nii");
         for (int v = 0; v < 24; ++v) {
@@ -40,8 +40,8 @@ TEST(MotionRegression, WeightedSeriesLinearInMotionIsRemovedWithItsIntercept) {
         volumes.push_back(std::move(volume));
     }
     REGRESSPAR* par = nullptr;
-    for (int t = 0; t < kNt; ++t)
-        processing.ObtainGrayRegressCoef(volumes[t].get(), nullptr, gray.get(), t, kNt, motion.data(), &par);
+    for (int t = 0; t < kMotionNt; ++t)
+        processing.ObtainGrayRegressCoef(volumes[t].get(), nullptr, gray.get(), t, kMotionNt, motion.data(), &par);
     ASSERT_NE(par, nullptr);
     const double expected[7] = {20, 6, 0, 0, 0, -4, 0};  // g * y with g = 1 or 2 times 2 / g: 2 * (10 + 3 m0 - 2 m4)
     for (int i = 0; i < 7; ++i) {
@@ -68,19 +68,19 @@ TEST(MotionRegression, PreviousOutputHandedBackIsReadBeforeItIsCleared) {
     QZ_fMRIProcessing processing;
     ImagePtr gray = MakeImage(2, 2, 1, 1, DT_UINT8_CODE);
     for (int v = 0; v < 4; ++v) Voxels<uint8_t>(gray)[v] = 1;
-    std::vector<MOTIONPAR> motion(kNt);
+    std::vector<MOTIONPAR> motion(kMotionNt);
     std::mt19937 rng(11);
     std::uniform_int_distribution<int> step(-4, 4);
     std::vector<ImagePtr> volumes;
-    for (int t = 0; t < kNt; ++t) {
+    for (int t = 0; t < kMotionNt; ++t) {
         motion[t].dbValue[0] = t % 7 - 3;
         for (int i = 1; i < 6; ++i) motion[t].dbValue[i] = step(rng);
         volumes.push_back(MakeImage(2, 2, 1, 1, DT_INT16_CODE));
         for (int v = 0; v < 4; ++v) Voxels<int16_t>(volumes[t])[v] = static_cast<int16_t>(10 + 3 * motion[t].dbValue[0]);
     }
     REGRESSPAR* par = nullptr;
-    for (int t = 0; t < kNt; ++t)
-        processing.ObtainGrayRegressCoef(volumes[t].get(), nullptr, gray.get(), t, kNt, motion.data(), &par);
+    for (int t = 0; t < kMotionNt; ++t)
+        processing.ObtainGrayRegressCoef(volumes[t].get(), nullptr, gray.get(), t, kMotionNt, motion.data(), &par);
     nifti_image* first = processing.RegressOutMotionPar(volumes[1].get(), nullptr, gray.get(), 0, motion.data(), par);
     ASSERT_NE(first, nullptr);
     for (int v = 0; v < 4; ++v) ASSERT_NEAR(static_cast<float*>(first->data)[v], 3.0f, 1e-4) << v;

@@ -18,13 +18,13 @@
 namespace fs = std::filesystem;
 
 namespace {
-constexpr int kNx = 7, kNy = 6, kNz = 5, kVoxels = kNx * kNy * kNz;
+constexpr int kNormNx = 7, kNormNy = 6, kNormNz = 5, kNormVoxels = kNormNx * kNormNy * kNormNz;
 
 // A float32 source with an sform and distinct values (fractions included).
 ImagePtr FloatSource() {
-    ImagePtr source = MakeImage(kNx, kNy, kNz, 1, DT_FLOAT32_CODE, "/data/sub1/mean.nii");
+    ImagePtr source = MakeImage(kNormNx, kNormNy, kNormNz, 1, DT_FLOAT32_CODE, "/data/sub1/mean.nii");
     source->sform_code = 1;
-    for (int v = 0; v < kVoxels; ++v) Voxels<float>(source)[v] = 0.25f * v + 1.0f;
+    for (int v = 0; v < kNormVoxels; ++v) Voxels<float>(source)[v] = 0.25f * v + 1.0f;
     return source;
 }
 }  // namespace
@@ -51,12 +51,12 @@ protected:
 TEST_F(Normalisation, IdentityAffineReturnsTheSourceUnchanged) {
     const std::string mat = SaveMat("mean_sn.mat", "{'Affine': np.eye(4)}");
     ImagePtr source = FloatSource();
-    ImagePtr reference = MakeImage(kNx, kNy, kNz, 1, DT_INT16_CODE, "/data/sub1/rrWref.nii");
+    ImagePtr reference = MakeImage(kNormNx, kNormNy, kNormNz, 1, DT_INT16_CODE, "/data/sub1/rrWref.nii");
     nifti_image* out = processing.NImNormToIndiv(source.get(), reference.get(), mat);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->datatype, DT_FLOAT32_CODE);
-    EXPECT_EQ(out->nx, kNx);
-    for (int v = 0; v < kVoxels; ++v) ASSERT_EQ(static_cast<float*>(out->data)[v], Voxels<float>(source)[v]) << v;
+    EXPECT_EQ(out->nx, kNormNx);
+    for (int v = 0; v < kNormVoxels; ++v) ASSERT_EQ(static_cast<float*>(out->data)[v], Voxels<float>(source)[v]) << v;
     EXPECT_EQ(NameText(out->iname, out->iname_len), "/data/sub1/wmean.nii");
     EXPECT_TRUE(sink.messages.empty());
 }
@@ -67,29 +67,29 @@ TEST_F(Normalisation, ShiftInTheAffineMovesTheImageByThatShift) {
     const std::string mat =
         SaveMat("shift_sn.mat", "{'Affine': np.array([[1.,0,0,2],[0,1,0,1],[0,0,1,0],[0,0,0,1]])}");
     ImagePtr source = FloatSource();
-    ImagePtr reference = MakeImage(kNx, kNy, kNz, 1, DT_FLOAT32_CODE);
+    ImagePtr reference = MakeImage(kNormNx, kNormNy, kNormNz, 1, DT_FLOAT32_CODE);
     nifti_image* out = processing.NImNormToIndiv(source.get(), reference.get(), mat);
     ASSERT_NE(out, nullptr);
     const float* values = static_cast<const float*>(out->data);
-    for (int k = 0; k < kNz; ++k)
-        for (int j = 0; j + 1 < kNy; ++j)
-            for (int i = 0; i + 2 < kNx; ++i)
-                ASSERT_EQ(values[(k * kNy + j + 1) * kNx + i + 2], Voxels<float>(source)[(k * kNy + j) * kNx + i]);
+    for (int k = 0; k < kNormNz; ++k)
+        for (int j = 0; j + 1 < kNormNy; ++j)
+            for (int i = 0; i + 2 < kNormNx; ++i)
+                ASSERT_EQ(values[(k * kNormNy + j + 1) * kNormNx + i + 2], Voxels<float>(source)[(k * kNormNy + j) * kNormNx + i]);
 
     // The other way: an int16 subject volume with an sform goes to the template grid through the
     // inverse, so the subject voxel (i + 2, j + 1, k) lands on template voxel (i, j, k).
-    ImagePtr subject = MakeImage(kNx, kNy, kNz, 1, DT_INT16_CODE, "/data/sub1/c1.nii");
+    ImagePtr subject = MakeImage(kNormNx, kNormNy, kNormNz, 1, DT_INT16_CODE, "/data/sub1/c1.nii");
     subject->sform_code = 1;
-    for (int v = 0; v < kVoxels; ++v) Voxels<int16_t>(subject)[v] = static_cast<int16_t>(3 * v - 100);
-    ImagePtr templ = MakeImage(kNx, kNy, kNz, 1, DT_FLOAT32_CODE);
+    for (int v = 0; v < kNormVoxels; ++v) Voxels<int16_t>(subject)[v] = static_cast<int16_t>(3 * v - 100);
+    ImagePtr templ = MakeImage(kNormNx, kNormNy, kNormNz, 1, DT_FLOAT32_CODE);
     nifti_image* back = processing.NImNormalizedSegMat(subject.get(), templ.get(), mat);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->datatype, DT_INT16_CODE);
-    for (int k = 0; k < kNz; ++k)
-        for (int j = 0; j + 1 < kNy; ++j)
-            for (int i = 0; i + 2 < kNx; ++i)
-                ASSERT_EQ(static_cast<int16_t*>(back->data)[(k * kNy + j) * kNx + i],
-                          Voxels<int16_t>(subject)[(k * kNy + j + 1) * kNx + i + 2]);
+    for (int k = 0; k < kNormNz; ++k)
+        for (int j = 0; j + 1 < kNormNy; ++j)
+            for (int i = 0; i + 2 < kNormNx; ++i)
+                ASSERT_EQ(static_cast<int16_t*>(back->data)[(k * kNormNy + j) * kNormNx + i],
+                          Voxels<int16_t>(subject)[(k * kNormNy + j + 1) * kNormNx + i + 2]);
     EXPECT_EQ(NameText(back->iname, back->iname_len), "/data/sub1/wc1.nii");
     EXPECT_TRUE(sink.messages.empty());
 }
@@ -101,24 +101,24 @@ TEST_F(Normalisation, QuarterTurnCarriesEveryVoxelToItsRotatedPlace) {
     const std::string mat =
         SaveMat("turn_sn.mat", "{'Affine': np.array([[0.,-1,0,7],[1,0,0,0],[0,0,1,0],[0,0,0,1]])}");
     ImagePtr source = FloatSource();  // 7 x 6 x 5 template-space volume
-    ImagePtr reference = MakeImage(kNy, kNx, kNz, 1, DT_FLOAT32_CODE);
+    ImagePtr reference = MakeImage(kNormNy, kNormNx, kNormNz, 1, DT_FLOAT32_CODE);
     nifti_image* out = processing.NImNormToIndiv(source.get(), reference.get(), mat);
     ASSERT_NE(out, nullptr);
     const float* turned = static_cast<const float*>(out->data);
-    for (int k = 0; k < kNz; ++k)
-        for (int j = 0; j < kNy; ++j)
-            for (int i = 0; i < kNx; ++i)
-                ASSERT_EQ(turned[(k * kNx + i) * kNy + (kNy - 1 - j)], Voxels<float>(source)[(k * kNy + j) * kNx + i])
+    for (int k = 0; k < kNormNz; ++k)
+        for (int j = 0; j < kNormNy; ++j)
+            for (int i = 0; i < kNormNx; ++i)
+                ASSERT_EQ(turned[(k * kNormNx + i) * kNormNy + (kNormNy - 1 - j)], Voxels<float>(source)[(k * kNormNy + j) * kNormNx + i])
                     << i << " " << j << " " << k;
 
     // Back to the template grid through the inverse turn: the original volume again.
-    ImagePtr subject = MakeImage(kNy, kNx, kNz, 1, DT_INT16_CODE);
+    ImagePtr subject = MakeImage(kNormNy, kNormNx, kNormNz, 1, DT_INT16_CODE);
     subject->sform_code = 1;
-    for (int v = 0; v < kVoxels; ++v) Voxels<int16_t>(subject)[v] = static_cast<int16_t>(turned[v] * 4);
-    ImagePtr templ = MakeImage(kNx, kNy, kNz, 1, DT_INT16_CODE);
+    for (int v = 0; v < kNormVoxels; ++v) Voxels<int16_t>(subject)[v] = static_cast<int16_t>(turned[v] * 4);
+    ImagePtr templ = MakeImage(kNormNx, kNormNy, kNormNz, 1, DT_INT16_CODE);
     nifti_image* back = processing.NImNormalizedSegMat(subject.get(), templ.get(), mat);
     ASSERT_NE(back, nullptr);
-    for (int v = 0; v < kVoxels; ++v)
+    for (int v = 0; v < kNormVoxels; ++v)
         ASSERT_EQ(static_cast<int16_t*>(back->data)[v], static_cast<int16_t>(Voxels<float>(source)[v] * 4)) << v;
 }
 
@@ -128,7 +128,7 @@ TEST_F(Normalisation, PreviousOutputHandedBackAsTheSourceGivesWhatACopyOfItGives
     const std::string mat =
         SaveMat("again_sn.mat", "{'Affine': np.array([[1.,0,0,1],[0,1,0,0],[0,0,1,0],[0,0,0,1]])}");
     ImagePtr source = FloatSource();
-    ImagePtr reference = MakeImage(kNx, kNy, kNz, 1, DT_FLOAT32_CODE);
+    ImagePtr reference = MakeImage(kNormNx, kNormNy, kNormNz, 1, DT_FLOAT32_CODE);
     reference->sform_code = 1;
     nifti_image* first = processing.NImNormToIndiv(source.get(), reference.get(), mat);
     ASSERT_NE(first, nullptr);
@@ -139,7 +139,7 @@ TEST_F(Normalisation, PreviousOutputHandedBackAsTheSourceGivesWhatACopyOfItGives
     ASSERT_NE(expected, nullptr);
     nifti_image* again = processing.NImNormToIndiv(first, reference.get(), mat);
     ASSERT_NE(again, nullptr);
-    for (int v = 0; v < kVoxels; ++v)
+    for (int v = 0; v < kNormVoxels; ++v)
         ASSERT_EQ(static_cast<float*>(again->data)[v], static_cast<float*>(expected->data)[v]) << v;
     EXPECT_EQ(NameText(again->iname, again->iname_len), "/data/sub1/wwmean.nii");
 }
@@ -187,10 +187,10 @@ TEST_F(Normalisation, OutputCarriesTheTransformsOfTheGridItLiesOn) {
     // its transform codes are that image's too: a template without an sform (sto_xyz all zero) must
     // not give an output that claims one because the subject had one.
     const std::string mat = SaveMat("eye_sn.mat", "{'Affine': np.eye(4)}");
-    ImagePtr subject = MakeImage(kNx, kNy, kNz, 1, DT_INT16_CODE, "/data/sub1/c1.nii");
+    ImagePtr subject = MakeImage(kNormNx, kNormNy, kNormNz, 1, DT_INT16_CODE, "/data/sub1/c1.nii");
     subject->sform_code = 2;
     subject->qform_code = 0;
-    ImagePtr templ = MakeImage(kNx, kNy, kNz, 1, DT_INT16_CODE);
+    ImagePtr templ = MakeImage(kNormNx, kNormNy, kNormNz, 1, DT_INT16_CODE);
     templ->qform_code = 4;
     templ->sform_code = 0;
     for (int a = 0; a < 4; ++a) templ->qto_xyz[a][a] = 2.0f;
@@ -201,7 +201,7 @@ TEST_F(Normalisation, OutputCarriesTheTransformsOfTheGridItLiesOn) {
     EXPECT_EQ(out->qto_xyz[1][1], 2.0f);
 
     ImagePtr source = FloatSource();  // template space: sform code 1, no qform
-    ImagePtr reference = MakeImage(kNx, kNy, kNz, 1, DT_FLOAT32_CODE);
+    ImagePtr reference = MakeImage(kNormNx, kNormNy, kNormNz, 1, DT_FLOAT32_CODE);
     reference->qform_code = 1;
     reference->sform_code = 0;
     out = processing.NImNormToIndiv(source.get(), reference.get(), mat);
@@ -273,7 +273,7 @@ TEST_F(Normalisation, OutputKeepsTheSourceScalingAndNamesItWithW) {
     // The output holds the source's stored values, so both its slope and its intercept are the
     // source's, whatever the template's are.
     const std::string mat = SaveMat("eye2_sn.mat", "{'Affine': np.eye(4)}");
-    ImagePtr templ = MakeImage(kNx, kNy, kNz, 1, DT_INT16_CODE);
+    ImagePtr templ = MakeImage(kNormNx, kNormNy, kNormNz, 1, DT_INT16_CODE);
     templ->scl_slope = 3.0f;
     templ->scl_inter = 5.0f;
     struct Case {
@@ -290,7 +290,7 @@ TEST_F(Normalisation, OutputKeepsTheSourceScalingAndNamesItWithW) {
         {"mean.nii", "mean.nii", 1, "wmean.nii", "wmean.nii"},
     };
     for (const Case& c : cases) {
-        ImagePtr subject = MakeImage(kNx, kNy, kNz, 1, DT_INT16_CODE);
+        ImagePtr subject = MakeImage(kNormNx, kNormNy, kNormNz, 1, DT_INT16_CODE);
         SetNiftiNames(subject.get(), Utf8ToUtf16(c.fname), Utf8ToUtf16(c.iname));
         subject->nifti_type = c.nifti_type;
         subject->sform_code = 1;
@@ -401,7 +401,7 @@ TEST_F(Normalisation, FaultyMatFilesGiveOneMessageAndNoImage) {
         {"text_sn.mat", "{'Affine': 'not a matrix'}"},
     };
     ImagePtr source = FloatSource();
-    ImagePtr reference = MakeImage(kNx, kNy, kNz, 1, DT_FLOAT32_CODE);
+    ImagePtr reference = MakeImage(kNormNx, kNormNy, kNormNz, 1, DT_FLOAT32_CODE);
     for (const Case& c : cases) {
         const std::string path = c.variables.empty() ? (dir / c.name).string() : SaveMat(c.name, c.variables);
         sink.messages.clear();
@@ -413,7 +413,7 @@ TEST_F(Normalisation, FaultyMatFilesGiveOneMessageAndNoImage) {
     }
     // A singular Affine cannot take a subject volume to the template.
     const std::string singular = SaveMat("zero_sn.mat", "{'Affine': np.zeros((4, 4))}");
-    ImagePtr subject = MakeImage(kNx, kNy, kNz, 1, DT_INT16_CODE);
+    ImagePtr subject = MakeImage(kNormNx, kNormNy, kNormNz, 1, DT_INT16_CODE);
     subject->sform_code = 1;
     sink.messages.clear();
     EXPECT_EQ(processing.NImNormalizedSegMat(subject.get(), reference.get(), singular), nullptr);
@@ -423,14 +423,14 @@ TEST_F(Normalisation, FaultyMatFilesGiveOneMessageAndNoImage) {
 TEST_F(Normalisation, PathsThatNeedNoMatFileDoNotReadOne) {
     const std::string absent = (dir / "absent_sn.mat").string();
     // Coordinate path of the subject-to-template mapping: fixed affine and Talairach to MNI only.
-    ImagePtr subject = MakeImage(kNx, kNy, kNz, 1, DT_INT16_CODE);
+    ImagePtr subject = MakeImage(kNormNx, kNormNy, kNormNz, 1, DT_INT16_CODE);
     subject->qform_code = 1;
     for (int a = 0; a < 4; ++a) subject->qto_xyz[a][a] = 1.0f;
-    ImagePtr templ = MakeImage(kNx, kNy, kNz, 1, DT_INT16_CODE);
+    ImagePtr templ = MakeImage(kNormNx, kNormNy, kNormNz, 1, DT_INT16_CODE);
     for (int a = 0; a < 4; ++a) templ->qto_ijk[a][a] = 1.0f;
     EXPECT_NE(processing.NImNormalizedSegMat(subject.get(), templ.get(), absent), nullptr);
     // A source of the wrong datatype is refused before the file is looked at.
-    ImagePtr shorts = MakeImage(kNx, kNy, kNz, 1, DT_INT16_CODE);
+    ImagePtr shorts = MakeImage(kNormNx, kNormNy, kNormNz, 1, DT_INT16_CODE);
     shorts->sform_code = 1;
     EXPECT_EQ(processing.NImNormToIndiv(shorts.get(), templ.get(), absent), nullptr);
     ImagePtr floats = FloatSource();

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr float kAbsent = 100000.0f;
+constexpr float kConditionAbsent = 100000.0f;
 
 }  // namespace
 
@@ -18,8 +18,8 @@ TEST(ConditionTables, NodalDegreeTableLayoutForEightyFourRegions) {
     const int n = 84, m = 3;
     std::vector<PBCONNPR> stack(static_cast<size_t>(m) * n * n);
     for (int s = 0; s < m; ++s) {
-        stack[s * n * n + 1] = {1.0f + 0.1f * s, 1.0f, 0.0f, 0.0f, 0.01f, kAbsent, kAbsent};
-        stack[s * n * n + 5 * n + 7] = {0.5f, 1.0f, -2.0f - 0.2f * s, 1.0f, 0.01f, 0.02f, kAbsent};
+        stack[s * n * n + 1] = {1.0f + 0.1f * s, 1.0f, 0.0f, 0.0f, 0.01f, kConditionAbsent, kConditionAbsent};
+        stack[s * n * n + 5 * n + 7] = {0.5f, 1.0f, -2.0f - 0.2f * s, 1.0f, 0.01f, 0.02f, kConditionAbsent};
     }
     CORRECTPAR settings;
     settings.nGrpChoice = 2;
@@ -50,7 +50,7 @@ TEST(ConditionTables, GroupTestWithOneCommonStandardError) {
     std::vector<PBCONNPR> stack(static_cast<size_t>(m) * n * n);
     const float w[2][4] = {{1.0f, 0.0f, 2.0f, 0.0f}, {3.0f, 0.0f, 2.0f, 0.0f}};
     for (int s = 0; s < m; ++s)
-        for (int u = 0; u < 4; ++u) stack[s * 4 + u] = {w[s][u], 1.0f, 0.0f, 0.0f, w[s][u] != 0.0f ? 0.01f : kAbsent, kAbsent, kAbsent};
+        for (int u = 0; u < 4; ++u) stack[s * 4 + u] = {w[s][u], 1.0f, 0.0f, 0.0f, w[s][u] != 0.0f ? 0.01f : kConditionAbsent, kConditionAbsent, kConditionAbsent};
     CORRECTPAR settings;
     settings.nGrpSize[0] = m;
     settings.nGrpCorrectMethod = 2;
@@ -71,7 +71,7 @@ TEST(ConditionTables, FourSlotTablesHoldRegionNumbersForEmptyGroups) {
     const int n = 3;
     std::vector<PBCONNPR> stack(6 * n * n);
     for (int s = 0; s < 6; ++s)
-        for (int u = 0; u < n * n; ++u) stack[s * n * n + u] = {0.3f + 0.1f * ((s + u) % 3), 1.0f, 0.0f, 0.0f, 0.001f, kAbsent, kAbsent};
+        for (int u = 0; u < n * n; ++u) stack[s * n * n + u] = {0.3f + 0.1f * ((s + u) % 3), 1.0f, 0.0f, 0.0f, 0.001f, kConditionAbsent, kConditionAbsent};
     CORRECTPAR settings;
     settings.nGrpSize[0] = 3;
     settings.nGrpSize[1] = 3;

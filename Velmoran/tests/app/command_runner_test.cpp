@@ -12,7 +12,7 @@
 
 namespace {
 
-const QString kTemplate = QStringLiteral("/usr/share/mricron/templates/ch2bet.nii.gz");
+const QString kRunnerTemplate = QStringLiteral("/usr/share/mricron/templates/ch2bet.nii.gz");
 const QString kProgram = QStringLiteral(VELMORAN_PROGRAM);
 const QString kProbe = QStringLiteral(VELMORAN_RUNNER_PROBE);
 const QString kModeLabel = QStringLiteral("DTI mode choice: 0=BAMask, 1=AALMask,2=LocalBA;3=EurlaDist");
@@ -44,7 +44,7 @@ protected:
 }  // namespace
 
 TEST_F(CommandRunnerTest, OpenThenSaveWritesAPairThatReadsBackEqualToTheInput) {
-    const HeadlessRun run = RunProgram(kProgram, {"--command", "57601", "--choose", kTemplate, "--command", "57603",
+    const HeadlessRun run = RunProgram(kProgram, {"--command", "57601", "--choose", kRunnerTemplate, "--command", "57603",
                                           "--choose", WorkFile("out.hdr")});
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(run.out, QStringList{"message: Saving nifti image is completed"}) << Describe(run);
@@ -52,7 +52,7 @@ TEST_F(CommandRunnerTest, OpenThenSaveWritesAPairThatReadsBackEqualToTheInput) {
     // nibabel reads both and compares voxels, type and the voxel-to-world matrix.
     const std::string script =
         "import nibabel as nib, numpy as np\n"
-        "a = nib.load(\"" + kTemplate.toStdString() + "\")\n"
+        "a = nib.load(\"" + kRunnerTemplate.toStdString() + "\")\n"
         "b = nib.load(\"" + WorkFile("out.hdr").toStdString() + "\")\n"
         "print(type(b).__name__, b.shape == a.shape, b.get_data_dtype() == a.get_data_dtype(),\n"
         "      np.array_equal(np.asanyarray(a.dataobj), np.asanyarray(b.dataobj)), np.allclose(a.affine, b.affine))\n";
@@ -60,14 +60,14 @@ TEST_F(CommandRunnerTest, OpenThenSaveWritesAPairThatReadsBackEqualToTheInput) {
 }
 
 TEST_F(CommandRunnerTest, AnImageNamedOnTheLineIsOpenedBeforeTheCommands) {
-    const HeadlessRun run = RunProgram(kProgram, {kTemplate, "--command", "57603", "--choose", WorkFile("copy.nii")});
+    const HeadlessRun run = RunProgram(kProgram, {kRunnerTemplate, "--command", "57603", "--choose", WorkFile("copy.nii")});
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(run.out, QStringList{"message: Saving nifti image is completed"});
     EXPECT_EQ(WorkFiles(), QStringList{"copy.nii"});
 }
 
 TEST_F(CommandRunnerTest, AnEmptyAnswerCancelsTheSaveAndWritesNothing) {
-    const HeadlessRun run = RunProgram(kProgram, {"--command", "57601", "--choose", kTemplate, "--command", "57603",
+    const HeadlessRun run = RunProgram(kProgram, {"--command", "57601", "--choose", kRunnerTemplate, "--command", "57603",
                                           "--choose", ""});
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_TRUE(run.out.isEmpty()) << Describe(run);
@@ -75,7 +75,7 @@ TEST_F(CommandRunnerTest, AnEmptyAnswerCancelsTheSaveAndWritesNothing) {
 }
 
 TEST_F(CommandRunnerTest, AChooserWithNoAnswerLeftIsCancelledAndNamed) {
-    const HeadlessRun run = RunProgram(kProgram, {"--command", "57601", "--choose", kTemplate, "--command", "57603"});
+    const HeadlessRun run = RunProgram(kProgram, {"--command", "57601", "--choose", kRunnerTemplate, "--command", "57603"});
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(run.out, QStringList{"no answer left for the save chooser: cancelled"});
     EXPECT_TRUE(WorkFiles().isEmpty());
@@ -115,7 +115,7 @@ TEST_F(CommandRunnerTest, ARunThatShowedAFailureMessageExits3) {
 TEST_F(CommandRunnerTest, CommandsWithoutAHandlerExitWithStatus2AndStopTheRun) {
     // An id nothing knows, the View menu's tool bar item (there is no tool bar), and an Edit item.
     for (const QString id : {"99999", "59392", "57643"}) {
-        const HeadlessRun run = RunProgram(kProgram, {"--command", id, "--command", "57601", "--choose", kTemplate,
+        const HeadlessRun run = RunProgram(kProgram, {"--command", id, "--command", "57601", "--choose", kRunnerTemplate,
                                               "--command", "57603", "--choose", WorkFile("out.nii")});
         EXPECT_EQ(run.exitCode, 2) << Describe(run);
         EXPECT_TRUE(run.error.contains(QStringLiteral("Command %1 is not available").arg(id))) << Describe(run);
@@ -171,7 +171,7 @@ TEST_F(CommandRunnerTest, TheRunEndsOnlyAfterTheLastLineOfItsJob) {
 
 TEST_F(CommandRunnerTest, ACommandPickedWhileAJobRunsIsRefused) {
     // The job picks File Open from the menu half way through, as a person might.
-    const HeadlessRun run = RunProgram(kProbe, {"--command", "39002", "--choose", kTemplate});
+    const HeadlessRun run = RunProgram(kProbe, {"--command", "39002", "--choose", kRunnerTemplate});
     EXPECT_EQ(run.exitCode, 2) << Describe(run);
     const QStringList expected = {
         "progress: 0 %", "step: Subject 1", "progress: 25 %", "step: Subject 2", "progress: 50 %",

@@ -22,7 +22,7 @@
 
 namespace {
 
-const QString kTemplate = QStringLiteral("/usr/share/mricron/templates/ch2bet.nii.gz");
+const QString kDocumentTemplate = QStringLiteral("/usr/share/mricron/templates/ch2bet.nii.gz");
 
 class DocumentTest : public ::testing::Test {
 protected:
@@ -43,7 +43,7 @@ std::vector<unsigned char> Bytes(int count, int start = 0) {
 TEST_F(DocumentTest, OpeningTheTemplatePutsTheCursorOnTheVoxelOfWorldOrigin) {
     // nibabel's inverse affine gives the voxel of world (0, 0, 0).
     const std::string reference = RunPython(
-        "import nibabel, numpy; a = nibabel.load(\"" + kTemplate.toStdString() +
+        "import nibabel, numpy; a = nibabel.load(\"" + kDocumentTemplate.toStdString() +
         "\").affine; v = numpy.linalg.inv(a) @ [0, 0, 0, 1]; print(*[int(round(x)) for x in v[:3]])");
     std::istringstream in(reference);
     int i = -1, j = -1, k = -1;
@@ -51,13 +51,13 @@ TEST_F(DocumentTest, OpeningTheTemplatePutsTheCursorOnTheVoxelOfWorldOrigin) {
     ASSERT_GE(i, 0) << reference;
 
     CVelmoranDoc doc(m_app, m_prompts);
-    m_prompts.openFiles.push_back(kTemplate);
+    m_prompts.openFiles.push_back(kDocumentTemplate);
     doc.OnFileOpen();
     EXPECT_EQ(doc.Cursor(), (VoxelIndex{i, j, k}));
     EXPECT_EQ(doc.m_nOriginX, i);
     EXPECT_EQ(doc.m_bImageShown, 1);
-    EXPECT_EQ(m_app.m_strLastImagePath, kTemplate);
-    EXPECT_EQ(m_app.m_recentFiles.Entries().value(0), kTemplate);
+    EXPECT_EQ(m_app.m_strLastImagePath, kDocumentTemplate);
+    EXPECT_EQ(m_app.m_recentFiles.Entries().value(0), kDocumentTemplate);
     EXPECT_EQ(doc.m_SliceBitmaps.AxialWidth(), 181);
     EXPECT_EQ(doc.m_SliceBitmaps.AxialHeight(), 217);
     EXPECT_EQ(doc.m_SliceBitmaps.CoronalHeight(), 181);
@@ -118,7 +118,7 @@ TEST_F(DocumentTest, OpeningAgainReleasesThePreviousImage) {
 
 TEST_F(DocumentTest, SavingAsHdrWritesAPairThatReadsBackEqual) {
     CVelmoranDoc doc(m_app, m_prompts);
-    ASSERT_TRUE(doc.OpenImageFile(kTemplate));
+    ASSERT_TRUE(doc.OpenImageFile(kDocumentTemplate));
     const QString out = m_dir.filePath(QStringLiteral("out.hdr"));
     m_prompts.saveFiles.push_back(out);
     doc.OnFileSave();
@@ -137,7 +137,7 @@ TEST_F(DocumentTest, SavingAsHdrWritesAPairThatReadsBackEqual) {
         for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(back->sto_xyz[r][c], doc.m_pImage->sto_xyz[r][c]);
     // An independent reader agrees: nibabel sees a pair with the template's voxels.
     const std::string check = RunPython("import nibabel, numpy; a = nibabel.load(\"" + out.toStdString() +
-                                        "\"); b = nibabel.load(\"" + kTemplate.toStdString() +
+                                        "\"); b = nibabel.load(\"" + kDocumentTemplate.toStdString() +
                                         "\"); print(a.header[\"magic\"].item().decode(), "
                                         "numpy.array_equal(a.get_fdata(), b.get_fdata()))");
     EXPECT_EQ(check, "ni1 True\n");
@@ -186,7 +186,7 @@ TEST_F(DocumentTest, FileSaveWithoutImageSaysSoBeforeAnyFileDialog) {
 
 TEST_F(DocumentTest, SavingCompressedWritesGzipFilesThatReadBackEqual) {
     CVelmoranDoc doc(m_app, m_prompts);
-    ASSERT_TRUE(doc.OpenImageFile(kTemplate));
+    ASSERT_TRUE(doc.OpenImageFile(kDocumentTemplate));
     const struct {
         const char* chosen;
         const char* header;
@@ -210,7 +210,7 @@ TEST_F(DocumentTest, SavingCompressedWritesGzipFilesThatReadBackEqual) {
         ASSERT_EQ(NiftiDataBytes(back), NiftiDataBytes(doc.m_pImage));
         EXPECT_EQ(std::memcmp(back->data, doc.m_pImage->data, NiftiDataBytes(back)), 0) << c.chosen;
         const std::string check = RunPython("import nibabel, numpy; a = nibabel.load(\"" + header.toStdString() +
-                                            "\"); b = nibabel.load(\"" + kTemplate.toStdString() +
+                                            "\"); b = nibabel.load(\"" + kDocumentTemplate.toStdString() +
                                             "\"); print(numpy.array_equal(a.get_fdata(), b.get_fdata()), "
                                             "numpy.allclose(a.affine, b.affine))");
         EXPECT_EQ(check, "True True\n") << c.chosen;
@@ -222,7 +222,7 @@ TEST_F(DocumentTest, SavingCompressedWritesGzipFilesThatReadBackEqual) {
 
 TEST_F(DocumentTest, PanesKeepTheirSlicesWhenTheLibraryRebuildsItsPlaneBuffersForAnotherCaller) {
     CVelmoranDoc doc(m_app, m_prompts);
-    ASSERT_TRUE(doc.OpenImageFile(kTemplate));
+    ASSERT_TRUE(doc.OpenImageFile(kDocumentTemplate));
     const CSliceBitmaps& panes = doc.m_SliceBitmaps;
     auto copyOf = [](const unsigned char* bits, int w, int h) {
         return std::vector<unsigned char>(bits, bits + static_cast<size_t>(DibRowBytes(w)) * h);

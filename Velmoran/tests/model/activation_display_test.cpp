@@ -57,10 +57,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kBA = 84, kAAL = 116, kSubjects = 24;
-const char* const kScript = VELMORAN_TEST_DATA "/model/activation_display_reference.py";
+const char* const kActivationScript = VELMORAN_TEST_DATA "/model/activation_display_reference.py";
 
 int Script(const std::string& arguments) {
-    return std::system((std::string(VELMORAN_PYTHON) + " " + kScript + " " + arguments).c_str());
+    return std::system((std::string(VELMORAN_PYTHON) + " " + kActivationScript + " " + arguments).c_str());
 }
 
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
@@ -77,7 +77,7 @@ std::string MakeSharedModelOnce(const fs::path& folder) {
     }
     const fs::path stamp = folder / "made-by.txt";
     const std::string identity =
-        std::string(kScript) + " " + std::to_string(fs::last_write_time(kScript).time_since_epoch().count());
+        std::string(kActivationScript) + " " + std::to_string(fs::last_write_time(kActivationScript).time_since_epoch().count());
     std::string problem;
     std::string stamped;
     std::getline(std::ifstream(stamp), stamped);

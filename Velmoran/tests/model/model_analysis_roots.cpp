@@ -35,7 +35,7 @@ struct ProcessFolders {
 };
 ProcessFolders g_folders;
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+std::string ShellQuoted(const std::string& text) { return "'" + text + "'"; }
 
 fs::path MakeBuiltModel() {
     const ModelStudy& study = SharedModelStudy();
@@ -75,11 +75,11 @@ fs::path MakeSyntheticModel() {
     const fs::path folder = ProcessFolder("synthetic");
     g_folders.folders.push_back(folder);
     int status = 0;
-    std::string output = RunAnalysisReference("write " + Quoted(folder.string()) + " BA " +
+    std::string output = RunAnalysisReference("write " + ShellQuoted(folder.string()) + " BA " +
                                                   std::to_string(kSyntheticBASubjects) + " 7",
                                               status);
     if (status == 0)
-        output = RunAnalysisReference("write " + Quoted(folder.string()) + " AAL " +
+        output = RunAnalysisReference("write " + ShellQuoted(folder.string()) + " AAL " +
                                           std::to_string(kSyntheticAALSubjects) + " 11",
                                       status);
     if (status != 0) {
@@ -92,8 +92,8 @@ fs::path MakeSyntheticModel() {
 }  // namespace
 
 std::string RunAnalysisReference(const std::string& arguments, int& status) {
-    const std::string command = Quoted(VELMORAN_PYTHON) + " " +
-                                Quoted(VELMORAN_TEST_DATA "/model/model_analysis_reference.py") + " " + arguments +
+    const std::string command = ShellQuoted(VELMORAN_PYTHON) + " " +
+                                ShellQuoted(VELMORAN_TEST_DATA "/model/model_analysis_reference.py") + " " + arguments +
                                 " 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     std::string output;

@@ -45,7 +45,7 @@
 
 namespace {
 
-const QString kTemplate = QStringLiteral("/usr/share/mricron/templates/ch2bet.nii.gz");
+const QString kDialogTemplate = QStringLiteral("/usr/share/mricron/templates/ch2bet.nii.gz");
 
 class DialogsTest : public ::testing::Test {
 protected:

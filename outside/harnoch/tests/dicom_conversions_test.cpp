@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string FileBytes(const std::filesystem::path& path) {
+std::string ConvertedFileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -59,7 +59,7 @@ TEST(DicomConversions, CopiesMatchScipyAndNumpyAndTheInputStays) {
         ScratchFolder folder(std::string("conversions_") + source.name);
         const std::filesystem::path input = folder.path() / source.name;
         std::filesystem::copy_file(kPydicomFiles / source.name, input);
-        const std::string before = FileBytes(input);
+        const std::string before = ConvertedFileBytes(input);
         for (const Conversion& conversion : kConversions) {
             SCOPED_TRACE(std::string(source.name) + " " + conversion.tool);
             KVQ_Harnoch harnoch;
@@ -70,7 +70,7 @@ TEST(DicomConversions, CopiesMatchScipyAndNumpyAndTheInputStays) {
             EXPECT_TRUE(harnoch.LastReason().empty());
             const std::filesystem::path output = folder.path() / conversion.subfolder / source.name;
             ASSERT_TRUE(std::filesystem::exists(output));
-            EXPECT_EQ(FileBytes(input), before);
+            EXPECT_EQ(ConvertedFileBytes(input), before);
             const std::string pixelsFrom = *source.pixelsFrom ? (kPydicomFiles / source.pixelsFrom).string() : "";
             const std::string report = RunChecker(conversion.tool, input, output, pixelsFrom);
             EXPECT_EQ(report.find("FAIL"), std::string::npos) << report;
@@ -88,7 +88,7 @@ TEST(DicomConversions, FilesTheLayerCannotConvertAreLeftAloneWithTheirReason) {
     std::filesystem::copy_file(kPydicomFiles / "SC_rgb_small_odd.dcm", folder.path() / "SC_rgb_small_odd.dcm");
     for (const char* name : {"notes.txt", "JPEG2000.dcm", "SC_rgb_small_odd.dcm"}) {
         const std::filesystem::path input = folder.path() / name;
-        const std::string before = FileBytes(input);
+        const std::string before = ConvertedFileBytes(input);
         for (const Conversion& conversion : kConversions) {
             SCOPED_TRACE(std::string(name) + " " + conversion.tool);
             KVQ_Harnoch harnoch;
@@ -100,7 +100,7 @@ TEST(DicomConversions, FilesTheLayerCannotConvertAreLeftAloneWithTheirReason) {
             EXPECT_FALSE(harnoch.LastReason().empty());
             EXPECT_NE(messages.texts[0].find(harnoch.LastReason()), std::string::npos);
             EXPECT_FALSE(std::filesystem::exists(folder.path() / conversion.subfolder / name));
-            EXPECT_EQ(FileBytes(input), before);
+            EXPECT_EQ(ConvertedFileBytes(input), before);
         }
     }
     // A size below 0 or a step below 1 is refused before the file is read.

@@ -9,7 +9,7 @@
 
 namespace {
 
-struct CollectingSink : MessageSink {
+struct PairMessageSink : MessageSink {
     std::vector<std::string> texts;
     void ShowMessage(const std::string& text, const std::string&, MessageSeverity) override { texts.push_back(text); }
 };
@@ -35,7 +35,7 @@ TEST(PairClasses, FibresAndPositiveFunctionGiveOneNoFibresTwoEverythingElseZero)
 }
 
 TEST(PairClasses, NoVoxelOrNoMatrixIsRefusedWithAMessage) {
-    CollectingSink sink;
+    PairMessageSink sink;
     KVQ_DTIProcessing dti;
     dti.SetMessageSink(&sink);
     const float one = 1.0f;

@@ -14,7 +14,7 @@ using namespace parvane_test;
 
 namespace {
 
-const std::string kNibabelData = "/usr/lib/python3/dist-packages/nibabel/tests/data";
+const std::string kNibabelTestFolder = "/usr/lib/python3/dist-packages/nibabel/tests/data";
 
 // What nibabel applies to a file: slope and intercept (NaN for "unscaled"), the sum of the scaled
 // values and the first and last scaled value (NaN when the file has no voxels).
@@ -59,7 +59,7 @@ void ExpectScaledLikeNibabel(const nifti_image* image, const NibabelScaling& ref
 
 // nibabel's analyze.hdr (big-endian, no .img) keeps 1715.04... in funused1.
 TEST(AnalyzeScale, NibabelsAnalyzeHeaderGetsItsScaleFactor) {
-    const std::string path = kNibabelData + "/analyze.hdr";
+    const std::string path = kNibabelTestFolder + "/analyze.hdr";
     const NibabelScaling reference = ScalingByNibabel(path);
     ASSERT_TRUE(std::isfinite(reference.slope));
     KVQ_NIFTI_IO io;
@@ -83,7 +83,7 @@ TEST(AnalyzeScale, NibabelsAnalyzeHeaderGetsItsScaleFactor) {
 // A NIfTI-1 header's scl_slope keeps its own meaning; the ANALYZE rule does not touch it, and an
 // ANALYZE header with 0 or NaN there stays unscaled.
 TEST(AnalyzeScale, OnlyAnAnalyzeHeaderWithAFiniteNonZeroFactorIsScaled) {
-    const std::vector<char> bytes = ReadBytes(kNibabelData + "/analyze.hdr");
+    const std::vector<char> bytes = ReadBytes(kNibabelTestFolder + "/analyze.hdr");
     ASSERT_GE(bytes.size(), sizeof(nifti_1_header));
     nifti_1_header header;
     std::memcpy(&header, bytes.data(), sizeof(header));

@@ -76,8 +76,8 @@ std::vector<char> Joined(const nifti_1_header& h, size_t pad, const std::vector<
 }
 
 // One gzip member of `bytes`, at deflate's fastest level.
-std::vector<char> Gzip(const char* bytes, size_t size) { return GzipMember(bytes, size, 1); }
-std::vector<char> Gzip(const std::vector<char>& bytes) { return Gzip(bytes.data(), bytes.size()); }
+std::vector<char> GzipForThreads(const char* bytes, size_t size) { return GzipMember(bytes, size, 1); }
+std::vector<char> GzipForThreads(const std::vector<char>& bytes) { return GzipForThreads(bytes.data(), bytes.size()); }
 
 void Write(const std::string& path, const std::vector<char>& bytes) { WriteBytes(path, bytes.data(), bytes.size()); }
 
@@ -121,13 +121,13 @@ protected:
         // 8.7 MB in one gzip member: inflated whole into pages mapped on all cores, then the voxels
         // moved to the front in two parallel chunks.
         Expected& whole = add("whole.nii.gz", 256, 256, 66, 4);
-        Write(whole.path, Gzip(Joined(Header(256, 256, 66, 4, false, Order::Native), 4, whole.voxels)));
+        Write(whole.path, GzipForThreads(Joined(Header(256, 256, 66, 4, false, Order::Native), 4, whole.voxels)));
         // Two members: not inflated whole but followed as a stream with zlib.
         Expected& members = add("members.nii.gz", 256, 256, 16, 4);
         {
             const std::vector<char> bytes = Joined(Header(256, 256, 16, 4, false, Order::Native), 4, members.voxels);
-            std::vector<char> file = Gzip(bytes.data(), bytes.size() / 3);
-            const std::vector<char> rest = Gzip(bytes.data() + bytes.size() / 3, bytes.size() - bytes.size() / 3);
+            std::vector<char> file = GzipForThreads(bytes.data(), bytes.size() / 3);
+            const std::vector<char> rest = GzipForThreads(bytes.data() + bytes.size() / 3, bytes.size() - bytes.size() / 3);
             file.insert(file.end(), rest.begin(), rest.end());
             Write(members.path, file);
         }
@@ -143,12 +143,12 @@ protected:
         // A pair whose image file is compressed.
         Expected& packed = add("packed.hdr", 64, 48, 30, 4);
         Write(packed.path, Joined(Header(64, 48, 30, 4, true, Order::Native), 0, {}));
-        Write(*folder / "packed.img.gz", Gzip(packed.voxels));
+        Write(*folder / "packed.img.gz", GzipForThreads(packed.voxels));
 
         // Two refusals: a cut stream and a header without its image file.
         Expected& cut = add("cut.nii.gz", 64, 64, 40, 4);
         {
-            std::vector<char> gz = Gzip(Joined(Header(64, 64, 40, 4, false, Order::Native), 4, cut.voxels));
+            std::vector<char> gz = GzipForThreads(Joined(Header(64, 64, 40, 4, false, Order::Native), 4, cut.voxels));
             gz.resize(gz.size() / 2);
             Write(cut.path, gz);
             cut.refusal = "the file is shorter than its header says (its gzip stream breaks off)";

@@ -48,8 +48,8 @@ std::vector<char> OneFile(const nifti_1_header& h, const std::vector<int16_t>& v
 }
 
 // One gzip member of `bytes` (at deflate's fastest level for large inputs).
-std::vector<char> Gzip(const char* bytes, size_t size) { return GzipMember(bytes, size, size > (1u << 20) ? 1 : 6); }
-std::vector<char> Gzip(const std::vector<char>& bytes) { return Gzip(bytes.data(), bytes.size()); }
+std::vector<char> GzipForReading(const char* bytes, size_t size) { return GzipMember(bytes, size, size > (1u << 20) ? 1 : 6); }
+std::vector<char> GzipForReading(const std::vector<char>& bytes) { return GzipForReading(bytes.data(), bytes.size()); }
 
 constexpr int kNx = 40, kNy = 30, kNz = 20;  // 48000 voxel bytes
 const std::vector<int16_t> kVoxels = Voxels(kNx * kNy * kNz);
@@ -61,13 +61,13 @@ struct GzipCase {
 };
 
 const GzipCase kCases[] = {
-    {"one_member", [] { return Gzip(OneFile(Int16Header(kNx, kNy, kNz), kVoxels)); }, ""},
+    {"one_member", [] { return GzipForReading(OneFile(Int16Header(kNx, kNy, kNz), kVoxels)); }, ""},
     // gzip allows members one after another; the reader sees their bytes joined.
     {"header_and_voxels_in_two_members",
      [] {
          const std::vector<char> bytes = OneFile(Int16Header(kNx, kNy, kNz), kVoxels);
-         std::vector<char> file = Gzip(bytes.data(), 352);
-         const std::vector<char> rest = Gzip(bytes.data() + 352, bytes.size() - 352);
+         std::vector<char> file = GzipForReading(bytes.data(), 352);
+         const std::vector<char> rest = GzipForReading(bytes.data() + 352, bytes.size() - 352);
          file.insert(file.end(), rest.begin(), rest.end());
          return file;
      },
@@ -77,19 +77,19 @@ const GzipCase kCases[] = {
      [] {
          std::vector<char> bytes = OneFile(Int16Header(kNx, kNy, kNz), kVoxels);
          bytes.insert(bytes.end(), 1000, 'x');
-         return Gzip(bytes);
+         return GzipForReading(bytes);
      },
      ""},
     {"cut_in_the_middle",
      [] {
-         std::vector<char> gz = Gzip(OneFile(Int16Header(kNx, kNy, kNz), kVoxels));
+         std::vector<char> gz = GzipForReading(OneFile(Int16Header(kNx, kNy, kNz), kVoxels));
          gz.resize(gz.size() / 2);
          return gz;
      },
      "the file is shorter than its header says (its gzip stream breaks off)"},
     {"trailer_missing",
      [] {
-         std::vector<char> gz = Gzip(OneFile(Int16Header(kNx, kNy, kNz), kVoxels));
+         std::vector<char> gz = GzipForReading(OneFile(Int16Header(kNx, kNy, kNz), kVoxels));
          gz.resize(gz.size() - 8);
          return gz;
      },
@@ -97,19 +97,19 @@ const GzipCase kCases[] = {
     {"stream_shorter_than_the_header_says",
      [] {
          std::vector<int16_t> fewer(kVoxels.begin(), kVoxels.end() - 10);
-         return Gzip(OneFile(Int16Header(kNx, kNy, kNz), fewer));
+         return GzipForReading(OneFile(Int16Header(kNx, kNy, kNz), fewer));
      },
      "the file is shorter than its header says (47980 of the 48000 voxel bytes from byte 352 are there)"},
     {"checksum_wrong",
      [] {
-         std::vector<char> gz = Gzip(OneFile(Int16Header(kNx, kNy, kNz), kVoxels));
+         std::vector<char> gz = GzipForReading(OneFile(Int16Header(kNx, kNy, kNz), kVoxels));
          gz[gz.size() - 8] ^= 0x55;  // the CRC-32 of the trailer
          return gz;
      },
      "the gzip stream is damaged (incorrect data check)"},
     {"recorded_length_wrong",
      [] {
-         std::vector<char> gz = Gzip(OneFile(Int16Header(kNx, kNy, kNz), kVoxels));
+         std::vector<char> gz = GzipForReading(OneFile(Int16Header(kNx, kNy, kNz), kVoxels));
          gz[gz.size() - 4] ^= 0x01;  // ISIZE, the member's length modulo 2^32
          return gz;
      },
@@ -173,7 +173,7 @@ TEST(GzipRead, AtAndOverTheLimitTheVoxelsAreTheSameAndSwapped) {
     for (size_t v = 0; v < kVoxels.size(); ++v) std::swap(bigBytes[352 + 2 * v], bigBytes[352 + 2 * v + 1]);
 
     for (const std::vector<char>* source : {&bytes, &bigBytes}) {
-        const std::vector<char> gz = Gzip(*source);
+        const std::vector<char> gz = GzipForReading(*source);
         const std::string path = folder / "limit.nii.gz";
         WriteBytes(path, gz.data(), gz.size());
         const uint64_t needs = gz.size() + source->size();
@@ -195,7 +195,7 @@ TEST(GzipRead, ALargeImageInflatedWholeKeepsEveryVoxel) {
     TempFolder folder;
     const int nx = 256, ny = 256, nz = 100;  // 12.5 MiB of voxels: two chunks of 8 MiB
     const std::vector<int16_t> voxels = Voxels(static_cast<size_t>(nx) * ny * nz);
-    const std::vector<char> gz = Gzip(OneFile(Int16Header(nx, ny, nz), voxels));
+    const std::vector<char> gz = GzipForReading(OneFile(Int16Header(nx, ny, nz), voxels));
     const std::string path = folder / "large.nii.gz";
     WriteBytes(path, gz.data(), gz.size());
     KVQ_NIFTI_IO io;

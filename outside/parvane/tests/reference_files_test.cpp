@@ -11,7 +11,7 @@ using namespace parvane_test;
 
 namespace {
 
-struct Expected {
+struct ExpectedReference {
     std::string root, name;
     int dim[8];
     int datatype;
@@ -20,8 +20,8 @@ struct Expected {
     double first[3], last[3];
 };
 
-std::vector<Expected> LoadExpected() {
-    std::vector<Expected> all;
+std::vector<ExpectedReference> LoadExpected() {
+    std::vector<ExpectedReference> all;
     std::ifstream in(std::string(VELMORAN_TEST_DATA) + "/parvane/expected.txt");
     std::string line;
     while (std::getline(in, line)) {
@@ -31,7 +31,7 @@ std::vector<Expected> LoadExpected() {
             ADD_FAILURE() << "bad line: " << line;
             continue;
         }
-        Expected e;
+        ExpectedReference e;
         size_t at = 0;
         e.root = w[at++];
         e.name = w[at++];
@@ -46,15 +46,15 @@ std::vector<Expected> LoadExpected() {
     return all;
 }
 
-std::string PathOf(const Expected& e) {
+std::string PathOf(const ExpectedReference& e) {
     const std::string folder = e.root == "mricron" ? "/usr/share/mricron/templates"
                                                    : "/usr/lib/python3/dist-packages/nibabel/tests/data";
     return folder + "/" + e.name;
 }
 
-inline void PrintTo(const Expected& e, std::ostream* os) { *os << e.name; }
+inline void PrintTo(const ExpectedReference& e, std::ostream* os) { *os << e.name; }
 
-class ReferenceFile : public testing::TestWithParam<Expected> {};
+class ReferenceFile : public testing::TestWithParam<ExpectedReference> {};
 
 }  // namespace
 
@@ -63,7 +63,7 @@ TEST(ReferenceFiles, ExpectedValuesCoverEveryFile) {
 }
 
 TEST_P(ReferenceFile, MatchesWhatNibabelReports) {
-    const Expected& e = GetParam();
+    const ExpectedReference& e = GetParam();
     const bool hasVoxels = e.sum != "none";  // analyze.hdr comes without its .img
     KVQ_NIFTI_IO io;
     nifti_image* image = io.nifti_image_read(PathOf(e), hasVoxels ? 1 : 0);
@@ -112,7 +112,7 @@ TEST_P(ReferenceFile, MatchesWhatNibabelReports) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parvane, ReferenceFile, testing::ValuesIn(LoadExpected()),
-                         [](const testing::TestParamInfo<Expected>& info) {
+                         [](const testing::TestParamInfo<ExpectedReference>& info) {
                              std::string n = info.param.name;
                              for (char& c : n)
                                  if (c == '.') c = '_';
