@@ -22,11 +22,16 @@ export QT_QPA_PLATFORM=offscreen
 # The packages are installed and the tests prepare their data root: a test that finds either
 # missing fails here instead of skipping.
 export VELMORAN_TESTS_HAVE_ALL_DATA=1
+# Eight test programs run side by side (one per core): each uses two worker threads, and the
+# references' numpy one BLAS thread, instead of one per core each, which only made them take turns.
+export VELMORAN_THREADS=2 OPENBLAS_NUM_THREADS=1
 status=0
-log="$build/ctest.log"
+# Each test program (or shard of one) writes its cases' results to test-results/; the skipped
+# cases are counted from there.
+rm -rf "$build/test-results"
 xvfb-run -a -s "-screen 0 1920x1080x24" \
-    ctest --test-dir "$build" --output-on-failure --parallel "$jobs" 2>&1 | tee "$log" || status=1
-echo "tests skipped: $(grep -c '\*\*\*Skipped' "$log" || true)"
+    ctest --test-dir "$build" --output-on-failure --parallel "$jobs" || status=1
+echo "tests skipped: $(cat "$build"/test-results/*.xml 2>/dev/null | grep -c 'result="skipped"' || true)"
 
 # Memory-safety run: the tests registered for it, built with AddressSanitizer and UBSan. Line tables
 # (-g1) are all the sanitizers' reports need for file and line; full debug information only made
