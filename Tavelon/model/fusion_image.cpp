@@ -12,7 +12,7 @@
 
 namespace {
 
-nifti_image* Refuse(QZ_fMRIProcessing& q, const std::string& message) {
+nifti_image* RefuseFusionImage(QZ_fMRIProcessing& q, const std::string& message) {
     q.ShowMessage("Fusion image: " + message + " No fusion image was made.");
     return nullptr;
 }
@@ -35,18 +35,18 @@ std::u16string Prefixed(const char16_t* name, int32_t length) {
 nifti_image* QZ_fMRIProcessing::NImFusion(float* values, int stride, nifti_image* anatomy, nifti_image* labels) {
     if (values == nullptr || anatomy == nullptr || labels == nullptr || anatomy->data == nullptr ||
         labels->data == nullptr)
-        return Refuse(*this, "a value table or an image is missing.");
+        return RefuseFusionImage(*this, "a value table or an image is missing.");
     // Row r - 1's entry at column stride - 2 is read at r * stride - 2: a stride below 2 would read
     // before the table.
-    if (stride < 2) return Refuse(*this, "the value table's row length " + std::to_string(stride) + " is below 2.");
+    if (stride < 2) return RefuseFusionImage(*this, "the value table's row length " + std::to_string(stride) + " is below 2.");
     if (anatomy->nbyper != 1 || labels->nbyper != 1)
-        return Refuse(*this, "the anatomical image and the label image must hold one byte per voxel.");
+        return RefuseFusionImage(*this, "the anatomical image and the label image must hold one byte per voxel.");
     if (anatomy->nx != labels->nx || anatomy->ny != labels->ny || anatomy->nz != labels->nz)
-        return Refuse(*this, "the label image's grid differs from the anatomical image's.");
+        return RefuseFusionImage(*this, "the label image's grid differs from the anatomical image's.");
     const int nx = labels->nx, ny = labels->ny, nz = labels->nz;
     const int64_t volume = static_cast<int64_t>(nx) * ny * nz;
     if (nx < 1 || ny < 1 || nz < 1 || anatomy->nvox < volume || labels->nvox < volume)
-        return Refuse(*this, "the images hold fewer voxels than their grid.");
+        return RefuseFusionImage(*this, "the images hold fewer voxels than their grid.");
 
     if (pFusionImage == nullptr) pFusionImage = new nifti_image();
     nifti_image* fusion = pFusionImage;
@@ -61,7 +61,7 @@ nifti_image* QZ_fMRIProcessing::NImFusion(float* values, int stride, nifti_image
     SetNiftiNames(fusion, fname, iname);
     std::free(fusion->data);
     fusion->data = std::calloc(static_cast<size_t>(std::max<int64_t>(NiftiDataBytes(fusion), 1)), 1);
-    if (fusion->data == nullptr) return Refuse(*this, "there is not enough memory for the colour voxels.");
+    if (fusion->data == nullptr) return RefuseFusionImage(*this, "there is not enough memory for the colour voxels.");
 
     const uint8_t* grey = static_cast<const uint8_t*>(anatomy->data);
     const uint8_t* label = static_cast<const uint8_t*>(labels->data);

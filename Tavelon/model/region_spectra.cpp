@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kSpectrumBins = 512;
 
-COMPLEX* Refuse(QZ_fMRIProcessing& q, const std::string& message) {
+COMPLEX* RefuseSpectra(QZ_fMRIProcessing& q, const std::string& message) {
     q.ShowMessage(message);
     return nullptr;
 }
@@ -66,20 +66,20 @@ COMPLEX* QZ_fMRIProcessing::BAValFreqDomain(nifti_image* image, BAMASKPAR* masks
 COMPLEX* QZ_fMRIProcessing::AALValFreqDomain(nifti_image* image, BAMASKPAR* masks, int T, int R) {
     const char* name = "Region spectra";
     if (image == nullptr || image->data == nullptr || masks == nullptr)
-        return Refuse(*this, std::string(name) + ": no image or no region table; nothing was computed.");
+        return RefuseSpectra(*this, std::string(name) + ": no image or no region table; nothing was computed.");
     if (R < 1 || R > 200)
-        return Refuse(*this, std::string(name) + ": the region count " + std::to_string(R) +
+        return RefuseSpectra(*this, std::string(name) + ": the region count " + std::to_string(R) +
                                  " is outside 1 to 200; nothing was computed.");
     const int imageTimes = std::max(1, image->nt);
     if (T < 1 || T > kSpectrumBins || T > imageTimes)
-        return Refuse(*this, std::string(name) + ": " + std::to_string(T) +
+        return RefuseSpectra(*this, std::string(name) + ": " + std::to_string(T) +
                                  " time points do not fit the 512-point transform or the image's " +
                                  std::to_string(imageTimes) + " volumes; nothing was computed.");
     const bool readable = image->datatype == DT_FLOAT32_CODE || image->datatype == DT_INT16_CODE;
     tavelon::RegionVoxelOffsets regions;
     if (readable) {
         const std::string problem = regions.Build(masks, R, image->nx, image->ny, image->nz);
-        if (!problem.empty()) return Refuse(*this, std::string(name) + ": " + problem);
+        if (!problem.empty()) return RefuseSpectra(*this, std::string(name) + ": " + problem);
     }
 
     FilterInitialize();

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kTransformPoints = 512;
 
-DCMREGPAR* Refuse(QZ_fMRIProcessing& q, const std::string& message) {
+DCMREGPAR* RefuseRegression(QZ_fMRIProcessing& q, const std::string& message) {
     q.ShowMessage("ObtainDCMREGPar: " + message);
     return nullptr;
 }
@@ -25,9 +25,9 @@ DCMREGPAR* Refuse(QZ_fMRIProcessing& q, const std::string& message) {
 
 DCMREGPAR* QZ_fMRIProcessing::ObtainDCMREGPar(int n, BAMASKPAR* masks, nifti_image* image, DCMIOBAENCODEPAR* lists) {
     if (n < 1 || n > tavelon::kMaxListEntries)
-        return Refuse(*this, "the region count " + std::to_string(n) + " is outside 1 to 200; nothing was computed.");
+        return RefuseRegression(*this, "the region count " + std::to_string(n) + " is outside 1 to 200; nothing was computed.");
     if (image == nullptr || image->data == nullptr || masks == nullptr)
-        return Refuse(*this, "no image or no region table; nothing was computed.");
+        return RefuseRegression(*this, "no image or no region table; nothing was computed.");
     const std::string listProblem = tavelon::CheckEncodingLists("ObtainDCMREGPar", lists, n, 2);
     if (!listProblem.empty()) {
         ShowMessage(listProblem);
@@ -36,13 +36,13 @@ DCMREGPAR* QZ_fMRIProcessing::ObtainDCMREGPar(int n, BAMASKPAR* masks, nifti_ima
     const int T = image->nt;
     // The residual of T - 1 steps must fit the 512-point transform.
     if (T < 2 || T > kTransformPoints + 1)
-        return Refuse(*this, "the series has " + std::to_string(T) +
+        return RefuseRegression(*this, "the series has " + std::to_string(T) +
                                  " volumes; 2 to 513 fit the 512-point transform. Nothing was computed.");
     const bool floatSeries = image->datatype == DT_FLOAT32_CODE;
     tavelon::RegionVoxelOffsets regions;
     if (floatSeries) {
         const std::string problem = regions.Build(masks, n, image->nx, image->ny, image->nz);
-        if (!problem.empty()) return Refuse(*this, problem);
+        if (!problem.empty()) return RefuseRegression(*this, problem);
     }
 
     DCMREGPAR* records = pDCMRegPar.Grow(static_cast<size_t>(n));

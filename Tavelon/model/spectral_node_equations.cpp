@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int kBrodmannRegions = 84;
-constexpr int kModelBins = 256;
+constexpr int kNodeModelBins = 256;
 
 // The argument checks both operations share; on success the 84 Brodmann spectra are built.
 COMPLEX* BrodmannSpectra(QZ_fMRIProcessing& q, const char* operation, int n, BAMASKPAR* masks, nifti_image* image,
@@ -41,11 +41,11 @@ DCMREGPAR* QZ_fMRIProcessing::ObtainDCMFDomainREGPar(int n, BAMASKPAR* masks, ni
     COMPLEX* spectra = BrodmannSpectra(*this, "ObtainDCMFDomainREGPar", n, masks, image, lists);
     if (spectra == nullptr) return nullptr;
     // Real parts of bins 0 .. 255, scaled down by 1e8.
-    std::vector<double> real(static_cast<size_t>(n) * kModelBins);
+    std::vector<double> real(static_cast<size_t>(n) * kNodeModelBins);
     for (int i = 0; i < n; ++i)
-        for (int k = 0; k < kModelBins; ++k) real[static_cast<size_t>(i) * kModelBins + k] = spectra[i].pstSpectrum[k].dbRe / 1e8;
-    std::vector<double> g(kModelBins);
-    for (int k = 0; k < kModelBins; ++k) g[k] = std::cos(2.0 * k * 3.1415926 / 512.0) - 1.0;
+        for (int k = 0; k < kNodeModelBins; ++k) real[static_cast<size_t>(i) * kNodeModelBins + k] = spectra[i].pstSpectrum[k].dbRe / 1e8;
+    std::vector<double> g(kNodeModelBins);
+    for (int k = 0; k < kNodeModelBins; ++k) g[k] = std::cos(2.0 * k * 3.1415926 / 512.0) - 1.0;
 
     DCMREGPAR* records = pDCMRegPar.Grow(static_cast<size_t>(n));
     std::vector<double> a, b, x;
@@ -57,22 +57,22 @@ DCMREGPAR* QZ_fMRIProcessing::ObtainDCMFDomainREGPar(int n, BAMASKPAR* masks, ni
         // Column c > 0 of the design: the region's real parts with the sign its list gives.
         columns.assign(u, nullptr);
         signs.assign(u, 1.0);
-        for (int j = 0; j < o; ++j) columns[1 + j] = &real[static_cast<size_t>(entry.nIndex[0][j]) * kModelBins];
+        for (int j = 0; j < o; ++j) columns[1 + j] = &real[static_cast<size_t>(entry.nIndex[0][j]) * kNodeModelBins];
         for (int k = 0; k < q; ++k) {
-            columns[1 + o + k] = &real[static_cast<size_t>(entry.nIndex[1][k]) * kModelBins];
+            columns[1 + o + k] = &real[static_cast<size_t>(entry.nIndex[1][k]) * kNodeModelBins];
             signs[1 + o + k] = -1.0;
         }
-        const double* y = &real[static_cast<size_t>(i) * kModelBins];
+        const double* y = &real[static_cast<size_t>(i) * kNodeModelBins];
         a.assign(static_cast<size_t>(u) * u, 0.0);
         b.assign(u, 0.0);
         x.assign(u, 0.0);
         // The intercept's own entry is 256 / 1e8 while its column sums carry unit weights; kept as the
         // model has always been fitted.
         a[0] = 256.0 / 1e8;
-        for (int k = 0; k < kModelBins; ++k) b[0] += g[k] * y[k];
+        for (int k = 0; k < kNodeModelBins; ++k) b[0] += g[k] * y[k];
         for (int c = 1; c < u; ++c) {
             double sum = 0.0, target = 0.0;
-            for (int k = 0; k < kModelBins; ++k) {
+            for (int k = 0; k < kNodeModelBins; ++k) {
                 sum += columns[c][k];
                 target += g[k] * y[k] * columns[c][k];
             }
@@ -81,7 +81,7 @@ DCMREGPAR* QZ_fMRIProcessing::ObtainDCMFDomainREGPar(int n, BAMASKPAR* masks, ni
             b[c] = target;
             for (int d = 1; d < u; ++d) {
                 double product = 0.0;
-                for (int k = 0; k < kModelBins; ++k) product += columns[c][k] * columns[d][k];
+                for (int k = 0; k < kNodeModelBins; ++k) product += columns[c][k] * columns[d][k];
                 a[static_cast<size_t>(c) * u + d] = signs[d] * product;
             }
         }
@@ -107,7 +107,7 @@ DCMREGPAR* QZ_fMRIProcessing::NewDCMFDomainREGPar(int n, BAMASKPAR* masks, nifti
         for (int list = 0; list < 2; ++list)
             for (int k = 0; k < entry.nCount[list]; ++k) record.fCoef[list][k] = entry.fValue[list][k];
         const complex_double* y = spectra[i].pstSpectrum;
-        for (int j = 0; j < kModelBins; ++j) {
+        for (int j = 0; j < kNodeModelBins; ++j) {
             // E = (e^(i w) - 1) Y: the change one step makes to a spectrum that advances by e^(i w).
             const double w = j * 6.2831852 / 512.0;
             double re = (std::cos(w) - 1.0) * y[j].dbRe - std::sin(w) * y[j].dbIm;

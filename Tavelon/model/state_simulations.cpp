@@ -13,7 +13,7 @@ using tavelon::PhaseDrive;
 namespace {
 
 // Reduction of the stimulated pair's drive when only nReducedStim is set.
-constexpr double kReducedDrive = 0.3435;
+constexpr double kStateReducedDrive = 0.3435;
 
 struct StateSimulation {
     std::vector<PhaseDrive> seeds;  // driven in order in every step; the first decides the base count
@@ -78,7 +78,7 @@ ENERGYPAR* RefuseMissing(QZ_fMRIProcessing& q, const char* operation) {
 // The drive factor of the two stimulated regions of BTask_stateActivity.
 double PairFactor(const ACTIVFENERGYPAR& settings) {
     if (settings.nFullStim == 1) return 1.0;
-    return settings.nReducedStim == 1 ? kReducedDrive : 1.0;
+    return settings.nReducedStim == 1 ? kStateReducedDrive : 1.0;
 }
 
 }  // namespace

@@ -12,21 +12,21 @@ using tavelon::Drive;
 
 namespace {
 
-constexpr int kBrodmannRegions = 84;
-constexpr int kActivationIterations = 230;
+constexpr int kEnergyBrodmannRegions = 84;
+constexpr int kEnergyIterations = 230;
 
 enum class EnergyMeasure { MeanAmplitude, RunningSum };
 
 struct TwoRegionDrive {
     Drive primary, secondary;
-    int iterations = kActivationIterations;
+    int iterations = kEnergyIterations;
     EnergyMeasure measure = EnergyMeasure::MeanAmplitude;
 };
 
 // Reduced weights when nFullStim is not 1 and nReducedStim is 1; full weights otherwise.
 bool ReducedDrive(const ACTIVFENERGYPAR& settings) { return settings.nFullStim != 1 && settings.nReducedStim == 1; }
 
-ENERGYPAR* Refuse(QZ_fMRIProcessing& q, const std::string& message) {
+ENERGYPAR* RefuseEnergy(QZ_fMRIProcessing& q, const std::string& message) {
     q.ShowMessage(message);
     return nullptr;
 }
@@ -34,7 +34,7 @@ ENERGYPAR* Refuse(QZ_fMRIProcessing& q, const std::string& message) {
 ENERGYPAR* RunTwoRegionEnergy(QZ_fMRIProcessing& q, const char* operation, DCMIOBAENCODEPAR* lists, COMPLEX* spectra,
                               int n, DCMREGPAR* regs, complex_double* stimulus, const TwoRegionDrive& drive) {
     std::string problem = tavelon::CheckSpectralModel(operation, lists, spectra, n, regs, stimulus, drive.primary.region);
-    if (problem.empty() && n != kBrodmannRegions)
+    if (problem.empty() && n != kEnergyBrodmannRegions)
         problem = std::string(operation) + ": the model has " + std::to_string(n) +
                   " regions; this energy is defined for the 84 Brodmann regions only. Nothing was simulated.";
     if (problem.empty() && (drive.secondary.region < 0 || drive.secondary.region >= n))
@@ -43,7 +43,7 @@ ENERGYPAR* RunTwoRegionEnergy(QZ_fMRIProcessing& q, const char* operation, DCMIO
     if (problem.empty() && drive.iterations < 1)
         problem = std::string(operation) + ": the iteration count " + std::to_string(drive.iterations) +
                   " is below 1; nothing was simulated.";
-    if (!problem.empty()) return Refuse(q, problem);
+    if (!problem.empty()) return RefuseEnergy(q, problem);
 
     tavelon::ScaleModelDown(spectra, regs, n);
     tavelon::SpectraCopy rest(spectra, n);
@@ -68,7 +68,7 @@ ENERGYPAR* RunTwoRegionEnergy(QZ_fMRIProcessing& q, const char* operation, DCMIO
 }
 
 ENERGYPAR* RefuseMissingSettings(QZ_fMRIProcessing& q, const char* operation) {
-    return Refuse(q, std::string(operation) + ": no stimulation settings were given; nothing was simulated.");
+    return RefuseEnergy(q, std::string(operation) + ": no stimulation settings were given; nothing was simulated.");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ constexpr int kMaxVolumes = kFiltered / 2;
 // Label values of model regions 1 .. 6.
 constexpr std::array<uint8_t, 6> kRegionLabels = {61, 64, 24, 83, 9, 12};
 
-nifti_image* Refuse(QZ_fMRIProcessing& q, const std::string& message) {
+nifti_image* RefuseSyntheticSeries(QZ_fMRIProcessing& q, const std::string& message) {
     q.ShowMessage("Synthetic series: " + message + " No series was made.");
     return nullptr;
 }
@@ -72,18 +72,18 @@ int QZ_fMRIProcessing::CopyNiftiHeader(nifti_image* destination, nifti_image* so
 nifti_image* QZ_fMRIProcessing::SyntheticfMRIDataGeneration(nifti_image* templ, nifti_image* labels, int volumes,
                                                              int subject) {
     if (templ == nullptr || labels == nullptr || templ->data == nullptr || labels->data == nullptr)
-        return Refuse(*this, "the template or the label image is missing.");
+        return RefuseSyntheticSeries(*this, "the template or the label image is missing.");
     if (volumes < 1 || volumes > kMaxVolumes)
-        return Refuse(*this, std::to_string(volumes) + " volumes were asked for; the network's 460 filtered samples make 1 to 230.");
+        return RefuseSyntheticSeries(*this, std::to_string(volumes) + " volumes were asked for; the network's 460 filtered samples make 1 to 230.");
     if (templ->datatype != DT_FLOAT32_CODE || templ->nbyper != 4)
-        return Refuse(*this, "the template is not a float32 image.");
+        return RefuseSyntheticSeries(*this, "the template is not a float32 image.");
     if (templ->nifti_type != 1 && templ->nifti_type != 2)
-        return Refuse(*this, "the template is neither a single-file image nor a header-and-image pair.");
+        return RefuseSyntheticSeries(*this, "the template is neither a single-file image nor a header-and-image pair.");
     if (labels->nbyper != 1 || labels->nx != templ->nx || labels->ny != templ->ny || labels->nz != templ->nz)
-        return Refuse(*this, "the label image is not a byte image on the template's voxel grid.");
+        return RefuseSyntheticSeries(*this, "the label image is not a byte image on the template's voxel grid.");
     const int64_t volumeSize = static_cast<int64_t>(templ->nx) * templ->ny * templ->nz;
     if (volumeSize < 1 || templ->nvox < volumeSize || labels->nvox < volumeSize)
-        return Refuse(*this, "the images hold fewer voxels than their grid.");
+        return RefuseSyntheticSeries(*this, "the images hold fewer voxels than their grid.");
 
     // Drives: one generator run per region, seeded from the subject and the clock read afresh.
     float drive[6][kSamples];
@@ -130,7 +130,7 @@ nifti_image* QZ_fMRIProcessing::SyntheticfMRIDataGeneration(nifti_image* templ, 
     SetNiftiNames(series, stem + (templ->nifti_type == 1 ? u".nii" : u".hdr"), stem + (templ->nifti_type == 1 ? u".nii" : u".img"));
     std::free(series->data);
     series->data = std::calloc(static_cast<size_t>(NiftiDataBytes(series)), 1);
-    if (series->data == nullptr) return Refuse(*this, "there is not enough memory for the series.");
+    if (series->data == nullptr) return RefuseSyntheticSeries(*this, "there is not enough memory for the series.");
 
     const float* templateValues = static_cast<const float*>(templ->data);
     const uint8_t* labelValues = static_cast<const uint8_t*>(labels->data);

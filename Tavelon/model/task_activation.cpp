@@ -34,7 +34,7 @@ std::string CheckGroup(const char* operation, const CORRECTPAR& settings, int gr
     return {};
 }
 
-ACTIVEPAR* Refuse(QZ_fMRIProcessing& q, const std::string& message) {
+ACTIVEPAR* RefuseActivation(QZ_fMRIProcessing& q, const std::string& message) {
     q.ShowMessage(message);
     return nullptr;
 }
@@ -51,7 +51,7 @@ ACTIVEPAR* SubjectActivation(QZ_fMRIProcessing& q, const char* operation, const 
                              CORRECTPAR* settings) {
     std::string problem = tavelon::CheckTaskParadigm(operation, p);
     if (problem.empty()) problem = tavelon::CheckModelRecords(operation, model, p.n);
-    if (!problem.empty()) return Refuse(q, problem);
+    if (!problem.empty()) return RefuseActivation(q, problem);
 
     ActivityWalk walk(p.n);
     SubjectBlockEnergies energies;
@@ -70,7 +70,7 @@ ACTIVEPAR* GroupActivation(QZ_fMRIProcessing& q, const char* operation, const Ta
     if (problem.empty()) problem = tavelon::CheckTaskParadigm(operation, p);
     const int subjects = problem.empty() ? GroupSubjects(*settings, settings->nGrpChoice) : 0;
     if (problem.empty()) problem = tavelon::CheckModelRecords(operation, model, p.n, subjects);
-    if (!problem.empty()) return Refuse(q, problem);
+    if (!problem.empty()) return RefuseActivation(q, problem);
 
     std::vector<ENERGYPAR> table = tavelon::EmptyBlockTable(p);
     const double divisor = subjects + 1e-7;
@@ -82,7 +82,7 @@ ACTIVEPAR* GroupActivation(QZ_fMRIProcessing& q, const char* operation, const Ta
 ACTIVEPAR* TwoGroupActivation(QZ_fMRIProcessing& q, const char* operation, const TaskParadigm& p,
                               const MLREGPAR* model, CORRECTPAR* settings) {
     if (settings->nGrpCount != 2)
-        return Refuse(q, std::string(operation) + ": " + std::to_string(settings->nGrpCount) +
+        return RefuseActivation(q, std::string(operation) + ": " + std::to_string(settings->nGrpCount) +
                              " groups are listed where two are compared; nothing was simulated.");
     const int groupA = settings->nGrpList[0], groupB = settings->nGrpList[1];
     std::string problem = CheckGroup(operation, *settings, groupA);
@@ -91,7 +91,7 @@ ACTIVEPAR* TwoGroupActivation(QZ_fMRIProcessing& q, const char* operation, const
     const int nA = problem.empty() ? GroupSubjects(*settings, groupA) : 0;
     const int nB = problem.empty() ? GroupSubjects(*settings, groupB) : 0;
     if (problem.empty()) problem = tavelon::CheckModelRecords(operation, model, p.n, nA + nB);
-    if (!problem.empty()) return Refuse(q, problem);
+    if (!problem.empty()) return RefuseActivation(q, problem);
 
     settings->nGrpChoice = groupB;  // the group-number field holds B afterwards, as the callers know it
     std::vector<ENERGYPAR> groupATable = tavelon::EmptyBlockTable(p);
@@ -114,7 +114,7 @@ ACTIVEPAR* QZ_fMRIProcessing::SubSingleTask_Activity(MASKPAR* regions, TASKPARSS
                                                      CORRECTPAR* settings) {
     const char* name = "SubSingleTask_Activity";
     const std::string problem = CheckCommon(name, regions, paradigm, model, settings);
-    if (!problem.empty()) return Refuse(*this, problem);
+    if (!problem.empty()) return RefuseActivation(*this, problem);
     return SubjectActivation(*this, name, tavelon::SingleModeParadigm(*regions, *paradigm), model, settings);
 }
 
@@ -122,7 +122,7 @@ ACTIVEPAR* QZ_fMRIProcessing::SubMultiTask_Activity(MULTITASKBRPAR* regions, TAS
                                                     MLREGPAR* model, CORRECTPAR* settings) {
     const char* name = "SubMultiTask_Activity";
     const std::string problem = CheckCommon(name, regions, paradigm, model, settings);
-    if (!problem.empty()) return Refuse(*this, problem);
+    if (!problem.empty()) return RefuseActivation(*this, problem);
     return SubjectActivation(*this, name, tavelon::MultipleModeParadigm(*regions, *paradigm), model, settings);
 }
 
@@ -130,7 +130,7 @@ ACTIVEPAR* QZ_fMRIProcessing::SingleGrpTask_Activity(MASKPAR* regions, TASKPARSS
                                                      CORRECTPAR* settings) {
     const char* name = "SingleGrpTask_Activity";
     const std::string problem = CheckCommon(name, regions, paradigm, model, settings);
-    if (!problem.empty()) return Refuse(*this, problem);
+    if (!problem.empty()) return RefuseActivation(*this, problem);
     return GroupActivation(*this, name, tavelon::SingleModeParadigm(*regions, *paradigm), model, settings);
 }
 
@@ -138,7 +138,7 @@ ACTIVEPAR* QZ_fMRIProcessing::GrpMultiTask_Activity(MULTITASKBRPAR* regions, TAS
                                                     MLREGPAR* model, CORRECTPAR* settings) {
     const char* name = "GrpMultiTask_Activity";
     const std::string problem = CheckCommon(name, regions, paradigm, model, settings);
-    if (!problem.empty()) return Refuse(*this, problem);
+    if (!problem.empty()) return RefuseActivation(*this, problem);
     return GroupActivation(*this, name, tavelon::MultipleModeParadigm(*regions, *paradigm), model, settings);
 }
 
@@ -146,7 +146,7 @@ ACTIVEPAR* QZ_fMRIProcessing::TwoGrpTask_Activity(MASKPAR* regions, TASKPARSSING
                                                   CORRECTPAR* settings) {
     const char* name = "TwoGrpTask_Activity";
     const std::string problem = CheckCommon(name, regions, paradigm, model, settings);
-    if (!problem.empty()) return Refuse(*this, problem);
+    if (!problem.empty()) return RefuseActivation(*this, problem);
     return TwoGroupActivation(*this, name, tavelon::SingleModeParadigm(*regions, *paradigm), model, settings);
 }
 
@@ -154,7 +154,7 @@ ACTIVEPAR* QZ_fMRIProcessing::TwoGrpMultiTask_Activity(MULTITASKBRPAR* regions, 
                                                        MLREGPAR* model, CORRECTPAR* settings) {
     const char* name = "TwoGrpMultiTask_Activity";
     const std::string problem = CheckCommon(name, regions, paradigm, model, settings);
-    if (!problem.empty()) return Refuse(*this, problem);
+    if (!problem.empty()) return RefuseActivation(*this, problem);
     return TwoGroupActivation(*this, name, tavelon::MultipleModeParadigm(*regions, *paradigm), model, settings);
 }
 

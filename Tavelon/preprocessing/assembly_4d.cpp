@@ -2,18 +2,12 @@
 #include "QZ_fMRIProcessing.h"
 
 #include "parvane/KVQ_NIFTI_IO.h"
+#include "preprocessing/image_names.h"
 #include "velmoran_common/file_names.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-namespace {
-std::u16string NameOf(const char16_t* name, int32_t length) {
-    if (name == nullptr || length <= 0) return {};
-    return std::u16string(name, static_cast<size_t>(length));
-}
-}  // namespace
 
 nifti_image* QZ_fMRIProcessing::Obtain4DNiftiImageNew(nifti_image* volume, int t, int nt) {
     if (volume == nullptr) return nullptr;

@@ -6,6 +6,7 @@
 #include "frame/saturating_cast.h"
 #include "frame/wide_vectors.h"
 #include "parvane/KVQ_NIFTI_IO.h"
+#include "preprocessing/image_names.h"
 #include "velmoran_common/file_names.h"
 #include "velmoran_common/parallel_for.h"
 
@@ -21,11 +22,6 @@
 #include <vector>
 
 namespace {
-
-std::u16string NameOf(const char16_t* name, int32_t length) {
-    if (name == nullptr || length <= 0) return {};
-    return std::u16string(name, static_cast<size_t>(length));
-}
 
 // The least-squares projection P = (V'V)^-1 V' of V = [1 t t^2 t^3], t = 0 .. nt - 1, row-major
 // 4 x nt. It is solved by a column-pivoting Householder QR on the columns scaled to [0, 1] (u = t /

@@ -21,6 +21,7 @@
 #include "normalisation_affine.h"
 #include "normalisation_holes.h"
 #include "parvane/KVQ_NIFTI_IO.h"
+#include "preprocessing/image_names.h"
 #include "regression_inputs.h"
 #include "velmoran_common/file_names.h"
 
@@ -36,11 +37,6 @@ namespace {
 // The fixed affine (millimetres to millimetres) of the coordinate path of NImNormalizedSegMat.
 constexpr float kFixedAffine[3][4] = {
     {1.067f, -0.123f, 0.141f, -7.722f}, {0.08f, 1.041f, 0.066f, 5.103f}, {-0.145f, -0.096f, 1.207f, -38.163f}};
-
-std::u16string NameOf(const char16_t* name, int32_t length) {
-    if (name == nullptr || length <= 0) return {};
-    return std::u16string(name, static_cast<size_t>(length));
-}
 
 // The output on `grid`'s grid: grid's header as one volume; file type, datatype, bytes per voxel,
 // scale slope and intercept of the source; the source's names with "w"; zero-filled voxels. The

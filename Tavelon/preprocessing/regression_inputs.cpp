@@ -1,6 +1,7 @@
 // Readers of the regression inputs.
 #include "regression_inputs.h"
 
+#include "preprocessing/image_names.h"
 #include "velmoran_common/file_names.h"
 #include "velmoran_common/voxel_values.h"
 
@@ -11,10 +12,6 @@
 #include <string>
 
 namespace {
-std::u16string NameOf(const char16_t* name, int32_t length) {
-    if (name == nullptr || length <= 0) return {};
-    return std::u16string(name, static_cast<size_t>(length));
-}
 
 bool HoldsVoxels(const nifti_image* image, int64_t voxels, int bytesPerVoxel) {
     return image != nullptr && image->data != nullptr && voxels > 0 && image->nbyper == bytesPerVoxel &&

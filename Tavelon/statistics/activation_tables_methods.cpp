@@ -1,6 +1,7 @@
 // Connection tables restricted to activated regions, one region's row of a condition table, and the
 // small adjacency transforms handed to the renderer and the shortest-path search.
 #include "QZ_fMRIProcessing.h"
+#include "statistics/matrix_cells.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +9,8 @@
 
 namespace {
 
-constexpr float kNoEdge = 100000.0f;
+constexpr float kNoActivationEdge = 100000.0f;
 
-size_t TableCells(int n) { return n > 0 ? static_cast<size_t>(n + 2) * (n + 2) : 0; }
 
 // How one table method scales a row region's activation and a connection weight.
 struct TableScaling {
@@ -100,9 +100,9 @@ float* QZ_fMRIProcessing::ObtainAdjMatrix(PBCONNPR* synchronous, PBCONNPR* async
     float* adjacency = pSignedAdj.Renew(cells);
     if (synchronous == nullptr || asynchronous == nullptr) return adjacency;
     for (size_t u = 0; u < cells; ++u) {
-        if (synchronous[u].fSynchP != kNoEdge)
+        if (synchronous[u].fSynchP != kNoActivationEdge)
             adjacency[u] = synchronous[u].fSynchWeight;
-        else if (asynchronous[u].fSynchP != kNoEdge)
+        else if (asynchronous[u].fSynchP != kNoActivationEdge)
             adjacency[u] = -asynchronous[u].fSynchWeight;
     }
     return adjacency;
@@ -121,13 +121,13 @@ float* QZ_fMRIProcessing::ActivEfCAdjMatrixOut(ACTIVEPAR* activation, float* adj
     float* result = pECTable.Renew(cells);
     if (cells == 0) return result;
     for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) result[static_cast<size_t>(i) * n + j] = i == j ? 0.0f : kNoEdge;
+        for (int j = 0; j < n; ++j) result[static_cast<size_t>(i) * n + j] = i == j ? 0.0f : kNoActivationEdge;
     if (activation == nullptr || adjacency == nullptr) return result;
     for (int i = 0; i < n; ++i) {
         if (!(activation[i].fValue > 0.0f)) continue;
         for (int j = 0; j < n; ++j) {
             const size_t u = static_cast<size_t>(i) * n + j;
-            result[u] = activation[j].fValue > 0.0f ? adjacency[u] : kNoEdge;
+            result[u] = activation[j].fValue > 0.0f ? adjacency[u] : kNoActivationEdge;
         }
     }
     return result;

@@ -5,6 +5,7 @@
 // the stack (after all subjects of the groups before it, group three included), so a nonzero size
 // of group three never shifts which subjects the third group holds.
 #include "QZ_fMRIProcessing.h"
+#include "statistics/matrix_cells.h"
 #include "statistics/connection_tests.h"
 #include "statistics/three_group_anova.h"
 
@@ -17,7 +18,6 @@ namespace {
 
 constexpr int kTestedGroups[3] = {0, 1, 3};
 
-size_t Cells(int n) { return n > 0 ? static_cast<size_t>(n) * n : 0; }
 
 void TestedSizes(const GroupLayout& layout, int size[3]) {
     for (int k = 0; k < 3; ++k) size[k] = layout.size[kTestedGroups[k]];

@@ -1,6 +1,7 @@
 // Condition tables of one-sample tests: the (n + 2)-stride tables of one group's or all groups'
 // kept t values, and the common-error test of one group.
 #include "QZ_fMRIProcessing.h"
+#include "statistics/matrix_cells.h"
 #include "statistics/connection_tests.h"
 #include "statistics/corrected_threshold.h"
 #include "statistics/p_values.h"
@@ -13,8 +14,6 @@ using tavelon::GroupLayout;
 
 namespace {
 
-size_t Cells(int n) { return n > 0 ? static_cast<size_t>(n) * n : 0; }
-size_t TableCells(int n) { return n > 0 ? static_cast<size_t>(n + 2) * (n + 2) : 0; }
 
 // Subjects of the chosen group (nGrpChoice 1..4); another choice selects nobody.
 int ChosenGroupSize(const CORRECTPAR& settings) {

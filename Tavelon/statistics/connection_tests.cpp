@@ -10,7 +10,7 @@
 namespace tavelon {
 
 namespace {
-constexpr float kAbsent = 100000.0f;
+constexpr float kConnectionAbsent = 100000.0f;
 }
 
 GroupLayout GroupLayoutOf(const CORRECTPAR& settings) {
@@ -42,16 +42,16 @@ float ConnectionStageMatrix(const PBCONNPR* matrix, int n, int type, int method,
     std::vector<float> list;
     list.reserve(static_cast<size_t>(cells) * (sync && async ? 2 : 1));
     for (int r = 0; r < cells; ++r) {
-        if (sync && matrix[r].fSynchP != kAbsent) list.push_back(matrix[r].fSynchP);
-        if (async && matrix[r].fAsynchP != kAbsent) list.push_back(matrix[r].fAsynchP);
+        if (sync && matrix[r].fSynchP != kConnectionAbsent) list.push_back(matrix[r].fSynchP);
+        if (async && matrix[r].fAsynchP != kConnectionAbsent) list.push_back(matrix[r].fAsynchP);
     }
     const float threshold = CorrectedPThreshold(list.data(), static_cast<int>(list.size()), method, alpha);
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) {
             const PBCONNPR& record = matrix[i * n + j];
             float& cell = result[orientation == Orientation::Output ? i * n + j : j * n + i];
-            if (sync && record.fSynchP != kAbsent && record.fSynchP <= threshold) cell = record.fSynchWeight;
-            if (async && record.fAsynchP != kAbsent && record.fAsynchP <= threshold) cell = record.fAsynchWeight;
+            if (sync && record.fSynchP != kConnectionAbsent && record.fSynchP <= threshold) cell = record.fSynchWeight;
+            if (async && record.fAsynchP != kConnectionAbsent && record.fAsynchP <= threshold) cell = record.fAsynchWeight;
         }
     }
     return threshold;
@@ -116,8 +116,8 @@ void PresentValueStage(const PBCONNPR* stack, int n, int type, int subjects, flo
     const bool async = type == 0 || type == 2;
     for (long long r = 0; r < cells * subjects; ++r) {
         float value = 0.0f;
-        if (sync && stack[r].fSynchP != kAbsent) value = stack[r].fSynchWeight;
-        if (async && stack[r].fAsynchP != kAbsent) value = stack[r].fAsynchWeight;
+        if (sync && stack[r].fSynchP != kConnectionAbsent) value = stack[r].fSynchWeight;
+        if (async && stack[r].fAsynchP != kConnectionAbsent) value = stack[r].fAsynchWeight;
         result[r] = value;
     }
 }

@@ -1,5 +1,6 @@
 // One-sample tests of connections with correction, and the per-subject degree matrices.
 #include "QZ_fMRIProcessing.h"
+#include "statistics/matrix_cells.h"
 #include "statistics/connection_tests.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@ using tavelon::Orientation;
 
 namespace {
 
-size_t Cells(int n) { return n > 0 ? static_cast<size_t>(n) * n : 0; }
 
 // The connection stage of every subject of the stack into pConnMatrix.
 float* DegreeMatrices(QZ_fMRIProcessing& q, const PBCONNPR* stack, int n, int type, const CORRECTPAR* settings,
@@ -36,7 +36,7 @@ float* GroupTests(QZ_fMRIProcessing& q, const PBCONNPR* stack, int n, int type, 
 constexpr int kSlotPerGroup[4] = {0, 1, 2, 3};
 
 // Zeroes every row but region - 1 (1-based region) in each of the four slots.
-float* KeepRegionRow(float* slots, int n, int region) {
+float* KeepRegionRowOfFourGroups(float* slots, int n, int region) {
     for (int g = 0; g < 4; ++g)
         for (int r = 0; r < n; ++r)
             if (r + 1 != region) std::fill(slots + g * Cells(n) + r * n, slots + g * Cells(n) + (r + 1) * n, 0.0f);
@@ -62,11 +62,11 @@ float* QZ_fMRIProcessing::InputCPbOneSTtest(PBCONNPR* stack, int n, int type, CO
 }
 
 float* QZ_fMRIProcessing::OutputBACPbOneSTtest(int region, PBCONNPR* stack, int n, int type, CORRECTPAR* settings) {
-    return KeepRegionRow(OutputCPbOneSTtest(stack, n, type, settings), n, region);
+    return KeepRegionRowOfFourGroups(OutputCPbOneSTtest(stack, n, type, settings), n, region);
 }
 
 float* QZ_fMRIProcessing::InputBACPbOneSTtest(int region, PBCONNPR* stack, int n, int type, CORRECTPAR* settings) {
-    return KeepRegionRow(InputCPbOneSTtest(stack, n, type, settings), n, region);
+    return KeepRegionRowOfFourGroups(InputCPbOneSTtest(stack, n, type, settings), n, region);
 }
 
 float* QZ_fMRIProcessing::TwoGrpCPbOneSTtest(PBCONNPR* stack, int n, int type, CORRECTPAR* settings) {

@@ -1,5 +1,6 @@
 // Plain and corrected weight matrices, edge lengths and nodal degrees of connection matrices.
 #include "QZ_fMRIProcessing.h"
+#include "statistics/matrix_cells.h"
 #include "statistics/connection_tests.h"
 
 #include <vector>
@@ -8,9 +9,8 @@ using tavelon::Orientation;
 
 namespace {
 
-constexpr float kAbsent = 100000.0f;
+constexpr float kCorrectedAbsent = 100000.0f;
 
-size_t Cells(int n) { return n > 0 ? static_cast<size_t>(n) * n : 0; }
 
 float* PlainMatrix(QZ_fMRIProcessing& q, const PBCONNPR* matrix, int n, int type, Orientation orientation) {
     float* result = q.pConnMatrix.Renew(Cells(n));
@@ -81,10 +81,10 @@ float* QZ_fMRIProcessing::DirectCPbPConnMatrix(PBCONNPR* matrix, int n, int type
     std::vector<float> scratch(Cells(n));
     const float threshold = tavelon::ConnectionStageMatrix(matrix, n, type, settings->nCorrectMethod, settings->fAlpha,
                                                            Orientation::Output, scratch.data());
-    auto passes = [threshold](float p) { return p != kAbsent && p <= threshold; };
+    auto passes = [threshold](float p) { return p != kCorrectedAbsent && p <= threshold; };
     for (size_t r = 0; r < Cells(n); ++r) {
         const PBCONNPR& record = matrix[r];
-        float length = kAbsent;
+        float length = kCorrectedAbsent;
         // A synchronous connection has the fixed length 100; an asynchronous one its centroid distance.
         if (type == 0 && passes(record.fSynchP)) length = record.fDistance;
         if (type == 1 && passes(record.fSynchP)) length = 100.0f;

@@ -5,6 +5,7 @@
 // same group. The energy tests run in the direction the energy table holds (rest minus task, or the
 // first group minus the second); the connection type chooses only which connections are tested.
 #include "QZ_fMRIProcessing.h"
+#include "statistics/matrix_cells.h"
 
 #include <cstddef>
 
@@ -12,8 +13,6 @@ namespace {
 
 constexpr int kRestMinusTask = 1;
 
-size_t Cells(int n) { return n > 0 ? static_cast<size_t>(n) * n : 0; }
-size_t TableCells(int n) { return n > 0 ? static_cast<size_t>(n + 2) * (n + 2) : 0; }
 
 // The energy groups of the one-sample energy test are groups one, two and four; their connection
 // results are the slots of the same groups.

@@ -18,7 +18,7 @@ using tavelon::GroupLayout;
 
 namespace {
 
-constexpr int kTestedGroups[3] = {0, 1, 3};
+constexpr int kEnergyTestedGroups[3] = {0, 1, 3};
 
 size_t Count(int n, int perRegion) { return n > 0 ? static_cast<size_t>(perRegion) * n : 0; }
 
@@ -28,7 +28,7 @@ template <typename Value>
 void CopyTestedGroups(const GroupLayout& layout, int n, Value&& value, float* copies, int first[3]) {
     int next = 0;
     for (int k = 0; k < 3; ++k) {
-        const int g = kTestedGroups[k];
+        const int g = kEnergyTestedGroups[k];
         first[k] = next;
         for (int s = 0; s < layout.size[g]; ++s, ++next)
             for (int r = 0; r < n; ++r)
@@ -38,7 +38,7 @@ void CopyTestedGroups(const GroupLayout& layout, int n, Value&& value, float* co
 }
 
 int TestedSubjects(const GroupLayout& layout) {
-    return layout.size[kTestedGroups[0]] + layout.size[kTestedGroups[1]] + layout.size[kTestedGroups[2]];
+    return layout.size[kEnergyTestedGroups[0]] + layout.size[kEnergyTestedGroups[1]] + layout.size[kEnergyTestedGroups[2]];
 }
 
 // Writes the t of each significant region to result[r].
@@ -62,7 +62,7 @@ float* QZ_fMRIProcessing::FEnergyOneSTtest(double* stack, int n, int /*unused*/,
     CopyTestedGroups(layout, n, [&](size_t e) { return stack[e]; }, copies, first);
     for (int k = 0; k < 3; ++k) {
         const tavelon::RegionTests tests = tavelon::OneSampleRegionTests(
-            copies + static_cast<size_t>(first[k]) * n, layout.size[kTestedGroups[k]], n);
+            copies + static_cast<size_t>(first[k]) * n, layout.size[kEnergyTestedGroups[k]], n);
         KeepSignificant(tests, settings->nCorrectMethod, settings->fAlpha, result + static_cast<size_t>(k) * n);
     }
     return result;

@@ -1,5 +1,6 @@
 // Corrected node strengths and the weights of one region to a typed list of regions.
 #include "QZ_fMRIProcessing.h"
+#include "statistics/matrix_cells.h"
 #include "statistics/connection_tests.h"
 #include "statistics/region_list.h"
 
@@ -9,7 +10,6 @@ using tavelon::Orientation;
 
 namespace {
 
-size_t Cells(int n) { return n > 0 ? static_cast<size_t>(n) * n : 0; }
 
 // The corrected matrices of the subjects of groups one, two and four (each group from its own
 // place in the stack) into pConnMatrix; returns their count.

@@ -36,14 +36,14 @@ std::string ResultWorkbookName(int commandId) {
 std::filesystem::path NetworkMeasureFolder() { return DataRootPath("D:\\WorkSpace\\NetworkMeasures"); }
 
 namespace {
-std::string AtlasTag(ModelAtlas atlas) { return atlas == ModelAtlas::Brodmann ? "BA" : "AAL"; }
+std::string WorkbookAtlasTag(ModelAtlas atlas) { return atlas == ModelAtlas::Brodmann ? "BA" : "AAL"; }
 }  // namespace
 
 std::string NodalDegreeTestWorkbookName(ModelAtlas atlas, int group) {
-    return "NodalDegreeTest_" + AtlasTag(atlas) + "_Grp" + std::to_string(group) + ".xlsx";
+    return "NodalDegreeTest_" + WorkbookAtlasTag(atlas) + "_Grp" + std::to_string(group) + ".xlsx";
 }
 
 std::string RegressionListCountsWorkbookName(ModelAtlas atlas, bool outputs, bool asynchronous) {
-    return "RegressionListCounts_" + AtlasTag(atlas) + "_" + (outputs ? "Output" : "Input") +
+    return "RegressionListCounts_" + WorkbookAtlasTag(atlas) + "_" + (outputs ? "Output" : "Input") +
            (asynchronous ? "Asynch" : "Synch") + ".xlsx";
 }

@@ -38,7 +38,7 @@ int32_t DigitsAsNumber(const std::string& text) {
 bool StartsWith(const std::string& name, const char* prefix) { return name.rfind(prefix, 0) == 0; }
 
 // The name without a four-character extension; a name of four characters or fewer leaves nothing.
-std::string WithoutExtension(const std::string& name) { return name.size() > 4 ? name.substr(0, name.size() - 4) : ""; }
+std::string WithoutFourCharacterExtension(const std::string& name) { return name.size() > 4 ? name.substr(0, name.size() - 4) : ""; }
 
 // Whether the name ends in an image extension, in any case: .nii, .hdr or .img, or one of them
 // followed by .gz.
@@ -128,7 +128,7 @@ FileTable ListFolderVolumes(const std::filesystem::path& folder) {
     auto numberOf = [](const std::string& name, int listedSoFar) -> int32_t {
         const size_t length = name.size();
         if (length >= 8 && name[length - 8] == '_') return DigitsAsNumber(name.substr(length - 7, 3));
-        return DigitsAsNumber(listedSoFar == 0 ? name : WithoutExtension(name));
+        return DigitsAsNumber(listedSoFar == 0 ? name : WithoutFourCharacterExtension(name));
     };
     auto placeAtlas = [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
         // Only images are volumes: a text or MAT file beside them is passed over, and so is the
@@ -146,7 +146,7 @@ FileTable ListFolderVolumes(const std::filesystem::path& folder) {
 }
 
 FileTable ListNumberedVolumes(const std::filesystem::path& folder) {
-    auto numberOf = [](const std::string& name, int) { return ReadLeadingNumber(WithoutExtension(name)); };
+    auto numberOf = [](const std::string& name, int) { return ReadLeadingNumber(WithoutFourCharacterExtension(name)); };
     auto none = [](FileTable&, const std::string&, const std::filesystem::path&) { return false; };
     return ListVolumes(folder, 0, numberOf, none);
 }

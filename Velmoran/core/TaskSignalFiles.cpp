@@ -23,7 +23,7 @@ struct Layout {
     size_t headerBytes;
 };
 
-std::string Quoted(const std::filesystem::path& file) {
+std::string QuotedPath(const std::filesystem::path& file) {
     std::string quoted = "\"";
     quoted += file.string();
     quoted += '"';
@@ -33,19 +33,19 @@ std::string Quoted(const std::filesystem::path& file) {
 // The counts must be positive and the file long enough for all they announce.
 bool CheckCountsAgainstLength(const std::filesystem::path& file, const Layout& layout, uint64_t length, std::string& error) {
     if (layout.blocks <= 0 || layout.steps <= 0) {
-        error = "The task signal file " + Quoted(file) + " gives " + std::to_string(layout.blocks) + " blocks of " +
+        error = "The task signal file " + QuotedPath(file) + " gives " + std::to_string(layout.blocks) + " blocks of " +
                 std::to_string(layout.steps) + " steps; both must be above 0.";
         return false;
     }
     if (layout.values < 0) {
-        error = "The task signal file " + Quoted(file) + " gives a negative value count (" +
+        error = "The task signal file " + QuotedPath(file) + " gives a negative value count (" +
                 std::to_string(layout.values) + ").";
         return false;
     }
     const uint64_t needed = layout.headerBytes + static_cast<uint64_t>(layout.blocks) +
                             4u * static_cast<uint64_t>(layout.signals) * static_cast<uint64_t>(layout.values);
     if (length < needed) {
-        error = "The task signal file " + Quoted(file) + " is " + std::to_string(length) +
+        error = "The task signal file " + QuotedPath(file) + " is " + std::to_string(length) +
                 " bytes long, but its header announces " + std::to_string(needed) + " bytes (" +
                 std::to_string(layout.blocks) + " blocks and " + std::to_string(layout.signals) + " x " +
                 std::to_string(layout.values) + " values).";
@@ -60,7 +60,7 @@ bool CheckValuesCoverTaskBlocks(const std::filesystem::path& file, const std::ve
     int64_t taskBlocks = 0;
     for (uint8_t kind : kinds) taskBlocks += kind == 1 ? 1 : 0;
     if (layout.values < taskBlocks * layout.steps) {
-        error = "The task signal file " + Quoted(file) + " has " + std::to_string(taskBlocks) + " task blocks of " +
+        error = "The task signal file " + QuotedPath(file) + " has " + std::to_string(taskBlocks) + " task blocks of " +
                 std::to_string(layout.steps) + " steps, which need " + std::to_string(taskBlocks * layout.steps) +
                 " stimulus values, but it gives " + std::to_string(layout.values) + ".";
         return false;
@@ -78,14 +78,14 @@ bool OpenFile(const std::filesystem::path& file, std::ifstream& in, uint64_t& le
     length = std::filesystem::file_size(file, ec);
     if (!ec) in.open(file, std::ios::binary);
     if (ec || !in) {
-        error = "opening the task signal file failed: " + Quoted(file);
+        error = "opening the task signal file failed: " + QuotedPath(file);
         return false;
     }
     return true;
 }
 
 std::string ShortRead(const std::filesystem::path& file) {
-    return "The task signal file " + Quoted(file) + " could not be read to its end.";
+    return "The task signal file " + QuotedPath(file) + " could not be read to its end.";
 }
 
 template <typename T>
@@ -119,7 +119,7 @@ bool ReadTaskSignalSingleMode(const std::filesystem::path& file, TASKPARSSINGLEM
     uint64_t length = 0;
     if (!OpenFile(file, in, length, error)) return false;
     if (length < kSingleHeaderBytes) {
-        error = "The task signal file " + Quoted(file) + " is " + std::to_string(length) +
+        error = "The task signal file " + QuotedPath(file) + " is " + std::to_string(length) +
                 " bytes long, shorter than its 16-byte header.";
         return false;
     }
@@ -156,7 +156,7 @@ bool ReadTaskSignalMultipleModes(const std::filesystem::path& file, TASKPARSMULT
     uint64_t length = 0;
     if (!OpenFile(file, in, length, error)) return false;
     if (length < kMultipleHeaderBytes) {
-        error = "The task signal file " + Quoted(file) + " is " + std::to_string(length) +
+        error = "The task signal file " + QuotedPath(file) + " is " + std::to_string(length) +
                 " bytes long, shorter than its 20-byte header.";
         return false;
     }

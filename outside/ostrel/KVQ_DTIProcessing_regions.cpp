@@ -41,7 +41,7 @@ bool RegionOfVoxels(const nifti_image& image, int64_t voxels, std::vector<uint8_
     return true;
 }
 
-int64_t VoxelsOf(const nifti_image& image) {
+int64_t RegionImageVoxels(const nifti_image& image) {
     return static_cast<int64_t>(std::max(image.nx, 1)) * std::max(image.ny, 1) * std::max(image.nz, 1);
 }
 
@@ -56,7 +56,7 @@ int KVQ_DTIProcessing::ObtainPixelNumBAIndex(const std::string& labelPath, const
                    io.LastReadFailure() + ".");
             return 0;
         }
-        const int64_t voxels = VoxelsOf(*labels);
+        const int64_t voxels = RegionImageVoxels(*labels);
         std::vector<uint8_t> regions;
         if (!RegionOfVoxels(*labels, voxels, regions) || voxels > INT32_MAX) {
             Refuse("No region index file was written: \"" + labelPath + "\" does not hold region labels.");
@@ -109,7 +109,7 @@ const int* KVQ_DTIProcessing::ObtainBAFibrConnInfo(const std::string& labelPath,
             return nullptr;
         }
         std::vector<uint8_t> regions;
-        if (!RegionOfVoxels(*labels, VoxelsOf(*labels), regions)) {
+        if (!RegionOfVoxels(*labels, RegionImageVoxels(*labels), regions)) {
             Refuse("No fibre connectivity was counted: \"" + labelPath + "\" does not hold region labels.");
             return nullptr;
         }

@@ -56,7 +56,7 @@ char* AllocateVoxelBuffer(size_t bytes, bool touchPages) {
     return buffer;
 }
 
-bool IsGzip(const std::string& path) {
+bool PathIsGzip(const std::string& path) {
     unsigned char magic[2] = {0, 0};
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return false;
@@ -302,7 +302,7 @@ void* ReadVoxelBytes(const std::string& path, int64_t offset, size_t bytes, int 
         return nullptr;
     }
     std::unique_ptr<char, FreeBytes> data;
-    if (!IsGzip(path)) data.reset(ReadPlain(path, offset, bytes, problem));
+    if (!PathIsGzip(path)) data.reset(ReadPlain(path, offset, bytes, problem));
     else {
         data.reset(InflateWholeMember(path, offset, bytes));
         if (data == nullptr) data.reset(ReadGzip(path, offset, bytes, problem));
