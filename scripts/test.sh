@@ -22,7 +22,7 @@ export QT_QPA_PLATFORM=offscreen
 # The packages are installed and the tests prepare their data root: a test that finds either
 # missing fails here instead of skipping.
 export VELMORAN_TESTS_HAVE_ALL_DATA=1
-# Eight test programs run side by side (one per core): each uses two worker threads, and the
+# The test programs run side by side, one per core: each uses two worker threads, and the
 # references' numpy one BLAS thread, instead of one per core each, which only made them take turns.
 export VELMORAN_THREADS=2 OPENBLAS_NUM_THREADS=1
 status=0
