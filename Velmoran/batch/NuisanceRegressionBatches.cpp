@@ -76,7 +76,7 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
         }
         // Exactly one motion row per volume: the library reads row t for volume t.
         std::vector<MOTIONPAR> motion;
-        if (!ReadMotionTable(singles.slotPath[5], volumes, motion, error)) return error;
+        if (!ReadMotionTableOfSeries(singles.slotPath[5], volumes, motion, error)) return error;
         if (kind == NuisanceRegression::PrincipalComponents) AbsoluteMotionWithSums(motion);
 
         const auto volumePath = [&files](int t) { return files.entries[static_cast<size_t>(t)].slotPath[2]; };
