@@ -60,6 +60,7 @@ public:
         pMessageSink = sink;
         pDTIProcessing->SetMessageSink(sink);
     }
+    MessageSink* MessageSinkInUse() const { return pMessageSink; }
     JobGate& Gate() { return m_gate; }
 
     // Fills stTTable with the critical values of Student's t distribution.

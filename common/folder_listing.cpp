@@ -2,6 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 bool NameLessCaseInsensitive(const std::string& a, const std::string& b) {
     size_t n = std::min(a.size(), b.size());
@@ -23,14 +30,38 @@ std::vector<std::filesystem::path> ListFolderSorted(const std::filesystem::path&
     if (ec) return out;
     for (const auto& entry : it) {
         std::error_code typeError;
-        bool isDir = entry.is_directory(typeError);
-        if (typeError) continue;
-        if (kind == ListingKind::Files && isDir) continue;
-        if (kind == ListingKind::Folders && !isDir) continue;
+        const bool isDir = entry.is_directory(typeError);
+        const bool unknown = static_cast<bool>(typeError);  // listed under both kinds, see the header
+        if (!unknown && kind == ListingKind::Files && isDir) continue;
+        if (!unknown && kind == ListingKind::Folders && !isDir) continue;
         out.push_back(entry.path());
     }
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
         return NameLessCaseInsensitive(a.filename().string(), b.filename().string());
     });
     return out;
+}
+
+std::string UnreadableReason(const std::filesystem::path& entry) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(entry, ec);
+    if (ec) {
+        std::string why = std::strerror(ec.value());
+        std::error_code linkError;
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(entry, linkError))) {
+            const std::filesystem::path target = std::filesystem::read_symlink(entry, linkError);
+            if (!linkError) why += " (a link to " + target.string() + ")";
+        }
+        return why;
+    }
+    if (std::filesystem::is_directory(status)) {
+        DIR* folder = ::opendir(entry.c_str());
+        if (folder == nullptr) return std::strerror(errno);
+        ::closedir(folder);
+        return {};
+    }
+    const int file = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file < 0) return std::strerror(errno);
+    ::close(file);
+    return {};
 }

@@ -387,7 +387,8 @@ int FitCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layout, nifti_ima
         if (fit.NonFiniteValues() > 0)
             q.ShowMessage(std::to_string(fit.NonFiniteValues()) +
                           " voxel values of the series were not finite numbers; they were left out of the mean "
-                          "signals and the fits and keep their own values in the regressed volumes.");
+                          "signals and the fits and keep their own values in the regressed volumes.",
+                          MessageSeverity::Information);  // a note: the fit is sound
     }
     if (par != nullptr) *par = records;
     return 0;

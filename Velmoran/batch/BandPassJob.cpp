@@ -84,6 +84,9 @@ BatchWork BandPassWork(KVQ_fMRIProcessing& processing, BandPassSettings settings
     BatchWork work;
     work.what = QStringLiteral("filter the series");
     work.listItems = SubjectFolderItems;
+    work.outputFolders = [](const std::filesystem::path&) {
+        return std::vector<std::filesystem::path>{DataRootPath("D:\\ConstructionZQV")};
+    };
     work.begin = LeaseOnBegin(processing, [&processing](JobContext&) {
         processing.FilterInitialize();
         return true;

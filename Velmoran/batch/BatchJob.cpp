@@ -1,15 +1,29 @@
 #include "batch/BatchJob.h"
 
+#include "core/OutputFolderLock.h"
 #include "core/StudyFolders.h"
 #include "platform/CommandTable.h"
 #include "platform/JobTracker.h"
 #include "platform/UserPrompts.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/data_root.h"
+#include "velmoran_common/folder_listing.h"
 #include "velmoran_common/run_stop.h"
 
 #include <memory>
 #include <utility>
+
+namespace {
+
+// Why an entry that is there (a file, a folder, or a link, whatever it points to) cannot be read;
+// empty when it can, and for a name with nothing behind it, which the listing or the step judges.
+std::string PresentButUnreadable(const std::filesystem::path& entry) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(entry, ec))) return {};
+    return UnreadableReason(entry);
+}
+
+}  // namespace
 
 std::vector<BatchItem> SubjectFolderItems(const std::filesystem::path& study) {
     std::vector<BatchItem> items;
@@ -99,6 +113,12 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
 
     auto job = [this, folder, work = std::move(work)](JobContext& context) -> bool {
         context.ReportProgress(m_captions.firstPosition);
+        // A folder that cannot be listed is no empty study: it says so, with the system's reason.
+        if (const std::string unreadable = PresentButUnreadable(folder); !unreadable.empty()) {
+            context.ShowMessage("Could not read " + folder.string() + ": " + unreadable, std::string(),
+                                MessageSeverity::Warning);
+            return false;
+        }
         const std::vector<BatchItem> items = work.listItems ? work.listItems(folder) : std::vector<BatchItem>{};
         m_itemCount = static_cast<int>(items.size());
         if (items.empty() && !m_captions.emptyListFinishes) {
@@ -107,6 +127,16 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
                                 MessageSeverity::Warning);
             return false;
         }
+        std::vector<std::unique_ptr<OutputFolderLock>> held;  // released when the job returns, after end
+        if (work.outputFolders)
+            for (const std::filesystem::path& output : work.outputFolders(folder)) {
+                std::string refusal;
+                held.push_back(OutputFolderLock::Take(output, folder, refusal));
+                if (!held.back()) {
+                    context.ShowMessage(refusal, std::string(), MessageSeverity::Warning);
+                    return false;
+                }
+            }
         if (work.begin && !work.begin(context)) return false;
         struct EndGuard {  // end runs also when a step throws
             const std::function<void()>& end;
@@ -118,7 +148,11 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
         for (int i = 0; i < count; ++i) {
             if (RunStopRequested()) return false;  // the run was asked to stop: no further item
             const auto started = m_env.now();
-            std::string skipped = work.step ? work.step(items[static_cast<size_t>(i)], context) : std::string();
+            const BatchItem& item = items[static_cast<size_t>(i)];
+            // An entry that cannot be read is this item's failure, by name, whatever the step would make of it.
+            std::string skipped = PresentButUnreadable(item.path);
+            if (!skipped.empty()) skipped = "could not be read: " + skipped;
+            else if (work.step) skipped = work.step(item, context);
             const double seconds = std::chrono::duration<double>(m_env.now() - started).count();
             if (!skipped.empty()) m_skipped.push_back(items[static_cast<size_t>(i)].name + " (" + skipped + ")");
             context.ReportProgress(BatchPosition(m_captions.scale, i, count));

@@ -32,8 +32,11 @@
 //     when items were skipped, "N of M subjects skipped: <item> (<why>); ...". When every item was
 //     skipped the message says only that (the closing note, or "Nothing was written.", and the
 //     skipped items), and the job counts as failed. A folder that gives no item ends the job failed
-//     with "No subject folder in <folder>" (unless the captions' emptyListFinishes says it finishes). A run asked to stop (run_stop.h) takes no further item
-//     and ends failed without a message.
+//     with "No subject folder in <folder>" (unless the captions' emptyListFinishes says it finishes);
+//     a folder that cannot be listed ends it failed with "Could not read <folder>: <why>". An item
+//     that cannot be read (a subject folder that is a link to a missing drive, or that may not be
+//     listed) is skipped with "could not be read: <why>" and never reaches the step. A run asked to
+//     stop (run_stop.h) takes no further item and ends failed without a message.
 // The worker never waits for the window thread: everything it reports is posted. A step that
 // throws (memory running out included) ends the job with one failure message.
 //
@@ -75,6 +78,10 @@ struct BatchWork {
     // Optional: after the last item, a line the closing message adds below its fixed text (what the
     // run wrote, such as "3 subjects written to <workbook>").
     std::function<std::string()> closingNote;
+    // Optional: the fixed folders of the data root the run writes into (from the chosen folder). The
+    // run holds each for its whole length (core/OutputFolderLock.h); one held by another run ends
+    // this one, failed, before begin, with a message naming that run's folder.
+    std::function<std::vector<std::filesystem::path>(const std::filesystem::path& chosen)> outputFolders;
 };
 
 // How the position runs: the dialogs' jobs go to (i + 1) x 100 / n, the view's jobs to

@@ -7,6 +7,7 @@
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/data_root.h"
 #include "velmoran_common/file_names.h"
+#include "velmoran_common/folder_listing.h"
 
 #include <memory>
 
@@ -59,6 +60,9 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
     BatchWork work;
     work.what = QStringLiteral("construct the 4D series");
     work.listItems = SubjectFolderItems;
+    work.outputFolders = [variant](const std::filesystem::path&) {
+        return std::vector<std::filesystem::path>{DataRootPath(RootOf(variant))};
+    };
     work.begin = LeaseOnBegin(processing);
     // The series name counts the subjects in list order, whether or not an earlier one was skipped.
     auto position = std::make_shared<int>(0);
@@ -81,6 +85,17 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
         if (!choice.chosen) return choice.refusal;
         const std::vector<std::filesystem::path>& volumes = choice.series.volumes;
         const int count = static_cast<int>(volumes.size());
+        // The subject's motion table, when its folder holds one, has a row per volume of the series:
+        // a set short of volumes (a run that stopped part-way) is no series of this subject.
+        for (const auto& file : ListFolderSorted(subject.path, ListingKind::Files)) {
+            const std::string fileName = file.filename().string();
+            if (fileName.rfind("rp_", 0) != 0 || fileName.size() < 4 || fileName.compare(fileName.size() - 4, 4, ".txt") != 0)
+                continue;
+            std::vector<MOTIONPAR> motion;
+            std::string why;
+            if (!ReadMotionTableOfSeries(file, count, motion, why))
+                return DescribeSeries(choice.series) + " does not match its motion table: " + why;
+        }
 
         processing.Uninitialize();  // this subject's series alone
         std::string error;

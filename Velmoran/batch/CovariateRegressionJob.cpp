@@ -2,9 +2,11 @@
 
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
+#include "core/SubjectOutputs.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/data_root.h"
+#include "velmoran_common/message_sink.h"
 
 #include <memory>
 
@@ -13,6 +15,32 @@ namespace {
 struct RegressionRun {
     KVQ_NIFTI_IO io;
     REGINFO covariates;
+};
+
+// The library's messages while one subject is regressed. A failure (a warning or an error: memory
+// running out, a volume of another size) stops the subject at once and becomes its reason, instead
+// of one message per remaining volume; a note passes on to the sink that was installed.
+class SubjectMessages : public MessageSink {
+public:
+    explicit SubjectMessages(KVQ_fMRIProcessing& processing)
+        : m_processing(processing), m_previous(processing.MessageSinkInUse()) {
+        m_processing.SetMessageSink(this);
+    }
+    ~SubjectMessages() override { m_processing.SetMessageSink(m_previous); }
+    SubjectMessages(const SubjectMessages&) = delete;
+    SubjectMessages& operator=(const SubjectMessages&) = delete;
+
+    void ShowMessage(const std::string& text, const std::string& caption, MessageSeverity severity) override {
+        if (severity == MessageSeverity::Information) ShowMessageThrough(m_previous, text, severity, caption);
+        else if (m_failure.empty()) m_failure = text;
+    }
+    // The first failure; empty while there was none.
+    const std::string& Failure() const { return m_failure; }
+
+private:
+    KVQ_fMRIProcessing& m_processing;
+    MessageSink* m_previous;
+    std::string m_failure;
 };
 
 }  // namespace
@@ -33,6 +61,9 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
     BatchWork work;
     work.what = QStringLiteral("regress out the covariates");
     work.listItems = SubjectFolderItems;
+    work.outputFolders = [](const std::filesystem::path&) {
+        return std::vector<std::filesystem::path>{DataRootPath("D:\\DetrendCoved")};
+    };
     work.begin = LeaseOnBegin(processing);
     work.step = [run, &processing](const BatchItem& subject, JobContext&) -> std::string {
         const FileTable files = ListFilesByShortPrefixes(subject.path, "Dswr", "c2rw", "c3rw", "rp_a");
@@ -50,10 +81,11 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
         if (!whiteMatter) return error;
         SubjectImage csf = ReadSubjectImage(run->io, singles.slotPath[4], error);
         if (!csf) return error;
-        // One motion row per volume of this subject.
+        // One motion row per volume of this subject: a table of another length belongs to another series.
         std::vector<MOTIONPAR> motion;
-        if (!ReadMotionTable(singles.slotPath[5], volumes, motion, error)) return error;
+        if (!ReadMotionTableOfSeries(singles.slotPath[5], volumes, motion, error)) return error;
 
+        SubjectMessages messages(processing);
         REGINFO* covariates = &run->covariates;
         REGRESSPAR* coefficients = nullptr;
         for (int t = 0; t < volumes; ++t) {
@@ -61,21 +93,29 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
             if (!volume) return error;
             processing.ObtainRegressCoefNew(covariates, volume.get(), mask.get(), whiteMatter.get(), csf.get(), t,
                                             volumes, motion.data(), &coefficients);
+            if (!messages.Failure().empty()) return messages.Failure();
         }
         if (coefficients == nullptr) return "the regression could not be fitted";
 
         const std::filesystem::path output = DataRootPath("D:\\DetrendCoved") / SubjectOutputName(subject.path);
         if (!CreateFolderPath(output)) return "could not create " + output.string();
+        // The residuals are put in place together once the last is written; residuals an earlier run
+        // numbered beyond this series go then.
+        SubjectOutputs residuals(SubjectOutputs::Earlier::RemoveEarlierNumbering);
         for (int t = 0; t < volumes; ++t) {
             SubjectImage volume = ReadSubjectImage(run->io, files.entries[static_cast<size_t>(t)].slotPath[2], error);
             if (!volume) return error;
             nifti_image* residual = processing.RegressOutCovNew(covariates, volume.get(), mask.get(), whiteMatter.get(),
                                                                 csf.get(), t, motion.data(), coefficients);
-            if (residual == nullptr) return "the covariates could not be removed from " + ImageFileOf(*volume).filename().string();
-            // Written straight into the output folder (replacing an older residual), never beside the input.
+            if (residual == nullptr || !messages.Failure().empty())
+                return messages.Failure().empty()
+                           ? "the covariates could not be removed from " + ImageFileOf(*volume).filename().string()
+                           : messages.Failure();
+            // Written straight into the output folder, never beside the input.
             if (!MoveImageNamesInto(run->io, *residual, output)) return "a residual has no file names";
-            if (run->io.nifti_image_write(residual) != 1) return "could not write " + ImageFileOf(*residual).string();
+            if (!residuals.WriteImage(run->io, *residual, error)) return error;
         }
+        if (!residuals.Commit(error)) return error;
         processing.RegressUninitialize();
         return {};
     };

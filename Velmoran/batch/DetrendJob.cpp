@@ -2,6 +2,7 @@
 
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
+#include "core/SubjectOutputs.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/folder_listing.h"
@@ -20,8 +21,19 @@ bool EndsWith(const std::string& name, const char* tail) {
     return name.size() >= t.size() && name.compare(name.size() - t.size(), t.size(), t) == 0;
 }
 
-bool SameGrid(const nifti_image& a, const nifti_image& b) {
+// The size and type of a volume, which every volume of one series shares.
+struct Grid {
+    int nx = 0, ny = 0, nz = 0, datatype = 0;
+    explicit Grid(const nifti_image& image) : nx(image.nx), ny(image.ny), nz(image.nz), datatype(image.datatype) {}
+    Grid() = default;
+};
+
+bool SameGrid(const Grid& a, const nifti_image& b) {
     return a.nx == b.nx && a.ny == b.ny && a.nz == b.nz && a.datatype == b.datatype;
+}
+
+std::string DifferentGrid(const std::filesystem::path& volume) {
+    return volume.filename().string() + " differs from the first volume in size or type";
 }
 
 }  // namespace
@@ -69,39 +81,41 @@ BatchWork DetrendWork(KVQ_fMRIProcessing& processing) {
         // The series of this subject alone: the library's series buffer starts afresh.
         processing.Uninitialize();
         nifti_image* series = nullptr;
-        int datatype = 0;
-        {
-            SubjectImage first;
-            for (int k = 0; k < count; ++k) {
-                SubjectImage volume = ReadSubjectImage(run->io, volumes[static_cast<size_t>(k)], error);
-                if (!volume) return error;
-                // A 4D series left beside its split volumes is no time point of them.
-                if (volume->nt > 1)
-                    return volumes[static_cast<size_t>(k)].filename().string() + " is a 4D series of " +
-                           std::to_string(volume->nt) +
-                           " volumes; Detrend reads a folder of 3D volumes, so move the series out of it";
-                if (k == 0) datatype = volume->datatype;
-                else if (!SameGrid(*first, *volume))
-                    return volumes[static_cast<size_t>(k)].filename().string() + " differs from the first volume in size or type";
-                series = processing.Obtain4DNiftiImageNew(volume.get(), k, count);
-                if (series == nullptr) return "the series could not be assembled";
-                if (k == 0) first = std::move(volume);
-            }
+        Grid grid;  // the first volume's, which every read is held to
+        for (int k = 0; k < count; ++k) {
+            SubjectImage volume = ReadSubjectImage(run->io, volumes[static_cast<size_t>(k)], error);
+            if (!volume) return error;
+            // A 4D series left beside its split volumes is no time point of them.
+            if (volume->nt > 1)
+                return volumes[static_cast<size_t>(k)].filename().string() + " is a 4D series of " +
+                       std::to_string(volume->nt) +
+                       " volumes; Detrend reads a folder of 3D volumes, so move the series out of it";
+            if (k == 0) grid = Grid(*volume);
+            else if (!SameGrid(grid, *volume)) return DifferentGrid(volumes[static_cast<size_t>(k)]);
+            series = processing.Obtain4DNiftiImageNew(volume.get(), k, count);
+            if (series == nullptr) return "the series could not be assembled";
         }
+        const int datatype = grid.datatype;
         if (datatype != DT_INT16_CODE && datatype != DT_FLOAT32_CODE) return "the volumes are neither int16 nor float32";
         short* trendBuffer = nullptr;
         LINEARTRENDPAR* trend = nullptr;
         if (processing.ObtainDetrendInfo(series, &trendBuffer, &trend) != 1 || trend == nullptr)
             return "no trend could be fitted";
+        // The detrended volumes are put in place together once the last is written; detrended
+        // volumes an earlier run numbered beyond this series go then.
+        SubjectOutputs detrendedVolumes(SubjectOutputs::Earlier::RemoveEarlierNumbering);
         for (int k = 0; k < count; ++k) {
             SubjectImage volume = ReadSubjectImage(run->io, volumes[static_cast<size_t>(k)], error);
             if (!volume) return error;
+            // Read again, so held to the grid again: a volume replaced meanwhile is no part of this trend.
+            if (!SameGrid(grid, *volume) || volume->nt > 1) return DifferentGrid(volumes[static_cast<size_t>(k)]);
             // A float32 series stays float32: rounding it to int16 would lose its values.
             nifti_image* detrended = datatype == DT_FLOAT32_CODE ? processing.Detrendfloat(volume.get(), k, trend)
                                                                  : processing.Detrend(volume.get(), k, trend);
             if (detrended == nullptr) return volumes[static_cast<size_t>(k)].filename().string() + " was not detrended";
-            if (run->io.nifti_image_write(detrended) != 1) return "could not write " + ImageFileOf(*detrended).string();
+            if (!detrendedVolumes.WriteImage(run->io, *detrended, error)) return error;
         }
+        if (!detrendedVolumes.Commit(error)) return error;
         processing.Uninitialize();
         return {};
     };

@@ -3,6 +3,7 @@
 #include "platform/CommandTable.h"
 #include "platform/MenuCommands.h"
 #include "core/StudyFolders.h"
+#include "core/SubjectOutputs.h"
 #include "document/VelmoranDoc.h"
 #include "lumbrid/KVQ_Excel.h"
 #include "parvane/KVQ_NIFTI_IO.h"
@@ -46,6 +47,8 @@ BatchWork ConvertDataTypeWork() {
         const std::vector<std::filesystem::path> files = ListedFiles(ListFolderFiles(subject.path));
         std::set<std::string> names;
         for (const auto& file : files) names.insert(file.filename().string());
+        SubjectOutputs converted;  // put in place together once the subject's last image is written
+        std::string error;
         for (const auto& file : files) {
             const std::string name = file.filename().string();
             // The voxel file of a pair comes with its header.
@@ -57,13 +60,14 @@ BatchWork ConvertDataTypeWork() {
                 io->ReleaseImage(image);
                 continue;
             }
-            nifti_image* converted = io->NImDataTypeConvert(image);
+            nifti_image* copy = io->NImDataTypeConvert(image);
             io->ReleaseImage(image);
-            if (converted == nullptr) continue;  // RGB or complex: no float32 form
-            const bool written = io->nifti_image_write(converted) == 1;
-            io->ReleaseImage(converted);
-            if (!written) return "could not write the float32 copy of " + name;
+            if (copy == nullptr) continue;  // RGB or complex: no float32 form
+            const bool written = converted.WriteImage(*io, *copy, error);
+            io->ReleaseImage(copy);
+            if (!written) return "could not write the float32 copy of " + name + " (" + error + ")";
         }
+        if (!converted.Commit(error)) return error;
         return {};
     };
     return work;
@@ -104,6 +108,7 @@ BatchWork CoregisterByMatrixWork(std::vector<TMATRIXPAR> matrices) {
         std::set<std::string> names;
         for (const auto& file : files) names.insert(file.filename().string());
         std::string problem;
+        SubjectOutputs coregistered;  // put in place together once the subject's last image is written
         for (const auto& file : files) {
             const std::string name = file.filename().string();
             if (name.size() > 1 && name[0] == 'r' && names.count(name.substr(1)) > 0) continue;  // an earlier output
@@ -114,13 +119,16 @@ BatchWork CoregisterByMatrixWork(std::vector<TMATRIXPAR> matrices) {
             }
             nifti_image* moved = run->io.NImCoregTransform(image, reference, &matrix);
             run->io.ReleaseImage(image);
-            const bool written = moved != nullptr && run->io.nifti_image_write(moved) == 1;
+            std::string error;
+            const bool written = moved != nullptr && coregistered.WriteImage(run->io, *moved, error);
             run->io.ReleaseImage(moved);
             if (!written) {
-                problem = moved == nullptr ? run->io.LastOperationFailure() : "could not write the coregistered " + name;
+                problem = moved == nullptr ? run->io.LastOperationFailure()
+                                           : "could not write the coregistered " + name + " (" + error + ")";
                 break;
             }
         }
+        if (problem.empty()) coregistered.Commit(problem);
         run->io.ReleaseImage(reference);
         return problem;
     };

@@ -2,6 +2,7 @@
 
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
+#include "core/SubjectOutputs.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 
@@ -26,6 +27,12 @@ BatchCaptions Captions(const QString& finished, const QString& itemsNoun = QStri
 std::string Write(KVQ_NIFTI_IO& io, nifti_image& image) {
     if (io.nifti_image_write(&image) != 1) return "could not write " + ImageFileOf(image).string();
     return {};
+}
+
+// Stages one of a subject's outputs, which are put in place together once its last is written.
+std::string Write(SubjectOutputs& outputs, KVQ_NIFTI_IO& io, nifti_image& image) {
+    std::string error;
+    return outputs.WriteImage(io, image, error) ? std::string() : error;
 }
 
 bool EndsWith(const std::string& name, const char* tail) {
@@ -67,6 +74,7 @@ BatchWork NormaliseToIndividualWork(KVQ_fMRIProcessing& processing) {
         std::string error;
         SubjectImage referenceImage = ReadSubjectImage(run->io, reference, error);
         if (!referenceImage) return error;
+        SubjectOutputs normalisedVolumes;
         for (int t = 0; t < files.count; ++t) {
             const std::filesystem::path& path = files.entries[static_cast<size_t>(t)].slotPath[2];
             SubjectImage volume = ReadSubjectImage(run->io, path, error);
@@ -74,10 +82,10 @@ BatchWork NormaliseToIndividualWork(KVQ_fMRIProcessing& processing) {
             nifti_image* normalised = processing.NImNormToIndiv(volume.get(), referenceImage.get(), matFile.string());
             if (normalised == nullptr) return path.filename().string() + " could not be normalised";
             // A new file beside the input, named by the library ("w" before the name).
-            const std::string failure = Write(run->io, *normalised);
+            const std::string failure = Write(normalisedVolumes, run->io, *normalised);
             if (!failure.empty()) return failure;
         }
-        return {};
+        return normalisedVolumes.Commit(error) ? std::string() : error;
     };
     return work;
 }
@@ -101,6 +109,7 @@ BatchWork MaskVolumesWork(KVQ_fMRIProcessing& processing) {
         SubjectImage mask = ReadSubjectImage(run->io, maskPath, error);
         if (!mask) return error;
         if (mask->datatype != DT_UINT8_CODE) return maskPath.filename().string() + " is not a uint8 mask";
+        SubjectOutputs maskedVolumes;  // never a series masked part-way
         for (int t = 0; t < files.count; ++t) {
             const std::filesystem::path& path = files.entries[static_cast<size_t>(t)].slotPath[2];
             SubjectImage volume = ReadSubjectImage(run->io, path, error);
@@ -109,10 +118,10 @@ BatchWork MaskVolumesWork(KVQ_fMRIProcessing& processing) {
                 return path.filename().string() + " does not lie on the mask's grid";
             if (processing.MaskNIm(volume.get(), mask.get()) == nullptr)
                 return path.filename().string() + " could not be masked";
-            const std::string failure = Write(run->io, *volume);  // replaces the volume's file
+            const std::string failure = Write(maskedVolumes, run->io, *volume);  // replaces the volume's file
             if (!failure.empty()) return failure;
         }
-        return {};
+        return maskedVolumes.Commit(error) ? std::string() : error;
     };
     return work;
 }

@@ -2,6 +2,7 @@
 
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
+#include "core/SubjectOutputs.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 
@@ -76,7 +77,7 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
         }
         // Exactly one motion row per volume: the library reads row t for volume t.
         std::vector<MOTIONPAR> motion;
-        if (!ReadMotionTable(singles.slotPath[5], volumes, motion, error)) return error;
+        if (!ReadMotionTableOfSeries(singles.slotPath[5], volumes, motion, error)) return error;
         if (kind == NuisanceRegression::PrincipalComponents) AbsoluteMotionWithSums(motion);
 
         const auto volumePath = [&files](int t) { return files.entries[static_cast<size_t>(t)].slotPath[2]; };
@@ -115,8 +116,10 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
             return "the regression could not be fitted";
         }
 
-        // Second pass: one corrected volume per input, "C" before its name, in the same folder.
+        // Second pass: one corrected volume per input, "C" before its name, in the same folder, put
+        // in place together once the last is written.
         std::string failure;
+        SubjectOutputs corrections;
         for (int t = 0; t < volumes && failure.empty(); ++t) {
             SubjectImage volume = std::move(series[static_cast<size_t>(t)]);  // released after its output
             nifti_image* corrected = nullptr;
@@ -136,9 +139,10 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
             }
             if (corrected == nullptr)
                 failure = "the regression could not be removed from " + volumePath(t).filename().string();
-            else if (run->io.nifti_image_write(corrected) != 1)
+            else if (!corrections.WriteImage(run->io, *corrected, failure) && failure.empty())
                 failure = "could not write " + ImageFileOf(*corrected).string();
         }
+        if (failure.empty()) corrections.Commit(failure);
         processing.RegressUninitialize();
         return failure;
     };

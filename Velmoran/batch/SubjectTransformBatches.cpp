@@ -186,6 +186,11 @@ BatchWork RenameToFunTransfWork() {
     auto run = std::make_shared<Run>();
     BatchWork work;
     work.what = QStringLiteral("rename the images");
+    work.outputFolders = [](const std::filesystem::path& chosen) {
+        std::filesystem::path study = chosen.lexically_normal();
+        if (study.filename().empty()) study = study.parent_path();
+        return std::vector<std::filesystem::path>{DataRootPath("D:\\FunTransf4") / study.filename()};
+    };
     work.listItems = [run](const std::filesystem::path& chosen) {
         run->study = chosen;
         run->notImages = 0;
@@ -255,6 +260,9 @@ BatchWork TransformToNewDataWork() {
     auto io = std::make_shared<KVQ_NIFTI_IO>();  // the job's own: no other thread touches it
     BatchWork work;
     work.what = QStringLiteral("transform the images");
+    work.outputFolders = [](const std::filesystem::path&) {
+        return std::vector<std::filesystem::path>{DataRootPath("D:\\NewData")};
+    };
     work.listItems = SubjectFolderItems;
     work.step = [io](const BatchItem& subject, JobContext&) -> std::string {
         return TransformSubjectToReference(*io, subject.path, DataRootPath("D:\\NewData"));

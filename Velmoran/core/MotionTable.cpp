@@ -32,6 +32,20 @@ bool ReadMotionTable(const std::filesystem::path& file, int rows, std::vector<MO
     return true;
 }
 
+bool ReadMotionTableOfSeries(const std::filesystem::path& file, int rows, std::vector<MOTIONPAR>& table,
+                             std::string& error) {
+    if (!ReadMotionTable(file, rows, table, error)) return false;
+    std::ifstream in(file);
+    size_t words = 0;
+    std::string word;
+    while (in >> word) ++words;
+    if (words == static_cast<size_t>(std::max(rows, 0)) * 6) return true;
+    error = file.filename().string() + " holds " + std::to_string(words / 6) +
+            (words % 6 == 0 ? " rows" : " rows and more") + " of six numbers, but the series beside it has " +
+            std::to_string(rows) + " volumes";
+    return false;
+}
+
 void AbsoluteMotionWithSums(std::vector<MOTIONPAR>& table) {
     for (MOTIONPAR& row : table) {
         double a[6];

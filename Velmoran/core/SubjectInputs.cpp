@@ -2,6 +2,7 @@
 
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/file_names.h"
+#include "velmoran_common/folder_listing.h"
 #include "velmoran_common/staged_file.h"
 
 #include <algorithm>
@@ -25,6 +26,19 @@ void ImageReleaser::operator()(nifti_image* image) const {
 SubjectImage ReadSubjectImage(KVQ_NIFTI_IO& io, const std::filesystem::path& path, std::string& error) {
     if (path.empty()) {
         error = "no image";
+        return SubjectImage(nullptr, ImageReleaser{&io});
+    }
+    // A volume that cannot be opened (a link to a drive not mounted, a file without read permission)
+    // is named with the system's reason, not judged by its name. Of a pair, the voxels' file counts too.
+    std::string unreadable = UnreadableReason(path);
+    std::filesystem::path voxels = path;
+    if (unreadable.empty() && path.extension() == ".hdr") {
+        voxels.replace_extension(".img");
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(voxels, ec))) unreadable = UnreadableReason(voxels);
+    }
+    if (!unreadable.empty()) {
+        error = voxels.filename().string() + " could not be read: " + unreadable;
         return SubjectImage(nullptr, ImageReleaser{&io});
     }
     nifti_image* image = io.nifti_image_read(path.string(), 1);

@@ -102,6 +102,25 @@ TEST_F(TempFolder, ListingIsSortedCaseInsensitively) {
     EXPECT_TRUE(ListFolderSorted(folder / "missing").empty());
 }
 
+// A link to a drive that is not mounted is an entry of the folder like any other: listed with the
+// files and the folders (it may have been either), and unreadable with the system's reason.
+TEST_F(TempFolder, AnEntryWhoseTypeCannotBeReadIsListedAndSaysWhy) {
+    std::ofstream(folder / "a.nii") << "x";
+    std::filesystem::create_directory(folder / "Sub1");
+    std::filesystem::create_symlink("/velmoran-missing-drive/b.nii", folder / "b.nii");
+    const auto names = [&](ListingKind kind) {
+        std::vector<std::string> listed;
+        for (const auto& p : ListFolderSorted(folder, kind)) listed.push_back(p.filename().string());
+        return listed;
+    };
+    EXPECT_EQ((std::vector<std::string>{"a.nii", "b.nii"}), names(ListingKind::Files));
+    EXPECT_EQ((std::vector<std::string>{"b.nii", "Sub1"}), names(ListingKind::Folders));
+    EXPECT_EQ("No such file or directory (a link to /velmoran-missing-drive/b.nii)", UnreadableReason(folder / "b.nii"));
+    EXPECT_EQ("", UnreadableReason(folder / "a.nii"));
+    EXPECT_EQ("", UnreadableReason(folder / "Sub1"));
+    EXPECT_EQ("No such file or directory", UnreadableReason(folder / "gone"));
+}
+
 // Windows compares names folded to upper case, so the characters between 'Z' and 'a' ("[\]^_`")
 // sort after every letter: "subA" comes before "sub_1", and "ab" before "a_b".
 TEST(FolderListing, UnderscoreSortsAfterLettersAsInAWindowsListing) {

@@ -42,6 +42,8 @@ public:
     // Installs the sink that shows the library's messages (null: stderr). The sink must outlive
     // the object or be replaced first.
     void SetMessageSink(MessageSink* sink);
+    // The sink installed last (null: stderr), for a caller that listens for a while and restores it.
+    MessageSink* MessageSinkInUse() const;
     // Takes the object for a job on the calling thread: calls from other threads are refused until
     // EndJob. Returns 1, or 0 (and shows the busy message) when another thread holds it.
     int BeginJob();

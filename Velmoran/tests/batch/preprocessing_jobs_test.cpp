@@ -10,11 +10,14 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +72,33 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write(bytes);
+}
+
+// The covariate regression with the motion parameters alone, as the person starts it.
+QStringList CovOutArguments(const QString& study) {
+    return {QStringLiteral("--command"), QStringLiteral("32875"), QStringLiteral("--press"),
+            QStringLiteral("global mean signal"), QStringLiteral("--press"), QStringLiteral("mean white matter signal"),
+            QStringLiteral("--press"), QStringLiteral("mean CSF signal"), QStringLiteral("--press"),
+            QStringLiteral("Starting regression"), QStringLiteral("--choose"), study};
+}
+
+// The number of volumes a one-file NIfTI-1 image holds: dim[4] (bytes 48-49), at least 1.
+int VolumeCount(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray header = file.read(50);
+    if (header.size() < 50) return 0;
+    const int rank = static_cast<unsigned char>(header[40]) | (static_cast<unsigned char>(header[41]) << 8);
+    const int count = static_cast<unsigned char>(header[48]) | (static_cast<unsigned char>(header[49]) << 8);
+    return rank >= 4 ? count : 1;
+}
+
+// Whether this machine lets a test mount a small tmpfs in a user and mount namespace of its own.
+bool CanMountTmpfs(const QString& folder) {
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                           QStringLiteral("mount -t tmpfs -o size=64k tmpfs \"$0\""), folder});
+    return probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
 }
 
 }  // namespace
@@ -246,4 +276,167 @@ TEST_F(PreprocessingJobsTest, CancelledFolderQuestionRunsNothing) {
     EXPECT_EQ(0, run.exitCode) << Describe(run);
     EXPECT_FALSE(run.out.join(u'\n').contains(QStringLiteral("progress"))) << Describe(run);
     EXPECT_TRUE(MessageOf(run).isEmpty()) << Describe(run);
+}
+
+// A disk that fills while the regression writes a subject: in a mount namespace of its own the
+// program writes DetrendCoved onto a small tmpfs, once whole, then again with room for about half
+// a subject. The second run leaves the first run's residuals byte for byte, no staged file and no
+// partial set, says nothing was written, and 3D to 4D then builds the whole earlier series.
+TEST_F(PreprocessingJobsTest, ADiskThatFillsDuringCovOutLeavesTheEarlierResidualsWhole) {
+    QDir().mkpath(m_dir.filePath(QStringLiteral("probe")));
+    if (!CanMountTmpfs(m_dir.filePath(QStringLiteral("probe"))))
+        GTEST_SKIP() << "no user and mount namespace can be made here, so no small disk can fill";
+    const HeadlessRun made = Reference({QStringLiteral("make-regression"), Study(), Root()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const QString script = QStringLiteral(R"(
+root=$1 study=$2 program=$3; shift 3
+out="$root/DetrendCoved"
+mkdir -p "$out" && mount -t tmpfs -o size=1m tmpfs "$out" || exit 90
+"$program" "$@" > /dev/null 2>&1
+(cd "$out/Sub1" && md5sum -- *) | sed 's/^/before: /'
+free=$(df --output=avail -B4096 "$out" | tail -n 1)
+whole=$(du -s -B4096 "$out/Sub1" | cut -f1)
+dd if=/dev/zero of="$out/filler" bs=4096 count=$((free - whole / 2)) status=none
+"$program" "$@"
+echo "exit: $?"
+rm -f "$out/filler"
+(cd "$out/Sub1" && md5sum -- *) | sed 's/^/after: /'
+"$program" --headless --command 32911 --choose "$out" > /dev/null 2>&1
+echo "exit 4D: $?"
+)");
+    QStringList arguments = {QStringLiteral("-rm"), QStringLiteral("bash"), QStringLiteral("-c"), script,
+                             QStringLiteral("bash"), Root(), Study(), kProgram, QStringLiteral("--headless")};
+    arguments += CovOutArguments(Study());
+    const HeadlessRun run = Run(QStringLiteral("unshare"), arguments);
+    QStringList before, after;
+    for (const QString& line : run.out) {
+        if (line.startsWith(QStringLiteral("before: "))) before << line.mid(8);
+        if (line.startsWith(QStringLiteral("after: "))) after << line.mid(7);
+    }
+    ASSERT_EQ(20, before.size()) << Describe(run);
+    EXPECT_EQ(before, after) << Describe(run);
+    const QString message = MessageOf(run);
+    EXPECT_TRUE(message.startsWith(QStringLiteral("message: Nothing was written.\n2 of 2 subjects skipped: Sub1 (could "
+                                                  "not write ") + Root() + QStringLiteral("/DetrendCoved/Sub1/CDswr_")))
+        << Describe(run);
+    EXPECT_TRUE(message.contains(QStringLiteral(".nii: No space left on device); Sub2 ("))) << Describe(run);
+    EXPECT_TRUE(run.out.contains(QStringLiteral("exit 4D: 0"))) << Describe(run);
+    EXPECT_EQ(20, VolumeCount(Root() + QStringLiteral("/DetrendCoved4D/Sub1/W4D01.nii"))) << Describe(run);
+}
+
+// Two runs on one data root: while another run holds DetrendCoved, this one is refused, names the
+// other run's study and writes nothing there.
+TEST_F(PreprocessingJobsTest, ASecondRunIntoAHeldOutputFolderIsRefusedAndNamesTheRunningOnesStudy) {
+    const HeadlessRun made = Reference({QStringLiteral("make-regression"), Study(), Root()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    // The running instance, as the lock file beside the folder shows it.
+    const QByteArray lockFile = (Root() + QStringLiteral("/.DetrendCoved.lock")).toLocal8Bit();
+    const int held = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(0, ::flock(held, LOCK_EX | LOCK_NB));
+    const QByteArray other = "/studies/other study\n";
+    ASSERT_EQ(static_cast<ssize_t>(other.size()), ::write(held, other.constData(), static_cast<size_t>(other.size())));
+    QStringList arguments = {QStringLiteral("--headless")};
+    arguments += CovOutArguments(Study());
+    const HeadlessRun refused = Run(kProgram, arguments);
+    ::close(held);
+    EXPECT_NE(0, refused.exitCode) << Describe(refused);
+    EXPECT_EQ(QStringList{Root() + QStringLiteral("/DetrendCoved is being written by another run on /studies/other "
+                                                  "study; nothing was written. Start this run again when that one has ended.")},
+              MessagesOf(refused))
+        << Describe(refused);
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved/Sub1"))) << Describe(refused);
+}
+
+// A subject written over an earlier run's longer series holds this run's volumes only; files of
+// another numbering and other files stay.
+TEST_F(PreprocessingJobsTest, ACovOutSubjectWrittenOverALongerEarlierSeriesHoldsItsOwnVolumesOnly) {
+    const HeadlessRun made = Reference({QStringLiteral("make-regression"), Study(), Root()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const QString output = Root() + QStringLiteral("/DetrendCoved/Sub1");
+    QDir().mkpath(output);
+    QStringList expected;
+    for (int t = 1; t <= 20; ++t) expected << QStringLiteral("CDswr_%1.nii").arg(t, 3, 10, QLatin1Char('0'));
+    for (int t = 21; t <= 24; ++t)
+        ASSERT_TRUE(QFile::copy(Study() + QStringLiteral("/Sub1/Dswr_001.nii"),
+                                output + QStringLiteral("/CDswr_%1.nii").arg(t, 3, 10, QLatin1Char('0'))));
+    for (const QString& kept : {QStringLiteral("notes.txt"), QStringLiteral("CDswr_021.hdr"), QStringLiteral("mean_021.nii")}) {
+        WriteFile(output + u'/' + kept, "kept\n");
+        expected << kept;
+    }
+    QStringList arguments = {QStringLiteral("--headless")};
+    arguments += CovOutArguments(Study());
+    const HeadlessRun run = Run(kProgram, arguments);
+    EXPECT_EQ(3, run.exitCode) << Describe(run);  // Sub2's motion file is short, see above
+    expected.sort();
+    EXPECT_EQ(expected, QDir(output).entryList(QDir::Files, QDir::Name)) << Describe(run);
+    const HeadlessRun checked = Reference({QStringLiteral("check-regression"), Study(), Root()});
+    EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+}
+
+// Entries that cannot be read fail their subject by name, with the system's reason: a volume and a
+// subject folder that are links to a drive that is not mounted.
+TEST_F(PreprocessingJobsTest, ABrokenLinkFailsItsSubjectByName) {
+    const HeadlessRun made = Reference({QStringLiteral("make-regression"), Study(), Root()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const QString volume = Study() + QStringLiteral("/Sub1/Dswr_005.nii");
+    ASSERT_TRUE(QFile::remove(volume));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/velmoran-missing-drive/Dswr_005.nii"), volume));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/velmoran-missing-drive/Sub0"), Study() + QStringLiteral("/Sub0")));
+    QStringList arguments = {QStringLiteral("--headless")};
+    arguments += CovOutArguments(Study());
+    const HeadlessRun run = Run(kProgram, arguments);
+    EXPECT_EQ(QStringList{QStringLiteral(
+                  "Nothing was written.\n3 of 3 subjects skipped: Sub0 (could not be read: No such file or directory "
+                  "(a link to /velmoran-missing-drive/Sub0)); Sub1 (Dswr_005.nii could not be read: No such file or "
+                  "directory (a link to /velmoran-missing-drive/Dswr_005.nii)); Sub2 (rp_a.txt holds 5 rows of six "
+                  "numbers, not 20)")},
+              MessagesOf(run))
+        << Describe(run);
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved/Sub1/CDswr_001.nii"))) << Describe(run);
+}
+
+// A regression whose library call fails for a subject (here every volume against a mask of another
+// grid, as a memory failure does) stops that subject at the first failure: one message, naming it.
+TEST_F(PreprocessingJobsTest, ACovOutFailureStopsItsSubjectAtTheFirstVolumeWithOneMessage) {
+    const HeadlessRun made = Reference({QStringLiteral("make-regression"), Study(), Root()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    // The brain mask on a 2 x 2 x 1 grid instead of the series' 10 x 9 x 8.
+    QByteArray header(348, '\0');
+    const auto put16 = [&header](int at, int value) {
+        header[at] = static_cast<char>(value & 0xff);
+        header[at + 1] = static_cast<char>((value >> 8) & 0xff);
+    };
+    header[0] = static_cast<char>(0x5c), header[1] = static_cast<char>(0x01);  // 348
+    put16(40, 3), put16(42, 2), put16(44, 2), put16(46, 1), put16(70, 2), put16(72, 8);  // dims, uint8
+    const char one[4] = {0, 0, static_cast<char>(0x80), 0x3f};                          // 1.0f
+    for (int d = 0; d < 4; ++d) header.replace(76 + 4 * d, 4, QByteArray(one, 4));
+    header.replace(344, 4, QByteArray("ni1\0", 4));
+    const QString mask = Root() + QStringLiteral("/ZQV/Mask/BrainMask");
+    WriteFile(mask + QStringLiteral(".hdr"), header);
+    WriteFile(mask + QStringLiteral(".img"), QByteArray(4, '\1'));
+    QStringList arguments = {QStringLiteral("--headless")};
+    arguments += CovOutArguments(Study());
+    const HeadlessRun run = Run(kProgram, arguments);
+    const QStringList messages = MessagesOf(run);
+    ASSERT_EQ(1, messages.size()) << Describe(run);
+    EXPECT_TRUE(messages.front().startsWith(QStringLiteral("Nothing was written.\n2 of 2 subjects skipped: Sub1 ("))) << Describe(run);
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved/Sub1/CDswr_001.nii"))) << Describe(run);
+}
+
+// 3D to 4D builds a subject's series only when its count matches the subject's motion table.
+TEST_F(PreprocessingJobsTest, ThreeDToFourDRefusesASeriesShortOfItsMotionTablesRows) {
+    const HeadlessRun made = Reference({QStringLiteral("make-4d"), Study()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const QByteArray row = "0.1 0.2 0.3 0.01 0.02 0.03\n";
+    WriteFile(Study() + QStringLiteral("/Sub01/rp_a.txt"), row.repeated(6));  // four volumes are there
+    WriteFile(Study() + QStringLiteral("/Sub02/rp_a.txt"), row.repeated(3));  // as many as volumes
+    const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32911"), QStringLiteral("--choose"), Study()});
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_TRUE(MessageOf(run).contains(QStringLiteral(
+        "2 of 3 subjects skipped: Sub01 (vol_* (4 volumes) does not match its motion table: rp_a.txt holds 6 rows of "
+        "six numbers, but the series beside it has 4 volumes); Sub03 (")))
+        << Describe(run);
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved4D/Sub01/W4D01.nii")));
+    EXPECT_EQ(3, VolumeCount(Root() + QStringLiteral("/DetrendCoved4D/Sub02/W4D02.nii")));
 }

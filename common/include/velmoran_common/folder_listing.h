@@ -3,14 +3,22 @@
 // and never depend on the order the file system returns.
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 enum class ListingKind { Files, Folders, All };
 
 // Entries directly inside `folder`, sorted by name case-insensitively (ties by exact name).
-// A missing or unreadable folder gives an empty list.
+// A missing or unreadable folder gives an empty list. An entry whose type cannot be read (a link
+// to a drive that is not mounted) is listed with the files and with the folders: it may be either,
+// and a scanner that meets it fails on it by name instead of leaving it out unseen.
 std::vector<std::filesystem::path> ListFolderSorted(const std::filesystem::path& folder,
                                                     ListingKind kind = ListingKind::All);
+
+// Why `entry` cannot be read, as the system says it ("Permission denied", "No such file or
+// directory (a link to /mnt/scans/x.nii)"); empty when it can. A folder is read when it can be
+// listed, anything else when it can be opened for reading.
+std::string UnreadableReason(const std::filesystem::path& entry);
 
 // Case-insensitive (ASCII) ordering of two names, as the listing uses.
 bool NameLessCaseInsensitive(const std::string& a, const std::string& b);

@@ -1,0 +1,29 @@
+#pragma once
+// A batch that writes into a fixed folder of the data root ("DetrendCoved", "DetrendCoved4D", ...)
+// holds that folder for its run, so two runs (two instances of the program, or two users sharing
+// the data root) never mix their studies' subjects in it. The hold is an advisory lock (flock) on a
+// file beside the folder, ".<folder name>.lock", which also records the study folder the holding
+// run works on, so a refused run can name it. The lock goes with the process: a run that is
+// killed leaves no hold behind.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+class OutputFolderLock {
+public:
+    // Takes `outputFolder` for a run working on `runFolder`. Null, with why in `refusal`, when
+    // another run holds it or the lock file cannot be made.
+    static std::unique_ptr<OutputFolderLock> Take(const std::filesystem::path& outputFolder,
+                                                  const std::filesystem::path& runFolder, std::string& refusal);
+    ~OutputFolderLock();  // releases the folder
+    OutputFolderLock(const OutputFolderLock&) = delete;
+    OutputFolderLock& operator=(const OutputFolderLock&) = delete;
+
+    // The lock file of an output folder.
+    static std::filesystem::path LockFileOf(const std::filesystem::path& outputFolder);
+
+private:
+    explicit OutputFolderLock(int descriptor) : m_descriptor(descriptor) {}
+    int m_descriptor;
+};

@@ -1,0 +1,140 @@
+#include "core/SubjectOutputs.h"
+
+#include "core/NumberedSeries.h"
+#include "parvane/KVQ_NIFTI_IO.h"
+#include "velmoran_common/file_names.h"
+#include "velmoran_common/folder_listing.h"
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <system_error>
+#include <utility>
+
+namespace {
+
+// The name's ending after its stem and number ("Dswr_0017.nii.gz" -> ".nii.gz"); empty when the
+// name carries no number.
+std::string NumberedEnding(const std::string& name, std::string& stem) {
+    int64_t number = -1;
+    SplitVolumeName(name, stem, number);
+    if (number < 0) return {};
+    size_t at = stem.size();
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
+    return name.substr(at);
+}
+
+bool EndsWithGz(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    return name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
+}
+
+// What a failed rename or write left in errno, as the system says it.
+std::string SystemReason(int error) { return error != 0 ? std::string(": ") + std::strerror(error) : std::string(); }
+
+// One committed file and how to take it back.
+struct Undo {
+    std::filesystem::path target;
+    bool replaced = false;                // a file was there before
+    std::unique_ptr<StagedFile> earlier;  // a hard link to it, when one could be made
+};
+
+}  // namespace
+
+SubjectOutputs::~SubjectOutputs() { Discard(); }
+
+std::filesystem::path SubjectOutputs::Stage(const std::filesystem::path& target, StagedEnding ending) {
+    for (auto& file : m_files)
+        if (file->Target() == target) {
+            file = std::make_unique<StagedFile>(target, ending);  // the older staged file goes
+            return file->Path();
+        }
+    m_files.push_back(std::make_unique<StagedFile>(target, ending));
+    return m_files.back()->Path();
+}
+
+bool SubjectOutputs::WriteImage(KVQ_NIFTI_IO& io, nifti_image& image, std::string& error) {
+    const std::string header = Utf16ToUtf8(image.fname, image.fname_len);
+    const std::string voxels = image.iname != nullptr && image.iname_len > 0 ? Utf16ToUtf8(image.iname, image.iname_len) : header;
+    if (header.empty()) {
+        error = "an output image has no file name";
+        return false;
+    }
+    const auto endingOf = [](const std::string& path) {
+        return EndsWithGz(path) ? StagedEnding::KeepExtension : StagedEnding::Tagged;
+    };
+    const std::string stagedHeader = Stage(header, endingOf(header)).string();
+    const std::string stagedVoxels = voxels == header ? stagedHeader : Stage(voxels, endingOf(voxels)).string();
+    io.ChangeFilePath(&image, stagedHeader, stagedVoxels);
+    errno = 0;
+    const bool written = io.nifti_image_write(&image) == 1;
+    const int writeError = errno;
+    io.ChangeFilePath(&image, header, voxels);  // the image keeps its own names
+    if (!written) {
+        error = "could not write " + (voxels == header ? header : voxels) + SystemReason(writeError);
+        Discard();
+        return false;
+    }
+    return true;
+}
+
+bool SubjectOutputs::Commit(std::string& error) {
+    if (m_committed) return true;
+    std::vector<Undo> done;
+    for (auto& file : m_files) {
+        Undo undo{file->Target(), false, nullptr};
+        std::error_code ec;
+        const auto status = std::filesystem::symlink_status(undo.target, ec);
+        undo.replaced = std::filesystem::exists(status);
+        if (std::filesystem::is_regular_file(status)) {
+            // Kept under a staged name until the whole subject is in place; no bytes are copied.
+            auto earlier = std::make_unique<StagedFile>(undo.target);
+            std::filesystem::remove(earlier->Path(), ec);  // the name is this object's alone
+            std::filesystem::create_hard_link(undo.target, earlier->Path(), ec);
+            if (!ec) undo.earlier = std::move(earlier);
+        }
+        errno = 0;
+        if (!file->Commit()) {
+            error = "could not put " + undo.target.string() + " in place" + SystemReason(errno);
+            // Taken back in reverse order: an earlier file returns under its name, a new one goes.
+            for (auto it = done.rbegin(); it != done.rend(); ++it) {
+                std::error_code ignored;
+                if (it->earlier) it->earlier->Commit();
+                else if (!it->replaced) std::filesystem::remove(it->target, ignored);
+            }
+            Discard();
+            return false;
+        }
+        done.push_back(std::move(undo));
+    }
+    m_committed = true;  // the hard links to the replaced files go with `done`
+    if (m_earlier == Earlier::RemoveEarlierNumbering) RemoveEarlierNumbering();
+    return true;
+}
+
+void SubjectOutputs::RemoveEarlierNumbering() const {
+    // Per folder, the stems and endings this subject wrote, and the names it wrote.
+    std::set<std::pair<std::filesystem::path, std::string>> numberings;
+    std::set<std::filesystem::path> written;
+    for (const auto& file : m_files) {
+        std::string stem;
+        const std::string ending = NumberedEnding(file->Target().filename().string(), stem);
+        if (!ending.empty()) numberings.insert({file->Target().parent_path(), stem + '\n' + ending});
+        written.insert(file->Target());
+    }
+    std::set<std::filesystem::path> folders;
+    for (const auto& numbering : numberings) folders.insert(numbering.first);
+    for (const auto& folder : folders)
+        for (const auto& path : ListFolderSorted(folder, ListingKind::Files)) {
+            if (written.count(path) > 0) continue;
+            std::string stem;
+            const std::string ending = NumberedEnding(path.filename().string(), stem);
+            if (ending.empty() || numberings.count({folder, stem + '\n' + ending}) == 0) continue;
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+}
+
+void SubjectOutputs::Discard() {
+    if (!m_committed) m_files.clear();  // each staged file removes itself
+}

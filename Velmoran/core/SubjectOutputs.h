@@ -1,0 +1,64 @@
+#pragma once
+// The files one subject's step writes in one batch, committed together once the subject is complete.
+// Each file is written whole under a staged name beside its target (common/staged_file.h); none
+// carries its final name until Commit, which renames them all. A subject that fails part-way (a
+// full disk at its 20th volume, a volume that cannot be read, a stop request) is discarded: its
+// staged files go, and the outputs an earlier run left stay as they were, never a partial set.
+//
+//     SubjectOutputs outputs;
+//     for (...) if (!outputs.WriteImage(io, *volume, error)) return error;  // staged only
+//     if (!outputs.Commit(error)) return error;                              // all or nothing
+//
+// Commit renames the files one after the other. Should a rename fail part-way, the files already
+// renamed are taken back: an earlier run's file is restored from a hard link kept beside it, a new
+// one removed.
+//
+// With `RemoveEarlierNumbering`, Commit also removes from each target's folder the files an earlier
+// run of the same batch left under the same numbering: the same name stem and ending with another
+// number ("Dswr_0021.nii" beside a new "Dswr_0001.nii" ... "Dswr_0020.nii"). Nothing else in the
+// folder is touched.
+
+#include "velmoran_common/staged_file.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+class KVQ_NIFTI_IO;
+struct nifti_image;
+
+class SubjectOutputs {
+public:
+    enum class Earlier { Keep, RemoveEarlierNumbering };
+
+    explicit SubjectOutputs(Earlier earlier = Earlier::Keep) : m_earlier(earlier) {}
+    // Discards every file not committed.
+    ~SubjectOutputs();
+    SubjectOutputs(const SubjectOutputs&) = delete;
+    SubjectOutputs& operator=(const SubjectOutputs&) = delete;
+
+    // A staged path for `target`; the caller writes the whole file there. Staging the same target
+    // again replaces the earlier staged file.
+    std::filesystem::path Stage(const std::filesystem::path& target, StagedEnding ending = StagedEnding::Tagged);
+
+    // Writes `image` (one .nii, or a .hdr/.img pair) to staged names for the files its names give;
+    // the image keeps its names. False, with the target and why in `error`, when the write failed.
+    bool WriteImage(KVQ_NIFTI_IO& io, nifti_image& image, std::string& error);
+
+    // Renames every staged file onto its target, as the header says. False, with why in `error`,
+    // when a rename failed: nothing of this subject was then committed.
+    bool Commit(std::string& error);
+    // Removes every staged file; the targets stay as they were.
+    void Discard();
+
+    // How many files are staged (before Commit) or were committed (after it).
+    int Count() const { return static_cast<int>(m_files.size()); }
+
+private:
+    void RemoveEarlierNumbering() const;
+
+    Earlier m_earlier;
+    std::vector<std::unique_ptr<StagedFile>> m_files;
+    bool m_committed = false;
+};
