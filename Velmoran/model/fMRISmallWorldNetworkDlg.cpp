@@ -570,6 +570,10 @@ void CfMRISmallWorldNetworkDlg::RunTaskAnalysis(TaskAnalysis analysis) {
     const TaskAnalysisOutcome outcome =
         RunTaskActivationAnalysis(TaskSettings(analysis), *pDoc->m_pfMRIProcessing, progress);
     if (outcome.message.empty()) return;  // the library has said why
+    if (outcome.refused) {
+        pDoc->Prompts().RefuseSetting(QString::fromStdString(outcome.message));
+        return;
+    }
     pDoc->Prompts().ShowMessage(QString::fromStdString(outcome.message),
                                 outcome.written ? MessageSeverity::Information : MessageSeverity::Error);
 }
@@ -615,7 +619,9 @@ void CfMRISmallWorldNetworkDlg::OnNodalDegree() {
         settings, *pDoc->m_pfMRIProcessing, *pDoc->m_pExcel,
         [this](int position, const std::string& line) { ShowAnalysisProgress(position, line); });
     if (!outcome.rendering) {
-        if (!outcome.message.empty())
+        if (outcome.refused)
+            pDoc->Prompts().RefuseSetting(QString::fromStdString(outcome.message));
+        else if (!outcome.message.empty())
             pDoc->Prompts().ShowMessage(QString::fromStdString(outcome.message),
                                         outcome.done ? MessageSeverity::Information : MessageSeverity::Error);
         return;
