@@ -319,8 +319,8 @@ TEST_F(RenderingViews, MatrixPictureStandsCentredUntilTheViewDrawsSomethingElse)
 
 TEST_F(RenderingViews, WholeBrainViewModesChooseTheDisplayAndRefusedModesKeepIt) {
     // Modes 1-4 and 20 are region renderings, 5-10 colour-bar renderings, others keep the display
-    // mode. What the library renders in this build decides which switch; a refused mode (20 among
-    // them) keeps the display as it was.
+    // mode. A mode without a renderer (15 and 20) presents the last picture again and switches as
+    // its number says.
     for (const int mode : {1, 7, 15, 20}) {
         doc->m_nDisplayMode = kDisplayShortestPath;
         THREEDPAR par;
@@ -341,9 +341,8 @@ TEST_F(RenderingViews, WholeBrainViewModesChooseTheDisplayAndRefusedModesKeepIt)
             EXPECT_EQ(view->m_nRenderRegions, 84);
         }
     }
-    EXPECT_EQ(doc->m_nDisplayMode, kDisplayShortestPath);  // mode 20 has no rendering: refused
-    // Each refusal reaches the person once, for the probe and once for the view.
-    EXPECT_EQ(prompts.messages.count(QStringLiteral("There is no rendering for mode 20 with flag 0.")), 2);
+    EXPECT_EQ(doc->m_nDisplayMode, kDisplayRegionRender);  // mode 20: the last picture as a region rendering
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(u'|').toStdString();
 }
 
 TEST_F(RenderingViews, WholeBrainNetworkViewsOfTheAALAtlasShowTwelveNumberRows) {
