@@ -362,6 +362,11 @@ void CfMRISmallWorldNetworkDlg::Launch(Job job) {
     if (folder.isEmpty()) return;  // cancelled: nothing starts
     strFolder = folder;  // kept whole: a path cut at 260 characters would name another folder
     const ModelJobSettings settings = JobSettings();
+    if (const std::string problem = ModelJobSettingsProblem(settings, job == Job::CausalConnectivity);
+        !problem.empty()) {
+        pDoc->Prompts().RefuseSetting(QString::fromStdString(problem));
+        return;
+    }
 
     m_failure = std::make_shared<std::string>();
     JobOptions options;

@@ -307,12 +307,21 @@ TEST_F(SmallWorldNetworkRun, AnEmptyFileWritesNoWorkbookAndSaysSo) {
     EXPECT_FALSE(std::filesystem::exists(Workbooks()));
 }
 
-TEST_F(SmallWorldNetworkRun, ModeThreeFailsWithOneMessageAndNothingElse) {
+TEST_F(SmallWorldNetworkRun, ModeThreeAndASparsityOutsideZeroToOneAreRefusedWithOneMessageAndNothingElse) {
     WriteBAConn(84672);
     const HeadlessRun run = Run({{kDtiModeLabel, QStringLiteral("3")}}, {QStringLiteral("Global Efficiency")});
-    EXPECT_EQ(3, run.exitCode) << "the job failed: " << Describe(run);
+    EXPECT_EQ(2, run.exitCode) << "a refused setting: " << Describe(run);
     EXPECT_EQ(QStringList{QStringLiteral("Read BA Fibre connnectivity file failed")}, Messages(run));
     EXPECT_FALSE(std::filesystem::exists(Workbooks()));
+    for (const char* sparsity : {"0", "-0.5", "1.5"}) {
+        const HeadlessRun refused = Run({{QStringLiteral("Sparsity"), QString::fromUtf8(sparsity)}},
+                                        {QStringLiteral("Global Efficiency")});
+        EXPECT_EQ(2, refused.exitCode) << sparsity << Describe(refused);
+        ASSERT_EQ(1, Messages(refused).size()) << sparsity << Describe(refused);
+        EXPECT_TRUE(Messages(refused)[0].startsWith(QStringLiteral("Sparsity: %1 is no share").arg(QString::fromUtf8(sparsity))))
+            << Messages(refused)[0].toStdString();
+        EXPECT_FALSE(std::filesystem::exists(Workbooks())) << sparsity;
+    }
 }
 
 TEST_F(SmallWorldNetworkRun, SmallWorldFinishesWithTheGlobalEfficiencyText) {
