@@ -79,7 +79,9 @@ int RunProgram(int argc, char* argv[], const CommandExtension& extend) {
 
     std::unique_ptr<CommandRunner> runner;
     if (line.RunsCommands()) {
-        new ConsoleProgress(*doc.m_pProgressWin);  // owned by the progress window
+        auto* console = new ConsoleProgress(*doc.m_pProgressWin);  // owned by the progress window
+        console->FlushWhenIdle(doc.Jobs());
+        consolePrompts->SetBeforeMessage([console] { console->Flush(); });
         runner = std::make_unique<CommandRunner>(line, frame, doc);
         runner->CountMessagesOf(*consolePrompts);
         if (line.headless) {

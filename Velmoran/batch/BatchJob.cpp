@@ -145,9 +145,9 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
             }
         } guard{work.end};
         const int count = static_cast<int>(items.size());
+        const auto started = m_env.now();
         for (int i = 0; i < count; ++i) {
             if (RunStopRequested()) return false;  // the run was asked to stop: no further item
-            const auto started = m_env.now();
             const BatchItem& item = items[static_cast<size_t>(i)];
             // An entry that cannot be read is this item's failure, by name, whatever the step would make of it.
             std::string skipped = PresentButUnreadable(item.path);
@@ -156,7 +156,7 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
             const double seconds = std::chrono::duration<double>(m_env.now() - started).count();
             if (!skipped.empty()) m_skipped.push_back(items[static_cast<size_t>(i)].name + " (" + skipped + ")");
             context.ReportProgress(BatchPosition(m_captions.scale, i, count));
-            context.ReportRemainingSeconds(RemainingSecondsAfterItem(seconds, i, count));
+            context.ReportRemainingSeconds(RemainingSecondsAfterWork(seconds, i + 1, count));
         }
         if (work.closingNote) m_closingNote = work.closingNote();
         return true;

@@ -556,6 +556,7 @@ void CfMRISmallWorldNetworkDlg::RunTaskAnalysis(TaskAnalysis analysis) {
     UpdateData(true);
     if (pDoc == nullptr || pDoc->m_pfMRIProcessing == nullptr) return;
     const auto progress = [this](int position, const std::string& line) { ShowAnalysisProgress(position, line); };
+    const WindowThreadWorkScope ended(Launcher());
     const TaskAnalysisOutcome outcome =
         RunTaskActivationAnalysis(TaskSettings(analysis), *pDoc->m_pfMRIProcessing, progress);
     if (outcome.message.empty()) return;  // the library has said why
@@ -604,6 +605,7 @@ void CfMRISmallWorldNetworkDlg::OnNodalDegree() {
     UpdateData(true);
     if (pDoc == nullptr || pDoc->m_pfMRIProcessing == nullptr || pDoc->m_pExcel == nullptr) return;
     const NodalDegreeSettings settings = NodalDegreeSettingsOf();
+    const WindowThreadWorkScope ended(Launcher());
     const NodalDegreeOutcome outcome = RunNodalDegreeAnalysis(
         settings, *pDoc->m_pfMRIProcessing, *pDoc->m_pExcel,
         [this](int position, const std::string& line) { ShowAnalysisProgress(position, line); });

@@ -673,7 +673,10 @@ TEST_F(ActivationDisplayDialog, ShortestPathAnalysisSpreadsheetHoldsEachSubjects
     EXPECT_EQ(QStringList{kAnotherJobIsRunning}, m_prompts.messages);
     m_prompts.messages.clear();
     ASSERT_TRUE(WaitForTheJob());
-    EXPECT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.messages.join(u'\n').toStdString();
+    // The one message says where the workbook was written.
+    EXPECT_EQ(QStringList{QStringLiteral("Output the shortest path has been completed. The workbook is ") +
+                          QString::fromStdString(ShortestPathWorkbook(ModelAtlas::Brodmann, 3, 17).string())},
+              m_prompts.messages);
     EXPECT_EQ(QStringLiteral("Output the shortest path has been completed"), RemainingLine());
 
     // The activation of every subject as the library gives it, for the reference's tables.

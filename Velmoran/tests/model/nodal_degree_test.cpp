@@ -145,8 +145,9 @@ TEST_F(NodalDegreeOnModel, TheWorkbooksHoldTheTableAndEverySubjectsListCounts) {
     m_settings.groupChoice = "2";
     NodalDegreeOutcome outcome = RunNodalDegreeAnalysis(m_settings, m_processing, m_excel);
     ASSERT_TRUE(outcome.done) << outcome.message;
-    EXPECT_EQ("Outputing nodal degree excel is completed", outcome.message);
     EXPECT_EQ(NetworkMeasureFolder() / "NodalDegreeTest_BA_Grp2.xlsx", outcome.workbook);
+    EXPECT_EQ("Outputing nodal degree excel is completed. The workbook is " + outcome.workbook.string(),
+              outcome.message);
     const fs::path tableFile = m_root.Path() / "table.bin";
     const std::vector<float> reference = ReferenceTable(2);
     std::ofstream(tableFile, std::ios::binary)
@@ -332,7 +333,11 @@ TEST(NodalDegreeProgram, TheWorkbookOfAGroupIsWrittenHeadlessWithItsMessage) {
          QStringLiteral("--press"), QStringLiteral("Excel"), QStringLiteral("--press"), QStringLiteral("Nodal degree")},
         work.path(), root);
     EXPECT_EQ(0, run.exitCode) << Describe(run);
-    EXPECT_EQ(QStringLiteral("message: Outputing nodal degree excel is completed"), MessageOf(run)) << Describe(run);
+    // The message says where the workbook was written.
+    EXPECT_EQ(QStringLiteral("message: Outputing nodal degree excel is completed. The workbook is ") + root +
+                  QStringLiteral("/WorkSpace/NetworkMeasures/NodalDegreeTest_BA_Grp3.xlsx"),
+              MessageOf(run))
+        << Describe(run);
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/WorkSpace/NetworkMeasures/NodalDegreeTest_BA_Grp3.xlsx")))
         << Describe(run);
 }
