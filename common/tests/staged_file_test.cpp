@@ -67,9 +67,9 @@ TEST_F(StagedFolder, TheNameLiesBesideTheTargetAndCarriesTheProcessAndACount) {
         const std::string name = staged.Path().filename().string();
         EXPECT_EQ(folder, staged.Path().parent_path()) << c.target;
         EXPECT_EQ(0u, name.rfind(c.startsWith, 0)) << name;
-        if (!c.endsWith.empty()) EXPECT_TRUE(EndsWith(name, c.endsWith)) << name;
+        if (!c.endsWith.empty()) { EXPECT_TRUE(EndsWith(name, c.endsWith)) << name; }
         // A tagged name ends in no extension of the target: no scanner takes it for a result.
-        if (c.ending == StagedEnding::Tagged) EXPECT_FALSE(EndsWith(name, staged.Target().extension().string()));
+        if (c.ending == StagedEnding::Tagged) { EXPECT_FALSE(EndsWith(name, staged.Target().extension().string())); }
     }
 }
 
