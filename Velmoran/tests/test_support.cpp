@@ -62,7 +62,7 @@ void WriteTestImage(const std::string& path, int nx, int ny, int nz, int nt, int
 }
 
 std::string RunPython(const std::string& script) {
-    const std::string command = std::string(VELMORAN_PYTHON) + " -c '" + script + "'";
+    const std::string command = std::string(VELMORAN_PYTHON " -c '") + script + "'";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     std::string output;
     std::array<char, 4096> buffer{};
