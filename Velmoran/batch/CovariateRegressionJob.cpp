@@ -74,7 +74,7 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
             if (residual == nullptr) return "the covariates could not be removed from " + ImageFileOf(*volume).filename().string();
             // Written straight into the output folder (replacing an older residual), never beside the input.
             if (!MoveImageNamesInto(run->io, *residual, output)) return "a residual has no file names";
-            if (run->io.nifti_image_write(residual) != 1) return "could not write " + ImageFileOf(*residual).string();
+            if (run->io.nifti_image_write(residual) != 1) return "could not write " + ImageFileOf(*residual).string() + ": " + run->io.LastOperationFailure();
         }
         processing.RegressUninitialize();
         return {};

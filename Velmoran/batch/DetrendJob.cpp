@@ -100,7 +100,7 @@ BatchWork DetrendWork(KVQ_fMRIProcessing& processing) {
             nifti_image* detrended = datatype == DT_FLOAT32_CODE ? processing.Detrendfloat(volume.get(), k, trend)
                                                                  : processing.Detrend(volume.get(), k, trend);
             if (detrended == nullptr) return volumes[static_cast<size_t>(k)].filename().string() + " was not detrended";
-            if (run->io.nifti_image_write(detrended) != 1) return "could not write " + ImageFileOf(*detrended).string();
+            if (run->io.nifti_image_write(detrended) != 1) return "could not write " + ImageFileOf(*detrended).string() + ": " + run->io.LastOperationFailure();
         }
         processing.Uninitialize();
         return {};

@@ -173,7 +173,8 @@ BatchWork RenumberVolumesWork() {
         const std::string output = (file.path.parent_path() / name).string();
         run->io.ChangeFilePath(image.get(), output, output);
         image->nifti_type = 1;  // one .nii file
-        if (run->io.nifti_image_write(image.get()) != 1) return "could not write " + output;
+        if (run->io.nifti_image_write(image.get()) != 1)
+            return "could not write " + output + ": " + run->io.LastOperationFailure();
         return {};
     };
     return work;

@@ -62,7 +62,7 @@ BatchWork ConvertDataTypeWork() {
             if (converted == nullptr) continue;  // RGB or complex: no float32 form
             const bool written = io->nifti_image_write(converted) == 1;
             io->ReleaseImage(converted);
-            if (!written) return "could not write the float32 copy of " + name;
+            if (!written) return "could not write the float32 copy of " + name + ": " + io->LastOperationFailure();
         }
         return {};
     };
@@ -117,7 +117,7 @@ BatchWork CoregisterByMatrixWork(std::vector<TMATRIXPAR> matrices) {
             const bool written = moved != nullptr && run->io.nifti_image_write(moved) == 1;
             run->io.ReleaseImage(moved);
             if (!written) {
-                problem = moved == nullptr ? run->io.LastOperationFailure() : "could not write the coregistered " + name;
+                problem = moved == nullptr ? run->io.LastOperationFailure() : "could not write the coregistered " + name + ": " + run->io.LastOperationFailure();
                 break;
             }
         }

@@ -137,7 +137,7 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
             if (corrected == nullptr)
                 failure = "the regression could not be removed from " + volumePath(t).filename().string();
             else if (run->io.nifti_image_write(corrected) != 1)
-                failure = "could not write " + ImageFileOf(*corrected).string();
+                failure = "could not write " + ImageFileOf(*corrected).string() + ": " + run->io.LastOperationFailure();
         }
         processing.RegressUninitialize();
         return failure;
