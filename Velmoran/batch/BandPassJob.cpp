@@ -107,7 +107,7 @@ BatchWork BandPassWork(KVQ_fMRIProcessing& processing, BandPassSettings settings
 
         if (processing.BandPassFilter(image.get(), &run->bins) == nullptr) return "the series was not filtered";
         if (!MoveImageNamesInto(run->io, *image, output)) return "the series has no file names";
-        if (run->io.nifti_image_write(image.get()) != 1) return "could not write " + ImageFileOf(*image).string();
+        if (run->io.nifti_image_write(image.get()) != 1) return "could not write " + ImageFileOf(*image).string() + ": " + run->io.LastOperationFailure();
         return {};
     };
     work.end = [&processing] {

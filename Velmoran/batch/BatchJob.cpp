@@ -4,6 +4,7 @@
 #include "core/StudyFolders.h"
 #include "platform/CommandTable.h"
 #include "platform/JobTracker.h"
+#include "platform/PathBytes.h"
 #include "platform/UserPrompts.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/data_root.h"
@@ -89,7 +90,7 @@ bool BatchJob::Start(BatchWork work) {
     }
     const QString folder = m_env.prompts.ChooseFolder(m_captions.folderTitle);
     if (folder.isEmpty()) return false;  // cancelled: nothing starts
-    return StartOn(folder.toStdString(), std::move(work));
+    return StartOn(PathBytes(folder), std::move(work));
 }
 
 bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {

@@ -65,13 +65,23 @@ bool SubjectOutputs::WriteImage(KVQ_NIFTI_IO& io, nifti_image& image, std::strin
     };
     const std::string stagedHeader = Stage(header, endingOf(header)).string();
     const std::string stagedVoxels = voxels == header ? stagedHeader : Stage(voxels, endingOf(voxels)).string();
+    // A target this user may not write is refused before the image is written.
+    for (const auto& file : m_files)
+        if (!file->Failure().empty() && (file->Target() == header || file->Target() == voxels)) {
+            error = "could not write " + file->Target().string() + ": " + file->Failure();
+            Discard();
+            return false;
+        }
     io.ChangeFilePath(&image, stagedHeader, stagedVoxels);
     errno = 0;
     const bool written = io.nifti_image_write(&image) == 1;
     const int writeError = errno;
     io.ChangeFilePath(&image, header, voxels);  // the image keeps its own names
     if (!written) {
-        error = "could not write " + (voxels == header ? header : voxels) + SystemReason(writeError);
+        const std::string reason = writeError != 0 ? SystemReason(writeError)
+                                   : io.LastOperationFailure().empty() ? std::string()
+                                                                       : ": " + io.LastOperationFailure();
+        error = "could not write " + (voxels == header ? header : voxels) + reason;
         Discard();
         return false;
     }

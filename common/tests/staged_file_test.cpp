@@ -375,7 +375,8 @@ TEST_F(StagedFolder, WritersWithOneProcessIdInTwoNamespacesEachWriteTheirOwnStag
         ASSERT_EQ(0, ::pipe(writer.go));
         writer.child = ::fork();
         if (writer.child == 0) {
-            if (::unshare(CLONE_NEWPID) != 0) ::_exit(77);
+            // Root makes the namespace at once; another user within a user namespace of its own.
+            if (::unshare(CLONE_NEWPID) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) ::_exit(77);
             const pid_t first = ::fork();  // process 1 of the new namespace
             if (first == 0) {
                 StagedFile staged(target);

@@ -5,6 +5,7 @@
 
 #include "headless_run.h"
 #include "test_support.h"
+#include "velmoran_common/staged_file.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -18,6 +19,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <filesystem>
+#include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -177,6 +181,35 @@ TEST_F(PreprocessingJobsTest, DetrendRemovesThePlantedCubicsFromEveryVolumeTheFi
     EXPECT_FALSE(QFileInfo::exists(Study() + QStringLiteral("/Sub1/DDrest_05.nii")));
 }
 
+// A subject folder and volumes named in another encoding than UTF-8 (bytes that are not valid UTF-8)
+// are read and their outputs written under the same bytes; named back, they pass the reference check.
+TEST_F(PreprocessingJobsTest, DetrendKeepsTheBytesOfNamesThatAreNotUtf8) {
+    const HeadlessRun made = Reference({QStringLiteral("make-detrend"), Study()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const std::filesystem::path study = QFile::encodeName(Study()).toStdString();
+    const std::filesystem::path subject = study / "Sub2\xe9";
+    std::filesystem::rename(study / "Sub2", subject);
+    std::vector<std::string> volumes;
+    for (const auto& entry : std::filesystem::directory_iterator(subject)) volumes.push_back(entry.path().stem());
+    ASSERT_EQ(12u, volumes.size());
+    for (const std::string& volume : volumes) std::filesystem::rename(subject / (volume + ".nii"), subject / (volume + "\xe9.nii"));
+
+    const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32859"), QStringLiteral("--choose"), Study()});
+    EXPECT_EQ(3, run.exitCode) << Describe(run);  // Sub3 holds no volume
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(study))
+        EXPECT_EQ(std::string::npos, entry.path().string().find("\xEF\xBF\xBD")) << entry.path();
+    for (const std::string& volume : volumes) {
+        const std::filesystem::path output = subject / ("D" + volume + "\xe9.nii");
+        EXPECT_TRUE(std::filesystem::exists(output)) << output;
+        std::filesystem::rename(subject / (volume + "\xe9.nii"), subject / (volume + ".nii"));
+        std::error_code missing;
+        std::filesystem::rename(output, subject / ("D" + volume + ".nii"), missing);
+    }
+    std::filesystem::rename(subject, study / "Sub2");
+    const HeadlessRun checked = Reference({QStringLiteral("check-detrend"), Study()});
+    EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+}
+
 TEST_F(PreprocessingJobsTest, ThreeDToFourDStacksEachSubjectsNumberedVolumesIntoItsOwnFolder) {
     const HeadlessRun made = Reference({QStringLiteral("make-4d"), Study()});
     ASSERT_EQ(0, made.exitCode) << Describe(made);
@@ -259,8 +292,8 @@ TEST_F(PreprocessingJobsTest, AStagedFileOfAnEndedProcessIsRemovedByTheNextRunWr
     ASSERT_EQ(0, made.exitCode) << Describe(made);
     const QString output = Root() + QStringLiteral("/DetrendCoved4D/Sub01");
     QDir().mkpath(output);
-    const QString stale = QStringLiteral("W4D01.nii.staged%1_1").arg(EndedProcess());
-    const QString running = QStringLiteral("W4D01.nii.staged%1_2").arg(::getpid());  // this test is running
+    const QString stale = QString::fromStdString(StagedNameOfProcess("W4D01.nii", EndedProcess()));
+    const QString running = QString::fromStdString(StagedNameOfProcess("W4D01.nii", ::getpid()));  // this test is running
     WriteFile(output + u'/' + stale, QByteArray(4096, 'x'));
     WriteFile(output + u'/' + running, QByteArray(4096, 'x'));
     WriteFile(output + QStringLiteral("/notes.staged.txt"), "kept\n");
