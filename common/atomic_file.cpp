@@ -2,13 +2,26 @@
 
 #include "velmoran_common/staged_file.h"
 
+#include <cerrno>
 #include <vector>
 
-bool WriteFileAtomically(const std::filesystem::path& target, const std::function<bool(std::FILE*)>& write) {
+bool WriteFileAtomically(const std::filesystem::path& target, const std::function<bool(std::FILE*)>& write,
+                         std::string* failure) {
+    std::string ignored;
+    std::string& why = failure != nullptr ? *failure : ignored;
+    why.clear();
     StagedFile staged(target);
+    if (!staged.Failure().empty()) {
+        why = staged.Failure();
+        return false;
+    }
     std::FILE* file = std::fopen(staged.Path().c_str(), "wb");
-    if (file == nullptr) return false;
+    if (file == nullptr) {
+        why = SystemErrorText(errno);
+        return false;
+    }
     bool ok = false;
+    errno = 0;
     try {
         ok = write(file);
     } catch (...) {
@@ -17,16 +30,30 @@ bool WriteFileAtomically(const std::filesystem::path& target, const std::functio
         std::fclose(file);
         throw;
     }
-    ok = (std::fflush(file) == 0) && ok;
-    ok = (std::ferror(file) == 0) && ok;
-    ok = (std::fclose(file) == 0) && ok;
-    return ok && staged.Commit();
+    // The first error the system reports is the cause (a full disk often shows only at the flush).
+    int error = ok ? 0 : errno;
+    if (std::fflush(file) != 0 || std::ferror(file) != 0) {
+        ok = false;
+        if (error == 0) error = errno;
+    }
+    if (std::fclose(file) != 0) {
+        ok = false;
+        if (error == 0) error = errno;
+    }
+    if (!ok) {
+        why = error != 0 ? SystemErrorText(error) : "the data could not be made";
+        return false;
+    }
+    if (!staged.Commit()) {
+        why = staged.Failure();
+        return false;
+    }
+    return true;
 }
 
-bool WriteBytesAtomically(const std::filesystem::path& target, const void* bytes, size_t size) {
-    return WriteFileAtomically(target, [&](std::FILE* f) {
-        return size == 0 || std::fwrite(bytes, 1, size, f) == size;
-    });
+bool WriteBytesAtomically(const std::filesystem::path& target, const void* bytes, size_t size, std::string* failure) {
+    return WriteFileAtomically(
+        target, [&](std::FILE* f) { return size == 0 || std::fwrite(bytes, 1, size, f) == size; }, failure);
 }
 
 bool AppendFile(const std::filesystem::path& source, std::FILE* out) {

@@ -1,8 +1,8 @@
 // Reading the normalisation matrix from a MAT file no one checked, the way the processing library
 // does: open, read the variable "Affine", look at its doubles and size, release, close. matio finds
 // a variable by reading the header of every variable before it, so inputs with other variables
-// (the seeds from scipy's test files) exercise those paths too. A 4 x 4 double matrix that is
-// handed out must hold its 16 values. The same bytes are then read as a segmentation's
+// (the seeds from scipy's test files) exercise those paths too. Values that are handed out must all
+// be there: every one the variable's size claims is read. The same bytes are then read as a segmentation's
 // normalisation parameters ("Affine", the N-dimensional "Tr" and the struct "VG"), as the atlas warp
 // reads them: accepted parameters hold as many coefficients as their sizes say.
 
@@ -19,9 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (file == nullptr) return 0;
     mxArray* affine = matGetVariable(file, "Affine");
     const double* values = mxGetData(affine);
-    if (values != nullptr && mxGetM(affine) == 4 && mxGetN(affine) == 4) {
+    if (values != nullptr) {
         volatile double sum = 0.0;
-        for (int v = 0; v < 16; ++v) sum = sum + values[v];
+        const size_t count = mxGetM(affine) * mxGetN(affine);
+        for (size_t v = 0; v < count; ++v) sum = sum + values[v];
     }
     mxFree(affine);
     matClose(file);

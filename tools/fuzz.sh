@@ -9,6 +9,10 @@
 # in a scratch copy (the checked-in corpus never changes), and ends with status 1 when an input made
 # a harness fail; that input is copied to fuzz/crashers/READER/, where the tests replay it from
 # then on. Commit it with the fix.
+#
+# With FUZZ_WORK=DIR the scratch copy is DIR/READER and stays, with the log of the last run: a
+# later run with the same DIR goes on from the inputs the earlier ones found, and a campaign can
+# merge them into the seeds at its end (fuzz/README.md).
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 readers=(nifti nifti_gz nifti_pair mat_file workbook dicom model_files dti_fields fibre_labels motion_table connectivity_records visual_bitmap area_connectivity structure_function text_table)
@@ -43,7 +47,12 @@ cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
 # One reader's run; its lines go to stdout, its status is the harness's.
 fuzz_one() {
     local r="$1" work status=0
-    work="$(mktemp -d)"
+    if [[ -n "${FUZZ_WORK:-}" ]]; then
+        work="$FUZZ_WORK/$r"
+        rm -rf "$work/found"
+    else
+        work="$(mktemp -d)"
+    fi
     mkdir -p "$work/corpus" "$work/found"
     cp "$top/fuzz/corpus/$r/"* "$work/corpus/"
     if compgen -G "$top/fuzz/crashers/$r/*" >/dev/null; then cp "$top/fuzz/crashers/$r/"* "$work/corpus/"; fi
@@ -64,7 +73,7 @@ fuzz_one() {
     else
         grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "$work/log" | sed "s/^/   /"
     fi
-    rm -rf "$work"
+    [[ -n "${FUZZ_WORK:-}" ]] || rm -rf "$work"
     return $status
 }
 

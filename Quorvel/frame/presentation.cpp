@@ -96,3 +96,19 @@ int QZ_3DReconstruct::PresentRendering(DeviceContext* dc, bool rendered) {
     if (!BuildDIB(pImage, nImageWidth, nImageHeight)) return 0;
     return DrawDIB(dc, 0, 0);
 }
+
+void QZ_3DReconstruct::KeepLastPicture() {
+    if (!pImage || nImageWidth <= 0 || nImageHeight <= 0) return;
+    m_lastPicture.assign(pImage, pImage + static_cast<size_t>(nImageWidth) * static_cast<size_t>(nImageHeight));
+    m_lastPictureWidth = nImageWidth;
+    m_lastPictureHeight = nImageHeight;
+}
+
+bool QZ_3DReconstruct::PresentLastPicture(DeviceContext* dc, bool asBitmap) {
+    if (m_lastPicture.empty()) return false;
+    if (asBitmap) {
+        if (!BuildDIB(m_lastPicture.data(), m_lastPictureWidth, m_lastPictureHeight)) return false;
+        return DrawDIB(dc, 0, 0) == 1;
+    }
+    return ShowImageGL(m_lastPicture.data(), m_lastPictureWidth, m_lastPictureHeight, dc) == 1;
+}

@@ -156,9 +156,15 @@ public:
     // The fibre-track presentation: raster position (200, 140), row alignment 1.
     int ShowTrackImageGL(const RGBACOLOR* image, int size, DeviceContext* dc);
     // The end of a dispatcher: when `rendered`, builds the bitmap of pImage (nImageWidth x
-    // nImageHeight), draws it at (0, 0) and returns 1. When nothing was rendered (an unknown mode)
-    // it draws nothing and returns 0, so the caller does not take the previous image for a new one.
+    // nImageHeight), draws it at (0, 0) and returns 1; otherwise draws nothing and returns 0.
     int PresentRendering(DeviceContext* dc, bool rendered);
+    // A copy of the picture an entry point has just rendered (pImage, nImageWidth x nImageHeight):
+    // what a later call that renders nothing presents again. A copy, because other renderings
+    // replace pImage without going through the entry points.
+    void KeepLastPicture();
+    // Presents the kept picture again: as the stored bitmap at (0, 0) (`asBitmap`) or through
+    // OpenGL. pImage and its size stay as they are. False, drawing nothing, before any picture.
+    bool PresentLastPicture(DeviceContext* dc, bool asBitmap);
 
     // ---- render dispatch (frame/render_dispatch.cpp) ----
     // The entry points through which the program asks for a picture. Each picks one renderer from
@@ -166,9 +172,10 @@ public:
     // renderer will read, loads the opacity volume where the picture shows the template, renders
     // into pImage and presents it on dc: as the stored bitmap (BAEConnRayCasting3D,
     // InputBAEConRCasting3D, BRECRayCasting3D) or through OpenGL (the others).
-    // Result 1 when a picture was rendered and presented. 0 when the call is refused (a mode, type
-    // or flag without a renderer, a renderer not available, inputs that do not fit): one message,
-    // nothing drawn, pImage and the stored bitmap unchanged. After a square or zoomed view, which
+    // Result 1 when a picture was rendered and presented. A mode, type or flag without a renderer
+    // renders nothing and presents the last picture an entry point rendered again (result 1), or,
+    // before any, is refused. 0 when the call is refused (inputs that do not fit, nothing rendered
+    // yet): one message, nothing drawn, pImage and the stored bitmap unchanged. After a square or zoomed view, which
     // has no legend strip, nViewSize is the picture's width.
     int RayCasting3D(const std::string& rawFile, const nifti_image* templateImage, const nifti_image* labels,
                      std::span<const float> matrix, DeviceContext* dc, int mode);
@@ -541,6 +548,10 @@ private:
     static bool StampFile(const std::string& path, FileStamp& stamp);
 
     MessageSink* m_messages = nullptr;
+    // The last picture an entry point rendered (KeepLastPicture).
+    std::vector<RGBACOLOR> m_lastPicture;
+    int m_lastPictureWidth = 0;
+    int m_lastPictureHeight = 0;
     int64_t m_opacityCount = 0;
     FileStamp m_opacityStamp;
     FileStamp m_colorStamp;

@@ -1,8 +1,8 @@
 // The seven entry points through which the program asks for a 3D picture. Each one is a table of
 // (mode, flag) rows naming the renderer that draws the picture; the entry point finds the row,
 // checks everything the renderer will read, loads the opacity volume where the picture shows the
-// template, lets the renderer build pImage and presents it. A row whose renderer this build does
-// not have holds a null member and is refused like a mode without a row.
+// template, lets the renderer build pImage and presents it. A mode, type or flag without a row
+// renders nothing and presents the last picture again.
 #include "frame/qz_3dreconstruct.h"
 
 #include "frame/render_checks.h"
@@ -47,98 +47,97 @@ constexpr int kNoFlag = -2;      // the entry point has no flag (or does not use
 
 struct DispatchRow {
     int mode;
-    int flag;          // 0, 1 or kEitherFlag
-    const char* name;  // the renderer, named in the message when this build does not have it
+    int flag;  // 0, 1 or kEitherFlag
     Renderer renderer;
 };
 
 // ---- the tables ----
 
 const DispatchRow kRayCasting3D[] = {
-    {1, kEitherFlag, "BANetSupView", &Object::BANetSupView},
-    {2, kEitherFlag, "BANetArrowInfView", &Object::BANetArrowInfView},
-    {3, kEitherFlag, "BANetLowXView", &Object::BANetLowXView},
-    {4, kEitherFlag, "BANetHighXView", &Object::BANetHighXView},
-    {5, kEitherFlag, "BANetHighYView", &Object::BANetHighYView},
-    {6, kEitherFlag, "BANetLowYView", &Object::BANetLowYView},
-    {7, kEitherFlag, "MixedSuperiorViewRayCasting", &Object::MixedSuperiorViewRayCasting},
-    {8, kEitherFlag, "BANetTypedLowXView", &Object::BANetTypedLowXView},
+    {1, kEitherFlag, &Object::BANetSupView},
+    {2, kEitherFlag, &Object::BANetArrowInfView},
+    {3, kEitherFlag, &Object::BANetLowXView},
+    {4, kEitherFlag, &Object::BANetHighXView},
+    {5, kEitherFlag, &Object::BANetHighYView},
+    {6, kEitherFlag, &Object::BANetLowYView},
+    {7, kEitherFlag, &Object::MixedSuperiorViewRayCasting},
+    {8, kEitherFlag, &Object::BANetTypedLowXView},
 };
 
 const DispatchRow kBAEConnRayCasting3D[] = {
-    {1, 0, "BAEConnSupViewPos", &Object::BAEConnSupViewPos},
-    {1, 1, "BAEConnSupViewNeg", &Object::BAEConnSupViewNeg},
-    {2, 0, "BAEConnInfViewPos", &Object::BAEConnInfViewPos},
-    {2, 1, "BAEConnInfViewNeg", &Object::BAEConnInfViewNeg},
-    {3, 0, "BAEConnLowXViewPos", &Object::BAEConnLowXViewPos},
-    {3, 1, "BAEConnLowXViewNeg", &Object::BAEConnLowXViewNeg},
-    {4, 0, "BAEConnHighXViewPos", &Object::BAEConnHighXViewPos},
-    {4, 1, "BAEConnHighXViewNeg", &Object::BAEConnHighXViewNeg},
-    {5, kEitherFlag, "BANetHighYView", &Object::BANetHighYView},
-    {6, kEitherFlag, "BANetLowYView", &Object::BANetLowYView},
-    {7, kEitherFlag, "MixedSuperiorViewRayCasting", &Object::MixedSuperiorViewRayCasting},
-    {8, kEitherFlag, "BANetTypedLowXView", &Object::BANetTypedLowXView},
-    {9, kEitherFlag, "OutputSupViewEfConNet", &Object::OutputSupViewEfConNet},
-    {10, kEitherFlag, "SytheticSViewBARayCasting", &Object::SytheticSViewBARayCasting},
-    {11, kEitherFlag, "OutputAsySViewEfConNet", &Object::OutputAsySViewEfConNet},
-    {12, kEitherFlag, "OutputZoominSViewEfCNet", &Object::OutputZoominSViewEfCNet},
-    {13, kEitherFlag, "OutputZoominAsySViewEfCNet", &Object::OutputZoominAsySViewEfCNet},
-    {16, kEitherFlag, "OutputSViewColorActive", &Object::OutputSViewColorActive},
-    {17, kEitherFlag, "LowXViewColorActive", &Object::LowXViewColorActive},
-    {18, kEitherFlag, "CutInfViewColorActive", &Object::CutInfViewColorActive},
+    {1, 0, &Object::BAEConnSupViewPos},
+    {1, 1, &Object::BAEConnSupViewNeg},
+    {2, 0, &Object::BAEConnInfViewPos},
+    {2, 1, &Object::BAEConnInfViewNeg},
+    {3, 0, &Object::BAEConnLowXViewPos},
+    {3, 1, &Object::BAEConnLowXViewNeg},
+    {4, 0, &Object::BAEConnHighXViewPos},
+    {4, 1, &Object::BAEConnHighXViewNeg},
+    {5, kEitherFlag, &Object::BANetHighYView},
+    {6, kEitherFlag, &Object::BANetLowYView},
+    {7, kEitherFlag, &Object::MixedSuperiorViewRayCasting},
+    {8, kEitherFlag, &Object::BANetTypedLowXView},
+    {9, kEitherFlag, &Object::OutputSupViewEfConNet},
+    {10, kEitherFlag, &Object::SytheticSViewBARayCasting},
+    {11, kEitherFlag, &Object::OutputAsySViewEfConNet},
+    {12, kEitherFlag, &Object::OutputZoominSViewEfCNet},
+    {13, kEitherFlag, &Object::OutputZoominAsySViewEfCNet},
+    {16, kEitherFlag, &Object::OutputSViewColorActive},
+    {17, kEitherFlag, &Object::LowXViewColorActive},
+    {18, kEitherFlag, &Object::CutInfViewColorActive},
 };
 
 const DispatchRow kInputBAEConRCasting3D[] = {
-    {1, 0, "InputBAEConnSupViewPos", &Object::InputBAEConnSupViewPos},
-    {1, 1, "InputBAEConnSupViewNeg", &Object::InputBAEConnSupViewNeg},
-    {2, 0, "InputBAEConnInfViewPos", &Object::InputBAEConnInfViewPos},
-    {2, 1, "InputBAEConnInfViewNeg", &Object::InputBAEConnInfViewNeg},
-    {3, 0, "InputBAEConnLowXViewPos", &Object::InputBAEConnLowXViewPos},
-    {3, 1, "InputBAEConnLowXViewNeg", &Object::InputBAEConnLowXViewNeg},
-    {4, 0, "InputBAEConnHighXViewPos", &Object::InputBAEConnHighXViewPos},
-    {4, 1, "InputBAEConnHighXViewNeg", &Object::InputBAEConnHighXViewNeg},
-    {5, kEitherFlag, "BANetHighYView", &Object::BANetHighYView},
-    {6, kEitherFlag, "BANetLowYView", &Object::BANetLowYView},
-    {7, kEitherFlag, "MixedSuperiorViewRayCasting", &Object::MixedSuperiorViewRayCasting},
-    {8, kEitherFlag, "BANetTypedLowXView", &Object::BANetTypedLowXView},
-    {9, kEitherFlag, "InputSupViewEfConNet", &Object::InputSupViewEfConNet},
+    {1, 0, &Object::InputBAEConnSupViewPos},
+    {1, 1, &Object::InputBAEConnSupViewNeg},
+    {2, 0, &Object::InputBAEConnInfViewPos},
+    {2, 1, &Object::InputBAEConnInfViewNeg},
+    {3, 0, &Object::InputBAEConnLowXViewPos},
+    {3, 1, &Object::InputBAEConnLowXViewNeg},
+    {4, 0, &Object::InputBAEConnHighXViewPos},
+    {4, 1, &Object::InputBAEConnHighXViewNeg},
+    {5, kEitherFlag, &Object::BANetHighYView},
+    {6, kEitherFlag, &Object::BANetLowYView},
+    {7, kEitherFlag, &Object::MixedSuperiorViewRayCasting},
+    {8, kEitherFlag, &Object::BANetTypedLowXView},
+    {9, kEitherFlag, &Object::InputSupViewEfConNet},
 };
 
 const DispatchRow kInputBAEConRCst3DTest[] = {
-    {1, kEitherFlag, "InputBAEConnTwoSeeds", &Object::InputBAEConnTwoSeeds},
+    {1, kEitherFlag, &Object::InputBAEConnTwoSeeds},
 };
 
 const DispatchRow kLocalRayCasting3D[] = {
-    {1, kEitherFlag, "LocalNetSupView", &Object::LocalNetSupView},
-    {7, kEitherFlag, "MixedLocalSuperiorViewRayCasting", &Object::MixedLocalSuperiorViewRayCasting},
+    {1, kEitherFlag, &Object::LocalNetSupView},
+    {7, kEitherFlag, &Object::MixedLocalSuperiorViewRayCasting},
 };
 
 const DispatchRow kBARayCasting3D[] = {
-    {1, kEitherFlag, "BALegendView", &Object::BALegendView},
+    {1, kEitherFlag, &Object::BALegendView},
 };
 
 const DispatchRow kBRECRayCasting3D[] = {
-    {1, 0, "BRECSupViewPos", &Object::BRECSupViewPos},
-    {1, 1, "BRECSupViewNeg", &Object::BRECSupViewNeg},
-    {2, 0, "BRECInfViewPos", &Object::BRECInfViewPos},
-    {2, 1, "BRECInfViewNeg", &Object::BRECInfViewNeg},
-    {3, 0, "BRECLowXViewPos", &Object::BRECLowXViewPos},
-    {3, 1, "BRECLowXViewNeg", &Object::BRECLowXViewNeg},
-    {4, 0, "BRECHighXViewPos", &Object::BRECHighXViewPos},
-    {4, 1, "BRECHighXViewNeg", &Object::BRECHighXViewNeg},
-    {5, kEitherFlag, "OutputSViewColorActive", &Object::OutputSViewColorActive},
-    {16, kEitherFlag, "OutputSViewColorActive", &Object::OutputSViewColorActive},
-    {6, kEitherFlag, "LowXViewColorActive", &Object::LowXViewColorActive},
-    {17, kEitherFlag, "LowXViewColorActive", &Object::LowXViewColorActive},
-    {7, kEitherFlag, "CutInfViewColorActive", &Object::CutInfViewColorActive},
-    {18, kEitherFlag, "CutInfViewColorActive", &Object::CutInfViewColorActive},
-    {8, kEitherFlag, "CutSupViewColorActive", &Object::CutSupViewColorActive},
-    {9, kEitherFlag, "CutHighXViewColorActive", &Object::CutHighXViewColorActive},
-    {19, kEitherFlag, "CutHighXViewColorActive", &Object::CutHighXViewColorActive},
-    {10, kEitherFlag, "CutLowXViewColorActive", &Object::CutLowXViewColorActive},
-    {11, kEitherFlag, "OutputAsySViewEfConNet", &Object::OutputAsySViewEfConNet},
-    {12, kEitherFlag, "OutputZoominSViewEfCNet", &Object::OutputZoominSViewEfCNet},
-    {13, kEitherFlag, "OutputZoominAsySViewEfCNet", &Object::OutputZoominAsySViewEfCNet},
+    {1, 0, &Object::BRECSupViewPos},
+    {1, 1, &Object::BRECSupViewNeg},
+    {2, 0, &Object::BRECInfViewPos},
+    {2, 1, &Object::BRECInfViewNeg},
+    {3, 0, &Object::BRECLowXViewPos},
+    {3, 1, &Object::BRECLowXViewNeg},
+    {4, 0, &Object::BRECHighXViewPos},
+    {4, 1, &Object::BRECHighXViewNeg},
+    {5, kEitherFlag, &Object::OutputSViewColorActive},
+    {16, kEitherFlag, &Object::OutputSViewColorActive},
+    {6, kEitherFlag, &Object::LowXViewColorActive},
+    {17, kEitherFlag, &Object::LowXViewColorActive},
+    {7, kEitherFlag, &Object::CutInfViewColorActive},
+    {18, kEitherFlag, &Object::CutInfViewColorActive},
+    {8, kEitherFlag, &Object::CutSupViewColorActive},
+    {9, kEitherFlag, &Object::CutHighXViewColorActive},
+    {19, kEitherFlag, &Object::CutHighXViewColorActive},
+    {10, kEitherFlag, &Object::CutLowXViewColorActive},
+    {11, kEitherFlag, &Object::OutputAsySViewEfConNet},
+    {12, kEitherFlag, &Object::OutputZoominSViewEfCNet},
+    {13, kEitherFlag, &Object::OutputZoominAsySViewEfCNet},
 };
 
 // ---- running a row ----
@@ -312,10 +311,6 @@ private:
     const DispatchCall& c;
 };
 
-bool IsMissing(const Renderer& renderer) {
-    return std::visit([](auto member) { return member == nullptr; }, renderer);
-}
-
 const DispatchRow* FindRow(std::span<const DispatchRow> table, int mode, int flag) {
     for (const DispatchRow& row : table)
         if (row.mode == mode && (flag == kNoFlag || row.flag == flag || (row.flag == kEitherFlag && (flag == 0 || flag == 1))))
@@ -328,16 +323,15 @@ int Dispatch(Object& o, std::span<const DispatchRow> table, const char* what, in
              const DispatchCall& call, Presentation presentation, DeviceContext* dc) {
     const DispatchRow* row = FindRow(table, mode, flag);
     if (!row) {
+        // Nothing to render: the last picture is presented again, as the entry point presents.
+        if (o.PresentLastPicture(dc, presentation == Presentation::Bitmap)) return 1;
         std::string text = std::string("There is no rendering for ") + what + " " + std::to_string(mode);
         if (flag != kNoFlag) text += " with flag " + std::to_string(flag);
         o.ShowMessage(text + ".");
         return 0;
     }
-    if (IsMissing(row->renderer)) {
-        o.ShowMessage(std::string("The rendering ") + row->name + " is not available in this version.");
-        return 0;
-    }
     if (!std::visit(RowRunner(o, call), row->renderer)) return 0;
+    o.KeepLastPicture();
     switch (presentation) {
     case Presentation::Bitmap: return o.PresentRendering(dc, true);
     case Presentation::GLSquare: return o.ShowImageGL(o.pImage, o.nImageWidth, dc);

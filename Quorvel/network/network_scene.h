@@ -62,13 +62,18 @@ private:
 // panel starts at column nx + 30.
 int WholeNetworkSide(int nx, int ny, int nz);
 
-// The largest ball radius of the brain views: the radius byte holds 2R.
-inline constexpr int kLargestNetworkBall = 127;
+// The largest ball radius of the whole-network and zoomed views, in voxels: 15, as the region
+// legends and the seed ball of the region-connection views are capped. Node values of a study's
+// activation file run into the thousands, and (int)(3 v) balls would cover the whole brain (and
+// each cube's corners would cut its neighbours' balls); a ball of radius 15 (3 cm across on the
+// 1 mm template) still marks its region while the brain and the neighbouring balls stay in view,
+// and keeps the work of a picture that of a normal one.
+inline constexpr int kLargestNetworkBall = 15;
 
 // A connection's tube radius: (int)(w + 1.5), at most 255 (the radius byte).
 int WholeNetworkTubeRadius(float weight);
-// A ball's radius from an entry v above 0: (int)(3 v), at most `largest` (127: the radius byte
-// holds 2R).
+// A ball's radius from an entry v above 0: (int)(3 v), at most `largest` (kLargestNetworkBall
+// for the brain views).
 int WholeNetworkBallRadius(float value, int largest);
 
 // The template cast from above into pTemplateLayer (side x side: rays from z = nz - 2 down over

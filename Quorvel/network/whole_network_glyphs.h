@@ -13,7 +13,7 @@
 // coincide, lays nothing; one too short for two samples in its arrowhead window gets no arrowhead.
 void LayOutgoingTubes(NetworkScene& scene, int region);
 
-// Region `region`'s ball from entry (region - 1, column), radius (int)(3 v) (at most 127): the
+// Region `region`'s ball from entry (region - 1, column), radius (int)(3 v) (at most 15): the
 // whole cube, every voxel with its distance and the radius byte 2R. Nothing for an entry that is
 // not above 0 or a region without a centre.
 void LayNodeBall(NetworkScene& scene, int region, int column);

@@ -1,7 +1,7 @@
 // The whole-network connection view: the outgoing connections of every region of one n x n slice
 // at once, seen from above over the tinted template. Every positive weight of a region's row is a
 // tube from the region's centre to its target's with an arrowhead 65 % of the way along pointing at
-// the target; every positive node value is a ball in the region's colours, radius (int)(3 v); a
+// the target; every positive node value is a ball in the region's colours, radius (int)(3 v) up to 15; a
 // legend panel beside the brain shows each such region's ball, eight to a row. The warm member
 // shades tubes and arrowheads in warm colours, the cool (Asy) member in cool ones; both draw the
 // same entries.
@@ -99,9 +99,10 @@ int RenderWholeNetwork(Object& o, unsigned char slice, int n, const nifti_image*
 
     // 4. Legend panel: every region with a node value, its ball as in the brain view (at most as
     // large as the panel holds), cast straight into the picture beside the brain.
+    const int largestLegendBall = std::min(kLargestNetworkBall, legend.LargestRadius());
     for (int i = 0; i < n; ++i) {
         const float v = scene.Entry(i, 0);
-        if (v > 0.0f) legend.LayBall(i + 1, WholeNetworkBallRadius(v, legend.LargestRadius()), true);
+        if (v > 0.0f) legend.LayBall(i + 1, WholeNetworkBallRadius(v, largestLegendBall), true);
     }
     legend.Cast(o, o.pImage, S, S, nx + 30);
 

@@ -93,7 +93,7 @@ PixelRect RenderEdges(Object& o, ZoominScene& scene, int region, TubeShader shad
 PixelRect RenderNode(Object& o, ZoominScene& scene, int region, int column) {
     const VolumeView view = ClearedView(scene);
     ClearLayerRect(o.pNodeLayer, scene.Width(), scene.lastNode);
-    // Radius (int)(3 v): the whole cube, every voxel with its distance and the radius byte 2R.
+    // Radius (int)(3 v), at most 15: the whole cube, every voxel with its distance and the radius byte 2R.
     const float v = scene.Entry(region, column);
     if (v > 0.0f && scene.Selected(region)) {
         const BACOORdPAR& c = scene.positions[region];

@@ -1,12 +1,14 @@
 // The seven render entry points on the data root's files: which (mode, flag) rows render, how the
-// picture is presented and sized, and that every refused call shows one message, draws nothing and
-// leaves the stored bitmap as it was.
+// picture is presented and sized, that a mode, type or flag without a renderer presents the last
+// picture again, and that every refused call shows one message, draws nothing and leaves the
+// stored bitmap as it was.
 #include "network_view_fixture.h"
 
 #include "frame/render_checks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -96,13 +98,6 @@ TEST_F(RenderDispatch, RefusedCallsShowOneMessageAndKeepTheStoredBitmap) {
         std::function<int()> call;
     };
     const Case cases[] = {
-        {"mode 0", [&] { return facade.RayCasting3D(kOpacityFile, templ.get(), labels.get(), matrix, &dc, 0); }},
-        {"mode 9 of RayCasting3D",
-         [&] { return facade.RayCasting3D(kOpacityFile, templ.get(), labels.get(), matrix, &dc, 9); }},
-        {"mode 14",
-         [&] { return facade.BAEConnRayCasting3D(1, 0, 84, kOpacityFile, templ.get(), labels.get(), matrix, &dc, 14); }},
-        {"flag 2",
-         [&] { return facade.BAEConnRayCasting3D(1, 2, 84, kOpacityFile, templ.get(), labels.get(), matrix, &dc, 7); }},
         {"short table",
          [&] { return facade.RayCasting3D(kOpacityFile, templ.get(), labels.get(), shortTable, &dc, 1); }},
         {"labels on another grid",
@@ -165,17 +160,6 @@ TEST_F(RenderDispatch, RefusedCallsShowOneMessageAndKeepTheStoredBitmap) {
          [&] { return wholeBrain(86, templ.get(), labels.get(), table86, "/nonexistent/GWCMask.dat"); }},
         {"no settings",
          [&] { return facade.BRECRayCasting3D(nullptr, kOpacityFile, templ.get(), labels.get(), matrix, &dc, &bar); }},
-        {"input mode 10",
-         [&] {
-             return facade.InputBAEConRCasting3D(1, 0, 84, kOpacityFile, templ.get(), labels.get(), matrix, &dc, 10);
-         }},
-        {"two seeds mode 2",
-         [&] {
-             return facade.InputBAEConRCst3DTest(1, 2, 0, 84, kOpacityFile, templ.get(), labels.get(), matrix, matrix,
-                                                 &dc, 2);
-         }},
-        {"local type 3", [&] { return facade.LocalRayCasting3D(matrix, 84, &dc, 3); }},
-        {"legend type 2", [&] { return facade.BARayCasting3D(&dc, 2); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,6 +177,88 @@ TEST_F(RenderDispatch, RefusedCallsShowOneMessageAndKeepTheStoredBitmap) {
         ASSERT_EQ(facade.DrawDIB(&dc, 0, 0), 1);
         EXPECT_EQ(dc.bitmaps.back().bits, stored);
     }
+}
+
+TEST_F(RenderDispatch, CallsWithoutARendererPresentTheLastPictureAgain) {
+    // The last picture: the low-y network (mode 6), rendered through the bitmap path.
+    ASSERT_EQ(facade.BAEConnRayCasting3D(1, 0, 84, kOpacityFile, templ.get(), labels.get(), matrix, &dc, 6), 1);
+    const std::vector<unsigned char> stored = dc.bitmaps.back().bits;
+    const RGBACOLOR* image = Object().pImage;
+    const int width = Object().nImageWidth, height = Object().nImageHeight;
+    const std::vector<RGBACOLOR> picture(image, image + static_cast<size_t>(width) * height);
+    COLORBARPAR* bar = nullptr;
+    auto wholeBrain = [&](int mode, unsigned char flag) {
+        THREEDPAR settings;
+        settings.flag = flag, settings.n = 86, settings.mode = mode;
+        return facade.BRECRayCasting3D(&settings, kOpacityFile, templ.get(), labels.get(),
+                                       std::vector<float>(86 * 86, 0.0f), &dc, &bar);
+    };
+    struct Case {
+        const char* name;
+        std::function<int()> call;
+        bool bitmap;  // the entry point presents through the stored bitmap, else through OpenGL
+    };
+    auto regionConnections = [&](unsigned char flag, int mode) {
+        return facade.BAEConnRayCasting3D(1, flag, 84, kOpacityFile, templ.get(), labels.get(), matrix, &dc, mode);
+    };
+    const Case cases[] = {
+        {"mode 14", [&] { return regionConnections(0, 14); }, true},
+        {"mode 15 flag 1", [&] { return regionConnections(1, 15); }, true},
+        {"mode 19", [&] { return regionConnections(0, 19); }, true},
+        {"flag 2", [&] { return regionConnections(2, 7); }, true},
+        {"input mode 10",
+         [&] {
+             return facade.InputBAEConRCasting3D(1, 0, 84, kOpacityFile, templ.get(), labels.get(), matrix, &dc, 10);
+         },
+         true},
+        {"whole brain mode 14", [&] { return wholeBrain(14, 0); }, true},
+        {"whole brain mode 15", [&] { return wholeBrain(15, 1); }, true},
+        {"whole brain mode 22", [&] { return wholeBrain(22, 0); }, true},
+        {"whole brain mode 0", [&] { return wholeBrain(0, 0); }, true},
+        {"mode 0", [&] { return facade.RayCasting3D(kOpacityFile, templ.get(), labels.get(), matrix, &dc, 0); }, false},
+        {"mode 9 of RayCasting3D",
+         [&] { return facade.RayCasting3D(kOpacityFile, templ.get(), labels.get(), matrix, &dc, 9); }, false},
+        {"two seeds mode 2",
+         [&] {
+             return facade.InputBAEConRCst3DTest(1, 2, 0, 84, kOpacityFile, templ.get(), labels.get(), matrix, matrix,
+                                                 &dc, 2);
+         },
+         false},
+        {"local type 3", [&] { return facade.LocalRayCasting3D(matrix, 84, &dc, 3); }, false},
+        {"legend type 2", [&] { return facade.BARayCasting3D(&dc, 2); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.messages.clear();
+        const size_t bitmaps = dc.bitmaps.size(), gl = dc.glPresentations.size();
+        EXPECT_EQ(c.call(), 1);
+        EXPECT_TRUE(messages.messages.empty());
+        ASSERT_EQ(dc.bitmaps.size(), bitmaps + (c.bitmap ? 1 : 0));
+        ASSERT_EQ(dc.glPresentations.size(), gl + (c.bitmap ? 0 : 1));
+        if (c.bitmap) {
+            EXPECT_EQ(PACKED(dc.bitmaps.back().info, biWidth), width);
+            EXPECT_EQ(PACKED(dc.bitmaps.back().info, biHeight), height);
+            EXPECT_EQ(dc.bitmaps.back().bits, stored);
+        } else {
+            const GLPixelPresentation& p = dc.glPresentations.back();
+            ASSERT_EQ(p.width, width);
+            ASSERT_EQ(p.height, height);
+            EXPECT_TRUE(std::equal(picture.begin(), picture.end(), p.pixels,
+                                   [](const RGBACOLOR& a, const RGBACOLOR& b) {
+                                       return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+                                   }));
+        }
+        // Nothing was rendered: the picture and its size stay, no colour bar is handed out.
+        EXPECT_EQ(Object().pImage, image);
+        EXPECT_EQ(Object().nImageWidth, width);
+        EXPECT_EQ(Object().nImageHeight, height);
+        EXPECT_EQ(bar, nullptr);
+    }
+    // A later OpenGL rendering (the 400-pixel legend) is the picture a bitmap entry point shows next.
+    ASSERT_EQ(facade.BARayCasting3D(&dc, 1), 1);
+    ASSERT_EQ(regionConnections(0, 14), 1);
+    EXPECT_EQ(PACKED(dc.bitmaps.back().info, biWidth), 400);
+    EXPECT_EQ(PACKED(dc.bitmaps.back().info, biHeight), 400);
 }
 
 TEST_F(RenderDispatch, UnknownTypeBeforeAnyRenderingLoadsAndDrawsNothing) {

@@ -154,8 +154,8 @@ IntPoint3 CentreOf(int region) {
 }  // namespace
 
 TEST_F(WholeNetworkCases, GlyphSizesFollowTheirEntries) {
-    // Tube radius (int)(w + 1.5), capped at the radius byte; ball radius (int)(3 v), capped at 127 in
-    // the brain view and 30 in the legend panel.
+    // Tube radius (int)(w + 1.5), capped at the radius byte; ball radius (int)(3 v), capped at 15 in
+    // the brain views and their legend panel (the panel itself holds 30).
     const struct {
         float w;
         int tube;
@@ -164,7 +164,11 @@ TEST_F(WholeNetworkCases, GlyphSizesFollowTheirEntries) {
     const struct {
         float v;
         int largest, ball;
-    } balls[] = {{2.0f, 127, 6}, {0.3f, 127, 0}, {50.0f, 127, 127}, {50.0f, 30, 30}, {2.0f, 30, 6}};
+    } balls[] = {{2.0f, kLargestNetworkBall, 6},      {0.3f, kLargestNetworkBall, 0},
+                 {5.0f, kLargestNetworkBall, 15},     {5.4f, kLargestNetworkBall, 15},
+                 {3471.0f, kLargestNetworkBall, 15}, {50.0f, 30, 30},
+                 {2.0f, 30, 6}};
+    EXPECT_EQ(kLargestNetworkBall, 15);
     for (const auto& c : balls) EXPECT_EQ(WholeNetworkBallRadius(c.v, c.largest), c.ball) << c.v;
 
     // The legend panel: 400 rows for the 84 Brodmann regions, 500 for the 116 AAL ones; the grid goes

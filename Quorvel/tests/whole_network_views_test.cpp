@@ -207,3 +207,50 @@ TEST_F(WholeNetworkViews, WorkbookReadsGiveOpenpyxlsCentresAfterACallerWroteInto
     }
     EXPECT_TRUE(messages.messages.empty());
 }
+
+TEST_F(WholeNetworkViews, ActivationsInTheThousandsDrawTheBallsOfTheLargestRadius) {
+    // A study's activation file holds values in the thousands. Every ball is capped at radius 15,
+    // which (int)(3 v) reaches at v = 5: a table whose activations lie in the thousands must draw
+    // exactly what the same table with activations of 5 to 6 draws, in every network view of it.
+    const int m = kAAL + 2;
+    auto table = [&](std::initializer_list<float> activations) {
+        std::vector<float> t(static_cast<size_t>(m) * m, 0.0f);
+        auto at = [&](int region, int column) -> float& { return t[static_cast<size_t>(region - 1) * m + column]; };
+        for (int k = 1; k <= kAAL; ++k) at(k, m - 1) = static_cast<float>(k);
+        const int regions[] = {5, 60, 100, 116};
+        size_t i = 0;
+        for (const float a : activations) at(regions[i++], m - 2) = a;
+        at(5, 59) = 1.2f, at(60, 99) = 2.0f, at(116, 4) = 0.6f;
+        return t;
+    };
+    const std::vector<float> large = table({3471.0f, 2954.0f, 1200.0f, 5.5f});
+    const std::vector<float> capped = table({5.0f, 5.2f, 6.0f, 5.9f});
+    for (const int mode : {11, 12, 13}) {
+        SCOPED_TRACE(mode);
+        std::vector<RGBACOLOR> pictures[2];
+        int sizes[2][2] = {};
+        for (int which = 0; which < 2; ++which) {
+            THREEDPAR settings;
+            settings.flag = 0, settings.n = m, settings.mode = mode;
+            COLORBARPAR* bar = nullptr;
+            ASSERT_EQ(facade.BRECRayCasting3D(&settings, kOpacityFile, templ.get(), labels.get(),
+                                              which == 0 ? large : capped, &dc, &bar),
+                      1);
+            sizes[which][0] = Object().nImageWidth, sizes[which][1] = Object().nImageHeight;
+            pictures[which] = Picture();
+            if (which == 0) Save("BRECRayCasting3D_mode" + std::to_string(mode) + "_activations_in_thousands");
+        }
+        EXPECT_EQ(sizes[0][0], sizes[1][0]);
+        EXPECT_EQ(sizes[0][1], sizes[1][1]);
+        EXPECT_TRUE(Same(pictures[0], pictures[1]));
+    }
+    // The whole-brain view keeps the brain in sight: far from every ball the lifted template shows.
+    THREEDPAR settings;
+    settings.flag = 0, settings.n = m, settings.mode = 11;
+    COLORBARPAR* bar = nullptr;
+    ASSERT_EQ(facade.BRECRayCasting3D(&settings, kOpacityFile, templ.get(), labels.get(), large, &dc, &bar), 1);
+    const RGBACOLOR& middle = At(90, 108);
+    EXPECT_GT(middle.r, 0.53f);
+    EXPECT_FLOAT_EQ(middle.r - 0.53f, middle.g - 0.51f);
+    EXPECT_TRUE(messages.messages.empty());
+}

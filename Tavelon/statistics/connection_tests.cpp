@@ -5,6 +5,7 @@
 
 #include "statistics/corrected_threshold.h"
 #include "statistics/p_values.h"
+#include "statistics/sample_spread.h"
 #include "velmoran_common/parallel_for.h"
 
 namespace tavelon {
@@ -67,6 +68,11 @@ void ConnectionStage(const PBCONNPR* stack, int n, int type, int method, float a
 }
 
 void OneSampleT(const float* values, int count, long long stride, float& t, float& p, double reference) {
+    if (AllEqual(values, count, stride)) {  // no variance: no statistic
+        t = 0.0f;
+        p = 1.0f;
+        return;
+    }
     double sum = 0.0;
     for (int s = 0; s < count; ++s) sum += values[s * stride];
     const double mean = sum / (count + 1e-7);
@@ -96,8 +102,9 @@ void GroupStage(const float* stage, int n, const GroupLayout& layout, const int 
             for (int64_t u = begin; u < end; ++u) {
                 bool any = false;
                 for (int s = 0; s < size && !any; ++s) any = groupStage[s * cells + u] != 0.0f;
-                tested[u] = any;
-                if (any) OneSampleT(groupStage + u, size, cells, t[u], p[u], reference);
+                // Equal values in every subject have no variance: no test.
+                tested[u] = any && !AllEqual(groupStage + u, size, cells);
+                if (tested[u]) OneSampleT(groupStage + u, size, cells, t[u], p[u], reference);
             }
         });
         list.clear();

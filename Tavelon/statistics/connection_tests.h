@@ -44,8 +44,8 @@ void ConnectionStage(const PBCONNPR* stack, int n, int type, int method, float a
 // Group stage over stage values (subject s's n * n matrix at stage + s * n * n). For each group g
 // with slotOfGroup[g] >= 0, the t of every cell whose p passes the group's corrected threshold goes
 // to slots + slotOfGroup[g] * n * n (other cells of that slot are left as they are). A cell is
-// tested when the group has at least two subjects and one of them kept a value in it; the
-// correction counts exactly these tests.
+// tested when the group has at least two subjects, one of them kept a value in it and their values
+// are not all equal (no variance, no statistic); the correction counts exactly these tests.
 // A reference value other than 0 is subtracted from the mean of every cell whose standard error is
 // not 0 (a cell without spread is tested against 0).
 void GroupStage(const float* stage, int n, const GroupLayout& layout, const int slotOfGroup[4], int method,
@@ -53,7 +53,7 @@ void GroupStage(const float* stage, int n, const GroupLayout& layout, const int 
 
 // One-sample t and p of one cell over `count` values spaced `stride` apart: mean / (count + 1e-7),
 // standard error sqrt(sum of squared deviations / (count (count - 1))), t = mean / (e + 1e-11),
-// p = TTestPValue(t, count - 1).
+// p = TTestPValue(t, count - 1). Values all equal have no variance: t 0 and p 1.
 void OneSampleT(const float* values, int count, long long stride, float& t, float& p, double reference = 0.0);
 
 // The present-value stage: each subject's weights whose p value is present (no threshold), in

@@ -5,6 +5,7 @@
 
 #include "statistics/corrected_threshold.h"
 #include "statistics/p_values.h"
+#include "statistics/sample_spread.h"
 #include "statistics/two_sample_test.h"
 #include "velmoran_common/parallel_for.h"
 
@@ -28,6 +29,9 @@ RegionTests OneSampleRegionTests(const float* values, int m, int n) {
     RegionTests tests = EmptyTests(n);
     if (m < 2 || values == nullptr) return tests;
     for (int r = 0; r < n; ++r) {
+        const float* sample = values + r;
+        // Equal values have no variance: no test, nothing significant.
+        if (AllEqual(sample, m, n)) continue;
         double sum = 0.0;
         for (int s = 0; s < m; ++s) sum += values[static_cast<size_t>(s) * n + r];
         const double mean = sum / m;
@@ -71,8 +75,9 @@ RegionTests TwoSampleRegionTests(const double* a, int mA, const double* b, int m
             const TwoSampleStatistics s = TwoSampleStatisticsOf(sampleA.data(), mA, sampleB.data(), mB, direction);
             statistics[r] = s;
             tests.difference[r] = static_cast<float>(s.difference);
-            // A sample of fewer than two values has no variance: no test, nothing significant.
-            if (mA < 2 || mB < 2) continue;
+            // A sample of fewer than two values has no variance, nor have two samples of equal values
+            // each: no test, nothing significant.
+            if (mA < 2 || mB < 2 || s.noVariance) continue;
             if (VariancesEqual(LevenePValue(s, mA, mB)))
                 store(r, TestedOutcome(s, mA, mB, TwoSampleBranch::Pooled));
             else

@@ -15,11 +15,13 @@ struct RegionTests {
 
 // One-sample t test against 0 (Student 1908) of each of the n regions over m samples: mean = sum / m,
 // e = sqrt(Q / (m (m - 1))), t = mean / (e + 1e-11), p = TTestPValue(t, m - 1), all in double from
-// the float values, t and p then held as floats. Fewer than two samples: no test.
+// the float values, t and p then held as floats. Fewer than two samples, or samples all equal (no
+// variance): no test.
 RegionTests OneSampleRegionTests(const float* values, int m, int n);
 
 // The two-sample test of two_sample_test.h on every region: sample A = a[k * n + r] for k < mA,
-// sample B = b[k * n + r] for k < mB. Regions run on all cores, the permutation tests of all regions
+// sample B = b[k * n + r] for k < mB. A region whose samples have no variance (each sample's values
+// all equal) is not tested, as a sample of fewer than two values is not. Regions run on all cores, the permutation tests of all regions
 // together over the shared relabellings; the results do not depend on the number of threads.
 RegionTests TwoSampleRegionTests(const double* a, int mA, const double* b, int mB, int n, int direction);
 

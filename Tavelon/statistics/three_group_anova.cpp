@@ -6,6 +6,7 @@
 #include "statistics/corrected_threshold.h"
 #include "statistics/p_values.h"
 #include "statistics/permutation_test.h"
+#include "statistics/sample_spread.h"
 #include "velmoran_common/parallel_for.h"
 #include "velmoran_common/windows_rand.h"
 
@@ -28,7 +29,9 @@ ThreeGroupCell ThreeGroupCellOf(const float* values, const int size[3]) {
     for (int g = 0, first = 0; g < 3; first += size[g], ++g) {
         double sum = 0.0;
         for (int s = 0; s < size[g]; ++s) sum += values[first + s];
-        cell.mean[g] = sum / size[g];
+        // Equal values have their common value as the mean: their deviations are exactly 0.
+        cell.mean[g] = SampleMean(values + first, size[g], sum, size[g]);
+        cell.equal[g] = AllEqual(values + first, size[g]);
         double deviations = 0.0, squares = 0.0;
         for (int s = 0; s < size[g]; ++s) {
             const double z = std::fabs(values[first + s] - cell.mean[g]);
@@ -52,6 +55,12 @@ ThreeGroupCell ThreeGroupCellOf(const float* values, const int size[3]) {
             anovaWithin += (values[first + s] - cell.mean[g]) * (values[first + s] - cell.mean[g]);
         }
     }
+    if (cell.equal[0] && cell.equal[1] && cell.equal[2]) {
+        // No variance in any group: neither statistic is defined, nothing differs.
+        cell.levene = cell.anova = 0.0f;
+        cell.leveneP = cell.anovaP = 1.0;
+        return cell;
+    }
     cell.levene = static_cast<float>((total - 3) * leveneBetween / (2 * leveneWithin + 1e-10));
     cell.anova = static_cast<float>((total - 3) * anovaBetween / (2 * anovaWithin + 1e-8));
     cell.leveneP = FTestPValue(cell.levene, 2, total - 3);
@@ -66,7 +75,8 @@ void ThreeGroupAnova(const float* x, long long cells, const int size[3], int met
         if (size[g] < 2) return;
     const int total = size[0] + size[1] + size[2];
     std::vector<float> t(3 * cells, 0.0f), p(3 * cells, 1.0f);
-    std::vector<char> tested(cells, 0);
+    // Per pair and cell: a test was performed (the cell has a kept value and the pair has variance).
+    std::vector<char> tested(3 * cells, 0);
 
     ParallelFor(cells, [&](int64_t begin, int64_t end) {
         std::vector<float> values(total);
@@ -79,11 +89,13 @@ void ThreeGroupAnova(const float* x, long long cells, const int size[3], int met
                 any |= values[s] != 0.0f;
             }
             if (!any) continue;  // no subject kept this connection: no test
-            tested[u] = 1;
             const ThreeGroupCell cell = ThreeGroupCellOf(values.data(), size);
+            if (cell.equal[0] && cell.equal[1] && cell.equal[2]) continue;  // no variance: no test
             const int first[3] = {0, size[0], size[0] + size[1]};
             for (int k = 0; k < 3; ++k) {
                 const int a = kPairs[k][0], b = kPairs[k][1];
+                if (cell.equal[a] && cell.equal[b]) continue;  // the pair has no variance: no statistic
+                tested[k * cells + u] = 1;
                 bool compare;
                 if (cell.leveneP > 0.05) {
                     compare = cell.anovaP < 0.05;
@@ -107,10 +119,10 @@ void ThreeGroupAnova(const float* x, long long cells, const int size[3], int met
     for (int k = 0; k < 3; ++k) {
         list.clear();
         for (long long u = 0; u < cells; ++u)
-            if (tested[u]) list.push_back(p[k * cells + u]);
+            if (tested[k * cells + u]) list.push_back(p[k * cells + u]);
         const float threshold = CorrectedPThreshold(list.data(), static_cast<int>(list.size()), method, alpha);
         for (long long u = 0; u < cells; ++u)
-            if (tested[u] && p[k * cells + u] <= threshold) slots[k * cells + u] = t[k * cells + u];
+            if (tested[k * cells + u] && p[k * cells + u] <= threshold) slots[k * cells + u] = t[k * cells + u];
     }
 }
 

@@ -18,9 +18,11 @@ struct ThreeGroupCell {
     float levene;           // W = (S - 3) between / (2 within + 1e-10)
     float anova;            // F = (S - 3) between / (2 within + 1e-8)
     double leveneP, anovaP; // upper tails of F(2, S - 3)
+    bool equal[3];          // the group's values are all equal: its mean is that value, no variance
 };
 
 // values: the cell's S values in group order (size[0] of group 1, then group 2, then group 3).
+// Where no group has variance both statistics are 0 with p 1.
 ThreeGroupCell ThreeGroupCellOf(const float* values, const int size[3]);
 
 // The pairs in slot order and the permutation gate of each (0.025 for every pair of the connection
@@ -31,7 +33,8 @@ struct PostHocGates {
 
 // Tests every cell of x (subject s's value of cell u at x[s * cells + u], the three groups' subjects
 // in order) and writes each pair's t where its p passes the pair's corrected threshold over all the
-// cells tested (cells where some subject has a nonzero value) into slots[k * cells + u]; other slot
+// cells tested (cells where some subject has a nonzero value and some group has variance) into
+// slots[k * cells + u]; a pair whose two groups have no variance has no statistic; other slot
 // cells are left as they are. Cells run on all cores; each permutation test draws from its own
 // generator, so the result does not depend on the number of threads. A group of fewer than two
 // subjects leaves the slots untouched: the statistics are not defined.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "statistics/p_values.h"
+#include "statistics/sample_spread.h"
 
 namespace tavelon {
 
@@ -20,8 +21,10 @@ TwoSampleStatistics TwoSampleStatisticsOf(const double* a, int mA, const double*
     double sumA = 0.0, sumB = 0.0;
     for (int k = 0; k < mA; ++k) sumA += a[k];
     for (int k = 0; k < mB; ++k) sumB += b[k];
-    s.meanA = Divide(sumA, mA, 1e-11);
-    s.meanB = Divide(sumB, mB, 1e-10);
+    // Equal values have their common value as the mean, so their deviations below are exactly 0.
+    s.meanA = mA > 0 ? SampleMean(a, mA, sumA, mA) : Divide(sumA, mA, 1e-11);
+    s.meanB = mB > 0 ? SampleMean(b, mB, sumB, mB) : Divide(sumB, mB, 1e-10);
+    s.noVariance = AllEqual(a, mA) && AllEqual(b, mB);
     s.difference = direction == 1 ? s.meanA - s.meanB : direction == 2 ? s.meanB - s.meanA : 0.0;
 
     // Levene's test on the absolute deviations from each sample's mean.

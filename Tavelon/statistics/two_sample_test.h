@@ -18,11 +18,14 @@ namespace tavelon {
 // activation tests' small constants (mA + 1e-11, mB + 1e-10, within + 1e-10, + 1e-9 and + 1e-8 on
 // the t errors, + 1e-7 on the variance counts, + 1e-10 on Welch's denominator), so no statistic
 // depends on the scale of the data.
+// A sample whose values are all equal has that value as its mean and deviations of exactly 0;
+// noVariance holds when both samples are such (no statistic is defined, whatever the divisions give).
 // d is meanA - meanB for direction 1, meanB - meanA for direction 2, 0 for any other direction.
 // Both samples need at least two values for the statistics to be defined.
 struct TwoSampleStatistics {
     double meanA = 0, meanB = 0, difference = 0;
     double leveneF = 0, pooledT = 0, welchT = 0, welchDf = 0;
+    bool noVariance = false;
 };
 TwoSampleStatistics TwoSampleStatisticsOf(const double* a, int mA, const double* b, int mB, int direction);
 

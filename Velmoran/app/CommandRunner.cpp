@@ -205,7 +205,8 @@ void CommandRunner::StopOnRequest() {
 void CommandRunner::Finish() {
     m_finished = true;
     if (m_stoppedOnRequest) m_printOut(QStringLiteral("Stopped."));
-    if (m_status == 0 && m_frame.Commands().RefusedCount() > 0) m_status = 2;
+    const bool settingRefused = m_messages != nullptr && m_messages->RefusedSettings() > 0;
+    if (m_status == 0 && (m_frame.Commands().RefusedCount() > 0 || settingRefused)) m_status = 2;
     const bool failureShown = m_messages != nullptr && m_messages->FailureMessages() > 0;
     if (m_status == 0 &&
         (m_frame.Commands().FailedCount() > 0 || m_doc.Jobs().UnsuccessfulJobs() > 0 || failureShown))

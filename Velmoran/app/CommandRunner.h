@@ -5,7 +5,8 @@
 // press the dialog it showed. When the steps are done and no job runs, a headless run ends the
 // program with the exit status; with a window the program stays for the person.
 //
-// Exit status: 0 every command ran and its jobs ended; 2 a command not available or refused, or a
+// Exit status: 0 every command ran and its jobs ended; 2 a command not available or refused, a
+// setting refused before the command touched a file (UserPrompts::RefuseSetting), or a
 // --set/--press that found no control (the run stops there, after the running jobs end); 3 a
 // command failed (it threw; its message was printed and the next command ran), a job ended with a
 // failure or with skipped subjects, a message told of a failure (any message but an information),

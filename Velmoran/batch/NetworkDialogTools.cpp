@@ -111,7 +111,7 @@ void NetworkDialogTools::WriteTextTable() {
     UserPrompts& prompts = m_doc.Prompts();
     // A table of no cell, or one no worksheet holds, is refused before anything is read or written.
     if (rows < 1 || columns < 1 || rows > kTextTableMaxRows || columns > kTextTableMaxColumns) {
-        prompts.ShowMessage(QStringLiteral("A table of %1 rows and %2 columns cannot be written: Row must lie in 1 to "
+        prompts.RefuseSetting(QStringLiteral("A table of %1 rows and %2 columns cannot be written: Row must lie in 1 to "
                                            "%3 and Col in 1 to %4. Nothing was written.")
                                 .arg(rows)
                                 .arg(columns)
@@ -123,13 +123,23 @@ void NetworkDialogTools::WriteTextTable() {
     if (chosen.isEmpty()) return;
     const std::filesystem::path text = chosen.toStdString();
     std::vector<float> values;
-    if (!ReadColumnMajorNumbers(text, rows, columns, values)) {
-        prompts.ShowMessage(QStringLiteral("Opening file rp_*.txt failed"));
+    std::string problem;
+    if (!ReadColumnMajorNumbers(text, rows, columns, values, problem)) {
+        if (problem.empty())
+            prompts.ShowMessage(QStringLiteral("Opening file rp_*.txt failed"));
+        else  // a table the file does not fill is never padded
+            prompts.RefuseSetting(QString::fromStdString(problem) + QStringLiteral(" Nothing was written."));
         return;
     }
     KVQ_Excel& excel = *m_doc.m_pExcel;
-    excel.BeginResultWorkbook(TableWorkbookPath(text), {});
-    excel.WriteTxtToExcel(values.data(), rows, columns);  // a failure has told the person why
+    const std::filesystem::path workbook = TableWorkbookPath(text);
+    excel.BeginResultWorkbook(workbook, {});
+    if (excel.WriteTxtToExcel(values.data(), rows, columns) == 0) return;  // a failure has told the person why
+    prompts.ShowMessage(QStringLiteral("The table of %1 rows and %2 columns is stored in %3")
+                            .arg(rows)
+                            .arg(columns)
+                            .arg(QString::fromStdString(workbook.string())),
+                        MessageSeverity::Information);
 }
 
 void NetworkDialogTools::OnFilterTransfDcm() { RunDicomTool(DicomTool::Filter); }
@@ -152,11 +162,11 @@ bool NetworkDialogTools::RunDicomTool(DicomTool tool) {
     run->harnoch = m_doc.m_pHarnoch.get();
     run->size = tool == DicomTool::Filter ? dialog->nFSize : tool == DicomTool::Sample ? dialog->nSample : 0;
     if (tool == DicomTool::Filter && run->size < 0) {
-        prompts.ShowMessage(QStringLiteral("The filter size %1 is below 0; no file was filtered.").arg(run->size));
+        prompts.RefuseSetting(QStringLiteral("The filter size %1 is below 0; no file was filtered.").arg(run->size));
         return false;
     }
     if (tool == DicomTool::Sample && run->size < 1) {
-        prompts.ShowMessage(QStringLiteral("The sampling step %1 is below 1; no file was sampled.").arg(run->size));
+        prompts.RefuseSetting(QStringLiteral("The sampling step %1 is below 1; no file was sampled.").arg(run->size));
         return false;
     }
     const QString chosen = prompts.ChooseFolder(QString());

@@ -3,7 +3,9 @@
 // handlers while this object lives:
 //   * "Vectxt->Excel": the text file of numbers the person chooses (core/TextNumberTable.h), Row x
 //     Col numbers column after column, written as the first sheet of the workbook beside it named
-//     after it with ".xlsx" (a re-run replaces it). One small file: it stays on the window thread.
+//     after it with ".xlsx" (a re-run replaces it), and a message says where it went. A file that
+//     does not fill the table (too few numbers, a word among them) is refused and nothing is written.
+//     One small file: it stays on the window thread.
 //   * "FiterTransf(dcm)", "Sample(dcm)", "Mirr": every plain file of a chosen folder handed to the
 //     document's DICOM object (filter with FSize, sample with Sample, mirror), its result in the
 //     subfolder "Filtered", "Sampled" or "Mirrored". They run as a batch job with the progress

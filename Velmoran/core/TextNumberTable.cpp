@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -53,26 +54,72 @@ bool NextNumber(std::string_view text, size_t& at, float& value) {
 
 }  // namespace
 
-std::vector<float> ParseColumnMajorNumbers(std::string_view text, int rows, int columns) {
-    if (rows < 1 || columns < 1) return {};
-    std::vector<float> values(static_cast<size_t>(rows) * static_cast<size_t>(columns), 0.0f);
-    size_t at = 0;
-    float last = 0.0f;
-    bool reading = true;
-    for (int c = 0; c < columns; ++c) {
-        for (int r = 0; r < rows; ++r) {
-            if (reading) reading = NextNumber(text, at, last);
-            values[static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(c)] = last;
-        }
-    }
-    return values;
+namespace {
+
+// "1 number", "3 numbers".
+std::string Counted(size_t count, const char* noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
-bool ReadColumnMajorNumbers(const std::filesystem::path& path, int rows, int columns, std::vector<float>& values) {
+// "line 2, character 5" of the place `at` in the text.
+std::string PlaceOf(std::string_view text, size_t at) {
+    size_t line = 1, character = 1;
+    for (size_t k = 0; k < at && k < text.size(); ++k) {
+        if (text[k] == '\n') {
+            ++line;
+            character = 1;
+        } else {
+            ++character;
+        }
+    }
+    return "line " + std::to_string(line) + ", character " + std::to_string(character);
+}
+
+// The word at `at`, up to the next white space, shortened for a message.
+std::string WordAt(std::string_view text, size_t at) {
+    size_t end = at;
+    while (end < text.size() && !IsSpace(text[end]) && end - at < 20) ++end;
+    return std::string(text.substr(at, end - at));
+}
+
+}  // namespace
+
+bool ParseColumnMajorNumbers(std::string_view text, int rows, int columns, std::vector<float>& values,
+                             std::string& error) {
+    if (rows < 1 || columns < 1) {
+        error = "A table needs at least one row and one column.";
+        return false;
+    }
+    const size_t needed = static_cast<size_t>(rows) * static_cast<size_t>(columns);
+    const std::string table = "a table of " + Counted(static_cast<size_t>(rows), "row") + " (Row) and " +
+                              Counted(static_cast<size_t>(columns), "column") + " (Col) needs " + std::to_string(needed);
+    std::vector<float> read(needed, 0.0f);
+    size_t at = 0, count = 0;
+    for (int c = 0; c < columns; ++c) {
+        for (int r = 0; r < rows; ++r, ++count) {
+            float value = 0.0f;
+            if (!NextNumber(text, at, value)) {
+                while (at < text.size() && IsSpace(text[at])) ++at;
+                if (at >= text.size())
+                    error = "The file holds " + Counted(count, "number") + " where " + table + ".";
+                else
+                    error = "The file holds \"" + WordAt(text, at) + "\" at " + PlaceOf(text, at) +
+                            ", which is no number, after " + Counted(count, "number") + "; " + table + ".";
+                return false;
+            }
+            read[static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(c)] = value;
+        }
+    }
+    values = std::move(read);
+    return true;
+}
+
+bool ReadColumnMajorNumbers(const std::filesystem::path& path, int rows, int columns, std::vector<float>& values,
+                            std::string& error) {
+    error.clear();
     std::ifstream file(path, std::ios::binary);
     if (!file) return false;
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (file.bad()) return false;
-    values = ParseColumnMajorNumbers(text, rows, columns);
-    return true;
+    return ParseColumnMajorNumbers(text, rows, columns, values, error);
 }

@@ -91,6 +91,26 @@ int CSliceBitmaps::DrawMatrixBitmapAt(QPainter& painter, int x, int y) const {
     return 1;
 }
 
+void CSliceBitmaps::DrawPaneCentred(QPainter& painter, const Pane& pane, int x, int y) {
+    if (pane.bits.empty()) return;
+    painter.drawImage(x - (pane.width >> 1), y - (pane.height >> 1), DibToImage(pane.Bits(), pane.width, pane.height));
+}
+
+void CSliceBitmaps::DrawAxialCentred(QPainter& painter, int x, int y) const { DrawPaneCentred(painter, m_axial, x, y); }
+void CSliceBitmaps::DrawCoronalCentred(QPainter& painter, int x, int y) const {
+    DrawPaneCentred(painter, m_coronal, x, y);
+}
+void CSliceBitmaps::DrawSagittalCentred(QPainter& painter, int x, int y) const {
+    DrawPaneCentred(painter, m_sagittal, x, y);
+}
+
+void CSliceBitmaps::FillWhiteRect(QPainter& painter, int x, int y, int w, int h) {
+    const int left = x - w / 2, top = y - h / 2;
+    const int right = x + w / 2, bottom = y + h / 2;
+    if (right <= left || bottom <= top) return;
+    painter.fillRect(QRect(left, top, right - left, bottom - top), Qt::white);
+}
+
 int CSliceBitmaps::SaveBitmapFile(const QString& path, UserPrompts& prompts) const {
     bool written = false;
     if (!m_axial.bits.empty() && m_axial.headers) {

@@ -73,6 +73,14 @@ public:
     int DrawMatrixBitmapAt(QPainter& painter, int x, int y) const;
     const std::vector<unsigned char>& PlainBits() const { return m_plainBits; }
 
+    // A slice pane drawn 1:1 centred at (x, y): top-left at (x - (w >> 1), y - (h >> 1)).
+    void DrawAxialCentred(QPainter& painter, int x, int y) const;
+    void DrawCoronalCentred(QPainter& painter, int x, int y) const;
+    void DrawSagittalCentred(QPainter& painter, int x, int y) const;
+    // White over (x - w / 2, y - h / 2) to (x + w / 2, y + h / 2), right and bottom edges excluded
+    // (an odd w or h covers one pixel less).
+    static void FillWhiteRect(QPainter& painter, int x, int y, int w, int h);
+
     // Writes the axial pane as an uncompressed 24-bit .bmp file. On failure shows
     // "Creating file written failed" and returns 0; 1 on success.
     int SaveBitmapFile(const QString& path, UserPrompts& prompts) const;
@@ -127,6 +135,7 @@ private:
         std::vector<unsigned char> bits;
     };
     static int SetPane(Pane& pane, const unsigned char* bits, int width, int height);
+    static void DrawPaneCentred(QPainter& painter, const Pane& pane, int x, int y);
     void PrepareComposed(int W, int H);
     void CopyPane(int W, int H, const unsigned char* bits, const PaneRecord& pane, bool mirrored);
     void DrawCrossHair(int W, int H, CrossHairPosition cursor, const PaneRecord& pane);

@@ -117,7 +117,7 @@ std::filesystem::path ActivationTableWorkbook(ModelAtlas atlas, const std::files
            ("ActivationTable_" + std::string(AtlasName(atlas)) + "_" + activationFile.stem().string() + ".xlsx");
 }
 
-bool ViewRenders(int views) { return (views >= 1 && views <= 13) || (views >= 16 && views <= 21); }
+bool ViewRenders(int views) { return views >= 1; }
 
 bool RunActivationDisplay(CVelmoranDoc& doc, CVelmoranView& view, JobLauncher& progress,
                           const ModelAnalysisSettings& settings, KeptRenderImages kept) {

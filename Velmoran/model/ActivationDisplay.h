@@ -30,7 +30,8 @@ struct KeptRenderImages {
 // places: "<data root>/WorkSpace/NetworkMeasures/ActivationTable_<BA|AAL>_<file stem>.xlsx".
 std::filesystem::path ActivationTableWorkbook(ModelAtlas atlas, const std::filesystem::path& activationFile);
 
-// The "3D views" values that render: 1 to 13 and 16 to 21.
+// The "3D views" values a run shows: 1 and more. 14, 15 and 22 and more have no rendering of their
+// own: the rendering library presents its last picture again.
 bool ViewRenders(int views);
 
 // "Activation": asks for the activation file ("All Files (*.dat)|*.dat||"), loads its model, makes

@@ -32,13 +32,16 @@ bool WriteListCounts(const NodalDegreeSettings& settings, KVQ_Excel& excel, Noda
     for (const int32_t size : settings.groupSizes) {
         if (size < 0) {
             outcome.message = "Number of participants: a group of " + std::to_string(size) + " subjects is no group.";
+            outcome.refused = true;
             return false;
         }
         subjects += size;
     }
-    if (subjects == 0 || subjects > INT32_MAX) {
+    const int studySubjects = MeasuredStudySubjects(settings.atlas);
+    if (subjects == 0 || subjects > INT32_MAX || (studySubjects >= 0 && subjects > studySubjects)) {
         outcome.message = "Number of participants: the four groups hold " + std::to_string(subjects) +
-                          " subjects; nothing was written.";
+                          " subjects; nothing was written." + StudyHolds(studySubjects);
+        outcome.refused = true;
         return false;
     }
     std::vector<MLREGPAR> records;
@@ -125,11 +128,14 @@ NodalDegreeOutcome RunNodalDegreeAnalysis(const NodalDegreeSettings& settings, K
     const bool view = settings.output == NodalDegreeOutput::View3D;
     if (view && progress) progress(10, kNodalDegreeRunningLine);
     std::string error;
-    if (!CheckTypedField(settings.regions, kRegionsField, error) ||
-        !CheckTypedField(settings.groupChoice, kGroupField, error)) {
-        outcome.message = error;
+    const auto refuseSetting = [&outcome](const std::string& why) {
+        outcome.message = why;
+        outcome.refused = true;
         return outcome;
-    }
+    };
+    if (!CheckTypedField(settings.regions, kRegionsField, error) ||
+        !CheckTypedField(settings.groupChoice, kGroupField, error))
+        return refuseSetting(error);
     const int n = RegionCount(settings.atlas);
     const int region = ReadLeadingNumber(settings.regions);
     const int group = ReadLeadingNumber(settings.groupChoice);
@@ -140,18 +146,18 @@ NodalDegreeOutcome RunNodalDegreeAnalysis(const NodalDegreeSettings& settings, K
         outcome.message = kNodalDegreeWorkbookCompleted;
         return outcome;
     }
-    if (group < 1 || group > 4) {
-        outcome.message =
-            std::string(kGroupField) + ": group " + std::to_string(group) + " is no group; " +
-            (view ? "the connections of group 1, 2, 3 or 4 are shown."
-                  : "a workbook is written for group 1, 2, 3 or 4, or 0 for every subject's list counts.");
-        return outcome;
-    }
-    if (view && (region < 1 || region > n)) {
-        outcome.message = std::string(kRegionsField) + ": region " + std::to_string(region) + " is outside 1 to " +
-                          std::to_string(n) + ".";
-        return outcome;
-    }
+    if (group < 1 || group > 4)
+        return refuseSetting(std::string(kGroupField) + ": group " + std::to_string(group) + " is no group; " +
+                             (view ? "the connections of group 1, 2, 3 or 4 are shown."
+                                   : "a workbook is written for group 1, 2, 3 or 4, or 0 for every subject's list "
+                                     "counts."));
+    if (view && (region < 1 || region > n))
+        return refuseSetting(std::string(kRegionsField) + ": region " + std::to_string(region) + " is outside 1 to " +
+                             std::to_string(n) + ".");
+    if (!CheckCorrectionLevel(settings.correct, error)) return refuseSetting(error);
+    const int studySubjects = MeasuredStudySubjects(settings.atlas);
+    if (studySubjects >= 0 && !CheckGroupInStudy(settings.groupSizes, group, studySubjects, error))
+        return refuseSetting(error);
     std::vector<float> table;
     if (!NodalDegreeGroupTable(settings, group, processing, table, error)) {
         outcome.message = error;

@@ -15,7 +15,8 @@
 // R is the leading number of "Choice of brain regions" ("5,7" is region 5), G that of "Group
 // choice". Refused with a message naming the field, before anything is read or written: typed text
 // other than digits, commas, semicolons and blanks; R outside 1..n (3D); G outside 1..4 in 3D and
-// outside 0..4 for a workbook; group sizes that hold no subject for group choice 0. Missing model
+// outside 0..4 for a workbook; a "Correct " level outside (0, 1) and a group past the model's last
+// subject for a group's test; group sizes that hold no subject for group choice 0. Missing model
 // files give the analysis's own texts, short ones the reader's; a library refusal its own message.
 
 #include "core/ModelFiles.h"
@@ -56,6 +57,7 @@ struct NodalDegreeRendering {
 
 struct NodalDegreeOutcome {
     bool done = false;
+    bool refused = false;  // a setting was refused before any file was read
     std::optional<NodalDegreeRendering> rendering;  // 3D, once the table is there
     std::filesystem::path workbook;                 // the workbook written
     // The message to show: "Outputing nodal degree excel is completed" after a workbook, or why

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cctype>
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -15,6 +17,10 @@ constexpr int kModeCapacity = 50;         // each list of MULTITASKBRPAR
 
 const char* const kRegionsField = "Choice of brain regions";
 const char* const kGroupField = "Group choice";
+const char* const kGroupSizeFields[4] = {"Group one", "Group two", "Group three", "Group four"};
+
+// The longest name a file may have on Linux (and most file systems), in bytes.
+constexpr size_t kFileNameLimit = 255;
 
 std::string AtlasTag(ModelAtlas atlas) { return atlas == ModelAtlas::Brodmann ? "BA" : "AAL"; }
 
@@ -65,6 +71,7 @@ bool HasSubjects(const SubjectSlice& slice, int group, std::string& error) {
 }
 
 bool FileOpens(const std::filesystem::path& file) { return std::ifstream(file, std::ios::binary).is_open(); }
+
 
 std::string ShownActivationFolder() { return DataRootPath(R"(D:\ZQV\Activation)").string(); }
 
@@ -269,6 +276,85 @@ std::string TaskAnalysisCompletedMessage(const TaskAnalysisSettings& settings) {
     return ActivationFileName(settings) + " is stored in the directory:" + ShownActivationFolder();
 }
 
+bool CheckCorrectionLevel(float level, std::string& error) {
+    if (level > 0.0f && level < 1.0f) return true;
+    std::ostringstream shown;
+    shown << level;
+    error = "Correct: " + shown.str() +
+            " is no significance level; the level lies between 0 and 1 (0.05 is usual). Nothing was read or written.";
+    return false;
+}
+
+int MeasuredStudySubjects(ModelAtlas atlas) {
+    int subjects = 0;
+    std::string unmeasured;
+    if (!CountSubjects(RegressionMatrixPath(atlas), RegressionBlockBytes(RegionCount(atlas)), subjects, unmeasured))
+        return -1;
+    return subjects;
+}
+
+std::string StudyHolds(int subjects) {
+    if (subjects < 0) return {};
+    return " The model files hold " + std::to_string(subjects) + (subjects == 1 ? " subject" : " subjects") +
+           (subjects > 0 ? " (1 to " + std::to_string(subjects) + ")." : ".");
+}
+
+bool CheckGroupInStudy(const int32_t groupSizes[4], int group, int subjects, std::string& error) {
+    SubjectSlice slice;
+    if (group < 1 || group > 4 || !GroupSlice(groupSizes, group, slice, error)) return true;  // refused elsewhere
+    if (int64_t(slice.first) + slice.count <= subjects) return true;
+    error = "Number of participants: " + std::string(kGroupSizeFields[group - 1]) + " (" +
+            std::to_string(slice.count) + ") takes subjects " + std::to_string(int64_t(slice.first) + 1) + " to " +
+            std::to_string(int64_t(slice.first) + slice.count) +
+            ", past the model's last subject; the four group sizes count the model's subjects in file order." +
+            StudyHolds(subjects);
+    return false;
+}
+
+namespace {
+
+bool CheckRegionsChosen(TaskMode mode, const MASKPAR& mask, const MULTITASKBRPAR& lists, int regions,
+                        std::string& error) {
+    const int chosen = mode == TaskMode::Single
+                           ? mask.nChosen
+                           : lists.stMode[0].nChosen + lists.stMode[1].nChosen + lists.stMode[2].nChosen;
+    if (chosen > 0) return true;
+    error = std::string(kRegionsField) + ": no region is chosen; type region numbers from 1 to " +
+            std::to_string(regions) +
+            (mode == TaskMode::Single ? " separated by commas (\"3,7,12\")."
+                                      : ", the three modes' lists separated by semicolons (\"3,7;12;20,21\").");
+    return false;
+}
+
+bool CheckActivationFileName(const TaskAnalysisSettings& settings, std::string& error) {
+    const size_t length = ActivationFileName(settings).size();
+    if (length <= kFileNameLimit) return true;
+    error = std::string(kRegionsField) + ": the activation file's name holds the region list as typed and would be " +
+            std::to_string(length) + " bytes long, past the " + std::to_string(kFileNameLimit) +
+            " bytes a file name may have; choose fewer regions (or leave out blanks). Nothing was read or written.";
+    return false;
+}
+
+// The subject or groups of the analysis against the subjects the model holds.
+bool CheckSlicesInStudy(const TaskAnalysisSettings& settings, const CORRECTPAR& correct, int subjects,
+                        std::string& error) {
+    switch (settings.analysis) {
+        case TaskAnalysis::SingleSubject:
+            if (settings.subject <= subjects) return true;
+            error = "Choice of subject: " + std::to_string(settings.subject) + " is past the model's last subject." +
+                    StudyHolds(subjects);
+            return false;
+        case TaskAnalysis::SingleGroup:
+            return CheckGroupInStudy(settings.groupSizes, correct.nGrpChoice, subjects, error);
+        case TaskAnalysis::TwoGroups:
+            return CheckGroupInStudy(settings.groupSizes, correct.nGrpList[0], subjects, error) &&
+                   CheckGroupInStudy(settings.groupSizes, correct.nGrpList[1], subjects, error);
+    }
+    return true;
+}
+
+}  // namespace
+
 TaskAnalysisOutcome RunTaskActivationAnalysis(const TaskAnalysisSettings& settings, KVQ_fMRIProcessing& processing,
                                               const AnalysisProgress& progress) {
     TaskAnalysisOutcome outcome;
@@ -278,20 +364,35 @@ TaskAnalysisOutcome RunTaskActivationAnalysis(const TaskAnalysisSettings& settin
         outcome.message = why;
         return outcome;
     };
+    const auto refuseSetting = [&outcome](const std::string& why) {
+        outcome.message = why;
+        outcome.refused = true;
+        return outcome;
+    };
+    // The subjects the model holds, measured (not read) so that a refusal of a subject or a group
+    // can say what the study holds; -1 when the file is not there (opening it says so below).
+    const int studySubjects = MeasuredStudySubjects(settings.atlas);
 
     // What was typed becomes part of the file name: nothing but numbers and their separators.
     std::string error;
-    if (!CheckTypedField(settings.regions, kRegionsField, error)) return refuse(error);
+    if (!CheckCorrectionLevel(settings.correct, error)) return refuseSetting(error);
+    if (!CheckTypedField(settings.regions, kRegionsField, error)) return refuseSetting(error);
     if (settings.analysis != TaskAnalysis::SingleSubject && !CheckTypedField(settings.groupChoice, kGroupField, error))
-        return refuse(error);
+        return refuseSetting(error);
     MASKPAR mask;
     MULTITASKBRPAR lists;
     const bool parsed = settings.mode == TaskMode::Single ? ParseSingleModeRegions(settings.regions, n, mask, error)
                                                           : ParseMultipleModeRegions(settings.regions, n, lists, error);
-    if (!parsed) return refuse(error);
+    if (!parsed || !CheckRegionsChosen(settings.mode, mask, lists, n, error)) return refuseSetting(error);
     CORRECTPAR correct = TaskAnalysisCorrection(settings);
     std::vector<SubjectSlice> slices;
-    if (!TaskAnalysisSlices(settings, slices, correct, error)) return refuse(error);
+    if (!TaskAnalysisSlices(settings, slices, correct, error)) {
+        // A subject or a group size no run can use: say what the study holds.
+        const bool countsSubjects = error.rfind("Choice of subject", 0) == 0 || error.rfind("Number of participants", 0) == 0;
+        return refuseSetting(countsSubjects ? error + StudyHolds(studySubjects) : error);
+    }
+    if (!CheckActivationFileName(settings, error)) return refuseSetting(error);
+    if (studySubjects >= 0 && !CheckSlicesInStudy(settings, correct, studySubjects, error)) return refuseSetting(error);
 
     // The three model files of the atlas must be there; only the regression records are read.
     for (const std::filesystem::path& file :

@@ -15,10 +15,12 @@
 // the first group's subjects followed by the second's, for the six ascending pairs "1,2" .. "3,4".
 //
 // Input the analysis refuses, with a message naming the field, before anything is read or written:
-// typed text other than digits, commas, semicolons and blanks (it becomes part of a file name);
-// entries without digits, region numbers outside 1..n, more than 200 regions (50 in one mode);
-// subject 0, a group text other than "1".."4", a pair text other than the six pairs, and a chosen
-// group of no subject. A model or
+// a "Correct " level outside (0, 1); typed text other than digits, commas, semicolons and blanks (it
+// becomes part of a file name); entries without digits, region numbers outside 1..n, no region at
+// all, more than 200 regions (50 in one mode); an activation file name past the 255 bytes a file
+// name may have; subject 0 or past the model's last subject, a group text other than "1".."4", a
+// pair text other than the six pairs, a chosen group of no subject or past the model's last subject
+// (measured from the regression file's length; the refusal says how many subjects it holds). A model or
 // task file that is missing or too short gives the reader's text; a library refusal its own
 // message. In every such case no activation file is written, and an earlier one stays as it was;
 // the file is written whole (through a temporary file) only after the library's result is there.
@@ -58,6 +60,7 @@ using AnalysisProgress = std::function<void(int position, const std::string& lin
 
 struct TaskAnalysisOutcome {
     bool written = false;
+    bool refused = false;        // a setting was refused before any file was read
     std::filesystem::path file;  // the activation file, once its name is known
     // The message to show: the completion message, or why nothing was written. Empty when the
     // processing library refused and has shown its own message.
@@ -87,6 +90,19 @@ bool CheckTypedField(const std::string& text, const std::string& field, std::str
 // The region lists of the two modes, as 0-based indexes, checked against 1..n and the capacities.
 bool ParseSingleModeRegions(const std::string& text, int regions, MASKPAR& mask, std::string& error);
 bool ParseMultipleModeRegions(const std::string& text, int regions, MULTITASKBRPAR& lists, std::string& error);
+
+// Refuses a "Correct " level outside (0, 1) (NaN among them), naming the field.
+bool CheckCorrectionLevel(float level, std::string& error);
+
+// The subjects the atlas's regression file holds, from its length (the file is not opened); -1 when
+// it cannot be measured.
+int MeasuredStudySubjects(ModelAtlas atlas);
+// " The model files hold 2 subjects (1 to 2)." for a refusal; empty for -1.
+std::string StudyHolds(int subjects);
+// Refuses group 1..4 whose subjects (counted in file order from the four sizes) end past the
+// study's `subjects`, naming the group's size field and saying what the study holds. Other group
+// numbers and negative sizes pass: they are refused where the group is taken.
+bool CheckGroupInStudy(const int32_t groupSizes[4], int group, int subjects, std::string& error);
 
 // The subjects of the analysis in the order the library takes them, and, for the group analyses,
 // the current group (single group) or the two listed groups (two groups) put into `correct`.

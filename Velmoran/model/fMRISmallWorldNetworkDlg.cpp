@@ -140,21 +140,9 @@ const TemplateField kFields[] = {
 
 const DialogRect kCorrectionPlace{76, 62, 100, 13};
 
-// The analyses whose handlers other commands set, and where those handlers come from.
-struct PendingAnalysis {
-    int id;
-    const char* handler;
-    const char* comesWith;
-};
-
-const PendingAnalysis kAnalyses[] = {
-    {Dlg::IDC_SINGLE_SUBJECT, "OnSingleSubject", "the task activation analyses"},
-    {Dlg::IDC_SINGLE_GROUP, "OnSingleGroup", "the task activation analyses"},
-    {Dlg::IDC_TWO_GROUPS, "OnTwoGroups", "the task activation analyses"},
-    {Dlg::IDC_NODAL_DEGREE, "OnNodalDegree", "the nodal degree analysis"},
-    {Dlg::IDC_ACTIVATION, "OnActivation", "the activation display"},
-    {Dlg::IDC_SHORTEST_PATH, "OnShortestPath", "the shortest-path analysis"},
-};
+// The analyses whose handlers other commands set (greyed until then).
+const int kAnalyses[] = {Dlg::IDC_SINGLE_SUBJECT, Dlg::IDC_SINGLE_GROUP, Dlg::IDC_TWO_GROUPS,
+                         Dlg::IDC_NODAL_DEGREE,   Dlg::IDC_ACTIVATION,   Dlg::IDC_SHORTEST_PATH};
 
 }  // namespace
 
@@ -233,11 +221,8 @@ void CfMRISmallWorldNetworkDlg::BuildTemplate() {
 
     connect(m_buttons[IDC_CAUSAL_CONNECTIVITY], &QPushButton::clicked, this, [this] { OnObtainCausalConnectivity(); });
     connect(m_buttons[IDC_REGRESS_COEFFICIENT], &QPushButton::clicked, this, [this] { OnObtainRegressCoefficient(); });
-    for (const PendingAnalysis& analysis : kAnalyses) {
-        QAbstractButton* button = m_buttons[analysis.id];
-        button->setToolTip(QStringLiteral("%1 comes with %2; until then this button does nothing.")
-                               .arg(QString::fromUtf8(analysis.handler), QString::fromUtf8(analysis.comesWith)));
-        connect(button, &QPushButton::clicked, this, [this, id = analysis.id] {
+    for (const int analysis : kAnalyses) {
+        connect(m_buttons[analysis], &QPushButton::clicked, this, [this, id = analysis] {
             const auto handler = m_analysisHandlers.find(id);
             if (handler != m_analysisHandlers.end() && handler->second) handler->second();
         });
@@ -494,11 +479,10 @@ void CfMRISmallWorldNetworkDlg::EnableButtons() {
     const bool idle = pThread == nullptr;
     m_buttons[IDC_CAUSAL_CONNECTIVITY]->setEnabled(idle);
     m_buttons[IDC_REGRESS_COEFFICIENT]->setEnabled(idle);
-    for (const PendingAnalysis& analysis : kAnalyses) {
-        const auto handler = m_analysisHandlers.find(analysis.id);
+    for (const int analysis : kAnalyses) {
+        const auto handler = m_analysisHandlers.find(analysis);
         const bool handled = handler != m_analysisHandlers.end() && static_cast<bool>(handler->second);
-        m_buttons[analysis.id]->setEnabled(idle && handled);
-        if (handled) m_buttons[analysis.id]->setToolTip(QString());
+        m_buttons[analysis]->setEnabled(idle && handled);
     }
 }
 
@@ -570,6 +554,10 @@ void CfMRISmallWorldNetworkDlg::RunTaskAnalysis(TaskAnalysis analysis) {
     const TaskAnalysisOutcome outcome =
         RunTaskActivationAnalysis(TaskSettings(analysis), *pDoc->m_pfMRIProcessing, progress);
     if (outcome.message.empty()) return;  // the library has said why
+    if (outcome.refused) {
+        pDoc->Prompts().RefuseSetting(QString::fromStdString(outcome.message));
+        return;
+    }
     pDoc->Prompts().ShowMessage(QString::fromStdString(outcome.message),
                                 outcome.written ? MessageSeverity::Information : MessageSeverity::Error);
 }
@@ -615,7 +603,9 @@ void CfMRISmallWorldNetworkDlg::OnNodalDegree() {
         settings, *pDoc->m_pfMRIProcessing, *pDoc->m_pExcel,
         [this](int position, const std::string& line) { ShowAnalysisProgress(position, line); });
     if (!outcome.rendering) {
-        if (!outcome.message.empty())
+        if (outcome.refused)
+            pDoc->Prompts().RefuseSetting(QString::fromStdString(outcome.message));
+        else if (!outcome.message.empty())
             pDoc->Prompts().ShowMessage(QString::fromStdString(outcome.message),
                                         outcome.done ? MessageSeverity::Information : MessageSeverity::Error);
         return;

@@ -70,27 +70,13 @@ const TemplateField kFields[] = {
     {CSmallWorldNetworkDlg::IDC_SAMPLE, "Sample", {187, 114, 23, 8}, {210, 111, 22, 14}},
 };
 
-// The buttons whose handlers other commands give (SetButtonHandler), with what they wait for.
-const struct {
-    int id;
-    const char* waitsFor;
-} kWaitingButtons[] = {
-    {CSmallWorldNetworkDlg::IDC_BA_CONNECTION, "the Brodmann fibre connectivity command"},
-    {CSmallWorldNetworkDlg::IDC_CENTRALITY_VOXEL, "the voxel centrality command"},
-    {CSmallWorldNetworkDlg::IDC_NODAL_DEGREE_VOXEL, "the voxel nodal degree command"},
-    {CSmallWorldNetworkDlg::IDC_VECTXT_TO_EXCEL, "the text-to-workbook tool"},
-    {CSmallWorldNetworkDlg::IDC_FILTER_TRANSF_DCM, "the DICOM filter and transform tool"},
-    {CSmallWorldNetworkDlg::IDC_SAMPLE_DCM, "the DICOM sampling tool"},
-    {CSmallWorldNetworkDlg::IDC_MIRROR_DCM, "the DICOM mirror tool"},
+// The buttons whose handlers other commands give (SetButtonHandler): greyed until then.
+const int kOtherCommandButtons[] = {
+    CSmallWorldNetworkDlg::IDC_BA_CONNECTION,      CSmallWorldNetworkDlg::IDC_CENTRALITY_VOXEL,
+    CSmallWorldNetworkDlg::IDC_NODAL_DEGREE_VOXEL, CSmallWorldNetworkDlg::IDC_VECTXT_TO_EXCEL,
+    CSmallWorldNetworkDlg::IDC_FILTER_TRANSF_DCM,  CSmallWorldNetworkDlg::IDC_SAMPLE_DCM,
+    CSmallWorldNetworkDlg::IDC_MIRROR_DCM,
 };
-
-QString WaitingTip(int id) {
-    for (const auto& waiting : kWaitingButtons)
-        if (waiting.id == id)
-            return QStringLiteral("Not available yet: this button waits for %1 to give it its work.")
-                .arg(QString::fromUtf8(waiting.waitsFor));
-    return {};
-}
 
 struct MeasureButton {
     int id;
@@ -160,11 +146,9 @@ void CSmallWorldNetworkDlg::BuildTemplate() {
             (this->*handler)();
         });
     }
-    for (const auto& waiting : kWaitingButtons) {
-        const int id = waiting.id;
+    for (const int id : kOtherCommandButtons) {
         QAbstractButton* button = m_buttons[id];
         button->setEnabled(false);
-        button->setToolTip(WaitingTip(id));
         connect(button, &QPushButton::clicked, this, [this, id] {
             const auto handler = m_otherHandlers.find(id);
             if (handler != m_otherHandlers.end() && handler->second) handler->second();
@@ -186,7 +170,6 @@ void CSmallWorldNetworkDlg::SetButtonHandler(int controlId, std::function<void()
     QAbstractButton* button = Button(controlId);
     if (button == nullptr) return;
     button->setEnabled(static_cast<bool>(handler));
-    button->setToolTip(handler ? QString() : WaitingTip(controlId));
     m_otherHandlers[controlId] = std::move(handler);
 }
 

@@ -42,3 +42,9 @@ void ConsolePrompts::ShowMessage(const QString& text, MessageSeverity severity, 
     m_print(QStringLiteral("message: ") + text);
     if (m_fallback != nullptr) m_fallback->ShowMessage(text, severity, caption);
 }
+
+void ConsolePrompts::RefuseSetting(const QString& text) {
+    ++m_refusedSettings;
+    m_print(QStringLiteral("message: ") + text);
+    if (m_fallback != nullptr) m_fallback->RefuseSetting(text);
+}

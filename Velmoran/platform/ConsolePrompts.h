@@ -28,11 +28,14 @@ public:
     QString ChooseSaveFile(const QString& filter) override;
     void ShowMessage(const QString& text, MessageSeverity severity = MessageSeverity::Warning,
                      const QString& caption = QString()) override;
+    void RefuseSetting(const QString& text) override;
 
     // Choosers that found no answer left.
     int UnansweredChoosers() const { return m_unanswered; }
-    // Messages that told of a failure or a refusal (every severity but Information).
+    // Messages that told of a failure (every severity but Information), refused settings aside.
     int FailureMessages() const { return m_failureMessages; }
+    // Settings refused before a command touched any file (printed as messages too).
+    int RefusedSettings() const { return m_refusedSettings; }
 
 private:
     // The next answer, or the fallback's, or Cancel with a line naming the chooser.
@@ -43,4 +46,5 @@ private:
     std::function<void(const QString&)> m_print;
     int m_unanswered = 0;
     int m_failureMessages = 0;
+    int m_refusedSettings = 0;
 };

@@ -21,6 +21,9 @@ public:
     // title (or `caption` when given). Most messages report a failure, so that is the default.
     virtual void ShowMessage(const QString& text, MessageSeverity severity = MessageSeverity::Warning,
                              const QString& caption = QString()) = 0;
+    // A setting the command cannot run with, refused before any file is read or written: shown as a
+    // message box; a command-line run counts it as a refused command.
+    virtual void RefuseSetting(const QString& text) { ShowMessage(text, MessageSeverity::Warning); }
 };
 
 // The file filter of the image commands.

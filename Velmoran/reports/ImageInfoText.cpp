@@ -2,6 +2,7 @@
 
 #include "velmoran_common/nifti_image.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -169,4 +170,22 @@ std::string Float32ValuesText(const float* data, int nx, int ny, int nz) {
         text += "   ";
     }
     return text;
+}
+
+void QuickSortInt(int* values, int low, int high) {
+    if (values == nullptr || low >= high) return;
+    std::sort(values + low, values + high + 1);
+}
+
+int QuickSortIntPartition(int* values, int low, int high) {
+    const int pivot = values[high];
+    int next = low;
+    for (int j = low; j < high; ++j) {
+        if (values[j] < pivot) {
+            if (next != j) std::swap(values[next], values[j]);
+            ++next;
+        }
+    }
+    if (next != high) std::swap(values[next], values[high]);
+    return next;
 }

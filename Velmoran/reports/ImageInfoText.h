@@ -16,3 +16,13 @@ std::string UInt8ValuesText(const unsigned char* data, int nx, int ny, int nz);
 // Every voxel as "  " + "%0.5f" + "   ", one image row of nx values per line (CR LF between rows,
 // none after the last), built in one pass into a buffer sized up front.
 std::string Float32ValuesText(const float* data, int nx, int ny, int nz);
+
+// Sorts values[low..high] (both inclusive) ascending in place; low >= high leaves them as they are.
+// Equal ints are indistinguishable, so the result is that of the recursive last-element quicksort,
+// without its recursion as deep as the range on sorted input.
+void QuickSortInt(int* values, int low, int high);
+
+// Lomuto partition of values[low..high] around values[high]: the values strictly below it move to
+// the front in the order they are found (a swap only where the two positions differ), the pivot
+// follows them, and its index is returned.
+int QuickSortIntPartition(int* values, int low, int high);

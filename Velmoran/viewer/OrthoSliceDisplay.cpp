@@ -32,6 +32,33 @@ bool OrthoSliceDisplay::Pick(int W, int H, int px, int py) {
     return DrawOrthoSlices(W, H);
 }
 
+void OrthoSliceDisplay::ComposeWithCrossHairAt(int W, int H, VoxelIndex mark) {
+    CSliceBitmaps& bitmaps = m_doc.m_SliceBitmaps;
+    m_panes = LayoutThreePanes(W, H, bitmaps.CoronalWidth(), bitmaps.CoronalHeight(), bitmaps.SagittalWidth(),
+                               bitmaps.SagittalHeight(), bitmaps.AxialWidth(), bitmaps.AxialHeight(), m_doc.Cursor());
+    const ThreeCrossHairs lines = CrossHairsOf(m_panes, mark);
+    bitmaps.ComposeThreePanesWithCursor(W, H, lines.coronal, bitmaps.CoronalBits(), m_panes.coronal, lines.sagittal,
+                                        bitmaps.SagittalBits(), m_panes.sagittal, lines.axial, bitmaps.AxialBits(),
+                                        m_panes.axial);
+}
+
+bool OrthoSliceDisplay::SetCursorVoxel(int W, int H, VoxelIndex voxel) {
+    if (m_doc.m_bImageShown != 1 || !m_doc.m_SliceBitmaps.HasPanes()) return false;
+    m_doc.SetCursor(voxel);
+    m_doc.BuildSliceBitmaps(m_nIntensityP1, m_nIntensityP2);
+    if (!m_doc.m_SliceBitmaps.HasPanes()) return false;
+    ComposeWithCrossHairAt(W, H, m_doc.Cursor());
+    return true;
+}
+
+bool OrthoSliceDisplay::ShowCursorAt(int W, int H, VoxelIndex voxel) {
+    if (m_doc.m_bImageShown != 1 || !m_doc.m_SliceBitmaps.HasPanes()) return false;
+    m_doc.BuildSliceBitmaps(m_nIntensityP1, m_nIntensityP2);
+    if (!m_doc.m_SliceBitmaps.HasPanes()) return false;
+    ComposeWithCrossHairAt(W, H, voxel);
+    return true;
+}
+
 bool OrthoSliceDisplay::BeginParameterDrag(int W, int H, int screenX, int screenY) {
     if (m_doc.m_bImageShown != 1) return false;
     m_anchorX = screenX;

@@ -19,6 +19,13 @@ public:
     // rebuilt there with the display parameters and composed again. False when nothing changed.
     bool Pick(int W, int H, int px, int py);
 
+    // Moves the cursor to `voxel` (clamped to the grid), rebuilds the slices there and composes
+    // them with the cross-hair on it. Only while an image is shown; false otherwise.
+    bool SetCursorVoxel(int W, int H, VoxelIndex voxel);
+    // Marks `voxel` with the cross-hair on the slices of the cursor, which stays where it is. Only
+    // while an image is shown; false otherwise.
+    bool ShowCursorAt(int W, int H, VoxelIndex voxel);
+
     // Right button down at a screen position: the drag anchor, with the parameters as they are now.
     bool BeginParameterDrag(int W, int H, int screenX, int screenY);
     // Right button dragged: each parameter is its value at the press plus the offset from the
@@ -32,6 +39,9 @@ public:
     const ThreePanes& Panes() const { return m_panes; }
 
 private:
+    // The panes of the document's slice bitmaps with the cross-hair at `mark`, whatever the switch.
+    void ComposeWithCrossHairAt(int W, int H, VoxelIndex mark);
+
     CVelmoranDoc& m_doc;
     int m_nIntensityP1 = 300;
     int m_nIntensityP2 = 500;

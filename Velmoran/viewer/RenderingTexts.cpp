@@ -2,8 +2,11 @@
 
 #include "velmoran_common/region_names.h"
 
+#include <QFontMetrics>
 #include <QPainter>
+#include <QRect>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -45,10 +48,36 @@ std::vector<PlacedText> RegionNumberRows(int regions, int viewSize, int height) 
     int rows = 0;
     if (regions >= 84 && regions <= 90) rows = 9;
     if (regions >= 116 && regions <= 120) rows = 12;
+    // 40 pixels apart where the picture holds them; else spread evenly from the bottom row to the top.
+    const int bottom = height - 30;
+    const int step = rows > 1 ? std::clamp(bottom / (rows - 1), 0, 40) : 40;
     std::vector<PlacedText> texts;
     for (int k = 0; k < rows; ++k)
-        texts.push_back({viewSize + 50, height - 30 - 40 * k, QString::fromLatin1(kNumberRows[k])});
+        texts.push_back({viewSize + 50, bottom - step * k, QString::fromLatin1(kNumberRows[k])});
     return texts;
+}
+
+TextMeasure FontMeasure(const QPainter& painter) {
+    return [metrics = QFontMetrics(painter.font())](const QString& text) { return metrics.size(0, text); };
+}
+
+void KeepLabelsApart(std::vector<PlacedText>& labels, const TextMeasure& measure) {
+    std::vector<QRect> placed;
+    placed.reserve(labels.size());
+    for (PlacedText& label : labels) {
+        QRect box(QPoint(label.x, label.y), measure(label.text));
+        // Each move puts the box below one it covered, so it ends after at most one move per box.
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const QRect& other : placed) {
+                if (!box.intersects(other)) continue;
+                box.moveTop(other.bottom() + 1);
+                moved = true;
+            }
+        }
+        label.y = box.top();
+        placed.push_back(box);
+    }
 }
 
 std::vector<PlacedText> ColorBarTexts(const COLORBARPAR& bar) {
@@ -64,7 +93,7 @@ QString PathNodeName(int node, int regionCount) {
 }
 
 ShortestPathTexts ShortestPathViewTexts(std::span<const BACOORdPAR> coords, std::span<const int> nodes, int width,
-                                       int height, float length) {
+                                       int height, float length, const TextMeasure& measure) {
     ShortestPathTexts texts;
     // Distances of pairs without a connection add up beyond 9900: no path.
     const QString lengthLine = length <= 9900.0f
@@ -84,6 +113,7 @@ ShortestPathTexts ShortestPathViewTexts(std::span<const BACOORdPAR> coords, std:
         const BACOORdPAR& at = coords[static_cast<size_t>(node)];
         texts.nodeLabels.push_back({width + at.x - 6 * static_cast<int>(name.size()), height - 1 - at.y, name});
     }
+    if (measure) KeepLabelsApart(texts.nodeLabels, measure);
     return texts;
 }
 
@@ -106,7 +136,7 @@ void SpreadRegionLabels(std::vector<REGIONLABELPAR>& labels) {
 }
 
 std::vector<PlacedText> RegionSliceLabelTexts(const std::vector<REGIONLABELPAR>& labels, int sliceWidth,
-                                              int sliceHeight, int clipWidth) {
+                                              int sliceHeight, int clipWidth, const TextMeasure& measure) {
     const size_t n = labels.empty() ? 0 : labels.size() - 1;
     // Below 90 regions the numbers are Brodmann areas, which need their side; AAL indexes carry it.
     const bool withSide = n < 90;
@@ -122,6 +152,7 @@ std::vector<PlacedText> RegionSliceLabelTexts(const std::vector<REGIONLABELPAR>&
         texts.push_back({x, sliceHeight + 20 - label.y, name});
         names.push_back(name);
     }
+    if (measure) KeepLabelsApart(texts, measure);
     int column = 0, row = 1;
     for (const QString& name : names) {
         if (60 * column + 20 < clipWidth - 400) {

@@ -9,8 +9,10 @@
 #include "document/SliceBitmaps.h"
 
 #include <QColor>
+#include <QSize>
 #include <QString>
 
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -29,7 +31,18 @@ void DrawPlacedTexts(QPainter& painter, const std::vector<PlacedText>& texts, co
 
 // The number rows of a 10-a-row legend drawn at the right of a brain view of side viewSize in a
 // picture of the given height: 9 rows for 84 to 90 regions, 12 for 116 to 120, none otherwise.
+// Row k stands 40 pixels above row k - 1, the bottom row 30 pixels above the picture's foot; a
+// picture too low for that (the seed view's) gets its rows closer together, evenly from the bottom
+// row up to its top edge, so every row lies inside it.
 std::vector<PlacedText> RegionNumberRows(int regions, int viewSize, int height);
+
+// The size of a text's box as it will be painted.
+using TextMeasure = std::function<QSize(const QString&)>;
+// The measure of the font a painter writes with.
+TextMeasure FontMeasure(const QPainter& painter);
+// Labels that would cover one another, taken in order: each one that covers an earlier label moves
+// straight down below it until it covers none; a label that covers nothing keeps its point.
+void KeepLabelsApart(std::vector<PlacedText>& labels, const TextMeasure& measure);
 
 // The minimum and maximum value ("%f") at the bar record's label points.
 std::vector<PlacedText> ColorBarTexts(const COLORBARPAR& bar);
@@ -41,8 +54,9 @@ struct ShortestPathTexts {
     std::vector<PlacedText> lines;
     std::vector<PlacedText> nodeLabels;
 };
+// With a measure, node labels that would cover one another are kept apart (KeepLabelsApart).
 ShortestPathTexts ShortestPathViewTexts(std::span<const BACOORdPAR> coords, std::span<const int> nodes, int width,
-                                       int height, float length);
+                                       int height, float length, const TextMeasure& measure = {});
 // One node's segment: "BA<area><L|R>" below 90 regions, "AAL<index>" from 90 on (index 0-based in).
 QString PathNodeName(int node, int regionCount);
 
@@ -53,6 +67,7 @@ void SpreadRegionLabels(std::vector<REGIONLABELPAR>& labels);
 
 // The labels of the region-value slice (after spreading) on the second copy of the picture, and the
 // same texts as a list below the pictures wrapped to the clip width. sliceWidth and sliceHeight are
-// the picture's size; labels holds regions + 1 entries.
+// the picture's size; labels holds regions + 1 entries. With a measure, labels on the picture that
+// the spreading left covering one another are kept apart (KeepLabelsApart).
 std::vector<PlacedText> RegionSliceLabelTexts(const std::vector<REGIONLABELPAR>& labels, int sliceWidth,
-                                              int sliceHeight, int clipWidth);
+                                              int sliceHeight, int clipWidth, const TextMeasure& measure = {});

@@ -253,7 +253,8 @@ void CVelmoranView::PaintZQVSliceView(QPainter& painter) const {
         std::vector<REGIONLABELPAR> labels(m_doc.m_pRegionLabels,
                                            m_doc.m_pRegionLabels + m_doc.m_nSliceRegionCount + 1);
         SpreadRegionLabels(labels);
-        const std::vector<PlacedText> labelTexts = RegionSliceLabelTexts(labels, W, H, clip.width());
+        const std::vector<PlacedText> labelTexts =
+            RegionSliceLabelTexts(labels, W, H, clip.width(), FontMeasure(painter));
         texts.insert(texts.end(), labelTexts.begin(), labelTexts.end());
     }
     DrawPlacedTexts(painter, texts, kSliceTextColour);
@@ -264,7 +265,8 @@ void CVelmoranView::PaintShortestPathView(QPainter& painter) const {
     PaintLibraryBitmap(painter, QPoint(0, 0));
     PaintLibraryBitmap(painter, QPoint(m_nRenderWidth, 0));
     const ShortestPathTexts texts =
-        ShortestPathViewTexts(m_pPathCoords, m_pPathNodes, m_nRenderWidth, m_nRenderHeight, m_fPathLength);
+        ShortestPathViewTexts(m_pPathCoords, m_pPathNodes, m_nRenderWidth, m_nRenderHeight, m_fPathLength,
+                              FontMeasure(painter));
     DrawPlacedTexts(painter, texts.lines, kLabelWhite);
     DrawPlacedTexts(painter, texts.nodeLabels, kLabelWhite);
 }

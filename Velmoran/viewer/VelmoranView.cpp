@@ -66,6 +66,16 @@ void CVelmoranView::DrawOrthoSlices() {
     if (m_display.DrawOrthoSlices(width(), height())) ShowByDisplayMode();
 }
 
+int CVelmoranView::SetCursorVoxel(int x, int y, int z) {
+    if (m_display.SetCursorVoxel(width(), height(), VoxelIndex{x, y, z})) ShowByDisplayMode();
+    return 0;
+}
+
+int CVelmoranView::ShowCursorAt(int x, int y, int z) {
+    if (m_display.ShowCursorAt(width(), height(), VoxelIndex{x, y, z})) ShowByDisplayMode();
+    return 0;
+}
+
 void CVelmoranView::OnShowCrossHair() {
     m_display.SetCrossHair(true);
     DrawOrthoSlices();

@@ -38,6 +38,10 @@ public:
 
     // Composes the three panes for the current client size and repaints.
     void DrawOrthoSlices();
+    // The cursor moved to a voxel, or a voxel marked with the cross-hair while the slices stay at
+    // the cursor; both show the three panes again.
+    int SetCursorVoxel(int x, int y, int z);
+    int ShowCursorAt(int x, int y, int z);
     // Paints the current picture by display mode on any device (screen, printer, preview).
     void PaintView(QPainter& painter) const;
 

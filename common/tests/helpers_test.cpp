@@ -43,6 +43,31 @@ TEST(FileNames, Utf16RoundTripAndSafeComponents) {
     for (const char* bad : {"", ".", "..", "a/b", "a\\b"}) EXPECT_FALSE(IsSafeFileNameComponent(bad)) << bad;
 }
 
+// Names are bytes: what is not valid UTF-8 survives the UTF-16 names byte for byte, each such byte
+// as U+DC80 + its low seven bits plus 0x80 (the rule of Python's os.fsdecode).
+TEST(FileNames, BytesThatAreNoUtf8SurviveTheUtf16Names) {
+    const struct {
+        std::string bytes;
+        std::u16string name;
+    } cases[] = {
+        {"img\xe9.nii", u"img\xDCE9.nii"},                       // Latin-1
+        {"\xc3\xa9", u"\u00E9"},                                   // valid UTF-8 stays a character
+        {"\xF0\x9F\xA7\xA0", u"\U0001F9E0"},                     // and so does one beyond 16 bits
+        {"\xc0\xaf", u"\xDCC0\xDCAF"},                             // an overlong "/" is no separator
+        {"\xed\xa0\x80", u"\xDCED\xDCA0\xDC80"},                   // an encoded surrogate
+        {"a\xe2\x82", u"a\xDCE2\xDC82"},                           // a sequence cut short
+        {"\xf4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},         // beyond U+10FFFF
+        {"\xff\xfe", u"\xDCFF\xDCFE"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.name, Utf8ToUtf16(c.bytes)) << c.bytes;
+        EXPECT_EQ(c.bytes, Utf16ToUtf8(Utf8ToUtf16(c.bytes))) << c.bytes;
+    }
+    // An output name made from such an input keeps the input's bytes.
+    const std::u16string input = Utf8ToUtf16("/data/Sub\xe9/swr_024\xe9.nii");
+    EXPECT_EQ("/data/Sub\xe9/Dswr_024\xe9.nii", Utf16ToUtf8(InsertPrefixAfterLastSeparator(input, u'D')));
+}
+
 TEST(DataRoot, DrivePathsMapUnderTheRoot) {
     setenv("VELMORAN_DATA_ROOT", "/tmp/vroot", 1);
     EXPECT_EQ(std::filesystem::path("/tmp/vroot/ZQV/Mask/BrainMask.img"), DataRootPath("D:\\ZQV\\Mask\\BrainMask.img"));

@@ -10,6 +10,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <climits>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,8 +49,7 @@ bool EndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-TEST_F(StagedFolder, TheNameLiesBesideTheTargetAndCarriesTheProcessAndACount) {
-    const std::string pid = std::to_string(::getpid());
+TEST_F(StagedFolder, TheNameLiesBesideTheTargetAndCarriesThisProcess) {
     struct Case {
         std::string target;
         StagedEnding ending;
@@ -56,20 +57,27 @@ TEST_F(StagedFolder, TheNameLiesBesideTheTargetAndCarriesTheProcessAndACount) {
         std::string endsWith;
     };
     const Case cases[] = {
-        {"a.nii", StagedEnding::Tagged, "a.nii.staged" + pid + "_", ""},
-        {"a.nii.gz", StagedEnding::Tagged, "a.nii.gz.staged" + pid + "_", ""},
-        {"a.nii.gz", StagedEnding::KeepExtension, "a.nii.staged" + pid + "_", ".gz"},
-        {"Book.xlsx", StagedEnding::KeepExtension, "Book.staged" + pid + "_", ".xlsx"},
-        {"README", StagedEnding::KeepExtension, "README.staged" + pid + "_", ""},
+        {"a.nii", StagedEnding::Tagged, "a.nii.staged", ""},
+        {"a.nii.gz", StagedEnding::Tagged, "a.nii.gz.staged", ""},
+        {"a.nii.gz", StagedEnding::KeepExtension, "a.nii.staged", ".gz"},
+        {"Book.xlsx", StagedEnding::KeepExtension, "Book.staged", ".xlsx"},
+        {"README", StagedEnding::KeepExtension, "README.staged", ""},
     };
     for (const Case& c : cases) {
         StagedFile staged(folder / c.target, c.ending);
         const std::string name = staged.Path().filename().string();
+        EXPECT_EQ("", staged.Failure()) << c.target;
         EXPECT_EQ(folder, staged.Path().parent_path()) << c.target;
         EXPECT_EQ(0u, name.rfind(c.startsWith, 0)) << name;
-        if (!c.endsWith.empty()) EXPECT_TRUE(EndsWith(name, c.endsWith)) << name;
+        EXPECT_EQ(::getpid(), StagedFileProcess(name)) << name;
+        EXPECT_TRUE(std::filesystem::is_regular_file(staged.Path())) << name;  // made at once, exclusively
+        if (!c.endsWith.empty()) {
+            EXPECT_TRUE(EndsWith(name, c.endsWith)) << name;
+        }
         // A tagged name ends in no extension of the target: no scanner takes it for a result.
-        if (c.ending == StagedEnding::Tagged) EXPECT_FALSE(EndsWith(name, staged.Target().extension().string()));
+        if (c.ending == StagedEnding::Tagged) {
+            EXPECT_FALSE(EndsWith(name, staged.Target().extension().string()));
+        }
     }
 }
 
@@ -175,23 +183,34 @@ TEST_F(StagedFolder, AWriterKilledBeforeItsRenameLeavesTheOldFileOrNone) {
     }
 }
 
-TEST(StagedFileNames, TheProcessIsReadFromAStagedNameOnly) {
+// The six letters a staged name of this machine and namespace carries after ".staged".
+std::string ThisHost() {
+    const std::string name = StagedNameOfProcess("x", 1);
+    return name.substr(name.rfind(".staged") + 7, 6);
+}
+
+TEST(StagedFileNames, TheProcessIsReadFromAStagedNameOfThisMachineAndNamespaceOnly) {
+    const std::string host = ThisHost();
+    std::string other = host;
+    other[0] = other[0] == 'a' ? 'b' : 'a';  // another machine, or a container on this one
     const struct {
-        const char* name;
+        std::string name;
         long pid;
     } cases[] = {
-        {"W4D02.nii.staged4711_1", 4711},
-        {"a.nii.staged12_0.gz", 12},        // the writer kept ".gz"
-        {"Book.staged900_31.xlsx", 900},
-        {"x.staged1_2.staged77_3", 77},      // the last tag counts
+        {"W4D02.nii.staged" + host + "4711_k2qz", 4711},
+        {"a.nii.staged" + host + "12_aaaa.gz", 12},  // the writer kept ".gz"
+        {"Book.staged" + host + "900_2345.xlsx", 900},
+        {"x.staged" + host + "1_abcd.staged" + host + "77_abcd", 77},  // the last tag counts
+        {"W4D02.nii.staged" + other + "4711_k2qz", 0},
+        {"W4D02.nii.staged4711_1", 0},                   // no machine: no proof whose it is
         {"W4D02.nii", 0},
-        {"notes.staged.txt", 0},             // no process and count
-        {"a.nii.staged12_", 0},              // no count
-        {"a.nii.staged_3", 0},               // no process
-        {"a.nii.staged12x3", 0},
-        {"a.nii.staged12_3.nii.gz", 0},      // two extensions: no writer names its files so
-        {"a.nii.staged12_3.", 0},
-        {".staged12_3", 0},                  // nothing before the tag
+        {"notes.staged.txt", 0},
+        {"a.nii.staged" + host + "12_", 0},              // no random part
+        {"a.nii.staged" + host + "_abcd", 0},            // no process
+        {"a.nii.staged" + host + "12_ab", 0},            // a short random part
+        {"a.nii.staged" + host + "12_abcd.nii.gz", 0},   // two extensions: no writer names its files so
+        {"a.nii.staged" + host + "12_abcd.", 0},
+        {".staged" + host + "12_abcd", 0},               // nothing before the tag
     };
     for (const auto& c : cases) EXPECT_EQ(c.pid, StagedFileProcess(c.name)) << c.name;
 }
@@ -212,24 +231,28 @@ TEST_F(StagedFolder, TheFirstStagedFileInAFolderRemovesTheStagedFilesOfEndedProc
         ::_exit(0);
     }
     ASSERT_GT(living, 0);
-    const std::string ended = std::to_string(EndedProcess());
-    const std::string running = std::to_string(living);
-    const std::string own = std::to_string(::getpid());
+    const long ended = EndedProcess();
+    std::string foreign = StagedNameOfProcess("W4D01.nii", ended);
+    const size_t hostAt = foreign.rfind(".staged") + 7;
+    foreign[hostAt] = foreign[hostAt] == 'a' ? 'b' : 'a';
     const std::set<std::string> kept = {
         "W4D01.nii",
-        "W4D01.nii.staged" + running + "_1",   // its writer still runs
-        "W4D01.nii.staged" + own + "_7",       // this process's own
+        StagedNameOfProcess("W4D01.nii", living),     // its writer still runs
+        StagedNameOfProcess("W4D01.nii", ::getpid()),  // this process's own
+        foreign,                                       // another machine's or namespace's: its process may run
+        "W4D01.nii.staged" + std::to_string(ended) + "_1",  // no machine in the name: no proof
         "notes.staged.txt",
-        "W4D01.nii.staged" + ended + "_1.nii.gz",
     };
-    const std::set<std::string> stale = {"W4D02.nii.staged" + ended + "_1", "Book.staged" + ended + "_0.xlsx"};
+    const std::set<std::string> stale = {StagedNameOfProcess("W4D02.nii", ended),
+                                         StagedNameOfProcess("W4D03.nii", ended)};
     for (const std::string& name : kept) std::ofstream(folder / name) << "x";
     for (const std::string& name : stale) std::ofstream(folder / name) << "x";
-    std::filesystem::create_directories(folder / ("sub.staged" + ended + "_2"));  // a folder is no staged file
+    const std::string staledFolder = StagedNameOfProcess("sub", ended);
+    std::filesystem::create_directories(folder / staledFolder);  // a folder is no staged file
 
     { StagedFile first(folder / "W4D03.nii"); }
     std::set<std::string> expected = kept;
-    expected.insert("sub.staged" + ended + "_2");
+    expected.insert(staledFolder);
     EXPECT_EQ(expected, NamesIn(folder));
 
     // Once per folder and process: a stale file that appears later stays until the next process.
@@ -261,6 +284,150 @@ TEST_F(StagedFolder, AppendFileCopiesWholeFilesInTurnAndFailsOnAMissingOne) {
     ASSERT_NE(nullptr, readOnly);
     EXPECT_FALSE(AppendFile(folder / "b", readOnly));  // a file that takes no bytes
     std::fclose(readOnly);
+}
+
+// Bytes of `text` up to the end of its last whole UTF-8 sequence are whole sequences.
+bool CutsNoCharacter(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
+// A name that fits its folder gives a staged name that fits too: as long as 255 bytes, in a path
+// as long as PATH_MAX allows.
+TEST_F(StagedFolder, AStagedNameFitsWhereverItsTargetFits) {
+    // Folders of up to 250 bytes below which a 100-byte name makes the longest path the system takes.
+    constexpr size_t deepName = 100;
+    std::filesystem::path deep = folder;
+    for (size_t left = PATH_MAX - 1 - deepName - 1 - folder.string().size(); left > 0;) {
+        const size_t component = std::min<size_t>(left - 1, 250);
+        deep /= std::string(component, 'd');
+        left -= component + 1;
+        if (left == 1) {  // no room for one more folder: the last grows by a byte
+            deep += "d";
+            left = 0;
+        }
+    }
+    std::filesystem::create_directories(deep);
+    ASSERT_EQ(size_t(PATH_MAX - 1), (deep / std::string(deepName, 'w')).string().size());
+    std::string accented;
+    while (accented.size() + 2 + 4 <= 253) accented += "\xc3\xa9";  // "é" until 253 bytes with ".nii"
+
+    struct Case {
+        std::filesystem::path target;
+        StagedEnding ending;
+        std::string extension;  // the target's, which a tagged name never ends in
+    };
+    const Case cases[] = {
+        {folder / (std::string(242 - 4, 'v') + ".nii"), StagedEnding::Tagged, ".nii"},
+        {folder / (std::string(254 - 4, 'v') + ".hdr"), StagedEnding::Tagged, ".hdr"},
+        {folder / (std::string(255 - 4, 'v') + ".img"), StagedEnding::Tagged, ".img"},
+        {folder / (std::string(254 - 7, 'v') + ".nii.gz"), StagedEnding::KeepExtension, ".nii.gz"},
+        {folder / (accented + ".nii"), StagedEnding::Tagged, ".nii"},
+        {deep / (std::string(deepName - 4, 'w') + ".nii"), StagedEnding::Tagged, ".nii"},
+        {deep / (std::string(deepName - 7, 'w') + ".nii.gz"), StagedEnding::KeepExtension, ".nii.gz"},
+    };
+    for (const Case& c : cases) {
+        const std::string target = c.target.filename().string();
+        {
+            StagedFile staged(c.target, c.ending);
+            const std::string name = staged.Path().filename().string();
+            ASSERT_EQ("", staged.Failure()) << target.size() << " bytes: " << target;
+            EXPECT_LE(staged.Path().string().size(), c.target.string().size()) << name;
+            EXPECT_EQ(::getpid(), StagedFileProcess(name)) << name;
+            EXPECT_TRUE(CutsNoCharacter(name)) << name;
+            EXPECT_FALSE(EndsWith(name, c.extension)) << name;  // no scanner takes it for a volume
+            if (c.ending == StagedEnding::KeepExtension) {
+                EXPECT_TRUE(EndsWith(name, ".gz")) << name;
+            }
+            std::ofstream(staged.Path()) << "v";
+            EXPECT_TRUE(staged.Commit()) << name << ": " << staged.Failure();
+        }
+        EXPECT_EQ("v", Content(c.target)) << target;
+        std::error_code ignored;
+        std::filesystem::remove(c.target, ignored);
+    }
+    EXPECT_EQ(1u, NamesIn(folder).size());
+    EXPECT_TRUE(std::filesystem::is_empty(deep));
+}
+
+// Two writers that both run as process 1, each in a process-id namespace of its own (two containers
+// sharing a data root), stage one target at the same time: each has a staged file of its own, both
+// commits succeed and the target holds the last one's bytes.
+TEST_F(StagedFolder, WritersWithOneProcessIdInTwoNamespacesEachWriteTheirOwnStagedFile) {
+    const std::filesystem::path target = folder / "W4D01.nii";
+    struct Writer {
+        pid_t child = -1;
+        int report[2] = {-1, -1};  // writer -> test: its staged name, then '1' or '0' for its commit
+        int go[2] = {-1, -1};      // test -> writer: commit now
+    };
+    Writer writers[2];
+    const char contents[2] = {'A', 'B'};
+    for (int w = 0; w < 2; ++w) {
+        Writer& writer = writers[w];
+        ASSERT_EQ(0, ::pipe(writer.report));
+        ASSERT_EQ(0, ::pipe(writer.go));
+        writer.child = ::fork();
+        if (writer.child == 0) {
+            if (::unshare(CLONE_NEWPID) != 0) ::_exit(77);
+            const pid_t first = ::fork();  // process 1 of the new namespace
+            if (first == 0) {
+                StagedFile staged(target);
+                std::ofstream(staged.Path(), std::ios::binary) << std::string(4096, contents[w]);
+                const std::string name = staged.Path().filename().string() + "\n";
+                if (::write(writer.report[1], name.data(), name.size()) != ssize_t(name.size())) ::_exit(3);
+                char go = 0;
+                if (::read(writer.go[0], &go, 1) != 1) ::_exit(4);
+                const char committed = staged.Commit() ? '1' : '0';
+                ::_exit(::write(writer.report[1], &committed, 1) == 1 ? 0 : 5);
+            }
+            int status = 0;
+            ::waitpid(first, &status, 0);
+            ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 6);
+        }
+        ::close(writer.report[1]);
+        ::close(writer.go[0]);
+    }
+    auto readUntil = [](int from, char end) {
+        std::string text;
+        char c = 0;
+        while (::read(from, &c, 1) == 1 && c != end) text += c;
+        return text;
+    };
+    auto readOne = [](int from) {
+        char c = 0;
+        return ::read(from, &c, 1) == 1 ? c : '?';
+    };
+    // Both have staged before either commits.
+    const std::string names[2] = {readUntil(writers[0].report[0], '\n'), readUntil(writers[1].report[0], '\n')};
+    char committed[2] = {'?', '?'};
+    for (int w = 0; w < 2; ++w) {
+        const char go = 'g';
+        if (::write(writers[w].go[1], &go, 1) == 1) committed[w] = readOne(writers[w].report[0]);
+    }
+    int exits[2] = {0, 0};
+    for (int w = 0; w < 2; ++w) {
+        ::close(writers[w].go[1]);
+        ::close(writers[w].report[0]);
+        int status = 0;
+        ::waitpid(writers[w].child, &status, 0);
+        exits[w] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (exits[0] == 77 || exits[1] == 77) GTEST_SKIP() << "this system makes no process-id namespace for this user";
+    EXPECT_EQ(0, exits[0]);
+    EXPECT_EQ(0, exits[1]);
+    EXPECT_NE(names[0], names[1]);
+    EXPECT_EQ(0, StagedFileProcess(names[0]));  // process 1 of another namespace: not this one's
+    EXPECT_EQ('1', committed[0]);
+    EXPECT_EQ('1', committed[1]);
+    EXPECT_EQ(std::string(4096, 'B'), Content(target));
+    EXPECT_EQ(std::set<std::string>{"W4D01.nii"}, NamesIn(folder));
 }
 
 }  // namespace

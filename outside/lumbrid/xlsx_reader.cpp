@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -17,6 +18,8 @@ namespace {
 
 // A part larger than this is refused rather than inflated into memory.
 constexpr zip_uint64_t kMaxPartBytes = 512ull << 20;
+// A part is read in pieces of this size.
+constexpr size_t kReadChunkBytes = 64 << 10;
 
 std::string Quoted(const std::filesystem::path& path) {
     std::string quoted(1, '"');
@@ -61,10 +64,23 @@ public:
         if (file == nullptr)
             throw WorkbookError("The part " + name + " of " + Quoted(m_path) + " could not be opened: " +
                                 zip_strerror(m_archive));
-        std::string bytes(static_cast<size_t>(stat.size), '\0');
-        zip_int64_t got = bytes.empty() ? 0 : zip_fread(file, bytes.data(), bytes.size());
+        // The size is what the archive claims: a few hundred damaged bytes can claim hundreds of
+        // megabytes. The part grows with the bytes that really come, so such a claim costs nothing.
+        std::string bytes;
+        bytes.reserve(static_cast<size_t>(std::min<zip_uint64_t>(stat.size, kReadChunkBytes)));
+        bool intact = true;
+        char chunk[kReadChunkBytes];
+        while (intact) {
+            const zip_int64_t got = zip_fread(file, chunk, sizeof chunk);
+            if (got <= 0) {
+                intact = got == 0;
+                break;
+            }
+            intact = static_cast<zip_uint64_t>(got) <= stat.size - bytes.size();
+            if (intact) bytes.append(chunk, static_cast<size_t>(got));
+        }
         zip_fclose(file);
-        if (got < 0 || static_cast<zip_uint64_t>(got) != stat.size)
+        if (!intact || bytes.size() != stat.size)
             throw WorkbookError("The part " + name + " of " + Quoted(m_path) + " could not be read (damaged archive)");
         return bytes;
     }

@@ -3,12 +3,14 @@
 #include <matio.h>
 
 #include "mat_layout_check.h"
+#include "mat_value_count.h"
 #include "velmoran_common/message_sink.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 
 struct MATFile {
     mat_t* mat;
@@ -48,6 +50,22 @@ mxArray* Wrapped(matvar_t* var) {
     }
 }
 
+// Says that a variable's data holds fewer values than its sizes claim; nothing more can be said when
+// even the message cannot be made.
+void ReportMissingValues(const matvar_t& var) noexcept {
+    try {
+        std::string size;
+        for (int d = 0; d < var.rank; ++d) size += (d == 0 ? "" : " x ") + std::to_string(var.dims[d]);
+        const size_t valuesHeld = var.data == nullptr ? 0 : var.nbytes / sizeof(double);
+        ShowMessageThrough(messageSink.load(),
+                           "The MAT-file variable \"" + std::string(var.name != nullptr ? var.name : "") +
+                               "\" claims a size of " + (size.empty() ? std::string("1") : size) + " but holds " +
+                               std::to_string(valuesHeld) + " values; it is not read.",
+                           MessageSeverity::Error);
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 void matSetMessageSink(MessageSink* sink) { messageSink.store(sink); }
@@ -79,7 +97,14 @@ mxArray* matGetVariable(MATFile* file, const char* name) {
 double* mxGetData(const mxArray* variable) {
     if (variable == nullptr) return nullptr;
     const matvar_t* var = variable->var;
-    if (var->class_type != MAT_C_DOUBLE || var->isComplex || var->data == nullptr) return nullptr;
+    if (var->class_type != MAT_C_DOUBLE || var->isComplex) return nullptr;
+    // matio keeps the sizes the file states beside the bytes it read: the values go out only when
+    // the data holds every one of them, so no caller reads past its end.
+    if (!DataHoldsClaimedValues(var->dims, var->rank, var->data == nullptr ? 0 : var->nbytes, sizeof(double))) {
+        ReportMissingValues(*var);
+        return nullptr;
+    }
+    if (var->data == nullptr) return nullptr;  // an empty variable
     return static_cast<double*>(var->data);
 }
 

@@ -74,8 +74,13 @@ nifti_image* KVQ_NIFTI_IO::nifti_image_read(const std::string& path, int readDat
 }
 
 int KVQ_NIFTI_IO::nifti_image_write(nifti_image* image) {
-    return Guarded<int>("write the image", 0, nullptr, [&]() {
-        return image != nullptr && parvane::WriteImageFiles(*image) ? 1 : 0;
+    m_lastOperationFailure.clear();
+    return Guarded<int>("write the image", 0, &m_lastOperationFailure, [&]() {
+        if (image == nullptr) {
+            m_lastOperationFailure = "there is no image to write";
+            return 0;
+        }
+        return parvane::WriteImageFiles(*image, &m_lastOperationFailure) ? 1 : 0;
     });
 }
 

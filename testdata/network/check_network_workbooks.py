@@ -2,10 +2,13 @@
 """Checks the network measures' workbooks against networkx.
 
 Usage: check_network_workbooks.py TEMPLATE_FOLDER WORKBOOK_FOLDER [--records 0,19,39] [--sparsity 0.05,0.25,1]
+                                   [--networks BA,AAL,LocalBA]
 
 TEMPLATE_FOLDER holds BAConn.dat (84 nodes) and AALConn.dat (116 nodes), as written by
-make_atlas_connectivity.py; WORKBOOK_FOLDER the eleven workbooks <measure>_<BA|AAL>_<sparsity>.xlsx
-of each atlas and sparsity (sheet "Regions", row r + 2 holds record r, its values from column B).
+make_atlas_connectivity.py, or LocalBAConn.dat (2109 nodes, make_local_connectivity.py); --networks
+names those checked (default BA,AAL). WORKBOOK_FOLDER holds the eleven workbooks
+<measure>_<BA|AAL|LocalBA>_<sparsity>.xlsx of each network and sparsity (sheet "Regions", row r + 2
+holds record r, its values from column B).
 
 Each record's network is built here from its counts by the proportional threshold of the program:
 with budget k = floor(sparsity * n(n-1)/2) (sparsity taken as the float32 the dialog holds), the
@@ -28,7 +31,7 @@ import openpyxl
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import graph_measures_reference as reference  # noqa: E402
 
-ATLASES = (("BA", "BAConn.dat", 84), ("AAL", "AALConn.dat", 116))
+ATLASES = (("BA", "BAConn.dat", 84), ("AAL", "AALConn.dat", 116), ("LocalBA", "LocalBAConn.dat", 2109))
 # Workbook name -> the reference measure it holds.
 WORKBOOKS = {
     "GlobalEfficiency": "global_efficiency",
@@ -102,12 +105,17 @@ def main():
         k = args.index("--sparsity")
         sparsities = tuple(float(v) for v in args[k + 1].split(","))
         del args[k:k + 2]
+    networks = ("BA", "AAL")
+    if "--networks" in args:
+        k = args.index("--networks")
+        networks = tuple(args[k + 1].split(","))
+        del args[k:k + 2]
     if len(args) != 2:
         sys.exit(__doc__)
     templates, workbooks = args
     failures = 0
     checked = 0
-    for atlas, file_name, n in ATLASES:
+    for atlas, file_name, n in (a for a in ATLASES if a[0] in networks):
         data = np.fromfile(os.path.join(templates, file_name), dtype="<i4")
         counts = data[: data.size // (n * n) * n * n].reshape(-1, n, n)
         records = records_wanted if records_wanted is not None else range(counts.shape[0])

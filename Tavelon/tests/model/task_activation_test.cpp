@@ -336,6 +336,57 @@ TEST(TaskActivationSettings, EveryOperationLeavesTheBlockCountsInTheGroupSizes) 
     }
 }
 
+// A region the walk never reaches keeps its value in every block: its task and rest energies are one
+// and the same number, so it has no variance and is not active, with and without correction. Region 0
+// is driven, region 1 fed by it; region 2 keeps 0.5576818 and region 3 keeps 0 in every subject.
+TEST(TaskActivationNoVariance, RegionsTheWalkNeverReachesAreNotActive) {
+    const int n = 4;
+    ToyModel base(n);
+    base.records[0].fConstant = 0.1f;
+    base.records[2].fInitial = 0.5576818f;
+    base.Input(1, 0, 0.5f).Finish();
+    ToyModel other = base;  // the second group's subjects: region 0 driven from a higher constant
+    other.records[0].fConstant = 0.6f;
+    std::vector<MLREGPAR> subjects;
+    for (ToyModel* m : {&base, &base, &other, &other}) subjects.insert(subjects.end(), m->records.begin(), m->records.end());
+    MASKPAR regions = Chosen(n, {0});
+    TASKPARSSINGLEMODE single = AlternatingParadigm(34, 3);  // 17 task and 17 rest blocks
+    MULTITASKBRPAR modes;
+    modes.nRegionCount = n;
+    modes.stMode[0].nChosen = 1, modes.stMode[0].nIndex[0] = 0;
+    TASKPARSMULTIPLEMODES multiple;
+    multiple.nBlocks = single.nBlocks, multiple.nSteps = single.nSteps, multiple.blockKinds = single.blockKinds;
+    multiple.signal[0] = single.stimulus;
+
+    using Operation = std::function<const ACTIVEPAR*(QZ_fMRIProcessing&, CORRECTPAR&)>;
+    MLREGPAR* all = subjects.data();
+    const std::vector<std::pair<const char*, Operation>> operations = {
+        {"SubSingle", [&](QZ_fMRIProcessing& q, CORRECTPAR& c) { return q.SubSingleTask_Activity(&regions, &single, all, &c); }},
+        {"SubMulti", [&](QZ_fMRIProcessing& q, CORRECTPAR& c) { return q.SubMultiTask_Activity(&modes, &multiple, all, &c); }},
+        {"SingleGrp", [&](QZ_fMRIProcessing& q, CORRECTPAR& c) { return q.SingleGrpTask_Activity(&regions, &single, all, &c); }},
+        {"GrpMulti", [&](QZ_fMRIProcessing& q, CORRECTPAR& c) { return q.GrpMultiTask_Activity(&modes, &multiple, all, &c); }},
+        {"TwoGrp", [&](QZ_fMRIProcessing& q, CORRECTPAR& c) { return q.TwoGrpTask_Activity(&regions, &single, all, &c); }},
+        {"TwoGrpMulti", [&](QZ_fMRIProcessing& q, CORRECTPAR& c) { return q.TwoGrpMultiTask_Activity(&modes, &multiple, all, &c); }},
+    };
+    for (const auto& [name, operation] : operations)
+        for (int method : {0, 1, 2}) {  // Bonferroni, FDR, none; at level 1 every tested region passes unless corrected
+            QZ_fMRIProcessing q;
+            CORRECTPAR settings;
+            settings.nActCorrectMethod = method;
+            settings.fActAlpha = 1.0f;
+            settings.nGrpChoice = 1;
+            settings.nGrpSize[0] = 2, settings.nGrpSize[1] = 2;
+            settings.nGrpCount = 2, settings.nGrpList[0] = 1, settings.nGrpList[1] = 2;
+            const ACTIVEPAR* result = operation(q, settings);
+            ASSERT_NE(result, nullptr) << name;
+            EXPECT_EQ(result[2].fValue, 0.0f) << name << ", correction " << method << ": region 2 is never reached";
+            EXPECT_EQ(result[3].fValue, 0.0f) << name << ", correction " << method << ": region 3 is never reached";
+            if (method == 2) {
+                EXPECT_NE(result[0].fValue, 0.0f) << name << ": the driven region is tested";
+            }
+        }
+}
+
 // Every refusal returns null with one message and touches no buffer nor the settings.
 TEST(TaskActivationRefusals, BadInputIsRefusedBeforeAnyBufferChanges) {
     const int n = 5;

@@ -39,7 +39,7 @@ std::string FileBytes(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(TextNumberTable, ColumnAfterColumnAndTheLastNumberRepeated) {
+TEST(TextNumberTable, ColumnAfterColumnFromTheFirstRowsTimesColumnsNumbers) {
     struct Case {
         const char* text;
         int rows, columns;
@@ -47,24 +47,56 @@ TEST(TextNumberTable, ColumnAfterColumnAndTheLastNumberRepeated) {
     };
     const Case cases[] = {
         {"1 2 3 4 5 6", 2, 3, {1, 3, 5, 2, 4, 6}},
-        {"7 8 9", 2, 2, {7, 9, 8, 9}},
         // Line breaks mean nothing; signs, exponents and a leading '+' are numbers.
         {"1\n-2.5\t+3e1\r\n4E-1", 1, 4, {1, -2.5f, 30, 0.4f}},
-        // The first text that is no number ends the reading, even with numbers after it.
-        {"5 six 7", 3, 1, {5, 5, 5}},
-        // "1.5abc": the number is read, the rest stops the reading.
-        {"1.5abc 2", 2, 1, {1.5f, 1.5f}},
-        // No number at all: zeros.
-        {"none here", 2, 2, {0, 0, 0, 0}},
-        {"", 1, 1, {0}},
+        // What follows the table's numbers is not read.
+        {"7 8 9 ten", 1, 3, {7, 8, 9}},
+        // "1.5abc": the number is read, the rest is past the table.
+        {"1.5abc 2", 1, 1, {1.5f}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.expected, ParseColumnMajorNumbers(c.text, c.rows, c.columns)) << c.text;
+        std::vector<float> values;
+        std::string error;
+        EXPECT_TRUE(ParseColumnMajorNumbers(c.text, c.rows, c.columns, values, error)) << c.text << ": " << error;
+        EXPECT_EQ(c.expected, values) << c.text;
     }
-    const std::vector<float> huge = ParseColumnMajorNumbers("1e39 -1e400 1e-400", 3, 1);
+    std::vector<float> huge;
+    std::string error;
+    ASSERT_TRUE(ParseColumnMajorNumbers("1e39 -1e400 1e-400", 3, 1, huge, error)) << error;
     EXPECT_TRUE(std::isinf(huge[0]) && huge[0] > 0);
     EXPECT_TRUE(std::isinf(huge[1]) && huge[1] < 0);
     EXPECT_EQ(0.0f, huge[2]);
+}
+
+TEST(TextNumberTable, AFileThatDoesNotFillTheTableIsRefusedNotPadded) {
+    std::string fifty;
+    for (int k = 1; k <= 50; ++k) fifty += std::to_string(k) + (k % 10 == 0 ? "\n" : " ");
+    struct Case {
+        std::string text;
+        int rows, columns;
+        std::string says;
+    };
+    const Case cases[] = {
+        {fifty, 34, 3, "The file holds 50 numbers where a table of 34 rows (Row) and 3 columns (Col) needs 102."},
+        {"7 8 9", 2, 2, "The file holds 3 numbers where a table of 2 rows (Row) and 2 columns (Col) needs 4."},
+        {"", 1, 1, "The file holds 0 numbers where a table of 1 row (Row) and 1 column (Col) needs 1."},
+        {"5 six 7", 3, 1,
+         "The file holds \"six\" at line 1, character 3, which is no number, after 1 number; a table of 3 rows (Row) "
+         "and 1 column (Col) needs 3."},
+        {"1 2\n3 4\n  x5 6", 2, 3,
+         "The file holds \"x5\" at line 3, character 3, which is no number, after 4 numbers; a table of 2 rows (Row) "
+         "and 3 columns (Col) needs 6."},
+        {"none here", 2, 2,
+         "The file holds \"none\" at line 1, character 1, which is no number, after 0 numbers; a table of 2 rows "
+         "(Row) and 2 columns (Col) needs 4."},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> values = {42};
+        std::string error;
+        EXPECT_FALSE(ParseColumnMajorNumbers(c.text, c.rows, c.columns, values, error)) << c.text;
+        EXPECT_EQ(c.says, error);
+        EXPECT_EQ(std::vector<float>{42}, values) << "left as it was";
+    }
 }
 
 class NetworkDialogToolsTest : public testing::Test {
@@ -107,9 +139,7 @@ TEST_F(NetworkDialogToolsTest, TheTextTableBecomesTheFirstSheetBesideItsFile) {
         int rows, columns;
         std::vector<float> expected;
     };
-    const Case cases[] = {{"no numbers", 2, 2, {0, 0, 0, 0}},
-                          {"7 8 9", 2, 2, {7, 9, 8, 9}},
-                          {"1 2 3 4 5 6", 2, 3, {1, 3, 5, 2, 4, 6}}};
+    const Case cases[] = {{"4", 1, 1, {4}}, {"7 8 9 10", 2, 2, {7, 9, 8, 10}}, {"1 2 3 4 5 6", 2, 3, {1, 3, 5, 2, 4, 6}}};
     const fs::path text = Write("rp_table.txt", "");
     const fs::path workbook = text.parent_path() / "rp_table.xlsx";
     for (const Case& c : cases) {
@@ -117,7 +147,15 @@ TEST_F(NetworkDialogToolsTest, TheTextTableBecomesTheFirstSheetBesideItsFile) {
         SetRowCol(c.rows, c.columns);
         m_prompts.openFiles.push_back(QString::fromStdString(text.string()));
         m_tools->OnVectxtToExcel();
-        EXPECT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.messages.join(" | ").toStdString();
+        // Success says where the workbook went.
+        EXPECT_EQ(QStringList{QStringLiteral("The table of %1 rows and %2 columns is stored in %3")
+                                  .arg(c.rows)
+                                  .arg(c.columns)
+                                  .arg(QString::fromStdString(workbook.string()))},
+                  m_prompts.messages);
+        EXPECT_EQ(std::vector<MessageSeverity>{MessageSeverity::Information}, m_prompts.severities);
+        m_prompts.messages.clear();
+        m_prompts.severities.clear();
         int rows = 0, columns = 0;
         // A re-run replaces the workbook.
         EXPECT_EQ(c.expected, ReadBack(workbook, rows, columns)) << c.text;
@@ -153,11 +191,21 @@ TEST_F(NetworkDialogToolsTest, CancelAnUnreadableFileOrNoCellWriteNothing) {
         m_prompts.openFiles.clear();  // the file was never asked for
     }
     EXPECT_FALSE(fs::exists(workbook));
+    // Too few numbers: refused, no workbook.
+    SetRowCol(2, 2);
+    m_prompts.openFiles.push_back(QString::fromStdString(text.string()));
+    m_tools->OnVectxtToExcel();
+    EXPECT_EQ(QStringList{QStringLiteral("The file holds 3 numbers where a table of 2 rows (Row) and 2 columns (Col) "
+                                         "needs 4. Nothing was written.")},
+              m_prompts.messages);
+    m_prompts.messages.clear();
+    EXPECT_FALSE(fs::exists(workbook));
     // A chosen workbook is never written over: its table goes to "<name>.xlsx.xlsx".
     const fs::path chosenWorkbook = Write("table.xlsx", "4 5");
     SetRowCol(1, 2);
     m_prompts.openFiles.push_back(QString::fromStdString(chosenWorkbook.string()));
     m_tools->OnVectxtToExcel();
+    m_prompts.messages.clear();
     EXPECT_EQ("4 5", FileBytes(chosenWorkbook));
     EXPECT_TRUE(fs::exists(text.parent_path() / "table.xlsx.xlsx"));
 }
@@ -266,11 +314,36 @@ TEST(NetworkDialogDicomTools, AnEmptyFolderEndsWithTheFinishTextABadSizeBeforeAn
                         QStringLiteral("--set"), QString::fromUtf8(setting), QStringLiteral("--press"),
                         QString::fromUtf8(button), QStringLiteral("--choose"), QString::fromStdString(folder.string())},
                        dir.path(), root);
-        EXPECT_EQ(3, refused.exitCode) << Describe(refused);
+        EXPECT_EQ(2, refused.exitCode) << Describe(refused);  // a refused setting
         EXPECT_EQ(QString::fromUtf8(said), MessageOf(refused)) << Describe(refused);
     }
     EXPECT_FALSE(fs::exists(folder / "Filtered"));
     EXPECT_FALSE(fs::exists(folder / "Sampled"));
+}
+
+// Headless, a text file of 50 numbers for a 34 x 3 table is refused as a setting (exit 2) with the
+// counts, and no workbook is written.
+TEST(NetworkDialogTextTable, TooFewNumbersAreRefusedHeadlessWithExit2) {
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("root"));
+    const fs::path text = fs::path(dir.path().toStdString()) / "rp_fifty.txt";
+    {
+        std::ofstream out(text);
+        for (int k = 1; k <= 50; ++k) out << k << '\n';
+    }
+    const HeadlessRun run =
+        RunProgram(kProgram,
+                   {QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32806"),
+                    QStringLiteral("--set"), QStringLiteral("Row=34"), QStringLiteral("--set"), QStringLiteral("Col=3"),
+                    QStringLiteral("--press"), QStringLiteral("Vectxt->Excel"), QStringLiteral("--choose"),
+                    QString::fromStdString(text.string())},
+                   dir.path(), root);
+    EXPECT_EQ(2, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringLiteral("message: The file holds 50 numbers where a table of 34 rows (Row) and 3 columns (Col) "
+                             "needs 102. Nothing was written."),
+              MessageOf(run))
+        << Describe(run);
+    EXPECT_FALSE(fs::exists(text.parent_path() / "rp_fifty.xlsx"));
 }
 
 }  // namespace

@@ -549,7 +549,7 @@ TEST_F(ActivationDisplayDialog, SeedAndShortestPathViewsLeaveTheirDisplayModesAn
 
 TEST_F(ActivationDisplayDialog, ViewsThatRenderNothingSayWhyAndTheOthersRender) {
     m_doc.m_nDisplayMode = kDisplayThreePanes;
-    for (const char* views : {"0", "-3", "14", "15", "22"}) {
+    for (const char* views : {"0", "-3"}) {
         m_prompts.messages.clear();
         Set("3D views", QString::fromUtf8(views));
         Press(Dlg::IDC_ACTIVATION);  // nothing is asked for
@@ -594,6 +594,38 @@ TEST_F(ActivationDisplayDialog, ViewsThatRenderNothingSayWhyAndTheOthersRender) 
     Press(Dlg::IDC_ACTIVATION, ActivationFolder() / "BA1,5Sub3ActivationFile.dat");
     ASSERT_EQ(1, m_prompts.messages.size());
     EXPECT_TRUE(m_prompts.messages[0].startsWith(QStringLiteral("\"Choice of brain regions\" must hold two")));
+}
+
+TEST_F(ActivationDisplayDialog, ViewsWithoutARenderingPresentTheLastPictureAgain) {
+    // Keeps the bits of the bitmap the library draws.
+    struct StoredBitmap : DeviceContext {
+        void DrawBitmap(const DibInfoHeader& info, const unsigned char* data, int, int) override {
+            width = info.biWidth, height = info.biHeight;
+            bits.assign(data, data + static_cast<size_t>(DibRowBytes(width)) * height);
+        }
+        GLPresentStatus DrawPixelsGL(const GLPixelPresentation&) override { return GLPresentStatus::Drawn; }
+        int width = 0, height = 0;
+        std::vector<unsigned char> bits;
+    };
+    const fs::path file = ActivationFolder() / "BA1,5Sub3ActivationFile.dat";
+    Set("3D views", QStringLiteral("7"));  // a colour view with its bar
+    Press(Dlg::IDC_ACTIVATION, file);
+    ASSERT_EQ(kDisplayColorBarRender, m_doc.m_nDisplayMode) << m_prompts.messages.join(u'\n').toStdString();
+    StoredBitmap last;
+    ASSERT_EQ(1, m_doc.m_p3DReconstruct->DrawDIB(&last, 0, 0));
+    for (const char* views : {"14", "15", "22", "40"}) {
+        m_prompts.messages.clear();
+        m_doc.m_nDisplayMode = kDisplayThreePanes;
+        Set("3D views", QString::fromUtf8(views));
+        Press(Dlg::IDC_ACTIVATION, file);
+        EXPECT_TRUE(m_prompts.messages.isEmpty()) << views << ": " << m_prompts.messages.join(u'\n').toStdString();
+        EXPECT_EQ(kDisplayThreePanes, m_doc.m_nDisplayMode) << views;  // the display mode stays
+        StoredBitmap shown;
+        ASSERT_EQ(1, m_doc.m_p3DReconstruct->DrawDIB(&shown, 0, 0));
+        EXPECT_EQ(last.width, shown.width) << views;
+        EXPECT_EQ(last.height, shown.height) << views;
+        EXPECT_EQ(last.bits, shown.bits) << views;
+    }
 }
 
 TEST_F(ActivationDisplayDialog, ShortestPathAnalysisIn3DDrawsThePathOfTheFilesModel) {

@@ -200,7 +200,11 @@ TEST_F(NodalDegreeOnModel, RefusedChoicesAndMissingFilesSayWhyAndWriteNothing) {
                   "Choice of brain regions: \"x\" may hold only digits, commas, semicolons and blanks."},
              Case{book, "1", "0", {0, 0, 0, 0}, {},
                   "Number of participants: the four groups hold 0 subjects; nothing was written."},
-             Case{book, "1", "0", {20, 12, 0, 0}, {}, "The file \""},
+             Case{book, "1", "0", {20, 12, 0, 0}, {},
+                  "Number of participants: the four groups hold 32 subjects; nothing was written. The model files "
+                  "hold 29 subjects (1 to 29)."},
+             Case{view, "1", "2", {20, 12, 0, 0}, {},
+                  "Number of participants: Group two (12) takes subjects 21 to 32, past the model's last subject"},
              Case{book, "1", "2", {12, 12, 5, 0}, {RootPart::Regression},
                   "The File of regress parameters could not be opened"},
              Case{view, "1", "2", {12, 12, 5, 0}, {RootPart::Causal},
@@ -217,7 +221,19 @@ TEST_F(NodalDegreeOnModel, RefusedChoicesAndMissingFilesSayWhyAndWriteNothing) {
         EXPECT_FALSE(outcome.done) << c.says;
         EXPECT_FALSE(outcome.rendering.has_value()) << c.says;
         EXPECT_EQ(0u, outcome.message.find(c.says)) << outcome.message;
+        EXPECT_EQ(c.without.size() == 0, outcome.refused) << c.says;
         EXPECT_FALSE(fs::exists(NetworkMeasureFolder())) << c.says;
+    }
+    // A level no test can use, for a group's table or view.
+    for (const float level : {0.0f, -1.0f, 5.0f}) {
+        TempFolder root;
+        setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
+        LinkDataRoot(root.Path(), SyntheticModelFolder());
+        m_settings = NodalDegreeSettings{};
+        m_settings.correct = level;
+        const NodalDegreeOutcome outcome = RunNodalDegreeAnalysis(m_settings, m_processing, m_excel);
+        EXPECT_TRUE(outcome.refused) << level;
+        EXPECT_EQ(0u, outcome.message.find("Correct: ")) << outcome.message;
     }
     // Only the asynchronous file missing.
     TempFolder root;

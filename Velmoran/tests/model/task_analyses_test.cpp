@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -335,13 +336,55 @@ TEST_F(TaskAnalysesOnModel, RefusalsAndMissingFilesSayWhyAndLeaveAnEarlierFileAs
     emptyGroup.groupChoice = "1,3";  // sizes 12, 12, 0, 0
     TaskAnalysisSettings multiple = subject1;
     multiple.mode = TaskMode::Multiple;
+    // Settings no run can use, refused before a file is read.
+    TaskAnalysisSettings level0 = subject1, level5 = subject1, levelNaN = subject1, levelMinus1 = subject1;
+    level0.correct = 0.0f;
+    level5.analysis = TaskAnalysis::SingleGroup;
+    level5.correct = 5.0f;
+    levelNaN.correct = std::nanf("");
+    levelMinus1.correct = -1.0f;
+    TaskAnalysisSettings noRegion = subject1, noModeRegion = multiple, commasOnly = subject1;
+    noRegion.regions = "";
+    noModeRegion.regions = "";
+    commasOnly.regions = " ";
+    // 150 regions: "BA" + 283 digits and 149 commas + "Sub1ActivationFile.dat", a name of 456 bytes.
+    TaskAnalysisSettings longName = subject1;
+    longName.regions.clear();
+    for (int r = 1; r <= 150; ++r) longName.regions += (r > 1 ? "," : "") + std::to_string(r % 84 + 1);
+    TaskAnalysisSettings group12 = group5, pastStudy = emptyGroup;
+    group12.groupChoice = "2";
+    group12.groupSizes[0] = 20, group12.groupSizes[1] = 12;
+    pastStudy.groupSizes[2] = 40;
     const std::string task = (m_root.Path() / "ZQV" / "Task").string();
+    int study = -1;
+    {
+        TempFolder probe;
+        setenv("VELMORAN_DATA_ROOT", probe.Path().c_str(), 1);
+        LinkDataRoot(probe.Path(), SyntheticModelFolder());
+        study = MeasuredStudySubjects(ModelAtlas::Brodmann);
+    }
+    ASSERT_EQ(29, study);
+    const std::string holds = " The model files hold " + std::to_string(study) + " subjects (1 to " +
+                              std::to_string(study) + ").";
     for (const Case& c : {
-             Case{{}, subject0, "Choice of subject: 0 is no subject of the model; subjects are counted from 1."},
-             Case{{}, subject30, "The file \""},
+             Case{{}, subject0, "Choice of subject: 0 is no subject of the model; subjects are counted from 1." + holds},
+             Case{{}, subject30, "Choice of subject: 30 is past the model's last subject." + holds},
+             Case{{}, level0, "Correct: 0 is no significance level; the level lies between 0 and 1"},
+             Case{{}, level5, "Correct: 5 is no significance level"},
+             Case{{}, levelNaN, "Correct: nan is no significance level"},
+             Case{{}, levelMinus1, "Correct: -1 is no significance level"},
+             Case{{}, noRegion, "Choice of brain regions: no region is chosen; type region numbers from 1 to 84 "
+                                "separated by commas (\"3,7,12\")."},
+             Case{{}, noModeRegion, "Choice of brain regions: no region is chosen"},
+             Case{{}, commasOnly, "Choice of brain regions: entry 1 of the list holds no region number."},
+             Case{{}, longName, "Choice of brain regions: the activation file's name holds the region list as typed "
+                                "and would be 456 bytes long, past the 255 bytes a file name may have"},
+             Case{{}, group12, "Number of participants: Group two (12) takes subjects 21 to 32, past the model's "
+                               "last subject; the four group sizes count the model's subjects in file order." + holds},
+             Case{{}, pastStudy, "Number of participants: Group three (40) takes subjects 25 to 64"},
              Case{{}, typed, "Choice of brain regions: \"1:2\" may hold only digits"},
              Case{{}, group5, "Group choice: \"5\" names no group; a single group is 1, 2, 3 or 4."},
-             Case{{}, emptyGroup, "Number of participants: group 3 holds no subject."},
+             Case{{}, emptyGroup, "Number of participants: group 3 holds no subject." + holds},
              Case{{RootPart::Causal}, subject1, "File could not be opened"},
              Case{{RootPart::Task}, subject1, "opening the task signal file failed"},
              Case{{RootPart::Task}, multiple, "opening the task signal file failed"},
@@ -349,18 +392,24 @@ TEST_F(TaskAnalysesOnModel, RefusalsAndMissingFilesSayWhyAndLeaveAnEarlierFileAs
         TempFolder root;
         setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
         LinkDataRoot(root.Path(), SyntheticModelFolder(), c.without);
-        // An earlier file of the same name stays as it was.
+        // An earlier file of the same name stays as it was (a name too long for a file has none).
         const fs::path earlier = ActivationFilePath(c.settings);
         fs::create_directories(earlier.parent_path());
-        WriteFileBytes(earlier, {1, 2, 3});
+        const bool nameFits = earlier.filename().string().size() <= 255;
+        if (nameFits) WriteFileBytes(earlier, {1, 2, 3});
         const TaskAnalysisOutcome outcome = RunTaskActivationAnalysis(c.settings, m_processing);
         EXPECT_FALSE(outcome.written) << c.says;
         if (c.says.empty())
             EXPECT_EQ("", outcome.message);
         else
             EXPECT_EQ(0u, outcome.message.find(c.says)) << outcome.message;
-        EXPECT_EQ((std::vector<unsigned char>{1, 2, 3}), ReadFileBytes(earlier)) << c.says;
-        EXPECT_EQ(1, std::distance(fs::directory_iterator(earlier.parent_path()), fs::directory_iterator{}));
+        // Settings are refused as such; a missing file is a failure.
+        EXPECT_EQ(c.without.size() == 0 && !c.says.empty(), outcome.refused) << c.says;
+        if (nameFits) {
+            EXPECT_EQ((std::vector<unsigned char>{1, 2, 3}), ReadFileBytes(earlier)) << c.says;
+        }
+        EXPECT_EQ(nameFits ? 1 : 0,
+                  std::distance(fs::directory_iterator(earlier.parent_path()), fs::directory_iterator{}));
     }
 
     // The library refuses while a model job holds it: it says so itself, and nothing is written.
@@ -434,4 +483,32 @@ TEST(TaskAnalysesProgram, SingleSubjectRunsHeadlessAndPrintsItsMessage) {
     EXPECT_TRUE(run.out.contains(QStringLiteral("remaining: Procedure is running,it will take about a few minutes")))
         << Describe(run);
     EXPECT_EQ(672, QFileInfo(root + QStringLiteral("/ZQV/Activation/BA1,5Sub3ActivationFile.dat")).size());
+}
+
+// Settings no run can use are refused headless as a refused command (exit 2), naming the field,
+// before a file is read: nothing is written and no progress is shown past the start.
+TEST(TaskAnalysesProgram, SettingsNoRunCanUseAreRefusedWithExit2) {
+    ASSERT_FALSE(SyntheticModelFolder().empty()) << ModelFolderProblem();
+    QTemporaryDir work;
+    const QString root = work.filePath(QStringLiteral("root"));
+    LinkDataRoot(root.toStdString(), SyntheticModelFolder());
+    struct Case {
+        const char* set;
+        const char* press;
+        const char* says;
+    };
+    for (const Case& c : {Case{"Correct =5", "Single group", "message: Correct: 5 is no significance level"},
+                          Case{"Choice of brain regions=", "Single subject",
+                               "message: Choice of brain regions: no region is chosen"}}) {
+        const HeadlessRun run = RunProgram(
+            QStringLiteral(VELMORAN_PROGRAM),
+            {QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32808"), QStringLiteral("--set"),
+             QString::fromUtf8(c.set), QStringLiteral("--set"), QStringLiteral("Choice of subject=1"),
+             QStringLiteral("--press"), QString::fromUtf8(c.press)},
+            work.path(), root);
+        EXPECT_EQ(2, run.exitCode) << c.set << Describe(run);
+        EXPECT_TRUE(MessageOf(run).startsWith(QString::fromUtf8(c.says))) << c.set << Describe(run);
+        const fs::path activation = fs::path(root.toStdString()) / "ZQV" / "Activation";
+        EXPECT_TRUE(!fs::exists(activation) || fs::is_empty(activation)) << c.set;
+    }
 }

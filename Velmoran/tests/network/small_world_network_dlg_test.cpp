@@ -2,6 +2,7 @@
 // its graph measures pressed through the program as a person scripts them (velmoran --command
 // 32806 --set ... --press ...), on small files of their own and on connectivity files made from
 // the data root's atlases, checked against networkx (testdata/network/check_network_workbooks.py).
+#include "app/MainFrame.h"
 #include "platform/MenuCommands.h"
 #include "platform/VelmoranApp.h"
 #include "headless_run.h"
@@ -15,6 +16,8 @@
 #include "xlsx_reader.h"
 
 #include <QAbstractButton>
+#include <QThread>
+#include <QApplication>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -81,30 +84,70 @@ TEST_F(SmallWorldNetworkDlgTest, TemplateHoldsItsControlsWithTheirDefaults) {
     EXPECT_EQ(global.left(), path.left());
     EXPECT_LT(global.bottom(), path.top());
 
-    // The other command families' buttons wait for their handlers; the document's dialog has the
-    // fibre builder's.
-    EXPECT_TRUE(dialog.Button(CSmallWorldNetworkDlg::IDC_BA_CONNECTION)->isEnabled());
+    // A dialog alone greys the buttons whose handlers other commands give, until one is given.
     CSmallWorldNetworkDlg alone;
     QAbstractButton* builder = alone.Button(CSmallWorldNetworkDlg::IDC_BA_CONNECTION);
     EXPECT_FALSE(builder->isEnabled());
-    // Each button that waits for another command's handler says which in its tooltip.
-    for (int id : {CSmallWorldNetworkDlg::IDC_BA_CONNECTION, CSmallWorldNetworkDlg::IDC_CENTRALITY_VOXEL,
-                   CSmallWorldNetworkDlg::IDC_NODAL_DEGREE_VOXEL, CSmallWorldNetworkDlg::IDC_VECTXT_TO_EXCEL,
-                   CSmallWorldNetworkDlg::IDC_FILTER_TRANSF_DCM, CSmallWorldNetworkDlg::IDC_SAMPLE_DCM,
-                   CSmallWorldNetworkDlg::IDC_MIRROR_DCM})
-        if (!dialog.Button(id)->isEnabled())
-            EXPECT_TRUE(dialog.Button(id)->toolTip().startsWith(QStringLiteral("Not available yet: this button waits for ")))
-                << id;
-    EXPECT_EQ(QStringLiteral("Not available yet: this button waits for the Brodmann fibre connectivity command to "
-                             "give it its work."),
-              builder->toolTip());
-    EXPECT_TRUE(dialog.Button(CSmallWorldNetworkDlg::IDC_GLOBAL_EFFICIENCY)->toolTip().isEmpty());
+    EXPECT_TRUE(builder->toolTip().isEmpty());
     int presses = 0;
     alone.SetButtonHandler(CSmallWorldNetworkDlg::IDC_BA_CONNECTION, [&presses] { ++presses; });
     EXPECT_TRUE(builder->isEnabled());
-    EXPECT_TRUE(builder->toolTip().isEmpty());
     builder->click();
     EXPECT_EQ(1, presses);
+    alone.SetButtonHandler(CSmallWorldNetworkDlg::IDC_BA_CONNECTION, {});
+    EXPECT_FALSE(builder->isEnabled());
+}
+
+// Counts every choice asked for besides recording the messages.
+class CountingPrompts : public ScriptedPrompts {
+public:
+    QString ChooseFolder(const QString& title) override { return Asked(ScriptedPrompts::ChooseFolder(title)); }
+    QString ChooseOpenFile(const QString& filter) override { return Asked(ScriptedPrompts::ChooseOpenFile(filter)); }
+    QString ChooseSaveFile(const QString& filter) override { return Asked(ScriptedPrompts::ChooseSaveFile(filter)); }
+    int Reactions() const { return asked + static_cast<int>(messages.size()); }
+    int asked = 0;
+
+private:
+    QString Asked(QString answer) {
+        ++asked;
+        return answer;
+    }
+};
+
+TEST_F(SmallWorldNetworkDlgTest, EveryButtonOfTheProgramsDialogHasItsHandler) {
+    // A data root of its own: the graph measures find no connectivity file there and say so.
+    QTemporaryDir root;
+    const QByteArray previousRoot = qgetenv("VELMORAN_DATA_ROOT");
+    qputenv("VELMORAN_DATA_ROOT", root.path().toUtf8());
+    struct RestoreRoot {
+        QByteArray value;
+        ~RestoreRoot() { qputenv("VELMORAN_DATA_ROOT", value); }
+    } restore{previousRoot};
+
+    CountingPrompts prompts;  // every choice is cancelled
+    CVelmoranDoc doc(m_app, prompts);
+    CMainFrame frame(m_app, doc);  // the program's commands give the dialog their handlers
+    CSmallWorldNetworkDlg& dialog = *doc.m_pSmallWorldNetworkDlg;
+    const QList<QAbstractButton*> buttons = dialog.findChildren<QAbstractButton*>();
+    ASSERT_EQ(18, buttons.size());
+    for (QAbstractButton* button : buttons) {
+        const std::string name = button->text().toStdString();
+        EXPECT_TRUE(button->isEnabled()) << name;
+        EXPECT_TRUE(button->toolTip().isEmpty()) << name;
+        // Pressed, a handler asks for its input or says what it found (a measure's job, once it
+        // has ended, that the data root holds no connectivity file).
+        const int before = prompts.Reactions();
+        button->click();
+        for (int wait = 0; wait < 6000 && prompts.Reactions() == before; ++wait) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(5);
+        }
+        EXPECT_GT(prompts.Reactions(), before) << name << " did nothing";
+    }
+    for (int wait = 0; wait < 6000 && !doc.Jobs().IsIdle(); ++wait) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
 }
 
 TEST_F(SmallWorldNetworkDlgTest, DataExchangeStopsAtAFieldThatIsNoNumber) {
@@ -314,6 +357,42 @@ TEST_F(SmallWorldNetworkRun, AtlasNetworksEqualNetworkx) {
     }
     const std::string check = std::string(VELMORAN_PYTHON) + " '" + scripts + "check_network_workbooks.py' '" +
                               Template().string() + "' '" + Workbooks().string() + "' --records 0,2";
+    EXPECT_EQ(0, std::system(check.c_str())) << check;
+}
+
+}  // namespace
+
+namespace {
+
+// The graph measures of DTI mode 2 (LocalBA) on a LocalBAConn.dat of one record whose first 64 of the
+// 2109 nodes are joined (make_local_connectivity.py, after the benchmark's generator), pressed
+// through the program and checked against networkx. Sparsity 0.0006 gives a budget of 1333 of the
+// 1943 joined pairs (1336 with the ties at its cut; a mean degree above 1, so small-worldness has a
+// value); 1 keeps every joined pair.
+TEST_F(SmallWorldNetworkRun, LocalNodeNetworkEqualsNetworkx) {
+    const std::string scripts = std::string(VELMORAN_TEST_DATA) + "/network/";
+    const std::string make =
+        std::string(VELMORAN_PYTHON) + " '" + scripts + "make_local_connectivity.py' '" + Template().string() + "' 1";
+    ASSERT_EQ(0, std::system(make.c_str())) << make;
+    ASSERT_EQ(2109u * 2109 * 4, std::filesystem::file_size(Template() / "LocalBAConn.dat"));
+
+    QStringList presses;
+    for (const char* button : {"Global Efficiency", "Local Efficiency", "Network degree", "Shortest Path Length",
+                               "Small World", "Network cluster", "N Global Efficiency", "Nodal SPL", "Nodal degree",
+                               "N Local Efficiency", "Centrality"})
+        presses << QString::fromUtf8(button);
+    for (const char* sparsity : {"0.0006", "1"}) {
+        const HeadlessRun run =
+            Run({{kDtiModeLabel, QStringLiteral("2")}, {QStringLiteral("Sparsity"), QString::fromUtf8(sparsity)}},
+                presses);
+        EXPECT_EQ(0, run.exitCode) << Describe(run);
+        EXPECT_EQ(11, Messages(run).size()) << Describe(run);
+        EXPECT_TRUE(std::filesystem::exists(Workbooks() / ("NodalDegree_LocalBA_" + std::string(sparsity) + ".xlsx")))
+            << Describe(run);
+    }
+    const std::string check = std::string(VELMORAN_PYTHON) + " '" + scripts + "check_network_workbooks.py' '" +
+                              Template().string() + "' '" + Workbooks().string() +
+                              "' --networks LocalBA --sparsity 0.0006,1";
     EXPECT_EQ(0, std::system(check.c_str())) << check;
 }
 

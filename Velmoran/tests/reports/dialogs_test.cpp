@@ -42,6 +42,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <algorithm>
 
 namespace {
 
@@ -156,6 +158,39 @@ TEST(ImageInfoText, Float32ListingAgreesWithPrintf) {
     }
     EXPECT_EQ(Float32ValuesText(values, 2, 2, 2), expected);
     EXPECT_EQ(Float32ValuesText(values, 1, 1, 1), "  1.50000   ");
+}
+
+TEST(ImageInfoSort, PartitionMovesSmallerValuesForwardInTheirOrderAndReturnsThePivotIndex) {
+    // Worked by hand: pivot 5; 3 stays, 1 and 2 are swapped forward as they are found, the pivot
+    // takes index 3 and what was there moves to the end.
+    int values[] = {3, 8, 1, 9, 2, 5};
+    EXPECT_EQ(QuickSortIntPartition(values, 0, 5), 3);
+    EXPECT_EQ(std::vector<int>(std::begin(values), std::end(values)), (std::vector<int>{3, 1, 2, 5, 8, 9}));
+    // Within a sub-range, the values outside it stay; equal values are not "smaller".
+    int ties[] = {99, 4, 4, 7, 4, -1};
+    EXPECT_EQ(QuickSortIntPartition(ties, 1, 4), 1);
+    EXPECT_EQ(std::vector<int>(std::begin(ties), std::end(ties)), (std::vector<int>{99, 4, 4, 7, 4, -1}));
+}
+
+TEST(ImageInfoSort, SortsTheInclusiveRangeAscending) {
+    std::mt19937 random(11);
+    std::vector<int> values(5000);
+    for (int& v : values) v = std::uniform_int_distribution<int>(-40, 40)(random);  // many ties
+    std::vector<int> expected = values;
+    std::sort(expected.begin() + 100, expected.begin() + 4001);
+    QuickSortInt(values.data(), 100, 4000);
+    EXPECT_EQ(values, expected);
+    // Already sorted, a long range: a last-element quicksort would recurse once per element.
+    std::vector<int> sorted(200000);
+    for (size_t i = 0; i < sorted.size(); ++i) sorted[i] = static_cast<int>(i);
+    std::vector<int> reversed(sorted.rbegin(), sorted.rend());
+    QuickSortInt(reversed.data(), 0, static_cast<int>(reversed.size()) - 1);
+    EXPECT_EQ(reversed, sorted);
+    int one[] = {7, 3};
+    QuickSortInt(one, 1, 1);  // a single value, and low > high, change nothing
+    QuickSortInt(one, 1, 0);
+    EXPECT_EQ(one[0], 7);
+    EXPECT_EQ(one[1], 3);
 }
 
 TEST(QtFileFilter, ImageFilterInQtFormHasShortLabelsAndListsCompressedImages) {

@@ -33,6 +33,28 @@ TEST(RegionNumberRows, RowKStandsFortyPixelsAboveTheOneBelowIt) {
     EXPECT_EQ(rows[11], (PlacedText{267, 130, QStringLiteral("111 112  113  114  115 116 117  118 119  120")}));
 }
 
+TEST(RegionNumberRows, EveryRowLiesInsideAPictureTooLowForFortyPixelSteps) {
+    // The seed view's picture is M + 100 = 317 high for the 181 x 217 x 181 template: nine rows 40
+    // apart would reach 30 + 320 pixels up, twelve 30 + 440.
+    const int textHeight = 20;
+    for (const int regions : {84, 86, 90, 116, 118, 120}) {
+        for (const int height : {317, 200}) {
+            SCOPED_TRACE(::testing::Message() << regions << " regions, height " << height);
+            const std::vector<PlacedText> rows = RegionNumberRows(regions, 217, height);
+            ASSERT_FALSE(rows.empty());
+            EXPECT_EQ(rows[0].y, height - 30);
+            for (size_t k = 0; k < rows.size(); ++k) {
+                EXPECT_GE(rows[k].y, 0) << k;
+                EXPECT_LE(rows[k].y + textHeight, height) << k;
+                // Evenly spaced from the bottom row up, each row above the one before.
+                if (k == 0) continue;
+                EXPECT_EQ(rows[k - 1].y - rows[k].y, rows[0].y - rows[1].y) << k;
+                EXPECT_GT(rows[k - 1].y, rows[k].y) << k;
+            }
+        }
+    }
+}
+
 TEST(ColorBarTexts, BothValuesInFixedNotationAtTheirPoints) {
     COLORBARPAR bar;
     bar.maxValue = 3.25f;
@@ -137,4 +159,75 @@ TEST(RegionSliceLabelTexts, AalLabelsAreBareNumbersInRowsOfTheClipWidth) {
     EXPECT_EQ(texts[3], (PlacedText{20, 160, QStringLiteral("1")}));
     EXPECT_EQ(texts[4], (PlacedText{80, 160, QStringLiteral("2")}));
     EXPECT_EQ(texts[5], (PlacedText{20, 220, QStringLiteral("3")}));
+}
+
+namespace {
+
+// A font of 8 x 16 pixel characters.
+QSize EightBySixteen(const QString& text) { return QSize(8 * static_cast<int>(text.size()), 16); }
+
+bool Cover(const PlacedText& a, const PlacedText& b) {
+    return QRect(QPoint(a.x, a.y), EightBySixteen(a.text)).intersects(QRect(QPoint(b.x, b.y), EightBySixteen(b.text)));
+}
+
+::testing::AssertionResult NoneCoversAnother(const std::vector<PlacedText>& labels) {
+    for (size_t i = 0; i < labels.size(); ++i)
+        for (size_t j = i + 1; j < labels.size(); ++j)
+            if (Cover(labels[i], labels[j]))
+                return ::testing::AssertionFailure() << labels[i].text.toStdString() << " at (" << labels[i].x << ", "
+                                                     << labels[i].y << ") covers " << labels[j].text.toStdString()
+                                                     << " at (" << labels[j].x << ", " << labels[j].y << ")";
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST(KeepLabelsApart, LabelsThatCoverOneAnotherMoveDownAndTheOthersKeepTheirPoints) {
+    std::vector<PlacedText> labels = {
+        {100, 100, QStringLiteral("BA10L")},  // first: stays
+        {104, 105, QStringLiteral("BA11R")},  // covers the first: moves to row 116
+        {300, 100, QStringLiteral("BA9L")},   // covers nothing: stays
+        {100, 110, QStringLiteral("BA17R")},  // covers the first two: below both
+        {90, 140, QStringLiteral("BA18L")},   // covers BA17R once that has moved to row 132
+    };
+    KeepLabelsApart(labels, EightBySixteen);
+    EXPECT_TRUE(NoneCoversAnother(labels));
+    EXPECT_EQ(labels[0], (PlacedText{100, 100, QStringLiteral("BA10L")}));
+    EXPECT_EQ(labels[1], (PlacedText{104, 116, QStringLiteral("BA11R")}));
+    EXPECT_EQ(labels[2], (PlacedText{300, 100, QStringLiteral("BA9L")}));
+    EXPECT_EQ(labels[3], (PlacedText{100, 132, QStringLiteral("BA17R")}));
+    EXPECT_EQ(labels[4], (PlacedText{90, 148, QStringLiteral("BA18L")}));
+    // Labels that share one point end in a column, one below the other.
+    std::vector<PlacedText> stacked(6, PlacedText{50, 50, QStringLiteral("AAL100")});
+    KeepLabelsApart(stacked, EightBySixteen);
+    EXPECT_TRUE(NoneCoversAnother(stacked));
+    for (size_t k = 0; k < stacked.size(); ++k) EXPECT_EQ(stacked[k].y, 50 + 16 * static_cast<int>(k)) << k;
+}
+
+TEST(KeepLabelsApart, ShortestPathAndSliceLabelsOfNearbyRegionsStandApart) {
+    // Path nodes laid out at the same and at nearby positions.
+    std::vector<BACOORdPAR> coords = Coords(84);
+    coords[3] = {120, 80, 0}, coords[7] = {120, 80, 0}, coords[9] = {124, 76, 0}, coords[20] = {300, 40, 0};
+    const std::vector<int> nodes = {3, 7, 9, 20};
+    const ShortestPathTexts texts = ShortestPathViewTexts(coords, nodes, 300, 200, 2.0f, EightBySixteen);
+    ASSERT_EQ(texts.nodeLabels.size(), 4u);
+    EXPECT_TRUE(NoneCoversAnother(texts.nodeLabels));
+    // The first label and one far from the others stand where the layout puts them.
+    const ShortestPathTexts fixed = ShortestPathViewTexts(coords, nodes, 300, 200, 2.0f);
+    EXPECT_EQ(texts.nodeLabels[0], fixed.nodeLabels[0]);
+    EXPECT_EQ(texts.nodeLabels[3], fixed.nodeLabels[3]);
+
+    // Slice labels the spreading leaves crowded: three regions within a few pixels.
+    std::vector<REGIONLABELPAR> labels = Labels(84);
+    const int at[][3] = {{1, 40, 40}, {2, 44, 42}, {3, 42, 46}, {4, 48, 44}, {40, 120, 90}};
+    for (const auto& a : at) labels[a[0]] = REGIONLABELPAR{static_cast<int16_t>(a[0]), static_cast<int16_t>(a[1]),
+                                                           static_cast<int16_t>(a[2])};
+    SpreadRegionLabels(labels);
+    const std::vector<PlacedText> slice = RegionSliceLabelTexts(labels, 181, 217, 1000, EightBySixteen);
+    const std::vector<PlacedText> onPicture(slice.begin(), slice.begin() + 5);
+    EXPECT_TRUE(NoneCoversAnother(onPicture));
+    // The list below the pictures is the same with or without the measure.
+    const std::vector<PlacedText> plain = RegionSliceLabelTexts(labels, 181, 217, 1000);
+    ASSERT_EQ(plain.size(), slice.size());
+    for (size_t k = 5; k < slice.size(); ++k) EXPECT_EQ(slice[k], plain[k]) << k;
 }

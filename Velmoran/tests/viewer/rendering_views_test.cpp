@@ -63,13 +63,14 @@ protected:
         doc->m_p3DReconstruct->DrawDIB(&copy, 0, 0);
         return copy.image;
     }
-    // The number-row bands (row k's text box from its top-left point) that differ from a grab
-    // without rows; -1 when pixels outside every band differ too.
-    static std::vector<int> BandsWithText(const QImage& with, const QImage& without, int viewSize, int height) {
+    // The number-row bands (row k's text box from its top-left point, rows `step` pixels apart)
+    // that differ from a grab without rows; -1 when pixels outside every band differ too.
+    static std::vector<int> BandsWithText(const QImage& with, const QImage& without, int viewSize, int height,
+                                          int step = 40) {
         std::vector<int> bands;
         QRegion inBands;
         for (int k = 0; k < 12; ++k) {
-            const QRect band(viewSize + 50, height - 30 - 40 * k, 420, 30);
+            const QRect band(viewSize + 50, height - 30 - step * k, 420, 30);
             inBands += band;
             bool differs = false;
             for (int y = std::max(band.top(), 0); y <= std::min(band.bottom(), with.height() - 1) && !differs; ++y)
@@ -125,11 +126,10 @@ TEST_F(RenderingViews, SeedViewOfEightySixRegionsWritesNumberRowsBesideItsLegend
     view->SetRenderImageInfo(100, viewSize, height);
     const QImage without = Grab("SeedRayCasting3D_no_rows");
     EXPECT_EQ(without.copy(0, 0, 617, 317), StoredBitmap());
-    // Rows 0..8 stand at height - 30 - 40k; in a 317-pixel picture row 8 lies above the top.
-    std::vector<int> expected;
-    for (int k = 0; k < 9; ++k)
-        if (height - 30 - 40 * k >= 0) expected.push_back(k);
-    EXPECT_EQ(BandsWithText(with, without, viewSize, height), expected);
+    // Rows 0..8 40 pixels apart would reach 30 + 320 pixels up the 317-pixel picture: they stand
+    // (317 - 30) / 8 = 35 pixels apart instead, every one inside the picture.
+    ASSERT_EQ(height, 317);
+    EXPECT_EQ(BandsWithText(with, without, viewSize, height, 35), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 TEST_F(RenderingViews, StoredRegionCountDecidesTheNumberRows) {
@@ -319,8 +319,8 @@ TEST_F(RenderingViews, MatrixPictureStandsCentredUntilTheViewDrawsSomethingElse)
 
 TEST_F(RenderingViews, WholeBrainViewModesChooseTheDisplayAndRefusedModesKeepIt) {
     // Modes 1-4 and 20 are region renderings, 5-10 colour-bar renderings, others keep the display
-    // mode. What the library renders in this build decides which switch; a refused mode (20 among
-    // them) keeps the display as it was.
+    // mode. A mode without a renderer (15 and 20) presents the last picture again and switches as
+    // its number says.
     for (const int mode : {1, 7, 15, 20}) {
         doc->m_nDisplayMode = kDisplayShortestPath;
         THREEDPAR par;
@@ -341,9 +341,8 @@ TEST_F(RenderingViews, WholeBrainViewModesChooseTheDisplayAndRefusedModesKeepIt)
             EXPECT_EQ(view->m_nRenderRegions, 84);
         }
     }
-    EXPECT_EQ(doc->m_nDisplayMode, kDisplayShortestPath);  // mode 20 has no rendering: refused
-    // Each refusal reaches the person once, for the probe and once for the view.
-    EXPECT_EQ(prompts.messages.count(QStringLiteral("There is no rendering for mode 20 with flag 0.")), 2);
+    EXPECT_EQ(doc->m_nDisplayMode, kDisplayRegionRender);  // mode 20: the last picture as a region rendering
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(u'|').toStdString();
 }
 
 TEST_F(RenderingViews, WholeBrainNetworkViewsOfTheAALAtlasShowTwelveNumberRows) {

@@ -400,3 +400,60 @@ TEST(RegionValueSlice, ColourBarRunsCyanToBlueThenRedToYellow) {
     EXPECT_EQ(at(w - 1, 5), (Bgr{0, 170, 255}));
     EXPECT_EQ(at(w - 21, 5), (Bgr{0, 0, 0}));  // black gap between slice and bar
 }
+
+TEST(SliceBitmaps, PanesDrawnCentredHaveTheirTopLeftAtHalfTheirSizeBack) {
+    EnsureQtApplication();
+    // Odd and even sizes: the halves are taken by shifting, so a 7-wide pane centred at 20 starts at 17.
+    struct Case {
+        const char* pane;
+        int width, height, x, y;
+    } const cases[] = {{"axial", 7, 5, 20, 12}, {"coronal", 6, 8, 9, 30}, {"sagittal", 9, 4, 3, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pane);
+        const std::vector<unsigned char> bits = CoordinateBitmap(c.width, c.height, 9);
+        CSliceBitmaps bitmaps;
+        bitmaps.SetAxialBitmap(bits.data(), c.width, c.height);
+        bitmaps.SetCoronalBitmap(bits.data(), c.width, c.height);
+        bitmaps.SetSagittalBitmap(bits.data(), c.width, c.height);
+        QImage canvas(48, 48, QImage::Format_RGB32);
+        canvas.fill(Qt::black);
+        QPainter painter(&canvas);
+        const std::string pane = c.pane;
+        if (pane == "axial") bitmaps.DrawAxialCentred(painter, c.x, c.y);
+        if (pane == "coronal") bitmaps.DrawCoronalCentred(painter, c.x, c.y);
+        if (pane == "sagittal") bitmaps.DrawSagittalCentred(painter, c.x, c.y);
+        painter.end();
+        const int left = c.x - c.width / 2, top = c.y - c.height / 2;  // positive sizes: shift = division
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x) {
+                const bool inside = x >= left && x < left + c.width && y >= top && y < top + c.height;
+                // Upright: the canvas row top + k shows the bitmap's row k from the top.
+                const QRgb expected = inside ? qRgb(9, c.height - 1 - (y - top), x - left) : qRgb(0, 0, 0);
+                ASSERT_EQ(canvas.pixel(x, y), expected) << x << "," << y;
+            }
+    }
+}
+
+TEST(SliceBitmaps, WhiteRectangleSpansHalfItsSizeEachWayAndLosesAnOddPixel) {
+    EnsureQtApplication();
+    struct Case {
+        int x, y, w, h;
+        QRect white;  // what turns white; empty for nothing
+    } const cases[] = {
+        {10, 10, 4, 6, QRect(8, 7, 4, 6)},
+        {10, 10, 5, 3, QRect(8, 9, 4, 2)},  // odd sizes: 2 * (5 / 2) = 4 wide, 2 * (3 / 2) = 2 high
+        {1, 2, 6, 6, QRect(-2, -1, 6, 6)},  // partly outside the canvas
+        {10, 10, 1, 9, QRect()},            // 1 / 2 = 0: nothing
+    };
+    for (const Case& c : cases) {
+        QImage canvas(24, 24, QImage::Format_RGB32);
+        canvas.fill(Qt::black);
+        QPainter painter(&canvas);
+        CSliceBitmaps::FillWhiteRect(painter, c.x, c.y, c.w, c.h);
+        painter.end();
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x)
+                ASSERT_EQ(canvas.pixel(x, y) == qRgb(255, 255, 255), c.white.contains(x, y))
+                    << c.w << "x" << c.h << " at " << x << "," << y;
+    }
+}

@@ -195,3 +195,78 @@ TEST_F(SliceDisplayTest, RightDragSetsParametersFromTheirValuesAtThePress) {
     display.DragParameters(400, 300, 32, 0);
     EXPECT_EQ(display.IntensityP2(), 501);
 }
+
+namespace {
+
+// What the composed picture shows: for each pane, the slice index its off-line pixels carry and
+// whether the pane's two cross-hair lines (through `mark`) are blue over the pane's width/height.
+struct ShownPanes {
+    int coronalSlice = -1, sagittalSlice = -1, axialSlice = -1;
+    bool linesAtMark = false;
+};
+
+ShownPanes Shown(const CSliceBitmaps& bitmaps, const ThreePanes& panes, VoxelIndex mark) {
+    const ThreeCrossHairs lines = CrossHairsOf(panes, mark);
+    const Rgb blue{0, 0, 255};
+    ShownPanes shown;
+    // A pixel one step inside the pane's top-left corner and off both lines.
+    auto offLine = [&](const PaneRecord& pane, CrossHairPosition line) {
+        const PaneEdges e = EdgesOf(pane);
+        int x = e.left + 1, y = e.top + 1;
+        if (x == line.column) ++x;
+        if (y == line.row) ++y;
+        return ComposedPixel(bitmaps, x, y);
+    };
+    shown.coronalSlice = offLine(panes.coronal, lines.coronal).g;
+    shown.sagittalSlice = offLine(panes.sagittal, lines.sagittal).r;
+    shown.axialSlice = offLine(panes.axial, lines.axial).b;
+    shown.linesAtMark = true;
+    const std::pair<const PaneRecord*, CrossHairPosition> all[] = {
+        {&panes.coronal, lines.coronal}, {&panes.sagittal, lines.sagittal}, {&panes.axial, lines.axial}};
+    for (const auto& [pane, line] : all) {
+        const PaneEdges e = EdgesOf(*pane);
+        for (int x = e.left; x < e.left + 2 * (pane->width >> 1); ++x)
+            shown.linesAtMark = shown.linesAtMark && ComposedPixel(bitmaps, x, line.row) == blue;
+        for (int y = e.top; y < e.top + 2 * (pane->height >> 1); ++y)
+            shown.linesAtMark = shown.linesAtMark && ComposedPixel(bitmaps, line.column, y) == blue;
+    }
+    return shown;
+}
+
+}  // namespace
+
+TEST_F(SliceDisplayTest, SetCursorVoxelMovesTheSlicesAndTheCrossHairThere) {
+    CVelmoranDoc doc(m_app, m_prompts);
+    OrthoSliceDisplay display(doc);
+    EXPECT_FALSE(display.SetCursorVoxel(400, 320, VoxelIndex{3, 4, 5}));  // no image yet
+    ASSERT_TRUE(doc.OpenImageFile(WriteCoordinateImage(41, 53, 37)));
+    display.SetCrossHair(false);  // the operation marks its voxel whatever the switch says
+    const VoxelIndex target{12, 30, 7};
+    ASSERT_TRUE(display.SetCursorVoxel(400, 320, target));
+    EXPECT_EQ(doc.Cursor(), target);
+    const ShownPanes shown = Shown(doc.m_SliceBitmaps, display.Panes(), target);
+    EXPECT_EQ(shown.coronalSlice, 30);
+    EXPECT_EQ(shown.sagittalSlice, 12);
+    EXPECT_EQ(shown.axialSlice, 7);
+    EXPECT_TRUE(shown.linesAtMark);
+    // A voxel beyond the grid puts the cursor on its last voxel.
+    ASSERT_TRUE(display.SetCursorVoxel(400, 320, VoxelIndex{100, -4, 36}));
+    EXPECT_EQ(doc.Cursor(), (VoxelIndex{40, 0, 36}));
+}
+
+TEST_F(SliceDisplayTest, ShowCursorAtMarksAVoxelOnTheSlicesOfTheCursor) {
+    CVelmoranDoc doc(m_app, m_prompts);
+    ASSERT_TRUE(doc.OpenImageFile(WriteCoordinateImage(41, 53, 37)));
+    OrthoSliceDisplay display(doc);
+    const VoxelIndex cursor{20, 26, 18};
+    doc.SetCursor(cursor);
+    const VoxelIndex mark{5, 40, 30};
+    ASSERT_TRUE(display.ShowCursorAt(400, 320, mark));
+    EXPECT_EQ(doc.Cursor(), cursor);
+    const ShownPanes shown = Shown(doc.m_SliceBitmaps, display.Panes(), mark);
+    EXPECT_EQ(shown.coronalSlice, cursor.y);
+    EXPECT_EQ(shown.sagittalSlice, cursor.x);
+    EXPECT_EQ(shown.axialSlice, cursor.z);
+    EXPECT_TRUE(shown.linesAtMark);
+    EXPECT_FALSE(Shown(doc.m_SliceBitmaps, display.Panes(), cursor).linesAtMark);  // no line at the cursor
+}

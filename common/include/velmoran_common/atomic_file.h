@@ -9,11 +9,15 @@
 
 // Calls write(FILE*) on a temporary file beside `target`; when it returns true and the file was
 // flushed and closed without error, renames it to `target`. Otherwise removes the temporary and
-// leaves any existing `target` untouched. Returns true on success.
-bool WriteFileAtomically(const std::filesystem::path& target, const std::function<bool(std::FILE*)>& write);
+// leaves any existing `target` untouched. Returns true on success. On failure `failure` (when given)
+// holds the cause in the system's words ("No space left on device", "Permission denied"); a target
+// this user may not write is refused before write() is called (staged_file.h).
+bool WriteFileAtomically(const std::filesystem::path& target, const std::function<bool(std::FILE*)>& write,
+                         std::string* failure = nullptr);
 
 // Same, for bytes already in memory.
-bool WriteBytesAtomically(const std::filesystem::path& target, const void* bytes, size_t size);
+bool WriteBytesAtomically(const std::filesystem::path& target, const void* bytes, size_t size,
+                          std::string* failure = nullptr);
 
 // Appends the whole of `source` to `out` (the file being written by one of the above); false when
 // `source` cannot be opened or read or `out` cannot take the bytes.

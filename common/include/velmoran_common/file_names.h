@@ -12,6 +12,9 @@ size_t FileNameStart(const std::string& path);
 std::u16string InsertPrefixAfterLastSeparator(const std::u16string& path, char16_t prefix);
 std::string InsertPrefixAfterLastSeparator(const std::string& path, char prefix);
 
+// Path bytes <-> UTF-16 names. A byte that is not part of valid UTF-8 (a name written by a system
+// with another encoding, "img\xe9.nii") becomes the lone surrogate U+DC80..U+DCFF and back, so
+// Utf16ToUtf8(Utf8ToUtf16(bytes)) == bytes for any bytes.
 std::u16string Utf8ToUtf16(const std::string& text);
 std::string Utf16ToUtf8(const std::u16string& text);
 std::string Utf16ToUtf8(const char16_t* text, int length);

@@ -1,5 +1,6 @@
 // MAT files written by Debian's python3-scipy (scipy.io.savemat) at test time, read back.
 #include "matfile/mat_file.h"
+#include "velmoran_common/message_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -176,4 +177,105 @@ TEST_F(MatFileTest, Level5ElementsLargerThanTheFileAreRefused) {
     file = matOpen(path.c_str(), "r");
     EXPECT_NE(file, nullptr);  // the intact file still opens
     matClose(file);
+}
+
+// A variable whose sizes claim more values than its data holds gives no values and one message
+// naming it (a caller that trusted the sizes would read past the data's end); an empty variable and
+// an intact one give no message. The damage is to scipy's layout: the 4 x 4 double's data element
+// tag at 184 says it holds no bytes, and the matrix (its byte count at 132) and the file end there.
+TEST_F(MatFileTest, VariablesWhoseDataLacksTheirValuesGiveNullAndOneMessage) {
+    enum class Outcome { Values, Refused, Empty };
+    struct Case {
+        const char* what;
+        const char* variables;
+        bool damaged;
+        uint32_t dataType;  // of the damaged data element, which holds 0 bytes
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"4 x 4 whose data holds no doubles", "{'Affine': np.arange(1.0, 17.0).reshape(4, 4)}", true, 9, Outcome::Refused},
+        {"4 x 4 whose data element has no type", "{'Affine': np.arange(1.0, 17.0).reshape(4, 4)}", true, 0, Outcome::Refused},
+        {"an empty 0 x 4", "{'Affine': np.zeros((0, 4))}", false, 0, Outcome::Empty},
+        {"an intact 4 x 4", "{'Affine': np.arange(1.0, 17.0).reshape(4, 4)}", false, 0, Outcome::Values},
+    };
+    RecordingSink sink;
+    matSetMessageSink(&sink);
+    for (const Case& c : cases) {
+        sink.Clear();
+        const fs::path path = SaveMat("case.mat", c.variables);
+        if (c.damaged) {
+            {
+                std::fstream bytes(path, std::ios::binary | std::ios::in | std::ios::out);
+                const uint32_t matrixBytes = 56, dataTag[2] = {c.dataType, 0};
+                bytes.seekp(132);
+                bytes.write(reinterpret_cast<const char*>(&matrixBytes), sizeof matrixBytes);
+                bytes.seekp(184);
+                bytes.write(reinterpret_cast<const char*>(dataTag), sizeof dataTag);
+            }
+            fs::resize_file(path, 192);
+        }
+        MATFile* file = matOpen(path.c_str(), "r");
+        ASSERT_NE(file, nullptr) << c.what;
+        mxArray* affine = matGetVariable(file, "Affine");
+        ASSERT_NE(affine, nullptr) << c.what;
+        const double* values = mxGetData(affine);
+        switch (c.outcome) {
+            case Outcome::Values:
+                ASSERT_NE(values, nullptr) << c.what;
+                EXPECT_EQ(values[15], 16.0) << c.what;
+                break;
+            case Outcome::Refused:
+                EXPECT_EQ(values, nullptr) << c.what;
+                EXPECT_EQ(mxGetM(affine) * mxGetN(affine), 16u) << c.what;  // the sizes are still the file's
+                break;
+            case Outcome::Empty:  // a pointer may come, to no values
+                EXPECT_EQ(mxGetM(affine), 0u) << c.what;
+                EXPECT_EQ(mxGetN(affine), 4u) << c.what;
+                break;
+        }
+        if (c.outcome == Outcome::Refused) {
+            ASSERT_EQ(sink.messages.size(), 1u) << c.what;
+            EXPECT_NE(sink.messages[0].find("\"Affine\""), std::string::npos) << sink.messages[0];
+            EXPECT_NE(sink.messages[0].find("4 x 4"), std::string::npos) << sink.messages[0];
+        } else {
+            EXPECT_TRUE(sink.messages.empty()) << c.what << ": " << sink.LastText();
+        }
+        mxFree(affine);
+        matClose(file);
+    }
+    matSetMessageSink(nullptr);
+}
+
+// The input the fuzzer found: a segmentation's "VG" whose field "mat" says 4 x 4 and holds no data.
+// Its "dim" (91 x 109 x 91) is still read; "mat" gives no values and one message naming it.
+TEST_F(MatFileTest, AStructFieldWhoseDataLacksItsValuesGivesNullAndOneMessage) {
+    const std::string kept =
+        std::string(VELMORAN_SOURCE_DIR) + "/fuzz/crashers/mat_file/crash-298db3a9f8cce3f87cc58da3dc4ed69713e21d17";
+    RecordingSink sink;
+    matSetMessageSink(&sink);
+    MATFile* file = matOpen(kept.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    mxArray* vg = matGetVariable(file, "VG");
+    ASSERT_NE(vg, nullptr);
+    mxArray* dim = mxGetField(vg, 0, "dim");
+    mxArray* mat = mxGetField(vg, 0, "mat");
+    ASSERT_NE(dim, nullptr);
+    ASSERT_NE(mat, nullptr);
+    const double* size = mxGetData(dim);
+    ASSERT_NE(size, nullptr);
+    EXPECT_EQ(mxGetM(dim) * mxGetN(dim), 3u);
+    EXPECT_EQ(size[0], 91.0);
+    EXPECT_EQ(size[1], 109.0);
+    EXPECT_EQ(size[2], 91.0);
+    EXPECT_TRUE(sink.messages.empty()) << sink.LastText();
+    EXPECT_EQ(mxGetM(mat), 4u);
+    EXPECT_EQ(mxGetN(mat), 4u);
+    EXPECT_EQ(mxGetData(mat), nullptr);
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_NE(sink.messages[0].find("\"mat\""), std::string::npos) << sink.messages[0];
+    mxFree(mat);
+    mxFree(dim);
+    mxFree(vg);
+    matClose(file);
+    matSetMessageSink(nullptr);
 }

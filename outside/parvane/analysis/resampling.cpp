@@ -73,10 +73,11 @@ int KVQ_NIFTI_IO::Resampling(const nifti_image* image, const std::string& outPat
 
         std::string problem;
         const bool named = parvane::NameResult(*result, outPath, std::string(), problem);
-        const bool written = named && parvane::WriteImageFiles(*result);
+        std::string cause;
+        const bool written = named && parvane::WriteImageFiles(*result, &cause);
         FreeNiftiImage(result);
         if (!named) return Refuse(problem), 0;
-        if (!written) return Refuse("the resampled image could not be written to " + outPath), 0;
+        if (!written) return Refuse("the resampled image could not be written to " + outPath + ": " + cause), 0;
         m_lastOperationFailure.clear();
         return 1;
     });

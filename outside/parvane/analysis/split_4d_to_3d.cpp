@@ -37,9 +37,10 @@ nifti_image* KVQ_NIFTI_IO::nifti_image_4Dto3D(const std::string& path) {
             written = parvane::NameResult(volume, stem + number + "." + extension, std::string(), problem);
             // The record borrows the series' voxels of volume t; it is released without them.
             volume.data = static_cast<unsigned char*>(series->data) + static_cast<size_t>(t) * volumeBytes;
-            written = written && parvane::WriteImageFiles(volume);
+            std::string cause = problem;
+            written = written && parvane::WriteImageFiles(volume, &cause);
             volume.data = nullptr;
-            if (!written) Refuse("volume " + std::to_string(t + 1) + " of " + path + " could not be written");
+            if (!written) Refuse("volume " + std::to_string(t + 1) + " of " + path + " could not be written: " + cause);
         }
         delete[] volume.fname;
         delete[] volume.iname;

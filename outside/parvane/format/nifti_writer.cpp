@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <cstring>
@@ -87,21 +88,44 @@ StagedFile StageBeside(const std::string& target) {
     return StagedFile(target, EndsWithGz(target) ? StagedEnding::KeepExtension : StagedEnding::Tagged);
 }
 
-// Writes the bytes write() gives into a new file at `path`, gzip-compressed when its name ends in
-// ".gz". False when the file could not be made or any write, flush or close failed.
-bool WriteOneFile(const std::filesystem::path& path, const std::function<bool(Output&)>& write) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
+// Writes the bytes write() gives into the staged file, gzip-compressed when the target's name ends
+// in ".gz". False, with the system's reason in `failure`, when the target was refused, the file
+// could not be opened or any write, flush or close failed.
+bool WriteOneFile(const StagedFile& staged, const std::function<bool(Output&)>& write, std::string& failure) {
+    if (!staged.Failure().empty()) {
+        failure = staged.Failure();
+        return false;
+    }
+    std::FILE* file = std::fopen(staged.Path().c_str(), "wb");
+    if (file == nullptr) {
+        failure = SystemErrorText(errno);
+        return false;
+    }
+    errno = 0;
     bool ok = false;
     {
-        Output out(file, EndsWithGz(path.string()));
+        Output out(file, EndsWithGz(staged.Path().string()));
         ok = write(out);
         ok = out.Close() && ok;
     }
-    ok = (std::fflush(file) == 0) && ok;
-    ok = (std::ferror(file) == 0) && ok;
-    ok = (std::fclose(file) == 0) && ok;
+    // The first error the system reports is the cause (a full disk often shows only at the flush).
+    int error = ok ? 0 : errno;
+    if (std::fflush(file) != 0 || std::ferror(file) != 0) {
+        ok = false;
+        if (error == 0) error = errno;
+    }
+    if (std::fclose(file) != 0) {
+        ok = false;
+        if (error == 0) error = errno;
+    }
+    if (!ok) failure = error != 0 ? SystemErrorText(error) : "the compressed stream could not be written";
     return ok;
+}
+
+bool CommitOrSay(StagedFile& staged, std::string& failure) {
+    if (staged.Commit()) return true;
+    failure = staged.Failure();
+    return false;
 }
 
 // The record's grid must describe exactly its voxel buffer, or the file would not read back.
@@ -120,8 +144,14 @@ bool DescribesItsData(const nifti_image& image) {
 
 }  // namespace
 
-bool WriteImageFiles(const nifti_image& image) {
-    if (image.fname == nullptr || image.fname_len <= 0 || !DescribesItsData(image)) return false;
+bool WriteImageFiles(const nifti_image& image, std::string* failure) {
+    std::string ignored;
+    std::string& why = failure != nullptr ? *failure : ignored;
+    why.clear();
+    if (image.fname == nullptr || image.fname_len <= 0 || !DescribesItsData(image)) {
+        why = "the image has no file name, or its grid does not describe its voxels";
+        return false;
+    }
     const std::string fname = Utf16ToUtf8(image.fname, image.fname_len);
     const std::string iname =
         image.iname != nullptr && image.iname_len > 0 ? Utf16ToUtf8(image.iname, image.iname_len) : fname;
@@ -140,9 +170,9 @@ bool WriteImageFiles(const nifti_image& image) {
     };
     if (oneFile) {
         StagedFile staged = StageBeside(fname);
-        return WriteOneFile(staged.Path(),
-                            [&](Output& out) { return writeHeader(out) && out.Write(image.data, dataBytes); }) &&
-               staged.Commit();
+        return WriteOneFile(staged, [&](Output& out) { return writeHeader(out) && out.Write(image.data, dataBytes); },
+                            why) &&
+               CommitOrSay(staged, why);
     }
     // A pair: both files are first written whole under staged names beside their targets, and only
     // then renamed over them, the voxels first. A failure (or a kill) while writing either file
@@ -150,8 +180,9 @@ bool WriteImageFiles(const nifti_image& image) {
     // files that are not committed are removed when they go out of scope.
     StagedFile stagedImage = StageBeside(iname);
     StagedFile stagedHeader = StageBeside(fname);
-    return WriteOneFile(stagedImage.Path(), [&](Output& out) { return out.Write(image.data, dataBytes); }) &&
-           WriteOneFile(stagedHeader.Path(), writeHeader) && stagedImage.Commit() && stagedHeader.Commit();
+    return WriteOneFile(stagedImage, [&](Output& out) { return out.Write(image.data, dataBytes); }, why) &&
+           WriteOneFile(stagedHeader, writeHeader, why) && CommitOrSay(stagedImage, why) &&
+           CommitOrSay(stagedHeader, why);
 }
 
 }  // namespace parvane

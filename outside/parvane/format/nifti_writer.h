@@ -5,7 +5,10 @@
 
 namespace parvane {
 
-// Writes `image` to its fname (and iname for a pair); see KVQ_NIFTI_IO::nifti_image_write.
-bool WriteImageFiles(const nifti_image& image);
+#include <string>
+
+// Writes `image` to its fname (and iname for a pair); see KVQ_NIFTI_IO::nifti_image_write. On
+// failure `failure` (when given) holds the cause in the system's words ("No space left on device").
+bool WriteImageFiles(const nifti_image& image, std::string* failure = nullptr);
 
 }  // namespace parvane

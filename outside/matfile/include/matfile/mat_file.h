@@ -28,7 +28,10 @@ MATFile* matOpen(const char* path, const char* mode);
 mxArray* matGetVariable(MATFile* file, const char* name);
 
 // The variable's values as doubles in column-major order, or null when the variable is not a real
-// double array (or is null).
+// double array or is null (an empty variable may give either). A variable whose data holds fewer
+// values than its sizes claim (mxGetDimensions; a damaged file can say 4 x 4 and give no data) also
+// gives null, and one message naming it through the sink of matSetMessageSink: whenever values are
+// given, all of them are there.
 double* mxGetData(const mxArray* variable);
 
 // Rows and columns of a two-dimensional variable (for more dimensions, N is the product of the

@@ -55,7 +55,9 @@ public:
     // iname (nifti_type 2; also used for 0, ANALYZE, which is written as a NIfTI-1 pair). A name ending
     // ".gz" is written gzip-compressed. Each file goes to a temporary name in its folder and is renamed
     // when complete, so a failed write leaves no partial file and keeps an existing one.
-    // Returns 1 on success, 0 on failure (null image, no names or data, unwritable folder).
+    // Returns 1 on success, 0 on failure (null image, no names or data, a target this user may not
+    // write, a full disk); LastOperationFailure() then holds the cause in the system's words
+    // ("Permission denied", "No space left on device", "File name too long").
     int nifti_image_write(nifti_image* image);
 
     // A new image (owned by this object, no voxels) built from a 348-byte header, either byte order.
@@ -200,7 +202,7 @@ public:
                                     const nifti_image* segment3, const std::string& outputFolder, int subject,
                                     unsigned char value);
 
-    // Why the last image operation of this object failed; empty after a success.
+    // Why the last image operation (or nifti_image_write) of this object failed; empty after a success.
     const std::string& LastOperationFailure() const { return m_lastOperationFailure; }
 
     // Where a call stopped by an exception reports. Every call above that makes anything (reads,
