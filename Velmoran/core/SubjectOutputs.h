@@ -39,7 +39,8 @@ public:
     SubjectOutputs& operator=(const SubjectOutputs&) = delete;
 
     // A staged path for `target`; the caller writes the whole file there. Staging the same target
-    // again replaces the earlier staged file.
+    // again replaces the earlier staged file. Empty when the target is refused (one this user may
+    // not write): Commit then fails with the reason.
     std::filesystem::path Stage(const std::filesystem::path& target, StagedEnding ending = StagedEnding::Tagged);
 
     // Writes `image` (one .nii, or a .hdr/.img pair) to staged names for the files its names give;
@@ -56,6 +57,7 @@ public:
     int Count() const { return static_cast<int>(m_files.size()); }
 
 private:
+    StagedFile& StageFile(const std::filesystem::path& target, StagedEnding ending);
     void RemoveEarlierNumbering() const;
 
     Earlier m_earlier;

@@ -121,13 +121,16 @@ TEST_F(SubjectOutputsTest, ACommittedSetReplacesTheEarlierRunsNumberingAndNothin
 
 TEST_F(SubjectOutputsTest, ARenameThatFailsPartWayTakesBackWhatWasPutInPlace) {
     Earlier({"CDswr_001.nii", "notes.txt"});
-    // A folder under the third output's name: no rename can replace it, not even the superuser's.
-    fs::create_directories(Out() / "CDswr_003.nii" / "inside");
-    const std::set<std::string> before = Names(Out());
     SubjectOutputs outputs(SubjectOutputs::Earlier::RemoveEarlierNumbering);
     std::string error;
     for (int t = 1; t <= 3; ++t)
         ASSERT_TRUE(Write(outputs, Out() / ("CDswr_00" + std::to_string(t) + ".nii"), 7, error)) << error;
+    // Meanwhile a folder took the third output's name: no rename can replace it, not even the
+    // superuser's, so the commit fails at the third file, after the first two are in place.
+    fs::create_directories(Out() / "CDswr_003.nii" / "inside");
+    std::set<std::string> before = Names(Out());
+    for (auto it = before.begin(); it != before.end();)
+        it = it->find(".staged") != std::string::npos ? before.erase(it) : std::next(it);
     EXPECT_FALSE(outputs.Commit(error));
     EXPECT_NE(std::string::npos, error.find((Out() / "CDswr_003.nii").string())) << error;
     EXPECT_EQ(before, Names(Out()));  // the new second output is taken back, no staged file is left
