@@ -126,8 +126,15 @@ bool SubjectOutputs::Commit(std::string& error) {
     return true;
 }
 
+void SubjectOutputs::KeepFiles(const std::vector<std::filesystem::path>& inputs) {
+    for (const auto& input : inputs) {
+        m_kept.push_back(input);
+        if (input.extension() == ".hdr") m_kept.push_back(std::filesystem::path(input).replace_extension(".img"));
+    }
+}
+
 void SubjectOutputs::RemoveEarlierNumbering() const {
-    // Per folder, the stems and endings this subject wrote, and the names it wrote.
+    // Per folder, the stems and endings this subject wrote, and the names it wrote or read.
     std::set<std::pair<std::filesystem::path, std::string>> numberings;
     std::set<std::filesystem::path> written;
     for (const auto& file : m_files) {
@@ -136,6 +143,7 @@ void SubjectOutputs::RemoveEarlierNumbering() const {
         if (!ending.empty()) numberings.insert({file->Target().parent_path(), stem + '\n' + ending});
         written.insert(file->Target());
     }
+    written.insert(m_kept.begin(), m_kept.end());
     std::set<std::filesystem::path> folders;
     for (const auto& numbering : numberings) folders.insert(numbering.first);
     for (const auto& folder : folders)

@@ -53,6 +53,10 @@ public:
     // Removes every staged file; the targets stay as they were.
     void Discard();
 
+    // Files the subject's step read (its inputs, which may lie beside its outputs): the removal of
+    // an earlier numbering never touches them (nor the ".img" of a ".hdr" among them).
+    void KeepFiles(const std::vector<std::filesystem::path>& inputs);
+
     // How many files are staged (before Commit) or were committed (after it).
     int Count() const { return static_cast<int>(m_files.size()); }
 
@@ -62,5 +66,6 @@ private:
 
     Earlier m_earlier;
     std::vector<std::unique_ptr<StagedFile>> m_files;
+    std::vector<std::filesystem::path> m_kept;
     bool m_committed = false;
 };

@@ -100,8 +100,10 @@ TEST_F(SubjectOutputsTest, ASubjectThatFailsPartWayLeavesTheEarlierSetWholeAndNo
 
 TEST_F(SubjectOutputsTest, ACommittedSetReplacesTheEarlierRunsNumberingAndNothingElse) {
     Earlier({"CDswr_002.nii", "CDswr_003.nii", "CDswr_004.nii",  // the earlier run's longer series
-             "CDswr_003.nii.gz", "Dswr_004.nii", "cdswr_004.nii", "CDswr_mean.nii", "notes.txt"});
+             "CDswr_003.nii.gz", "Dswr_004.nii", "cdswr_004.nii", "CDswr_mean.nii", "notes.txt",
+             "CDswr_009.nii"});  // read by this subject as an input
     SubjectOutputs outputs(SubjectOutputs::Earlier::RemoveEarlierNumbering);
+    outputs.KeepFiles({Out() / "CDswr_009.nii"});
     std::string error;
     for (int t = 1; t <= 2; ++t)
         ASSERT_TRUE(Write(outputs, Out() / ("CDswr_00" + std::to_string(t) + ".nii"), static_cast<unsigned char>(t), error))
@@ -112,7 +114,7 @@ TEST_F(SubjectOutputsTest, ACommittedSetReplacesTheEarlierRunsNumberingAndNothin
     ASSERT_TRUE(outputs.Commit(error)) << error;
     EXPECT_EQ(2, outputs.Count());
     EXPECT_EQ((std::set<std::string>{"CDswr_001.nii", "CDswr_002.nii", "CDswr_003.nii.gz", "Dswr_004.nii",
-                                     "cdswr_004.nii", "CDswr_mean.nii", "notes.txt"}),
+                                     "cdswr_004.nii", "CDswr_mean.nii", "notes.txt", "CDswr_009.nii"}),
               Names(Out()));
     SubjectImage second = ReadSubjectImage(m_io, Out() / "CDswr_002.nii", error);
     ASSERT_TRUE(second) << error;
