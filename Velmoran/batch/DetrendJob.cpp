@@ -104,6 +104,7 @@ BatchWork DetrendWork(KVQ_fMRIProcessing& processing) {
         // The detrended volumes are put in place together once the last is written; detrended
         // volumes an earlier run numbered beyond this series go then.
         SubjectOutputs detrendedVolumes(SubjectOutputs::Earlier::RemoveEarlierNumbering);
+        detrendedVolumes.KeepFiles(volumes);  // an input named like an output stays an input
         for (int k = 0; k < count; ++k) {
             SubjectImage volume = ReadSubjectImage(run->io, volumes[static_cast<size_t>(k)], error);
             if (!volume) return error;

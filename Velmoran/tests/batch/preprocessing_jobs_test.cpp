@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -472,4 +473,47 @@ TEST_F(PreprocessingJobsTest, ThreeDToFourDRefusesASeriesShortOfItsMotionTablesR
         << Describe(run);
     EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved4D/Sub01/W4D01.nii")));
     EXPECT_EQ(3, VolumeCount(Root() + QStringLiteral("/DetrendCoved4D/Sub02/W4D02.nii")));
+}
+
+// Folders and volumes the person may not read are named with the system's reason, not taken for an
+// empty study, a subject without volumes or a file of the wrong name. Run as a user without root
+// (setpriv when the test runs as the superuser, who may read everything).
+TEST_F(PreprocessingJobsTest, FoldersAndVolumesThatMayNotBeReadSayWhy) {
+    QString program = kProgram;
+    QStringList prefix;
+    if (::geteuid() == 0) {
+        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            GTEST_SKIP() << "running as root without setpriv: no user here is refused a read";
+        program = QStringLiteral("setpriv");
+        prefix = {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"), kProgram};
+    }
+    QDir().mkpath(Study() + QStringLiteral("/Sub1"));
+    QDir().mkpath(Study() + QStringLiteral("/Sub2"));
+    QDir().mkpath(Root());
+    const QString volume = Study() + QStringLiteral("/Sub1/vol_001.nii");
+    WriteFile(volume, QByteArray(400, '\0'));
+    const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                          QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                          QFileDevice::ExeOther;
+    for (const QString& folder : {m_dir.path(), Study(), Study() + QStringLiteral("/Sub1"), Root()})
+        ASSERT_TRUE(QFile::setPermissions(folder, open));
+    ASSERT_TRUE(QFile::setPermissions(volume, QFileDevice::Permissions()));
+    ASSERT_TRUE(QFile::setPermissions(Study() + QStringLiteral("/Sub2"), QFileDevice::Permissions()));
+
+    const QStringList detrend = prefix + QStringList{QStringLiteral("--headless"), QStringLiteral("--command"),
+                                                     QStringLiteral("32859"), QStringLiteral("--choose"), Study()};
+    const HeadlessRun subjects = Run(program, detrend);
+    EXPECT_EQ(QStringList{QStringLiteral("Nothing was written.\n2 of 2 subjects skipped: Sub1 (vol_001.nii could not be "
+                                         "read: Permission denied); Sub2 (could not be read: Permission denied)")},
+              MessagesOf(subjects))
+        << Describe(subjects);
+
+    ASSERT_TRUE(QFile::setPermissions(Study(), QFileDevice::Permissions()));
+    const HeadlessRun study = Run(program, detrend);
+    ASSERT_TRUE(QFile::setPermissions(Study(), open));
+    ASSERT_TRUE(QFile::setPermissions(Study() + QStringLiteral("/Sub2"), open));  // for the clean-up
+    EXPECT_NE(0, study.exitCode) << Describe(study);
+    EXPECT_EQ(QStringList{QStringLiteral("Could not read ") + Study() + QStringLiteral(": Permission denied")},
+              MessagesOf(study))
+        << Describe(study);
 }
