@@ -2,6 +2,8 @@
 #include "velmoran_common/atomic_file.h"
 #include "velmoran_common/staged_file.h"
 
+#include "missing_test_data.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -420,7 +422,7 @@ TEST_F(StagedFolder, WritersWithOneProcessIdInTwoNamespacesEachWriteTheirOwnStag
         ::waitpid(writers[w].child, &status, 0);
         exits[w] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    if (exits[0] == 77 || exits[1] == 77) GTEST_SKIP() << "this system makes no process-id namespace for this user";
+    if (exits[0] == 77 || exits[1] == 77) SKIP_FOR_MISSING_SETUP("this system makes no process-id namespace for this user");
     EXPECT_EQ(0, exits[0]);
     EXPECT_EQ(0, exits[1]);
     EXPECT_NE(names[0], names[1]);

@@ -15,6 +15,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "missing_test_data.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -319,7 +321,7 @@ TEST_F(PreprocessingJobsTest, CancelledFolderQuestionRunsNothing) {
 TEST_F(PreprocessingJobsTest, ADiskThatFillsDuringCovOutLeavesTheEarlierResidualsWhole) {
     QDir().mkpath(m_dir.filePath(QStringLiteral("probe")));
     if (!CanMountTmpfs(m_dir.filePath(QStringLiteral("probe"))))
-        GTEST_SKIP() << "no user and mount namespace can be made here, so no small disk can fill";
+        SKIP_FOR_MISSING_SETUP("no user and mount namespace can be made here, so no small disk can fill");
     const HeadlessRun made = Reference({QStringLiteral("make-regression"), Study(), Root()});
     ASSERT_EQ(0, made.exitCode) << Describe(made);
     const QString script = QStringLiteral(R"(
@@ -483,7 +485,7 @@ TEST_F(PreprocessingJobsTest, FoldersAndVolumesThatMayNotBeReadSayWhy) {
     QStringList prefix;
     if (::geteuid() == 0) {
         if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
-            GTEST_SKIP() << "running as root without setpriv: no user here is refused a read";
+            SKIP_FOR_MISSING_SETUP("running as root without setpriv: no user here is refused a read");
         program = QStringLiteral("setpriv");
         prefix = {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"), kProgram};
     }
