@@ -319,6 +319,16 @@ TEST_F(NodalDegreeDialog, ThreeDViewsFiveRendersRegionRsConnectionsOnTheRenderTe
     EXPECT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.messages.join(u'\n').toStdString();
     EXPECT_EQ(kDisplayRegionRender, m_doc.m_nDisplayMode);
     EXPECT_TRUE(m_frame.View()->grab().toImage().save(QDir::temp().filePath(QStringLiteral("nodal_degree_view1.png"))));
+    EXPECT_TRUE(m_doc.m_pProgressWin->isVisible());
+
+    // A refused run (a group the four sizes do not hold) closes the progress window at once: no
+    // "is running" line stays behind its message.
+    ASSERT_TRUE(FillEditBox(*FindLabelledEditBox(dialog, QStringLiteral("Group choice")), QStringLiteral("7")));
+    FindButton(dialog, QStringLiteral("Nodal degree"))->click();
+    ASSERT_EQ(1, m_prompts.messages.size());
+    EXPECT_TRUE(m_prompts.messages[0].startsWith(QStringLiteral("Group choice: group 7 is no group")))
+        << m_prompts.messages[0].toStdString();
+    EXPECT_FALSE(m_doc.m_pProgressWin->isVisible());
 }
 
 TEST(NodalDegreeProgram, TheWorkbookOfAGroupIsWrittenHeadlessWithItsMessage) {
