@@ -76,6 +76,12 @@ inline constexpr const char* kAsynchronousFileNotOpened = "The File of Asynchoro
 // group-stage method from the combo box, the four group sizes, the region count).
 CORRECTPAR DisplayCorrection(const ModelAnalysisSettings& settings);
 
+// The settings a group's file needs, checked from its name before any file is read: the group the
+// name tags within 1..4 and with subjects in "Number of participants", a "Correct " level in (0, 1)
+// and the group's subjects within the model's. A subject's file needs none of them and passes.
+bool CheckDisplayedGroup(const std::filesystem::path& activationFile, const ModelAnalysisSettings& settings,
+                         std::string& error);
+
 // Reads the activation file and the model of the subject or group its name tags, and makes the
 // matrix (see ActivationModel). False with `error` (the program's own texts where it has one) when the
 // file does not open ("Opening file failed "), its name has no usable tag ("Mrp", none, a group
