@@ -133,7 +133,7 @@ bool RunActivationDisplay(CVelmoranDoc& doc, CVelmoranView& view, JobLauncher& p
     // What the run cannot do is said before anything is read.
     if (!settings.excel && !ViewRenders(v)) {
         Refuse(doc, "\"3D views\" " + std::to_string(v) +
-                      " shows nothing: choose 1 to 13 or 16 to 19 (region views), 20 (seeds) or 21 (shortest path).");
+                        " shows nothing: choose 1 to 13 or 16 to 19 (region views), 20 (seeds) or 21 (shortest path).");
         return false;
     }
     int first = 0, last = 0;

@@ -102,6 +102,7 @@ bool CheckDisplayedGroup(const std::filesystem::path& activationFile, const Mode
     const std::string name = activationFile.filename().string();
     const AnalysisTag tag = ScanAnalysisTag(name, settings.groupChoice);
     if (tag.kind != AnalysisTagKind::Group && tag.kind != AnalysisTagKind::TwoGroups) return true;
+    if (tag.number < 1 || tag.number > 4) return true;  // the file's name is at fault: refused where it is read
     SubjectSlice slice;
     if (!GroupSlice(settings.groupSizes, tag.number, slice, error)) {
         error = name + " names group " + std::to_string(tag.number) + ": " + error;
@@ -137,8 +138,11 @@ bool LoadActivationModel(const std::filesystem::path& activationFile, const Mode
             break;
         case AnalysisTagKind::Group:
         case AnalysisTagKind::TwoGroups:
+            if (!GroupSlice(settings.groupSizes, model.tag.number, model.slice, error)) {
+                error = name + " names group " + std::to_string(model.tag.number) + ": " + error;
+                return false;
+            }
             if (!CheckDisplayedGroup(activationFile, settings, error)) return false;
-            GroupSlice(settings.groupSizes, model.tag.number, model.slice, error);  // checked just above
             correct.nGrpChoice = model.tag.number;
             break;
         case AnalysisTagKind::Multiple:

@@ -1002,4 +1002,11 @@ TEST_F(ZQVVisualizationDialog, MissingRenderTemplatesAreSaidAndNothingIsDrawn) {
         << m_prompts.messages[1].toStdString();
     EXPECT_EQ(kDisplayThreePanes, m_doc.m_nDisplayMode);
     EXPECT_EQ(nullptr, Visualization().pMaskCopy);
+    // A level no group test can use is said before the missing templates are looked for.
+    m_prompts.messages.clear();
+    Set("Correct ", QStringLiteral("5"));
+    Press(Dlg::IDC_ACTIVATION, ActivationFolder() / "BA3Grp2ActivationFile.dat");
+    ASSERT_EQ(1, m_prompts.messages.size());
+    EXPECT_TRUE(m_prompts.messages[0].startsWith(QStringLiteral("Correct: 5 is no significance level")))
+        << m_prompts.messages[0].toStdString();
 }
