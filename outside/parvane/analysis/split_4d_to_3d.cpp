@@ -31,7 +31,7 @@ nifti_image* KVQ_NIFTI_IO::nifti_image_4Dto3D(const std::string& path) {
         volume.nvox = static_cast<int32_t>(volumeVoxels);
         bool written = true;
         for (int64_t t = 0; t < volumes && written; ++t) {
-            char number[16];
+            char number[24];  // "_" and up to 19 digits of a 64-bit count
             std::snprintf(number, sizeof(number), "_%04lld", static_cast<long long>(t + 1));
             std::string problem;
             written = parvane::NameResult(volume, stem + number + "." + extension, std::string(), problem);
