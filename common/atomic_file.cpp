@@ -30,17 +30,8 @@ bool WriteFileAtomically(const std::filesystem::path& target, const std::functio
         std::fclose(file);
         throw;
     }
-    // The first error the system reports is the cause (a full disk often shows only at the flush).
-    int error = ok ? 0 : errno;
-    if (std::fflush(file) != 0 || std::ferror(file) != 0) {
-        ok = false;
-        if (error == 0) error = errno;
-    }
-    if (std::fclose(file) != 0) {
-        ok = false;
-        if (error == 0) error = errno;
-    }
-    if (!ok) {
+    int error = 0;
+    if (!CloseWrittenFile(file, ok, error)) {
         why = error != 0 ? SystemErrorText(error) : "the data could not be made";
         return false;
     }
@@ -54,6 +45,19 @@ bool WriteFileAtomically(const std::filesystem::path& target, const std::functio
 bool WriteBytesAtomically(const std::filesystem::path& target, const void* bytes, size_t size, std::string* failure) {
     return WriteFileAtomically(
         target, [&](std::FILE* f) { return size == 0 || std::fwrite(bytes, 1, size, f) == size; }, failure);
+}
+
+bool CloseWrittenFile(std::FILE* file, bool ok, int& error) {
+    error = ok ? 0 : errno;
+    if (std::fflush(file) != 0 || std::ferror(file) != 0) {
+        ok = false;
+        if (error == 0) error = errno;
+    }
+    if (std::fclose(file) != 0) {
+        ok = false;
+        if (error == 0) error = errno;
+    }
+    return ok;
 }
 
 bool AppendFile(const std::filesystem::path& source, std::FILE* out) {

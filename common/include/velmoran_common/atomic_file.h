@@ -19,6 +19,11 @@ bool WriteFileAtomically(const std::filesystem::path& target, const std::functio
 bool WriteBytesAtomically(const std::filesystem::path& target, const void* bytes, size_t size,
                           std::string* failure = nullptr);
 
+// Flushes and closes `file`, a write that `ok` says has gone well so far. False when the write or
+// the flush or close failed, with the first error the system reported in `error` (0 when it gave
+// none): a full disk often shows only at the flush.
+bool CloseWrittenFile(std::FILE* file, bool ok, int& error);
+
 // Appends the whole of `source` to `out` (the file being written by one of the above); false when
 // `source` cannot be opened or read or `out` cannot take the bytes.
 bool AppendFile(const std::filesystem::path& source, std::FILE* out);

@@ -1,6 +1,7 @@
 #include "nifti_writer.h"
 
 #include "nifticlib_bridge.h"
+#include "velmoran_common/atomic_file.h"
 #include "velmoran_common/file_names.h"
 #include "velmoran_common/staged_file.h"
 
@@ -108,16 +109,8 @@ bool WriteOneFile(const StagedFile& staged, const std::function<bool(Output&)>& 
         ok = write(out);
         ok = out.Close() && ok;
     }
-    // The first error the system reports is the cause (a full disk often shows only at the flush).
-    int error = ok ? 0 : errno;
-    if (std::fflush(file) != 0 || std::ferror(file) != 0) {
-        ok = false;
-        if (error == 0) error = errno;
-    }
-    if (std::fclose(file) != 0) {
-        ok = false;
-        if (error == 0) error = errno;
-    }
+    int error = 0;
+    ok = CloseWrittenFile(file, ok, error);
     if (!ok) failure = error != 0 ? SystemErrorText(error) : "the compressed stream could not be written";
     return ok;
 }
