@@ -1,0 +1,249 @@
+#include "batch/BatchPipeline.h"
+
+#include "batch/BatchJob.h"
+#include "velmoran_common/run_stop.h"
+
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <thread>
+
+namespace {
+
+// One item on its way through the stages.
+struct Piece {
+    int index = 0;
+    std::unique_ptr<BatchCarry> carry;
+    std::string skipped;
+};
+
+// A one-item hand-over between two stages. The giver puts an item once the slot is empty; the taker
+// looks at it and empties the slot when it lets it go, so the giver's next item waits for that.
+// Finish: the giver has no further item (the taker still gets the one in the slot). Abort: both
+// sides stop at once.
+class Handover {
+public:
+    // Waits until the slot is empty; false once aborted.
+    bool WaitEmpty() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_slot || m_aborted; });
+        return !m_aborted;
+    }
+    bool Put(Piece piece) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_slot || m_aborted; });
+        if (m_aborted) return false;
+        m_slot = std::move(piece);
+        m_changed.notify_all();
+        return true;
+    }
+    // The item in the slot (it stays there until Release); null when finished or aborted.
+    Piece* Look() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_slot || m_finished || m_aborted; });
+        return m_slot && !m_aborted ? &*m_slot : nullptr;
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_slot.reset();
+        m_changed.notify_all();
+    }
+    void Finish() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_finished = true;
+        m_changed.notify_all();
+    }
+    void Abort() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_aborted = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::optional<Piece> m_slot;
+    bool m_finished = false;
+    bool m_aborted = false;
+};
+
+// Counts the carries that exist; the reader waits for a free one before it makes the next.
+class CarryGate {
+public:
+    explicit CarryGate(int count) : m_free(count < 1 ? 1 : count) {}
+    bool Acquire() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_free > 0 || m_aborted; });
+        if (m_aborted) return false;
+        --m_free;
+        return true;
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_free;
+        m_changed.notify_all();
+    }
+    void Abort() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_aborted = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_free;
+    bool m_aborted = false;
+};
+
+// The first failure by item order, kept until the threads have ended.
+class Failures {
+public:
+    void Add(int index, std::exception_ptr failure) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_failure || index < m_index) {
+            m_failure = std::move(failure);
+            m_index = index;
+        }
+    }
+    bool Any() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return static_cast<bool>(m_failure);
+    }
+    void ThrowFirst() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_failure) std::rethrow_exception(m_failure);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::exception_ptr m_failure;
+    int m_index = 0;
+};
+
+// Every item through its three stages before the next starts, all on the calling thread.
+bool RunOneAfterAnother(const std::vector<BatchItem>& items, const BatchStages& stages, JobContext& context,
+                        const std::function<std::string(const BatchItem&)>& unreadable,
+                        const std::function<void(int index, const std::string& skipped)>& itemEnded) {
+    const int count = static_cast<int>(items.size());
+    for (int i = 0; i < count; ++i) {
+        if (RunStopRequested()) return false;
+        const BatchItem& item = items[static_cast<size_t>(i)];
+        std::unique_ptr<BatchCarry> carry = stages.makeCarry();
+        std::string skipped = unreadable ? unreadable(item) : std::string();
+        if (skipped.empty() && stages.read) skipped = stages.read(item, *carry);
+        if (skipped.empty() && stages.compute) skipped = stages.compute(item, *carry, context);
+        if (skipped.empty() && stages.write) skipped = stages.write(item, *carry);
+        carry.reset();
+        if (itemEnded) itemEnded(i, skipped);
+    }
+    return true;
+}
+
+bool PipelineSwitchedOff() {
+    const char* setting = std::getenv("VELMORAN_BATCH_PIPELINE");
+    return setting != nullptr && std::strcmp(setting, "0") == 0;
+}
+
+}  // namespace
+
+OwnedImage CopyOfImage(const nifti_image& image) {
+    nifti_image* copy = nullptr;
+    if (FullCopyInto(copy, &image) == nullptr) {
+        FreeNiftiImage(copy);
+        throw std::bad_alloc();
+    }
+    return OwnedImage(copy);
+}
+
+bool RunBatchPipeline(const std::vector<BatchItem>& items, const BatchStages& stages, JobContext& context,
+                      const std::function<std::string(const BatchItem&)>& unreadable,
+                      const std::function<void(int index, const std::string& skipped)>& itemEnded) {
+    if (PipelineSwitchedOff()) return RunOneAfterAnother(items, stages, context, unreadable, itemEnded);
+    const int count = static_cast<int>(items.size());
+    Handover toWorker, toWriter;
+    CarryGate carries(stages.carriesAtOnce);
+    Failures failures;
+    std::thread reader, writer;
+    // Should a thread fail to start, the one already running is stopped and joined.
+    struct Joiner {
+        Handover& toWorker;
+        Handover& toWriter;
+        CarryGate& carries;
+        std::thread& reader;
+        std::thread& writer;
+        ~Joiner() {
+            carries.Abort();
+            toWorker.Abort();
+            toWriter.Abort();
+            if (reader.joinable()) reader.join();
+            if (writer.joinable()) writer.join();
+        }
+    } joiner{toWorker, toWriter, carries, reader, writer};
+
+    reader = std::thread([&] {
+        for (int i = 0; i < count; ++i) {
+            // The next read starts once the worker has taken the previous item.
+            if (RunStopRequested() || !toWorker.WaitEmpty() || !carries.Acquire()) break;
+            Piece piece;
+            piece.index = i;
+            try {
+                const BatchItem& item = items[static_cast<size_t>(i)];
+                piece.carry = stages.makeCarry();
+                if (unreadable) piece.skipped = unreadable(item);
+                if (piece.skipped.empty() && stages.read) piece.skipped = stages.read(item, *piece.carry);
+            } catch (...) {
+                failures.Add(i, std::current_exception());
+                break;
+            }
+            if (!toWorker.Put(std::move(piece))) break;
+        }
+        toWorker.Finish();
+    });
+
+    writer = std::thread([&] {
+        while (Piece* piece = toWriter.Look()) {
+            try {
+                if (piece->skipped.empty() && stages.write)
+                    piece->skipped = stages.write(items[static_cast<size_t>(piece->index)], *piece->carry);
+                piece->carry.reset();  // its data goes before the worker hands on the next item
+                carries.Release();
+                if (itemEnded) itemEnded(piece->index, piece->skipped);
+            } catch (...) {
+                failures.Add(piece->index, std::current_exception());
+                toWriter.Abort();
+                break;
+            }
+            toWriter.Release();
+        }
+    });
+
+    int taken = 0;
+    for (;;) {
+        if (RunStopRequested() || failures.Any()) break;  // no further item
+        Piece* next = toWorker.Look();
+        if (next == nullptr) break;
+        Piece piece = std::move(*next);
+        toWorker.Release();  // the reader may start on the next item
+        ++taken;
+        try {
+            if (piece.skipped.empty() && stages.compute)
+                piece.skipped = stages.compute(items[static_cast<size_t>(piece.index)], *piece.carry, context);
+        } catch (...) {
+            failures.Add(piece.index, std::current_exception());
+            break;
+        }
+        if (!toWriter.Put(std::move(piece))) break;
+    }
+    carries.Abort();
+    toWorker.Abort();   // an item read ahead and not taken is let go
+    toWriter.Finish();  // what the worker handed on is still written
+    reader.join();
+    writer.join();
+    failures.ThrowFirst();
+    return taken == count;
+}
