@@ -19,10 +19,10 @@ int BinOffset(float repetitionTime, float frequency) { return static_cast<int>(B
 
 QString Hz(double value) { return QString::number(value, 'g', 6) + QStringLiteral(" Hz"); }
 
-// What one run holds: each stage its own image reader.
+// What one run holds: the reader thread's image reader and the band. (Each write has its own image
+// writer: two subjects are written at once.)
 struct BandPassRun {
     KVQ_NIFTI_IO readerIo;
-    KVQ_NIFTI_IO writerIo;
     BANDPASSPAR bins;
 };
 
@@ -109,7 +109,7 @@ BatchWork BandPassWork(KVQ_fMRIProcessing& processing, BandPassSettings settings
             if (processing.BandPassFilter(carry.series.get(), &run->bins) == nullptr) return "the series was not filtered";
             return {};
         },
-        [run](const BatchItem& subject, BandPassSubject& carry) -> std::string {
+        [](const BatchItem& subject, BandPassSubject& carry) -> std::string {
             // The atlas templates go beside the series first: a subject whose copies fail is skipped
             // with nothing of its filtered series written, rather than written and then told as skipped.
             std::string error;
@@ -119,10 +119,12 @@ BatchWork BandPassWork(KVQ_fMRIProcessing& processing, BandPassSettings settings
             for (const char* name : {"WBA.nii", "WAAL.nii"})
                 if (!CopyFileKeepingExisting(templates / name, output / name, error)) return error;
             nifti_image& image = *carry.series;
-            if (!MoveImageNamesInto(run->writerIo, image, output)) return "the series has no file names";
-            if (run->writerIo.nifti_image_write(&image) != 1) return "could not write " + ImageFileOf(image).string();
+            KVQ_NIFTI_IO writer;
+            if (!MoveImageNamesInto(writer, image, output)) return "the series has no file names";
+            if (writer.nifti_image_write(&image) != 1) return "could not write " + ImageFileOf(image).string();
             return {};
-        });
+        },
+        3, 2);  // writing a series takes longer than filtering it: two subjects are written at once
     work.end = [&processing] {
         processing.FilterUninitialize();
     };

@@ -9,6 +9,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <algorithm>
 #include <optional>
 #include <thread>
 
@@ -21,10 +22,9 @@ struct Piece {
     std::string skipped;
 };
 
-// A one-item hand-over between two stages. The giver puts an item once the slot is empty; the taker
-// looks at it and empties the slot when it lets it go, so the giver's next item waits for that.
-// Finish: the giver has no further item (the taker still gets the one in the slot). Abort: both
-// sides stop at once.
+// A one-item hand-over between two stages: the giver puts an item once the slot is empty, a taker
+// takes it out. Finish: the giver has no further item (a taker still gets the one in the slot).
+// Abort: both sides stop at once.
 class Handover {
 public:
     // Waits until the slot is empty; false once aborted.
@@ -41,16 +41,15 @@ public:
         m_changed.notify_all();
         return true;
     }
-    // The item in the slot (it stays there until Release); null when finished or aborted.
-    Piece* Look() {
+    // The next item; none when finished or aborted.
+    std::optional<Piece> Take() {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait(lock, [this] { return m_slot || m_finished || m_aborted; });
-        return m_slot && !m_aborted ? &*m_slot : nullptr;
-    }
-    void Release() {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_aborted || !m_slot) return std::nullopt;
+        std::optional<Piece> taken = std::move(m_slot);
         m_slot.reset();
         m_changed.notify_all();
+        return taken;
     }
     void Finish() {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -68,6 +67,33 @@ private:
     std::condition_variable m_changed;
     std::optional<Piece> m_slot;
     bool m_finished = false;
+    bool m_aborted = false;
+};
+
+// Lets the writers end their items in list order, whichever of them finished first.
+class EndOrder {
+public:
+    // Waits until every earlier item has ended; false once aborted.
+    bool WaitTurn(int index) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_next == index || m_aborted; });
+        return !m_aborted;
+    }
+    void Ended() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_next;
+        m_changed.notify_all();
+    }
+    void Abort() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_aborted = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_next = 0;
     bool m_aborted = false;
 };
 
@@ -167,27 +193,32 @@ bool RunBatchPipeline(const std::vector<BatchItem>& items, const BatchStages& st
     const int count = static_cast<int>(items.size());
     Handover toWorker, toWriter;
     CarryGate carries(stages.carriesAtOnce);
+    EndOrder endOrder;
     Failures failures;
-    std::thread reader, writer;
-    // Should a thread fail to start, the one already running is stopped and joined.
+    std::thread reader;
+    std::vector<std::thread> writers;
+    // Whatever way the run ends, every thread is stopped and joined before the hand-overs go.
     struct Joiner {
         Handover& toWorker;
         Handover& toWriter;
         CarryGate& carries;
+        EndOrder& endOrder;
         std::thread& reader;
-        std::thread& writer;
+        std::vector<std::thread>& writers;
         ~Joiner() {
             carries.Abort();
             toWorker.Abort();
             toWriter.Abort();
+            endOrder.Abort();
             if (reader.joinable()) reader.join();
-            if (writer.joinable()) writer.join();
+            for (std::thread& writer : writers)
+                if (writer.joinable()) writer.join();
         }
-    } joiner{toWorker, toWriter, carries, reader, writer};
+    } joiner{toWorker, toWriter, carries, endOrder, reader, writers};
 
     reader = std::thread([&] {
         for (int i = 0; i < count; ++i) {
-            // The next read starts once the worker has taken the previous item.
+            // The next read starts once the worker has taken the previous item and a carry is free.
             if (RunStopRequested() || !toWorker.WaitEmpty() || !carries.Acquire()) break;
             Piece piece;
             piece.index = i;
@@ -205,45 +236,46 @@ bool RunBatchPipeline(const std::vector<BatchItem>& items, const BatchStages& st
         toWorker.Finish();
     });
 
-    writer = std::thread([&] {
-        while (Piece* piece = toWriter.Look()) {
+    const auto write = [&] {
+        while (std::optional<Piece> piece = toWriter.Take()) {
             try {
                 if (piece->skipped.empty() && stages.write)
                     piece->skipped = stages.write(items[static_cast<size_t>(piece->index)], *piece->carry);
-                piece->carry.reset();  // its data goes before the worker hands on the next item
+                piece->carry.reset();  // its data goes before the reader may make the next carry
                 carries.Release();
+                if (!endOrder.WaitTurn(piece->index)) break;
                 if (itemEnded) itemEnded(piece->index, piece->skipped);
+                endOrder.Ended();
             } catch (...) {
                 failures.Add(piece->index, std::current_exception());
                 toWriter.Abort();
+                endOrder.Abort();
                 break;
             }
-            toWriter.Release();
         }
-    });
+    };
+    for (int w = 0; w < std::max(1, stages.writers); ++w) writers.emplace_back(write);
 
     int taken = 0;
     for (;;) {
         if (RunStopRequested() || failures.Any()) break;  // no further item
-        Piece* next = toWorker.Look();
-        if (next == nullptr) break;
-        Piece piece = std::move(*next);
-        toWorker.Release();  // the reader may start on the next item
+        std::optional<Piece> piece = toWorker.Take();  // the reader may start on the next item
+        if (!piece) break;
         ++taken;
         try {
-            if (piece.skipped.empty() && stages.compute)
-                piece.skipped = stages.compute(items[static_cast<size_t>(piece.index)], *piece.carry, context);
+            if (piece->skipped.empty() && stages.compute)
+                piece->skipped = stages.compute(items[static_cast<size_t>(piece->index)], *piece->carry, context);
         } catch (...) {
-            failures.Add(piece.index, std::current_exception());
+            failures.Add(piece->index, std::current_exception());
             break;
         }
-        if (!toWriter.Put(std::move(piece))) break;
+        if (!toWriter.Put(std::move(*piece))) break;
     }
     carries.Abort();
     toWorker.Abort();   // an item read ahead and not taken is let go
     toWriter.Finish();  // what the worker handed on is still written
     reader.join();
-    writer.join();
+    for (std::thread& writer : writers) writer.join();
     failures.ThrowFirst();
     return taken == count;
 }

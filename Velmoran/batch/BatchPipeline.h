@@ -11,16 +11,19 @@
 //
 // Each stage returns empty when it did its part, or why the item is skipped; a skipped item goes to
 // no later stage. The rules that keep a run as it was when one step did all three:
-//   * stages of one item run one after the other, items go through each stage in list order, and
-//     the item's end (progress, skip reason) is told in list order once its write ended;
-//   * at most one item is in each stage: the reader starts item k + 1 only once the worker has taken
-//     item k, and the worker hands item k on only once item k - 1 is written. A run holds at most
-//     three items' data (today's one, plus the one read ahead and the one being written), or two
-//     when the stages say so (`carriesAtOnce`);
+//   * stages of one item run one after the other, items are read and computed in list order (and,
+//     with one writer, written in it), and the item's end (progress, skip reason) is told in list
+//     order once its write ended;
+//   * the reader starts item k + 1 only once the worker has taken item k and fewer than
+//     `carriesAtOnce` items are on their way (read, computed or being written). A run holds at most
+//     three items' data by default (today's one, plus the one read ahead and the one being
+//     written), or two for a compute that holds a series of its own;
+//   * with two writers (`writers`), two items are written at once, each into files of its own;
 //   * a stop request (run_stop.h) lets the worker take no further item: what it has taken is still
 //     written and committed, what was only read is let go;
-//   * a stage that throws ends the run: the items before the one that failed are still written, the
-//     later ones are let go, and the failure is thrown again on the worker once the threads ended.
+//   * a stage that throws ends the run: the items before the one that failed are still written (with
+//     two writers, the one written beside it may be too), the later ones are let go, and the failure
+//     is thrown again on the worker once the threads ended.
 // Each stage owns what it works with: the reader and the writer keep their own image readers
 // (KVQ_NIFTI_IO), and only the worker calls the processing library, whose lease the run holds. An
 // output the library keeps in its own buffer is copied into the carry before the worker moves on.
@@ -44,6 +47,9 @@ struct BatchStages {
     // The most items whose carries exist at once: 3 lets every stage hold one; 2 reads the next item
     // only once the previous one is written, for a compute that holds a series of its own.
     int carriesAtOnce = 3;
+    // Writer threads: two write two items at once (files of their own), for a write that takes longer
+    // than the compute. The items still end in list order.
+    int writers = 1;
     std::function<std::unique_ptr<BatchCarry>()> makeCarry;
     std::function<std::string(const BatchItem&, BatchCarry&)> read;                 // reader thread
     std::function<std::string(const BatchItem&, BatchCarry&, JobContext&)> compute;  // worker thread
@@ -63,12 +69,13 @@ OwnedImage CopyOfImage(const nifti_image& image);
 
 // The stages of one carry type: each function gets the item's own `Carry`.
 template <class Carry, class Read, class Compute, class Write>
-BatchStages MakeBatchStages(Read read, Compute compute, Write write, int carriesAtOnce = 3) {
+BatchStages MakeBatchStages(Read read, Compute compute, Write write, int carriesAtOnce = 3, int writers = 1) {
     struct Held : BatchCarry {
         Carry value;
     };
     BatchStages stages;
     stages.carriesAtOnce = carriesAtOnce;
+    stages.writers = writers;
     stages.makeCarry = [] { return std::unique_ptr<BatchCarry>(new Held()); };
     stages.read = [read = std::move(read)](const BatchItem& item, BatchCarry& carry) {
         return read(item, static_cast<Held&>(carry).value);

@@ -28,6 +28,11 @@ struct StageLog {
     std::vector<int> read, computed, written, ended;
     std::vector<std::string> reasons;
     std::vector<std::thread::id> threads[3];
+    std::mutex writeMutex;
+    void Clear() {
+        read.clear(), computed.clear(), written.clear(), ended.clear(), reasons.clear();
+        for (auto& ids : threads) ids.clear();
+    }
 };
 
 // A carry that counts how many of its kind are alive.
@@ -60,7 +65,7 @@ struct Hooks {
     std::function<std::string(int)> read, compute, write;
 };
 
-BatchStages LoggingStages(StageLog& log, Hooks hooks = {}, int carriesAtOnce = 3) {
+BatchStages LoggingStages(StageLog& log, Hooks hooks = {}, int carriesAtOnce = 3, int writers = 1) {
     return MakeBatchStages<CountedCarry>(
         [&log, hooks](const BatchItem& item, CountedCarry& carry) -> std::string {
             const int i = IndexOf(item);
@@ -79,11 +84,14 @@ BatchStages LoggingStages(StageLog& log, Hooks hooks = {}, int carriesAtOnce = 3
         [&log, hooks](const BatchItem& item, CountedCarry& carry) -> std::string {
             const int i = IndexOf(item);
             if (carry.value != 10 * i + 1) return "carried " + std::to_string(carry.value);
-            log.written.push_back(i);
-            log.threads[2].push_back(std::this_thread::get_id());
+            {
+                std::lock_guard<std::mutex> lock(log.writeMutex);  // two writers may log at once
+                log.written.push_back(i);
+                log.threads[2].push_back(std::this_thread::get_id());
+            }
             return hooks.write ? hooks.write(i) : std::string();
         },
-        carriesAtOnce);
+        carriesAtOnce, writers);
 }
 
 struct PipelineTest : ::testing::Test {
@@ -133,7 +141,7 @@ TEST_F(PipelineTest, ItemsPassEveryStageInListOrderAndASkippedItemGoesToNoLaterS
         {"write", {0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1, 2, 3}},
     };
     for (const auto& c : cases) {
-        log = StageLog();
+        log.Clear();
         const std::string stage = c.stage;
         const auto skipTwo = [](int i) { return i == 2 ? std::string("no W4D series") : std::string(); };
         Hooks hooks;
@@ -201,6 +209,24 @@ TEST_F(PipelineTest, WithTwoCarriesTheNextItemIsReadOnlyOnceThePreviousOneIsWrit
     for (int i = 2; i < 6; ++i) EXPECT_GE(writtenBeforeRead[static_cast<size_t>(i)], i - 2) << i;
 }
 
+TEST_F(PipelineTest, TwoWritersWriteTwoItemsAtOnceAndEndThemInListOrder) {
+    // Item 0's write goes on only once item 1's write has begun: one writer would never get there.
+    Signal writeOne;
+    bool together = false;
+    Hooks hooks;
+    hooks.write = [&](int i) {
+        if (i == 1) writeOne.Set();
+        if (i == 0) together = writeOne.Wait();
+        return i == 3 ? std::string("no W4D series") : std::string();
+    };
+    EXPECT_TRUE(Run(6, LoggingStages(log, hooks, 3, 2)));
+    EXPECT_TRUE(together);
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5}), log.ended);
+    EXPECT_EQ((std::vector<std::string>{"", "", "", "no W4D series", "", ""}), log.reasons);
+    EXPECT_LE(g_mostLiveCarries.load(), 3);
+    EXPECT_EQ(0, g_liveCarries.load());
+}
+
 TEST_F(PipelineTest, AStopRequestWritesWhatTheWorkerTookAndTakesNoFurtherItem) {
     Hooks hooks;
     hooks.compute = [](int i) {
@@ -221,7 +247,7 @@ TEST_F(PipelineTest, AStageThatThrowsEndsTheRunAfterTheEarlierItemsAreWritten) {
         bool outOfMemory;
     } cases[] = {{"read", true}, {"compute", true}, {"write", false}, {"compute", false}};
     for (const auto& c : cases) {
-        log = StageLog();
+        log.Clear();
         const std::string stage = c.stage;
         const bool outOfMemory = c.outOfMemory;
         const auto throwAtTwo = [outOfMemory](int i) -> std::string {
@@ -244,7 +270,7 @@ TEST_F(PipelineTest, AStageThatThrowsEndsTheRunAfterTheEarlierItemsAreWritten) {
         const std::vector<int> written = stage == "write" ? std::vector<int>{0, 1, 2} : std::vector<int>{0, 1};
         EXPECT_EQ(written, log.written) << stage;  // a write that throws has begun: it is in the log
         EXPECT_EQ((std::vector<int>{0, 1}), log.ended) << stage;
-        for (const int i : log.computed) EXPECT_LE(i, 3) << stage;  // no item past the one in the worker
+        for (const int i : log.computed) EXPECT_LE(i, 4) << stage;  // no further than three carries reach
         EXPECT_EQ(0, g_liveCarries.load()) << stage;
     }
 }
