@@ -33,19 +33,15 @@ xvfb-run -a -s "-screen 0 1920x1080x24" \
     ctest --test-dir "$build" --output-on-failure --parallel "$jobs" || status=1
 echo "tests skipped: $(cat "$build"/test-results/*.xml 2>/dev/null | grep -c 'result="skipped"' || true)"
 
-# Memory-safety run: the tests registered for it, built with AddressSanitizer and UBSan. Line tables
-# (-g1) are all the sanitizers' reports need for file and line; full debug information only made
-# the compiles and links slower. To keep the whole script within CI's time on a two-core machine,
-# this stage covers the common floor, the outside libraries (the readers among them), and the
-# processing library's frame, preprocessing and statistics; the other tests run in the Release
-# stage only. VELMORAN_SANITIZE_FOLDERS=all scripts/test.sh runs every registered test here too.
+# Memory-safety run: every test registered for it, built with AddressSanitizer and UBSan. Line
+# tables (-g1) are all the sanitizers' reports need for file and line; full debug information only
+# made the compiles and links slower.
 asan="$top/build-sanitize"
-sanitize_folders="${VELMORAN_SANITIZE_FOLDERS:-common;outside;Tavelon/tests/frame;Tavelon/tests/preprocessing;Tavelon/tests/statistics;tools;fuzz}"
 cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORAN_SANITIZE=ON -DVELMORAN_PYTHON="$python" \
-    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DVELMORAN_BENCH=OFF \
-    -DVELMORAN_SANITIZE_FOLDERS="$sanitize_folders"
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DVELMORAN_BENCH=OFF -DVELMORAN_SANITIZE_FOLDERS=all
 cmake --build "$asan" --parallel "$jobs" --target sanitized_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    xvfb-run -a -s "-screen 0 1920x1080x24" \
     ctest --test-dir "$asan" --output-on-failure --parallel "$jobs" --label-regex sanitize || status=1
 
 # Fuzzing: every reader of outside input for a short while from its seeds (about a minute in all),

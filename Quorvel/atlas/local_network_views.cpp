@@ -9,6 +9,8 @@
 #include "velmoran_common/parallel_for.h"
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 int LocalNetworkVolumeSide(int n) {
     return static_cast<int>((std::pow(static_cast<double>(n), 1.0 / 3.0) + 3.0) * 40.0);
@@ -78,9 +80,17 @@ int RenderLocalNetwork(QZ_3DReconstruct& object, std::span<const float> matrix, 
     QZ_3DReconstruct::ReplaceImage(object.pTemplateLayer, s, s);
     const int16_t* volume = scene.Labels();
     const RayView fromAbove = SuperiorView();
+    // Which pixels a ball's inside or surface reached: the cube around a ball is shaded with the
+    // faint outer colour, which leaves its pixels nearly black but not black, and on the typed
+    // view's light background that would draw every ball on a dark square.
+    std::vector<uint8_t> ballShown(typed ? static_cast<size_t>(s) * s : 0, 0);
+    const RGBACOLOR outer = object.fFixedOuterColor;
     CastCells(volume, cube, cube, cube, VoxelBox::Whole(cube - 1, cube - 1, cube - 1), scene.Written(), fromAbove,
               LayerTarget{object.pImage, s, s}, [&](const int* cell, float* colour, int* skip) {
                   object.ClassifyCellFixed(volume, cube, cube, cell, colour, skip);
+                  if (!typed || *skip != 0) return;
+                  if (colour[0] != outer.r || colour[1] != outer.g || colour[2] != outer.b || colour[3] != outer.a)
+                      ballShown[static_cast<size_t>(cell[1]) * s + cell[0]] = 1;
               });
     // Lines over the balls: the first line voxel from z = 0 up decides a pixel's colour.
     const int16_t lowest = static_cast<int16_t>(typed ? kLine + 1 : kLine);
@@ -98,9 +108,10 @@ int RenderLocalNetwork(QZ_3DReconstruct& object, std::span<const float> matrix, 
                     continue;
                 }
                 pixel.a = 1.0f;
-                if (label != 0) pixel = kTypedColours[label - kLine - 1];
-                // What neither a ball nor a line coloured takes the light background.
-                if (pixel.r == 0.0f && pixel.g == 0.0f && pixel.b == 0.0f) pixel = kTypedBackground;
+                if (label != 0)
+                    pixel = kTypedColours[label - kLine - 1];
+                else if (!ballShown[static_cast<size_t>(y * s + x)])
+                    pixel = kTypedBackground;  // neither a ball nor a line: the light background
             }
     });
     return 1;

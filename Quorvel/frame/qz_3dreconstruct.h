@@ -162,8 +162,10 @@ public:
     // what a later call that renders nothing presents again. A copy, because other renderings
     // replace pImage without going through the entry points.
     void KeepLastPicture();
+    bool HasLastPicture() const { return !m_lastPicture.empty(); }
     // Presents the kept picture again: as the stored bitmap at (0, 0) (`asBitmap`) or through
-    // OpenGL. pImage and its size stay as they are. False, drawing nothing, before any picture.
+    // OpenGL (whose set-up failures show their message). pImage and its size stay as they are.
+    // False when nothing was drawn.
     bool PresentLastPicture(DeviceContext* dc, bool asBitmap);
 
     // ---- render dispatch (frame/render_dispatch.cpp) ----

@@ -324,7 +324,7 @@ int Dispatch(Object& o, std::span<const DispatchRow> table, const char* what, in
     const DispatchRow* row = FindRow(table, mode, flag);
     if (!row) {
         // Nothing to render: the last picture is presented again, as the entry point presents.
-        if (o.PresentLastPicture(dc, presentation == Presentation::Bitmap)) return 1;
+        if (o.HasLastPicture()) return o.PresentLastPicture(dc, presentation == Presentation::Bitmap) ? 1 : 0;
         std::string text = std::string("There is no rendering for ") + what + " " + std::to_string(mode);
         if (flag != kNoFlag) text += " with flag " + std::to_string(flag);
         o.ShowMessage(text + ".");

@@ -442,7 +442,7 @@ TEST_F(ActivationColourViews, EveryViewPaintsWhatItsRaysMeetFirstAsOneThreadWoul
                 }
             }
         EXPECT_GT(painted, 1000);
-        if (m.alongX) EXPECT_GT(outsideTemplate, 0);
+        if (m.alongX) { EXPECT_GT(outsideTemplate, 0); }
     }
 }
 
@@ -521,7 +521,7 @@ TEST_F(SmallColourBrain, EachCutStartsAtOrBeyondTheOriginsPlane) {
         const int brainWidth = c.mode <= 8 ? kNx : kNy;
         EXPECT_EQ(Count(true, brainWidth), c.warmPixels);
         EXPECT_EQ(Count(false, brainWidth), c.coolPixels);
-        if (c.warmPixels > 0) EXPECT_TRUE(Warm(c.warmAt.x, c.warmAt.y));
+        if (c.warmPixels > 0) { EXPECT_TRUE(Warm(c.warmAt.x, c.warmAt.y)); }
     }
     EXPECT_TRUE(messages.messages.empty());
 }

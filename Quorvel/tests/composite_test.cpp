@@ -9,6 +9,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 #include "missing_test_data.h"
 
 namespace {
@@ -32,7 +35,7 @@ TEST(Composite, TemplateWithTwoRegionBallsAndATube) {
     // The opacity volume from the data root when it has been prepared, else derived alike.
     std::filesystem::path raw = DataRootPath("D:\\ZQV\\RenderTemplate\\GWCMask.dat");
     if (!std::filesystem::exists(raw)) {
-        raw = std::filesystem::temp_directory_path() / "quorvel_composite_opacity.dat";
+        raw = std::filesystem::temp_directory_path() / ("quorvel_composite_opacity_" + std::to_string(::getpid()) + ".dat");
         const std::vector<uint8_t> opacity = OpacityFromTemplate(voxels, count);
         std::ofstream(raw, std::ios::binary)
             .write(reinterpret_cast<const char*>(opacity.data()), static_cast<std::streamsize>(opacity.size()));

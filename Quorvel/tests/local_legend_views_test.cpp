@@ -119,6 +119,33 @@ TEST_F(LocalViews, TypedLinesTakeTheirColoursAndOtherValuesNone) {
     EXPECT_TRUE(SameColour(object.pImage[300 * side + 300], RGBACOLOR{}));
 }
 
+TEST_F(LocalViews, TypedViewDrawsEachBallAloneOnTheLightBackground) {
+    // Node 1 sits at (60, 20) (grid entry 2), its ball of radius 8 inside the cube 52..68 x 12..28.
+    // Every pixel of the corner shows the background, a line or a ball: none is the dark outside of
+    // a ball's cube, which would draw a square around the ball.
+    const int n = 84;
+    const std::vector<float> m(n * n, 0.0f);
+    int side = 0;
+    ASSERT_EQ(object.MixedLocalSuperiorViewRayCasting(m, n, side), 1);
+    WritePicturePng(object, object.pImage, side, side, "MixedLocalSuperiorViewRayCasting_balls");
+    const int corner = LocalNetworkVolumeSide(n) - 2;
+    int balls = 0;
+    for (int y = 0; y < corner; ++y)
+        for (int x = 0; x < corner; ++x) {
+            const RGBACOLOR& p = object.pImage[y * side + x];
+            if (SameColour(p, kBackground)) continue;
+            // A ball pixel, its rim included: red from the ball's inside or edge cells. The outside
+            // of its cube alone gives (0, 0, 0.04): no red at all.
+            ASSERT_TRUE(p.r > 0.0f && p.g == 0.0f) << x << ", " << y << ": " << p.r << " " << p.g << " " << p.b;
+            ++balls;
+        }
+    EXPECT_GT(balls, 0);
+    // The cube's corner pixel, 8 voxels from the centre on both axes, is background; the centre
+    // is the ball's.
+    EXPECT_TRUE(SameColour(object.pImage[(20 + 8) * side + 60 + 8], kBackground));
+    EXPECT_TRUE(ShowsFixedBall(object.pImage[20 * side + 60]));
+}
+
 TEST_F(LocalViews, ShortTableOrNegativeCountIsRefused) {
     int side = -1;
     const std::vector<float> shortTable(10, 1.0f);

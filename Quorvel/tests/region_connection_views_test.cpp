@@ -7,6 +7,7 @@
 // picture is written to PNG.
 #include "literal_sweeps.h"
 #include "network_view_fixture.h"
+#include "missing_test_data.h"
 
 #include "core/legend_strip.h"
 #include "network/region_connection_scene.h"
@@ -377,7 +378,7 @@ protected:
     static constexpr int nx = 30, ny = 40, nz = 20;
     void SetUp() override {
         std::string why;
-        if (UsePreparedDataRoot(why).empty()) GTEST_SKIP() << why;  // the region colour table
+        if (UsePreparedDataRoot(why).empty()) SKIP_FOR_MISSING_DATA(why);  // the region colour table
         facade.SetMessageSink(&messages);
         templ.reset(MakeLabelImage(nx, ny, nz));
         std::fill_n(static_cast<uint8_t*>(templ->data), nx * ny * nz, uint8_t{255});

@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <unistd.h>
+
 // The value of a field of a packed record (the bitmap headers) at byte `offset`, copied out: a
 // packed field may sit at a misaligned address, where binding a reference to it is undefined.
 template <class T, class Record>
@@ -68,9 +70,11 @@ public:
     GLPresentStatus glStatus = GLPresentStatus::Drawn;
 };
 
-// A fresh empty folder under the system's temporary folder.
+// A fresh empty folder under the system's temporary folder, named with the process id as well, so
+// that two runs of the tests at once do not clear each other's files.
 inline std::filesystem::path FreshTempFolder(const std::string& name) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("quorvel_" + name);
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("quorvel_" + name + "_" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;

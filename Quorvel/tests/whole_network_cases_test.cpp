@@ -5,6 +5,7 @@
 // nothing, and the inputs every entry point refuses.
 #include "network_view_fixture.h"
 #include "literal_sweeps.h"
+#include "missing_test_data.h"
 
 #include "core/integer_tube_walk.h"
 #include "core/legend_panel.h"
@@ -46,7 +47,7 @@ protected:
     void SetUp() override {
         std::string why;
         const std::filesystem::path prepared = UsePreparedDataRoot(why);
-        if (prepared.empty()) GTEST_SKIP() << why;
+        if (prepared.empty()) SKIP_FOR_MISSING_DATA(why);
         root = FreshTempFolder("whole_network_cases_" + std::to_string(::getpid()));
         std::filesystem::create_directories(root / "ZQV" / "BrainRegionColors");
         std::filesystem::copy_file(prepared / "ZQV" / "BrainRegionColors" / "BrainRegionColors.dat",

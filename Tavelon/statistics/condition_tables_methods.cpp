@@ -5,6 +5,7 @@
 #include "statistics/connection_tests.h"
 #include "statistics/corrected_threshold.h"
 #include "statistics/p_values.h"
+#include "statistics/sample_spread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,6 +68,8 @@ float* QZ_fMRIProcessing::GrpOneSTtest(PBCONNPR* stack, int n, int type, CORRECT
     float* stage = pConnMatrix.Renew(m * cells);
     tavelon::PresentValueStage(stack, n, type, m, stage);
     if (m < 1) return result;
+    // One value in every cell of every subject has no spread at all: no statistic.
+    if (tavelon::AllEqual(stage, static_cast<int>(m * cells))) return result;
     // Every cell is divided by one standard error: the spread of the cell means about the grand mean.
     std::vector<float> mean(cells);
     std::vector<char> present(cells, 0);

@@ -13,6 +13,7 @@
 #include "document/VelmoranDoc.h"
 #include "platform/ConsoleProgress.h"
 #include "platform/ConsolePrompts.h"
+#include "platform/PathBytes.h"
 #include "platform/ProgressWin.h"
 #include "platform/QtUserPrompts.h"
 #include "platform/StopSignals.h"
@@ -45,7 +46,11 @@ int RunProgram(int argc, char* argv[], const CommandExtension& extend) {
     QApplication::setOrganizationName(kSettingsOrganization);
     QApplication::setApplicationName(kSettingsApplication);
 
-    const auto parsed = ParseCommandLine(QApplication::arguments().mid(1));
+    // The arguments as bytes: a path that is not valid UTF-8 keeps them (QApplication::arguments()
+    // would replace them). QApplication has taken its own options out of argv.
+    QStringList arguments;
+    for (int n = 1; n < argc; ++n) arguments << PathText(argv[n]);
+    const auto parsed = ParseCommandLine(arguments);
     if (const QString* error = std::get_if<QString>(&parsed)) {
         std::fprintf(stderr, "velmoran: %s\n%s", error->toUtf8().constData(), CommandLineUsage().toUtf8().constData());
         return 1;
@@ -79,7 +84,9 @@ int RunProgram(int argc, char* argv[], const CommandExtension& extend) {
 
     std::unique_ptr<CommandRunner> runner;
     if (line.RunsCommands()) {
-        new ConsoleProgress(*doc.m_pProgressWin);  // owned by the progress window
+        auto* console = new ConsoleProgress(*doc.m_pProgressWin);  // owned by the progress window
+        console->FlushWhenIdle(doc.Jobs());
+        consolePrompts->SetBeforeMessage([console] { console->Flush(); });
         runner = std::make_unique<CommandRunner>(line, frame, doc);
         runner->CountMessagesOf(*consolePrompts);
         if (line.headless) {

@@ -63,7 +63,7 @@ BatchWork SubjectAtlasWarpWork() {
         if (warped == nullptr) return run->messages.LastText();
         const bool written = run->io.nifti_image_write(warped) == 1;
         FreeNiftiImage(warped);
-        if (!written) return "could not write " + output.string();
+        if (!written) return "could not write " + output.string() + ": " + run->io.LastOperationFailure();
         return {};
     };
     return work;
@@ -102,7 +102,8 @@ BatchWork SubjectAtlasTransformWork() {
         SubjectImage moved(io->NiftiImageTransform(atlasImage.get(), reference.get(), output.string(), ".nii"),
                            ImageReleaser{io.get()});
         if (!moved) return io->LastOperationFailure();
-        if (io->nifti_image_write(moved.get()) != 1) return "could not write " + output.string();
+        if (io->nifti_image_write(moved.get()) != 1)
+            return "could not write " + output.string() + ": " + io->LastOperationFailure();
         return {};
     };
     return work;

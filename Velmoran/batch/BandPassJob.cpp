@@ -121,7 +121,8 @@ BatchWork BandPassWork(KVQ_fMRIProcessing& processing, BandPassSettings settings
             nifti_image& image = *carry.series;
             KVQ_NIFTI_IO writer;
             if (!MoveImageNamesInto(writer, image, output)) return "the series has no file names";
-            if (writer.nifti_image_write(&image) != 1) return "could not write " + ImageFileOf(image).string();
+            if (writer.nifti_image_write(&image) != 1)
+                return "could not write " + ImageFileOf(image).string() + ": " + writer.LastOperationFailure();
             return {};
         },
         3, 2);  // writing a series takes longer than filtering it: two subjects are written at once

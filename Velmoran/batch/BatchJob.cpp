@@ -4,6 +4,7 @@
 #include "core/StudyFolders.h"
 #include "platform/CommandTable.h"
 #include "platform/JobTracker.h"
+#include "platform/PathBytes.h"
 #include "platform/UserPrompts.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/data_root.h"
@@ -89,7 +90,7 @@ bool BatchJob::Start(BatchWork work) {
     }
     const QString folder = m_env.prompts.ChooseFolder(m_captions.folderTitle);
     if (folder.isEmpty()) return false;  // cancelled: nothing starts
-    return StartOn(folder.toStdString(), std::move(work));
+    return StartOn(PathBytes(folder), std::move(work));
 }
 
 bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
@@ -145,15 +146,13 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
             }
         } guard{work.end};
         const int count = static_cast<int>(items.size());
+        const auto started = m_env.now();
         if (work.stages) {
-            auto previousEnd = m_env.now();
             const auto itemEnded = [&](int i, const std::string& skipped) {
-                const auto ended = m_env.now();
-                const double seconds = std::chrono::duration<double>(ended - previousEnd).count();
-                previousEnd = ended;
+                const double seconds = std::chrono::duration<double>(m_env.now() - started).count();
                 if (!skipped.empty()) m_skipped.push_back(items[static_cast<size_t>(i)].name + " (" + skipped + ")");
                 context.ReportProgress(BatchPosition(m_captions.scale, i, count));
-                context.ReportRemainingSeconds(RemainingSecondsAfterItem(seconds, i, count));
+                context.ReportRemainingSeconds(RemainingSecondsAfterWork(seconds, i + 1, count));
             };
             const auto unreadable = [](const BatchItem& item) {
                 const std::string why = PresentButUnreadable(item.path);
@@ -165,7 +164,6 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
         }
         for (int i = 0; i < count; ++i) {
             if (RunStopRequested()) return false;  // the run was asked to stop: no further item
-            const auto started = m_env.now();
             const BatchItem& item = items[static_cast<size_t>(i)];
             // An entry that cannot be read is this item's failure, by name, whatever the step would make of it.
             std::string skipped = PresentButUnreadable(item.path);
@@ -174,7 +172,7 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
             const double seconds = std::chrono::duration<double>(m_env.now() - started).count();
             if (!skipped.empty()) m_skipped.push_back(items[static_cast<size_t>(i)].name + " (" + skipped + ")");
             context.ReportProgress(BatchPosition(m_captions.scale, i, count));
-            context.ReportRemainingSeconds(RemainingSecondsAfterItem(seconds, i, count));
+            context.ReportRemainingSeconds(RemainingSecondsAfterWork(seconds, i + 1, count));
         }
         if (work.closingNote) m_closingNote = work.closingNote();
         return true;

@@ -119,7 +119,7 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
         const std::string name = (output / ("W4D0" + std::to_string(number) + ".nii")).string();
         run->io.ChangeFilePath(series, name, name);
         series->nifti_type = 1;
-        if (run->io.nifti_image_write(series) != 1) return "could not write " + name;
+        if (run->io.nifti_image_write(series) != 1) return "could not write " + name + ": " + run->io.LastOperationFailure();
         processing.Uninitialize();
         if (!choice.leftOut.empty()) {
             std::string note = subject.name + ": built from " + DescribeSeries(choice.series) + "; left out ";

@@ -2,6 +2,7 @@
 
 #include "platform/DialogTemplate.h"
 #include "platform/NumberBoxes.h"
+#include "platform/UserPrompts.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -53,5 +54,14 @@ int CcovariateRegressionDlg::NumberOfFiles() const {
 }
 
 std::optional<int> CcovariateRegressionDlg::ReadNumberOfFiles(UserPrompts& prompts) {
-    return ExchangeInt(*m_fileCount, prompts);
+    const std::optional<int> count = ExchangeInt(*m_fileCount, prompts);
+    if (count && *count < 1) {
+        prompts.RefuseSetting(QStringLiteral("Number of Files: %1 is no number of volumes; a subject holds at least one "
+                                             "(each subject's own volumes are read from its folder). Nothing was read "
+                                             "or written.")
+                                  .arg(*count));
+        m_fileCount->setFocus();
+        return std::nullopt;
+    }
+    return count;
 }

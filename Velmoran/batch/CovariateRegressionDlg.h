@@ -26,7 +26,8 @@ public:
     // volume count; the field is kept as the dialog shows it.
     int NumberOfFiles() const;
     // The dialog's data exchange before a run: "Number of Files" as an integer, or none after
-    // "Please enter an integer." was told through `prompts` with the field focused.
+    // "Please enter an integer." was told through `prompts` with the field focused, or after a
+    // count below 1 was refused (no run can use it).
     std::optional<int> ReadNumberOfFiles(UserPrompts& prompts);
     std::function<void()> onStartingRegression;
 

@@ -139,6 +139,7 @@ BatchWork DetrendWork(KVQ_fMRIProcessing& processing) {
             // volumes an earlier run numbered beyond this series go then.
             std::string error;
             SubjectOutputs detrendedVolumes(SubjectOutputs::Earlier::RemoveEarlierNumbering);
+            detrendedVolumes.KeepFiles(carry.files);  // an input named like an output stays an input
             for (const OwnedImage& volume : carry.detrended)
                 if (!detrendedVolumes.WriteImage(run->writerIo, *volume, error)) return error;
             if (!detrendedVolumes.Commit(error)) return error;

@@ -71,6 +71,7 @@ bool MergeFolderFiles(const std::filesystem::path& folder, std::string& error) {
     const std::vector<std::filesystem::path> order = MergeOrder(folder);
     const std::filesystem::path output = folder / kMergedFileName;
     std::filesystem::path failed;
+    std::string cause;
     const bool written = WriteFileAtomically(output, [&](std::FILE* out) {
         for (const auto& file : order) {
             if (!AppendFile(file, out)) {
@@ -79,9 +80,9 @@ bool MergeFolderFiles(const std::filesystem::path& folder, std::string& error) {
             }
         }
         return true;
-    });
+    }, &cause);
     if (written) return true;
-    error = failed.empty() ? "Opening FileZScores write failed " + output.string()
+    error = failed.empty() ? "Opening FileZScores write failed " + output.string() + ": " + cause
                            : "Opening file read failed " + failed.string();
     return false;
 }
@@ -173,7 +174,8 @@ BatchWork RenumberVolumesWork() {
         const std::string output = (file.path.parent_path() / name).string();
         run->io.ChangeFilePath(image.get(), output, output);
         image->nifti_type = 1;  // one .nii file
-        if (run->io.nifti_image_write(image.get()) != 1) return "could not write " + output;
+        if (run->io.nifti_image_write(image.get()) != 1)
+            return "could not write " + output + ": " + run->io.LastOperationFailure();
         return {};
     };
     return work;

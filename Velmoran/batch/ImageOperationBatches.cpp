@@ -25,7 +25,7 @@ BatchCaptions Captions(const QString& finished, const QString& itemsNoun = QStri
 }
 
 std::string Write(KVQ_NIFTI_IO& io, nifti_image& image) {
-    if (io.nifti_image_write(&image) != 1) return "could not write " + ImageFileOf(image).string();
+    if (io.nifti_image_write(&image) != 1) return "could not write " + ImageFileOf(image).string() + ": " + io.LastOperationFailure();
     return {};
 }
 

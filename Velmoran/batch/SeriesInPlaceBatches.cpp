@@ -26,7 +26,7 @@ BatchCaptions InPlaceCaptions(const QString& finished) {
 
 // The series replaces its own file (the writer stages it beside the file and renames it).
 std::string WriteInPlace(KVQ_NIFTI_IO& io, nifti_image& series) {
-    if (io.nifti_image_write(&series) != 1) return "could not write " + ImageFileOf(series).string();
+    if (io.nifti_image_write(&series) != 1) return "could not write " + ImageFileOf(series).string() + ": " + io.LastOperationFailure();
     return {};
 }
 

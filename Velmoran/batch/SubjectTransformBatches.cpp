@@ -73,7 +73,7 @@ std::string TransformAndWrite(KVQ_NIFTI_IO& io, const std::filesystem::path& vol
                                   : io.NiftiImageTransform(image.get(), &reference, output.string(), ".nii");
     SubjectImage moved(made, ImageReleaser{&io});
     if (!moved) return volume.filename().string() + " could not be transformed: " + io.LastOperationFailure();
-    if (io.nifti_image_write(moved.get()) != 1) return "could not write " + output.string();
+    if (io.nifti_image_write(moved.get()) != 1) return "could not write " + output.string() + ": " + io.LastOperationFailure();
     return {};
 }
 
@@ -235,7 +235,7 @@ BatchWork RenameToFunTransfWork() {
                 failures.push_back("could not make the folder " + header.parent_path().string());
                 continue;
             }
-            if (run->io.nifti_image_write(read.get()) != 1) failures.push_back("could not write " + header.string());
+            if (run->io.nifti_image_write(read.get()) != 1) failures.push_back("could not write " + header.string() + ": " + run->io.LastOperationFailure());
         }
         if (images == 0) return "no images";
         return JoinReasons(failures);

@@ -91,6 +91,7 @@ bool WriteBlocks(const std::filesystem::path& file, size_t recordsPerBlock, int 
                  const SubjectBlockSource<Record>& block, std::string& error) {
     error.clear();
     if (!CreateModelFolder(file, error)) return false;
+    std::string cause;
     const bool written = WriteFileAtomically(file, [&](std::FILE* out) {
         for (int subject = 0; subject < subjects; ++subject) {
             const Record* records = block(subject, error);
@@ -98,8 +99,8 @@ bool WriteBlocks(const std::filesystem::path& file, size_t recordsPerBlock, int 
             if (std::fwrite(records, sizeof(Record), recordsPerBlock, out) != recordsPerBlock) return false;
         }
         return true;
-    });
-    if (!written && error.empty()) error = "The file " + Quoted(file) + " could not be written.";
+    }, &cause);
+    if (!written && error.empty()) error = "The file " + Quoted(file) + " could not be written: " + cause + ".";
     return written;
 }
 
@@ -234,8 +235,9 @@ bool ReadActivationFile(const std::filesystem::path& file, int regions, std::vec
 
 bool WriteActivationFile(const std::filesystem::path& file, const ACTIVEPAR* values, int regions, std::string& error) {
     if (!CreateModelFolder(file, error)) return false;
-    if (!WriteBytesAtomically(file, values, static_cast<size_t>(regions) * sizeof(ACTIVEPAR))) {
-        error = "File could not be created: " + Quoted(file);
+    std::string cause;
+    if (!WriteBytesAtomically(file, values, static_cast<size_t>(regions) * sizeof(ACTIVEPAR), &cause)) {
+        error = "File could not be created: " + Quoted(file) + ": " + cause;
         return false;
     }
     return true;

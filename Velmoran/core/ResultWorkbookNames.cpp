@@ -47,3 +47,7 @@ std::string RegressionListCountsWorkbookName(ModelAtlas atlas, bool outputs, boo
     return "RegressionListCounts_" + WorkbookAtlasTag(atlas) + "_" + (outputs ? "Output" : "Input") +
            (asynchronous ? "Asynch" : "Synch") + ".xlsx";
 }
+
+std::string WorkbookWrittenMessage(const std::string& completed, const std::filesystem::path& workbook) {
+    return completed + ". The workbook is " + workbook.string();
+}

@@ -18,6 +18,9 @@ std::string ResultWorkbookName(int commandId);
 // "<data root>/WorkSpace/NetworkMeasures": the folder of the workbooks no study folder places.
 std::filesystem::path NetworkMeasureFolder();
 
+// A run's closing line and where its workbook was written: "<completed>. The workbook is <path>".
+std::string WorkbookWrittenMessage(const std::string& completed, const std::filesystem::path& workbook);
+
 // The model dialog's "Nodal degree" workbooks: the test table of group 1..4
 // ("NodalDegreeTest_BA_Grp1.xlsx"), and for group choice 0 the regression list counts of every
 // subject ("RegressionListCounts_BA_InputSynch.xlsx": inputs or outputs, synchronous or asynchronous).

@@ -58,7 +58,8 @@ bool CopyFileKeepingExisting(const std::filesystem::path& source, const std::fil
     StagedFile staged(target);
     std::filesystem::copy_file(source, staged.Path(), std::filesystem::copy_options::overwrite_existing, ec);
     if (ec || !staged.Commit()) {
-        error = "could not copy " + source.filename().string() + " to " + target.parent_path().string();
+        error = "could not copy " + source.filename().string() + " to " + target.parent_path().string() + ": " +
+                (ec ? ec.message() : staged.Failure());
         return false;
     }
     return true;

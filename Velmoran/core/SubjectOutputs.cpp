@@ -43,14 +43,19 @@ struct Undo {
 
 SubjectOutputs::~SubjectOutputs() { Discard(); }
 
-std::filesystem::path SubjectOutputs::Stage(const std::filesystem::path& target, StagedEnding ending) {
+StagedFile& SubjectOutputs::StageFile(const std::filesystem::path& target, StagedEnding ending) {
     for (auto& file : m_files)
         if (file->Target() == target) {
             file = std::make_unique<StagedFile>(target, ending);  // the older staged file goes
-            return file->Path();
+            return *file;
         }
     m_files.push_back(std::make_unique<StagedFile>(target, ending));
-    return m_files.back()->Path();
+    return *m_files.back();
+}
+
+std::filesystem::path SubjectOutputs::Stage(const std::filesystem::path& target, StagedEnding ending) {
+    const StagedFile& file = StageFile(target, ending);
+    return file.Failure().empty() ? file.Path() : std::filesystem::path();
 }
 
 bool SubjectOutputs::WriteImage(KVQ_NIFTI_IO& io, nifti_image& image, std::string& error) {
@@ -63,15 +68,23 @@ bool SubjectOutputs::WriteImage(KVQ_NIFTI_IO& io, nifti_image& image, std::strin
     const auto endingOf = [](const std::string& path) {
         return EndsWithGz(path) ? StagedEnding::KeepExtension : StagedEnding::Tagged;
     };
-    const std::string stagedHeader = Stage(header, endingOf(header)).string();
-    const std::string stagedVoxels = voxels == header ? stagedHeader : Stage(voxels, endingOf(voxels)).string();
-    io.ChangeFilePath(&image, stagedHeader, stagedVoxels);
+    // A target refused before any work (protected, its folder gone) ends the subject here.
+    const StagedFile& headerFile = StageFile(header, endingOf(header));
+    const StagedFile& voxelFile = voxels == header ? headerFile : StageFile(voxels, endingOf(voxels));
+    for (const StagedFile* file : {&voxelFile, &headerFile})
+        if (!file->Failure().empty()) {
+            error = "could not write " + file->Target().string() + ": " + file->Failure();
+            Discard();
+            return false;
+        }
+    io.ChangeFilePath(&image, headerFile.Path().string(), voxelFile.Path().string());
     errno = 0;
     const bool written = io.nifti_image_write(&image) == 1;
     const int writeError = errno;
     io.ChangeFilePath(&image, header, voxels);  // the image keeps its own names
     if (!written) {
-        error = "could not write " + (voxels == header ? header : voxels) + SystemReason(writeError);
+        const std::string& cause = io.LastOperationFailure();
+        error = "could not write " + voxels + (cause.empty() ? SystemReason(writeError) : ": " + cause);
         Discard();
         return false;
     }
@@ -95,7 +108,8 @@ bool SubjectOutputs::Commit(std::string& error) {
         }
         errno = 0;
         if (!file->Commit()) {
-            error = "could not put " + undo.target.string() + " in place" + SystemReason(errno);
+            error = "could not put " + undo.target.string() + " in place" +
+                    (file->Failure().empty() ? SystemReason(errno) : ": " + file->Failure());
             // Taken back in reverse order: an earlier file returns under its name, a new one goes.
             for (auto it = done.rbegin(); it != done.rend(); ++it) {
                 std::error_code ignored;
@@ -112,8 +126,15 @@ bool SubjectOutputs::Commit(std::string& error) {
     return true;
 }
 
+void SubjectOutputs::KeepFiles(const std::vector<std::filesystem::path>& inputs) {
+    for (const auto& input : inputs) {
+        m_kept.push_back(input);
+        if (input.extension() == ".hdr") m_kept.push_back(std::filesystem::path(input).replace_extension(".img"));
+    }
+}
+
 void SubjectOutputs::RemoveEarlierNumbering() const {
-    // Per folder, the stems and endings this subject wrote, and the names it wrote.
+    // Per folder, the stems and endings this subject wrote, and the names it wrote or read.
     std::set<std::pair<std::filesystem::path, std::string>> numberings;
     std::set<std::filesystem::path> written;
     for (const auto& file : m_files) {
@@ -122,6 +143,7 @@ void SubjectOutputs::RemoveEarlierNumbering() const {
         if (!ending.empty()) numberings.insert({file->Target().parent_path(), stem + '\n' + ending});
         written.insert(file->Target());
     }
+    written.insert(m_kept.begin(), m_kept.end());
     std::set<std::filesystem::path> folders;
     for (const auto& numbering : numberings) folders.insert(numbering.first);
     for (const auto& folder : folders)

@@ -39,7 +39,8 @@ public:
     SubjectOutputs& operator=(const SubjectOutputs&) = delete;
 
     // A staged path for `target`; the caller writes the whole file there. Staging the same target
-    // again replaces the earlier staged file.
+    // again replaces the earlier staged file. Empty when the target is refused (one this user may
+    // not write): Commit then fails with the reason.
     std::filesystem::path Stage(const std::filesystem::path& target, StagedEnding ending = StagedEnding::Tagged);
 
     // Writes `image` (one .nii, or a .hdr/.img pair) to staged names for the files its names give;
@@ -52,13 +53,19 @@ public:
     // Removes every staged file; the targets stay as they were.
     void Discard();
 
+    // Files the subject's step read (its inputs, which may lie beside its outputs): the removal of
+    // an earlier numbering never touches them (nor the ".img" of a ".hdr" among them).
+    void KeepFiles(const std::vector<std::filesystem::path>& inputs);
+
     // How many files are staged (before Commit) or were committed (after it).
     int Count() const { return static_cast<int>(m_files.size()); }
 
 private:
+    StagedFile& StageFile(const std::filesystem::path& target, StagedEnding ending);
     void RemoveEarlierNumbering() const;
 
     Earlier m_earlier;
     std::vector<std::unique_ptr<StagedFile>> m_files;
+    std::vector<std::filesystem::path> m_kept;
     bool m_committed = false;
 };

@@ -60,8 +60,10 @@ bool WriteBrodmannConnectivityFile(KVQ_DTIProcessing& dti, const nifti_image& he
     dti.ReleaseImage(tracking);
     if (counts == nullptr) return false;
     context.ReportProgress(kCounted);
-    if (!WriteBytesAtomically(connectivityFile, counts, sizeof(int32_t) * regions * regions)) {
-        context.ShowMessage("Creating BA Fibre connnectivity file failed", "", MessageSeverity::Warning);
+    std::string cause;
+    if (!WriteBytesAtomically(connectivityFile, counts, sizeof(int32_t) * regions * regions, &cause)) {
+        context.ShowMessage("Creating BA Fibre connnectivity file failed: " + connectivityFile.string() + ": " + cause,
+                            "", MessageSeverity::Warning);
         return false;
     }
     context.ReportProgress(kWritten);

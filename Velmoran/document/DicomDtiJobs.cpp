@@ -122,7 +122,8 @@ void CVelmoranDoc::OnObtainTensorAndFA() {
                          }
                          for (nifti_image* image : {tensor, fa}) {
                              if (io.nifti_image_write(image) != 1) {
-                                 context.ShowMessage("Writing " + Utf16ToUtf8(image->fname, image->fname_len) + " failed",
+                                 context.ShowMessage("Writing " + Utf16ToUtf8(image->fname, image->fname_len) + " failed: " +
+                                                         io.LastOperationFailure(),
                                                      "", MessageSeverity::Warning);
                                  return false;
                              }

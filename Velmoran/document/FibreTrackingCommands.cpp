@@ -147,7 +147,8 @@ void CVelmoranDoc::RunDatConversion(bool colour) {
     const bool written = m_pNiftiIO->nifti_image_write(image) == 1;
     m_pDTIProcessing->ReleaseImage(image);  // written, not kept
     if (!written) {
-        m_prompts.ShowMessage(QStringLiteral("Writing %1 failed").arg(outputPath));
+        m_prompts.ShowMessage(QStringLiteral("Writing %1 failed: %2")
+                                  .arg(outputPath, QString::fromStdString(m_pNiftiIO->LastOperationFailure())));
         return;
     }
     m_prompts.ShowMessage(colour ? QStringLiteral("RGB Dat file transformation is complete")

@@ -7,6 +7,7 @@
 #include "document/VelmoranDoc.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "parvane/KVQ_NIFTI_IO.h"
+#include "platform/PathBytes.h"
 #include "platform/UserPrompts.h"
 #include "velmoran_common/nifti_image.h"
 
@@ -31,7 +32,7 @@ void CVelmoranDoc::AddImageCommands(CommandTable& table) {
 }
 
 nifti_image* CVelmoranDoc::ReadCurrentImage(const QString& path) {
-    nifti_image* image = m_pNiftiIO->nifti_image_read(path.toStdString(), 1);
+    nifti_image* image = m_pNiftiIO->nifti_image_read(PathBytes(path), 1);
     if (image == nullptr || image->data == nullptr) {
         const std::string reason = image == nullptr ? m_pNiftiIO->LastReadFailure() : std::string("it has no voxels");
         m_pNiftiIO->ReleaseImage(image);
@@ -79,7 +80,8 @@ void CVelmoranDoc::RunTwoImageCommand(const TwoImageOperation& operation, const 
         const bool written = m_pNiftiIO->nifti_image_write(result) == 1;
         m_pNiftiIO->ReleaseImage(result);  // the result is not kept
         if (!written) {
-            m_prompts.ShowMessage(QStringLiteral("Writing %1 failed").arg(output));
+            m_prompts.ShowMessage(QStringLiteral("Writing %1 failed: %2")
+                                      .arg(output, QString::fromStdString(m_pNiftiIO->LastOperationFailure())));
             return;
         }
     }

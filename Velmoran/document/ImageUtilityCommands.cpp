@@ -34,7 +34,8 @@ void CVelmoranDoc::OnNiftiCorrection() {
     m_bImageShown = 1;
     m_pNiftiIO->NImCorrection(image);
     if (m_pNiftiIO->nifti_image_write(image) != 1) {
-        m_prompts.ShowMessage(QStringLiteral("Writing %1 failed").arg(path));
+        m_prompts.ShowMessage(QStringLiteral("Writing %1 failed: %2")
+                                  .arg(path, QString::fromStdString(m_pNiftiIO->LastOperationFailure())));
         return;
     }
     m_prompts.ShowMessage(QStringLiteral("nifti_image correction is completed"), MessageSeverity::Information);

@@ -1,5 +1,6 @@
 #include "document/SliceBitmaps.h"
 
+#include "platform/PathBytes.h"
 #include "platform/UserPrompts.h"
 #include "velmoran_common/region_names.h"
 #include "velmoran_common/atomic_file.h"
@@ -113,17 +114,18 @@ void CSliceBitmaps::FillWhiteRect(QPainter& painter, int x, int y, int w, int h)
 
 int CSliceBitmaps::SaveBitmapFile(const QString& path, UserPrompts& prompts) const {
     bool written = false;
+    std::string cause = "there is no axial slice to save";
     if (!m_axial.bits.empty() && m_axial.headers) {
         const size_t bytes = m_axial.bits.size();
         // Written beside the target and renamed when complete: a failed write leaves no half file.
-        written = WriteFileAtomically(std::filesystem::path(path.toStdU16String()), [&](std::FILE* f) {
+        written = WriteFileAtomically(PathBytes(path), [&](std::FILE* f) {
             return std::fwrite(&m_axial.headers->file, sizeof(DibFileHeader), 1, f) == 1 &&
                    std::fwrite(&m_axial.headers->info, sizeof(DibInfoHeader), 1, f) == 1 &&
                    std::fwrite(m_axial.bits.data(), 1, bytes, f) == bytes;
-        });
+        }, &cause);
     }
     if (!written) {
-        prompts.ShowMessage(QStringLiteral("Creating file written failed"));
+        prompts.ShowMessage(QStringLiteral("Creating file written failed: %1: %2").arg(path, QString::fromStdString(cause)));
         return 0;
     }
     return 1;

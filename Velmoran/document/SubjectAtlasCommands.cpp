@@ -109,7 +109,8 @@ void CVelmoranDoc::OnSubjectAtlasWarp() {
         return;
     }
     if (m_pNiftiIO->nifti_image_write(m_pWarpImage) != 1) {
-        m_prompts.ShowMessage(QStringLiteral("Writing %1 failed").arg(FileNameOf(m_pWarpImage)));
+        m_prompts.ShowMessage(QStringLiteral("Writing %1 failed: %2")
+                                  .arg(FileNameOf(m_pWarpImage), QString::fromStdString(m_pNiftiIO->LastOperationFailure())));
         return;
     }
     m_prompts.ShowMessage(QStringLiteral("Write BA finish"), MessageSeverity::Information);
@@ -189,7 +190,8 @@ void CVelmoranDoc::SaveSubjectMask() {
         return;
     }
     if (m_pNiftiIO->nifti_image_write(m_pWarpImage) != 1) {
-        m_prompts.ShowMessage(QStringLiteral("Writing %1 failed").arg(FileNameOf(m_pWarpImage)));
+        m_prompts.ShowMessage(QStringLiteral("Writing %1 failed: %2")
+                                  .arg(FileNameOf(m_pWarpImage), QString::fromStdString(m_pNiftiIO->LastOperationFailure())));
         return;
     }
     m_prompts.ShowMessage(QStringLiteral("Mask save finish"), MessageSeverity::Information);

@@ -13,6 +13,7 @@
 #include "parvane/image_file_names.h"
 #include "platform/JobLauncher.h"
 #include "platform/LibraryMessageSink.h"
+#include "platform/PathBytes.h"
 #include "platform/ProgressWin.h"
 #include "platform/UserPrompts.h"
 #include "quorvel/kvq_3dreconstruct.h"
@@ -123,7 +124,7 @@ void CVelmoranDoc::RefreshImageInformation() {
 }
 
 bool CVelmoranDoc::OpenImageFile(const QString& path) {
-    nifti_image* image = m_pNiftiIO->nifti_image_read(path.toStdString(), 1);
+    nifti_image* image = m_pNiftiIO->nifti_image_read(PathBytes(path), 1);
     if (image == nullptr || image->data == nullptr) {
         const std::string reason = image == nullptr ? m_pNiftiIO->LastReadFailure() : std::string();
         m_pNiftiIO->ReleaseImage(image);
@@ -199,7 +200,7 @@ bool CVelmoranDoc::SaveImageFile(const QString& path) {
         m_prompts.ShowMessage(kNoImageToSave);
         return false;
     }
-    const std::optional<parvane::ImageFileNames> names = parvane::ImageFileNamesFor(path.toStdString());
+    const std::optional<parvane::ImageFileNames> names = parvane::ImageFileNamesFor(PathBytes(path));
     if (!names) {
         m_prompts.ShowMessage(QStringLiteral("Please save the image as .nii, .hdr or .img (or .nii.gz, .hdr.gz)"));
         return false;
@@ -210,14 +211,16 @@ bool CVelmoranDoc::SaveImageFile(const QString& path) {
     std::free(m_pSaveImage->data);
     m_pSaveImage->data = std::calloc(std::max<size_t>(bytes, 1), 1);
     if (m_pSaveImage->data == nullptr) {
-        m_prompts.ShowMessage(QStringLiteral("Saving nifti image failed"));
+        m_prompts.ShowMessage(QStringLiteral("Saving nifti image failed: %1: %2")
+                                  .arg(path, QStringLiteral("not enough memory for a copy of the image")));
         return false;
     }
     std::memcpy(m_pSaveImage->data, m_pImage->data, bytes);
     SetNiftiNames(m_pSaveImage, Utf8ToUtf16(names->header), Utf8ToUtf16(names->voxels));
     m_pSaveImage->nifti_type = names->niftiType;
     if (m_pNiftiIO->nifti_image_write(m_pSaveImage) != 1) {
-        m_prompts.ShowMessage(QStringLiteral("Saving nifti image failed"));
+        m_prompts.ShowMessage(QStringLiteral("Saving nifti image failed: %1: %2")
+                                  .arg(path, QString::fromStdString(m_pNiftiIO->LastOperationFailure())));
         return false;
     }
     m_prompts.ShowMessage(QStringLiteral("Saving nifti image is completed"), MessageSeverity::Information);

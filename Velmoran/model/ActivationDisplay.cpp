@@ -158,6 +158,7 @@ bool RunActivationDisplay(CVelmoranDoc& doc, CVelmoranView& view, JobLauncher& p
         return true;
     }
 
+    const WindowThreadWorkScope ended(progress);
     ShowRendering(progress);
     bool shown = true;
     if (v == 20) {
@@ -168,7 +169,7 @@ bool RunActivationDisplay(CVelmoranDoc& doc, CVelmoranView& view, JobLauncher& p
         view.ShowBRECRayCasting3D(settings.asynchronous ? 1 : 0, stride, OpacityPath().string(), kept.templateCopy,
                                   kept.maskCopy, std::span<const float>(table, cells), v);
     }
-    ShowRenderingEnded(progress);
+    if (shown) ShowRenderingEnded(progress);
     return shown;
 }
 
@@ -188,8 +189,9 @@ bool RunShortestPath3D(CVelmoranDoc& doc, CVelmoranView& view, JobLauncher& prog
     // The search reads the raw table, whatever "3D views" holds.
     const float* table = doc.m_pfMRIProcessing->RealActivECOut(model.activation.data(), model.Matrix(), n, 0, stride);
     if (table == nullptr) return false;
+    const WindowThreadWorkScope ended(progress);
     ShowRendering(progress);
     const bool shown = ShowShortestPath(doc, view, model, table, first, last, kept.maskCopy);
-    ShowRenderingEnded(progress);
+    if (shown) ShowRenderingEnded(progress);
     return shown;
 }

@@ -1,6 +1,7 @@
 #include "model/ActivationModel.h"
 
 #include "core/StudyFolders.h"
+#include "model/TaskActivationAnalyses.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 
 #include <algorithm>
@@ -125,6 +126,10 @@ bool LoadActivationModel(const std::filesystem::path& activationFile, const Mode
                         ", which has no subjects (\"Number of participants\").";
                 return false;
             }
+            // The group's test needs a level it can use and subjects the model holds.
+            if (!CheckCorrectionLevel(settings.alpha, error) ||
+                !CheckGroupInStudy(settings.groupSizes, model.tag.number, MeasuredStudySubjects(settings.atlas), error))
+                return false;
             correct.nGrpChoice = model.tag.number;
             break;
         case AnalysisTagKind::Multiple:

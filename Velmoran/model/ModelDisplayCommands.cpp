@@ -1,5 +1,6 @@
 #include "model/ModelDisplayCommands.h"
 
+#include "core/ResultWorkbookNames.h"
 #include "document/VelmoranDoc.h"
 #include "model/ActivationDisplay.h"
 #include "model/ShortestPathSpreadsheet.h"
@@ -100,23 +101,26 @@ void ModelDisplayCommands::OnShortestPath() {
     KVQ_Excel* excel = m_doc.m_pExcel.get();
     if (processing == nullptr || dti == nullptr || excel == nullptr) return;
     const auto error = std::make_shared<std::string>();
+    const auto rows = std::make_shared<ShortestPathRows>();
     JobOptions options;
     options.what = QStringLiteral("output the shortest paths");
     options.rangeLo = 1;
     options.rangeHi = 100;
     options.firstPosition = 10;
-    options.finish = [this, error](bool succeeded) {
+    options.finish = [this, error, rows](bool succeeded) {
         if (succeeded) {
             m_launcher->ShowWindowThreadWorkStep(100, QString::fromUtf8(kSpreadsheetCompleted));
+            m_doc.Prompts().ShowMessage(
+                QString::fromStdString(WorkbookWrittenMessage(kSpreadsheetCompleted, rows->workbook)),
+                MessageSeverity::Information);
             return JobOutcome::Completed;
         }
         if (!error->empty()) m_doc.Prompts().ShowMessage(QString::fromStdString(*error));
         return JobOutcome::Failed;
     };
-    m_launcher->Start(options, [settings, processing, dti, excel, error](JobContext& context) {
+    m_launcher->Start(options, [settings, processing, dti, excel, error, rows](JobContext& context) {
         context.ReportRemainTimeLine(kSpreadsheetRunning);
-        ShortestPathRows rows;
-        return RunShortestPathRows(settings, *processing, *dti, *excel, rows, *error,
+        return RunShortestPathRows(settings, *processing, *dti, *excel, *rows, *error,
                                    [&context](int subject, int subjects) {
                                        context.ReportProgress(10 + 89 * subject / subjects);
                                    });

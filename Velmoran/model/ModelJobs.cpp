@@ -87,6 +87,39 @@ void Notify(const std::function<void(int)>& report, int value) {
 
 }  // namespace
 
+std::string ModelJobSettingsProblem(const ModelJobSettings& settings, bool causalConnectivity) {
+    if (!causalConnectivity) {
+        if (settings.correct > 0.0f && settings.correct < 1.0f) return {};
+        return "Correct: " + QString::number(settings.correct).toStdString() +
+               " is no significance level; the level lies between 0 and 1 (0.05 is usual). Nothing was read or "
+               "written.";
+    }
+    if (settings.timePoints < 1)
+        return "Time Points: " + std::to_string(settings.timePoints) +
+               " volumes is no series; the causal connectivity reads at least one. Nothing was read or written.";
+    // The shortest series of the study, from the headers.
+    KVQ_NIFTI_IO io;
+    int shortest = -1;
+    std::filesystem::path shortestFolder;
+    for (const FOLDERINFOPAR& folder : ListSubjectFolders(settings.study)) {
+        const std::filesystem::path series = FindSubjectImages(folder.folderPath).entries[0].slotPath[2];
+        if (series.empty()) continue;  // the run names the missing series
+        nifti_image* header = io.nifti_image_read(series.string(), 0);
+        if (header == nullptr) continue;  // the run says why it cannot be read
+        const int volumes = header->nt;
+        io.ReleaseImage(header);
+        if (shortest < 0 || volumes < shortest) {
+            shortest = volumes;
+            shortestFolder = folder.folderPath;
+        }
+    }
+    if (shortest < 0 || settings.timePoints <= shortest) return {};
+    return "Time Points: " + std::to_string(settings.timePoints) + " is above the series of " +
+           shortestFolder.filename().string() + ", which holds " + std::to_string(shortest) +
+           " volumes; the study's series hold at least " + std::to_string(shortest) + " volumes, so Time Points may be "
+           "1 to " + std::to_string(shortest) + ". Nothing was read or written.";
+}
+
 bool RunCausalConnectivityJob(const ModelJobSettings& settings, KVQ_fMRIProcessing& processing,
                               const ModelJobReports& reports, std::string& failure) {
     const int n = RegionCount(settings.atlas);

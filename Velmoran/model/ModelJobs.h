@@ -49,6 +49,13 @@ struct ModelJobReports {
     std::function<void(int subject)> subjectDone;
 };
 
+// Settings the run could never use, refused before the job starts and before any image is read in
+// full (the series' headers are read): "Time Points" below 1 or above the shortest subject series
+// (the causal connectivity; the refusal names the subject and says how long its series is), and a
+// "Correct " level outside (0, 1) (the regression, whose encoding tests with it). Empty when the
+// settings will do; a study the run cannot read at all is left to the run, which says why.
+std::string ModelJobSettingsProblem(const ModelJobSettings& settings, bool causalConnectivity);
+
 // The runs. True when the file was written; otherwise `failure` says why and the file is as it was.
 // The run holds `processing` for itself (TavelonJobLease) from its start to its end.
 bool RunCausalConnectivityJob(const ModelJobSettings& settings, KVQ_fMRIProcessing& processing,

@@ -143,7 +143,7 @@ NodalDegreeOutcome RunNodalDegreeAnalysis(const NodalDegreeSettings& settings, K
     if (!view && group == 0) {
         if (!WriteListCounts(settings, excel, outcome)) return outcome;
         outcome.done = true;
-        outcome.message = kNodalDegreeWorkbookCompleted;
+        outcome.message = WorkbookWrittenMessage(kNodalDegreeWorkbookCompleted, outcome.workbook);
         return outcome;
     }
     if (group < 1 || group > 4)
@@ -188,6 +188,6 @@ NodalDegreeOutcome RunNodalDegreeAnalysis(const NodalDegreeSettings& settings, K
         excel.FinishResultWorkbook() == 0)
         return outcome;
     outcome.done = true;
-    outcome.message = kNodalDegreeWorkbookCompleted;
+    outcome.message = WorkbookWrittenMessage(kNodalDegreeWorkbookCompleted, outcome.workbook);
     return outcome;
 }

@@ -164,7 +164,8 @@ bool RunShortestPathRows(const ModelAnalysisSettings& settings, KVQ_fMRIProcessi
             excel.SetResultWorkbookWriteInterval(std::chrono::steady_clock::duration::zero()); }
     } writeOnce{excel};
     excel.SetResultWorkbookWriteInterval(std::chrono::hours(24));
-    excel.BeginResultWorkbook(ShortestPathWorkbook(settings.atlas, first + 1, last + 1), names);
+    rows.workbook = ShortestPathWorkbook(settings.atlas, first + 1, last + 1);
+    excel.BeginResultWorkbook(rows.workbook, names);
 
     std::scoped_lock hold(dti);
     std::vector<float> row(static_cast<size_t>(n), 0.0f);

@@ -34,6 +34,7 @@ bool ParseTaskRegions(const std::string& text, int n, MULTITASKBRPAR& multiple, 
 struct ShortestPathRows {
     int subjects = 0;               // rows written
     std::vector<float> lengths;     // each subject's path length (10000: no path)
+    std::filesystem::path workbook;  // where the rows are written
 };
 
 // The run, after the progress window was shown. False with `error` when a model or task file does

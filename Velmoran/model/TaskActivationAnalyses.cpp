@@ -301,7 +301,9 @@ std::string StudyHolds(int subjects) {
 
 bool CheckGroupInStudy(const int32_t groupSizes[4], int group, int subjects, std::string& error) {
     SubjectSlice slice;
-    if (group < 1 || group > 4 || !GroupSlice(groupSizes, group, slice, error)) return true;  // refused elsewhere
+    if (subjects < 0) return true;  // not measured: reading the file says why
+    std::string elsewhere;
+    if (group < 1 || group > 4 || !GroupSlice(groupSizes, group, slice, elsewhere)) return true;  // refused elsewhere
     if (int64_t(slice.first) + slice.count <= subjects) return true;
     error = "Number of participants: " + std::string(kGroupSizeFields[group - 1]) + " (" +
             std::to_string(slice.count) + ") takes subjects " + std::to_string(int64_t(slice.first) + 1) + " to " +

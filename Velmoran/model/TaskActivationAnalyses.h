@@ -101,7 +101,8 @@ int MeasuredStudySubjects(ModelAtlas atlas);
 std::string StudyHolds(int subjects);
 // Refuses group 1..4 whose subjects (counted in file order from the four sizes) end past the
 // study's `subjects`, naming the group's size field and saying what the study holds. Other group
-// numbers and negative sizes pass: they are refused where the group is taken.
+// numbers, negative sizes and a study of -1 (not measured) pass: they are refused where the group
+// is taken or the file is read.
 bool CheckGroupInStudy(const int32_t groupSizes[4], int group, int subjects, std::string& error);
 
 // The subjects of the analysis in the order the library takes them, and, for the group analyses,

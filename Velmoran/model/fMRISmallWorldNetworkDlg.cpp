@@ -362,6 +362,11 @@ void CfMRISmallWorldNetworkDlg::Launch(Job job) {
     if (folder.isEmpty()) return;  // cancelled: nothing starts
     strFolder = folder;  // kept whole: a path cut at 260 characters would name another folder
     const ModelJobSettings settings = JobSettings();
+    if (const std::string problem = ModelJobSettingsProblem(settings, job == Job::CausalConnectivity);
+        !problem.empty()) {
+        pDoc->Prompts().RefuseSetting(QString::fromStdString(problem));
+        return;
+    }
 
     m_failure = std::make_shared<std::string>();
     JobOptions options;
@@ -551,6 +556,7 @@ void CfMRISmallWorldNetworkDlg::RunTaskAnalysis(TaskAnalysis analysis) {
     UpdateData(true);
     if (pDoc == nullptr || pDoc->m_pfMRIProcessing == nullptr) return;
     const auto progress = [this](int position, const std::string& line) { ShowAnalysisProgress(position, line); };
+    const WindowThreadWorkScope ended(Launcher());
     const TaskAnalysisOutcome outcome =
         RunTaskActivationAnalysis(TaskSettings(analysis), *pDoc->m_pfMRIProcessing, progress);
     if (outcome.message.empty()) return;  // the library has said why
@@ -599,6 +605,7 @@ void CfMRISmallWorldNetworkDlg::OnNodalDegree() {
     UpdateData(true);
     if (pDoc == nullptr || pDoc->m_pfMRIProcessing == nullptr || pDoc->m_pExcel == nullptr) return;
     const NodalDegreeSettings settings = NodalDegreeSettingsOf();
+    const WindowThreadWorkScope ended(Launcher());
     const NodalDegreeOutcome outcome = RunNodalDegreeAnalysis(
         settings, *pDoc->m_pfMRIProcessing, *pDoc->m_pExcel,
         [this](int position, const std::string& line) { ShowAnalysisProgress(position, line); });

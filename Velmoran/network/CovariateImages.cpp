@@ -53,6 +53,6 @@ std::string WriteCovariateImage(KVQ_NIFTI_IO& nifti, const SubjectSegments& segm
     release.made = nifti.ObtainCovariantNIm(images[0], images[1], images[2], outputFolder.string(), subject, value);
     if (release.made == nullptr) return "its covariate image cannot be made (" + nifti.LastOperationFailure() + ")";
     written = Utf16ToUtf8(std::u16string(release.made->fname, static_cast<size_t>(release.made->fname_len)));
-    if (nifti.nifti_image_write(release.made) != 1) return written.string() + " cannot be written";
+    if (nifti.nifti_image_write(release.made) != 1) return written.string() + " cannot be written (" + nifti.LastOperationFailure() + ")";
     return {};
 }

@@ -67,7 +67,8 @@ public:
 
 private:
     bool Fail(MessageSink* messages) {
-        ShowMessageThrough(messages, std::string(m_creationFailure) + "\n" + m_staged.Target().string(),
+        const std::string cause = m_staged.Failure().empty() ? std::string() : ": " + m_staged.Failure();
+        ShowMessageThrough(messages, std::string(m_creationFailure) + "\n" + m_staged.Target().string() + cause,
                            MessageSeverity::Error);
         return false;
     }

@@ -1,5 +1,7 @@
 #include "network/SmallWorldNetworkDlg.h"
 
+#include "core/NetworkMeasureRun.h"
+#include "core/StructuralConnectivityFiles.h"
 #include "platform/CommandTable.h"
 #include "document/VelmoranDoc.h"
 #include "ostrel/KVQ_DTIProcessing.h"
@@ -284,6 +286,20 @@ void CSmallWorldNetworkDlg::RunMeasure(NetworkMeasure measure) {
     }
     KVQ_DTIProcessing* dti = pDoc->m_pDTIProcessing.get();
     if (dti == nullptr) return;
+    // Settings no measure can use are refused before the job, naming the field.
+    std::filesystem::path connectivity;
+    int nodes = 0;
+    if (!TemplateConnectivityFile(nDTIMode, connectivity, nodes)) {
+        pDoc->Prompts().RefuseSetting(QString::fromStdString(FibreConnectivityReadFailure(nDTIMode)));
+        return;
+    }
+    if (!(fSparsity > 0.0f && fSparsity <= 1.0f)) {
+        pDoc->Prompts().RefuseSetting(
+            QStringLiteral("Sparsity: %1 is no share of the possible connections; a network keeps more than 0 and at "
+                           "most 1 of them (0.1 keeps a tenth). Nothing was read or written.")
+                .arg(static_cast<double>(fSparsity)));
+        return;
+    }
     if (m_measureJob == nullptr) {
         CVelmoranDoc* doc = pDoc;
         m_measureJob = new JobLauncher(JobWindow{doc->Prompts(), doc->Jobs(), doc->m_pProgressWin.get(), [doc] {

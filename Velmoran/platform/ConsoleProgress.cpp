@@ -1,5 +1,6 @@
 #include "platform/ConsoleProgress.h"
 
+#include "platform/JobTracker.h"
 #include "platform/ProgressWin.h"
 
 #include <chrono>
@@ -21,21 +22,43 @@ ConsoleProgress::ConsoleProgress(CProgressWin& window, std::function<void(const 
 
 void ConsoleProgress::OnStepText(const QString& text) {
     if (text == m_step) return;
+    Flush();
     m_step = text;
     m_print(QStringLiteral("step: ") + text);
 }
 
 void ConsoleProgress::OnRemainTimeText(const QString& text) {
-    if (text == m_remainTime) return;
+    if (text == m_remainTime) {
+        m_heldBack.reset();
+        return;
+    }
     const int64_t now = m_clock();
-    if (m_remainTimePrintedAt && now - *m_remainTimePrintedAt < kRemainTimeInterval) return;
+    if (m_remainTimePrintedAt && now - *m_remainTimePrintedAt < kRemainTimeInterval) {
+        m_heldBack = text;
+        return;
+    }
+    m_heldBack.reset();
     m_remainTime = text;
     m_remainTimePrintedAt = now;
     m_print(QStringLiteral("remaining: ") + text);
 }
 
+void ConsoleProgress::Flush() {
+    if (!m_heldBack) return;
+    const QString text = *std::exchange(m_heldBack, std::nullopt);
+    if (text == m_remainTime) return;
+    m_remainTime = text;
+    m_remainTimePrintedAt = m_clock();
+    m_print(QStringLiteral("remaining: ") + text);
+}
+
+void ConsoleProgress::FlushWhenIdle(JobTracker& jobs) {
+    connect(&jobs, &JobTracker::BecameIdle, this, &ConsoleProgress::Flush);
+}
+
 void ConsoleProgress::OnPosition(int position, int lo, int hi) {
     if (hi <= lo) return;  // an empty range shows no position
+    if (position >= hi) Flush();  // the work's last line comes before its end
     const int percent = static_cast<int>((static_cast<int64_t>(position) - lo) * 100 / (static_cast<int64_t>(hi) - lo));
     if (m_percent == percent) return;
     m_percent = percent;

@@ -3,7 +3,9 @@
 // progress there: the step line and the remaining-time line when they change ("step: <text>",
 // "remaining: <text>"), and the bar's position as a whole percentage of its range when that
 // changes ("progress: 40 %"). The remaining-time line counts down every second while a job runs;
-// it is printed at most once every 10 seconds.
+// it is printed at most once every 10 seconds, but a line held back is never lost: it is printed
+// before the next step line, when the bar reaches the top of its range and when the last job has
+// ended, so a run's last line (its "... has been completed") always reaches the terminal.
 
 #include "platform/ConsolePrompts.h"
 
@@ -15,6 +17,7 @@
 #include <optional>
 
 class CProgressWin;
+class JobTracker;
 
 class ConsoleProgress : public QObject {
     Q_OBJECT
@@ -26,6 +29,10 @@ public:
     void OnStepText(const QString& text);
     void OnRemainTimeText(const QString& text);
     void OnPosition(int position, int lo, int hi);
+    // Prints the remaining-time line held back, if any.
+    void Flush();
+    // Flushes whenever the last of the tracker's jobs has ended.
+    void FlushWhenIdle(JobTracker& jobs);
 
     static constexpr int64_t kRemainTimeInterval = 10000;  // milliseconds between remaining-time lines
 
@@ -33,7 +40,8 @@ private:
     std::function<void(const QString&)> m_print;
     std::function<int64_t()> m_clock;
     QString m_step;
-    QString m_remainTime;
+    QString m_remainTime;         // the last remaining-time line printed
+    std::optional<QString> m_heldBack;  // a later one not printed yet
     std::optional<int64_t> m_remainTimePrintedAt;
     std::optional<int> m_percent;
 };

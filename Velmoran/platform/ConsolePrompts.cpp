@@ -39,6 +39,7 @@ QString ConsolePrompts::ChooseSaveFile(const QString& filter) {
 
 void ConsolePrompts::ShowMessage(const QString& text, MessageSeverity severity, const QString& caption) {
     if (severity != MessageSeverity::Information) ++m_failureMessages;
+    if (m_beforeMessage) m_beforeMessage();
     m_print(QStringLiteral("message: ") + text);
     if (m_fallback != nullptr) m_fallback->ShowMessage(text, severity, caption);
 }

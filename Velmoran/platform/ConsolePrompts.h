@@ -11,6 +11,7 @@
 
 #include <deque>
 #include <functional>
+#include <utility>
 
 // Writes one line to the standard output at once, so a script or a test reading the output sees
 // the lines as they happen and in order.
@@ -30,6 +31,10 @@ public:
                      const QString& caption = QString()) override;
     void RefuseSetting(const QString& text) override;
 
+    // Runs before each message line is printed (the progress printer writes what it held back, so
+    // a job's last line stands before its finish message).
+    void SetBeforeMessage(std::function<void()> hook) { m_beforeMessage = std::move(hook); }
+
     // Choosers that found no answer left.
     int UnansweredChoosers() const { return m_unanswered; }
     // Messages that told of a failure (every severity but Information), refused settings aside.
@@ -44,6 +49,7 @@ private:
     std::deque<QString> m_answers;
     UserPrompts* m_fallback = nullptr;
     std::function<void(const QString&)> m_print;
+    std::function<void()> m_beforeMessage;
     int m_unanswered = 0;
     int m_failureMessages = 0;
     int m_refusedSettings = 0;

@@ -18,8 +18,9 @@ QString RemainingTimeText(long long seconds) {
     return RemainingTimeLine(seconds / 3600, (seconds % 3600) / 60, seconds % 60);
 }
 
-double RemainingSecondsAfterItem(double itemSeconds, int index, int count) {
-    return std::floor(itemSeconds) * (count - index - 1);
+double RemainingSecondsAfterWork(double elapsedSeconds, int done, int count) {
+    if (done <= 0 || count <= done) return 0.0;
+    return std::ceil(std::max(elapsedSeconds, 0.0) / done * (count - done));
 }
 
 ClockFields FloatClockFields(float seconds) {

@@ -10,9 +10,11 @@
 // "Remaining time: h:mm:ss" for whole seconds.
 QString RemainingTimeText(long long seconds);
 
-// A batch's estimate after item `index` (0-based) of `count` took `itemSeconds`: that item's whole
-// seconds for every item still to come.
-double RemainingSecondsAfterItem(double itemSeconds, int index, int count);
+// A batch's estimate once `done` of its `count` items have taken `elapsedSeconds` in all: their
+// mean time for every item still to come, rounded up to a whole second, so items shorter than a
+// second still count (84 items of 0.4 s read 22 s, not 0, after the 31st) and the line reads 0 only
+// when nothing is left.
+double RemainingSecondsAfterWork(double elapsedSeconds, int done, int count);
 
 // The model dialog's line "Remaining time: H:MM:SS" of a float estimate: the hours as a float, the
 // minutes and seconds taken from its fractions, each truncated, so a whole number of seconds may

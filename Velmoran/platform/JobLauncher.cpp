@@ -90,6 +90,7 @@ bool JobLauncher::Start(const JobOptions& options, JobThread::Job job) {
         return false;
     }
     m_options = options;
+    m_windowWorkOpen = false;  // the window is the job's now
     SetUpWindow(options);
     if (options.countdown) {
         ShowRemainTime(m_countdown.Restart());
@@ -130,12 +131,24 @@ void JobLauncher::ShowWindowThreadWork(const JobOptions& options, const QString&
     m_options = options;
     SetUpWindow(options);
     ShowRemainTime(line);
+    m_windowWorkOpen = true;
 }
 
 void JobLauncher::ShowWindowThreadWorkStep(int position, const QString& line) {
     if (m_thread.Running()) return;  // a job's finish may close its window this way
     ShowRemainTime(line);
     if (ShowsProgress()) m_window.progress->SetProgressPos(position);
+    if (position >= m_options.rangeHi) m_windowWorkOpen = false;
+}
+
+void JobLauncher::EndWindowThreadWork() {
+    if (Running()) return;  // the window belongs to a job
+    if (m_windowWorkOpen) CloseWindow();
+    m_windowWorkOpen = false;
+}
+
+void JobLauncher::CloseWindow() {
+    if (ShowsProgress()) m_window.progress->hide();
 }
 
 void JobLauncher::ShowRemainTime(const QString& line) {
@@ -167,6 +180,8 @@ void JobLauncher::OnJobFinished(bool succeeded) {
     m_countdown.Stop();
     JobOutcome outcome = succeeded ? JobOutcome::Completed : JobOutcome::Failed;
     if (m_options.finish) outcome = m_options.finish(succeeded);
+    // What went wrong is in the job's message; the window's last lines would only say it runs.
+    if (outcome == JobOutcome::Failed) CloseWindow();
     m_active = false;
     if (m_options.counted) m_window.jobs.JobEnded(outcome);
     emit Finished(succeeded);

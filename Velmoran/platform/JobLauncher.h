@@ -127,6 +127,7 @@ struct JobOptions {
     bool counted = true;             // counted by the JobTracker (commands are refused meanwhile)
     // Runs on the window thread when the job has ended, before the tracker counts it ended (the
     // closing message goes here). Returns the outcome; without it a job that succeeded is Completed.
+    // A job whose outcome is Failed (refused, failed or stopped) closes the progress window.
     std::function<JobOutcome(bool succeeded)> finish;
 };
 
@@ -153,8 +154,12 @@ public:
     // this launcher runs, nothing is shown.
     void ShowWindowThreadWork(const JobOptions& options, const QString& line);
     // A later step of that work, its end included: the bar at `position` and `line` (also how a
-    // job's finish shows its last line; nothing while the job's thread runs).
+    // job's finish shows its last line; nothing while the job's thread runs). A step at the top of
+    // the range completes the work.
     void ShowWindowThreadWorkStep(int position, const QString& line);
+    // The end of that work, however it ended: work that was refused or failed before its last step
+    // closes the progress window at once, so no "is running" line stays behind.
+    void EndWindowThreadWork();
 
     // One tick of the countdown timer (the timer calls it every second).
     void OnTimer();
@@ -171,6 +176,7 @@ signals:
 private:
     bool ShowsProgress() const { return m_window.progress != nullptr && m_options.useProgressWindow; }
     void SetUpWindow(const JobOptions& options);
+    void CloseWindow();
     void ShowRemainTime(const QString& line);
     void OnJobFinished(bool succeeded);
 
@@ -181,6 +187,19 @@ private:
     JobCountdown m_countdown;
     QString m_remainLine;
     bool m_active = false;
+    bool m_windowWorkOpen = false;  // window-thread work shown and not yet at its last step
+};
+
+// Ends the launcher's window-thread work when the run that showed it leaves, by whichever return.
+class WindowThreadWorkScope {
+public:
+    explicit WindowThreadWorkScope(JobLauncher& launcher) : m_launcher(launcher) {}
+    ~WindowThreadWorkScope() { m_launcher.EndWindowThreadWork(); }
+    WindowThreadWorkScope(const WindowThreadWorkScope&) = delete;
+    WindowThreadWorkScope& operator=(const WindowThreadWorkScope&) = delete;
+
+private:
+    JobLauncher& m_launcher;
 };
 
 Q_DECLARE_METATYPE(MessageSeverity)

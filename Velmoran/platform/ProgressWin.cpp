@@ -3,6 +3,7 @@
 #include "platform/DialogTemplate.h"
 #include "platform/UserPrompts.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMetaObject>
 #include <QProgressBar>
@@ -13,8 +14,8 @@
 CProgressWin::CProgressWin(QWidget* parent) : QDialog(parent) {
     setModal(false);
     setWindowTitle(QString());
-    m_step = new QLabel(QStringLiteral("Progress"), this);
-    m_remainTime = new QLabel(QStringLiteral("remain time"), this);
+    m_step = new QLabel(m_stepText, this);
+    m_remainTime = new QLabel(m_remainTimeText, this);
     m_bar = new QProgressBar(this);
     m_bar->setTextVisible(false);
     for (QLabel* line : {m_step, m_remainTime}) line->setAlignment(Qt::AlignCenter);
@@ -24,6 +25,18 @@ CProgressWin::CProgressWin(QWidget* parent) : QDialog(parent) {
     m_remainTime->setGeometry(units.Pixels({0, 12, 179, 10}));
     m_bar->setGeometry(units.Pixels({6, 30, 168, 6}));
 }
+
+namespace {
+
+// A line too long for its label (the 20-point face holds about thirty characters) is cut at its
+// end, so it reads from its start; the whole line stands in the label's tooltip.
+void ShowFitting(QLabel& label, const QString& text) {
+    const QString shown = QFontMetrics(label.font()).elidedText(text, Qt::ElideRight, label.width());
+    label.setText(shown);
+    label.setToolTip(shown == text ? QString() : text);
+}
+
+}  // namespace
 
 template <class Call>
 void CProgressWin::OnWindowThread(Call&& call) {
@@ -52,20 +65,22 @@ void CProgressWin::SetProgressPos(int pos) {
 
 void CProgressWin::SetProgressText(const QString& text) {
     OnWindowThread([this, text] {
-        m_step->setText(text);
+        m_stepText = text;
+        ShowFitting(*m_step, text);
         emit StepTextSet(text);
     });
 }
 
 void CProgressWin::SetRemainTimeText(const QString& text) {
     OnWindowThread([this, text] {
-        m_remainTime->setText(text);
+        m_remainTimeText = text;
+        ShowFitting(*m_remainTime, text);
         emit RemainTimeTextSet(text);
     });
 }
 
-QString CProgressWin::StepText() const { return m_step->text(); }
-QString CProgressWin::RemainTimeText() const { return m_remainTime->text(); }
+QString CProgressWin::StepText() const { return m_stepText; }
+QString CProgressWin::RemainTimeText() const { return m_remainTimeText; }
 
 bool CProgressWin::ShowCentredOn(const QWidget& over, int& shownCount, UserPrompts& prompts) {
     if (shownCount == 0) {

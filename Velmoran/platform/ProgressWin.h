@@ -29,8 +29,11 @@ public:
     bool ShowCentredOn(const QWidget& over, int& shownCount, UserPrompts& prompts);
 
     QProgressBar* Bar() const { return m_bar; }
+    // The whole lines last set (a line too long for the window shows cut at its end).
     QString StepText() const;
     QString RemainTimeText() const;
+    QLabel* StepLabel() const { return m_step; }
+    QLabel* RemainTimeLabel() const { return m_remainTime; }
 
 signals:
     // What the four operations did, on the window's thread and in the order they were called (the
@@ -45,6 +48,8 @@ private:
     template <class Call>
     void OnWindowThread(Call&& call);
 
+    QString m_stepText = QStringLiteral("Progress");
+    QString m_remainTimeText = QStringLiteral("remain time");
     QLabel* m_step = nullptr;
     QLabel* m_remainTime = nullptr;
     QProgressBar* m_bar = nullptr;

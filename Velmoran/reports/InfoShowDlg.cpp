@@ -52,7 +52,7 @@ void CInfoShowDlg::ShowPixelValues() {
     std::memcpy(voxels->data(), image.data, bytes);
 
     if (m_listingJob == nullptr)
-        m_listingJob = new JobLauncher(JobWindow{m_pDoc->Prompts(), m_pDoc->Jobs()}, this);
+        m_listingJob = new JobLauncher(JobWindow{m_pDoc->Prompts(), m_pDoc->Jobs(), nullptr, {}}, this);
     JobOptions options;
     options.what = QStringLiteral("list the pixel values");
     options.useProgressWindow = false;

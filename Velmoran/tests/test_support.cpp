@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include "parvane/KVQ_NIFTI_IO.h"
+#include "velmoran_common/file_names.h"
 
 #include <QApplication>
 #include <QSettings>
@@ -52,7 +53,7 @@ void WriteTestImage(const std::string& path, int nx, int ny, int nz, int nt, int
     std::memcpy(image->sto_ijk, inverse, sizeof inverse);
     image->xyz_units = 2;
     image->nifti_type = 1;
-    const std::u16string name(path.begin(), path.end());
+    const std::u16string name = Utf8ToUtf16(path);
     SetNiftiNames(image, name, name);
     image->data = std::calloc(bytes.size(), 1);
     std::memcpy(image->data, bytes.data(), bytes.size());
@@ -62,7 +63,7 @@ void WriteTestImage(const std::string& path, int nx, int ny, int nz, int nt, int
 }
 
 std::string RunPython(const std::string& script) {
-    const std::string command = std::string(VELMORAN_PYTHON) + " -c '" + script + "'";
+    const std::string command = std::string(VELMORAN_PYTHON " -c '") + script + "'";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     std::string output;
     std::array<char, 4096> buffer{};

@@ -1,5 +1,6 @@
 #include "velmoran_common/parallel_for.h"
 #include "velmoran_common/run_stop.h"
+#include "missing_test_data.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ struct ThrowingLoop {
 }  // namespace
 
 TEST(ParallelFor, ABodyThrowingOnAPoolThreadReachesTheCallerAfterAllChunksStopped) {
-    if (WorkerThreadCount() < 2) GTEST_SKIP() << "one core: no pool thread";
+    if (WorkerThreadCount() < 2) SKIP_FOR_MISSING_SETUP("one worker thread: no pool thread");
     ThrowingLoop loop;
     auto body = [&](int64_t, int64_t) {
         loop.running.fetch_add(1);
@@ -72,7 +73,7 @@ TEST(ParallelFor, ABodyThrowingOnAPoolThreadReachesTheCallerAfterAllChunksStoppe
 }
 
 TEST(ParallelFor, ABodyThrowingOnTheCallingThreadWaitsForThePoolThreads) {
-    if (WorkerThreadCount() < 2) GTEST_SKIP() << "one core: no pool thread";
+    if (WorkerThreadCount() < 2) SKIP_FOR_MISSING_SETUP("one worker thread: no pool thread");
     ThrowingLoop loop;
     auto body = [&](int64_t, int64_t) {
         loop.running.fetch_add(1);

@@ -2,6 +2,8 @@
 #include "velmoran_common/atomic_file.h"
 #include "velmoran_common/staged_file.h"
 
+#include "missing_test_data.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -375,7 +377,8 @@ TEST_F(StagedFolder, WritersWithOneProcessIdInTwoNamespacesEachWriteTheirOwnStag
         ASSERT_EQ(0, ::pipe(writer.go));
         writer.child = ::fork();
         if (writer.child == 0) {
-            if (::unshare(CLONE_NEWPID) != 0) ::_exit(77);
+            // Root makes the namespace at once; another user within a user namespace of its own.
+            if (::unshare(CLONE_NEWPID) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) ::_exit(77);
             const pid_t first = ::fork();  // process 1 of the new namespace
             if (first == 0) {
                 StagedFile staged(target);
@@ -419,7 +422,7 @@ TEST_F(StagedFolder, WritersWithOneProcessIdInTwoNamespacesEachWriteTheirOwnStag
         ::waitpid(writers[w].child, &status, 0);
         exits[w] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    if (exits[0] == 77 || exits[1] == 77) GTEST_SKIP() << "this system makes no process-id namespace for this user";
+    if (exits[0] == 77 || exits[1] == 77) SKIP_FOR_MISSING_SETUP("this system makes no process-id namespace for this user");
     EXPECT_EQ(0, exits[0]);
     EXPECT_EQ(0, exits[1]);
     EXPECT_NE(names[0], names[1]);

@@ -5,6 +5,8 @@
 #include "velmoran_common/atomic_file.h"
 #include "velmoran_common/staged_file.h"
 
+#include "missing_test_data.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -178,7 +180,7 @@ TEST_F(StagedTarget, ATargetProtectedDuringTheWriteIsRefusedAtTheCommit) {
 
 // Root may keep another user's ownership of the file it replaces.
 TEST_F(StagedTarget, AFileReplacedByRootKeepsItsOwnerAndGroup) {
-    if (!root) GTEST_SKIP() << "only root may write another user's file and hand the new one back";
+    if (!root) SKIP_FOR_MISSING_SETUP("only root may write another user's file and hand the new one back");
     MakeFile("theirs", 0640);
     const Outcome outcome = InChild(false, [&] {
         std::string why;

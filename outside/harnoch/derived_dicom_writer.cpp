@@ -71,6 +71,10 @@ bool WriteDerivedDicom(DcmFileFormat& source, const DerivedImage& image, const s
     std::error_code error;
     std::filesystem::create_directories(target.parent_path(), error);
     StagedFile staged(target);
+    if (!staged.Failure().empty()) {
+        reason = "it could not be written (" + staged.Failure() + ")";
+        return false;
+    }
     status = source.saveFile(staged.Path().string().c_str(), EXS_LittleEndianExplicit, EET_ExplicitLength,
                              EGL_recalcGL, EPD_noChange, 0, 0, EWM_fileformat);
     if (status.bad()) {
@@ -78,7 +82,7 @@ bool WriteDerivedDicom(DcmFileFormat& source, const DerivedImage& image, const s
         return false;
     }
     if (!staged.Commit()) {
-        reason = "it could not be written";
+        reason = "it could not be written (" + staged.Failure() + ")";
         return false;
     }
     return true;

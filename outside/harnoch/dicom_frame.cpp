@@ -6,21 +6,52 @@
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
 #include <dcmtk/dcmjpls/djdecode.h>
+#include <dcmtk/oflog/appender.h>
 #include <dcmtk/oflog/oflog.h>
+#include <dcmtk/oflog/spi/logevent.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <string>
+#include <utility>
 
 namespace harnoch {
+
+namespace {
+
+// What the DICOM library logged on this thread since the last TakeDicomLibraryLog.
+thread_local std::string t_libraryLog;
+
+// Takes the DICOM library's log lines instead of its console: its errors are kept for the reason
+// of the failing call, which reaches the person through the message seam; nothing of it is
+// written to the terminal.
+class LibraryLogCollector : public dcmtk::log4cplus::Appender {
+public:
+    ~LibraryLogCollector() override { destructorImpl(); }
+    void close() override {}
+
+protected:
+    void append(const dcmtk::log4cplus::spi::InternalLoggingEvent& event) override {
+        if (event.getLogLevel() < OFLogger::ERROR_LOG_LEVEL) return;  // its warnings say nothing the reasons miss
+        if (!t_libraryLog.empty()) t_libraryLog += "; ";
+        t_libraryLog += event.getMessage().c_str();
+    }
+};
+
+}  // namespace
+
+std::string TakeDicomLibraryLog() { return std::exchange(t_libraryLog, std::string()); }
 
 void RegisterDicomDecoders() {
     static std::once_flag once;
     std::call_once(once, [] {
-        // DCMTK logs its own warnings to the console; the reasons below say what matters.
         OFLog::configure(OFLogger::ERROR_LOG_LEVEL);
+        dcmtk::log4cplus::Logger root = dcmtk::log4cplus::Logger::getRoot();
+        root.removeAllAppenders();
+        root.addAppender(dcmtk::log4cplus::SharedAppenderPtr(new LibraryLogCollector()));
         DcmRLEDecoderRegistration::registerCodecs();
         DJDecoderRegistration::registerCodecs();
         DJLSDecoderRegistration::registerCodecs();
@@ -34,9 +65,12 @@ void RegisterDicomDecoders() {
 }
 
 bool LoadDicomFile(const std::string& path, DcmFileFormat& file, std::string& reason) {
+    TakeDicomLibraryLog();  // what an earlier call left is not this file's
     const OFCondition status = file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_autoDetect);
+    const std::string logged = TakeDicomLibraryLog();
     if (status.bad()) {
-        reason = std::string("it is not a readable DICOM file (") + status.text() + ")";
+        reason = std::string("it is not a readable DICOM file (") + status.text() + (logged.empty() ? "" : ": ") +
+                 logged + ")";
         return false;
     }
     return true;

@@ -13,7 +13,11 @@
 namespace harnoch {
 
 // Registers DCMTK's RLE, JPEG and JPEG-LS decoders for the whole process (the first call only).
+// Also sends the DICOM library's log to a collector instead of the terminal (see TakeDicomLibraryLog).
 void RegisterDicomDecoders();
+// The DICOM library's error lines logged on this thread since the last call, joined by "; ", and
+// forgets them. A failing call adds them to its reason.
+std::string TakeDicomLibraryLog();
 
 struct DicomFrame {
     int rows = 0;

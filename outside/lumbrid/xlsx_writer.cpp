@@ -52,6 +52,8 @@ void WriteWorkbook(const std::filesystem::path& path, const std::vector<Workbook
     // The workbook is written to a staged name beside the target and renamed onto it when closed,
     // so the target is the old workbook (or none) until the new one is complete.
     StagedFile staged(path);
+    if (!staged.Failure().empty())
+        throw WorkbookError("Could not write the workbook " + path.string() + ": " + staged.Failure());
     // The staged file is made here first: a folder that is missing or not writable is then our
     // WorkbookError, not a line the library prints on standard error.
     if (std::FILE* probe = std::fopen(staged.Path().c_str(), "wb")) {
@@ -87,5 +89,6 @@ void WriteWorkbook(const std::filesystem::path& path, const std::vector<Workbook
     if (lxw_error status = workbook_close(workbook); status != LXW_NO_ERROR)
         throw WorkbookError("Could not write the workbook " + path.string() + ": " + lxw_strerror(status));
 
-    if (!staged.Commit()) throw WorkbookError("Could not write the workbook " + path.string());
+    if (!staged.Commit())
+        throw WorkbookError("Could not write the workbook " + path.string() + ": " + staged.Failure());
 }

@@ -55,7 +55,8 @@ mxArray* Wrapped(matvar_t* var) {
 void ReportMissingValues(const matvar_t& var) noexcept {
     try {
         std::string size;
-        for (int d = 0; d < var.rank; ++d) size += (d == 0 ? "" : " x ") + std::to_string(var.dims[d]);
+        for (int d = 0; var.dims != nullptr && d < var.rank; ++d)
+            size += (d == 0 ? "" : " x ") + std::to_string(var.dims[d]);
         const size_t valuesHeld = var.data == nullptr ? 0 : var.nbytes / sizeof(double);
         ShowMessageThrough(messageSink.load(),
                            "The MAT-file variable \"" + std::string(var.name != nullptr ? var.name : "") +

@@ -72,8 +72,9 @@ int KVQ_DTIProcessing::ObtainPixelNumBAIndex(const std::string& labelPath, const
             file.push_back(static_cast<int32_t>(region.size()));
             file.insert(file.end(), region.begin(), region.end());
         }
-        if (!WriteBytesAtomically(outputPath, file.data(), file.size() * sizeof(int32_t))) {
-            Refuse("The region index file \"" + outputPath + "\" could not be written.");
+        std::string cause;
+        if (!WriteBytesAtomically(outputPath, file.data(), file.size() * sizeof(int32_t), &cause)) {
+            Refuse("The region index file \"" + outputPath + "\" could not be written: " + cause + ".");
             return 0;
         }
         return 1;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "QZ_fMRIProcessing.h"
+#include "missing_test_data.h"
 #include "model_data_root.h"
 
 using namespace model_test;
@@ -28,7 +29,7 @@ float SeriesValue(int x, int y, int z, int t) {
 
 TEST(FrequencyModel, SpectraOverTheDataRootsAALAtlasEqualNumpyFftOfPaddedMeans) {
     std::string why;
-    if (UsePreparedDataRoot(why).empty()) GTEST_SKIP() << why;
+    if (UsePreparedDataRoot(why).empty()) SKIP_FOR_MISSING_DATA(why);
     const char* waal = R"(D:\ZQV\NormTemplate\WAAL.nii)";
     ImagePtr labels = ReadDataRootImage(waal);
     ASSERT_NE(labels, nullptr);
@@ -107,7 +108,7 @@ TEST(FrequencyModel, SpectraOverTheDataRootsAALAtlasEqualNumpyFftOfPaddedMeans) 
 
 TEST(StimulusSignals, VisualSignalOfTheDataRootsBitmapIsTheBuiltInVisualCourse) {
     std::string why;
-    if (UsePreparedDataRoot(why).empty()) GTEST_SKIP() << why;
+    if (UsePreparedDataRoot(why).empty()) SKIP_FOR_MISSING_DATA(why);
     QZ_fMRIProcessing q;
     int count = 0;
     const float* signal = q.ObtainVisualSignal(count);

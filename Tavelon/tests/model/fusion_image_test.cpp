@@ -54,7 +54,7 @@ TEST(Fusion, ColoursOfRegionValuesGreyAndBlack) {
         EXPECT_EQ(rgb[3 * p + 2], c.rgb[2]);
         // Every other voxel has grey 0 and is black.
         for (int v = 0; v < 12; ++v)
-            if (v != p) EXPECT_EQ(rgb[3 * v] + rgb[3 * v + 1] + rgb[3 * v + 2], 0) << v;
+            if (v != p) { EXPECT_EQ(rgb[3 * v] + rgb[3 * v + 1] + rgb[3 * v + 2], 0) << v; }
     }
 }
 

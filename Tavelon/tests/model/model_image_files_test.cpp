@@ -13,6 +13,7 @@
 
 #include "QZ_fMRIProcessing.h"
 #include "mni_grid.h"
+#include "missing_test_data.h"
 #include "model_data_root.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/file_names.h"
@@ -32,7 +33,7 @@ std::string StoredName(const char16_t* name, int length) { return Utf16ToUtf8(st
 
 TEST(SyntheticSeries, SeriesOnTheBrodmannGridWrittenAndReadBackByNibabelEqualsNumpyModel) {
     std::string why;
-    if (UsePreparedDataRoot(why).empty()) GTEST_SKIP() << why;
+    if (UsePreparedDataRoot(why).empty()) SKIP_FOR_MISSING_DATA(why);
     const char* wba = R"(D:\ZQV\NormTemplate\WBA.nii)";
     ImagePtr labels = ReadDataRootImage(wba);
     ImagePtr brain = ReadDataRootImage(kRenderTemplate);
@@ -88,7 +89,7 @@ float RegionValue(int r) {
 
 TEST(Fusion, BrodmannValuesOverTheBrainTemplateWrittenAndReadBackByNibabel) {
     std::string why;
-    if (UsePreparedDataRoot(why).empty()) GTEST_SKIP() << why;
+    if (UsePreparedDataRoot(why).empty()) SKIP_FOR_MISSING_DATA(why);
     ImagePtr anatomy = ReadDataRootImage(kRenderTemplate);
     ImagePtr labels = ReadDataRootImage(kBrodmannLabels);
     ASSERT_NE(anatomy, nullptr);

@@ -25,7 +25,7 @@ struct SignalReference {
 };
 
 SignalReference ReadSignalReference() {
-    std::ifstream in(std::string(VELMORAN_SOURCE_DIR) + "/testdata/model/signal_reference.txt");
+    std::ifstream in(VELMORAN_SOURCE_DIR "/testdata/model/signal_reference.txt");
     SignalReference r;
     std::string line;
     while (std::getline(in, line)) {
@@ -124,7 +124,7 @@ TEST(StimulusSignals, VisualTimeCourseHoldsItsGivenSamples) {
     for (int i = 0; i < 256; ++i) {
         EXPECT_GE(course[i], 11.561) << i;  // smallest at sample 1
         EXPECT_LE(course[i], 255.0) << i;
-        if (course[i] == 255.0) EXPECT_TRUE(i == 62 || i == 63 || i == 191) << i;
+        if (course[i] == 255.0) { EXPECT_TRUE(i == 62 || i == 63 || i == 191) << i; }
     }
 }
 

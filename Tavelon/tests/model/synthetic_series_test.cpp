@@ -21,7 +21,7 @@ constexpr int kNx = 6, kNy = 4, kNz = 2, kVoxels = kNx * kNy * kNz;
 const int kLabels[6] = {61, 64, 24, 83, 9, 12};
 
 std::vector<std::vector<double>> ReadFiltered() {
-    std::ifstream in(std::string(VELMORAN_SOURCE_DIR) + "/testdata/model/synthetic_reference.txt");
+    std::ifstream in(VELMORAN_SOURCE_DIR "/testdata/model/synthetic_reference.txt");
     std::vector<std::vector<double>> hr(6, std::vector<double>(460));
     std::string kind;
     int region, t;

@@ -114,7 +114,7 @@ CORRECTPAR Settings() {
 
 TEST(TaskActivationReference, BlockEnergiesAndActivationMatchNumpy) {
     const std::vector<ReferenceCase> cases =
-        ReadReference(std::string(VELMORAN_SOURCE_DIR) + "/testdata/model/task_reference.txt");
+        ReadReference(VELMORAN_SOURCE_DIR "/testdata/model/task_reference.txt");
     ASSERT_EQ(cases.size(), 4u);
     for (const ReferenceCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -65,6 +65,12 @@ TEST(ConditionTables, GroupTestWithOneCommonStandardError) {
     EXPECT_NEAR(t[2], 2.0f, 1e-5);
     EXPECT_EQ(t[1], 0.0f);
     EXPECT_EQ(q.pECTable.get()[0], 42.0f);  // the table member is left alone
+
+    // One weight in every cell of both subjects: no spread, so no statistic (the cell means and the
+    // grand mean, each divided with its own small addend, differ only by rounding).
+    for (PBCONNPR& record : stack) record = {0.5576818f, 1.0f, 0.0f, 0.0f, 0.01f, kConditionAbsent, kConditionAbsent};
+    t = q.GrpOneSTtest(stack.data(), n, 1, &settings, stride);
+    for (int u = 0; u < 4; ++u) EXPECT_EQ(t[u], 0.0f) << u;
 }
 
 TEST(ConditionTables, FourSlotTablesHoldRegionNumbersForEmptyGroups) {

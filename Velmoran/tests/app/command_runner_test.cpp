@@ -165,8 +165,11 @@ TEST_F(CommandRunnerTest, AJobPrintsItsProgressInOrderAndTheNextCommandWaitsForI
 TEST_F(CommandRunnerTest, TheRunEndsOnlyAfterTheLastLineOfItsJob) {
     const HeadlessRun run = RunProgram(kProbe, {"--command", "39001"});
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
-    ASSERT_FALSE(run.out.isEmpty());
+    ASSERT_GE(run.out.size(), 2);
     EXPECT_EQ(run.out.last(), QStringLiteral("message: Probe job is completed"));
+    // The job's last remaining-time line, set within ten seconds of the one printed before it, is
+    // not dropped: it stands before the finish message.
+    EXPECT_EQ(run.out[run.out.size() - 2], QStringLiteral("remaining: Remaining time: 0:0:0")) << Describe(run);
 }
 
 TEST_F(CommandRunnerTest, ACommandPickedWhileAJobRunsIsRefused) {

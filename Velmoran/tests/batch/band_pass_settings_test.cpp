@@ -141,8 +141,9 @@ TEST_F(BandPassSettingsTest, EachRefusedSettingIsToldWithItsFieldFocusedAndNothi
         EXPECT_TRUE(doc.Jobs().IsIdle()) << c.what;
         const QWidget* focused = FindLabelledEditBox(*dialog, QString::fromUtf8(c.focused));
         EXPECT_EQ(focused, dialog->focusWidget()) << c.what;
-        if (const auto* field = qobject_cast<const QLineEdit*>(focused))
+        if (const auto* field = qobject_cast<const QLineEdit*>(focused)) {
             EXPECT_EQ(field->text(), field->selectedText()) << c.what;
+        }
         EXPECT_EQ(before, StateOf(Output())) << c.what;
         EXPECT_EQ(studyBefore, StateOf(Study())) << c.what;
     }

@@ -133,7 +133,7 @@ TEST_F(FolderBatchesTest, AMergeThatCannotBeWrittenSaysSoInsteadOfTheCompletionT
     const HeadlessRun run = Velmoran(QStringLiteral("32809"), folder);
     EXPECT_EQ(3, run.exitCode) << Describe(run);
     EXPECT_TRUE(MessageOf(run).contains(QStringLiteral("Opening FileZScores write failed ") + folder +
-                                        QStringLiteral("/FileZScores.dat")))
+                                        QStringLiteral("/FileZScores.dat: Is a directory")))
         << Describe(run);
     EXPECT_FALSE(run.out.join(u'\n').contains(QStringLiteral("Merging documents are complete"))) << Describe(run);
     EXPECT_EQ(3u, QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).size());  // nothing left

@@ -5,19 +5,26 @@
 
 #include "headless_run.h"
 #include "test_support.h"
+#include "velmoran_common/staged_file.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include "missing_test_data.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <filesystem>
+#include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -177,6 +184,35 @@ TEST_F(PreprocessingJobsTest, DetrendRemovesThePlantedCubicsFromEveryVolumeTheFi
     EXPECT_FALSE(QFileInfo::exists(Study() + QStringLiteral("/Sub1/DDrest_05.nii")));
 }
 
+// A subject folder and volumes named in another encoding than UTF-8 (bytes that are not valid UTF-8)
+// are read and their outputs written under the same bytes; named back, they pass the reference check.
+TEST_F(PreprocessingJobsTest, DetrendKeepsTheBytesOfNamesThatAreNotUtf8) {
+    const HeadlessRun made = Reference({QStringLiteral("make-detrend"), Study()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const std::filesystem::path study = QFile::encodeName(Study()).toStdString();
+    const std::filesystem::path subject = study / "Sub2\xe9";
+    std::filesystem::rename(study / "Sub2", subject);
+    std::vector<std::string> volumes;
+    for (const auto& entry : std::filesystem::directory_iterator(subject)) volumes.push_back(entry.path().stem());
+    ASSERT_EQ(12u, volumes.size());
+    for (const std::string& volume : volumes) std::filesystem::rename(subject / (volume + ".nii"), subject / (volume + "\xe9.nii"));
+
+    const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32859"), QStringLiteral("--choose"), Study()});
+    EXPECT_EQ(3, run.exitCode) << Describe(run);  // Sub3 holds no volume
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(study))
+        EXPECT_EQ(std::string::npos, entry.path().string().find("\xEF\xBF\xBD")) << entry.path();
+    for (const std::string& volume : volumes) {
+        const std::filesystem::path output = subject / ("D" + volume + "\xe9.nii");
+        EXPECT_TRUE(std::filesystem::exists(output)) << output;
+        std::filesystem::rename(subject / (volume + "\xe9.nii"), subject / (volume + ".nii"));
+        std::error_code missing;
+        std::filesystem::rename(output, subject / ("D" + volume + ".nii"), missing);
+    }
+    std::filesystem::rename(subject, study / "Sub2");
+    const HeadlessRun checked = Reference({QStringLiteral("check-detrend"), Study()});
+    EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+}
+
 TEST_F(PreprocessingJobsTest, ThreeDToFourDStacksEachSubjectsNumberedVolumesIntoItsOwnFolder) {
     const HeadlessRun made = Reference({QStringLiteral("make-4d"), Study()});
     ASSERT_EQ(0, made.exitCode) << Describe(made);
@@ -259,8 +295,8 @@ TEST_F(PreprocessingJobsTest, AStagedFileOfAnEndedProcessIsRemovedByTheNextRunWr
     ASSERT_EQ(0, made.exitCode) << Describe(made);
     const QString output = Root() + QStringLiteral("/DetrendCoved4D/Sub01");
     QDir().mkpath(output);
-    const QString stale = QStringLiteral("W4D01.nii.staged%1_1").arg(EndedProcess());
-    const QString running = QStringLiteral("W4D01.nii.staged%1_2").arg(::getpid());  // this test is running
+    const QString stale = QString::fromStdString(StagedNameOfProcess("W4D01.nii", EndedProcess()));
+    const QString running = QString::fromStdString(StagedNameOfProcess("W4D01.nii", ::getpid()));  // this test is running
     WriteFile(output + u'/' + stale, QByteArray(4096, 'x'));
     WriteFile(output + u'/' + running, QByteArray(4096, 'x'));
     WriteFile(output + QStringLiteral("/notes.staged.txt"), "kept\n");
@@ -285,7 +321,7 @@ TEST_F(PreprocessingJobsTest, CancelledFolderQuestionRunsNothing) {
 TEST_F(PreprocessingJobsTest, ADiskThatFillsDuringCovOutLeavesTheEarlierResidualsWhole) {
     QDir().mkpath(m_dir.filePath(QStringLiteral("probe")));
     if (!CanMountTmpfs(m_dir.filePath(QStringLiteral("probe"))))
-        GTEST_SKIP() << "no user and mount namespace can be made here, so no small disk can fill";
+        SKIP_FOR_MISSING_SETUP("no user and mount namespace can be made here, so no small disk can fill");
     const HeadlessRun made = Reference({QStringLiteral("make-regression"), Study(), Root()});
     ASSERT_EQ(0, made.exitCode) << Describe(made);
     const QString script = QStringLiteral(R"(
@@ -439,4 +475,47 @@ TEST_F(PreprocessingJobsTest, ThreeDToFourDRefusesASeriesShortOfItsMotionTablesR
         << Describe(run);
     EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved4D/Sub01/W4D01.nii")));
     EXPECT_EQ(3, VolumeCount(Root() + QStringLiteral("/DetrendCoved4D/Sub02/W4D02.nii")));
+}
+
+// Folders and volumes the person may not read are named with the system's reason, not taken for an
+// empty study, a subject without volumes or a file of the wrong name. Run as a user without root
+// (setpriv when the test runs as the superuser, who may read everything).
+TEST_F(PreprocessingJobsTest, FoldersAndVolumesThatMayNotBeReadSayWhy) {
+    QString program = kProgram;
+    QStringList prefix;
+    if (::geteuid() == 0) {
+        if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+            SKIP_FOR_MISSING_SETUP("running as root without setpriv: no user here is refused a read");
+        program = QStringLiteral("setpriv");
+        prefix = {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"), kProgram};
+    }
+    QDir().mkpath(Study() + QStringLiteral("/Sub1"));
+    QDir().mkpath(Study() + QStringLiteral("/Sub2"));
+    QDir().mkpath(Root());
+    const QString volume = Study() + QStringLiteral("/Sub1/vol_001.nii");
+    WriteFile(volume, QByteArray(400, '\0'));
+    const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                          QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                          QFileDevice::ExeOther;
+    for (const QString& folder : {m_dir.path(), Study(), Study() + QStringLiteral("/Sub1"), Root()})
+        ASSERT_TRUE(QFile::setPermissions(folder, open));
+    ASSERT_TRUE(QFile::setPermissions(volume, QFileDevice::Permissions()));
+    ASSERT_TRUE(QFile::setPermissions(Study() + QStringLiteral("/Sub2"), QFileDevice::Permissions()));
+
+    const QStringList detrend = prefix + QStringList{QStringLiteral("--headless"), QStringLiteral("--command"),
+                                                     QStringLiteral("32859"), QStringLiteral("--choose"), Study()};
+    const HeadlessRun subjects = Run(program, detrend);
+    EXPECT_EQ(QStringList{QStringLiteral("Nothing was written.\n2 of 2 subjects skipped: Sub1 (vol_001.nii could not be "
+                                         "read: Permission denied); Sub2 (could not be read: Permission denied)")},
+              MessagesOf(subjects))
+        << Describe(subjects);
+
+    ASSERT_TRUE(QFile::setPermissions(Study(), QFileDevice::Permissions()));
+    const HeadlessRun study = Run(program, detrend);
+    ASSERT_TRUE(QFile::setPermissions(Study(), open));
+    ASSERT_TRUE(QFile::setPermissions(Study() + QStringLiteral("/Sub2"), open));  // for the clean-up
+    EXPECT_NE(0, study.exitCode) << Describe(study);
+    EXPECT_EQ(QStringList{QStringLiteral("Could not read ") + Study() + QStringLiteral(": Permission denied")},
+              MessagesOf(study))
+        << Describe(study);
 }

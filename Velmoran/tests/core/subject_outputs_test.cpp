@@ -100,8 +100,10 @@ TEST_F(SubjectOutputsTest, ASubjectThatFailsPartWayLeavesTheEarlierSetWholeAndNo
 
 TEST_F(SubjectOutputsTest, ACommittedSetReplacesTheEarlierRunsNumberingAndNothingElse) {
     Earlier({"CDswr_002.nii", "CDswr_003.nii", "CDswr_004.nii",  // the earlier run's longer series
-             "CDswr_003.nii.gz", "Dswr_004.nii", "cdswr_004.nii", "CDswr_mean.nii", "notes.txt"});
+             "CDswr_003.nii.gz", "Dswr_004.nii", "cdswr_004.nii", "CDswr_mean.nii", "notes.txt",
+             "CDswr_009.nii"});  // read by this subject as an input
     SubjectOutputs outputs(SubjectOutputs::Earlier::RemoveEarlierNumbering);
+    outputs.KeepFiles({Out() / "CDswr_009.nii"});
     std::string error;
     for (int t = 1; t <= 2; ++t)
         ASSERT_TRUE(Write(outputs, Out() / ("CDswr_00" + std::to_string(t) + ".nii"), static_cast<unsigned char>(t), error))
@@ -112,7 +114,7 @@ TEST_F(SubjectOutputsTest, ACommittedSetReplacesTheEarlierRunsNumberingAndNothin
     ASSERT_TRUE(outputs.Commit(error)) << error;
     EXPECT_EQ(2, outputs.Count());
     EXPECT_EQ((std::set<std::string>{"CDswr_001.nii", "CDswr_002.nii", "CDswr_003.nii.gz", "Dswr_004.nii",
-                                     "cdswr_004.nii", "CDswr_mean.nii", "notes.txt"}),
+                                     "cdswr_004.nii", "CDswr_mean.nii", "notes.txt", "CDswr_009.nii"}),
               Names(Out()));
     SubjectImage second = ReadSubjectImage(m_io, Out() / "CDswr_002.nii", error);
     ASSERT_TRUE(second) << error;
@@ -121,13 +123,16 @@ TEST_F(SubjectOutputsTest, ACommittedSetReplacesTheEarlierRunsNumberingAndNothin
 
 TEST_F(SubjectOutputsTest, ARenameThatFailsPartWayTakesBackWhatWasPutInPlace) {
     Earlier({"CDswr_001.nii", "notes.txt"});
-    // A folder under the third output's name: no rename can replace it, not even the superuser's.
-    fs::create_directories(Out() / "CDswr_003.nii" / "inside");
-    const std::set<std::string> before = Names(Out());
     SubjectOutputs outputs(SubjectOutputs::Earlier::RemoveEarlierNumbering);
     std::string error;
     for (int t = 1; t <= 3; ++t)
         ASSERT_TRUE(Write(outputs, Out() / ("CDswr_00" + std::to_string(t) + ".nii"), 7, error)) << error;
+    // Meanwhile a folder took the third output's name: no rename can replace it, not even the
+    // superuser's, so the commit fails at the third file, after the first two are in place.
+    fs::create_directories(Out() / "CDswr_003.nii" / "inside");
+    std::set<std::string> before = Names(Out());
+    for (auto it = before.begin(); it != before.end();)
+        it = it->find(".staged") != std::string::npos ? before.erase(it) : std::next(it);
     EXPECT_FALSE(outputs.Commit(error));
     EXPECT_NE(std::string::npos, error.find((Out() / "CDswr_003.nii").string())) << error;
     EXPECT_EQ(before, Names(Out()));  // the new second output is taken back, no staged file is left

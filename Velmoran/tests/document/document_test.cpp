@@ -7,6 +7,7 @@
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "parvane/file_parts.h"
 #include "test_support.h"
+#include "velmoran_common/file_names.h"
 
 #include <QDir>
 #include <QFile>
@@ -173,6 +174,42 @@ TEST_F(DocumentTest, SaveWithoutImageOrWithAnotherExtensionWritesNothing) {
     m_prompts.saveFiles.push_back(QString());  // Cancel: nothing written, nothing shown
     doc.OnFileSave();
     EXPECT_EQ(m_prompts.messages.size(), 8);
+}
+
+TEST_F(DocumentTest, AFailedSaveSaysThePathAndTheSystemsReason) {
+    CVelmoranDoc doc(m_app, m_prompts);
+    const QString in = m_dir.filePath(QStringLiteral("in.nii"));
+    WriteTestImage(in.toStdString(), 4, 3, 2, 1, 2, 1, Bytes(24));
+    ASSERT_TRUE(doc.OpenImageFile(in));
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("taken.nii")));
+    const struct {
+        QString path;
+        const char* cause;
+    } cases[] = {
+        {m_dir.filePath(QStringLiteral("missing/out.nii")), "No such file or directory"},
+        {m_dir.filePath(QString(252, u'n') + QStringLiteral(".nii")), "File name too long"},
+        {m_dir.filePath(QStringLiteral("taken.nii")), "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        m_prompts.messages.clear();
+        EXPECT_FALSE(doc.SaveImageFile(c.path)) << c.cause;
+        EXPECT_EQ(m_prompts.messages,
+                  QStringList{QStringLiteral("Saving nifti image failed: %1: %2").arg(c.path, QString::fromUtf8(c.cause))});
+    }
+}
+
+// A name that is not valid UTF-8 (written by a system with another encoding) is opened and saved
+// under its own bytes.
+TEST_F(DocumentTest, AFileNamedInAnotherEncodingOpensAndSavesUnderItsBytes) {
+    CVelmoranDoc doc(m_app, m_prompts);
+    const std::string folder = QFile::encodeName(m_dir.path()).toStdString();
+    WriteTestImage(folder + "/img\xe9.nii", 4, 3, 2, 1, 2, 1, Bytes(24, 7));
+    ASSERT_TRUE(doc.OpenImageFile(QString::fromStdU16String(Utf8ToUtf16(folder + "/img\xe9.nii"))))
+        << m_prompts.messages.join(u'\n').toStdString();
+    EXPECT_EQ(static_cast<unsigned char*>(doc.m_pImage->data)[0], 7);
+    ASSERT_TRUE(doc.SaveImageFile(QString::fromStdU16String(Utf8ToUtf16(folder + "/Dimg\xe9.nii"))));
+    EXPECT_TRUE(std::filesystem::exists(folder + "/Dimg\xe9.nii"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/Dimg\xEF\xBF\xBD.nii"));
 }
 
 TEST_F(DocumentTest, FileSaveWithoutImageSaysSoBeforeAnyFileDialog) {

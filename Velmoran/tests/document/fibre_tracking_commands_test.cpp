@@ -276,7 +276,7 @@ TEST_F(FibreTrackingCommands, TrackingImageOfTheTubeIsShownInThePanes) {
 }
 
 TEST_F(FibreTrackingCommands, TracksOfTheTubeAreDrawnIn3D) {
-    if (!kUseDisplay) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    if (!kUseDisplay) SKIP_FOR_MISSING_SETUP("no X display (run under xvfb-run)");
     // The picture of the tracks from above is (int) of the grid's diagonal square and is drawn from
     // raster position (200, 140) of that square, so only a grid whose diagonal passes 200 voxels
     // shows: the 1 mm template grid, 181 x 217 x 181 (a 335-pixel square). A tube along x at

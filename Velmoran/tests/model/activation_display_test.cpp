@@ -390,6 +390,22 @@ TEST_F(ActivationDisplayModel, NamesWithoutAModelAndMissingOrShortFilesAreRefuse
         EXPECT_FALSE(LoadActivationModel(ActivationFolder() / c.file, settings, m_processing, model, error)) << c.file;
         EXPECT_NE(std::string::npos, error.find(c.says)) << c.file << ": " << error;
     }
+    // A group's test refuses a level it cannot use and a group past the model's subjects, before
+    // any file is read.
+    ModelAnalysisSettings level = settings, past = settings;
+    level.alpha = 5.0f;
+    past.groupSizes[1] = 20;
+    for (const auto& [refused, says] :
+         {std::pair{level, "Correct: 5 is no significance level"},
+          std::pair{past, "Number of participants: Group two (20) takes subjects 13 to 32, past the model's last "
+                          "subject; the four group sizes count the model's subjects in file order. The model files "
+                          "hold 24 subjects (1 to 24)."}}) {
+        ActivationModel model;
+        std::string error;
+        EXPECT_FALSE(LoadActivationModel(ActivationFolder() / "BA3Grp2ActivationFile.dat", refused, m_processing,
+                                         model, error));
+        EXPECT_EQ(0u, error.find(says)) << error;
+    }
     const struct {
         fs::path file;
         const char* text;
@@ -657,7 +673,10 @@ TEST_F(ActivationDisplayDialog, ShortestPathAnalysisSpreadsheetHoldsEachSubjects
     EXPECT_EQ(QStringList{kAnotherJobIsRunning}, m_prompts.messages);
     m_prompts.messages.clear();
     ASSERT_TRUE(WaitForTheJob());
-    EXPECT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.messages.join(u'\n').toStdString();
+    // The one message says where the workbook was written.
+    EXPECT_EQ(QStringList{QStringLiteral("Output the shortest path has been completed. The workbook is ") +
+                          QString::fromStdString(ShortestPathWorkbook(ModelAtlas::Brodmann, 3, 17).string())},
+              m_prompts.messages);
     EXPECT_EQ(QStringLiteral("Output the shortest path has been completed"), RemainingLine());
 
     // The activation of every subject as the library gives it, for the reference's tables.

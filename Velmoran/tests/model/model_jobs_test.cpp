@@ -368,6 +368,39 @@ TEST_F(ModelJobs, EveryFailureStopsTheRunNamesTheSubjectAndLeavesTheFileAsItWas)
     }
 }
 
+// Settings no run can use are refused before the job starts, from the series' headers; the
+// refusal names the field and says what the study holds.
+TEST_F(ModelJobs, TimePointsPastTheShortestSeriesAndLevelsOutsideZeroToOneAreRefusedBeforeTheRun) {
+    struct Case {
+        int timePoints;
+        float correct;
+        bool causal;
+        const char* says;  // empty: the settings will do
+    };
+    const Case cases[] = {
+        {kStudyVolumes, 0.05f, true, ""},
+        {1, 0.05f, true, ""},
+        {kStudyVolumes + 1, 0.05f, true,
+         "Time Points: 41 is above the series of Sub1, which holds 40 volumes; the study's series hold at least 40 "
+         "volumes, so Time Points may be 1 to 40. Nothing was read or written."},
+        {230, 0.05f, true, "Time Points: 230 is above the series of Sub1, which holds 40 volumes"},
+        {0, 0.05f, true, "Time Points: 0 volumes is no series"},
+        {230, 5.0f, false, "Correct: 5 is no significance level"},
+        {230, 0.0f, false, "Correct: 0 is no significance level"},
+        {230, 0.05f, false, ""},
+        {kStudyVolumes, 5.0f, true, ""},  // the causal connectivity does not test
+    };
+    for (const Case& c : cases) {
+        m_settings.timePoints = c.timePoints;
+        m_settings.correct = c.correct;
+        const std::string problem = ModelJobSettingsProblem(m_settings, c.causal);
+        if (*c.says == '\0')
+            EXPECT_EQ("", problem) << c.timePoints << " " << c.correct;
+        else
+            EXPECT_EQ(0u, problem.find(c.says)) << c.timePoints << " " << c.correct << ": \"" << problem << "\"";
+    }
+}
+
 TEST_F(ModelJobs, TheClosingTextsShowTheDataRoot) {
     const std::string root = m_root.Path().string();
     EXPECT_EQ(QString::fromStdString("Outputing file MatrixSynCConn.dat is completed.The file is stored in the "

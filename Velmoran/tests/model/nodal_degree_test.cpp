@@ -145,8 +145,9 @@ TEST_F(NodalDegreeOnModel, TheWorkbooksHoldTheTableAndEverySubjectsListCounts) {
     m_settings.groupChoice = "2";
     NodalDegreeOutcome outcome = RunNodalDegreeAnalysis(m_settings, m_processing, m_excel);
     ASSERT_TRUE(outcome.done) << outcome.message;
-    EXPECT_EQ("Outputing nodal degree excel is completed", outcome.message);
     EXPECT_EQ(NetworkMeasureFolder() / "NodalDegreeTest_BA_Grp2.xlsx", outcome.workbook);
+    EXPECT_EQ("Outputing nodal degree excel is completed. The workbook is " + outcome.workbook.string(),
+              outcome.message);
     const fs::path tableFile = m_root.Path() / "table.bin";
     const std::vector<float> reference = ReferenceTable(2);
     std::ofstream(tableFile, std::ios::binary)
@@ -318,6 +319,16 @@ TEST_F(NodalDegreeDialog, ThreeDViewsFiveRendersRegionRsConnectionsOnTheRenderTe
     EXPECT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.messages.join(u'\n').toStdString();
     EXPECT_EQ(kDisplayRegionRender, m_doc.m_nDisplayMode);
     EXPECT_TRUE(m_frame.View()->grab().toImage().save(QDir::temp().filePath(QStringLiteral("nodal_degree_view1.png"))));
+    EXPECT_TRUE(m_doc.m_pProgressWin->isVisible());
+
+    // A refused run (a group the four sizes do not hold) closes the progress window at once: no
+    // "is running" line stays behind its message.
+    ASSERT_TRUE(FillEditBox(*FindLabelledEditBox(dialog, QStringLiteral("Group choice")), QStringLiteral("7")));
+    FindButton(dialog, QStringLiteral("Nodal degree"))->click();
+    ASSERT_EQ(1, m_prompts.messages.size());
+    EXPECT_TRUE(m_prompts.messages[0].startsWith(QStringLiteral("Group choice: group 7 is no group")))
+        << m_prompts.messages[0].toStdString();
+    EXPECT_FALSE(m_doc.m_pProgressWin->isVisible());
 }
 
 TEST(NodalDegreeProgram, TheWorkbookOfAGroupIsWrittenHeadlessWithItsMessage) {
@@ -332,7 +343,11 @@ TEST(NodalDegreeProgram, TheWorkbookOfAGroupIsWrittenHeadlessWithItsMessage) {
          QStringLiteral("--press"), QStringLiteral("Excel"), QStringLiteral("--press"), QStringLiteral("Nodal degree")},
         work.path(), root);
     EXPECT_EQ(0, run.exitCode) << Describe(run);
-    EXPECT_EQ(QStringLiteral("message: Outputing nodal degree excel is completed"), MessageOf(run)) << Describe(run);
+    // The message says where the workbook was written.
+    EXPECT_EQ(QStringLiteral("message: Outputing nodal degree excel is completed. The workbook is ") + root +
+                  QStringLiteral("/WorkSpace/NetworkMeasures/NodalDegreeTest_BA_Grp3.xlsx"),
+              MessageOf(run))
+        << Describe(run);
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/WorkSpace/NetworkMeasures/NodalDegreeTest_BA_Grp3.xlsx")))
         << Describe(run);
 }

@@ -373,7 +373,8 @@ TEST_F(FibreBuilder, AFolderThatCannotBeCreatedGivesTheFileKindsTextAndThePath) 
         if (c.mode == 1) fs::rename(Study() / "Sub1" / "BAMask.nii", Study() / "Sub1" / "aal.nii");
         EXPECT_EQ(Build(c.mode), FibreBuildOutcome::Failed);
         ASSERT_EQ(m_sink.texts.size(), 1u) << Messages();
-        EXPECT_EQ(m_sink.texts[0], std::string(c.text) + "\n" + (Template() / c.file).string());
+        // The system's reason follows the path: a file stands where a folder should be.
+        EXPECT_EQ(m_sink.texts[0], std::string(c.text) + "\n" + (Template() / c.file).string() + ": Not a directory");
         if (c.mode == 1) fs::rename(Study() / "Sub1" / "aal.nii", Study() / "Sub1" / "BAMask.nii");
     }
 }

@@ -35,7 +35,7 @@ std::string Quoted(const fs::path& path) {
 
 int RunScript(const std::string& arguments) {
     const std::string command =
-        std::string(VELMORAN_PYTHON) + " '" VELMORAN_TEST_DATA "/network/make_fibre_study.py' " + arguments;
+        std::string(VELMORAN_PYTHON " '" VELMORAN_TEST_DATA "/network/make_fibre_study.py' ") + arguments;
     return std::system(command.c_str());
 }
 

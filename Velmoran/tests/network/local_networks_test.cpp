@@ -18,6 +18,7 @@
 #include "test_support.h"
 #include "velmoran_common/windows_rand.h"
 #include "viewer/VelmoranView.h"
+#include "missing_test_data.h"
 
 #include <QApplication>
 #include <QDir>
@@ -395,7 +396,7 @@ TEST_F(LocalNetworkCommandsTest, TheProgramStopsOnAMissingFileWithItsMessage) {
 // ID --choose FOLDER` runs it; the view's picture is grabbed (PNGs in the temporary folder, to be
 // looked at). The pictures need OpenGL: an X display (xvfb-run) only.
 TEST_F(LocalNetworkCommandsTest, EachCommandDrawsItsNetworkInTheView) {
-    if (!kUseDisplay) GTEST_SKIP() << "no X display (run under xvfb-run)";
+    if (!kUseDisplay) SKIP_FOR_MISSING_SETUP("no X display (run under xvfb-run)");
     const QString grabs = QDir::temp().filePath(QStringLiteral("velmoran_local_networks"));
     QDir().mkpath(grabs);
     struct Case {
@@ -438,10 +439,13 @@ TEST_F(LocalNetworkCommandsTest, EachCommandDrawsItsNetworkInTheView) {
         // now and then it keeps none, and then the picture holds no edge.
         bool anyEdge = false;
         for (float v : doc.m_localNetworkMatrix) anyEdge = anyEdge || v != 0.0f;
-        if (anyEdge) EXPECT_GT(red, 10) << c.command;
-        else EXPECT_EQ(0, red) << c.command;
+        if (anyEdge) {
+            EXPECT_GT(red, 10) << c.command;
+        } else {
+            EXPECT_EQ(0, red) << c.command;
+        }
         EXPECT_TRUE(anyEdge || std::string(c.command) == "32848") << c.command;
-        if (c.twoKinds) EXPECT_GT(blue, 10) << c.command;
+        if (c.twoKinds) { EXPECT_GT(blue, 10) << c.command; }
     }
 }
 

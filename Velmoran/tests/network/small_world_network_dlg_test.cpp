@@ -307,12 +307,21 @@ TEST_F(SmallWorldNetworkRun, AnEmptyFileWritesNoWorkbookAndSaysSo) {
     EXPECT_FALSE(std::filesystem::exists(Workbooks()));
 }
 
-TEST_F(SmallWorldNetworkRun, ModeThreeFailsWithOneMessageAndNothingElse) {
+TEST_F(SmallWorldNetworkRun, ModeThreeAndASparsityOutsideZeroToOneAreRefusedWithOneMessageAndNothingElse) {
     WriteBAConn(84672);
     const HeadlessRun run = Run({{kDtiModeLabel, QStringLiteral("3")}}, {QStringLiteral("Global Efficiency")});
-    EXPECT_EQ(3, run.exitCode) << "the job failed: " << Describe(run);
+    EXPECT_EQ(2, run.exitCode) << "a refused setting: " << Describe(run);
     EXPECT_EQ(QStringList{QStringLiteral("Read BA Fibre connnectivity file failed")}, Messages(run));
     EXPECT_FALSE(std::filesystem::exists(Workbooks()));
+    for (const char* sparsity : {"0", "-0.5", "1.5"}) {
+        const HeadlessRun refused = Run({{QStringLiteral("Sparsity"), QString::fromUtf8(sparsity)}},
+                                        {QStringLiteral("Global Efficiency")});
+        EXPECT_EQ(2, refused.exitCode) << sparsity << Describe(refused);
+        ASSERT_EQ(1, Messages(refused).size()) << sparsity << Describe(refused);
+        EXPECT_TRUE(Messages(refused)[0].startsWith(QStringLiteral("Sparsity: %1 is no share").arg(QString::fromUtf8(sparsity))))
+            << Messages(refused)[0].toStdString();
+        EXPECT_FALSE(std::filesystem::exists(Workbooks())) << sparsity;
+    }
 }
 
 TEST_F(SmallWorldNetworkRun, SmallWorldFinishesWithTheGlobalEfficiencyText) {
@@ -368,7 +377,7 @@ namespace {
 // 2109 nodes are joined (make_local_connectivity.py, after the benchmark's generator), pressed
 // through the program and checked against networkx. Sparsity 0.0006 gives a budget of 1333 of the
 // 1943 joined pairs (1336 with the ties at its cut; a mean degree above 1, so small-worldness has a
-// value); 1 keeps every joined pair.
+// value). The atlas test above covers keeping every pair.
 TEST_F(SmallWorldNetworkRun, LocalNodeNetworkEqualsNetworkx) {
     const std::string scripts = std::string(VELMORAN_TEST_DATA) + "/network/";
     const std::string make =
@@ -381,18 +390,14 @@ TEST_F(SmallWorldNetworkRun, LocalNodeNetworkEqualsNetworkx) {
                                "Small World", "Network cluster", "N Global Efficiency", "Nodal SPL", "Nodal degree",
                                "N Local Efficiency", "Centrality"})
         presses << QString::fromUtf8(button);
-    for (const char* sparsity : {"0.0006", "1"}) {
-        const HeadlessRun run =
-            Run({{kDtiModeLabel, QStringLiteral("2")}, {QStringLiteral("Sparsity"), QString::fromUtf8(sparsity)}},
-                presses);
-        EXPECT_EQ(0, run.exitCode) << Describe(run);
-        EXPECT_EQ(11, Messages(run).size()) << Describe(run);
-        EXPECT_TRUE(std::filesystem::exists(Workbooks() / ("NodalDegree_LocalBA_" + std::string(sparsity) + ".xlsx")))
-            << Describe(run);
-    }
+    const HeadlessRun run =
+        Run({{kDtiModeLabel, QStringLiteral("2")}, {QStringLiteral("Sparsity"), QStringLiteral("0.0006")}}, presses);
+    EXPECT_EQ(0, run.exitCode) << Describe(run);
+    EXPECT_EQ(11, Messages(run).size()) << Describe(run);
+    EXPECT_TRUE(std::filesystem::exists(Workbooks() / "NodalDegree_LocalBA_0.0006.xlsx")) << Describe(run);
     const std::string check = std::string(VELMORAN_PYTHON) + " '" + scripts + "check_network_workbooks.py' '" +
                               Template().string() + "' '" + Workbooks().string() +
-                              "' --networks LocalBA --sparsity 0.0006,1";
+                              "' --networks LocalBA --sparsity 0.0006";
     EXPECT_EQ(0, std::system(check.c_str())) << check;
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/ConsoleProgress.h"
 #include "platform/ConsolePrompts.h"
+#include "platform/JobTracker.h"
 #include "platform/ProgressWin.h"
 #include "test_support.h"
 
@@ -78,4 +79,44 @@ TEST(ConsoleProgressTest, TheRemainingTimeIsPrintedAtMostEveryTenSeconds) {
     }
     EXPECT_EQ(lines, (QStringList{"remaining: Remaining time: 0:1:0", "remaining: Remaining time: 0:0:49",
                                   "remaining: Remaining time: 0:0:40"}));
+}
+
+TEST(ConsoleProgressTest, ALineHeldBackIsPrintedBeforeTheNextStepAtTheTopOfTheRangeAndWhenTheJobsEnd) {
+    EnsureQtApplication();
+    CProgressWin window;
+    JobTracker jobs;
+    QStringList lines;
+    int64_t now = 0;
+    auto* console = new ConsoleProgress(window, [&lines](const QString& line) { lines.append(line); }, [&now] { return now; });
+    console->FlushWhenIdle(jobs);
+    // A quick rendering: its running line, then within the same second its completed line and the
+    // bar at the top.
+    window.SetProgressRange(1, 100);
+    window.SetProgressPos(10);
+    window.SetRemainTimeText(QStringLiteral("3D visualization is running"));
+    now = 800;
+    window.SetRemainTimeText(QStringLiteral("3D visualization has been completed"));
+    window.SetProgressPos(100);
+    EXPECT_EQ(lines, (QStringList{"progress: 0 %", "progress: 9 %", "remaining: 3D visualization is running",
+                                  "remaining: 3D visualization has been completed", "progress: 100 %"}));
+
+    // A job's countdown held back, then its next step: the held line comes first.
+    lines.clear();
+    now = 20000;
+    window.SetRemainTimeText(QStringLiteral("Remaining time: 0:00:09"));
+    now = 21000;
+    window.SetRemainTimeText(QStringLiteral("Remaining time: 0:00:08"));
+    window.SetProgressText(QStringLiteral("Sub02"));
+    // A line held back when the last job ends.
+    now = 22000;
+    window.SetRemainTimeText(QStringLiteral("Remaining time: 0:00:00"));
+    jobs.JobStarted();
+    jobs.JobEnded(JobOutcome::Completed);
+    // A line the countdown went back to is not printed twice.
+    now = 23000;
+    window.SetRemainTimeText(QStringLiteral("Remaining time: 0:00:05"));
+    window.SetRemainTimeText(QStringLiteral("Remaining time: 0:00:00"));
+    console->Flush();
+    EXPECT_EQ(lines, (QStringList{"remaining: Remaining time: 0:00:09", "remaining: Remaining time: 0:00:08",
+                                  "step: Sub02", "remaining: Remaining time: 0:00:00"}));
 }

@@ -7,9 +7,11 @@
 #include "platform/JobLauncher.h"
 #include "platform/ProgressWin.h"
 #include "test_support.h"
+#include "velmoran_common/run_stop.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QLabel>
 #include <QProgressBar>
 
 #include <gtest/gtest.h>
@@ -49,9 +51,21 @@ struct JobLauncherTest : ::testing::Test {
 }  // namespace
 
 TEST(RemainingTime, TheProgramsLinesComeFromOneHelper) {
-    // An item of 30.9 s with three to come: its whole seconds for each.
-    EXPECT_EQ(90.0, RemainingSecondsAfterItem(30.9, 0, 4));
-    EXPECT_EQ(0.0, RemainingSecondsAfterItem(12.0, 3, 4));
+    // The mean time of the items done for each item to come, rounded up (worked by hand).
+    const struct {
+        double elapsed;
+        int done, count;
+        double remaining;
+    } estimates[] = {
+        {30.9, 1, 4, 93.0},   // 30.9 x 3 = 92.7
+        {30.0, 1, 4, 90.0},   // whole seconds stay whole
+        {12.4, 31, 84, 22.0},  // 84 areas of 0.4 s: 0.4 x 53 = 21.2, not 0 at 37 %
+        {0.01, 1, 84, 1.0},   // work left never reads 0
+        {48.0, 4, 4, 0.0},    // nothing left
+        {5.0, 0, 4, 0.0},     // nothing done yet: no estimate
+    };
+    for (const auto& e : estimates)
+        EXPECT_EQ(e.remaining, RemainingSecondsAfterWork(e.elapsed, e.done, e.count)) << e.elapsed << " " << e.done;
 
     JobCountdown countdown;
     EXPECT_EQ(JobCountdown::kCalculating, countdown.Restart());
@@ -283,4 +297,71 @@ TEST_F(JobLauncherTest, WorkOfTheWindowThreadIsShownAsAJobsStartAndEndButNotCoun
     launcher.Wait();
     WaitUntil([&] { return !launcher.Running(); });
     EXPECT_TRUE(jobs.IsIdle());
+}
+
+TEST_F(JobLauncherTest, WorkThatEndsWithoutItsLastStepOrAJobThatFailsClosesTheWindowAtOnce) {
+    JobLauncher launcher(JobWindow{prompts, jobs, &progress, [this] {
+                                       ++shown;
+                                       progress.show();
+                                   }});
+    JobOptions options;
+    options.rangeLo = 1;
+    options.rangeHi = 100;
+    options.firstPosition = 10;
+    const struct {
+        const char* what;
+        bool lastStep;
+        bool stillShown;
+    } windowWork[] = {{"refused before its last step", false, false}, {"completed", true, true}};
+    for (const auto& w : windowWork) {
+        SCOPED_TRACE(w.what);
+        {
+            const WindowThreadWorkScope ended(launcher);
+            launcher.ShowWindowThreadWork(options, QStringLiteral("3D visualization is running"));
+            EXPECT_TRUE(progress.isVisible());
+            if (w.lastStep) launcher.ShowWindowThreadWorkStep(100, QStringLiteral("3D visualization has been completed"));
+        }
+        EXPECT_EQ(w.stillShown, progress.isVisible());
+    }
+
+    options.countdown = true;
+    const struct {
+        const char* what;
+        std::function<bool(JobContext&)> body;
+        bool stillShown;
+    } jobsRun[] = {
+        {"succeeded", [](JobContext&) { return true; }, true},
+        {"failed", [](JobContext&) { return false; }, false},
+        {"stopped", [](JobContext&) -> bool { throw RunStopped(); }, false},
+    };
+    for (const auto& j : jobsRun) {
+        SCOPED_TRACE(j.what);
+        ASSERT_TRUE(launcher.Start(options, j.body));
+        EXPECT_TRUE(progress.isVisible());
+        launcher.Wait();
+        WaitUntil([&] { return !launcher.Running(); });
+        EXPECT_EQ(j.stillShown, progress.isVisible());
+    }
+}
+
+TEST_F(JobLauncherTest, ALineTooLongForTheWindowIsCutAtItsEndAndKeptWhole) {
+    const QString caption = QStringLiteral(
+        "Subject 1 (Sub01): the series holds 24 volumes, fewer than the 230 time points the dialog asks for");
+    progress.SetProgressText(caption);
+    progress.SetRemainTimeText(caption);
+    for (QLabel* label : {progress.StepLabel(), progress.RemainTimeLabel()}) {
+        const QString shown = label->text();
+        EXPECT_NE(shown, caption);
+        ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(caption.startsWith(shown.chopped(1))) << shown.toStdString();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->width());
+        EXPECT_EQ(label->toolTip(), caption);
+    }
+    EXPECT_EQ(progress.StepText(), caption);
+    EXPECT_EQ(progress.RemainTimeText(), caption);
+    EXPECT_EQ(steps.back(), caption);
+    // A line that fits stands whole, centred.
+    progress.SetProgressText(QStringLiteral("Sub01"));
+    EXPECT_EQ(progress.StepLabel()->text(), QStringLiteral("Sub01"));
+    EXPECT_TRUE(progress.StepLabel()->toolTip().isEmpty());
 }

@@ -36,9 +36,8 @@ protected:
 
     // The fixture's statistic and atlas images, copied into the document's report slots.
     static void LoadReportImages(CVelmoranDoc& doc) {
-        const std::string folder = std::string(VELMORAN_TEST_DATA) + "/parvane/activation/";
-        FullCopyInto(doc.m_pStatImage, doc.m_pNiftiIO->nifti_image_read(folder + "stat.nii.gz"));
-        FullCopyInto(doc.m_pAtlasImage, doc.m_pNiftiIO->nifti_image_read(folder + "atlas.nii.gz"));
+        FullCopyInto(doc.m_pStatImage, doc.m_pNiftiIO->nifti_image_read(VELMORAN_TEST_DATA "/parvane/activation/stat.nii.gz"));
+        FullCopyInto(doc.m_pAtlasImage, doc.m_pNiftiIO->nifti_image_read(VELMORAN_TEST_DATA "/parvane/activation/atlas.nii.gz"));
         ASSERT_NE(doc.m_pStatImage, nullptr);
         ASSERT_NE(doc.m_pAtlasImage, nullptr);
     }

@@ -47,7 +47,7 @@ int Byte(float c) { return static_cast<int>(std::lround(std::clamp(c, 0.0f, 1.0f
 class RenderingGL : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!kUseDisplay) GTEST_SKIP() << "no X display (run under xvfb-run)";
+        if (!kUseDisplay) SKIP_FOR_MISSING_SETUP("no X display (run under xvfb-run)");
         EnsureQtApplication();
         UseTemporaryDataRootAndSettings();
         std::string why;

@@ -598,7 +598,7 @@ TEST_F(RenderingViews, SixAreaAndZoomedViewsThroughTheRegionWrappersWriteNoNumbe
         EXPECT_EQ(view->m_nRenderRegions, 0);
         const QImage bitmap = StoredBitmap();
         ASSERT_FALSE(bitmap.isNull());
-        if (mode == 10) EXPECT_EQ(bitmap.size(), QSize(765, 765));
+        if (mode == 10) { EXPECT_EQ(bitmap.size(), QSize(765, 765)); }
         const QImage grab = Grab(name.c_str());
         EXPECT_EQ(grab.copy(0, 0, bitmap.width(), bitmap.height()), bitmap);
         for (int y = 0; y < grab.height(); ++y)

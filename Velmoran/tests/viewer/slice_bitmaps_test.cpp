@@ -69,7 +69,8 @@ TEST(SliceBitmaps, SaveIntoMissingFolderShowsTheMessageAndWritesNothing) {
     ScriptedPrompts prompts;
     QTemporaryDir dir;
     EXPECT_EQ(bitmaps.SaveBitmapFile(dir.filePath("no/such/folder/ax.bmp"), prompts), 0);
-    EXPECT_EQ(prompts.messages, QStringList{"Creating file written failed"});
+    EXPECT_EQ(prompts.messages,
+              QStringList{"Creating file written failed: " + dir.filePath("no/such/folder/ax.bmp") + ": No such file or directory"});
 }
 
 TEST(SliceBitmaps, WindowedGreyMapping) {

@@ -119,7 +119,8 @@ TEST(DicomRead, UnshowableFilesGiveOneMessageAndNoOutputs) {
         const char* reason;
     };
     const std::vector<Case> cases = {
-        {kPydicomFiles / "MR_truncated.dcm", "truncated"},
+        // The DICOM library's own error line stands in the message.
+        {kPydicomFiles / "MR_truncated.dcm", "DcmElement: PixelData (7fe0,0010) larger (8192) than remaining bytes"},
         {kPydicomFiles / "JPEG2000.dcm", "cannot decode"},
         {kPydicomFiles / "MR_small_jp2klossless.dcm", "cannot decode"},
         {kPydicomFiles / "SC_rgb_small_odd.dcm", "colour"},
@@ -128,6 +129,10 @@ TEST(DicomRead, UnshowableFilesGiveOneMessageAndNoOutputs) {
         {folder.path() / "missing.dcm", ""},
     };
     KVQ_Harnoch harnoch;
+    // The DICOM library's own log reaches the person only inside the message: nothing of it is
+    // written to the terminal.
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.string());
         RecordedMessages messages;
@@ -145,6 +150,9 @@ TEST(DicomRead, UnshowableFilesGiveOneMessageAndNoOutputs) {
         EXPECT_NE(messages.texts[0].find(c.path.string()), std::string::npos);
         EXPECT_NE(messages.texts[0].find(c.reason), std::string::npos) << messages.texts[0];
     }
+    const std::string terminal = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(terminal.find("DcmElement"), std::string::npos) << terminal;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 inline const std::filesystem::path kPydicomFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files";
 
 class RecordedMessages : public MessageSink {
@@ -18,11 +20,14 @@ public:
     std::vector<std::string> texts;
 };
 
-// A fresh empty folder under the test's temporary directory, removed with the object.
+// A fresh empty folder under the test's temporary directory, removed with the object. Its name
+// carries the process id: two runs of the tests at once (two build trees, a shard of each) must
+// not clear each other's files.
 class ScratchFolder {
 public:
     explicit ScratchFolder(const std::string& name)
-        : m_path(std::filesystem::path(::testing::TempDir()) / ("harnoch_" + name)) {
+        : m_path(std::filesystem::path(::testing::TempDir()) /
+                 ("harnoch_" + name + "_" + std::to_string(::getpid()))) {
         std::filesystem::remove_all(m_path);
         std::filesystem::create_directories(m_path);
     }

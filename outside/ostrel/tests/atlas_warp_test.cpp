@@ -51,8 +51,8 @@ protected:
     static void SetUpTestSuite() {
         folder_ = new fs::path(fs::path(::testing::TempDir()) / ("ostrel_atlas_warp_" + std::to_string(::getpid())));
         fs::remove_all(*folder_);
-        const std::string command = std::string(VELMORAN_PYTHON) + " '" + VELMORAN_TEST_DATA +
-                                    "/dti/make_atlas_warp.py' '" + folder_->string() + "'";
+        const std::string command =
+            std::string(VELMORAN_PYTHON " '" VELMORAN_TEST_DATA "/dti/make_atlas_warp.py' '") + folder_->string() + "'";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
     static void TearDownTestSuite() {

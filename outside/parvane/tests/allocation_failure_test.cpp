@@ -135,7 +135,7 @@ TEST(AllocationFailure, ACallThatRunsOutOfMemoryGivesItsFailedResultAndOneMessag
         EXPECT_FALSE(AllocationFailurePending());  // the call did reach an allocation
         EXPECT_EQ(messages.texts, std::vector<std::string>{c.message});
         EXPECT_EQ(messages.severities, std::vector<MessageSeverity>{MessageSeverity::Error});
-        if (c.reason != nullptr) EXPECT_EQ(*c.reason, c.message);
+        if (c.reason != nullptr) { EXPECT_EQ(*c.reason, c.message); }
         EXPECT_EQ(io.OwnedImageCount(), owned);  // nothing half-made was kept
     }
     std::free(target.data);

@@ -61,7 +61,7 @@ TEST(Split4DTo3D, WritesNibabelsVolumesInTheSeriesForm) {
         const std::string ext = pair ? ".hdr" : ".nii.gz";
         EXPECT_TRUE(std::filesystem::exists(folder / ("series_0001" + ext)));
         EXPECT_FALSE(std::filesystem::exists(folder / ("series_0003" + ext)));
-        if (pair) EXPECT_TRUE(std::filesystem::exists(folder / "series_0002.img"));
+        if (pair) { EXPECT_TRUE(std::filesystem::exists(folder / "series_0002.img")); }
         EXPECT_EQ("ok 2\n", RunPythonScript("transform_reference.py", "split_check " + path + " " + (folder / ("series_0001" + ext)) +
                                                                            " " + (folder / ("series_0002" + ext))));
     }
