@@ -186,6 +186,23 @@ OwnedImage CopyOfImage(const nifti_image& image) {
     return OwnedImage(copy);
 }
 
+KeptOutput::KeptOutput(SubjectImage input, const nifti_image& output) {
+    const auto name = [](const char16_t* text, int32_t length) {
+        return text != nullptr && length > 0 ? std::u16string(text, static_cast<size_t>(length)) : std::u16string();
+    };
+    if (input.get() == &output) {  // the output is the input itself, changed in place
+        m_input = std::move(input);
+    } else if (input && input->data != nullptr && output.data != nullptr &&
+               NiftiDataBytes(input.get()) == NiftiDataBytes(&output)) {
+        CopyNiftiHeader(input.get(), &output);
+        SetNiftiNames(input.get(), name(output.fname, output.fname_len), name(output.iname, output.iname_len));
+        std::memcpy(input->data, output.data, static_cast<size_t>(NiftiDataBytes(&output)));
+        m_input = std::move(input);
+    } else {
+        m_copy = CopyOfImage(output);
+    }
+}
+
 bool RunBatchPipeline(const std::vector<BatchItem>& items, const BatchStages& stages, JobContext& context,
                       const std::function<std::string(const BatchItem&)>& unreadable,
                       const std::function<void(int index, const std::string& skipped)>& itemEnded) {

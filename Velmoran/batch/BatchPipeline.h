@@ -26,8 +26,10 @@
 //     is thrown again on the worker once the threads ended.
 // Each stage owns what it works with: the reader and the writer keep their own image readers
 // (KVQ_NIFTI_IO), and only the worker calls the processing library, whose lease the run holds. An
-// output the library keeps in its own buffer is copied into the carry before the worker moves on.
+// output the library keeps in its own buffer is kept in the carry (KeptOutput) before the worker
+// moves on.
 
+#include "core/SubjectInputs.h"
 #include "velmoran_common/nifti_image.h"
 
 #include <functional>
@@ -66,6 +68,20 @@ struct OwnedImageDeleter {
 using OwnedImage = std::unique_ptr<nifti_image, OwnedImageDeleter>;
 // A full copy of `image` (header, names, voxels). Throws std::bad_alloc when memory runs out.
 OwnedImage CopyOfImage(const nifti_image& image);
+
+// An output the library made from one input volume, kept for the writer: written over that input
+// (header, names, voxels) when its voxels take as many bytes, so a subject's outputs take no fresh
+// memory, else copied. Either way the input is no longer needed. Throws std::bad_alloc when memory
+// runs out.
+class KeptOutput {
+public:
+    KeptOutput(SubjectImage input, const nifti_image& output);
+    nifti_image& Image() { return m_copy ? *m_copy : *m_input; }
+
+private:
+    SubjectImage m_input;
+    OwnedImage m_copy;
+};
 
 // The stages of one carry type: each function gets the item's own `Carry`.
 template <class Carry, class Read, class Compute, class Write>

@@ -19,14 +19,14 @@ struct RegressionRun {
     REGINFO covariates;
 };
 
-// One subject on its way: what the regression reads, then the residuals (copies: the library keeps
+// One subject on its way: what the regression reads, then the residuals (kept: the library keeps
 // each in one buffer of its own, which the next volume's residual takes).
 struct RegressionSubject {
     std::vector<std::filesystem::path> files;
     SubjectImage mask, whiteMatter, csf;
     std::vector<MOTIONPAR> motion;
     std::vector<SubjectImage> volumes;
-    std::vector<OwnedImage> residuals;
+    std::vector<KeptOutput> residuals;
 };
 
 // The library's messages while one subject is regressed. A failure (a warning or an error: memory
@@ -125,8 +125,7 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
                     return messages.Failure().empty()
                                ? "the covariates could not be removed from " + ImageFileOf(*volume).filename().string()
                                : messages.Failure();
-                carry.residuals.push_back(CopyOfImage(*residual));
-                volume.reset();
+                carry.residuals.emplace_back(std::move(volume), *residual);
             }
             processing.RegressUninitialize();
             return {};
@@ -138,10 +137,10 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
             // run numbered beyond this series go then.
             std::string error;
             SubjectOutputs residuals(SubjectOutputs::Earlier::RemoveEarlierNumbering);
-            for (const OwnedImage& residual : carry.residuals) {
+            for (KeptOutput& residual : carry.residuals) {
                 // Written straight into the output folder, never beside the input.
-                if (!MoveImageNamesInto(run->writerIo, *residual, output)) return "a residual has no file names";
-                if (!residuals.WriteImage(run->writerIo, *residual, error)) return error;
+                if (!MoveImageNamesInto(run->writerIo, residual.Image(), output)) return "a residual has no file names";
+                if (!residuals.WriteImage(run->writerIo, residual.Image(), error)) return error;
             }
             if (!residuals.Commit(error)) return error;
             return {};

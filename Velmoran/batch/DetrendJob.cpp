@@ -18,12 +18,12 @@ struct DetrendRun {
     KVQ_NIFTI_IO writerIo;
 };
 
-// One subject on its way: its volumes as read, then their detrended copies (the library keeps each
-// output in one buffer of its own, which the next volume's output takes).
+// One subject on its way: its volumes as read, then their detrended volumes (kept: the library keeps
+// each output in one buffer of its own, which the next volume's output takes).
 struct DetrendSubject {
     std::vector<std::filesystem::path> files;
     std::vector<SubjectImage> volumes;
-    std::vector<OwnedImage> detrended;
+    std::vector<KeptOutput> detrended;
 };
 
 bool EndsWith(const std::string& name, const char* tail) {
@@ -120,7 +120,7 @@ BatchWork DetrendWork(KVQ_fMRIProcessing& processing) {
             if (processing.ObtainDetrendInfo(series, &trendBuffer, &trend) != 1 || trend == nullptr)
                 return "no trend could be fitted";
             // Each volume is detrended as read for the fit, so a volume replaced on disk meanwhile is no
-            // part of this subject's outputs; it goes once its detrended copy is made.
+            // part of this subject's outputs; its detrended volume takes its place.
             for (int k = 0; k < count; ++k) {
                 SubjectImage& volume = carry.volumes[static_cast<size_t>(k)];
                 // A float32 series stays float32: rounding it to int16 would lose its values.
@@ -128,8 +128,7 @@ BatchWork DetrendWork(KVQ_fMRIProcessing& processing) {
                                                                      : processing.Detrend(volume.get(), k, trend);
                 if (detrended == nullptr)
                     return carry.files[static_cast<size_t>(k)].filename().string() + " was not detrended";
-                carry.detrended.push_back(CopyOfImage(*detrended));
-                volume.reset();
+                carry.detrended.emplace_back(std::move(volume), *detrended);
             }
             processing.Uninitialize();
             return {};
@@ -140,8 +139,8 @@ BatchWork DetrendWork(KVQ_fMRIProcessing& processing) {
             std::string error;
             SubjectOutputs detrendedVolumes(SubjectOutputs::Earlier::RemoveEarlierNumbering);
             detrendedVolumes.KeepFiles(carry.files);  // an input named like an output stays an input
-            for (const OwnedImage& volume : carry.detrended)
-                if (!detrendedVolumes.WriteImage(run->writerIo, *volume, error)) return error;
+            for (KeptOutput& volume : carry.detrended)
+                if (!detrendedVolumes.WriteImage(run->writerIo, volume.Image(), error)) return error;
             if (!detrendedVolumes.Commit(error)) return error;
             return {};
         },

@@ -33,14 +33,14 @@ struct RegressionRun {
     KVQ_NIFTI_IO writerIo;
 };
 
-// One subject on its way: what the regression reads, then the corrected volumes (copies: the library
+// One subject on its way: what the regression reads, then the corrected volumes (kept: the library
 // keeps each in one buffer of its own, which the next volume's output takes).
 struct RegressionSubject {
     std::vector<std::filesystem::path> files;
     SubjectImage mask, segment1, segment2;
     std::vector<MOTIONPAR> motion;
     std::vector<SubjectImage> series;
-    std::vector<OwnedImage> corrections;
+    std::vector<KeptOutput> corrections;
 };
 
 }  // namespace
@@ -135,7 +135,7 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
             // Second pass: one corrected volume per input, "C" before its name, in the same folder.
             std::string failure;
             for (int t = 0; t < volumes && failure.empty(); ++t) {
-                SubjectImage volume = std::move(carry.series[static_cast<size_t>(t)]);  // released after its output
+                SubjectImage volume = std::move(carry.series[static_cast<size_t>(t)]);  // its output takes its place
                 nifti_image* corrected = nullptr;
                 switch (kind) {
                 case NuisanceRegression::Covariates:
@@ -153,7 +153,7 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
                     failure = "the regression could not be removed from " +
                               carry.files[static_cast<size_t>(t)].filename().string();
                 else
-                    carry.corrections.push_back(CopyOfImage(*corrected));
+                    carry.corrections.emplace_back(std::move(volume), *corrected);
             }
             processing.RegressUninitialize();
             return failure;
@@ -162,9 +162,9 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
             // Put in place together once the last is written.
             std::string failure;
             SubjectOutputs corrections;
-            for (const OwnedImage& corrected : carry.corrections)
-                if (!corrections.WriteImage(run->writerIo, *corrected, failure))
-                    return failure.empty() ? "could not write " + ImageFileOf(*corrected).string() : failure;
+            for (KeptOutput& corrected : carry.corrections)
+                if (!corrections.WriteImage(run->writerIo, corrected.Image(), failure))
+                    return failure.empty() ? "could not write " + ImageFileOf(corrected.Image()).string() : failure;
             corrections.Commit(failure);
             return failure;
         },
