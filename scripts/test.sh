@@ -19,8 +19,8 @@ cmake --build "$build" --parallel "$jobs"
 # The tests use their own data root, made fresh for this run.
 export VELMORAN_DATA_ROOT="$build/test-data-root"
 export QT_QPA_PLATFORM=offscreen
-# The packages are installed and the tests prepare their data root: a test that finds either
-# missing fails here instead of skipping.
+# The packages are installed, the tests prepare their data root, run on Xvfb and have two worker
+# threads: a test that finds any of these missing fails here instead of skipping.
 export VELMORAN_TESTS_HAVE_ALL_DATA=1
 # The test programs run side by side, one per core: each uses two worker threads, and the
 # references' numpy one BLAS thread, instead of one per core each, which only made them take turns.
@@ -41,6 +41,7 @@ cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORAN_SANITIZE=ON -
     -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DVELMORAN_BENCH=OFF -DVELMORAN_SANITIZE_FOLDERS=all
 cmake --build "$asan" --parallel "$jobs" --target sanitized_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS="suppressions=$top/scripts/lsan-suppressions.txt:print_suppressions=0" \
     xvfb-run -a -s "-screen 0 1920x1080x24" \
     ctest --test-dir "$asan" --output-on-failure --parallel "$jobs" --label-regex sanitize || status=1
 

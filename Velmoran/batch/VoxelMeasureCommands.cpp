@@ -1,5 +1,6 @@
 #include "batch/VoxelMeasureCommands.h"
 
+#include "core/NetworkMeasureRun.h"
 #include "core/ResultWorkbookNames.h"
 #include "document/VelmoranDoc.h"
 #include "lumbrid/KVQ_Excel.h"
@@ -57,6 +58,15 @@ std::vector<BatchItem> AreaItems(const std::filesystem::path& folder) {
     for (int area = kFirstArea; area <= kLastArea; ++area)
         items.push_back({folder, "BA" + std::to_string(area)});
     return items;
+}
+
+// The modes the dialog's "DTI mode choice" field lists; 2 builds the local Brodmann networks, the
+// others the plain ones, and each names its workbooks.
+bool CheckVoxelNetworkMode(int mode, std::string& error) {
+    if (mode >= 0 && mode <= 3) return true;
+    error = "DTI mode choice: " + std::to_string(mode) +
+            " is none of 0 to 3 (0=BAMask, 1=AALMask, 2=LocalBA, 3=EurlaDist). Nothing was read or written.";
+    return false;
 }
 
 std::vector<int> AllAreas() {
@@ -187,6 +197,12 @@ void VoxelMeasureCommands::OnNodalDegreeVoxel() {
     dialog->UpdateData(true);
     if (!m_doc.Jobs().IsIdle() || m_nodalDegreeVoxelJob->Running()) {
         m_doc.Prompts().ShowMessage(kAnotherJobIsRunning);
+        return;
+    }
+    // Settings no network can be built with are refused before the folder is asked for.
+    std::string refused;
+    if (!CheckSparsity(dialog->fSparsity, refused) || !CheckVoxelNetworkMode(dialog->nDTIMode, refused)) {
+        m_doc.Prompts().RefuseSetting(QString::fromStdString(refused));
         return;
     }
     auto run = std::make_shared<NodalDegreeVoxelRun>(*m_doc.m_pDTIProcessing);

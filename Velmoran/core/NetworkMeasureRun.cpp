@@ -8,6 +8,7 @@
 #include "velmoran_common/data_root.h"
 #include "velmoran_common/message_sink.h"
 
+#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -35,6 +36,16 @@ const NetworkMeasureCommand& NetworkMeasureCommandOf(NetworkMeasure measure) {
         if (command.measure == measure) return command;
     }
     return kCommands[0];
+}
+
+bool CheckSparsity(float sparsity, std::string& error) {
+    if (sparsity > 0.0f && sparsity <= 1.0f) return true;
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(sparsity));
+    error = "Sparsity: " + std::string(text) +
+            " is no share of the possible connections; a network keeps more than 0 and at most 1 of them (0.1 "
+            "keeps a tenth). Nothing was read or written.";
+    return false;
 }
 
 std::string FibreConnectivityReadFailure(int networkMode) {

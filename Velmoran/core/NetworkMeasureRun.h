@@ -34,6 +34,10 @@ inline constexpr const char* kReadFibreConnectivityFailed = "Read BA Fibre connn
 // without a file, the modes there are.
 std::string FibreConnectivityReadFailure(int networkMode);
 
+// Refuses a "Sparsity" outside (0, 1] (NaN among them): no network keeps that share of its
+// connections. The text names the field and says nothing was read or written.
+bool CheckSparsity(float sparsity, std::string& error);
+
 
 struct NetworkMeasureResult {
     int64_t written = 0;     // records whose rows were written

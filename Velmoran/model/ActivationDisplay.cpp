@@ -35,6 +35,9 @@ void Tell(CVelmoranDoc& doc, const std::string& text) {
     if (!text.empty()) doc.Prompts().ShowMessage(QString::fromStdString(text));
 }
 
+// A setting no run can use: said before anything is read (a command-line run ends as refused).
+void Refuse(CVelmoranDoc& doc, const std::string& text) { doc.Prompts().RefuseSetting(QString::fromStdString(text)); }
+
 // Reads an image and puts a full copy of it into `copy` (made when null); the image read is given
 // back to the NIfTI object at once, so runs do not pile images up.
 bool RefreshCopy(CVelmoranDoc& doc, const std::filesystem::path& path, nifti_image*& copy) {
@@ -62,6 +65,10 @@ bool LoadChosenModel(CVelmoranDoc& doc, const ModelAnalysisSettings& settings, K
     std::string error;
     if (file.empty() || !std::filesystem::is_regular_file(file)) {
         Tell(doc, kOpeningFileFailed);
+        return false;
+    }
+    if (!CheckDisplayedGroup(file, settings, error)) {
+        Refuse(doc, error);
         return false;
     }
     if (!RefreshCopy(doc, TemplatePath(), kept.templateCopy) || !RefreshCopy(doc, LabelPath(settings.atlas), kept.maskCopy))
@@ -125,15 +132,15 @@ bool RunActivationDisplay(CVelmoranDoc& doc, CVelmoranView& view, JobLauncher& p
     const int v = settings.views;
     // What the run cannot do is said before anything is read.
     if (!settings.excel && !ViewRenders(v)) {
-        Tell(doc, "\"3D views\" " + std::to_string(v) +
-                      " shows nothing: choose 1 to 13 or 16 to 19 (region views), 20 (seeds) or 21 (shortest path).");
+        Refuse(doc, "\"3D views\" " + std::to_string(v) +
+                        " shows nothing: choose 1 to 13 or 16 to 19 (region views), 20 (seeds) or 21 (shortest path).");
         return false;
     }
     int first = 0, last = 0;
     std::string error;
     if (!settings.excel && v == 21 &&
         !ReadTwoRegions(settings.regions, n, "Choice of brain regions", first, last, error)) {
-        Tell(doc, error);
+        Refuse(doc, error);
         return false;
     }
     ActivationModel model;
@@ -179,7 +186,7 @@ bool RunShortestPath3D(CVelmoranDoc& doc, CVelmoranView& view, JobLauncher& prog
     int first = 0, last = 0;
     std::string error;
     if (!ReadTwoRegions(settings.spRegions, n, "Brain regions of SP", first, last, error)) {
-        Tell(doc, error);
+        Refuse(doc, error);
         return false;
     }
     ActivationModel model;

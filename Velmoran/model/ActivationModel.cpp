@@ -97,6 +97,27 @@ CORRECTPAR DisplayCorrection(const ModelAnalysisSettings& settings) {
     return correct;
 }
 
+bool CheckDisplayedGroup(const std::filesystem::path& activationFile, const ModelAnalysisSettings& settings,
+                         std::string& error) {
+    const std::string name = activationFile.filename().string();
+    const AnalysisTag tag = ScanAnalysisTag(name, settings.groupChoice);
+    if (tag.kind != AnalysisTagKind::Group && tag.kind != AnalysisTagKind::TwoGroups) return true;
+    if (tag.number < 1 || tag.number > 4) return true;  // the file's name is at fault: refused where it is read
+    SubjectSlice slice;
+    if (!GroupSlice(settings.groupSizes, tag.number, slice, error)) {
+        error = name + " names group " + std::to_string(tag.number) + ": " + error;
+        return false;
+    }
+    if (slice.count == 0) {
+        error = name + " names group " + std::to_string(tag.number) +
+                ", which has no subjects (\"Number of participants\").";
+        return false;
+    }
+    // The group's test needs a level it can use and subjects the model holds.
+    return CheckCorrectionLevel(settings.alpha, error) &&
+           CheckGroupInStudy(settings.groupSizes, tag.number, MeasuredStudySubjects(settings.atlas), error);
+}
+
 bool LoadActivationModel(const std::filesystem::path& activationFile, const ModelAnalysisSettings& settings,
                          KVQ_fMRIProcessing& processing, ActivationModel& model, std::string& error) {
     error.clear();
@@ -121,15 +142,7 @@ bool LoadActivationModel(const std::filesystem::path& activationFile, const Mode
                 error = name + " names group " + std::to_string(model.tag.number) + ": " + error;
                 return false;
             }
-            if (model.slice.count == 0) {
-                error = name + " names group " + std::to_string(model.tag.number) +
-                        ", which has no subjects (\"Number of participants\").";
-                return false;
-            }
-            // The group's test needs a level it can use and subjects the model holds.
-            if (!CheckCorrectionLevel(settings.alpha, error) ||
-                !CheckGroupInStudy(settings.groupSizes, model.tag.number, MeasuredStudySubjects(settings.atlas), error))
-                return false;
+            if (!CheckDisplayedGroup(activationFile, settings, error)) return false;
             correct.nGrpChoice = model.tag.number;
             break;
         case AnalysisTagKind::Multiple:

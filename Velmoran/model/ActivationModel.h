@@ -76,6 +76,13 @@ inline constexpr const char* kAsynchronousFileNotOpened = "The File of Asynchoro
 // group-stage method from the combo box, the four group sizes, the region count).
 CORRECTPAR DisplayCorrection(const ModelAnalysisSettings& settings);
 
+// The settings a group's file needs, checked from its name before any file is read: the four sizes
+// of "Number of participants" usable and giving the group subjects, a "Correct " level in (0, 1)
+// and the group's subjects within the model's. A subject's file and a name tagging a group outside
+// 1..4 pass: the name, not a setting, is at fault, and LoadActivationModel says so.
+bool CheckDisplayedGroup(const std::filesystem::path& activationFile, const ModelAnalysisSettings& settings,
+                         std::string& error);
+
 // Reads the activation file and the model of the subject or group its name tags, and makes the
 // matrix (see ActivationModel). False with `error` (the program's own texts where it has one) when the
 // file does not open ("Opening file failed "), its name has no usable tag ("Mrp", none, a group

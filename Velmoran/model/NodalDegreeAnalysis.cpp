@@ -154,6 +154,12 @@ NodalDegreeOutcome RunNodalDegreeAnalysis(const NodalDegreeSettings& settings, K
     if (view && (region < 1 || region > n))
         return refuseSetting(std::string(kRegionsField) + ": region " + std::to_string(region) + " is outside 1 to " +
                              std::to_string(n) + ".");
+    // 0 and below render nothing and there may be no earlier picture to present; the numbers past the
+    // renderings present the earlier picture again and stay.
+    if (view && settings.views < 1)
+        return refuseSetting("\"3D views\" " + std::to_string(settings.views) + " shows nothing: choose " +
+                             (settings.outputs ? "1 to 13 or 16 to 18 for the region's out-connections."
+                                               : "1 to 9 for the region's in-connections."));
     if (!CheckCorrectionLevel(settings.correct, error)) return refuseSetting(error);
     const int studySubjects = MeasuredStudySubjects(settings.atlas);
     if (studySubjects >= 0 && !CheckGroupInStudy(settings.groupSizes, group, studySubjects, error))

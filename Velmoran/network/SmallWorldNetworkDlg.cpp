@@ -293,11 +293,8 @@ void CSmallWorldNetworkDlg::RunMeasure(NetworkMeasure measure) {
         pDoc->Prompts().RefuseSetting(QString::fromStdString(FibreConnectivityReadFailure(nDTIMode)));
         return;
     }
-    if (!(fSparsity > 0.0f && fSparsity <= 1.0f)) {
-        pDoc->Prompts().RefuseSetting(
-            QStringLiteral("Sparsity: %1 is no share of the possible connections; a network keeps more than 0 and at "
-                           "most 1 of them (0.1 keeps a tenth). Nothing was read or written.")
-                .arg(static_cast<double>(fSparsity)));
+    if (std::string problem; !CheckSparsity(fSparsity, problem)) {
+        pDoc->Prompts().RefuseSetting(QString::fromStdString(problem));
         return;
     }
     if (m_measureJob == nullptr) {

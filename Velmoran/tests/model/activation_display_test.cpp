@@ -939,6 +939,55 @@ TEST_F(ActivationDisplayProgram, TheShortestPathViewRunsHeadlessAndExitsWithZero
     EXPECT_TRUE(MessagesOf(run).isEmpty()) << Describe(run);
 }
 
+TEST_F(ActivationDisplayProgram, SettingsNoDisplayCanUseAreRefusedBeforeAFileIsReadAndEndTheRunWithTwo) {
+    const QString groupFile = QString::fromStdString((ActivationFolder() / "BA3Grp2ActivationFile.dat").string());
+    const QString subjectFile = QString::fromStdString((ActivationFolder() / "BA1,5Sub3ActivationFile.dat").string());
+    const fs::path workbook = NetworkMeasureFolder() / "ActivationTable_BA_BA3Grp2ActivationFile.xlsx";
+    const struct {
+        QStringList settings;
+        QString file;
+        QString button;
+        QString says;
+    } cases[] = {
+        {{QStringLiteral("Correct =5")}, groupFile, QStringLiteral("Activation"),
+         QStringLiteral("Correct: 5 is no significance level")},
+        {{QStringLiteral("Correct =0")}, groupFile, QStringLiteral("Activation"),
+         QStringLiteral("Correct: 0 is no significance level")},
+        // The model study holds 24 subjects: group two of 20 after group one's 12 ends at subject 32.
+        {{QStringLiteral("Group two=20")}, groupFile, QStringLiteral("Activation"),
+         QStringLiteral("Number of participants: Group two (20) takes subjects 13 to 32, past the model's last "
+                        "subject; the four group sizes count the model's subjects in file order. The model files "
+                        "hold 24 subjects (1 to 24).")},
+        {{QStringLiteral("3D views=0")}, subjectFile, QStringLiteral("Activation"),
+         QStringLiteral("\"3D views\" 0 shows nothing")},
+        {{QStringLiteral("3D views=21"), QStringLiteral("Choice of brain regions=1,85")}, subjectFile,
+         QStringLiteral("Activation"), QStringLiteral("\"Choice of brain regions\" names region 85; the atlas has "
+                                                      "regions 1 to 84.")},
+        {{QStringLiteral("Brain regions of SP=0,5")}, subjectFile, QStringLiteral("Shortest Path(SP)"),
+         QStringLiteral("\"Brain regions of SP\" names region 0; the atlas has regions 1 to 84.")},
+    };
+    for (const bool excel : {false, true}) {
+        for (const auto& c : cases) {
+            // The views and the shortest path's regions are read by the 3D output alone.
+            if (excel && c.file == subjectFile) continue;
+            std::error_code ignored;
+            fs::remove(workbook, ignored);
+            QStringList arguments{QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32808")};
+            for (const QString& setting : c.settings) arguments << QStringLiteral("--set") << setting;
+            if (excel) arguments << QStringLiteral("--press") << QStringLiteral("Excel");
+            arguments << QStringLiteral("--choose") << c.file << QStringLiteral("--press") << c.button;
+            const HeadlessRun run = RunProgram(QStringLiteral(VELMORAN_PROGRAM), arguments, m_dir.path(),
+                                               QString::fromStdString(DataRoot().string()));
+            const std::string what = c.settings.join(u' ').toStdString() + (excel ? " Excel" : " 3D");
+            EXPECT_EQ(2, run.exitCode) << what << Describe(run);
+            ASSERT_EQ(1, MessagesOf(run).size()) << what << Describe(run);
+            EXPECT_TRUE(MessagesOf(run)[0].startsWith(c.says)) << what << ": " << MessagesOf(run)[0].toStdString();
+            EXPECT_FALSE(run.out.contains(QStringLiteral("3D visualization is running"))) << what << Describe(run);
+            EXPECT_FALSE(fs::exists(workbook)) << what;
+        }
+    }
+}
+
 TEST_F(ZQVVisualizationDialog, MissingRenderTemplatesAreSaidAndNothingIsDrawn) {
     const FileAside aside(DataRoot() / "ZQV" / "RenderTemplate");  // this root's link, not the folder
     m_doc.m_nDisplayMode = kDisplayThreePanes;
@@ -953,4 +1002,11 @@ TEST_F(ZQVVisualizationDialog, MissingRenderTemplatesAreSaidAndNothingIsDrawn) {
         << m_prompts.messages[1].toStdString();
     EXPECT_EQ(kDisplayThreePanes, m_doc.m_nDisplayMode);
     EXPECT_EQ(nullptr, Visualization().pMaskCopy);
+    // A level no group test can use is said before the missing templates are looked for.
+    m_prompts.messages.clear();
+    Set("Correct ", QStringLiteral("5"));
+    Press(Dlg::IDC_ACTIVATION, ActivationFolder() / "BA3Grp2ActivationFile.dat");
+    ASSERT_EQ(1, m_prompts.messages.size());
+    EXPECT_TRUE(m_prompts.messages[0].startsWith(QStringLiteral("Correct: 5 is no significance level")))
+        << m_prompts.messages[0].toStdString();
 }

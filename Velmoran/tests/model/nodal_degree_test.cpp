@@ -236,6 +236,32 @@ TEST_F(NodalDegreeOnModel, RefusedChoicesAndMissingFilesSayWhyAndWriteNothing) {
         EXPECT_TRUE(outcome.refused) << level;
         EXPECT_EQ(0u, outcome.message.find("Correct: ")) << outcome.message;
     }
+    // A view number below 1 renders nothing: refused for the 3D output before a file is read, with the
+    // views each direction's renderer has; the workbook does not read the field.
+    const struct {
+        int views;
+        bool outputs;
+        const char* says;
+    } views[] = {{0, true, "\"3D views\" 0 shows nothing: choose 1 to 13 or 16 to 18 for the region's out-connections."},
+                 {-4, false, "\"3D views\" -4 shows nothing: choose 1 to 9 for the region's in-connections."}};
+    for (const auto& v : views) {
+        TempFolder root;
+        setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
+        LinkDataRoot(root.Path(), SyntheticModelFolder(), {RootPart::Causal, RootPart::Regression});
+        m_settings = NodalDegreeSettings{};
+        m_settings.output = NodalDegreeOutput::View3D;
+        m_settings.views = v.views;
+        m_settings.outputs = v.outputs;
+        const NodalDegreeOutcome refused = RunNodalDegreeAnalysis(m_settings, m_processing, m_excel);
+        EXPECT_TRUE(refused.refused) << v.views;
+        EXPECT_EQ(v.says, refused.message);
+        EXPECT_FALSE(refused.rendering.has_value()) << v.views;
+        LinkDataRoot(root.Path(), SyntheticModelFolder(), {});
+        m_settings.output = NodalDegreeOutput::Workbook;
+        const NodalDegreeOutcome written = RunNodalDegreeAnalysis(m_settings, m_processing, m_excel);
+        EXPECT_TRUE(written.done) << v.views << ": " << written.message;
+        EXPECT_FALSE(written.refused) << v.views;
+    }
     // Only the asynchronous file missing.
     TempFolder root;
     setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
@@ -350,4 +376,22 @@ TEST(NodalDegreeProgram, TheWorkbookOfAGroupIsWrittenHeadlessWithItsMessage) {
         << Describe(run);
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/WorkSpace/NetworkMeasures/NodalDegreeTest_BA_Grp3.xlsx")))
         << Describe(run);
+}
+
+TEST(NodalDegreeProgram, AViewNumberThatShowsNothingIsRefusedHeadlessWithTwo) {
+    ASSERT_FALSE(SyntheticModelFolder().empty()) << ModelFolderProblem();
+    QTemporaryDir work;
+    const QString root = work.filePath(QStringLiteral("root"));
+    LinkDataRoot(root.toStdString(), SyntheticModelFolder());
+    const HeadlessRun run = RunProgram(QStringLiteral(VELMORAN_PROGRAM),
+                                       {QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32808"),
+                                        QStringLiteral("--set"), QStringLiteral("3D views=0"), QStringLiteral("--press"),
+                                        QStringLiteral("Nodal degree")},
+                                       work.path(), root);
+    EXPECT_EQ(2, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringList{QStringLiteral("\"3D views\" 0 shows nothing: choose 1 to 9 for the region's in-connections.")},
+              MessagesOf(run))
+        << Describe(run);
+    EXPECT_FALSE(run.out.contains(QStringLiteral("3D visualization has been completed"))) << Describe(run);
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/WorkSpace/NetworkMeasures"))) << Describe(run);
 }

@@ -15,6 +15,7 @@
 #include "xlsx_reader.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -308,6 +309,34 @@ TEST_F(VoxelMeasureRunTest, NodalDegreeVoxelWritesEachAreasRecordsAtTheDialogsSp
                                         QStringLiteral("0.3"), QStringLiteral("--mode"), QStringLiteral("0"),
                                         QStringLiteral("--areas"), QStringLiteral("1-84")});
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+}
+
+TEST_F(VoxelMeasureRunTest, NodalDegreeVoxelRefusesASparsityOrModeNoNetworkCanUseBeforeTheFolder) {
+    const QString folder = Folder(QStringLiteral("areas"));
+    MakeAreas(folder);
+    const QString mode = QStringLiteral("DTI mode choice: 0=BAMask, 1=AALMask,2=LocalBA;3=EurlaDist");
+    const struct {
+        QString field;
+        const char* value;
+        QString says;
+    } cases[] = {
+        {QStringLiteral("Sparsity"), "0", QStringLiteral("Sparsity: 0 is no share of the possible connections")},
+        {QStringLiteral("Sparsity"), "-0.5", QStringLiteral("Sparsity: -0.5 is no share of the possible connections")},
+        {QStringLiteral("Sparsity"), "1.5", QStringLiteral("Sparsity: 1.5 is no share of the possible connections")},
+        {mode, "4", QStringLiteral("DTI mode choice: 4 is none of 0 to 3 (0=BAMask, 1=AALMask, 2=LocalBA, "
+                                   "3=EurlaDist). Nothing was read or written.")},
+        {mode, "-1", QStringLiteral("DTI mode choice: -1 is none of 0 to 3")},
+    };
+    for (const auto& c : cases) {
+        const HeadlessRun run =
+            Velmoran({QStringLiteral("--command"), QStringLiteral("32806"), QStringLiteral("--set"),
+                      c.field + QStringLiteral("=") + QString::fromUtf8(c.value), QStringLiteral("--press"),
+                      QStringLiteral("Nodal Degree(Voxel)"), QStringLiteral("--choose"), folder});
+        EXPECT_EQ(2, run.exitCode) << c.value << Describe(run);
+        EXPECT_TRUE(Said(run).startsWith(c.says)) << c.value << Describe(run);
+        EXPECT_EQ(0, Count(run, QStringLiteral("progress:"))) << c.value << Describe(run);
+        EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.xlsx")}).isEmpty()) << c.value;
+    }
 }
 
 TEST_F(VoxelMeasureRunTest, AShortOrBrokenFileStopsEachCommandBeforeAnyWorkbookAndCancelDoesNothing) {

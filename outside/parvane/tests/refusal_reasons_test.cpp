@@ -140,12 +140,12 @@ TEST(RefusalReasons, ACompressedImageCostsItsFileAndItsImage) {
     }
     const std::string path = folder / "image.nii.gz";
     WriteGzip(path, bytes.data(), bytes.size());
-    const long compressedKiB = static_cast<long>(std::filesystem::file_size(path) / 1024);
 
     const ProbeResult result = ReadInFreshProcess(path);
     EXPECT_TRUE(result.read) << result.reason;
-    const long imageKiB = static_cast<long>(voxelBytes / 1024);
 #ifndef __SANITIZE_ADDRESS__  // AddressSanitizer's allocator holds freed blocks in quarantine and copies on realloc
+    const long compressedKiB = static_cast<long>(std::filesystem::file_size(path) / 1024);
+    const long imageKiB = static_cast<long>(voxelBytes / 1024);
     EXPECT_LT(result.peakKiB, compressedKiB + imageKiB + 12 * 1024)
         << "file " << compressedKiB << " KiB, image " << imageKiB << " KiB";
 #endif
