@@ -19,8 +19,8 @@ For each of the twenty subjects of batch_study.py, as a careful numpy user write
               230 float32 volumes.
   model       the regression-coefficient job of the Olvessa dialog on the AAL atlas: model_job_reference.py
               (it reads the causal connectivity files velmoran_batch.py model wrote into the study's root).
-Outputs go to the study's root/peer. One untimed run comes first, then REPEATS timed runs. The check is the sum of the first subject's outputs (of their
-squares for the regression).
+Outputs go to the study's root/peer. One untimed run comes first, then REPEATS timed runs. The
+check is the sum of the first subject's outputs (of their squares for the regression).
 """
 import os
 import shutil

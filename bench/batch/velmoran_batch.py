@@ -3,9 +3,10 @@
 
 Times `velmoran --headless --command ... --choose STUDY` on the twenty-subject study of
 batch_study.py, files read and written included, as a person runs the batch: one untimed run first
-(the page cache and the output folders as a repeated run finds them), then REPEATS timed runs. The check is the sum of the first subject's
-outputs (of their squares for the regression). Peak memory (bench/run.sh's column) is the program's: one subject's series, and up to two more in
-the batches that read the next subject and write the previous one while one is computed.
+(the page cache and the output folders as a repeated run finds them), then REPEATS timed runs. The
+check is the sum of the first subject's outputs (of their squares for the regression). Peak memory
+(bench/run.sh's column) is the program's: one subject's series, and up to two more in the batches
+that read the next subject and write the previous one while one is computed.
 """
 import glob
 import os
