@@ -19,10 +19,16 @@ int BinOffset(float repetitionTime, float frequency) { return static_cast<int>(B
 
 QString Hz(double value) { return QString::number(value, 'g', 6) + QStringLiteral(" Hz"); }
 
-// What one run holds on its worker thread.
+// What one run holds: the reader thread's image reader and the band. (Each write has its own image
+// writer: two subjects are written at once.)
 struct BandPassRun {
-    KVQ_NIFTI_IO io;
+    KVQ_NIFTI_IO readerIo;
     BANDPASSPAR bins;
+};
+
+// One subject on its way: its series, filtered in place.
+struct BandPassSubject {
+    SubjectImage series;
 };
 
 }  // namespace
@@ -91,25 +97,35 @@ BatchWork BandPassWork(KVQ_fMRIProcessing& processing, BandPassSettings settings
         processing.FilterInitialize();
         return true;
     });
-    work.step = [run, &processing](const BatchItem& subject, JobContext&) -> std::string {
-        const std::filesystem::path series = FindSeriesImage(subject.path).entries[1].slotPath[2];
-        if (series.empty()) return "no W4D series";
-        std::string error;
-        SubjectImage image = ReadSubjectImage(run->io, series, error);
-        if (!image) return error;
-        // The atlas templates go beside the series first: a subject whose copies fail is skipped with
-        // nothing of its filtered series written, rather than written and then told as skipped.
-        const std::filesystem::path output = DataRootPath("D:\\ConstructionZQV") / SubjectOutputName(subject.path);
-        if (!CreateFolderPath(output)) return "could not create " + output.string();
-        const std::filesystem::path templates = DataRootPath("D:\\ZQV\\NormTemplate");
-        for (const char* name : {"WBA.nii", "WAAL.nii"})
-            if (!CopyFileKeepingExisting(templates / name, output / name, error)) return error;
-
-        if (processing.BandPassFilter(image.get(), &run->bins) == nullptr) return "the series was not filtered";
-        if (!MoveImageNamesInto(run->io, *image, output)) return "the series has no file names";
-        if (run->io.nifti_image_write(image.get()) != 1) return "could not write " + ImageFileOf(*image).string() + ": " + run->io.LastOperationFailure();
-        return {};
-    };
+    work.stages = MakeBatchStages<BandPassSubject>(
+        [run](const BatchItem& subject, BandPassSubject& carry) -> std::string {
+            const std::filesystem::path series = FindSeriesImage(subject.path).entries[1].slotPath[2];
+            if (series.empty()) return "no W4D series";
+            std::string error;
+            carry.series = ReadSubjectImage(run->readerIo, series, error);
+            return carry.series ? std::string() : error;
+        },
+        [run, &processing](const BatchItem&, BandPassSubject& carry, JobContext&) -> std::string {
+            if (processing.BandPassFilter(carry.series.get(), &run->bins) == nullptr) return "the series was not filtered";
+            return {};
+        },
+        [](const BatchItem& subject, BandPassSubject& carry) -> std::string {
+            // The atlas templates go beside the series first: a subject whose copies fail is skipped
+            // with nothing of its filtered series written, rather than written and then told as skipped.
+            std::string error;
+            const std::filesystem::path output = DataRootPath("D:\\ConstructionZQV") / SubjectOutputName(subject.path);
+            if (!CreateFolderPath(output)) return "could not create " + output.string();
+            const std::filesystem::path templates = DataRootPath("D:\\ZQV\\NormTemplate");
+            for (const char* name : {"WBA.nii", "WAAL.nii"})
+                if (!CopyFileKeepingExisting(templates / name, output / name, error)) return error;
+            nifti_image& image = *carry.series;
+            KVQ_NIFTI_IO writer;
+            if (!MoveImageNamesInto(writer, image, output)) return "the series has no file names";
+            if (writer.nifti_image_write(&image) != 1)
+                return "could not write " + ImageFileOf(image).string() + ": " + writer.LastOperationFailure();
+            return {};
+        },
+        3, 2);  // writing a series takes longer than filtering it: two subjects are written at once
     work.end = [&processing] {
         processing.FilterUninitialize();
     };

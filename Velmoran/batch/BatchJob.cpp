@@ -147,6 +147,21 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
         } guard{work.end};
         const int count = static_cast<int>(items.size());
         const auto started = m_env.now();
+        if (work.stages) {
+            const auto itemEnded = [&](int i, const std::string& skipped) {
+                const double seconds = std::chrono::duration<double>(m_env.now() - started).count();
+                if (!skipped.empty()) m_skipped.push_back(items[static_cast<size_t>(i)].name + " (" + skipped + ")");
+                context.ReportProgress(BatchPosition(m_captions.scale, i, count));
+                context.ReportRemainingSeconds(RemainingSecondsAfterWork(seconds, i + 1, count));
+            };
+            const auto unreadable = [](const BatchItem& item) {
+                const std::string why = PresentButUnreadable(item.path);
+                return why.empty() ? why : "could not be read: " + why;
+            };
+            if (!RunBatchPipeline(items, work.stages, context, unreadable, itemEnded)) return false;
+            if (work.closingNote) m_closingNote = work.closingNote();
+            return true;
+        }
         for (int i = 0; i < count; ++i) {
             if (RunStopRequested()) return false;  // the run was asked to stop: no further item
             const BatchItem& item = items[static_cast<size_t>(i)];

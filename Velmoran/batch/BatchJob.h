@@ -36,13 +36,16 @@
 //     a folder that cannot be listed ends it failed with "Could not read <folder>: <why>". An item
 //     that cannot be read (a subject folder that is a link to a missing drive, or that may not be
 //     listed) is skipped with "could not be read: <why>" and never reaches the step. A run asked to
-//     stop (run_stop.h) takes no further item and ends failed without a message.
+//     stop (run_stop.h) takes no further item and ends failed without a message. A work given in
+//     stages (BatchPipeline.h) runs them on threads of their own with these same rules; position and
+//     estimate then follow each item's end, its write.
 // The worker never waits for the window thread: everything it reports is posted. A step that
 // throws (memory running out included) ends the job with one failure message.
 //
 // Two helpers serve the batches' own parts: SubjectFolderItems lists a study's subject folders as
 // items, and LeaseOnBegin makes a begin that holds the processing library for the whole run.
 
+#include "batch/BatchPipeline.h"
 #include "platform/JobLauncher.h"
 
 #include <QObject>
@@ -74,6 +77,10 @@ struct BatchWork {
     std::function<bool(JobContext&)> begin;
     // Empty when the item was done; otherwise why it was skipped ("no W4D series").
     std::function<std::string(const BatchItem&, JobContext&)> step;
+    // Optional, in place of `step`: the step in three stages that overlap across items, the next
+    // item read and the previous one written while this one is computed (BatchPipeline.h). The
+    // position and the estimate then follow each item's end, its write.
+    BatchStages stages;
     std::function<void()> end;
     // Optional: after the last item, a line the closing message adds below its fixed text (what the
     // run wrote, such as "3 subjects written to <workbook>").

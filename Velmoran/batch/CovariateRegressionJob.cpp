@@ -12,9 +12,21 @@
 
 namespace {
 
+// Each stage its own image reader.
 struct RegressionRun {
-    KVQ_NIFTI_IO io;
+    KVQ_NIFTI_IO readerIo;
+    KVQ_NIFTI_IO writerIo;
     REGINFO covariates;
+};
+
+// One subject on its way: what the regression reads, then the residuals (kept: the library keeps
+// each in one buffer of its own, which the next volume's residual takes).
+struct RegressionSubject {
+    std::vector<std::filesystem::path> files;
+    SubjectImage mask, whiteMatter, csf;
+    std::vector<MOTIONPAR> motion;
+    std::vector<SubjectImage> volumes;
+    std::vector<KeptOutput> residuals;
 };
 
 // The library's messages while one subject is regressed. A failure (a warning or an error: memory
@@ -65,60 +77,75 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
         return std::vector<std::filesystem::path>{DataRootPath("D:\\DetrendCoved")};
     };
     work.begin = LeaseOnBegin(processing);
-    work.step = [run, &processing](const BatchItem& subject, JobContext&) -> std::string {
-        const FileTable files = ListFilesByShortPrefixes(subject.path, "Dswr", "c2rw", "c3rw", "rp_a");
-        const int volumes = files.count;
-        if (volumes == 0) return "no series volumes (Ds...)";
-        const FILEINFOPAR& singles = files.entries[0];
-        if (singles.slotPath[3].empty()) return "no white-matter segment (c2...)";
-        if (singles.slotPath[4].empty()) return "no CSF segment (c3...)";
-        if (singles.slotPath[5].empty()) return "no motion file (rp...)";
+    work.stages = MakeBatchStages<RegressionSubject>(
+        [run](const BatchItem& subject, RegressionSubject& carry) -> std::string {
+            const FileTable files = ListFilesByShortPrefixes(subject.path, "Dswr", "c2rw", "c3rw", "rp_a");
+            const int volumes = files.count;
+            if (volumes == 0) return "no series volumes (Ds...)";
+            const FILEINFOPAR& singles = files.entries[0];
+            if (singles.slotPath[3].empty()) return "no white-matter segment (c2...)";
+            if (singles.slotPath[4].empty()) return "no CSF segment (c3...)";
+            if (singles.slotPath[5].empty()) return "no motion file (rp...)";
 
-        std::string error;
-        SubjectImage mask = ReadSubjectImage(run->io, DataRootPath("D:\\ZQV\\Mask\\BrainMask.img"), error);
-        if (!mask) return "brain mask: " + error;
-        SubjectImage whiteMatter = ReadSubjectImage(run->io, singles.slotPath[3], error);
-        if (!whiteMatter) return error;
-        SubjectImage csf = ReadSubjectImage(run->io, singles.slotPath[4], error);
-        if (!csf) return error;
-        // One motion row per volume of this subject: a table of another length belongs to another series.
-        std::vector<MOTIONPAR> motion;
-        if (!ReadMotionTableOfSeries(singles.slotPath[5], volumes, motion, error)) return error;
-
-        SubjectMessages messages(processing);
-        REGINFO* covariates = &run->covariates;
-        REGRESSPAR* coefficients = nullptr;
-        for (int t = 0; t < volumes; ++t) {
-            SubjectImage volume = ReadSubjectImage(run->io, files.entries[static_cast<size_t>(t)].slotPath[2], error);
-            if (!volume) return error;
-            processing.ObtainRegressCoefNew(covariates, volume.get(), mask.get(), whiteMatter.get(), csf.get(), t,
-                                            volumes, motion.data(), &coefficients);
-            if (!messages.Failure().empty()) return messages.Failure();
-        }
-        if (coefficients == nullptr) return "the regression could not be fitted";
-
-        const std::filesystem::path output = DataRootPath("D:\\DetrendCoved") / SubjectOutputName(subject.path);
-        if (!CreateFolderPath(output)) return "could not create " + output.string();
-        // The residuals are put in place together once the last is written; residuals an earlier run
-        // numbered beyond this series go then.
-        SubjectOutputs residuals(SubjectOutputs::Earlier::RemoveEarlierNumbering);
-        for (int t = 0; t < volumes; ++t) {
-            SubjectImage volume = ReadSubjectImage(run->io, files.entries[static_cast<size_t>(t)].slotPath[2], error);
-            if (!volume) return error;
-            nifti_image* residual = processing.RegressOutCovNew(covariates, volume.get(), mask.get(), whiteMatter.get(),
-                                                                csf.get(), t, motion.data(), coefficients);
-            if (residual == nullptr || !messages.Failure().empty())
-                return messages.Failure().empty()
-                           ? "the covariates could not be removed from " + ImageFileOf(*volume).filename().string()
-                           : messages.Failure();
-            // Written straight into the output folder, never beside the input.
-            if (!MoveImageNamesInto(run->io, *residual, output)) return "a residual has no file names";
-            if (!residuals.WriteImage(run->io, *residual, error)) return error;
-        }
-        if (!residuals.Commit(error)) return error;
-        processing.RegressUninitialize();
-        return {};
-    };
+            std::string error;
+            carry.mask = ReadSubjectImage(run->readerIo, DataRootPath("D:\\ZQV\\Mask\\BrainMask.img"), error);
+            if (!carry.mask) return "brain mask: " + error;
+            carry.whiteMatter = ReadSubjectImage(run->readerIo, singles.slotPath[3], error);
+            if (!carry.whiteMatter) return error;
+            carry.csf = ReadSubjectImage(run->readerIo, singles.slotPath[4], error);
+            if (!carry.csf) return error;
+            // One motion row per volume of this subject: a table of another length belongs to another series.
+            if (!ReadMotionTableOfSeries(singles.slotPath[5], volumes, carry.motion, error)) return error;
+            // The volumes are read once, for the fit, and kept for the residuals.
+            for (int t = 0; t < volumes; ++t) {
+                carry.files.push_back(files.entries[static_cast<size_t>(t)].slotPath[2]);
+                carry.volumes.push_back(ReadSubjectImage(run->readerIo, carry.files.back(), error));
+                if (!carry.volumes.back()) return error;
+            }
+            return {};
+        },
+        [run, &processing](const BatchItem&, RegressionSubject& carry, JobContext&) -> std::string {
+            const int volumes = static_cast<int>(carry.volumes.size());
+            SubjectMessages messages(processing);
+            REGINFO* covariates = &run->covariates;
+            REGRESSPAR* coefficients = nullptr;
+            for (int t = 0; t < volumes; ++t) {
+                processing.ObtainRegressCoefNew(covariates, carry.volumes[static_cast<size_t>(t)].get(), carry.mask.get(),
+                                                carry.whiteMatter.get(), carry.csf.get(), t, volumes, carry.motion.data(),
+                                                &coefficients);
+                if (!messages.Failure().empty()) return messages.Failure();
+            }
+            if (coefficients == nullptr) return "the regression could not be fitted";
+            for (int t = 0; t < volumes; ++t) {
+                SubjectImage& volume = carry.volumes[static_cast<size_t>(t)];
+                nifti_image* residual =
+                    processing.RegressOutCovNew(covariates, volume.get(), carry.mask.get(), carry.whiteMatter.get(),
+                                                carry.csf.get(), t, carry.motion.data(), coefficients);
+                if (residual == nullptr || !messages.Failure().empty())
+                    return messages.Failure().empty()
+                               ? "the covariates could not be removed from " + ImageFileOf(*volume).filename().string()
+                               : messages.Failure();
+                carry.residuals.emplace_back(std::move(volume), *residual);
+            }
+            processing.RegressUninitialize();
+            return {};
+        },
+        [run](const BatchItem& subject, RegressionSubject& carry) -> std::string {
+            const std::filesystem::path output = DataRootPath("D:\\DetrendCoved") / SubjectOutputName(subject.path);
+            if (!CreateFolderPath(output)) return "could not create " + output.string();
+            // The residuals are put in place together once the last is written; residuals an earlier
+            // run numbered beyond this series go then.
+            std::string error;
+            SubjectOutputs residuals(SubjectOutputs::Earlier::RemoveEarlierNumbering);
+            for (KeptOutput& residual : carry.residuals) {
+                // Written straight into the output folder, never beside the input.
+                if (!MoveImageNamesInto(run->writerIo, residual.Image(), output)) return "a residual has no file names";
+                if (!residuals.WriteImage(run->writerIo, residual.Image(), error)) return error;
+            }
+            if (!residuals.Commit(error)) return error;
+            return {};
+        },
+        2);  // the worker holds a series of its own: the next subject is read once the last is written
     work.end = [&processing] {
         processing.RegressUninitialize();
     };

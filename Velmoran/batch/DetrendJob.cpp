@@ -12,8 +12,18 @@
 
 namespace {
 
+// Each stage its own image reader.
 struct DetrendRun {
-    KVQ_NIFTI_IO io;
+    KVQ_NIFTI_IO readerIo;
+    KVQ_NIFTI_IO writerIo;
+};
+
+// One subject on its way: its volumes as read, then their detrended volumes (kept: the library keeps
+// each output in one buffer of its own, which the next volume's output takes).
+struct DetrendSubject {
+    std::vector<std::filesystem::path> files;
+    std::vector<SubjectImage> volumes;
+    std::vector<KeptOutput> detrended;
 };
 
 bool EndsWith(const std::string& name, const char* tail) {
@@ -73,53 +83,68 @@ BatchWork DetrendWork(KVQ_fMRIProcessing& processing) {
     work.what = QStringLiteral("detrend the volumes");
     work.listItems = SubjectFolderItems;
     work.begin = LeaseOnBegin(processing);
-    work.step = [run, &processing](const BatchItem& subject, JobContext&) -> std::string {
-        const std::vector<std::filesystem::path> volumes = ListDetrendVolumes(subject.path);
-        const int count = static_cast<int>(volumes.size());
-        if (count == 0) return "no volumes (.hdr or .nii)";
-        std::string error;
-        // The series of this subject alone: the library's series buffer starts afresh.
-        processing.Uninitialize();
-        nifti_image* series = nullptr;
-        Grid grid;  // the first volume's, which every read is held to
-        for (int k = 0; k < count; ++k) {
-            SubjectImage volume = ReadSubjectImage(run->io, volumes[static_cast<size_t>(k)], error);
-            if (!volume) return error;
-            // A 4D series left beside its split volumes is no time point of them.
-            if (volume->nt > 1)
-                return volumes[static_cast<size_t>(k)].filename().string() + " is a 4D series of " +
-                       std::to_string(volume->nt) +
-                       " volumes; Detrend reads a folder of 3D volumes, so move the series out of it";
-            if (k == 0) grid = Grid(*volume);
-            else if (!SameGrid(grid, *volume)) return DifferentGrid(volumes[static_cast<size_t>(k)]);
-            series = processing.Obtain4DNiftiImageNew(volume.get(), k, count);
-            if (series == nullptr) return "the series could not be assembled";
-        }
-        const int datatype = grid.datatype;
-        if (datatype != DT_INT16_CODE && datatype != DT_FLOAT32_CODE) return "the volumes are neither int16 nor float32";
-        short* trendBuffer = nullptr;
-        LINEARTRENDPAR* trend = nullptr;
-        if (processing.ObtainDetrendInfo(series, &trendBuffer, &trend) != 1 || trend == nullptr)
-            return "no trend could be fitted";
-        // The detrended volumes are put in place together once the last is written; detrended
-        // volumes an earlier run numbered beyond this series go then.
-        SubjectOutputs detrendedVolumes(SubjectOutputs::Earlier::RemoveEarlierNumbering);
-        detrendedVolumes.KeepFiles(volumes);  // an input named like an output stays an input
-        for (int k = 0; k < count; ++k) {
-            SubjectImage volume = ReadSubjectImage(run->io, volumes[static_cast<size_t>(k)], error);
-            if (!volume) return error;
-            // Read again, so held to the grid again: a volume replaced meanwhile is no part of this trend.
-            if (!SameGrid(grid, *volume) || volume->nt > 1) return DifferentGrid(volumes[static_cast<size_t>(k)]);
-            // A float32 series stays float32: rounding it to int16 would lose its values.
-            nifti_image* detrended = datatype == DT_FLOAT32_CODE ? processing.Detrendfloat(volume.get(), k, trend)
-                                                                 : processing.Detrend(volume.get(), k, trend);
-            if (detrended == nullptr) return volumes[static_cast<size_t>(k)].filename().string() + " was not detrended";
-            if (!detrendedVolumes.WriteImage(run->io, *detrended, error)) return error;
-        }
-        if (!detrendedVolumes.Commit(error)) return error;
-        processing.Uninitialize();
-        return {};
-    };
+    work.stages = MakeBatchStages<DetrendSubject>(
+        [run](const BatchItem& subject, DetrendSubject& carry) -> std::string {
+            carry.files = ListDetrendVolumes(subject.path);
+            const int count = static_cast<int>(carry.files.size());
+            if (count == 0) return "no volumes (.hdr or .nii)";
+            std::string error;
+            Grid grid;  // the first volume's, which every volume is held to
+            for (int k = 0; k < count; ++k) {
+                const std::filesystem::path& file = carry.files[static_cast<size_t>(k)];
+                SubjectImage volume = ReadSubjectImage(run->readerIo, file, error);
+                if (!volume) return error;
+                // A 4D series left beside its split volumes is no time point of them.
+                if (volume->nt > 1)
+                    return file.filename().string() + " is a 4D series of " + std::to_string(volume->nt) +
+                           " volumes; Detrend reads a folder of 3D volumes, so move the series out of it";
+                if (k == 0) grid = Grid(*volume);
+                else if (!SameGrid(grid, *volume)) return DifferentGrid(file);
+                carry.volumes.push_back(std::move(volume));
+            }
+            return {};
+        },
+        [&processing](const BatchItem&, DetrendSubject& carry, JobContext&) -> std::string {
+            const int count = static_cast<int>(carry.volumes.size());
+            // The series of this subject alone: the library's series buffer starts afresh.
+            processing.Uninitialize();
+            nifti_image* series = nullptr;
+            for (int k = 0; k < count; ++k) {
+                series = processing.Obtain4DNiftiImageNew(carry.volumes[static_cast<size_t>(k)].get(), k, count);
+                if (series == nullptr) return "the series could not be assembled";
+            }
+            const int datatype = carry.volumes.front()->datatype;
+            if (datatype != DT_INT16_CODE && datatype != DT_FLOAT32_CODE) return "the volumes are neither int16 nor float32";
+            short* trendBuffer = nullptr;
+            LINEARTRENDPAR* trend = nullptr;
+            if (processing.ObtainDetrendInfo(series, &trendBuffer, &trend) != 1 || trend == nullptr)
+                return "no trend could be fitted";
+            // Each volume is detrended as read for the fit, so a volume replaced on disk meanwhile is no
+            // part of this subject's outputs; its detrended volume takes its place.
+            for (int k = 0; k < count; ++k) {
+                SubjectImage& volume = carry.volumes[static_cast<size_t>(k)];
+                // A float32 series stays float32: rounding it to int16 would lose its values.
+                nifti_image* detrended = datatype == DT_FLOAT32_CODE ? processing.Detrendfloat(volume.get(), k, trend)
+                                                                     : processing.Detrend(volume.get(), k, trend);
+                if (detrended == nullptr)
+                    return carry.files[static_cast<size_t>(k)].filename().string() + " was not detrended";
+                carry.detrended.emplace_back(std::move(volume), *detrended);
+            }
+            processing.Uninitialize();
+            return {};
+        },
+        [run](const BatchItem&, DetrendSubject& carry) -> std::string {
+            // The detrended volumes are put in place together once the last is written; detrended
+            // volumes an earlier run numbered beyond this series go then.
+            std::string error;
+            SubjectOutputs detrendedVolumes(SubjectOutputs::Earlier::RemoveEarlierNumbering);
+            detrendedVolumes.KeepFiles(carry.files);  // an input named like an output stays an input
+            for (KeptOutput& volume : carry.detrended)
+                if (!detrendedVolumes.WriteImage(run->writerIo, volume.Image(), error)) return error;
+            if (!detrendedVolumes.Commit(error)) return error;
+            return {};
+        },
+        2);  // the worker holds a series of its own: the next subject is read once the last is written
     work.end = [&processing] {
         processing.Uninitialize();
     };

@@ -27,8 +27,20 @@ Prefixes PrefixesOf(NuisanceRegression kind) {
     return {"DrrW", "Brai", "c1rc", "c3rc", "rp_W"};
 }
 
+// Each stage its own image reader.
 struct RegressionRun {
-    KVQ_NIFTI_IO io;
+    KVQ_NIFTI_IO readerIo;
+    KVQ_NIFTI_IO writerIo;
+};
+
+// One subject on its way: what the regression reads, then the corrected volumes (kept: the library
+// keeps each in one buffer of its own, which the next volume's output takes).
+struct RegressionSubject {
+    std::vector<std::filesystem::path> files;
+    SubjectImage mask, segment1, segment2;
+    std::vector<MOTIONPAR> motion;
+    std::vector<SubjectImage> series;
+    std::vector<KeptOutput> corrections;
 };
 
 }  // namespace
@@ -51,101 +63,112 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
                                                              : QStringLiteral("regress out the covariates");
     work.listItems = SubjectFolderItems;
     work.begin = LeaseOnBegin(processing);
-    work.step = [run, &processing, kind](const BatchItem& subject, JobContext&) -> std::string {
-        const Prefixes prefixes = PrefixesOf(kind);
-        const FileTable files =
-            ListFilesByPrefixes(subject.path, prefixes.series, prefixes.mask, prefixes.segment1, prefixes.segment2,
-                                prefixes.motion);
-        const int volumes = files.count;
-        if (volumes == 0) return std::string("no series volumes (") + prefixes.series + "...)";
-        const FILEINFOPAR& singles = files.entries[0];
-        if (singles.slotPath[1].empty()) return std::string("no brain mask (") + prefixes.mask + "...)";
-        if (singles.slotPath[3].empty()) return std::string("no segment ") + prefixes.segment1 + "...";
-        if (kind != NuisanceRegression::MotionParameters && singles.slotPath[4].empty())
-            return std::string("no segment ") + prefixes.segment2 + "...";
-        if (singles.slotPath[5].empty()) return std::string("no motion file (") + prefixes.motion + "...)";
+    work.stages = MakeBatchStages<RegressionSubject>(
+        [run, kind](const BatchItem& subject, RegressionSubject& carry) -> std::string {
+            const Prefixes prefixes = PrefixesOf(kind);
+            const FileTable files = ListFilesByPrefixes(subject.path, prefixes.series, prefixes.mask, prefixes.segment1,
+                                                        prefixes.segment2, prefixes.motion);
+            const int volumes = files.count;
+            if (volumes == 0) return std::string("no series volumes (") + prefixes.series + "...)";
+            const FILEINFOPAR& singles = files.entries[0];
+            if (singles.slotPath[1].empty()) return std::string("no brain mask (") + prefixes.mask + "...)";
+            if (singles.slotPath[3].empty()) return std::string("no segment ") + prefixes.segment1 + "...";
+            if (kind != NuisanceRegression::MotionParameters && singles.slotPath[4].empty())
+                return std::string("no segment ") + prefixes.segment2 + "...";
+            if (singles.slotPath[5].empty()) return std::string("no motion file (") + prefixes.motion + "...)";
 
-        std::string error;
-        SubjectImage mask = ReadSubjectImage(run->io, singles.slotPath[1], error);
-        if (!mask) return error;
-        SubjectImage segment1 = ReadSubjectImage(run->io, singles.slotPath[3], error);
-        if (!segment1) return error;
-        SubjectImage segment2;
-        if (kind != NuisanceRegression::MotionParameters) {
-            segment2 = ReadSubjectImage(run->io, singles.slotPath[4], error);
-            if (!segment2) return error;
-        }
-        // Exactly one motion row per volume: the library reads row t for volume t.
-        std::vector<MOTIONPAR> motion;
-        if (!ReadMotionTableOfSeries(singles.slotPath[5], volumes, motion, error)) return error;
-        if (kind == NuisanceRegression::PrincipalComponents) AbsoluteMotionWithSums(motion);
-
-        const auto volumePath = [&files](int t) { return files.entries[static_cast<size_t>(t)].slotPath[2]; };
-        // The covariate and principal-component regressions take int16 volumes only; another series
-        // is named here rather than refused by the library volume after volume.
-        const bool needsInt16 = kind != NuisanceRegression::MotionParameters;
-
-        // First pass: the library accumulates every volume and solves at the last one. The volumes
-        // are kept for the second pass instead of being read again (one subject's series at a time).
-        std::vector<SubjectImage> series;
-        series.reserve(static_cast<size_t>(volumes));
-        REGRESSPAR* coefficients = nullptr;
-        for (int t = 0; t < volumes; ++t) {
-            series.push_back(ReadSubjectImage(run->io, volumePath(t), error));
-            const SubjectImage& volume = series.back();
-            if (!volume) return error;
-            if (needsInt16 && volume->datatype != DT_INT16_CODE)
-                return volumePath(t).filename().string() + " is not int16";
-            switch (kind) {
-            case NuisanceRegression::Covariates:
-                processing.ObtainRegressCoef(volume.get(), mask.get(), segment1.get(), segment2.get(), t, volumes,
-                                             motion.data(), &coefficients);
-                break;
-            case NuisanceRegression::PrincipalComponents:
-                processing.CorrelationMatrix(volume.get(), mask.get(), segment1.get(), segment2.get(), t, volumes,
-                                             motion.data(), &coefficients);
-                break;
-            case NuisanceRegression::MotionParameters:
-                processing.ObtainGrayRegressCoef(volume.get(), mask.get(), segment1.get(), t, volumes, motion.data(),
-                                                 &coefficients);
-                break;
+            std::string error;
+            carry.mask = ReadSubjectImage(run->readerIo, singles.slotPath[1], error);
+            if (!carry.mask) return error;
+            carry.segment1 = ReadSubjectImage(run->readerIo, singles.slotPath[3], error);
+            if (!carry.segment1) return error;
+            if (kind != NuisanceRegression::MotionParameters) {
+                carry.segment2 = ReadSubjectImage(run->readerIo, singles.slotPath[4], error);
+                if (!carry.segment2) return error;
             }
-        }
-        if (coefficients == nullptr) {
+            // Exactly one motion row per volume: the library reads row t for volume t.
+            if (!ReadMotionTableOfSeries(singles.slotPath[5], volumes, carry.motion, error)) return error;
+            if (kind == NuisanceRegression::PrincipalComponents) AbsoluteMotionWithSums(carry.motion);
+
+            // The covariate and principal-component regressions take int16 volumes only; another series
+            // is named here rather than refused by the library volume after volume. The volumes are
+            // kept for the second pass instead of being read again.
+            const bool needsInt16 = kind != NuisanceRegression::MotionParameters;
+            carry.series.reserve(static_cast<size_t>(volumes));
+            for (int t = 0; t < volumes; ++t) {
+                carry.files.push_back(files.entries[static_cast<size_t>(t)].slotPath[2]);
+                carry.series.push_back(ReadSubjectImage(run->readerIo, carry.files.back(), error));
+                const SubjectImage& volume = carry.series.back();
+                if (!volume) return error;
+                if (needsInt16 && volume->datatype != DT_INT16_CODE)
+                    return carry.files.back().filename().string() + " is not int16";
+            }
+            return {};
+        },
+        [&processing, kind](const BatchItem&, RegressionSubject& carry, JobContext&) -> std::string {
+            const int volumes = static_cast<int>(carry.series.size());
+            nifti_image* mask = carry.mask.get();
+            nifti_image* segment1 = carry.segment1.get();
+            nifti_image* segment2 = carry.segment2.get();
+            MOTIONPAR* motion = carry.motion.data();
+            // First pass: the library accumulates every volume and solves at the last one.
+            REGRESSPAR* coefficients = nullptr;
+            for (int t = 0; t < volumes; ++t) {
+                nifti_image* volume = carry.series[static_cast<size_t>(t)].get();
+                switch (kind) {
+                case NuisanceRegression::Covariates:
+                    processing.ObtainRegressCoef(volume, mask, segment1, segment2, t, volumes, motion, &coefficients);
+                    break;
+                case NuisanceRegression::PrincipalComponents:
+                    processing.CorrelationMatrix(volume, mask, segment1, segment2, t, volumes, motion, &coefficients);
+                    break;
+                case NuisanceRegression::MotionParameters:
+                    processing.ObtainGrayRegressCoef(volume, mask, segment1, t, volumes, motion, &coefficients);
+                    break;
+                }
+            }
+            if (coefficients == nullptr) {
+                processing.RegressUninitialize();
+                return "the regression could not be fitted";
+            }
+
+            // Second pass: one corrected volume per input, "C" before its name, in the same folder.
+            std::string failure;
+            for (int t = 0; t < volumes && failure.empty(); ++t) {
+                SubjectImage volume = std::move(carry.series[static_cast<size_t>(t)]);  // its output takes its place
+                nifti_image* corrected = nullptr;
+                switch (kind) {
+                case NuisanceRegression::Covariates:
+                    corrected = processing.RegressOutCov(volume.get(), mask, segment1, segment2, t, motion, coefficients);
+                    break;
+                case NuisanceRegression::PrincipalComponents:
+                    corrected =
+                        processing.PCARegressOutCov(volume.get(), mask, segment1, segment2, t, motion, coefficients);
+                    break;
+                case NuisanceRegression::MotionParameters:
+                    corrected = processing.RegressOutMotionPar(volume.get(), mask, segment1, t, motion, coefficients);
+                    break;
+                }
+                if (corrected == nullptr)
+                    failure = "the regression could not be removed from " +
+                              carry.files[static_cast<size_t>(t)].filename().string();
+                else
+                    carry.corrections.emplace_back(std::move(volume), *corrected);
+            }
             processing.RegressUninitialize();
-            return "the regression could not be fitted";
-        }
-
-        // Second pass: one corrected volume per input, "C" before its name, in the same folder, put
-        // in place together once the last is written.
-        std::string failure;
-        SubjectOutputs corrections;
-        for (int t = 0; t < volumes && failure.empty(); ++t) {
-            SubjectImage volume = std::move(series[static_cast<size_t>(t)]);  // released after its output
-            nifti_image* corrected = nullptr;
-            switch (kind) {
-            case NuisanceRegression::Covariates:
-                corrected = processing.RegressOutCov(volume.get(), mask.get(), segment1.get(), segment2.get(), t,
-                                                     motion.data(), coefficients);
-                break;
-            case NuisanceRegression::PrincipalComponents:
-                corrected = processing.PCARegressOutCov(volume.get(), mask.get(), segment1.get(), segment2.get(), t,
-                                                        motion.data(), coefficients);
-                break;
-            case NuisanceRegression::MotionParameters:
-                corrected = processing.RegressOutMotionPar(volume.get(), mask.get(), segment1.get(), t, motion.data(),
-                                                           coefficients);
-                break;
-            }
-            if (corrected == nullptr)
-                failure = "the regression could not be removed from " + volumePath(t).filename().string();
-            else if (!corrections.WriteImage(run->io, *corrected, failure) && failure.empty())
-                failure = "could not write " + ImageFileOf(*corrected).string();
-        }
-        if (failure.empty()) corrections.Commit(failure);
-        processing.RegressUninitialize();
-        return failure;
-    };
+            return failure;
+        },
+        [run](const BatchItem&, RegressionSubject& carry) -> std::string {
+            // Put in place together once the last is written.
+            std::string failure;
+            SubjectOutputs corrections;
+            for (KeptOutput& corrected : carry.corrections)
+                if (!corrections.WriteImage(run->writerIo, corrected.Image(), failure))
+                    return failure.empty() ? "could not write " + ImageFileOf(corrected.Image()).string() : failure;
+            corrections.Commit(failure);
+            return failure;
+        },
+        2);  // the worker holds a series of its own: the next subject is read once the last is written
     work.end = [&processing] {
         processing.RegressUninitialize();
     };

@@ -13,7 +13,7 @@
 namespace {
 
 struct OutputSeriesRun {
-    KVQ_NIFTI_IO io;
+    KVQ_NIFTI_IO readerIo;  // the reader thread's
     ResultWorkbookRun workbook;
     OutputSeriesSettings settings;
 };
@@ -35,6 +35,43 @@ bool HoldsVoxel(const nifti_image& image, const OutputSeriesSettings& s) {
     return inside(s.x, image.nx) && inside(s.y, image.ny) && inside(s.z, image.nz);
 }
 
+// One subject as read. A subject the read refuses still reaches the worker, which tells the workbook
+// it is skipped (its sheets are numbered in list order).
+struct SeriesSubject {
+    std::string refusal;
+    SubjectImage mask;
+    std::vector<std::filesystem::path> files;
+    std::vector<SubjectImage> images;
+};
+
+// Reads the mask and the series files of one subject; empty, or why the subject is skipped.
+std::string ReadSeriesSubject(KVQ_NIFTI_IO& io, const OutputSeriesSettings& s, const std::filesystem::path& subject,
+                              SeriesSubject& carry) {
+    const FileTable files = ListPrefixedImages(subject, s.seriesPrefix, s.maskPrefix);
+    const std::filesystem::path maskFile = files.entries.empty() ? std::filesystem::path() : files.entries[0].slotPath[1];
+    // The mask is never one of the series, even when its name begins with the series prefix too.
+    for (int k = 0; k < files.count; ++k)
+        if (files.entries[static_cast<size_t>(k)].slotPath[2] != maskFile)
+            carry.files.push_back(files.entries[static_cast<size_t>(k)].slotPath[2]);
+    if (carry.files.empty()) return "no series (" + s.seriesPrefix + "...)";
+    if (maskFile.empty()) return "no mask (" + s.maskPrefix + "...)";
+    if (s.mode == 4 && carry.files.size() > 1)
+        return std::to_string(carry.files.size()) + " series files begin with " + s.seriesPrefix +
+               "; one 4D series was expected";
+    std::string error;
+    carry.mask = ReadSubjectImage(io, maskFile, error);
+    if (!carry.mask) return error;
+    for (const std::filesystem::path& file : carry.files) {
+        SubjectImage image = ReadSubjectImage(io, file, error);
+        if (!image) return error;
+        if (!HoldsVoxel(*image, s))
+            return "the coordinate (" + VoxelText(s) + ") lies outside the " + std::to_string(image->nx) + "x" +
+                   std::to_string(image->ny) + "x" + std::to_string(image->nz) + " image " + file.filename().string();
+        carry.images.push_back(std::move(image));
+    }
+    return {};
+}
+
 // The series of one subject; empty with why in `error` when it could not be taken.
 struct TakenSeries {
     void* voxel = nullptr;
@@ -42,30 +79,19 @@ struct TakenSeries {
     int length = 0;
 };
 
-TakenSeries TakeSeries(OutputSeriesRun& run, KVQ_fMRIProcessing& processing,
-                       const std::vector<std::filesystem::path>& seriesFiles, const nifti_image& mask,
+TakenSeries TakeSeries(const OutputSeriesSettings& s, KVQ_fMRIProcessing& processing, SeriesSubject& carry,
                        std::string& error) {
-    const OutputSeriesSettings& s = run.settings;
-    const int count = static_cast<int>(seriesFiles.size());
+    const int count = static_cast<int>(carry.images.size());
     TakenSeries taken;
     for (int k = 0; k < count; ++k) {
-        const std::filesystem::path& file = seriesFiles[static_cast<size_t>(k)];
-        SubjectImage image = ReadSubjectImage(run.io, file, error);
-        if (!image) return {};
-        if (!HoldsVoxel(*image, s)) {
-            error = "the coordinate (" + VoxelText(s) + ") lies outside the " + std::to_string(image->nx) + "x" +
-                    std::to_string(image->ny) + "x" + std::to_string(image->nz) + " image " +
-                    file.filename().string();
-            return {};
-        }
+        SubjectImage image = std::move(carry.images[static_cast<size_t>(k)]);  // released after its call
         // Mode 4: the series' own time points; mode 3: one entry per volume file.
         const int length = s.mode == 4 ? (image->nt > 0 ? image->nt : 1) : count;
         void* voxel = nullptr;
         void* mean = nullptr;
-        processing.OutputSeries(image.get(), const_cast<nifti_image*>(&mask), s.mode, s.x, s.y, s.z, k, length, &voxel,
-                                &mean);
+        processing.OutputSeries(image.get(), carry.mask.get(), s.mode, s.x, s.y, s.z, k, length, &voxel, &mean);
         if (voxel == nullptr || mean == nullptr) {
-            error = "the series could not be taken from " + file.filename().string() +
+            error = "the series could not be taken from " + carry.files[static_cast<size_t>(k)].filename().string() +
                     " (of another type, or the mask lies on another grid)";
             return {};
         }
@@ -111,32 +137,25 @@ BatchWork OutputSeriesWork(KVQ_fMRIProcessing& processing, OutputSeriesSettings 
     work.what = QStringLiteral("output the series");
     UseResultWorkbook(work, std::shared_ptr<ResultWorkbookRun>(run, &run->workbook), processing,
                       ID_TOOL_OUTPUT_TIME_SERIES);
-    work.step = [run, &processing](const BatchItem& subject, JobContext&) -> std::string {
-        const OutputSeriesSettings& s = run->settings;
-        KVQ_Excel& excel = run->workbook.Excel();
-        auto skip = [&excel](std::string why) {
-            excel.SkipResultSubject();
-            return why;
-        };
-        const FileTable files = ListPrefixedImages(subject.path, s.seriesPrefix, s.maskPrefix);
-        const std::filesystem::path maskFile = files.entries.empty() ? std::filesystem::path() : files.entries[0].slotPath[1];
-        // The mask is never one of the series, even when its name begins with the series prefix too.
-        std::vector<std::filesystem::path> seriesFiles;
-        for (int k = 0; k < files.count; ++k)
-            if (files.entries[static_cast<size_t>(k)].slotPath[2] != maskFile)
-                seriesFiles.push_back(files.entries[static_cast<size_t>(k)].slotPath[2]);
-        if (seriesFiles.empty()) return skip("no series (" + s.seriesPrefix + "...)");
-        if (maskFile.empty()) return skip("no mask (" + s.maskPrefix + "...)");
-        if (s.mode == 4 && seriesFiles.size() > 1)
-            return skip(std::to_string(seriesFiles.size()) + " series files begin with " + s.seriesPrefix +
-                        "; one 4D series was expected");
-        std::string error;
-        SubjectImage mask = ReadSubjectImage(run->io, maskFile, error);
-        if (!mask) return skip(error);
-        const TakenSeries series = TakeSeries(*run, processing, seriesFiles, *mask, error);
-        if (series.voxel == nullptr) return skip(error);
-        return run->workbook.Written(excel.WriteSeriesExcel(series.voxel, series.mean, 1, series.length,
-                                                               VoxelSeriesHeading(s)));
-    };
+    work.stages = MakeBatchStages<SeriesSubject>(
+        [run](const BatchItem& subject, SeriesSubject& carry) -> std::string {
+            carry.refusal = ReadSeriesSubject(run->readerIo, run->settings, subject.path, carry);
+            return {};
+        },
+        [run, &processing](const BatchItem&, SeriesSubject& carry, JobContext&) -> std::string {
+            KVQ_Excel& excel = run->workbook.Excel();
+            auto skip = [&excel](std::string why) {
+                excel.SkipResultSubject();
+                return why;
+            };
+            if (!carry.refusal.empty()) return skip(carry.refusal);
+            std::string error;
+            const TakenSeries series = TakeSeries(run->settings, processing, carry, error);
+            if (series.voxel == nullptr) return skip(error);
+            return run->workbook.Written(excel.WriteSeriesExcel(series.voxel, series.mean, 1, series.length,
+                                                                   VoxelSeriesHeading(run->settings)));
+        },
+        [](const BatchItem&, SeriesSubject&) { return std::string(); },
+        2);  // the worker takes the series file by file, as read: one subject is read ahead
     return work;
 }

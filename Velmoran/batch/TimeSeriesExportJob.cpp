@@ -28,9 +28,62 @@ ExportPrefixes PrefixesOf(int commandId) {
 }
 
 struct ExportRun {
-    KVQ_NIFTI_IO io;
+    KVQ_NIFTI_IO readerIo;  // the reader thread's
     ResultWorkbookRun workbook;
 };
+
+// One subject as read. A subject the read refuses still reaches the worker, which tells the workbook
+// it is skipped (its sheets are numbered in list order).
+struct ExportSubject {
+    std::string refusal;
+    std::vector<std::filesystem::path> files;
+    std::vector<MOTIONPAR> motion;
+    std::vector<float> translationSums, rotationSums;
+    SubjectImage mask, segment1, segment2;
+    std::vector<SubjectImage> volumes;
+};
+
+// Reads what the export of one subject takes; empty, or why the subject is skipped.
+std::string ReadExportSubject(KVQ_NIFTI_IO& io, const std::filesystem::path& subject, int commandId,
+                              ExportSubject& carry) {
+    const ExportPrefixes prefixes = PrefixesOf(commandId);
+    const FileTable files =
+        ListFilesByPrefixes(subject, prefixes.series, prefixes.mask, prefixes.segment1, prefixes.segment2,
+                            prefixes.motion);
+    const int n = files.count;
+    if (n == 0) return std::string("no series volumes (") + prefixes.series + "...)";
+    const FILEINFOPAR& singles = files.entries[0];
+    if (singles.slotPath[1].empty()) return std::string("no mask (") + prefixes.mask + "...)";
+    if (singles.slotPath[3].empty()) return std::string("no segment (") + prefixes.segment1 + "...)";
+    if (singles.slotPath[4].empty()) return std::string("no segment (") + prefixes.segment2 + "...)";
+    if (singles.slotPath[5].empty()) return std::string("no motion file (") + prefixes.motion + "...)";
+
+    std::string error;
+    // One motion row per volume of this subject, never a fixed count.
+    if (!ReadMotionTable(singles.slotPath[5], n, carry.motion, error)) return error;
+    carry.translationSums.assign(static_cast<size_t>(n), 0.0f);
+    carry.rotationSums.assign(static_cast<size_t>(n), 0.0f);
+    if (commandId != ID_OUTPUT_MOTION_PAR_SERIES) {
+        for (int r = 0; r < n; ++r) {
+            double* v = carry.motion[static_cast<size_t>(r)].dbValue;
+            for (int k = 0; k < 6; ++k) v[k] = std::fabs(v[k]);
+            carry.translationSums[static_cast<size_t>(r)] = static_cast<float>(v[0] + v[1] + v[2]);
+            carry.rotationSums[static_cast<size_t>(r)] = static_cast<float>(v[3] + v[4] + v[5]);
+        }
+    }
+    carry.mask = ReadSubjectImage(io, singles.slotPath[1], error);
+    if (!carry.mask) return error;
+    carry.segment1 = ReadSubjectImage(io, singles.slotPath[3], error);
+    if (!carry.segment1) return error;
+    carry.segment2 = ReadSubjectImage(io, singles.slotPath[4], error);
+    if (!carry.segment2) return error;
+    for (int t = 0; t < n; ++t) {
+        carry.files.push_back(files.entries[static_cast<size_t>(t)].slotPath[2]);
+        carry.volumes.push_back(ReadSubjectImage(io, carry.files.back(), error));
+        if (!carry.volumes.back()) return error;
+    }
+    return {};
+}
 
 // The four series the per-volume calls hand out, as the spreadsheet calls take them.
 struct SubjectSeries {
@@ -59,73 +112,51 @@ BatchWork TimeSeriesExportWork(KVQ_fMRIProcessing& processing, int commandId) {
     BatchWork work;
     work.what = QStringLiteral("export the time series");
     UseResultWorkbook(work, std::shared_ptr<ResultWorkbookRun>(run, &run->workbook), processing, commandId);
-    work.step = [run, &processing, commandId](const BatchItem& subject, JobContext&) -> std::string {
-        const ExportPrefixes prefixes = PrefixesOf(commandId);
-        const FileTable files =
-            ListFilesByPrefixes(subject.path, prefixes.series, prefixes.mask, prefixes.segment1, prefixes.segment2,
-                                prefixes.motion);
-        KVQ_Excel& excel = run->workbook.Excel();
-        auto skip = [&excel](std::string why) {
-            excel.SkipResultSubject();  // the next subject's sheet keeps its own name
-            return why;
-        };
-        const int n = files.count;
-        if (n == 0) return skip(std::string("no series volumes (") + prefixes.series + "...)");
-        const FILEINFOPAR& singles = files.entries[0];
-        if (singles.slotPath[1].empty()) return skip(std::string("no mask (") + prefixes.mask + "...)");
-        if (singles.slotPath[3].empty()) return skip(std::string("no segment (") + prefixes.segment1 + "...)");
-        if (singles.slotPath[4].empty()) return skip(std::string("no segment (") + prefixes.segment2 + "...)");
-        if (singles.slotPath[5].empty()) return skip(std::string("no motion file (") + prefixes.motion + "...)");
-
-        std::string error;
-        // One motion row per volume of this subject, never a fixed count.
-        std::vector<MOTIONPAR> motion;
-        if (!ReadMotionTable(singles.slotPath[5], n, motion, error)) return skip(error);
-        std::vector<float> translationSums(static_cast<size_t>(n)), rotationSums(static_cast<size_t>(n));
-        if (commandId != ID_OUTPUT_MOTION_PAR_SERIES) {
-            for (int r = 0; r < n; ++r) {
-                double* v = motion[static_cast<size_t>(r)].dbValue;
-                for (int k = 0; k < 6; ++k) v[k] = std::fabs(v[k]);
-                translationSums[static_cast<size_t>(r)] = static_cast<float>(v[0] + v[1] + v[2]);
-                rotationSums[static_cast<size_t>(r)] = static_cast<float>(v[3] + v[4] + v[5]);
+    work.stages = MakeBatchStages<ExportSubject>(
+        [run, commandId](const BatchItem& subject, ExportSubject& carry) -> std::string {
+            carry.refusal = ReadExportSubject(run->readerIo, subject.path, commandId, carry);
+            return {};
+        },
+        [run, &processing, commandId](const BatchItem&, ExportSubject& carry, JobContext&) -> std::string {
+            KVQ_Excel& excel = run->workbook.Excel();
+            auto skip = [&excel](std::string why) {
+                excel.SkipResultSubject();  // the next subject's sheet keeps its own name
+                return why;
+            };
+            if (!carry.refusal.empty()) return skip(carry.refusal);
+            const int n = static_cast<int>(carry.volumes.size());
+            SubjectSeries series;
+            for (int t = 0; t < n; ++t) {
+                SubjectImage volume = std::move(carry.volumes[static_cast<size_t>(t)]);  // released after its call
+                // The calls hand their buffers out only when they filled them.
+                SubjectSeries filled;
+                if (commandId == ID_OUTPUT_TIME_SERIES)
+                    processing.OutputTimeSeries(volume.get(), carry.mask.get(), carry.segment1.get(),
+                                                carry.segment2.get(), t, n, &filled.voxel16, &filled.global,
+                                                &filled.third, &filled.fourth);
+                else
+                    processing.OutputAverageTimeSeries(volume.get(), carry.mask.get(), carry.segment1.get(),
+                                                       carry.segment2.get(), t, n, &filled.voxel, &filled.global,
+                                                       &filled.third, &filled.fourth);
+                if (filled.global == nullptr)
+                    return skip("the series could not be taken from " +
+                                carry.files[static_cast<size_t>(t)].filename().string() +
+                                " (it, the mask or a segment is of another type or grid)");
+                series = filled;
             }
-        }
-        SubjectImage mask = ReadSubjectImage(run->io, singles.slotPath[1], error);
-        if (!mask) return skip(error);
-        SubjectImage segment1 = ReadSubjectImage(run->io, singles.slotPath[3], error);
-        if (!segment1) return skip(error);
-        SubjectImage segment2 = ReadSubjectImage(run->io, singles.slotPath[4], error);
-        if (!segment2) return skip(error);
-
-        SubjectSeries series;
-        for (int t = 0; t < n; ++t) {
-            const std::filesystem::path& file = files.entries[static_cast<size_t>(t)].slotPath[2];
-            SubjectImage volume = ReadSubjectImage(run->io, file, error);
-            if (!volume) return skip(error);
-            // The calls hand their buffers out only when they filled them.
-            SubjectSeries filled;
+            int written = 0;
             if (commandId == ID_OUTPUT_TIME_SERIES)
-                processing.OutputTimeSeries(volume.get(), mask.get(), segment1.get(), segment2.get(), t, n,
-                                            &filled.voxel16, &filled.global, &filled.third, &filled.fourth);
+                written = excel.WriteExcel(series.voxel16, carry.translationSums.data(), carry.rotationSums.data(),
+                                           series.global, series.third, series.fourth, n);
+            else if (commandId == ID_OUTPUT_AVERAGE_TIME_SERIES)
+                written = excel.WriteAverageExcel(series.voxel, carry.translationSums.data(), carry.rotationSums.data(),
+                                                  series.global, series.third, series.fourth, n);
             else
-                processing.OutputAverageTimeSeries(volume.get(), mask.get(), segment1.get(), segment2.get(), t, n,
-                                                   &filled.voxel, &filled.global, &filled.third, &filled.fourth);
-            if (filled.global == nullptr)
-                return skip("the series could not be taken from " + file.filename().string() +
-                            " (it, the mask or a segment is of another type or grid)");
-            series = filled;
-        }
-        int written = 0;
-        if (commandId == ID_OUTPUT_TIME_SERIES)
-            written = excel.WriteExcel(series.voxel16, translationSums.data(), rotationSums.data(), series.global,
-                                       series.third, series.fourth, n);
-        else if (commandId == ID_OUTPUT_AVERAGE_TIME_SERIES)
-            written = excel.WriteAverageExcel(series.voxel, translationSums.data(), rotationSums.data(), series.global,
-                                              series.third, series.fourth, n);
-        else
-            written = excel.WriteMotionParExcel(series.voxel, motion.data(), series.global, series.third,
-                                                series.fourth, n);
-        return run->workbook.Written(written);
-    };
+                written = excel.WriteMotionParExcel(series.voxel, carry.motion.data(), series.global, series.third,
+                                                    series.fourth, n);
+            return run->workbook.Written(written);
+        },
+        [](const BatchItem&, ExportSubject&) { return std::string(); },
+        2);  // the worker takes the series volume by volume, as read: one subject is read ahead
     return work;
 }

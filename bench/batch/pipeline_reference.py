@@ -19,8 +19,8 @@ For each of the twenty subjects of batch_study.py, as a careful numpy user write
               230 float32 volumes.
   model       the regression-coefficient job of the Olvessa dialog on the AAL atlas: model_job_reference.py
               (it reads the causal connectivity files velmoran_batch.py model wrote into the study's root).
-Outputs go to the study's root/peer. The check is the sum of the first subject's outputs (of their
-squares for the regression).
+Outputs go to the study's root/peer. One untimed run comes first, then REPEATS timed runs. The
+check is the sum of the first subject's outputs (of their squares for the regression).
 """
 import os
 import shutil
@@ -132,12 +132,13 @@ def main():
     check = 0.0
     if job == "model" and not all(os.path.exists(f) for f in model_job_reference.causal_files(root)):
         sys.exit("no causal connectivity files: run velmoran_batch.py BUILD DATA model first, which writes them")
-    for _ in range(max(1, repeats)):
+    for attempt in range(1 + max(1, repeats)):  # the first run is untimed
         Clear(study, root, job)
         start = time.perf_counter()
         if job == "model":
             check = model_job_reference.run(study, root, SUBJECTS)
-            seconds.append(time.perf_counter() - start)
+            if attempt > 0:
+                seconds.append(time.perf_counter() - start)
             continue
         for s in range(1, SUBJECTS + 1):
             folder = os.path.join(study, f"Sub{s:02d}")
@@ -155,7 +156,8 @@ def main():
                 result = regression(folder, out, mask)
             if s == 1:  # the regression's residuals sum to about 0: its check is their sum of squares
                 check = (result.astype(np.float64) ** (2 if job in ("regression", "covariates") else 1)).sum()
-        seconds.append(time.perf_counter() - start)
+        if attempt > 0:
+            seconds.append(time.perf_counter() - start)
     Clear(study, root, job)
     seconds.sort()
     print(f"result {seconds[0]:.6f} {seconds[len(seconds) // 2]:.6f} {len(seconds)}")

@@ -2,10 +2,11 @@
 """velmoran_batch.py BUILD DATA bandpass|detrend|regression|covariates|newdata|model [REPEATS]: our side of the batch rows.
 
 Times `velmoran --headless --command ... --choose STUDY` on the twenty-subject study of
-batch_study.py, files read and written included, as a person runs the batch. Each run takes about a
-minute, so there is no untimed run first; the study's files were just written or read by the
-preparation, so both sides find them in the page cache. The check is the sum of the first subject's
-outputs (of their squares for the regression). Peak memory (bench/run.sh's column) is the program's: it stays that of one subject.
+batch_study.py, files read and written included, as a person runs the batch: one untimed run first
+(the page cache and the output folders as a repeated run finds them), then REPEATS timed runs. The
+check is the sum of the first subject's outputs (of their squares for the regression). Peak memory
+(bench/run.sh's column) is the program's: one subject's series, and up to two more in the batches
+that read the next subject and write the previous one while one is computed.
 """
 import glob
 import os
@@ -65,11 +66,12 @@ def main():
             if run.returncode != 0:
                 sys.exit(f"the causal connectivity job ended with {run.returncode}:\n{run.stdout}")
     seconds = []
-    for _ in range(max(1, repeats)):
+    for attempt in range(1 + max(1, repeats)):  # the first run is untimed
         Clear(study, root, job)
         start = time.perf_counter()
         run = subprocess.run(command, env=environment, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        seconds.append(time.perf_counter() - start)
+        if attempt > 0:
+            seconds.append(time.perf_counter() - start)
         if run.returncode != 0:
             sys.exit(f"velmoran ended with {run.returncode}:\n{run.stdout}")
     seconds.sort()

@@ -1,7 +1,9 @@
-// Detrend reads every volume twice: once to fit the trend, once to take it out. A volume replaced
-// between the two reads by one on another grid fails the subject by name and nothing of the subject
-// is written, instead of its detrended volume being written on the wrong grid.
+// Detrend reads every volume once: the trend is fitted and taken out of the volumes as read. A volume
+// replaced on disk by one on another grid while the subject's outputs are written is no part of them:
+// every detrended volume is the one a run without the replacement writes, byte for byte, on the grid
+// of the series that was read.
 
+#include "batch/BatchPipeline.h"
 #include "batch/DetrendJob.h"
 #include "platform/JobLauncher.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -33,7 +36,12 @@ void WriteVolume(const std::filesystem::path& path, int nx, int16_t value) {
     for (int v = 0; v < nx * 4; ++v) out.write(reinterpret_cast<const char*>(&value), 2);
 }
 
-// The volume the hook replaces at the first output's commit, between the two reads of the series.
+std::string FileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The volume the hook replaces at the first output's commit, after the series was read.
 std::filesystem::path g_replaced;
 
 void ReplaceWithAnotherGrid(const std::filesystem::path&, const std::filesystem::path&) {
@@ -42,28 +50,49 @@ void ReplaceWithAnotherGrid(const std::filesystem::path&, const std::filesystem:
     g_replaced.clear();
 }
 
-}  // namespace
-
-TEST(DetrendJob, AVolumeReplacedWithAnotherGridBetweenTheTwoReadsFailsItsSubjectAndWritesNothing) {
-    TempFolder study;
-    const std::filesystem::path subject = study.Path() / "Sub1";
-    std::filesystem::create_directory(subject);
-    for (int t = 1; t <= 8; ++t)
-        WriteVolume(subject / ("vol_00" + std::to_string(t) + ".nii"), 2, static_cast<int16_t>(100 + t * t));
-
+// Detrends the subject folder through the run's stages; its skip reason, empty when it was done.
+std::string DetrendSubjectFolder(const std::filesystem::path& subject) {
     KVQ_fMRIProcessing processing;
     BatchWork work = DetrendWork(processing);
     JobThread thread;
     JobContext context(thread);
-    ASSERT_TRUE(work.begin(context));
-    g_replaced = subject / "vol_004.nii";
-    SetStagedCommitHookForTesting(ReplaceWithAnotherGrid);
-    const std::string skipped = work.step(BatchItem{subject, "Sub1"}, context);
-    SetStagedCommitHookForTesting(nullptr);
+    if (!work.begin(context)) return "the library was busy";
+    std::string skipped = "never ended";
+    RunBatchPipeline({BatchItem{subject, "Sub1"}}, work.stages, context, {},
+                     [&skipped](int, const std::string& why) { skipped = why; });
     work.end();
+    return skipped;
+}
 
-    EXPECT_TRUE(g_replaced.empty()) << "the hook never ran: no output was written before the fourth volume";
-    EXPECT_EQ("vol_004.nii differs from the first volume in size or type", skipped);
-    for (const auto& entry : std::filesystem::directory_iterator(subject))
-        EXPECT_EQ(0u, entry.path().filename().string().rfind("vol_", 0)) << entry.path();
+void WriteSeries(const std::filesystem::path& subject) {
+    std::filesystem::create_directory(subject);
+    for (int t = 1; t <= 8; ++t)
+        WriteVolume(subject / ("vol_00" + std::to_string(t) + ".nii"), 2, static_cast<int16_t>(100 + t * t));
+}
+
+}  // namespace
+
+TEST(DetrendJob, AVolumeReplacedWithAnotherGridWhileTheOutputsAreWrittenIsNoPartOfThem) {
+    TempFolder study;
+    const std::filesystem::path untouched = study.Path() / "untouched" / "Sub1";
+    const std::filesystem::path replaced = study.Path() / "replaced" / "Sub1";
+    std::filesystem::create_directories(untouched.parent_path());
+    std::filesystem::create_directories(replaced.parent_path());
+    WriteSeries(untouched);
+    WriteSeries(replaced);
+    ASSERT_EQ("", DetrendSubjectFolder(untouched));
+
+    g_replaced = replaced / "vol_004.nii";
+    SetStagedCommitHookForTesting(ReplaceWithAnotherGrid);
+    const std::string skipped = DetrendSubjectFolder(replaced);
+    SetStagedCommitHookForTesting(nullptr);
+
+    EXPECT_TRUE(g_replaced.empty()) << "the hook never ran: no output was committed";
+    EXPECT_EQ("", skipped);
+    for (int t = 1; t <= 8; ++t) {
+        const std::string name = "Dvol_00" + std::to_string(t) + ".nii";
+        const std::string expected = FileBytes(untouched / name);
+        ASSERT_FALSE(expected.empty()) << name;
+        EXPECT_EQ(expected, FileBytes(replaced / name)) << name;
+    }
 }

@@ -1,0 +1,116 @@
+#pragma once
+// BatchPipeline: a batch step cut into three stages that overlap across items. While the worker
+// computes item k, a reader thread reads item k + 1 and a writer thread writes (and commits) item
+// k - 1, so the disk and the cores are busy at once instead of one after the other.
+//
+//     struct Subject { SubjectImage series; ... };           // what one item carries
+//     work.stages = MakeBatchStages<Subject>(
+//         [run](const BatchItem& item, Subject& s) { ...; return std::string(); },   // reader thread
+//         [run, &processing](const BatchItem& item, Subject& s, JobContext&) { ... },  // worker
+//         [run](const BatchItem& item, Subject& s) { ...; return std::string(); });  // writer thread
+//
+// Each stage returns empty when it did its part, or why the item is skipped; a skipped item goes to
+// no later stage. The rules that keep a run as it was when one step did all three:
+//   * stages of one item run one after the other, items are read and computed in list order (and,
+//     with one writer, written in it), and the item's end (progress, skip reason) is told in list
+//     order once its write ended;
+//   * the reader starts item k + 1 only once the worker has taken item k and fewer than
+//     `carriesAtOnce` items are on their way (read, computed or being written). A run holds at most
+//     three items' data by default (today's one, plus the one read ahead and the one being
+//     written), or two for a compute that holds a series of its own;
+//   * with two writers (`writers`), two items are written at once, each into files of its own;
+//   * a stop request (run_stop.h) lets the worker take no further item: what it has taken is still
+//     written and committed, what was only read is let go;
+//   * a stage that throws ends the run: the items before the one that failed are still written (with
+//     two writers, the one written beside it may be too), the later ones are let go, and the failure
+//     is thrown again on the worker once the threads ended.
+// Each stage owns what it works with: the reader and the writer keep their own image readers
+// (KVQ_NIFTI_IO), and only the worker calls the processing library, whose lease the run holds. An
+// output the library keeps in its own buffer is kept in the carry (KeptOutput) before the worker
+// moves on.
+
+#include "core/SubjectInputs.h"
+#include "velmoran_common/nifti_image.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class JobContext;
+struct BatchItem;
+
+// What one item carries from its read to its write; a pipeline's own type derives from it.
+struct BatchCarry {
+    virtual ~BatchCarry() = default;
+};
+
+struct BatchStages {
+    // The most items whose carries exist at once: 3 lets every stage hold one; 2 reads the next item
+    // only once the previous one is written, for a compute that holds a series of its own.
+    int carriesAtOnce = 3;
+    // Writer threads: two write two items at once (files of their own), for a write that takes longer
+    // than the compute. The items still end in list order.
+    int writers = 1;
+    std::function<std::unique_ptr<BatchCarry>()> makeCarry;
+    std::function<std::string(const BatchItem&, BatchCarry&)> read;                 // reader thread
+    std::function<std::string(const BatchItem&, BatchCarry&, JobContext&)> compute;  // worker thread
+    std::function<std::string(const BatchItem&, BatchCarry&)> write;                // writer thread
+
+    explicit operator bool() const { return static_cast<bool>(makeCarry); }
+};
+
+// An image a stage made itself, such as the copy of an output the library keeps in its own buffer
+// (where it puts its next output); freed with the carry that holds it.
+struct OwnedImageDeleter {
+    void operator()(nifti_image* image) const { FreeNiftiImage(image); }
+};
+using OwnedImage = std::unique_ptr<nifti_image, OwnedImageDeleter>;
+// A full copy of `image` (header, names, voxels). Throws std::bad_alloc when memory runs out.
+OwnedImage CopyOfImage(const nifti_image& image);
+
+// An output the library made from one input volume, kept for the writer: written over that input
+// (header, names, voxels) when its voxels take as many bytes, so a subject's outputs take no fresh
+// memory, else copied. Either way the input is no longer needed. Throws std::bad_alloc when memory
+// runs out.
+class KeptOutput {
+public:
+    KeptOutput(SubjectImage input, const nifti_image& output);
+    nifti_image& Image() { return m_copy ? *m_copy : *m_input; }
+
+private:
+    SubjectImage m_input;
+    OwnedImage m_copy;
+};
+
+// The stages of one carry type: each function gets the item's own `Carry`.
+template <class Carry, class Read, class Compute, class Write>
+BatchStages MakeBatchStages(Read read, Compute compute, Write write, int carriesAtOnce = 3, int writers = 1) {
+    struct Held : BatchCarry {
+        Carry value;
+    };
+    BatchStages stages;
+    stages.carriesAtOnce = carriesAtOnce;
+    stages.writers = writers;
+    stages.makeCarry = [] { return std::unique_ptr<BatchCarry>(new Held()); };
+    stages.read = [read = std::move(read)](const BatchItem& item, BatchCarry& carry) {
+        return read(item, static_cast<Held&>(carry).value);
+    };
+    stages.compute = [compute = std::move(compute)](const BatchItem& item, BatchCarry& carry, JobContext& context) {
+        return compute(item, static_cast<Held&>(carry).value, context);
+    };
+    stages.write = [write = std::move(write)](const BatchItem& item, BatchCarry& carry) {
+        return write(item, static_cast<Held&>(carry).value);
+    };
+    return stages;
+}
+
+// Runs `items` through the stages. With VELMORAN_BATCH_PIPELINE=0 in the environment every item goes
+// through its three stages before the next one starts, all on the worker: the run the pipeline is
+// checked and measured against. `unreadable` (reader thread) gives why an item is skipped before
+// its read, or empty. `itemEnded` runs on the writer thread, in list order, for every item taken:
+// its index and why it was skipped (empty when it was done). False when a stop request left items
+// untaken; a stage's failure is thrown again here (the earliest item's, when several failed).
+bool RunBatchPipeline(const std::vector<BatchItem>& items, const BatchStages& stages, JobContext& context,
+                      const std::function<std::string(const BatchItem&)>& unreadable,
+                      const std::function<void(int index, const std::string& skipped)>& itemEnded);

@@ -1,0 +1,104 @@
+// The batches that read a series per subject overlap their subjects' reads, computations and writes.
+// Each one run so writes, byte for byte, what it writes with the stages run one after the other
+// (VELMORAN_BATCH_PIPELINE=0), and ends with the same message and exit code, on the studies of the
+// checked-in reference scripts (a subject skipped in each).
+
+#include "headless_run.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+const QString kProgram = QStringLiteral(VELMORAN_PROGRAM);
+
+struct PipelinedCase {
+    const char* name;
+    const char* script;     // under testdata/batch
+    QStringList make;       // the script's command and its folders ("STUDY", "ROOT")
+    QStringList arguments;  // the program's, before --choose STUDY
+};
+
+// Every file below `folder` by its path relative to the work folder, with its bytes. The output
+// folders' lock files name the run that held them, so they are no output.
+std::map<QString, QByteArray> FilesBelow(const QString& work, const QString& folder) {
+    std::map<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileName().startsWith(u'.') && it.fileName().endsWith(QStringLiteral(".lock"))) continue;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) files[QDir(work).relativeFilePath(path)] = file.readAll();
+    }
+    return files;
+}
+
+struct Outcome {
+    HeadlessRun run;
+    std::map<QString, QByteArray> before, after;
+};
+
+Outcome MakeAndRun(const PipelinedCase& c, const QString& work, bool pipelined) {
+    const QString study = work + QStringLiteral("/study"), root = work + QStringLiteral("/root");
+    QStringList make{QStringLiteral(VELMORAN_TEST_DATA "/batch/") + QString::fromUtf8(c.script)};
+    for (QString word : c.make) make << word.replace(QStringLiteral("STUDY"), study).replace(QStringLiteral("ROOT"), root);
+    Outcome outcome;
+    const HeadlessRun made = RunProgram(QStringLiteral(VELMORAN_PYTHON), make, work, root);
+    EXPECT_EQ(0, made.exitCode) << Describe(made);
+    outcome.before = FilesBelow(work, study);
+    for (const auto& file : FilesBelow(work, root)) outcome.before.insert(file);
+    if (!pipelined) setenv("VELMORAN_BATCH_PIPELINE", "0", 1);
+    outcome.run = RunProgram(kProgram,
+                             QStringList{QStringLiteral("--headless")} + c.arguments +
+                                 QStringList{QStringLiteral("--choose"), study},
+                             work, root);
+    unsetenv("VELMORAN_BATCH_PIPELINE");
+    outcome.after = FilesBelow(work, study);
+    for (const auto& file : FilesBelow(work, root)) outcome.after.insert(file);
+    return outcome;
+}
+
+class PipelinedBatchTest : public ::testing::TestWithParam<PipelinedCase> {};
+
+}  // namespace
+
+TEST_P(PipelinedBatchTest, WritesWhatTheStagesOneAfterTheOtherWrite) {
+    const PipelinedCase& c = GetParam();
+    QTemporaryDir pipelinedWork, sequentialWork;
+    const Outcome pipelined = MakeAndRun(c, pipelinedWork.path(), true);
+    const Outcome sequential = MakeAndRun(c, sequentialWork.path(), false);
+    ASSERT_EQ(sequential.before.size(), pipelined.before.size());
+    EXPECT_GT(sequential.after.size(), sequential.before.size()) << "the run wrote nothing: " << Describe(sequential.run);
+
+    EXPECT_EQ(sequential.run.exitCode, pipelined.run.exitCode) << Describe(pipelined.run);
+    EXPECT_EQ(MessageOf(sequential.run).replace(sequentialWork.path(), QStringLiteral("WORK")),
+              MessageOf(pipelined.run).replace(pipelinedWork.path(), QStringLiteral("WORK")));
+    ASSERT_EQ(sequential.after.size(), pipelined.after.size()) << Describe(pipelined.run);
+    for (const auto& [path, bytes] : sequential.after) {
+        const auto found = pipelined.after.find(path);
+        ASSERT_TRUE(found != pipelined.after.end()) << path.toStdString();
+        EXPECT_TRUE(found->second == bytes) << path.toStdString() << " differs";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SeriesBatches, PipelinedBatchTest,
+    ::testing::Values(
+        PipelinedCase{"BandPass", "batch_reference.py", {"make-bandpass", "STUDY", "ROOT"},
+                      {"--command", "32870", "--press", "Starting filter"}},
+        PipelinedCase{"Detrend", "batch_reference.py", {"make-detrend", "STUDY"}, {"--command", "32859"}},
+        PipelinedCase{"CovariateRegression", "batch_reference.py", {"make-regression", "STUDY", "ROOT"},
+                      {"--command", "32875", "--press", "Starting regression"}},
+        PipelinedCase{"NuisanceCovariates", "cleaning_reference.py", {"make-regression", "STUDY"},
+                      {"--command", "32863"}},
+        PipelinedCase{"NuisanceMotion", "cleaning_reference.py", {"make-regression", "STUDY"},
+                      {"--command", "32864"}},
+        PipelinedCase{"PrincipalComponents", "cleaning_reference.py", {"make-pca", "STUDY"}, {"--command", "32866"}}),
+    [](const ::testing::TestParamInfo<PipelinedCase>& info) { return std::string(info.param.name); });
