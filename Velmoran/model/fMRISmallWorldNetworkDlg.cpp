@@ -556,9 +556,10 @@ void CfMRISmallWorldNetworkDlg::RunTaskAnalysis(TaskAnalysis analysis) {
     UpdateData(true);
     if (pDoc == nullptr || pDoc->m_pfMRIProcessing == nullptr) return;
     const auto progress = [this](int position, const std::string& line) { ShowAnalysisProgress(position, line); };
-    const WindowThreadWorkScope ended(Launcher());
+    WindowThreadWorkScope ended(Launcher());
     const TaskAnalysisOutcome outcome =
         RunTaskActivationAnalysis(TaskSettings(analysis), *pDoc->m_pfMRIProcessing, progress);
+    ended.End();
     if (outcome.message.empty()) return;  // the library has said why
     if (outcome.refused) {
         pDoc->Prompts().RefuseSetting(QString::fromStdString(outcome.message));
@@ -605,11 +606,12 @@ void CfMRISmallWorldNetworkDlg::OnNodalDegree() {
     UpdateData(true);
     if (pDoc == nullptr || pDoc->m_pfMRIProcessing == nullptr || pDoc->m_pExcel == nullptr) return;
     const NodalDegreeSettings settings = NodalDegreeSettingsOf();
-    const WindowThreadWorkScope ended(Launcher());
+    WindowThreadWorkScope ended(Launcher());
     const NodalDegreeOutcome outcome = RunNodalDegreeAnalysis(
         settings, *pDoc->m_pfMRIProcessing, *pDoc->m_pExcel,
         [this](int position, const std::string& line) { ShowAnalysisProgress(position, line); });
     if (!outcome.rendering) {
+        ended.End();
         if (outcome.refused)
             pDoc->Prompts().RefuseSetting(QString::fromStdString(outcome.message));
         else if (!outcome.message.empty())

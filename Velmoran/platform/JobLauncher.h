@@ -194,7 +194,9 @@ private:
 class WindowThreadWorkScope {
 public:
     explicit WindowThreadWorkScope(JobLauncher& launcher) : m_launcher(launcher) {}
-    ~WindowThreadWorkScope() { m_launcher.EndWindowThreadWork(); }
+    ~WindowThreadWorkScope() { End(); }
+    // Ends it now: a message about the run's outcome is shown without the window still saying it runs.
+    void End() { m_launcher.EndWindowThreadWork(); }
     WindowThreadWorkScope(const WindowThreadWorkScope&) = delete;
     WindowThreadWorkScope& operator=(const WindowThreadWorkScope&) = delete;
 

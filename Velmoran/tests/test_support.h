@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ public:
     std::deque<QString> saveFiles;
     QStringList messages;
     std::vector<MessageSeverity> severities;  // one per message
+    std::function<void()> onMessage;          // called as each message is shown (what else is on screen then)
 
     QString ChooseFolder(const QString&) override { return Next(folders); }
     QString ChooseOpenFile(const QString&) override { return Next(openFiles); }
@@ -31,6 +33,7 @@ public:
                      const QString& = QString()) override {
         messages.append(text);
         severities.push_back(severity);
+        if (onMessage) onMessage();
     }
 
 private:

@@ -350,7 +350,10 @@ TEST_F(NodalDegreeDialog, ThreeDViewsFiveRendersRegionRsConnectionsOnTheRenderTe
     // A refused run (a group the four sizes do not hold) closes the progress window at once: no
     // "is running" line stays behind its message.
     ASSERT_TRUE(FillEditBox(*FindLabelledEditBox(dialog, QStringLiteral("Group choice")), QStringLiteral("7")));
+    bool progressShownWithMessage = true;
+    m_prompts.onMessage = [&] { progressShownWithMessage = m_doc.m_pProgressWin->isVisible(); };
     FindButton(dialog, QStringLiteral("Nodal degree"))->click();
+    EXPECT_FALSE(progressShownWithMessage) << "the window closes before the refusal is shown";
     ASSERT_EQ(1, m_prompts.messages.size());
     EXPECT_TRUE(m_prompts.messages[0].startsWith(QStringLiteral("Group choice: group 7 is no group")))
         << m_prompts.messages[0].toStdString();

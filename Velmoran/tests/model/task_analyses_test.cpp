@@ -454,8 +454,12 @@ TEST_F(TaskAnalysesDialog, TheButtonsWriteTheirFilesShowTheirTextsAndLeaveTheReg
     EXPECT_EQ(100, m_doc.m_pProgressWin->Bar()->value());
     EXPECT_EQ(672u, fs::file_size(ActivationFolder() / "BA1,5Trp1,2ActivationFile.dat"));
 
-    // A refusal keeps the running line at position 10, as a failure always has.
+    // A refusal keeps the running line at position 10, as a failure always has, but the window is
+    // closed before its message is shown: no "is running" stands beside the refusal.
+    bool progressShownWithMessage = true;
+    m_prompts.onMessage = [&] { progressShownWithMessage = m_doc.m_pProgressWin->isVisible(); };
     FindButton(dialog, QStringLiteral("Single group"))->click();
+    EXPECT_FALSE(progressShownWithMessage);
     EXPECT_EQ(QStringLiteral("Group choice: \"1,2\" names no group; a single group is 1, 2, 3 or 4."),
               m_prompts.messages.back());
     EXPECT_EQ(QStringLiteral("Procedure is running,it will take about a few minutes"),
