@@ -119,8 +119,8 @@ int RenderWholeBrainNetwork(Object& o, const WholeBrainMember& member, int n, co
 
     // 2. Buffers: the work volumes first, so nothing of the object is replaced when they cannot be
     // had.
-    RenderVolumes& volumes = o.GlyphVolumes(nx, ny, nz);
-    LegendStrip& legend = o.RegionLegendStrip(H);
+    RenderVolumes& volumes = o.Scratch().GlyphVolumes(nx, ny, nz);
+    LegendStrip& legend = o.Scratch().RegionLegendStrip(H);
     o.nViewSize = M;
     width = W;
     height = H;

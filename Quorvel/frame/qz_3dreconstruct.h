@@ -9,6 +9,8 @@
 // renderers replace them at the sizes they need; the *Count accessors say how many entries each
 // holds, so a caller never indexes past what was allocated.
 
+#include "core/cell_shaders.h"
+#include "core/render_scratch.h"
 #include "quorvel/device_context.h"
 #include "quorvel/dib_headers.h"
 #include "quorvel/image_records.h"
@@ -25,12 +27,8 @@
 #include <vector>
 
 class KVQ_NIFTI_IO;
-class LabelScene;
-class RenderVolumes;
-class LegendStrip;
-class LegendPanel;
-struct PanelDepth;
 class KVQ_Excel;
+class RenderVolumes;
 class KVQ_DTIProcessing;
 struct PixelRect;
 struct ZoominScene;
@@ -43,15 +41,16 @@ inline constexpr const char* kGLCannotCreateContext = "GLWindow: Can't Create A 
 inline constexpr const char* kGLCannotActivateContext = "GLWindow: Can't Activate The GL Rendering Context.";
 inline constexpr const char* kGLErrorCaption = "ERROR";
 
-// Fixed path of the region colour table and its size: 120 records of 48 bytes.
+// Fixed path of the region colour table (kRegionColorCount records of 48 bytes).
 inline constexpr const char* kBrainRegionColorsPath = "D:\\ZQV\\BrainRegionColors\\BrainRegionColors.dat";
-inline constexpr int kRegionColorCount = 120;
 // Fixed path of the workbook of the Brodmann-area region centres.
 inline constexpr const char* kBACoordPath = "D:\\ZQV\\ExcelTemplate\\BACoord.xlsx";
 // Its "BA" sheet holds the 84 Brodmann regions; a view of more regions reads its "AAL" sheet.
 inline constexpr int kBrodmannCentreRegions = 84;
 
-class QZ_3DReconstruct {
+// The cell shaders and their colours (pRegionColors, fFixed*Color) are the object's own: a view
+// shades with them through the inherited members.
+class QZ_3DReconstruct : public CellShading {
 public:
     QZ_3DReconstruct();
     ~QZ_3DReconstruct();
@@ -104,31 +103,6 @@ public:
     BACOORdPAR* ReadRegionCentres(int regions);
     // Replaces pRegionAnchors with `count` zeroed entries (renderers that lay out their own nodes).
     BACOORdPAR* ReplaceRegionAnchors(int count);
-
-    // ---- cell classifiers and shaders ----
-    // Each looks at the 2 x 2 x 2 cell whose origin corner is cell[0..2] of volumes nx wide and ny
-    // high and either writes colour[0..3] (red, green, blue, opacity) with *skip = 0 or sets
-    // *skip = 1. The caller keeps the cell and its +1 neighbours inside the volumes.
-    void ClassifyCellFixed(const int16_t* labels, int nx, int ny, const int* cell, float* colour, int* skip) const;
-    void ClassifyCellCosine(const float* distance, const int16_t* labels, int nx, int ny, const int* cell,
-                            float* colour, int* skip) const;
-    // With barbIsCore the small arrowhead's label 10 counts as tube core (the arrow view's tubes).
-    void ClassifyTubeCellCosine(const float* distance, const int16_t* labels, int nx, int ny, const int* cell,
-                                float* colour, int* skip, bool barbIsCore = false) const;
-    void ShadeConnCell(const uint8_t* radius, const float* distance, const int16_t* labels, int nx, int ny,
-                       const int* cell, float* colour, int* skip) const;
-    void ShadeNegativeCell(const uint8_t* radius, const float* distance, const int16_t* labels, int nx, int ny,
-                           const int* cell, float* colour, int* skip) const;
-    void ShadePositiveCell(const uint8_t* radius, const float* distance, const int16_t* labels, int nx, int ny,
-                           const int* cell, float* colour, int* skip) const;
-    void ShadeRegionCell(const uint8_t* radius, const float* distance, const int16_t* labels, int nx, int ny,
-                         const int* cell, float* colour, int* skip) const;
-    void ShadeBALegendCell(const float* distance, const int16_t* labels, int nx, int ny, const int* cell,
-                           float* colour, int* skip) const;
-    void ShadePathPositiveCell(const uint8_t* radius, const float* distance, const int16_t* labels, int nx, int ny,
-                               const int* cell, float* colour, int* skip) const;
-    void ShadePathNegativeCell(const uint8_t* radius, const float* distance, const int16_t* labels, int nx, int ny,
-                               const int* cell, float* colour, int* skip) const;
 
     // ---- arrowheads (dims holds nx, ny, nz; voxels outside are skipped) ----
     // These forms on raw volumes record no written voxels. Volumes whose casts and clears keep to
@@ -496,19 +470,8 @@ public:
     int DTITrack3D(const std::string& path1, const std::string& path2, const std::string& path3, DeviceContext* dc,
                    int recompute);
 
-    // The work volumes of the atlas views, kept from one rendering to the next on the same grid:
-    // the Brodmann views' (the template's grid), the local networks' and the legend's.
-    enum class WorkScene { Brodmann, LocalNetwork, Legend };
-    LabelScene& AtlasWorkScene(WorkScene which);
-    // The glyph work volumes of the shortest path, the seeds and the whole-brain network views on an
-    // nx x ny x nz grid, all zero.
-    RenderVolumes& GlyphVolumes(int nx, int ny, int nz);
-    // The region legend strip of a picture `height` high, all zero, kept from one rendering to the
-    // next.
-    LegendStrip& RegionLegendStrip(int height);
-    // The eight-a-row legend panel of the square network views for regions 1..regions, all zero,
-    // kept from one rendering to the next.
-    LegendPanel& RegionLegendPanel(int regions, PanelDepth depth);
+    // The work volumes and legends the views keep from one rendering to the next.
+    RenderScratch& Scratch() { return m_scratch; }
 
     // ---- fields shared by all renderers ----
     int nViewSize = 0;     // side of the main view left of the legend strip
@@ -523,7 +486,6 @@ public:
     RGBACOLOR* pEdgeLayer = nullptr;
     RGBACOLOR* pEdgeAccum = nullptr;
     BACOORdPAR* pRegionAnchors = nullptr;      // RegionAnchorCount() entries
-    REGIONCOLORPAR* pRegionColors = nullptr;   // kRegionColorCount records
     DibFileHeader* pBmpFileHeader = nullptr;
     DibInfoHeader* pBmpInfoHeader = nullptr;
     unsigned char* pDIBBits = nullptr;
@@ -531,10 +493,6 @@ public:
     KVQ_Excel* pExcel = nullptr;
     KVQ_DTIProcessing* pDTIProcessing = nullptr;
     COLORBARPAR* pColorBar = nullptr;
-
-    RGBACOLOR fFixedOuterColor{0.0f, 0.0f, 0.05f, 0.0005f};
-    RGBACOLOR fFixedEdgeColor{0.6f, 0.0f, 0.1f, 0.00005f};
-    RGBACOLOR fFixedInnColor{0.6f, 0.0f, 0.0f, 0.003f};
 
 private:
     // Identity of a file as last read: the kept data is reused while all of it matches.
@@ -567,12 +525,7 @@ private:
         std::vector<std::pair<int, BACOORdPAR>> anchors;
     };
     AnchorSearch m_lastAnchorSearch;
-    std::unique_ptr<LabelScene> m_workScenes[3];
-    // The work volumes of the shortest path and the seeds, kept from one rendering to the next: a
-    // fresh set of a grid's size would cost its page faults (or zeroing) on every call.
-    std::unique_ptr<RenderVolumes> m_glyphVolumes;
-    std::unique_ptr<LegendStrip> m_legendStrip;
-    std::unique_ptr<LegendPanel> m_legendPanel;
+    RenderScratch m_scratch;
     // The region-centre workbook's "BA" (0) and "AAL" (1) sheets as last parsed, and the copy the
     // last ReadRegionCentres call handed out.
     struct CentreSheet {

@@ -61,7 +61,7 @@ int QZ_3DReconstruct::InputSupViewEfConNet(unsigned char slice, int n, const nif
 
     // 1. Geometry and buffers.
     const int S = WholeNetworkSide(nx, ny, nz);
-    LegendPanel& legend = RegionLegendPanel(n, kShallowLegendPanel);
+    LegendPanel& legend = Scratch().RegionLegendPanel(n, kShallowLegendPanel);
     side = S;
     ReplaceImage(pImage, S, S);
     ReplaceImage(pTemplateLayer, S, S);

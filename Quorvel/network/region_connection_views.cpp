@@ -84,8 +84,8 @@ int RenderRegionConnections(Object& o, const char* memberName, int seed, int n, 
     const SideCasts casts = CastsOf(member.side, nx, ny, nz);
 
     // The work volumes first, so nothing of the object is replaced when they cannot be had.
-    RenderVolumes& volumes = o.GlyphVolumes(nx, ny, nz);
-    LegendStrip& legend = o.RegionLegendStrip(H);
+    RenderVolumes& volumes = o.Scratch().GlyphVolumes(nx, ny, nz);
+    LegendStrip& legend = o.Scratch().RegionLegendStrip(H);
     o.nViewSize = M;
     width = W;
     height = H;

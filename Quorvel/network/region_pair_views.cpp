@@ -114,7 +114,7 @@ int QZ_3DReconstruct::PairSViewBARayCasting(int a, int b, unsigned char /*slice*
     const std::optional<SixAreaFrame> found = PreparePairFrame(*this, a, b, templateImage, labels);
     if (!found) return 0;
     const SixAreaFrame& frame = *found;
-    LegendPanel& legend = RegionLegendPanel(std::max(a, b), kShallowLegendPanel);
+    LegendPanel& legend = Scratch().RegionLegendPanel(std::max(a, b), kShallowLegendPanel);
     side = frame.side;
 
     DrawPair(*this, frame, a, b, PairGlyphs{5, 7, 7, false}, &Object::ShadeConnCell);

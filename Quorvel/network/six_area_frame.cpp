@@ -25,7 +25,7 @@ std::optional<SixAreaFrame> PrepareSixAreaFrame(QZ_3DReconstruct& o, const nifti
     if (!frame.centres) return std::nullopt;  // its message is shown
     if (o.LoadBrainRegionColors() != 0) return std::nullopt;
     frame.nx = templateImage->nx, frame.ny = templateImage->ny, frame.nz = templateImage->nz;
-    frame.volumes = &o.GlyphVolumes(frame.nx, frame.ny, frame.nz);
+    frame.volumes = &o.Scratch().GlyphVolumes(frame.nx, frame.ny, frame.nz);
     frame.side = WholeNetworkSide(frame.nx, frame.ny, frame.nz);
     QZ_3DReconstruct::ReplaceImage(o.pImage, frame.side, frame.side);
     QZ_3DReconstruct::ReplaceImage(o.pTemplateLayer, frame.side, frame.side);

@@ -38,7 +38,7 @@ int QZ_3DReconstruct::SytheticSViewBARayCasting(int seed, unsigned char slice, i
         PrepareSixAreaFrame(*this, templateImage, labels, kBrodmannCentreRegions);
     if (!found) return 0;
     const SixAreaFrame& frame = *found;
-    LegendPanel& legend = RegionLegendPanel(n, kShallowLegendPanel);
+    LegendPanel& legend = Scratch().RegionLegendPanel(n, kShallowLegendPanel);
     side = frame.side;
 
     // The areas' balls: inside voxels get their distance and the radius byte 24; every voxel of a

@@ -63,7 +63,7 @@ int RenderWholeNetwork(Object& o, unsigned char slice, int n, const nifti_image*
 
     // 1. Geometry and buffers.
     const int S = WholeNetworkSide(nx, ny, nz);
-    LegendPanel& legend = o.RegionLegendPanel(n, kDeepLegendPanel);
+    LegendPanel& legend = o.Scratch().RegionLegendPanel(n, kDeepLegendPanel);
     side = S;
     Object::ReplaceImage(o.pImage, S, S);
     Object::ReplaceImage(o.pTemplateLayer, S, S);
