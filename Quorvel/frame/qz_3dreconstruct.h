@@ -172,7 +172,7 @@ public:
                          const nifti_image* labels, std::span<const float> matrix, DeviceContext* dc,
                          COLORBARPAR** bar);
 
-    // ---- Brodmann-area network views (atlas/) ----
+    // ---- Brodmann-area network views (brodmann_networks/) ----
     // The 84 Brodmann regions as balls at the centres of the region-centre workbook, the entries of
     // an 84 x 84 matrix as lines between them, over the ray-cast template. The template and the
     // label image are uint8 on one grid, and the opacity volume of that template is loaded. Each
@@ -199,7 +199,7 @@ public:
     int BANetArrowInfView(const nifti_image* templateImage, const nifti_image* labels, std::span<const float> matrix,
                           int& side);
 
-    // ---- whole-brain network views (colour/whole_brain_views.cpp) ----
+    // ---- whole-brain network views (whole_brain_networks/whole_brain_views.cpp) ----
     // The connections of one sign of an n x n effective-connectivity table (row i for region i + 1:
     // columns 0..n - 3 its links, column n - 2 its node value) as shaded tubes with arrowheads, the
     // regions with a node value as balls in their colours, over the tinted template seen from above
@@ -227,7 +227,7 @@ public:
     int BRECHighXViewNeg(int n, const nifti_image* templateImage, const nifti_image* labels,
                          std::span<const float> table, int& width, int& height);
 
-    // ---- whole-network views (network/) ----
+    // ---- whole-network views (slice_networks/) ----
     // The connections of one n x n slice of a stack of slices (row i for region i + 1: column 0 its
     // node value, column k the weight of its connection with region k + 1; only entries above 0
     // draw) at the centres of the region-centre workbook, seen from above over the tinted template,
@@ -274,9 +274,9 @@ public:
     int RenderOutputEfConLayerAsy(int m, int firstColumn, unsigned char slice, int n,
                                   const nifti_image* templateImage, const nifti_image* labels,
                                   std::span<const float> matrix, int& side);
-    // ---- zoomed network views (network/zoomed_network_view.cpp) ----
+    // ---- zoomed network views (slice_networks/zoomed_network_view.cpp) ----
     // The regions of one n x n slice of a stack (as the whole-network views read it) whose node
-    // value is above 0, laid out afresh in one plane (network/zoomed_network_layout.h) and written
+    // value is above 0, laid out afresh in one plane (slice_networks/zoomed_network_layout.h) and written
     // into the positions ReadRegionCentres handed out; their balls (radius (int)(3 v)) and the
     // connections above 0 between them as tubes with arrowheads toward the target, warm (S) or
     // cool (AsyS), on black, no template and no legend. The picture is width x height, the
@@ -297,7 +297,7 @@ public:
     PixelRect RenderZoominNode(ZoominScene& scene, int region, int column);
     PixelRect RenderZoominNodeAsy(ZoominScene& scene, int region, int column);
 
-    // ---- six-area and region pair views (network/six_area_view.cpp, network/region_pair_views.cpp) ----
+    // ---- six-area and region pair views (slice_networks/six_area_view.cpp, slice_networks/region_pair_views.cpp) ----
     // The template from above in a side x side picture (as the whole-network views'), with balls in
     // the region colours at the workbook's centres and a panel beside it at column nx + 30;
     // nViewSize and nImageHeight are left as they were. The template and the label image are uint8
@@ -319,7 +319,7 @@ public:
     int InputPairSViewBARayCasting(int a, int b, unsigned char slice, int n, const nifti_image* templateImage,
                                    const nifti_image* labels, std::span<const float> matrix, int& side);
 
-    // ---- AAL legend (atlas/aal_legend_view.cpp) ----
+    // ---- AAL legend (legends/aal_legend_view.cpp) ----
     // The 116 AAL regions' balls (radius 12) in their colours, ten to a row, in a strip at column
     // M + 30 of a black (M + 430) x H picture, M = max(nx, ny, nz) of the template (only its grid
     // is read), H = max(M + 100, 500); nViewSize = M, the size through width and height (the
@@ -327,7 +327,7 @@ public:
     int AALLegendView(int seed, unsigned char slice, int n, const nifti_image* templateImage,
                       const nifti_image* labels, std::span<const float> matrix, int& width, int& height);
 
-    // ---- region connection views (network/region_connection_views.cpp) ----
+    // ---- region connection views (seed_connections/region_connection_views.cpp) ----
     // One seed region's connections, row seed - 1 of an n x n matrix (entry j for region j + 1),
     // of one sign: tubes from the seed's anchor to every partner's (radius trunc(2|w| + 0.5) below
     // |w| = 12, trunc(2(|w|/10) + 0.5) from 12 on, at most 255), an arrowhead on each, pointing away
@@ -380,7 +380,7 @@ public:
                              const nifti_image* labels, std::span<const float> matrixA,
                              std::span<const float> matrixB, int& width);
 
-    // ---- activation colour views (colour/activation_colour_views.cpp) ----
+    // ---- activation colour views (region_colours/activation_colour_views.cpp) ----
     // Every region painted by its value in column n - 2 of an n x n table (row L - 1 for label L):
     // red to yellow above 0, blue to cyan below, over the brightened grey template, with a bar of
     // coloured blocks at column B + 10 (B = nx for the views along z, ny for those along x). From
@@ -405,13 +405,13 @@ public:
     int CutLowXViewColorActive(std::span<const float> values, int n, const nifti_image* templateImage,
                                const nifti_image* labels, COLORBARPAR** bar);
 
-    // ---- local network views (atlas/local_network_views.cpp) ----
+    // ---- local network views (local_networks/local_network_views.cpp) ----
     // n nodes on a fixed grid with the n x n matrix's connections, seen from above: lines of the
     // positive entries in red, or (typed) values 1..4 in four colours on a light background.
     int LocalNetSupView(std::span<const float> matrix, int n, int& side);
     int MixedLocalSuperiorViewRayCasting(std::span<const float> matrix, int n, int& side);
 
-    // ---- Brodmann legend (atlas/brodmann_legend_view.cpp) ----
+    // ---- Brodmann legend (legends/brodmann_legend_view.cpp) ----
     // The 84 regions' balls in their colours of the region colour table, 8 to a row; side 400.
     int BALegendView(int& side);
 

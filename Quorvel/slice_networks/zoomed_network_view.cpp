@@ -1,5 +1,5 @@
 // The zoomed network view: the regions of one n x n slice with a node value above 0, laid out
-// afresh in one plane (network/zoomed_network_layout.h), as balls in their region colours, and
+// afresh in one plane (slice_networks/zoomed_network_layout.h), as balls in their region colours, and
 // every connection above 0 between two of them as a tube with an arrowhead 65 % of the way along,
 // pointing at the target; no template, no legend, the picture as large as the layout. The warm
 // member shades tubes and arrowheads in warm colours, the cool (Asy) member in cool ones.
@@ -8,15 +8,15 @@
 // non-black pixels of each layer are copied into the accumulation images in region order; then the
 // tubes, and the balls over them, are merged into the black picture (a bright enough pixel
 // replaces, a faint one is blended). One set of work volumes serves the whole call
-// (network/zoomed_network_view.h): a volume of the picture's full 60 slices for every region
+// (slice_networks/zoomed_network_view.h): a volume of the picture's full 60 slices for every region
 // renderer would take 1.3 GB at 85 regions.
-#include "network/zoomed_network_view.h"
+#include "slice_networks/zoomed_network_view.h"
 
 #include "core/arrowheads.h"
 #include "core/rasterise.h"
 #include "frame/qz_3dreconstruct.h"
 #include "frame/render_checks.h"
-#include "network/network_scene.h"
+#include "slice_networks/network_scene.h"
 
 #include <algorithm>
 #include <cmath>

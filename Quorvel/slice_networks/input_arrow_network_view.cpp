@@ -10,7 +10,7 @@
 // first the sleeves of all of a layer's tubes (offsets beyond the radius), then their cores (offsets
 // within it; offsets exactly at the radius get neither). The work volumes and the layer are kept for
 // the whole call and cleared only where the last layer wrote.
-#include "network/whole_network_glyphs.h"
+#include "slice_networks/whole_network_glyphs.h"
 
 #include "core/legend_panel.h"
 

@@ -21,9 +21,9 @@
 
 #include "core/arrowheads.h"
 #include "core/integer_tube_walk.h"
-#include "core/rasterise.h"
 #include "core/legend_panel.h"
-#include "network/six_area_frame.h"
+#include "core/rasterise.h"
+#include "slice_networks/six_area_frame.h"
 
 #include <algorithm>
 #include <cmath>

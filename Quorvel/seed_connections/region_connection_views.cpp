@@ -1,7 +1,7 @@
 // The region connection views: one seed region's connections of one sign over the ray-cast
 // template, seen from above, below, high x or low x, with the arrowheads pointing away from the seed
 // (its outputs) or towards it (its inputs), and a legend strip of the drawn regions' balls. The
-// sixteen members are rows of one table (network/region_connection_scene.cpp) and run one
+// sixteen members are rows of one table (seed_connections/region_connection_scene.cpp) and run one
 // algorithm: lay the scene into the glyph volumes, cast its balls and then its tubes into the
 // picture (so balls lie in front of tubes on every ray, whatever the depth), cast the legend and the
 // template, tint the template and merge it under the scene.
@@ -17,7 +17,7 @@
 #include "core/ray_casting.h"
 #include "core/render_volumes.h"
 #include "frame/render_checks.h"
-#include "network/region_connection_scene.h"
+#include "seed_connections/region_connection_scene.h"
 
 #include <algorithm>
 

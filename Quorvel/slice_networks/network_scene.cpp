@@ -1,6 +1,6 @@
-#include "network/network_scene.h"
+#include "slice_networks/network_scene.h"
 
-#include "atlas/brodmann_scene.h"
+#include "brodmann_networks/brodmann_scene.h"
 #include "frame/render_checks.h"
 
 #include <algorithm>

@@ -10,11 +10,11 @@
 // cover one pixel the lower-numbered region lies in front, whatever the depth.
 #include "frame/qz_3dreconstruct.h"
 
-#include "colour/network_glyphs.h"
 #include "core/legend_strip.h"
 #include "core/ray_casting.h"
 #include "core/render_volumes.h"
 #include "frame/render_checks.h"
+#include "whole_brain_networks/network_glyphs.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The Brodmann-area network seen from below, with each connection as a shaded tube of radius 2 that
 // carries a small arrowhead at its middle, pointing at the connection's target, and the regions as
 // balls shaded by their distance from the centre.
-#include "atlas/brodmann_scene.h"
+#include "brodmann_networks/brodmann_scene.h"
 #include "core/label_scene.h"
 
 #include "core/arrowheads.h"

@@ -2,7 +2,7 @@
 // fixed balls at the workbook's centres, the matrix entries as one-voxel lines between them, both
 // over the grey template. Balls are cast cell by cell; lines are painted afterwards in one solid
 // colour wherever the line of sight crosses a line voxel, so they show in front of balls and brain.
-#include "atlas/brodmann_scene.h"
+#include "brodmann_networks/brodmann_scene.h"
 #include "core/label_scene.h"
 
 #include "core/ray_casting.h"

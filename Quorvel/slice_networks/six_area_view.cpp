@@ -10,7 +10,7 @@
 
 #include "core/legend_panel.h"
 #include "frame/render_checks.h"
-#include "network/six_area_frame.h"
+#include "slice_networks/six_area_frame.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
-#include "network/six_area_frame.h"
+#include "slice_networks/six_area_frame.h"
 
-#include "atlas/brodmann_scene.h"
+#include "brodmann_networks/brodmann_scene.h"
 #include "frame/render_checks.h"
-#include "network/network_scene.h"
+#include "slice_networks/network_scene.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Local networks: n nodes of a network read per Brodmann area, drawn as balls on a fixed grid seen
 // from above, with a one-voxel line for each connection painted over the balls.
 #include "core/label_scene.h"
-#include "atlas/local_network_layout.h"
+#include "local_networks/local_network_layout.h"
 
 #include "core/ray_casting.h"
 #include "frame/qz_3dreconstruct.h"

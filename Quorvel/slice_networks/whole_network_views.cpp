@@ -10,7 +10,7 @@
 // non-black pixels of each layer are copied into the accumulation images in region order, so where
 // two regions cover one pixel the higher-numbered one owns it. The work volumes and the two layers
 // are kept for the whole call and cleared only where the last region wrote.
-#include "network/whole_network_glyphs.h"
+#include "slice_networks/whole_network_glyphs.h"
 
 #include "core/legend_panel.h"
 
