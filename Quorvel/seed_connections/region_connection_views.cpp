@@ -17,6 +17,7 @@
 #include "core/ray_casting.h"
 #include "core/render_volumes.h"
 #include "frame/render_checks.h"
+#include "frame/view_preamble.h"
 #include "seed_connections/region_connection_scene.h"
 
 #include <algorithm>
@@ -68,15 +69,11 @@ int RenderRegionConnections(Object& o, const char* memberName, int seed, int n, 
                             const nifti_image* labels, std::span<const float> matrix, int& width, int& height) {
     const RegionConnectionMember& member = *FindRegionConnectionMember(memberName);
     // The dispatchers check all of this before they call; a member called another way refuses alike.
-    for (const std::string& problem :
-         {RegionCountProblem(n), RegionNumberProblem(seed, n), TemplateAndLabelsProblem(templateImage, labels),
-          TableProblem(matrix, static_cast<int64_t>(seed) * n),
-          OpacityProblem(o.OpacityCount(), GridVoxels(templateImage))}) {
-        if (problem.empty()) continue;
-        o.ShowMessage(problem);
+    if (!InputsFitAndColoursLoaded(o, {RegionCountProblem(n), RegionNumberProblem(seed, n),
+                                       TemplateAndLabelsProblem(templateImage, labels),
+                                       TableProblem(matrix, static_cast<int64_t>(seed) * n),
+                                       OpacityProblem(o.OpacityCount(), GridVoxels(templateImage))}))
         return 0;
-    }
-    if (o.LoadBrainRegionColors() != 0) return 0;  // its message is shown
 
     const int nx = templateImage->nx, ny = templateImage->ny, nz = templateImage->nz;
     const int M = std::max({nx, ny, nz});
@@ -89,8 +86,7 @@ int RenderRegionConnections(Object& o, const char* memberName, int seed, int n, 
     o.nViewSize = M;
     width = W;
     height = H;
-    Object::ReplaceImage(o.pImage, W, H);
-    Object::ReplaceImage(o.pTemplateLayer, W, H);
+    ReplaceViewImages(o, ViewImages{W, H});
 
     // Only the regions the label image holds have an anchor to draw at.
     RegionPlaces places;

@@ -2,6 +2,7 @@
 
 #include "brodmann_networks/brodmann_scene.h"
 #include "frame/render_checks.h"
+#include "frame/view_preamble.h"
 #include "slice_networks/network_scene.h"
 
 #include <string>
@@ -27,8 +28,7 @@ std::optional<SixAreaFrame> PrepareSixAreaFrame(QZ_3DReconstruct& o, const nifti
     frame.nx = templateImage->nx, frame.ny = templateImage->ny, frame.nz = templateImage->nz;
     frame.volumes = &o.Scratch().GlyphVolumes(frame.nx, frame.ny, frame.nz);
     frame.side = WholeNetworkSide(frame.nx, frame.ny, frame.nz);
-    QZ_3DReconstruct::ReplaceImage(o.pImage, frame.side, frame.side);
-    QZ_3DReconstruct::ReplaceImage(o.pTemplateLayer, frame.side, frame.side);
+    ReplaceViewImages(o, ViewImages{frame.side, frame.side});
     return frame;
 }
 

@@ -16,6 +16,7 @@
 #include "core/rasterise.h"
 #include "frame/qz_3dreconstruct.h"
 #include "frame/render_checks.h"
+#include "frame/view_preamble.h"
 #include "slice_networks/network_scene.h"
 
 #include <algorithm>
@@ -127,12 +128,7 @@ int DepthReach(const ZoominScene& scene) {
 
 int RenderZoomedNetwork(Object& o, unsigned char slice, int n, std::span<const float> matrix, int& width,
                         int& height, bool cool, ZoominDepth depth) {
-    for (const std::string& problem :
-         {RegionCountProblem(n), TableProblem(matrix, (slice + int64_t{1}) * n * n)}) {
-        if (problem.empty()) continue;
-        o.ShowMessage(problem);
-        return 0;
-    }
+    if (InputsRefused(o, {RegionCountProblem(n), TableProblem(matrix, (slice + int64_t{1}) * n * n)})) return 0;
     // The workbook's positions, a fresh copy every call, into which the layout is written.
     BACOORdPAR* positions = o.ReadRegionCentres(n);
     if (!positions) return 0;  // its message is shown
@@ -167,11 +163,7 @@ int RenderZoomedNetwork(Object& o, unsigned char slice, int n, std::span<const f
 
     width = W;
     height = H;
-    Object::ReplaceImage(o.pImage, W, H);
-    Object::ReplaceImage(o.pEdgeAccum, W, H);
-    Object::ReplaceImage(o.pNodeAccum, W, H);
-    Object::ReplaceImage(o.pEdgeLayer, W, H);
-    Object::ReplaceImage(o.pNodeLayer, W, H);
+    ReplaceViewImages(o, ViewImages{W, H, false, W, H});
 
     // Tubes: every row with an entry above 0 (its node value counts), the higher-numbered region
     // last, so it owns a pixel both cover.

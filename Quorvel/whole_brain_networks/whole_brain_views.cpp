@@ -14,6 +14,7 @@
 #include "core/ray_casting.h"
 #include "core/render_volumes.h"
 #include "frame/render_checks.h"
+#include "frame/view_preamble.h"
 #include "whole_brain_networks/network_glyphs.h"
 
 #include <algorithm>
@@ -100,15 +101,10 @@ void MergeLayer(RGBACOLOR* image, int W, const RGBACOLOR* accum, int layerWidth,
 int RenderWholeBrainNetwork(Object& o, const WholeBrainMember& member, int n, const nifti_image* templateImage,
                             const nifti_image* labels, std::span<const float> table, int& width, int& height) {
     // The dispatcher checks all of this before it calls; a member called another way refuses alike.
-    for (const std::string& problem :
-         {RegionCountProblem(n, 2), TemplateAndLabelsProblem(templateImage, labels),
-          TableProblem(table, static_cast<int64_t>(n) * n - 1),
-          OpacityProblem(o.OpacityCount(), GridVoxels(templateImage))}) {
-        if (problem.empty()) continue;
-        o.ShowMessage(problem);
+    if (!InputsFitAndColoursLoaded(o, {RegionCountProblem(n, 2), TemplateAndLabelsProblem(templateImage, labels),
+                                       TableProblem(table, static_cast<int64_t>(n) * n - 1),
+                                       OpacityProblem(o.OpacityCount(), GridVoxels(templateImage))}))
         return 0;
-    }
-    if (o.LoadBrainRegionColors() != 0) return 0;  // its message is shown
 
     // 1. Geometry.
     const int nx = templateImage->nx, ny = templateImage->ny, nz = templateImage->nz;
@@ -124,12 +120,7 @@ int RenderWholeBrainNetwork(Object& o, const WholeBrainMember& member, int n, co
     o.nViewSize = M;
     width = W;
     height = H;
-    Object::ReplaceImage(o.pImage, W, H);
-    Object::ReplaceImage(o.pTemplateLayer, W, H);
-    Object::ReplaceImage(o.pEdgeLayer, layerWidth, layerHeight);
-    Object::ReplaceImage(o.pEdgeAccum, layerWidth, layerHeight);
-    Object::ReplaceImage(o.pNodeLayer, layerWidth, layerHeight);
-    Object::ReplaceImage(o.pNodeAccum, layerWidth, layerHeight);
+    ReplaceViewImages(o, ViewImages{W, H, true, layerWidth, layerHeight});
     RegionPlaces places;
     places.anchors = o.FindRegionAnchors(labels, n);
     places.found.resize(static_cast<size_t>(n) + 1);
