@@ -2,7 +2,7 @@
 // Each counts the block's corners that are inner or outer for its glyph kind: all inner gives the
 // inner colour (shaded by the distance from the tube's axis or the ball's centre, so glyphs look
 // rounded), all outer the outer colour, four and four the surface colour; any other mix is skipped.
-#include "frame/qz_3dreconstruct.h"
+#include "core/cell_shaders.h"
 
 #include <algorithm>
 #include <cmath>
@@ -137,8 +137,8 @@ const REGIONCOLORPAR* RegionRecord(const REGIONCOLORPAR* table, int region) {
 
 }  // namespace
 
-void QZ_3DReconstruct::ClassifyCellFixed(const int16_t* labels, int nx, int ny, const int* cell, float* colour,
-                                         int* skip) const {
+void CellShading::ClassifyCellFixed(const int16_t* labels, int nx, int ny, const int* cell, float* colour,
+                                    int* skip) const {
     *skip = 0;
     int inner, outer;
     CountCorners(labels, nx, ny, cell, FixedClass, inner, outer);
@@ -150,8 +150,8 @@ void QZ_3DReconstruct::ClassifyCellFixed(const int16_t* labels, int nx, int ny, 
     }
 }
 
-void QZ_3DReconstruct::ClassifyCellCosine(const float* distance, const int16_t* labels, int nx, int ny,
-                                          const int* cell, float* colour, int* skip) const {
+void CellShading::ClassifyCellCosine(const float* distance, const int16_t* labels, int nx, int ny,
+                                     const int* cell, float* colour, int* skip) const {
     *skip = 0;
     int inner, outer;
     CountCorners(labels, nx, ny, cell, FixedClass, inner, outer);
@@ -168,8 +168,8 @@ void QZ_3DReconstruct::ClassifyCellCosine(const float* distance, const int16_t* 
     }
 }
 
-void QZ_3DReconstruct::ClassifyTubeCellCosine(const float* distance, const int16_t* labels, int nx, int ny,
-                                              const int* cell, float* colour, int* skip, bool barbIsCore) const {
+void CellShading::ClassifyTubeCellCosine(const float* distance, const int16_t* labels, int nx, int ny,
+                                         const int* cell, float* colour, int* skip, bool barbIsCore) const {
     *skip = 0;
     int inner, outer;
     if (barbIsCore)
@@ -189,33 +189,33 @@ void QZ_3DReconstruct::ClassifyTubeCellCosine(const float* distance, const int16
     }
 }
 
-void QZ_3DReconstruct::ShadeConnCell(const uint8_t* radius, const float* distance, const int16_t* labels, int nx,
-                                     int ny, const int* cell, float* colour, int* skip) const {
+void CellShading::ShadeConnCell(const uint8_t* radius, const float* distance, const int16_t* labels, int nx,
+                                int ny, const int* cell, float* colour, int* skip) const {
     ShadeTube(kConnShading, radius, distance, labels, nx, ny, cell, colour, skip);
 }
 
-void QZ_3DReconstruct::ShadeNegativeCell(const uint8_t* radius, const float* distance, const int16_t* labels, int nx,
-                                         int ny, const int* cell, float* colour, int* skip) const {
+void CellShading::ShadeNegativeCell(const uint8_t* radius, const float* distance, const int16_t* labels, int nx,
+                                    int ny, const int* cell, float* colour, int* skip) const {
     ShadeTube(kNegativeShading, radius, distance, labels, nx, ny, cell, colour, skip);
 }
 
-void QZ_3DReconstruct::ShadePositiveCell(const uint8_t* radius, const float* distance, const int16_t* labels, int nx,
-                                         int ny, const int* cell, float* colour, int* skip) const {
+void CellShading::ShadePositiveCell(const uint8_t* radius, const float* distance, const int16_t* labels, int nx,
+                                    int ny, const int* cell, float* colour, int* skip) const {
     ShadeTube(kPositiveShading, radius, distance, labels, nx, ny, cell, colour, skip);
 }
 
-void QZ_3DReconstruct::ShadePathPositiveCell(const uint8_t* radius, const float* distance, const int16_t* labels,
-                                             int nx, int ny, const int* cell, float* colour, int* skip) const {
+void CellShading::ShadePathPositiveCell(const uint8_t* radius, const float* distance, const int16_t* labels,
+                                        int nx, int ny, const int* cell, float* colour, int* skip) const {
     ShadePathNode(kPathPositiveShading, radius, distance, labels, nx, ny, cell, colour, skip);
 }
 
-void QZ_3DReconstruct::ShadePathNegativeCell(const uint8_t* radius, const float* distance, const int16_t* labels,
-                                             int nx, int ny, const int* cell, float* colour, int* skip) const {
+void CellShading::ShadePathNegativeCell(const uint8_t* radius, const float* distance, const int16_t* labels,
+                                        int nx, int ny, const int* cell, float* colour, int* skip) const {
     ShadePathNode(kPathNegativeShading, radius, distance, labels, nx, ny, cell, colour, skip);
 }
 
-void QZ_3DReconstruct::ShadeRegionCell(const uint8_t* radius, const float* distance, const int16_t* labels, int nx,
-                                       int ny, const int* cell, float* colour, int* skip) const {
+void CellShading::ShadeRegionCell(const uint8_t* radius, const float* distance, const int16_t* labels, int nx,
+                                  int ny, const int* cell, float* colour, int* skip) const {
     *skip = 0;
     const int64_t o = OriginIndex(nx, ny, cell);
     const REGIONCOLORPAR* record = RegionRecord(pRegionColors, labels[o] / 3);
@@ -254,8 +254,8 @@ void QZ_3DReconstruct::ShadeRegionCell(const uint8_t* radius, const float* dista
     }
 }
 
-void QZ_3DReconstruct::ShadeBALegendCell(const float* distance, const int16_t* labels, int nx, int ny,
-                                         const int* cell, float* colour, int* skip) const {
+void CellShading::ShadeBALegendCell(const float* distance, const int16_t* labels, int nx, int ny,
+                                    const int* cell, float* colour, int* skip) const {
     *skip = 0;
     const int64_t o = OriginIndex(nx, ny, cell);
     const REGIONCOLORPAR* record = RegionRecord(pRegionColors, labels[o] / 3);

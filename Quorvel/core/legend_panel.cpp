@@ -1,7 +1,6 @@
 #include "core/legend_panel.h"
 
 #include "core/ray_casting.h"
-#include "frame/qz_3dreconstruct.h"
 
 #include <algorithm>
 
@@ -34,7 +33,7 @@ void LegendPanel::LayBallAt(int slot, int region, int radius, bool wholeCube) {
     DrawRegionBall(m_volumes.View(), Slot(slot), std::clamp(radius, 0, LargestRadius()), region, wholeCube);
 }
 
-void LegendPanel::Cast(const QZ_3DReconstruct& shader, RGBACOLOR* image, int imageWidth, int imageHeight,
+void LegendPanel::Cast(const CellShading& shader, RGBACOLOR* image, int imageWidth, int imageHeight,
                        int left) const {
     const int16_t* labels = m_volumes.Labels();
     const float* distance = m_volumes.Distance();

@@ -6,11 +6,10 @@
 // cast from above straight into the picture beside the brain. The grid goes on past region 88, so
 // every region of the colour table has a place.
 
+#include "core/cell_shaders.h"
 #include "core/rasterise.h"
 #include "core/render_volumes.h"
 #include "quorvel/image_records.h"
-
-class QZ_3DReconstruct;
 
 // The depth of a panel's volume and the height of its balls' centres above the floor.
 struct PanelDepth {
@@ -49,10 +48,10 @@ public:
     // one region's ball at another's slot).
     void LayBallAt(int slot, int region, int radius, bool wholeCube);
 
-    // Casts the panel with the object's region shader into `image` (imageWidth x imageHeight) from
+    // Casts the panel with the region shader into `image` (imageWidth x imageHeight) from
     // above: the cells x = 0..398, y = 0..Height() - 2, from z = VolumeDepth() - 2 down to 0, land on
     // picture column left + x, row y.
-    void Cast(const QZ_3DReconstruct& shader, RGBACOLOR* image, int imageWidth, int imageHeight, int left) const;
+    void Cast(const CellShading& shader, RGBACOLOR* image, int imageWidth, int imageHeight, int left) const;
 
     const RenderVolumes& Volumes() const { return m_volumes; }
 

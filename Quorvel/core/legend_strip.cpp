@@ -1,7 +1,6 @@
 #include "core/legend_strip.h"
 
 #include "core/ray_casting.h"
-#include "frame/qz_3dreconstruct.h"
 
 #include <algorithm>
 
@@ -28,7 +27,7 @@ void LegendStrip::LayBall(int region, int radius) {
     DrawRegionBall(m_volumes.View(), Slot(region), std::clamp(radius, 0, kLargestRadius), region);
 }
 
-void LegendStrip::Cast(const QZ_3DReconstruct& shader, bool fromAbove, RGBACOLOR* image, int imageWidth,
+void LegendStrip::Cast(const CellShading& shader, bool fromAbove, RGBACOLOR* image, int imageWidth,
                        int imageHeight, int left) const {
     const int16_t* labels = m_volumes.Labels();
     const float* distance = m_volumes.Distance();

@@ -4,11 +4,10 @@
 // are laid in a volume of their own, 370 voxels wide, as high as the picture and 50 deep, and cast
 // from above or below straight into the picture beside the brain.
 
+#include "core/cell_shaders.h"
 #include "core/rasterise.h"
 #include "core/render_volumes.h"
 #include "quorvel/image_records.h"
-
-class QZ_3DReconstruct;
 
 class LegendStrip {
 public:
@@ -34,10 +33,10 @@ public:
     // laid one over another without clearing.
     void LayBall(int region, int radius);
 
-    // Casts the strip with the object's region shader into `image` (imageWidth x imageHeight): the
+    // Casts the strip with the region shader into `image` (imageWidth x imageHeight): the
     // cells x = 0..368, y = 0..height - 2 land on picture column left + x, row y; each ray runs
     // from z = 48 down to 0 (fromAbove) or from 0 up to 48.
-    void Cast(const QZ_3DReconstruct& shader, bool fromAbove, RGBACOLOR* image, int imageWidth, int imageHeight,
+    void Cast(const CellShading& shader, bool fromAbove, RGBACOLOR* image, int imageWidth, int imageHeight,
               int left) const;
 
     const RenderVolumes& Volumes() const { return m_volumes; }

@@ -1,9 +1,6 @@
 #include "frame/qz_3dreconstruct.h"
 
-#include "atlas/label_scene.h"
 #include "core/arrowheads.h"
-#include "core/legend_panel.h"
-#include "core/legend_strip.h"
 #include "core/render_volumes.h"
 #include "lumbrid/KVQ_Excel.h"
 #include "ostrel/KVQ_DTIProcessing.h"
@@ -59,34 +56,6 @@ RGBACOLOR* QZ_3DReconstruct::ReplaceImage(RGBACOLOR*& field, int width, int heig
     if (width <= 0 || height <= 0) return nullptr;
     field = new RGBACOLOR[static_cast<size_t>(width) * static_cast<size_t>(height)];
     return field;
-}
-
-LabelScene& QZ_3DReconstruct::AtlasWorkScene(WorkScene which) {
-    std::unique_ptr<LabelScene>& scene = m_workScenes[static_cast<int>(which)];
-    if (!scene) scene = std::make_unique<LabelScene>();
-    return *scene;
-}
-
-RenderVolumes& QZ_3DReconstruct::GlyphVolumes(int nx, int ny, int nz) {
-    if (m_glyphVolumes && m_glyphVolumes->Nx() == nx && m_glyphVolumes->Ny() == ny && m_glyphVolumes->Nz() == nz) {
-        m_glyphVolumes->Clear();  // what a call that stopped early left
-        return *m_glyphVolumes;
-    }
-    m_glyphVolumes.reset();
-    m_glyphVolumes = std::make_unique<RenderVolumes>(nx, ny, nz);
-    return *m_glyphVolumes;
-}
-
-LegendStrip& QZ_3DReconstruct::RegionLegendStrip(int height) {
-    if (!m_legendStrip) m_legendStrip = std::make_unique<LegendStrip>();
-    m_legendStrip->Reset(height);
-    return *m_legendStrip;
-}
-
-LegendPanel& QZ_3DReconstruct::RegionLegendPanel(int regions, PanelDepth depth) {
-    if (!m_legendPanel) m_legendPanel = std::make_unique<LegendPanel>();
-    m_legendPanel->Reset(regions, depth);
-    return *m_legendPanel;
 }
 
 BACOORdPAR* QZ_3DReconstruct::ReplaceRegionAnchors(int count) {

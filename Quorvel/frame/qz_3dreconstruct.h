@@ -9,6 +9,8 @@
 // renderers replace them at the sizes they need; the *Count accessors say how many entries each
 // holds, so a caller never indexes past what was allocated.
 
+#include "core/cell_shaders.h"
+#include "core/render_scratch.h"
 #include "quorvel/device_context.h"
 #include "quorvel/dib_headers.h"
 #include "quorvel/image_records.h"
@@ -25,12 +27,8 @@
 #include <vector>
 
 class KVQ_NIFTI_IO;
-class LabelScene;
-class RenderVolumes;
-class LegendStrip;
-class LegendPanel;
-struct PanelDepth;
 class KVQ_Excel;
+class RenderVolumes;
 class KVQ_DTIProcessing;
 struct PixelRect;
 struct ZoominScene;
@@ -43,15 +41,16 @@ inline constexpr const char* kGLCannotCreateContext = "GLWindow: Can't Create A 
 inline constexpr const char* kGLCannotActivateContext = "GLWindow: Can't Activate The GL Rendering Context.";
 inline constexpr const char* kGLErrorCaption = "ERROR";
 
-// Fixed path of the region colour table and its size: 120 records of 48 bytes.
+// Fixed path of the region colour table (kRegionColorCount records of 48 bytes).
 inline constexpr const char* kBrainRegionColorsPath = "D:\\ZQV\\BrainRegionColors\\BrainRegionColors.dat";
-inline constexpr int kRegionColorCount = 120;
 // Fixed path of the workbook of the Brodmann-area region centres.
 inline constexpr const char* kBACoordPath = "D:\\ZQV\\ExcelTemplate\\BACoord.xlsx";
 // Its "BA" sheet holds the 84 Brodmann regions; a view of more regions reads its "AAL" sheet.
 inline constexpr int kBrodmannCentreRegions = 84;
 
-class QZ_3DReconstruct {
+// The cell shaders and their colours (pRegionColors, fFixed*Color) are the object's own: a view
+// shades with them through the inherited members.
+class QZ_3DReconstruct : public CellShading {
 public:
     QZ_3DReconstruct();
     ~QZ_3DReconstruct();
@@ -104,31 +103,6 @@ public:
     BACOORdPAR* ReadRegionCentres(int regions);
     // Replaces pRegionAnchors with `count` zeroed entries (renderers that lay out their own nodes).
     BACOORdPAR* ReplaceRegionAnchors(int count);
-
-    // ---- cell classifiers and shaders ----
-    // Each looks at the 2 x 2 x 2 cell whose origin corner is cell[0..2] of volumes nx wide and ny
-    // high and either writes colour[0..3] (red, green, blue, opacity) with *skip = 0 or sets
-    // *skip = 1. The caller keeps the cell and its +1 neighbours inside the volumes.
-    void ClassifyCellFixed(const int16_t* labels, int nx, int ny, const int* cell, float* colour, int* skip) const;
-    void ClassifyCellCosine(const float* distance, const int16_t* labels, int nx, int ny, const int* cell,
-                            float* colour, int* skip) const;
-    // With barbIsCore the small arrowhead's label 10 counts as tube core (the arrow view's tubes).
-    void ClassifyTubeCellCosine(const float* distance, const int16_t* labels, int nx, int ny, const int* cell,
-                                float* colour, int* skip, bool barbIsCore = false) const;
-    void ShadeConnCell(const uint8_t* radius, const float* distance, const int16_t* labels, int nx, int ny,
-                       const int* cell, float* colour, int* skip) const;
-    void ShadeNegativeCell(const uint8_t* radius, const float* distance, const int16_t* labels, int nx, int ny,
-                           const int* cell, float* colour, int* skip) const;
-    void ShadePositiveCell(const uint8_t* radius, const float* distance, const int16_t* labels, int nx, int ny,
-                           const int* cell, float* colour, int* skip) const;
-    void ShadeRegionCell(const uint8_t* radius, const float* distance, const int16_t* labels, int nx, int ny,
-                         const int* cell, float* colour, int* skip) const;
-    void ShadeBALegendCell(const float* distance, const int16_t* labels, int nx, int ny, const int* cell,
-                           float* colour, int* skip) const;
-    void ShadePathPositiveCell(const uint8_t* radius, const float* distance, const int16_t* labels, int nx, int ny,
-                               const int* cell, float* colour, int* skip) const;
-    void ShadePathNegativeCell(const uint8_t* radius, const float* distance, const int16_t* labels, int nx, int ny,
-                               const int* cell, float* colour, int* skip) const;
 
     // ---- arrowheads (dims holds nx, ny, nz; voxels outside are skipped) ----
     // These forms on raw volumes record no written voxels. Volumes whose casts and clears keep to
@@ -198,7 +172,7 @@ public:
                          const nifti_image* labels, std::span<const float> matrix, DeviceContext* dc,
                          COLORBARPAR** bar);
 
-    // ---- Brodmann-area network views (atlas/) ----
+    // ---- Brodmann-area network views (brodmann_networks/) ----
     // The 84 Brodmann regions as balls at the centres of the region-centre workbook, the entries of
     // an 84 x 84 matrix as lines between them, over the ray-cast template. The template and the
     // label image are uint8 on one grid, and the opacity volume of that template is loaded. Each
@@ -225,7 +199,7 @@ public:
     int BANetArrowInfView(const nifti_image* templateImage, const nifti_image* labels, std::span<const float> matrix,
                           int& side);
 
-    // ---- whole-brain network views (colour/whole_brain_views.cpp) ----
+    // ---- whole-brain network views (whole_brain_networks/whole_brain_views.cpp) ----
     // The connections of one sign of an n x n effective-connectivity table (row i for region i + 1:
     // columns 0..n - 3 its links, column n - 2 its node value) as shaded tubes with arrowheads, the
     // regions with a node value as balls in their colours, over the tinted template seen from above
@@ -253,7 +227,7 @@ public:
     int BRECHighXViewNeg(int n, const nifti_image* templateImage, const nifti_image* labels,
                          std::span<const float> table, int& width, int& height);
 
-    // ---- whole-network views (network/) ----
+    // ---- whole-network views (slice_networks/) ----
     // The connections of one n x n slice of a stack of slices (row i for region i + 1: column 0 its
     // node value, column k the weight of its connection with region k + 1; only entries above 0
     // draw) at the centres of the region-centre workbook, seen from above over the tinted template,
@@ -300,9 +274,9 @@ public:
     int RenderOutputEfConLayerAsy(int m, int firstColumn, unsigned char slice, int n,
                                   const nifti_image* templateImage, const nifti_image* labels,
                                   std::span<const float> matrix, int& side);
-    // ---- zoomed network views (network/zoomed_network_view.cpp) ----
+    // ---- zoomed network views (slice_networks/zoomed_network_view.cpp) ----
     // The regions of one n x n slice of a stack (as the whole-network views read it) whose node
-    // value is above 0, laid out afresh in one plane (network/zoomed_network_layout.h) and written
+    // value is above 0, laid out afresh in one plane (slice_networks/zoomed_network_layout.h) and written
     // into the positions ReadRegionCentres handed out; their balls (radius (int)(3 v)) and the
     // connections above 0 between them as tubes with arrowheads toward the target, warm (S) or
     // cool (AsyS), on black, no template and no legend. The picture is width x height, the
@@ -323,7 +297,7 @@ public:
     PixelRect RenderZoominNode(ZoominScene& scene, int region, int column);
     PixelRect RenderZoominNodeAsy(ZoominScene& scene, int region, int column);
 
-    // ---- six-area and region pair views (network/six_area_view.cpp, network/region_pair_views.cpp) ----
+    // ---- six-area and region pair views (slice_networks/six_area_view.cpp, slice_networks/region_pair_views.cpp) ----
     // The template from above in a side x side picture (as the whole-network views'), with balls in
     // the region colours at the workbook's centres and a panel beside it at column nx + 30;
     // nViewSize and nImageHeight are left as they were. The template and the label image are uint8
@@ -345,7 +319,7 @@ public:
     int InputPairSViewBARayCasting(int a, int b, unsigned char slice, int n, const nifti_image* templateImage,
                                    const nifti_image* labels, std::span<const float> matrix, int& side);
 
-    // ---- AAL legend (atlas/aal_legend_view.cpp) ----
+    // ---- AAL legend (legends/aal_legend_view.cpp) ----
     // The 116 AAL regions' balls (radius 12) in their colours, ten to a row, in a strip at column
     // M + 30 of a black (M + 430) x H picture, M = max(nx, ny, nz) of the template (only its grid
     // is read), H = max(M + 100, 500); nViewSize = M, the size through width and height (the
@@ -353,7 +327,7 @@ public:
     int AALLegendView(int seed, unsigned char slice, int n, const nifti_image* templateImage,
                       const nifti_image* labels, std::span<const float> matrix, int& width, int& height);
 
-    // ---- region connection views (network/region_connection_views.cpp) ----
+    // ---- region connection views (seed_connections/region_connection_views.cpp) ----
     // One seed region's connections, row seed - 1 of an n x n matrix (entry j for region j + 1),
     // of one sign: tubes from the seed's anchor to every partner's (radius trunc(2|w| + 0.5) below
     // |w| = 12, trunc(2(|w|/10) + 0.5) from 12 on, at most 255), an arrowhead on each, pointing away
@@ -406,7 +380,7 @@ public:
                              const nifti_image* labels, std::span<const float> matrixA,
                              std::span<const float> matrixB, int& width);
 
-    // ---- activation colour views (colour/activation_colour_views.cpp) ----
+    // ---- activation colour views (region_colours/activation_colour_views.cpp) ----
     // Every region painted by its value in column n - 2 of an n x n table (row L - 1 for label L):
     // red to yellow above 0, blue to cyan below, over the brightened grey template, with a bar of
     // coloured blocks at column B + 10 (B = nx for the views along z, ny for those along x). From
@@ -431,13 +405,13 @@ public:
     int CutLowXViewColorActive(std::span<const float> values, int n, const nifti_image* templateImage,
                                const nifti_image* labels, COLORBARPAR** bar);
 
-    // ---- local network views (atlas/local_network_views.cpp) ----
+    // ---- local network views (local_networks/local_network_views.cpp) ----
     // n nodes on a fixed grid with the n x n matrix's connections, seen from above: lines of the
     // positive entries in red, or (typed) values 1..4 in four colours on a light background.
     int LocalNetSupView(std::span<const float> matrix, int n, int& side);
     int MixedLocalSuperiorViewRayCasting(std::span<const float> matrix, int n, int& side);
 
-    // ---- Brodmann legend (atlas/brodmann_legend_view.cpp) ----
+    // ---- Brodmann legend (legends/brodmann_legend_view.cpp) ----
     // The 84 regions' balls in their colours of the region colour table, 8 to a row; side 400.
     int BALegendView(int& side);
 
@@ -496,19 +470,8 @@ public:
     int DTITrack3D(const std::string& path1, const std::string& path2, const std::string& path3, DeviceContext* dc,
                    int recompute);
 
-    // The work volumes of the atlas views, kept from one rendering to the next on the same grid:
-    // the Brodmann views' (the template's grid), the local networks' and the legend's.
-    enum class WorkScene { Brodmann, LocalNetwork, Legend };
-    LabelScene& AtlasWorkScene(WorkScene which);
-    // The glyph work volumes of the shortest path, the seeds and the whole-brain network views on an
-    // nx x ny x nz grid, all zero.
-    RenderVolumes& GlyphVolumes(int nx, int ny, int nz);
-    // The region legend strip of a picture `height` high, all zero, kept from one rendering to the
-    // next.
-    LegendStrip& RegionLegendStrip(int height);
-    // The eight-a-row legend panel of the square network views for regions 1..regions, all zero,
-    // kept from one rendering to the next.
-    LegendPanel& RegionLegendPanel(int regions, PanelDepth depth);
+    // The work volumes and legends the views keep from one rendering to the next.
+    RenderScratch& Scratch() { return m_scratch; }
 
     // ---- fields shared by all renderers ----
     int nViewSize = 0;     // side of the main view left of the legend strip
@@ -523,7 +486,6 @@ public:
     RGBACOLOR* pEdgeLayer = nullptr;
     RGBACOLOR* pEdgeAccum = nullptr;
     BACOORdPAR* pRegionAnchors = nullptr;      // RegionAnchorCount() entries
-    REGIONCOLORPAR* pRegionColors = nullptr;   // kRegionColorCount records
     DibFileHeader* pBmpFileHeader = nullptr;
     DibInfoHeader* pBmpInfoHeader = nullptr;
     unsigned char* pDIBBits = nullptr;
@@ -531,10 +493,6 @@ public:
     KVQ_Excel* pExcel = nullptr;
     KVQ_DTIProcessing* pDTIProcessing = nullptr;
     COLORBARPAR* pColorBar = nullptr;
-
-    RGBACOLOR fFixedOuterColor{0.0f, 0.0f, 0.05f, 0.0005f};
-    RGBACOLOR fFixedEdgeColor{0.6f, 0.0f, 0.1f, 0.00005f};
-    RGBACOLOR fFixedInnColor{0.6f, 0.0f, 0.0f, 0.003f};
 
 private:
     // Identity of a file as last read: the kept data is reused while all of it matches.
@@ -567,12 +525,7 @@ private:
         std::vector<std::pair<int, BACOORdPAR>> anchors;
     };
     AnchorSearch m_lastAnchorSearch;
-    std::unique_ptr<LabelScene> m_workScenes[3];
-    // The work volumes of the shortest path and the seeds, kept from one rendering to the next: a
-    // fresh set of a grid's size would cost its page faults (or zeroing) on every call.
-    std::unique_ptr<RenderVolumes> m_glyphVolumes;
-    std::unique_ptr<LegendStrip> m_legendStrip;
-    std::unique_ptr<LegendPanel> m_legendPanel;
+    RenderScratch m_scratch;
     // The region-centre workbook's "BA" (0) and "AAL" (1) sheets as last parsed, and the copy the
     // last ReadRegionCentres call handed out.
     struct CentreSheet {

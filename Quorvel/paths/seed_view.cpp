@@ -50,7 +50,7 @@ int QZ_3DReconstruct::RenderSeeds(const std::string& seeds, int n, const nifti_i
     const int M = std::max({nx, ny, nz});
     const int W = M + 400, H = M + 100;
     // The work volumes first: nothing of the object is replaced when they cannot be had.
-    RenderVolumes& volumes = GlyphVolumes(nx, ny, nz);
+    RenderVolumes& volumes = Scratch().GlyphVolumes(nx, ny, nz);
     nViewSize = M;
     width = W;
     height = H;

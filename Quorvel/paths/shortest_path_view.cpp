@@ -88,7 +88,7 @@ int QZ_3DReconstruct::RenderShortestPath(int /*firstRegion*/, int /*lastRegion*/
         return refuse("The label image is too large for the shortest-path picture.");
 
     // One set of work volumes for every glyph, had before anything of the object is replaced.
-    RenderVolumes& volumes = GlyphVolumes(W, H, D);
+    RenderVolumes& volumes = Scratch().GlyphVolumes(W, H, D);
 
     BACOORdPAR* anchors = ReplaceRegionAnchors(n);
     FindLastRegionVoxels(labels, n, anchors);

@@ -1,8 +1,8 @@
 #pragma once
 // What the composite test and the benchmark set up around the library's whole-brain composite
-// (core/whole_brain_composite.h): an opacity volume and region colours, and a PNG of the result.
+// (whole_brain_networks/whole_brain_composite.h): an opacity volume and region colours, and a PNG of the result.
 
-#include "core/whole_brain_composite.h"
+#include "whole_brain_networks/whole_brain_composite.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 #include "test_support.h"
 #include "view_pictures.h"
 
-#include "atlas/local_network_layout.h"
+#include "local_networks/local_network_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "missing_test_data.h"
 
 #include "core/legend_strip.h"
-#include "network/region_connection_scene.h"
+#include "seed_connections/region_connection_scene.h"
 #include "quorvel/kvq_3dreconstruct.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "literal_sweeps.h"
 #include "network_view_fixture.h"
 
-#include "colour/network_glyphs.h"
+#include "whole_brain_networks/network_glyphs.h"
 #include "core/legend_strip.h"
 #include "core/ray_casting.h"
 #include "quorvel/kvq_3dreconstruct.h"

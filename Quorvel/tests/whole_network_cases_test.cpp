@@ -12,7 +12,7 @@
 #include "frame/qz_3dreconstruct.h"
 #include "lumbrid/region_coord_sheet.h"
 #include "lumbrid/xlsx_writer.h"
-#include "network/whole_network_glyphs.h"
+#include "slice_networks/whole_network_glyphs.h"
 #include "quorvel/kvq_3dreconstruct.h"
 #include "velmoran_common/data_root.h"
 

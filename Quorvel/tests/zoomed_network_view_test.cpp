@@ -4,8 +4,8 @@
 // 60-slice volume, the merge, and the inputs it refuses.
 #include "network_view_fixture.h"
 
-#include "network/zoomed_network_layout.h"
-#include "network/zoomed_network_view.h"
+#include "slice_networks/zoomed_network_layout.h"
+#include "slice_networks/zoomed_network_view.h"
 #include "velmoran_common/data_root.h"
 
 #include <gtest/gtest.h>

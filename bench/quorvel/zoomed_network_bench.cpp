@@ -17,9 +17,9 @@
 #include "core/arrowheads.h"
 #include "core/rasterise.h"
 #include "core/ray_casting.h"
-#include "network/network_scene.h"
-#include "network/zoomed_network_layout.h"
-#include "network/zoomed_network_view.h"
+#include "slice_networks/network_scene.h"
+#include "slice_networks/zoomed_network_layout.h"
+#include "slice_networks/zoomed_network_view.h"
 #include "quorvel/kvq_3dreconstruct.h"
 #include "velmoran_common/parallel_for.h"
 

@@ -1,4 +1,4 @@
-#include "core/whole_brain_composite.h"
+#include "whole_brain_networks/whole_brain_composite.h"
 
 #include "core/arrowheads.h"
 #include "core/ray_casting.h"

@@ -1,4 +1,4 @@
-#include "atlas/label_scene.h"
+#include "core/label_scene.h"
 
 #include "core/thread_budget.h"
 #include "velmoran_common/parallel_for.h"

@@ -1,7 +1,7 @@
 // The colour legend of the 84 Brodmann-area regions: one ball per region in the region's colours of
 // the region colour table, 8 to a row (regions 1-8 in the bottom row), seen from above. The program
 // writes the region numbers of the first and last rows beside it.
-#include "atlas/label_scene.h"
+#include "core/label_scene.h"
 
 #include "core/rasterise.h"
 #include "core/ray_casting.h"
@@ -20,7 +20,7 @@ constexpr int kLegendColumns = 8;
 int QZ_3DReconstruct::BALegendView(int& side) {
     // The colours first: without them there is no legend to draw.
     if (LoadBrainRegionColors() != 0) return 0;
-    LabelScene& scene = AtlasWorkScene(WorkScene::Legend);
+    LabelScene& scene = Scratch().AtlasWorkScene(RenderScratch::WorkScene::Legend);
     if (!scene.Prepare(kLegendSide, kLegendSide, kLegendDepth, 1)) {
         ShowMessage("There is not enough memory for the region legend.");
         return 0;

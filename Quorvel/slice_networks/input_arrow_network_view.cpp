@@ -10,7 +10,7 @@
 // first the sleeves of all of a layer's tubes (offsets beyond the radius), then their cores (offsets
 // within it; offsets exactly at the radius get neither). The work volumes and the layer are kept for
 // the whole call and cleared only where the last layer wrote.
-#include "network/whole_network_glyphs.h"
+#include "slice_networks/whole_network_glyphs.h"
 
 #include "core/legend_panel.h"
 
@@ -61,7 +61,7 @@ int QZ_3DReconstruct::InputSupViewEfConNet(unsigned char slice, int n, const nif
 
     // 1. Geometry and buffers.
     const int S = WholeNetworkSide(nx, ny, nz);
-    LegendPanel& legend = RegionLegendPanel(n, kShallowLegendPanel);
+    LegendPanel& legend = Scratch().RegionLegendPanel(n, kShallowLegendPanel);
     side = S;
     ReplaceImage(pImage, S, S);
     ReplaceImage(pTemplateLayer, S, S);

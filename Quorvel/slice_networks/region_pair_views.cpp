@@ -21,9 +21,9 @@
 
 #include "core/arrowheads.h"
 #include "core/integer_tube_walk.h"
-#include "core/rasterise.h"
 #include "core/legend_panel.h"
-#include "network/six_area_frame.h"
+#include "core/rasterise.h"
+#include "slice_networks/six_area_frame.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,7 +114,7 @@ int QZ_3DReconstruct::PairSViewBARayCasting(int a, int b, unsigned char /*slice*
     const std::optional<SixAreaFrame> found = PreparePairFrame(*this, a, b, templateImage, labels);
     if (!found) return 0;
     const SixAreaFrame& frame = *found;
-    LegendPanel& legend = RegionLegendPanel(std::max(a, b), kShallowLegendPanel);
+    LegendPanel& legend = Scratch().RegionLegendPanel(std::max(a, b), kShallowLegendPanel);
     side = frame.side;
 
     DrawPair(*this, frame, a, b, PairGlyphs{5, 7, 7, false}, &Object::ShadeConnCell);

@@ -1,4 +1,4 @@
-#include "network/zoomed_network_layout.h"
+#include "slice_networks/zoomed_network_layout.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -10,11 +10,12 @@
 // cover one pixel the lower-numbered region lies in front, whatever the depth.
 #include "frame/qz_3dreconstruct.h"
 
-#include "colour/network_glyphs.h"
 #include "core/legend_strip.h"
 #include "core/ray_casting.h"
 #include "core/render_volumes.h"
 #include "frame/render_checks.h"
+#include "frame/view_preamble.h"
+#include "whole_brain_networks/network_glyphs.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,15 +101,10 @@ void MergeLayer(RGBACOLOR* image, int W, const RGBACOLOR* accum, int layerWidth,
 int RenderWholeBrainNetwork(Object& o, const WholeBrainMember& member, int n, const nifti_image* templateImage,
                             const nifti_image* labels, std::span<const float> table, int& width, int& height) {
     // The dispatcher checks all of this before it calls; a member called another way refuses alike.
-    for (const std::string& problem :
-         {RegionCountProblem(n, 2), TemplateAndLabelsProblem(templateImage, labels),
-          TableProblem(table, static_cast<int64_t>(n) * n - 1),
-          OpacityProblem(o.OpacityCount(), GridVoxels(templateImage))}) {
-        if (problem.empty()) continue;
-        o.ShowMessage(problem);
+    if (!InputsFitAndColoursLoaded(o, {RegionCountProblem(n, 2), TemplateAndLabelsProblem(templateImage, labels),
+                                       TableProblem(table, static_cast<int64_t>(n) * n - 1),
+                                       OpacityProblem(o.OpacityCount(), GridVoxels(templateImage))}))
         return 0;
-    }
-    if (o.LoadBrainRegionColors() != 0) return 0;  // its message is shown
 
     // 1. Geometry.
     const int nx = templateImage->nx, ny = templateImage->ny, nz = templateImage->nz;
@@ -119,17 +115,12 @@ int RenderWholeBrainNetwork(Object& o, const WholeBrainMember& member, int n, co
 
     // 2. Buffers: the work volumes first, so nothing of the object is replaced when they cannot be
     // had.
-    RenderVolumes& volumes = o.GlyphVolumes(nx, ny, nz);
-    LegendStrip& legend = o.RegionLegendStrip(H);
+    RenderVolumes& volumes = o.Scratch().GlyphVolumes(nx, ny, nz);
+    LegendStrip& legend = o.Scratch().RegionLegendStrip(H);
     o.nViewSize = M;
     width = W;
     height = H;
-    Object::ReplaceImage(o.pImage, W, H);
-    Object::ReplaceImage(o.pTemplateLayer, W, H);
-    Object::ReplaceImage(o.pEdgeLayer, layerWidth, layerHeight);
-    Object::ReplaceImage(o.pEdgeAccum, layerWidth, layerHeight);
-    Object::ReplaceImage(o.pNodeLayer, layerWidth, layerHeight);
-    Object::ReplaceImage(o.pNodeAccum, layerWidth, layerHeight);
+    ReplaceViewImages(o, ViewImages{W, H, true, layerWidth, layerHeight});
     RegionPlaces places;
     places.anchors = o.FindRegionAnchors(labels, n);
     places.found.resize(static_cast<size_t>(n) + 1);

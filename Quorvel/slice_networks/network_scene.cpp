@@ -1,6 +1,6 @@
-#include "network/network_scene.h"
+#include "slice_networks/network_scene.h"
 
-#include "atlas/brodmann_scene.h"
+#include "brodmann_networks/brodmann_scene.h"
 #include "frame/render_checks.h"
 
 #include <algorithm>
@@ -28,7 +28,7 @@ std::optional<NetworkScene> NetworkScene::Prepare(QZ_3DReconstruct& object, unsi
     scene.m_slice = matrix.data() + static_cast<size_t>(slice) * static_cast<size_t>(n) * static_cast<size_t>(n);
     scene.m_centres.resize(static_cast<size_t>(n) + 1);
     for (int k = 1; k <= n; ++k) scene.m_centres[static_cast<size_t>(k)] = {read[k].x, read[k].y, read[k].z};
-    scene.m_volumes = &object.GlyphVolumes(scene.m_nx, scene.m_ny, scene.m_nz);
+    scene.m_volumes = &object.Scratch().GlyphVolumes(scene.m_nx, scene.m_ny, scene.m_nz);
     return scene;
 }
 

@@ -1,8 +1,8 @@
 // The Brodmann-area network seen from below, with each connection as a shaded tube of radius 2 that
 // carries a small arrowhead at its middle, pointing at the connection's target, and the regions as
 // balls shaded by their distance from the centre.
-#include "atlas/brodmann_scene.h"
-#include "atlas/label_scene.h"
+#include "brodmann_networks/brodmann_scene.h"
+#include "core/label_scene.h"
 
 #include "core/arrowheads.h"
 #include "core/integer_tube_walk.h"
@@ -31,7 +31,7 @@ int QZ_3DReconstruct::BANetArrowInfView(const nifti_image* templateImage, const 
     const std::vector<IntPoint3> centres = BrodmannCentres(*this);
     if (centres.empty()) return 0;
     const int nx = templateImage->nx, ny = templateImage->ny, nz = templateImage->nz;
-    LabelScene& scene = AtlasWorkScene(WorkScene::Brodmann);
+    LabelScene& scene = Scratch().AtlasWorkScene(RenderScratch::WorkScene::Brodmann);
     if (!scene.Prepare(nx, ny, nz, 2)) {
         ShowMessage("There is not enough memory for the network rendering.");
         return 0;

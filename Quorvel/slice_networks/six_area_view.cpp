@@ -10,7 +10,8 @@
 
 #include "core/legend_panel.h"
 #include "frame/render_checks.h"
-#include "network/six_area_frame.h"
+#include "frame/view_preamble.h"
+#include "slice_networks/six_area_frame.h"
 
 #include <string>
 
@@ -26,19 +27,15 @@ constexpr int kLegendBallRadius = 10;
 int QZ_3DReconstruct::SytheticSViewBARayCasting(int seed, unsigned char slice, int n,
                                                 const nifti_image* templateImage, const nifti_image* labels,
                                                 std::span<const float> matrix, int& side) {
-    for (const std::string& problem :
-         {RegionCountProblem(n), RegionNumberProblem(seed, n),
-          TableProblem(matrix, int64_t{slice} * n * n + static_cast<int64_t>(seed) * n)}) {
-        if (problem.empty()) continue;
-        ShowMessage(problem);
+    if (InputsRefused(*this, {RegionCountProblem(n), RegionNumberProblem(seed, n),
+                              TableProblem(matrix, int64_t{slice} * n * n + static_cast<int64_t>(seed) * n)}))
         return 0;
-    }
     // The six areas are Brodmann regions: their centres are on the workbook's "BA" sheet.
     const std::optional<SixAreaFrame> found =
         PrepareSixAreaFrame(*this, templateImage, labels, kBrodmannCentreRegions);
     if (!found) return 0;
     const SixAreaFrame& frame = *found;
-    LegendPanel& legend = RegionLegendPanel(n, kShallowLegendPanel);
+    LegendPanel& legend = Scratch().RegionLegendPanel(n, kShallowLegendPanel);
     side = frame.side;
 
     // The areas' balls: inside voxels get their distance and the radius byte 24; every voxel of a

@@ -2,8 +2,8 @@
 // fixed balls at the workbook's centres, the matrix entries as one-voxel lines between them, both
 // over the grey template. Balls are cast cell by cell; lines are painted afterwards in one solid
 // colour wherever the line of sight crosses a line voxel, so they show in front of balls and brain.
-#include "atlas/brodmann_scene.h"
-#include "atlas/label_scene.h"
+#include "brodmann_networks/brodmann_scene.h"
+#include "core/label_scene.h"
 
 #include "core/ray_casting.h"
 #include "velmoran_common/parallel_for.h"
@@ -108,7 +108,7 @@ int RenderBrodmannNetwork(QZ_3DReconstruct& object, Side side, const LineStyle& 
     const std::vector<IntPoint3> centres = BrodmannCentres(object);
     if (centres.empty()) return 0;
     const int nx = templateImage->nx, ny = templateImage->ny, nz = templateImage->nz;
-    LabelScene& scene = object.AtlasWorkScene(QZ_3DReconstruct::WorkScene::Brodmann);
+    LabelScene& scene = object.Scratch().AtlasWorkScene(RenderScratch::WorkScene::Brodmann);
     if (!scene.Prepare(nx, ny, nz)) {
         object.ShowMessage("There is not enough memory for the network rendering.");
         return 0;

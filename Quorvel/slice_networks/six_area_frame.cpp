@@ -1,8 +1,9 @@
-#include "network/six_area_frame.h"
+#include "slice_networks/six_area_frame.h"
 
-#include "atlas/brodmann_scene.h"
+#include "brodmann_networks/brodmann_scene.h"
 #include "frame/render_checks.h"
-#include "network/network_scene.h"
+#include "frame/view_preamble.h"
+#include "slice_networks/network_scene.h"
 
 #include <string>
 
@@ -25,10 +26,9 @@ std::optional<SixAreaFrame> PrepareSixAreaFrame(QZ_3DReconstruct& o, const nifti
     if (!frame.centres) return std::nullopt;  // its message is shown
     if (o.LoadBrainRegionColors() != 0) return std::nullopt;
     frame.nx = templateImage->nx, frame.ny = templateImage->ny, frame.nz = templateImage->nz;
-    frame.volumes = &o.GlyphVolumes(frame.nx, frame.ny, frame.nz);
+    frame.volumes = &o.Scratch().GlyphVolumes(frame.nx, frame.ny, frame.nz);
     frame.side = WholeNetworkSide(frame.nx, frame.ny, frame.nz);
-    QZ_3DReconstruct::ReplaceImage(o.pImage, frame.side, frame.side);
-    QZ_3DReconstruct::ReplaceImage(o.pTemplateLayer, frame.side, frame.side);
+    ReplaceViewImages(o, ViewImages{frame.side, frame.side});
     return frame;
 }
 

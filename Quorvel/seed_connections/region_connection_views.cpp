@@ -1,7 +1,7 @@
 // The region connection views: one seed region's connections of one sign over the ray-cast
 // template, seen from above, below, high x or low x, with the arrowheads pointing away from the seed
 // (its outputs) or towards it (its inputs), and a legend strip of the drawn regions' balls. The
-// sixteen members are rows of one table (network/region_connection_scene.cpp) and run one
+// sixteen members are rows of one table (seed_connections/region_connection_scene.cpp) and run one
 // algorithm: lay the scene into the glyph volumes, cast its balls and then its tubes into the
 // picture (so balls lie in front of tubes on every ray, whatever the depth), cast the legend and the
 // template, tint the template and merge it under the scene.
@@ -17,7 +17,8 @@
 #include "core/ray_casting.h"
 #include "core/render_volumes.h"
 #include "frame/render_checks.h"
-#include "network/region_connection_scene.h"
+#include "frame/view_preamble.h"
+#include "seed_connections/region_connection_scene.h"
 
 #include <algorithm>
 
@@ -68,15 +69,11 @@ int RenderRegionConnections(Object& o, const char* memberName, int seed, int n, 
                             const nifti_image* labels, std::span<const float> matrix, int& width, int& height) {
     const RegionConnectionMember& member = *FindRegionConnectionMember(memberName);
     // The dispatchers check all of this before they call; a member called another way refuses alike.
-    for (const std::string& problem :
-         {RegionCountProblem(n), RegionNumberProblem(seed, n), TemplateAndLabelsProblem(templateImage, labels),
-          TableProblem(matrix, static_cast<int64_t>(seed) * n),
-          OpacityProblem(o.OpacityCount(), GridVoxels(templateImage))}) {
-        if (problem.empty()) continue;
-        o.ShowMessage(problem);
+    if (!InputsFitAndColoursLoaded(o, {RegionCountProblem(n), RegionNumberProblem(seed, n),
+                                       TemplateAndLabelsProblem(templateImage, labels),
+                                       TableProblem(matrix, static_cast<int64_t>(seed) * n),
+                                       OpacityProblem(o.OpacityCount(), GridVoxels(templateImage))}))
         return 0;
-    }
-    if (o.LoadBrainRegionColors() != 0) return 0;  // its message is shown
 
     const int nx = templateImage->nx, ny = templateImage->ny, nz = templateImage->nz;
     const int M = std::max({nx, ny, nz});
@@ -84,13 +81,12 @@ int RenderRegionConnections(Object& o, const char* memberName, int seed, int n, 
     const SideCasts casts = CastsOf(member.side, nx, ny, nz);
 
     // The work volumes first, so nothing of the object is replaced when they cannot be had.
-    RenderVolumes& volumes = o.GlyphVolumes(nx, ny, nz);
-    LegendStrip& legend = o.RegionLegendStrip(H);
+    RenderVolumes& volumes = o.Scratch().GlyphVolumes(nx, ny, nz);
+    LegendStrip& legend = o.Scratch().RegionLegendStrip(H);
     o.nViewSize = M;
     width = W;
     height = H;
-    Object::ReplaceImage(o.pImage, W, H);
-    Object::ReplaceImage(o.pTemplateLayer, W, H);
+    ReplaceViewImages(o, ViewImages{W, H});
 
     // Only the regions the label image holds have an anchor to draw at.
     RegionPlaces places;

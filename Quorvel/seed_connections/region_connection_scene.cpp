@@ -1,4 +1,4 @@
-#include "network/region_connection_scene.h"
+#include "seed_connections/region_connection_scene.h"
 
 #include "core/arrowheads.h"
 #include "core/rasterise.h"

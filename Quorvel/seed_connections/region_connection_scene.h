@@ -6,10 +6,10 @@
 // way they point, how thick their barbs are, and how its tubes are shaded and merged with the
 // template.
 
-#include "colour/network_glyphs.h"
 #include "core/render_volumes.h"
 #include "core/voxel_box.h"
 #include "quorvel/image_records.h"
+#include "whole_brain_networks/network_glyphs.h"
 
 #include <span>
 #include <vector>

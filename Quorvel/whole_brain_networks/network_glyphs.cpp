@@ -1,4 +1,4 @@
-#include "colour/network_glyphs.h"
+#include "whole_brain_networks/network_glyphs.h"
 
 #include "core/arrowheads.h"
 

@@ -1,4 +1,4 @@
-#include "network/whole_network_glyphs.h"
+#include "slice_networks/whole_network_glyphs.h"
 
 #include "core/arrowheads.h"
 #include "core/integer_tube_walk.h"

@@ -7,7 +7,7 @@
 
 #include "core/ray_casting.h"
 #include "core/render_volumes.h"
-#include "network/zoomed_network_layout.h"
+#include "slice_networks/zoomed_network_layout.h"
 
 #include <span>
 

@@ -12,6 +12,7 @@
 #include "core/ray_casting.h"
 #include "core/thread_budget.h"
 #include "frame/render_checks.h"
+#include "frame/view_preamble.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 
 #include <algorithm>
@@ -248,19 +249,13 @@ bool IsCut(Member m) {
 
 int RenderActivationColours(Object& o, Member member, std::span<const float> table, int n,
                             const nifti_image* templateImage, const nifti_image* labels, COLORBARPAR** bar) {
-    for (const std::string& problem :
-         {RegionCountProblem(n, 2), TemplateAndLabelsProblem(templateImage, labels),
-          TableProblem(table, static_cast<int64_t>(n) * n - 1)}) {
-        if (problem.empty()) continue;
-        o.ShowMessage(problem);
+    if (InputsRefused(o, {RegionCountProblem(n, 2), TemplateAndLabelsProblem(templateImage, labels),
+                          TableProblem(table, static_cast<int64_t>(n) * n - 1)}))
         return 0;
-    }
-    for (const std::string& problem :
-         {LabelAboveCountProblem(labels, n), OpacityProblem(o.OpacityCount(), GridVoxels(templateImage), true)}) {
-        if (problem.empty()) continue;
-        o.ShowMessage(problem);
+    // The labels are read only once the label image has been found whole.
+    if (InputsRefused(o, {LabelAboveCountProblem(labels, n),
+                          OpacityProblem(o.OpacityCount(), GridVoxels(templateImage), true)}))
         return 0;
-    }
     const int nx = labels->nx, ny = labels->ny, nz = labels->nz;
     int I = 0, J = 0, K = 0;
     if (IsCut(member)) {

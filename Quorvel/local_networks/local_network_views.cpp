@@ -1,7 +1,7 @@
 // Local networks: n nodes of a network read per Brodmann area, drawn as balls on a fixed grid seen
 // from above, with a one-voxel line for each connection painted over the balls.
-#include "atlas/label_scene.h"
-#include "atlas/local_network_layout.h"
+#include "core/label_scene.h"
+#include "local_networks/local_network_layout.h"
 
 #include "core/ray_casting.h"
 #include "frame/qz_3dreconstruct.h"
@@ -54,7 +54,7 @@ int RenderLocalNetwork(QZ_3DReconstruct& object, std::span<const float> matrix, 
 
     // The cube of side D - 1 the views address.
     const int cube = d - 1;
-    LabelScene& scene = object.AtlasWorkScene(QZ_3DReconstruct::WorkScene::LocalNetwork);
+    LabelScene& scene = object.Scratch().AtlasWorkScene(RenderScratch::WorkScene::LocalNetwork);
     if (!scene.Prepare(cube, cube, cube)) {
         object.ShowMessage("There is not enough memory for the local network of " + std::to_string(n) + " nodes.");
         return 0;

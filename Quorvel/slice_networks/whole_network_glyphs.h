@@ -4,7 +4,7 @@
 // ball, and the region layers of the input-arrow view (its incoming layer and the outgoing cool
 // twin nothing calls).
 
-#include "network/network_scene.h"
+#include "slice_networks/network_scene.h"
 
 // The tubes of row region - 1 (columns 1..n - 1 above 0) from the region's centre to region
 // k + 1's, radius (int)(w + 1.5), swept with the 0.1-step offsets: all sleeves, then all cores (the

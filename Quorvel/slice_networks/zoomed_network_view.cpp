@@ -1,5 +1,5 @@
 // The zoomed network view: the regions of one n x n slice with a node value above 0, laid out
-// afresh in one plane (network/zoomed_network_layout.h), as balls in their region colours, and
+// afresh in one plane (slice_networks/zoomed_network_layout.h), as balls in their region colours, and
 // every connection above 0 between two of them as a tube with an arrowhead 65 % of the way along,
 // pointing at the target; no template, no legend, the picture as large as the layout. The warm
 // member shades tubes and arrowheads in warm colours, the cool (Asy) member in cool ones.
@@ -8,15 +8,16 @@
 // non-black pixels of each layer are copied into the accumulation images in region order; then the
 // tubes, and the balls over them, are merged into the black picture (a bright enough pixel
 // replaces, a faint one is blended). One set of work volumes serves the whole call
-// (network/zoomed_network_view.h): a volume of the picture's full 60 slices for every region
+// (slice_networks/zoomed_network_view.h): a volume of the picture's full 60 slices for every region
 // renderer would take 1.3 GB at 85 regions.
-#include "network/zoomed_network_view.h"
+#include "slice_networks/zoomed_network_view.h"
 
 #include "core/arrowheads.h"
 #include "core/rasterise.h"
 #include "frame/qz_3dreconstruct.h"
 #include "frame/render_checks.h"
-#include "network/network_scene.h"
+#include "frame/view_preamble.h"
+#include "slice_networks/network_scene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,12 +128,7 @@ int DepthReach(const ZoominScene& scene) {
 
 int RenderZoomedNetwork(Object& o, unsigned char slice, int n, std::span<const float> matrix, int& width,
                         int& height, bool cool, ZoominDepth depth) {
-    for (const std::string& problem :
-         {RegionCountProblem(n), TableProblem(matrix, (slice + int64_t{1}) * n * n)}) {
-        if (problem.empty()) continue;
-        o.ShowMessage(problem);
-        return 0;
-    }
+    if (InputsRefused(o, {RegionCountProblem(n), TableProblem(matrix, (slice + int64_t{1}) * n * n)})) return 0;
     // The workbook's positions, a fresh copy every call, into which the layout is written.
     BACOORdPAR* positions = o.ReadRegionCentres(n);
     if (!positions) return 0;  // its message is shown
@@ -167,11 +163,7 @@ int RenderZoomedNetwork(Object& o, unsigned char slice, int n, std::span<const f
 
     width = W;
     height = H;
-    Object::ReplaceImage(o.pImage, W, H);
-    Object::ReplaceImage(o.pEdgeAccum, W, H);
-    Object::ReplaceImage(o.pNodeAccum, W, H);
-    Object::ReplaceImage(o.pEdgeLayer, W, H);
-    Object::ReplaceImage(o.pNodeLayer, W, H);
+    ReplaceViewImages(o, ViewImages{W, H, false, W, H});
 
     // Tubes: every row with an entry above 0 (its node value counts), the higher-numbered region
     // last, so it owns a pixel both cover.

@@ -1,4 +1,4 @@
-#include "atlas/brodmann_scene.h"
+#include "brodmann_networks/brodmann_scene.h"
 
 #include "frame/render_checks.h"
 

@@ -10,9 +10,10 @@
 // non-black pixels of each layer are copied into the accumulation images in region order, so where
 // two regions cover one pixel the higher-numbered one owns it. The work volumes and the two layers
 // are kept for the whole call and cleared only where the last region wrote.
-#include "network/whole_network_glyphs.h"
+#include "slice_networks/whole_network_glyphs.h"
 
 #include "core/legend_panel.h"
+#include "frame/view_preamble.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,14 +64,9 @@ int RenderWholeNetwork(Object& o, unsigned char slice, int n, const nifti_image*
 
     // 1. Geometry and buffers.
     const int S = WholeNetworkSide(nx, ny, nz);
-    LegendPanel& legend = o.RegionLegendPanel(n, kDeepLegendPanel);
+    LegendPanel& legend = o.Scratch().RegionLegendPanel(n, kDeepLegendPanel);
     side = S;
-    Object::ReplaceImage(o.pImage, S, S);
-    Object::ReplaceImage(o.pTemplateLayer, S, S);
-    Object::ReplaceImage(o.pEdgeAccum, nx, ny);
-    Object::ReplaceImage(o.pNodeAccum, nx, ny);
-    Object::ReplaceImage(o.pEdgeLayer, nx, ny);
-    Object::ReplaceImage(o.pNodeLayer, nx, ny);
+    ReplaceViewImages(o, ViewImages{S, S, true, nx, ny});
     const LayerTarget edgeLayer{o.pEdgeLayer, nx, ny}, nodeLayer{o.pNodeLayer, nx, ny};
 
     // 2. Tubes: every row with an entry above 0, the higher-numbered region last. Each layer is
