@@ -37,8 +37,8 @@
 //     that cannot be read (a subject folder that is a link to a missing drive, or that may not be
 //     listed) is skipped with "could not be read: <why>" and never reaches the step. A run asked to
 //     stop (run_stop.h) takes no further item and ends failed without a message. A work given in
-//     stages (BatchPipeline.h) runs them on threads of their own with these same rules; position and
-//     estimate then follow each item's end, its write.
+//     stages (BatchPipeline.h) runs its reader and writers on threads the job thread lends, with
+//     these same rules; position and estimate then follow each item's end, its write.
 // The worker never waits for the window thread: everything it reports is posted. A step that
 // throws (memory running out included) ends the job with one failure message.
 //

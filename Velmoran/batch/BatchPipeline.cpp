@@ -1,6 +1,7 @@
 #include "batch/BatchPipeline.h"
 
 #include "batch/BatchJob.h"
+#include "platform/JobLauncher.h"
 #include "velmoran_common/run_stop.h"
 
 #include <condition_variable>
@@ -11,7 +12,6 @@
 #include <new>
 #include <algorithm>
 #include <optional>
-#include <thread>
 
 namespace {
 
@@ -70,18 +70,40 @@ private:
     bool m_aborted = false;
 };
 
-// Lets the writers end their items in list order, whichever of them finished first.
-class EndOrder {
+// The run's two waits besides the hand-overs, under one lock: the reader waits for a free carry
+// before it makes the next one, and a writer waits for its item's turn to end, so items end in list
+// order whichever writer finished first. CloseCarries ends the reader's wait (the worker takes no
+// further item); Abort ends every wait.
+class RunGate {
 public:
+    explicit RunGate(int carries) : m_freeCarries(carries < 1 ? 1 : carries) {}
+    // False once closed or aborted.
+    bool AcquireCarry() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_freeCarries > 0 || m_carriesClosed || m_aborted; });
+        if (m_carriesClosed || m_aborted) return false;
+        --m_freeCarries;
+        return true;
+    }
+    void ReleaseCarry() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_freeCarries;
+        m_changed.notify_all();
+    }
     // Waits until every earlier item has ended; false once aborted.
     bool WaitTurn(int index) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_next == index || m_aborted; });
+        m_changed.wait(lock, [&] { return m_nextToEnd == index || m_aborted; });
         return !m_aborted;
     }
     void Ended() {
         std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_next;
+        ++m_nextToEnd;
+        m_changed.notify_all();
+    }
+    void CloseCarries() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_carriesClosed = true;
         m_changed.notify_all();
     }
     void Abort() {
@@ -93,36 +115,9 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    int m_next = 0;
-    bool m_aborted = false;
-};
-
-// Counts the carries that exist; the reader waits for a free one before it makes the next.
-class CarryGate {
-public:
-    explicit CarryGate(int count) : m_free(count < 1 ? 1 : count) {}
-    bool Acquire() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_free > 0 || m_aborted; });
-        if (m_aborted) return false;
-        --m_free;
-        return true;
-    }
-    void Release() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_free;
-        m_changed.notify_all();
-    }
-    void Abort() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_aborted = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_free;
+    int m_freeCarries;
+    bool m_carriesClosed = false;
+    int m_nextToEnd = 0;
     bool m_aborted = false;
 };
 
@@ -209,34 +204,28 @@ bool RunBatchPipeline(const std::vector<BatchItem>& items, const BatchStages& st
     if (PipelineSwitchedOff()) return RunOneAfterAnother(items, stages, context, unreadable, itemEnded);
     const int count = static_cast<int>(items.size());
     Handover toWorker, toWriter;
-    CarryGate carries(stages.carriesAtOnce);
-    EndOrder endOrder;
+    RunGate gate(stages.carriesAtOnce);
     Failures failures;
-    std::thread reader;
-    std::vector<std::thread> writers;
-    // Whatever way the run ends, every thread is stopped and joined before the hand-overs go.
-    struct Joiner {
+    // The reader and the writers run on threads the job thread lends (JobContext::RunBeside).
+    LentTask reader;
+    std::vector<LentTask> writers;
+    // Whatever way the run ends, every wait is ended before the tasks are waited for (their
+    // handles, declared before this, go after it) and the hand-overs go.
+    struct AbortOnExit {
         Handover& toWorker;
         Handover& toWriter;
-        CarryGate& carries;
-        EndOrder& endOrder;
-        std::thread& reader;
-        std::vector<std::thread>& writers;
-        ~Joiner() {
-            carries.Abort();
+        RunGate& gate;
+        ~AbortOnExit() {
+            gate.Abort();
             toWorker.Abort();
             toWriter.Abort();
-            endOrder.Abort();
-            if (reader.joinable()) reader.join();
-            for (std::thread& writer : writers)
-                if (writer.joinable()) writer.join();
         }
-    } joiner{toWorker, toWriter, carries, endOrder, reader, writers};
+    } abortOnExit{toWorker, toWriter, gate};
 
-    reader = std::thread([&] {
+    reader = context.RunBeside([&] {
         for (int i = 0; i < count; ++i) {
             // The next read starts once the worker has taken the previous item and a carry is free.
-            if (RunStopRequested() || !toWorker.WaitEmpty() || !carries.Acquire()) break;
+            if (RunStopRequested() || !toWorker.WaitEmpty() || !gate.AcquireCarry()) break;
             Piece piece;
             piece.index = i;
             try {
@@ -259,19 +248,19 @@ bool RunBatchPipeline(const std::vector<BatchItem>& items, const BatchStages& st
                 if (piece->skipped.empty() && stages.write)
                     piece->skipped = stages.write(items[static_cast<size_t>(piece->index)], *piece->carry);
                 piece->carry.reset();  // its data goes before the reader may make the next carry
-                carries.Release();
-                if (!endOrder.WaitTurn(piece->index)) break;
+                gate.ReleaseCarry();
+                if (!gate.WaitTurn(piece->index)) break;
                 if (itemEnded) itemEnded(piece->index, piece->skipped);
-                endOrder.Ended();
+                gate.Ended();
             } catch (...) {
                 failures.Add(piece->index, std::current_exception());
                 toWriter.Abort();
-                endOrder.Abort();
+                gate.Abort();
                 break;
             }
         }
     };
-    for (int w = 0; w < std::max(1, stages.writers); ++w) writers.emplace_back(write);
+    for (int w = 0; w < std::max(1, stages.writers); ++w) writers.push_back(context.RunBeside(write));
 
     int taken = 0;
     for (;;) {
@@ -288,11 +277,11 @@ bool RunBatchPipeline(const std::vector<BatchItem>& items, const BatchStages& st
         }
         if (!toWriter.Put(std::move(*piece))) break;
     }
-    carries.Abort();
-    toWorker.Abort();   // an item read ahead and not taken is let go
-    toWriter.Finish();  // what the worker handed on is still written
-    reader.join();
-    for (std::thread& writer : writers) writer.join();
+    gate.CloseCarries();  // the reader makes no further carry
+    toWorker.Abort();     // an item read ahead and not taken is let go
+    toWriter.Finish();    // what the worker handed on is still written
+    reader.Wait();
+    for (LentTask& writer : writers) writer.Wait();
     failures.ThrowFirst();
     return taken == count;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // BatchPipeline: a batch step cut into three stages that overlap across items. While the worker
 // computes item k, a reader thread reads item k + 1 and a writer thread writes (and commits) item
-// k - 1, so the disk and the cores are busy at once instead of one after the other.
+// k - 1, so the disk and the cores are busy at once instead of one after the other. The reader and
+// the writers run on threads the job thread lends (JobContext::RunBeside), not the loop helper's.
 //
 //     struct Subject { SubjectImage series; ... };           // what one item carries
 //     work.stages = MakeBatchStages<Subject>(

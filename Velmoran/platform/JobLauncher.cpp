@@ -23,6 +23,8 @@ void JobContext::ShowMessage(const std::string& text, const std::string& caption
     emit m_job.Message(QString::fromStdString(text), QString::fromStdString(caption), severity);
 }
 
+LentTask JobContext::RunBeside(std::function<void()> task) { return m_job.m_lent.Run(std::move(task)); }
+
 JobThread::JobThread(QObject* parent) : QObject(parent) { qRegisterMetaType<MessageSeverity>(); }
 
 JobThread::~JobThread() { Wait(); }

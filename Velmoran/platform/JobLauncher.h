@@ -30,6 +30,7 @@
 
 #include "platform/Countdown.h"
 #include "platform/JobTracker.h"
+#include "platform/LentThreads.h"
 #include "velmoran_common/message_sink.h"
 
 #include <QObject>
@@ -58,6 +59,10 @@ public:
     // A remaining-time line the job made itself (a job with a countdown rule of its own).
     void ReportRemainTimeLine(const std::string& line);
     void ShowMessage(const std::string& text, const std::string& caption, MessageSeverity severity) override;
+    // Runs `task` beside the job on a thread the job thread lends (LentThreads.h): a job that works
+    // in stages never makes a thread of its own. Call from the job's thread; wait for the task
+    // before the job returns.
+    LentTask RunBeside(std::function<void()> task);
 
 private:
     JobThread& m_job;
@@ -95,6 +100,7 @@ private:
 
     std::thread m_thread;
     std::atomic<bool> m_running{false};
+    LentThreads m_lent;  // lent to the job for its stages; kept for the next job
 };
 
 // Where a launcher's jobs report: the prompts show their messages, the tracker counts them, the

@@ -1,5 +1,6 @@
-"""The study the batch rows share: SUBJECTS subject folders made of hard links to one subject's files
-(bench/run.sh's 61 x 73 x 61 x 230 series), so twenty subjects cost the disk one.
+"""The study the batch rows share: SUBJECTS subject folders (Subjects(job): four for newdata) made
+of hard links to one subject's files (bench/run.sh's 61 x 73 x 61 x 230 series), so twenty subjects
+cost the disk one.
 
     bandpass     Sub01..Sub20/W4D_rest.nii: the float32 series; root/ZQV/NormTemplate/WBA.nii and
                  WAAL.nii (slabs_84.nii, aal_3mm.nii)
@@ -8,7 +9,7 @@
                  tissue maps, rp_a.txt (motion.txt); root/ZQV/Mask/BrainMask.img from mask.nii
     covariates   Sub01..Sub20/DrrW0001.nii .. DrrW0230.nii: the int16 volumes, Brain_mask.nii,
                  c2rcW.nii and c3rcW.nii tissue maps, rp_Wrest.txt (motion.txt); outputs CDrrW... beside them
-    newdata      Sub01..Sub20/rest_001.nii .. rest_230.nii: the int16 volumes, and WBA.nii: slabs_84.nii's
+    newdata      Sub01..Sub04/rest_001.nii .. rest_230.nii: the int16 volumes, and WBA.nii: slabs_84.nii's
                  labels on the subject's own 61 x 73 x 61 grid (turned 5 degrees about z and moved 1.5 mm
                  from the volumes' grid); outputs root/NewData/SubNN/Wr001.nii .. Wr230.nii
 
@@ -25,6 +26,14 @@ import nibabel
 import numpy as np
 
 SUBJECTS = 20
+# The NewData row's peer resamples each of a subject's 230 volumes on its own (about 17 s a subject on
+# a busy eight-core machine, 20 subjects in each of 1 + BENCH_REPEATS runs), so its study is smaller.
+SUBJECTS_OF = {"newdata": 4}
+
+
+def Subjects(job):
+    """How many subject folders the job's study holds (both sides run over all of them)."""
+    return SUBJECTS_OF.get(job, SUBJECTS)
 
 
 def _save(data, path, like, pair=False):
@@ -39,8 +48,8 @@ def _volume(image, t, dtype):
     return np.ascontiguousarray(np.asarray(image.dataobj[..., t]).astype(dtype))
 
 
-def _link_subjects(study, files):
-    for s in range(1, SUBJECTS + 1):
+def _link_subjects(study, files, count):
+    for s in range(1, count + 1):
         folder = os.path.join(study, f"Sub{s:02d}")
         os.makedirs(folder, exist_ok=True)
         for source in files:
@@ -54,7 +63,14 @@ def Prepare(data, work, job):
     study = os.path.join(work, job, "study")
     root = os.path.join(work, job, "root")
     source = os.path.join(work, job, "source")
-    if os.path.exists(os.path.join(study, f"Sub{SUBJECTS:02d}")):
+    count = Subjects(job)
+    # A study a larger count left behind (a kept BENCH_DATA) loses its extra subjects: both sides
+    # list the study folder, and ours would do them too.
+    s = count + 1
+    while os.path.isdir(os.path.join(study, f"Sub{s:02d}")):
+        shutil.rmtree(os.path.join(study, f"Sub{s:02d}"))
+        s += 1
+    if os.path.exists(os.path.join(study, f"Sub{count:02d}")):
         return study, root
     os.makedirs(source, exist_ok=True)
     files = []
@@ -127,7 +143,7 @@ def Prepare(data, work, job):
             files.append(rp)
             os.makedirs(os.path.join(root, "ZQV", "Mask"), exist_ok=True)
             _save(mask, os.path.join(root, "ZQV", "Mask", "BrainMask.img"), mask_image, pair=True)
-    _link_subjects(study, files)
+    _link_subjects(study, files, count)
     return study, root
 
 
@@ -137,7 +153,7 @@ def Clear(study, root, job):
         shutil.rmtree(os.path.join(root, name), ignore_errors=True)
     if job in ("detrend", "covariates"):
         written = "D" if job == "detrend" else "C"  # outputs beside the inputs
-        for s in range(1, SUBJECTS + 1):
+        for s in range(1, Subjects(job) + 1):
             folder = os.path.join(study, f"Sub{s:02d}")
             for name in os.listdir(folder):
                 if name.startswith(written):

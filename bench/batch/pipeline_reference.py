@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """pipeline_reference.py DATA bandpass|detrend|regression|covariates|newdata|model [REPEATS]: the same batch in one Python run.
 
-For each of the twenty subjects of batch_study.py, as a careful numpy user writes it:
+For each subject of batch_study.py (twenty; four for newdata), as a careful numpy user writes it:
   bandpass    nibabel load of the float32 series; scipy.fft.rfft/irfft (workers=-1) of each voxel's
               series less its mean, zero-padded to 512, frequencies 3..105 kept (0.003-0.103 Hz at
               TR 2 s); float32 series saved beside copies of the two atlas templates.
@@ -33,7 +33,7 @@ import numpy as np  # noqa: E402
 import scipy.fft  # noqa: E402
 from nibabel.processing import resample_from_to  # noqa: E402
 import model_job_reference  # noqa: E402
-from batch_study import SUBJECTS, Clear, Prepare  # noqa: E402
+from batch_study import SUBJECTS, Clear, Prepare, Subjects  # noqa: E402
 
 NT = 230
 
@@ -140,7 +140,7 @@ def main():
             if attempt > 0:
                 seconds.append(time.perf_counter() - start)
             continue
-        for s in range(1, SUBJECTS + 1):
+        for s in range(1, Subjects(job) + 1):
             folder = os.path.join(study, f"Sub{s:02d}")
             out = os.path.join(root, "peer", f"Sub{s:02d}")
             os.makedirs(out, exist_ok=True)
@@ -167,7 +167,7 @@ def main():
             "model": "numpy (FDR lists, np.add.reduceat region means, lstsq per region and pass)",
             "newdata": "nibabel.processing.resample_from_to (order 0)"}.get(job, "numpy.linalg.lstsq")
     print(f"says nibabel + {tool} "
-          f"on 20 subjects in one Python run: files read, processed and written")
+          f"on {Subjects(job)} subjects in one Python run: files read, processed and written")
 
 
 if __name__ == "__main__":

@@ -1,12 +1,12 @@
 #!/usr/bin/python3
 """velmoran_batch.py BUILD DATA bandpass|detrend|regression|covariates|newdata|model [REPEATS]: our side of the batch rows.
 
-Times `velmoran --headless --command ... --choose STUDY` on the twenty-subject study of
-batch_study.py, files read and written included, as a person runs the batch: one untimed run first
-(the page cache and the output folders as a repeated run finds them), then REPEATS timed runs. The
-check is the sum of the first subject's outputs (of their squares for the regression). Peak memory
-(bench/run.sh's column) is the program's: one subject's series, and up to two more in the batches
-that read the next subject and write the previous one while one is computed.
+Times `velmoran --headless --command ... --choose STUDY` on the study of batch_study.py (twenty
+subjects; four for newdata), files read and written included, as a person runs the batch: one
+untimed run first (the page cache and the output folders as a repeated run finds them), then
+REPEATS timed runs. The check is the sum of the first subject's outputs (of their squares for the
+regression). Peak memory (bench/run.sh's column) is the program's: one subject's series, and up to
+two more in the batches that read the next subject and write the previous one while one is computed.
 """
 import glob
 import os
@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import nibabel  # noqa: E402
 import numpy as np  # noqa: E402
 import model_job_reference  # noqa: E402
-from batch_study import SUBJECTS, Clear, Prepare  # noqa: E402
+from batch_study import Clear, Prepare, Subjects  # noqa: E402
 
 COMMANDS = {
     "bandpass": ["--command", "32870", "--press", "Starting filter"],
@@ -50,6 +50,17 @@ def outputs(study, root, job):
     if job == "covariates":
         return sorted(glob.glob(os.path.join(study, "Sub01", "CDrrW*.nii")))
     return sorted(glob.glob(os.path.join(root, "DetrendCoved", "Sub01", "CDswr_*.nii")))
+
+
+def output_sum(path, power):
+    """The sum of an output's values (or of their squares), read one volume at a time and without a
+    memory map: the peak memory the row reports is the largest of this process's and the program's, and a
+    whole series held in float64 here (with the mapped file and its float32 copy, about a gigabyte) would
+    stand in the program's place."""
+    image = nibabel.load(path, mmap=False)
+    if len(image.shape) < 4:
+        return (np.asarray(image.dataobj, dtype=np.float64) ** power).sum()
+    return sum((np.asarray(image.dataobj[..., t], dtype=np.float64) ** power).sum() for t in range(image.shape[3]))
 
 
 def main():
@@ -83,12 +94,11 @@ def main():
         records = np.fromfile(model_job_reference.regression_file(root, peer=False), dtype=model_job_reference.RECORD)
         check = model_job_reference.check_of(records[:model_job_reference.N])
     else:
-        check = sum((np.asarray(nibabel.load(p).dataobj, dtype=np.float64) ** power).sum()
-                    for p in outputs(study, root, job))
+        check = sum(output_sum(p, power) for p in outputs(study, root, job))
     Clear(study, root, job)
     print(f"threads {os.cpu_count()}")
     print(f"check {check:.10g}")
-    print(f"says velmoran --headless {' '.join(COMMANDS[job])} on {SUBJECTS} subjects: files read, processed and written")
+    print(f"says velmoran --headless {' '.join(COMMANDS[job])} on {Subjects(job)} subjects: files read, processed and written")
 
 
 if __name__ == "__main__":

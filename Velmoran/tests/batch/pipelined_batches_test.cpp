@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <string>
 
 namespace {
 
@@ -102,3 +104,30 @@ INSTANTIATE_TEST_SUITE_P(
                       {"--command", "32864"}},
         PipelinedCase{"PrincipalComponents", "cleaning_reference.py", {"make-pca", "STUDY"}, {"--command", "32866"}}),
     [](const ::testing::TestParamInfo<PipelinedCase>& info) { return std::string(info.param.name); });
+
+// With one or two threads in the loop helper's pool the stages still overlap on threads of their
+// own: the band-pass batch ends and writes what its stages one after the other write.
+TEST(PipelinedBatchThreads, TheBandPassBatchEndsAndWritesTheSameWithOneOrTwoThreads) {
+    const PipelinedCase bandPass{"BandPass", "batch_reference.py", {"make-bandpass", "STUDY", "ROOT"},
+                                 {"--command", "32870", "--press", "Starting filter"}};
+    const char* threadsBefore = std::getenv("VELMORAN_THREADS");
+    const std::string keep = threadsBefore != nullptr ? threadsBefore : "";
+    for (const char* threads : {"1", "2"}) {
+        setenv("VELMORAN_THREADS", threads, 1);
+        QTemporaryDir pipelinedWork, sequentialWork;
+        const Outcome pipelined = MakeAndRun(bandPass, pipelinedWork.path(), true);
+        const Outcome sequential = MakeAndRun(bandPass, sequentialWork.path(), false);
+        EXPECT_EQ(sequential.run.exitCode, pipelined.run.exitCode) << threads << " threads: " << Describe(pipelined.run);
+        EXPECT_EQ(MessageOf(sequential.run).replace(sequentialWork.path(), QStringLiteral("WORK")),
+                  MessageOf(pipelined.run).replace(pipelinedWork.path(), QStringLiteral("WORK")))
+            << threads << " threads";
+        EXPECT_GT(pipelined.after.size(), pipelined.before.size()) << threads << " threads";
+        EXPECT_TRUE(sequential.after.size() == pipelined.after.size() &&
+                    std::equal(sequential.after.begin(), sequential.after.end(), pipelined.after.begin()))
+            << threads << " threads: the pipelined run wrote other files";
+    }
+    if (threadsBefore != nullptr)
+        setenv("VELMORAN_THREADS", keep.c_str(), 1);
+    else
+        unsetenv("VELMORAN_THREADS");
+}
