@@ -1,5 +1,6 @@
 #include "model/fMRISmallWorldNetworkDlg.h"
 
+#include "document/DocumentView.h"
 #include "document/VelmoranDoc.h"
 #include "lumbrid/KVQ_Excel.h"
 #include "parvane/KVQ_NIFTI_IO.h"
@@ -339,7 +340,7 @@ JobLauncher& CfMRISmallWorldNetworkDlg::Launcher() {
     if (m_launcher == nullptr) {
         CVelmoranDoc* doc = pDoc;
         m_launcher = new JobLauncher(JobWindow{doc->Prompts(), doc->Jobs(), doc->m_pProgressWin.get(), [doc] {
-                                         if (doc->m_showProgressWin) doc->m_showProgressWin();
+                                         if (doc->ActiveView()) doc->ActiveView()->ShowProgressWin();
                                      }},
                                      this);
         connect(m_launcher, &JobLauncher::Progress, this, [this](int position) { OnModelProgress(position); });

@@ -25,20 +25,11 @@ CVelmoranView::CVelmoranView(CVelmoranDoc& doc, QWidget* parent) : QWidget(paren
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(false);
     setMinimumSize(100, 100);
-    m_doc.m_drawOrthoSlices = [this] { DrawOrthoSlices(); };
-    m_doc.m_updateAllViews = [this] { ShowByDisplayMode(); };
-    m_doc.m_showProgressWin = [this] { ShowProgressWin(); };
-    m_doc.m_drawMatrixImage = [this] { DrawMatrixImage(); };
-    m_doc.m_showDTITrack3D = [this](const std::string& fa, const std::string& directions, const std::string& image,
-                                    int mode) { ShowDTITrack3D(fa, directions, image, mode); };
+    m_doc.AttachView(this);
 }
 
 CVelmoranView::~CVelmoranView() {
-    m_doc.m_drawOrthoSlices = nullptr;
-    m_doc.m_updateAllViews = nullptr;
-    m_doc.m_showProgressWin = nullptr;
-    m_doc.m_drawMatrixImage = nullptr;
-    m_doc.m_showDTITrack3D = nullptr;
+    m_doc.AttachView(nullptr);
 }
 
 void CVelmoranView::AddCommands(CommandTable& table) {
