@@ -2,6 +2,7 @@
 
 #include "platform/CommandTable.h"
 #include "platform/MenuCommands.h"
+#include "platform/ModelessDialog.h"
 #include "platform/VelmoranApp.h"
 #include "document/VelmoranDoc.h"
 #include "platform/Countdown.h"
@@ -169,49 +170,33 @@ int CVelmoranView::ReportJobProgress(int position) {
     return 0;
 }
 
-template <class Counter>
-bool CVelmoranView::LaunchDialog(QDialog* dialog, Counter& counter, const QString& failure) {
-    if (dialog == nullptr) return false;
-    if (counter == 0) {
-        dialog->winId();  // makes the native window
-        if (!dialog->testAttribute(Qt::WA_WState_Created)) {
-            m_doc.Prompts().ShowMessage(failure);
-            return false;
-        }
-        counter += 1;
-    }
-    dialog->show();
-    dialog->raise();
-    return true;
-}
-
 void CVelmoranView::OnShowImageInformation() {
-    if (LaunchDialog(m_doc.m_pInfoShowDlg, m_doc.m_nInfoShowCount,
-                     QStringLiteral("Creating Show Image Informatin Dialog Failed")))
+    if (ShowModelessDialog(m_doc.m_pInfoShowDlg, m_doc.m_nInfoShowCount, m_doc.Prompts(),
+                           QStringLiteral("Creating Show Image Informatin Dialog Failed")))
         m_doc.m_pInfoShowDlg->ShowImageInfo();
 }
 
 void CVelmoranView::OnShowPixelValues() {
-    if (LaunchDialog(m_doc.m_pInfoShowDlg, m_doc.m_nInfoShowCount,
-                     QStringLiteral("Creating Show Image Informatin Dialog Failed")))
+    if (ShowModelessDialog(m_doc.m_pInfoShowDlg, m_doc.m_nInfoShowCount, m_doc.Prompts(),
+                           QStringLiteral("Creating Show Image Informatin Dialog Failed")))
         m_doc.m_pInfoShowDlg->ShowPixelValues();
 }
 
 void CVelmoranView::OnIndexesOfBA() {
-    if (LaunchDialog(m_doc.m_pIndexesBADlg, m_nIndexesBACount,
-                     QStringLiteral("Creating Indexes of BA Dialog Failed")))
+    if (ShowModelessDialog(m_doc.m_pIndexesBADlg, m_nIndexesBACount, m_doc.Prompts(),
+                           QStringLiteral("Creating Indexes of BA Dialog Failed")))
         m_doc.m_pIndexesBADlg->ShowBAIndexes();
 }
 
 void CVelmoranView::OnIndexesOfAAL() {
-    if (LaunchDialog(m_doc.m_pIndexesAALDlg, m_nIndexesAALCount,
-                     QStringLiteral("Creating Indexes of AAL Dialog Failed")))
+    if (ShowModelessDialog(m_doc.m_pIndexesAALDlg, m_nIndexesAALCount, m_doc.Prompts(),
+                           QStringLiteral("Creating Indexes of AAL Dialog Failed")))
         m_doc.m_pIndexesAALDlg->ShowAALIndexes();
 }
 
 void CVelmoranView::OnActivationShowDlg() {
-    LaunchDialog(m_doc.m_pActivationShowDlg, m_doc.m_nActivationShowCount,
-                 QStringLiteral("Creating Activation Showing Dialog Failed"));
+    ShowModelessDialog(m_doc.m_pActivationShowDlg, m_doc.m_nActivationShowCount, m_doc.Prompts(),
+                       QStringLiteral("Creating Activation Showing Dialog Failed"));
 }
 
 void CVelmoranView::ShowProgressWin() {

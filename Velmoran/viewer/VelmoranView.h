@@ -138,9 +138,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    // Shows a modeless dialog, counting its first showing; false when the dialog is missing.
-    template <class Counter>
-    bool LaunchDialog(QDialog* dialog, Counter& counter, const QString& failure);
     void LaunchOutsideProgram(const char* windowsPath);
 
     // What the view paints: the display mode's picture, or a picture the last call drew without a
