@@ -1,6 +1,7 @@
 #include "batch/NetworkDialogTools.h"
 
 #include "core/TextNumberTable.h"
+#include "document/DocumentView.h"
 #include "document/VelmoranDoc.h"
 #include "harnoch/KVQ_Harnoch.h"
 #include "lumbrid/KVQ_Excel.h"
@@ -61,7 +62,7 @@ NetworkDialogTools::NetworkDialogTools(CVelmoranDoc& doc, QObject* parent) : QOb
         m_jobs[t] = std::make_unique<BatchJob>(
             BatchEnvironment{m_doc.Prompts(), m_doc.Jobs(), m_doc.m_pProgressWin.get(),
                              [this] {
-                                 if (m_doc.m_showProgressWin) m_doc.m_showProgressWin();
+                                 if (m_doc.ActiveView()) m_doc.ActiveView()->ShowProgressWin();
                              }},
             ToolCaptions(kToolTexts[t].finished));
     }

@@ -10,6 +10,7 @@
 #include "platform/CommandTable.h"
 #include "platform/MenuCommands.h"
 #include "core/ResultWorkbookNames.h"
+#include "document/DocumentView.h"
 #include "document/VelmoranDoc.h"
 #include "lumbrid/KVQ_Excel.h"
 #include "core/NetworkMeasureRun.h"
@@ -145,7 +146,7 @@ void CVelmoranDoc::OnBAFibreConnAnalysis() {
         DataRootPath(R"(D:\WorkSpace\Template)") / ResultWorkbookName(ID_BA_FIBRE_CONN_ANALYSIS);
     m_pExcel->BeginResultWorkbook(workbook, {"Record 1"});
     m_pExcel->OutputExcel(distances, 0, 1);  // a failure has reached the person through the library's sink
-    if (m_drawMatrixImage) m_drawMatrixImage();
+    if (ActiveView()) ActiveView()->DrawMatrixImage();
 }
 
 void CVelmoranDoc::OnReadWriteExcel() {

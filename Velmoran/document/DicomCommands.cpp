@@ -1,6 +1,7 @@
 // The document's DICOM thumbnail commands: a numbered series into the 10 x 10 mosaic, or one file
 // alone. Each file is read through the DICOM layer, mapped through its window to a grey bitmap and
 // kept as a thumbnail; a file the layer cannot show keeps its place empty and the layer says why.
+#include "document/DocumentView.h"
 #include "document/VelmoranDoc.h"
 
 #include "document/DicomSeriesNames.h"
@@ -61,7 +62,7 @@ void ClearThumbnails(CVelmoranDoc& doc) {
 
 void ShowDisplayMode(CVelmoranDoc& doc, int mode) {
     doc.m_nDisplayMode = mode;
-    if (doc.m_updateAllViews) doc.m_updateAllViews();
+    if (doc.ActiveView()) doc.ActiveView()->UpdateAllViews();
 }
 
 }  // namespace

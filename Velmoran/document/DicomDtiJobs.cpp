@@ -2,6 +2,7 @@
 // folder and check what it holds on the window thread, then run through the document's job launcher
 // with one progress step per file and its name on the step line: the halving of every DICOM file of
 // a folder into its subfolder "128", and the tensor and FA images of a diffusion series.
+#include "document/DocumentView.h"
 #include "document/VelmoranDoc.h"
 
 #include "platform/CommandTable.h"
@@ -27,7 +28,7 @@ void CVelmoranDoc::AddDicomDtiCommands(CommandTable& table) {
 
     if (m_pDocumentJobs) return;
     m_pDocumentJobs = std::make_unique<JobLauncher>(JobWindow{m_prompts, m_jobs, m_pProgressWin.get(), [this] {
-        if (m_showProgressWin) m_showProgressWin();  // set by the view after the document is made
+        if (ActiveView()) ActiveView()->ShowProgressWin();  // the view attaches itself after the document is made
     }});
 }
 

@@ -5,6 +5,7 @@
 // nowhere to write.
 #include "platform/CommandTable.h"
 #include "platform/MenuCommands.h"
+#include "document/DocumentView.h"
 #include "document/VelmoranDoc.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "parvane/KVQ_NIFTI_IO.h"
@@ -84,7 +85,7 @@ void CVelmoranDoc::ShowTrackingImage(nifti_image* image) {
     m_nOriginY = m_nCursorY = j;
     m_nOriginZ = m_nCursorZ = k;
     BuildSliceBitmaps(750, 500);
-    if (m_drawOrthoSlices) m_drawOrthoSlices();
+    if (ActiveView()) ActiveView()->DrawOrthoSlices();
     RefreshImageInformation();
 }
 
@@ -167,5 +168,6 @@ void CVelmoranDoc::OnDTITrack3D() {
     if (directionPath.isEmpty()) return;
     const QString imagePath = m_prompts.ChooseOpenFile(kNiftiOutputFilter);
     if (imagePath.isEmpty()) return;
-    if (m_showDTITrack3D) m_showDTITrack3D(faPath.toStdString(), directionPath.toStdString(), imagePath.toStdString(), 1);
+    if (ActiveView())
+        ActiveView()->ShowDTITrack3D(faPath.toStdString(), directionPath.toStdString(), imagePath.toStdString(), 1);
 }

@@ -4,6 +4,7 @@
 // with modal file dialogs; the NIfTI object computes, the document keeps copies of the inputs.
 #include "platform/CommandTable.h"
 #include "platform/MenuCommands.h"
+#include "document/DocumentView.h"
 #include "document/VelmoranDoc.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "parvane/KVQ_NIFTI_IO.h"
@@ -182,5 +183,5 @@ void CVelmoranDoc::ShowOverlayInPanes(nifti_image* overlay) {
     m_pImage = m_pOverlayImage;
     m_greyLevels = GreyLevelsOf(m_pImage);
     BuildSliceBitmaps(750, 500);
-    if (m_drawOrthoSlices) m_drawOrthoSlices();
+    if (ActiveView()) ActiveView()->DrawOrthoSlices();
 }

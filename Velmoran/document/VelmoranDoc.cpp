@@ -1,3 +1,4 @@
+#include "document/DocumentView.h"
 #include "document/VelmoranDoc.h"
 
 #include "platform/CommandTable.h"
@@ -154,7 +155,7 @@ bool CVelmoranDoc::OpenImageFile(const QString& path) {
     if (k < 0) k = m_pImage->nz / 2;
     SetCursor(VoxelIndex{i, j, k});
     BuildSliceBitmaps(750, 500);
-    if (m_drawOrthoSlices) m_drawOrthoSlices();
+    if (ActiveView()) ActiveView()->DrawOrthoSlices();
     RefreshImageInformation();
     return true;
 }

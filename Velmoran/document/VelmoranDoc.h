@@ -25,6 +25,7 @@ class CfMRISmallWorldNetworkDlg;
 class CZQVVisualizationDlg;
 class CProgressWin;
 class CVelmoranApp;
+class DocumentView;
 class IndexesBADlg;
 class JobContext;
 class JobLauncher;
@@ -103,15 +104,13 @@ public:
     void OnDicomTransfer();
     void OnObtainTensorAndFA();
     void AddDicomDtiCommands(CommandTable& table);
-    // Repaints every view, and shows the progress window over the view (both set by the view).
-    std::function<void()> m_updateAllViews;
-    std::function<void()> m_showProgressWin;
+    // The view that shows the document (null while none does): it attaches itself when it is made
+    // and detaches when it goes.
+    void AttachView(DocumentView* view) { m_pView = view; }
+    DocumentView* ActiveView() const { return m_pView; }
     // The launcher of the document's own jobs (DICOM halving, tensors, Brodmann fibre counts), one
     // job at a time.
     std::unique_ptr<JobLauncher> m_pDocumentJobs;
-
-    // The active view's DrawOrthoSlices; set by the view.
-    std::function<void()> m_drawOrthoSlices;
 
     std::unique_ptr<KVQ_Coregistration> m_pCoregistration;  // made and destroyed with the document
     std::unique_ptr<KVQ_NIFTI_IO> m_pNiftiIO;
@@ -204,8 +203,6 @@ public:
     void OnBAFibreConnAnalysis();  // 32795
     // Reads a chosen workbook's number table; nothing is kept.
     void OnReadWriteExcel();       // 32807
-    // The active view's DrawMatrixImage; set by the view.
-    std::function<void()> m_drawMatrixImage;
 
     // DTI fibre tracking and DTI-to-NIfTI commands (FibreTrackingCommands.cpp). A cancelled chooser
     // ends the command. The tracking images become the current image, shown in the three panes.
@@ -219,8 +216,6 @@ public:
     // The header template of the last tracking or conversion (made by m_pNiftiIO, which frees the
     // one it replaces).
     nifti_image* m_pHeaderTemplate = nullptr;
-    // The active view's ShowDTITrack3D (FA path, direction path, image path, mode); set by the view.
-    std::function<void(const std::string&, const std::string&, const std::string&, int)> m_showDTITrack3D;
     // Document-owned copies: the inputs of the two-image commands (1, 2) and spare work images,
     // the statistic and atlas of the overlay. The overlay itself is the NIfTI object's.
     nifti_image* m_pWorkImage1 = nullptr;
@@ -294,6 +289,7 @@ private:
     void RunDatConversion(bool colour);
 
     std::vector<std::unique_ptr<QDialog>> m_modelessDialogs;
+    DocumentView* m_pView = nullptr;
     CVelmoranApp& m_app;
     UserPrompts& m_prompts;
     JobTracker m_jobs;

@@ -4,6 +4,7 @@
 #include "model/fMRISmallWorldNetworkDlg.h"
 #include "platform/CommandTable.h"
 #include "platform/MenuCommands.h"
+#include "platform/ModelessDialog.h"
 #include "platform/UserPrompts.h"
 #include "viewer/VelmoranView.h"
 
@@ -27,20 +28,7 @@ void ModelCommands::AddCommands(CommandTable& table) {
 }
 
 void ModelCommands::OnConstructionAndAnalysis() {
-    CfMRISmallWorldNetworkDlg* dialog = m_doc.m_pfMRISmallWorldNetworkDlg;
-    if (dialog == nullptr) return;
-    if (m_doc.m_nfMRISmallWorldNetworkCount == 0) {
-        dialog->winId();  // makes the native window
-        if (!dialog->testAttribute(Qt::WA_WState_Created)) {
-            m_doc.Prompts().ShowMessage(QStringLiteral("Creating fMRI small world network dialog is failure"));
-            return;
-        }
-        m_doc.m_nfMRISmallWorldNetworkCount += 1;
-    }
-    // Shown first, so the frame (and its width with the window manager's border) is known; then the
-    // frame's top-right corner goes onto the client area's top-right corner, in screen coordinates.
-    dialog->show();
-    const QPoint topRight = m_view.mapToGlobal(m_view.rect().topRight());
-    dialog->move(topRight.x() - dialog->frameGeometry().width() + 1, topRight.y());
-    dialog->raise();
+    ShowModelessDialog(m_doc.m_pfMRISmallWorldNetworkDlg, m_doc.m_nfMRISmallWorldNetworkCount, m_doc.Prompts(),
+                       QStringLiteral("Creating fMRI small world network dialog is failure"),
+                       [this](QDialog& dialog) { DockAtTopRight(dialog, m_view); });
 }

@@ -10,6 +10,7 @@
 #include "platform/JobLauncher.h"
 #include "platform/JobTracker.h"
 #include "platform/MenuCommands.h"
+#include "platform/ModelessDialog.h"
 #include "platform/UserPrompts.h"
 #include "viewer/VelmoranView.h"
 
@@ -128,19 +129,8 @@ void ModelDisplayCommands::OnShortestPath() {
 }
 
 void ModelDisplayCommands::OnZQVVisualization() {
-    CZQVVisualizationDlg* dialog = m_doc.m_pZQVVisualizationDlg;
-    if (dialog == nullptr) return;
-    if (m_doc.m_nZQVVisualizationCount == 0) {
-        dialog->winId();  // makes the native window
-        if (!dialog->testAttribute(Qt::WA_WState_Created)) {
-            m_doc.Prompts().ShowMessage(QStringLiteral("Creating ZQV visualization dialog is failure"));
-            return;
-        }
-        m_doc.m_nZQVVisualizationCount += 1;
-    }
-    // As the Olvessa dialog: the frame's top-right corner onto the client area's top-right corner.
-    dialog->show();
-    const QPoint topRight = m_view.mapToGlobal(m_view.rect().topRight());
-    dialog->move(topRight.x() - dialog->frameGeometry().width() + 1, topRight.y());
-    dialog->raise();
+    // As the Olvessa dialog: docked at the view's top-right corner.
+    ShowModelessDialog(m_doc.m_pZQVVisualizationDlg, m_doc.m_nZQVVisualizationCount, m_doc.Prompts(),
+                       QStringLiteral("Creating ZQV visualization dialog is failure"),
+                       [this](QDialog& dialog) { DockAtTopRight(dialog, m_view); });
 }

@@ -188,6 +188,9 @@ private:
     std::map<int, QAbstractButton*> m_buttons;
     std::map<int, QLineEdit*> m_fields;
     std::map<int, std::function<void()>> m_analysisHandlers;
+    // The analyses whose handlers other commands set (greyed until then).
+    static constexpr int kAnalyses[] = {IDC_SINGLE_SUBJECT, IDC_SINGLE_GROUP, IDC_TWO_GROUPS,
+                                        IDC_NODAL_DEGREE,   IDC_ACTIVATION,   IDC_SHORTEST_PATH};
     QComboBox* m_correction = nullptr;
     JobLauncher* m_launcher = nullptr;  // made on first use, a child of the dialog
     std::unique_ptr<ModelProgress> m_progress;

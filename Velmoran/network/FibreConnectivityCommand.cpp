@@ -1,5 +1,6 @@
 #include "network/FibreConnectivityCommand.h"
 
+#include "document/DocumentView.h"
 #include "document/VelmoranDoc.h"
 #include "network/FibreConnectivityBuilder.h"
 #include "network/SmallWorldNetworkDlg.h"
@@ -47,7 +48,7 @@ void FibreConnectivityCommand::OnBAConnection() {
     if (m_launcher == nullptr) {
         m_launcher = new JobLauncher(JobWindow{doc->Prompts(), doc->Jobs(), doc->m_pProgressWin.get(),
                                                [doc] {
-                                                   if (doc->m_showProgressWin) doc->m_showProgressWin();
+                                                   if (doc->ActiveView()) doc->ActiveView()->ShowProgressWin();
                                                }},
                                      this);
         connect(m_launcher, &JobLauncher::Progress, this,

@@ -1,5 +1,6 @@
 #include "network/LocalNetworkCommands.h"
 
+#include "document/DocumentView.h"
 #include "document/VelmoranDoc.h"
 #include "network/VoxelMeasures.h"
 #include "ostrel/KVQ_DTIProcessing.h"
@@ -30,7 +31,7 @@ LocalNetworkCommands::LocalNetworkCommands(CVelmoranDoc& doc, LocalNetworkPresen
       m_seed([] { return static_cast<uint32_t>(std::time(nullptr)); }) {
     m_launcher = new JobLauncher(JobWindow{m_doc.Prompts(), m_doc.Jobs(), m_doc.m_pProgressWin.get(),
                                            [this] {
-                                               if (m_doc.m_showProgressWin) m_doc.m_showProgressWin();
+                                               if (m_doc.ActiveView()) m_doc.ActiveView()->ShowProgressWin();
                                            }},
                                  this);
 }

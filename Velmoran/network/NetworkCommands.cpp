@@ -2,6 +2,7 @@
 
 #include "platform/CommandTable.h"
 #include "platform/MenuCommands.h"
+#include "platform/ModelessDialog.h"
 #include "document/VelmoranDoc.h"
 #include "network/SmallWorldNetworkDlg.h"
 #include "platform/UserPrompts.h"
@@ -13,16 +14,6 @@ void NetworkCommands::AddCommands(CommandTable& table) {
 }
 
 void NetworkCommands::OnSmallWorldNetwork() {
-    CSmallWorldNetworkDlg* dialog = m_doc.m_pSmallWorldNetworkDlg;
-    if (dialog == nullptr) return;
-    if (m_doc.m_nSmallWorldNetworkCount == 0) {
-        dialog->winId();  // makes the native window
-        if (!dialog->testAttribute(Qt::WA_WState_Created)) {
-            m_doc.Prompts().ShowMessage(QStringLiteral("Creating small world network dialog is failure"));
-            return;
-        }
-        m_doc.m_nSmallWorldNetworkCount += 1;
-    }
-    dialog->show();
-    dialog->raise();
+    ShowModelessDialog(m_doc.m_pSmallWorldNetworkDlg, m_doc.m_nSmallWorldNetworkCount, m_doc.Prompts(),
+                       QStringLiteral("Creating small world network dialog is failure"));
 }

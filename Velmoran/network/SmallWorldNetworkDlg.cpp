@@ -3,6 +3,7 @@
 #include "core/NetworkMeasureRun.h"
 #include "core/StructuralConnectivityFiles.h"
 #include "platform/CommandTable.h"
+#include "document/DocumentView.h"
 #include "document/VelmoranDoc.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "platform/Countdown.h"
@@ -300,7 +301,7 @@ void CSmallWorldNetworkDlg::RunMeasure(NetworkMeasure measure) {
     if (m_measureJob == nullptr) {
         CVelmoranDoc* doc = pDoc;
         m_measureJob = new JobLauncher(JobWindow{doc->Prompts(), doc->Jobs(), doc->m_pProgressWin.get(), [doc] {
-                                           if (doc->m_showProgressWin) doc->m_showProgressWin();
+                                           if (doc->ActiveView()) doc->ActiveView()->ShowProgressWin();
                                        }},
                                        this);
         // Each position the bar takes refreshes the fields from the members, as the dialog always has.

@@ -1,6 +1,7 @@
 #include "network/VoxelCentralityJobs.h"
 
 #include "core/ResultWorkbookNames.h"
+#include "document/DocumentView.h"
 #include "document/VelmoranDoc.h"
 #include "lumbrid/KVQ_Excel.h"
 #include "network/SmallWorldNetworkDlg.h"
@@ -25,7 +26,7 @@ const QString kFinished = QStringLiteral("Centrality(Voxel) output finish");
 
 JobWindow WindowOf(CVelmoranDoc& doc) {
     return JobWindow{doc.Prompts(), doc.Jobs(), doc.m_pProgressWin.get(), [&doc] {
-                         if (doc.m_showProgressWin) doc.m_showProgressWin();
+                         if (doc.ActiveView()) doc.ActiveView()->ShowProgressWin();
                      }};
 }
 

@@ -4,6 +4,7 @@
 #include "velmoran_common/file_names.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -60,6 +61,12 @@ void WriteTestImage(const std::string& path, int nx, int ny, int nz, int nt, int
     KVQ_NIFTI_IO io;
     ASSERT_EQ(io.nifti_image_write(image), 1) << path;
     FreeNiftiImage(image);
+}
+
+bool ProcessEventsUntil(const std::function<bool()>& condition, std::chrono::milliseconds guard) {
+    const QDeadlineTimer deadline(guard);
+    while (!condition() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return condition();
 }
 
 std::string RunPython(const std::string& script) {

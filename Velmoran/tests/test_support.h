@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <string>
@@ -49,6 +50,12 @@ private:
 // translation (ox, oy, oz) (sform_code 1), written to path. `bytes` holds the voxels.
 void WriteTestImage(const std::string& path, int nx, int ny, int nz, int nt, int datatype, int nbyper,
                     const std::vector<unsigned char>& bytes, float ox = 0, float oy = 0, float oz = 0);
+
+// Handles the window thread's events until `condition` holds, and returns whether it does. The
+// tests' jobs and runs end on their own: `guard` only stops a broken one from hanging the test
+// program, it is never a measurement.
+bool ProcessEventsUntil(const std::function<bool()>& condition,
+                        std::chrono::milliseconds guard = std::chrono::minutes(1));
 
 // Runs Debian's python3 with the script and returns its standard output.
 std::string RunPython(const std::string& script);

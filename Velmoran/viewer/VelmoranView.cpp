@@ -2,6 +2,7 @@
 
 #include "platform/CommandTable.h"
 #include "platform/MenuCommands.h"
+#include "platform/ModelessDialog.h"
 #include "platform/VelmoranApp.h"
 #include "document/VelmoranDoc.h"
 #include "platform/Countdown.h"
@@ -25,20 +26,11 @@ CVelmoranView::CVelmoranView(CVelmoranDoc& doc, QWidget* parent) : QWidget(paren
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(false);
     setMinimumSize(100, 100);
-    m_doc.m_drawOrthoSlices = [this] { DrawOrthoSlices(); };
-    m_doc.m_updateAllViews = [this] { ShowByDisplayMode(); };
-    m_doc.m_showProgressWin = [this] { ShowProgressWin(); };
-    m_doc.m_drawMatrixImage = [this] { DrawMatrixImage(); };
-    m_doc.m_showDTITrack3D = [this](const std::string& fa, const std::string& directions, const std::string& image,
-                                    int mode) { ShowDTITrack3D(fa, directions, image, mode); };
+    m_doc.AttachView(this);
 }
 
 CVelmoranView::~CVelmoranView() {
-    m_doc.m_drawOrthoSlices = nullptr;
-    m_doc.m_updateAllViews = nullptr;
-    m_doc.m_showProgressWin = nullptr;
-    m_doc.m_drawMatrixImage = nullptr;
-    m_doc.m_showDTITrack3D = nullptr;
+    m_doc.AttachView(nullptr);
 }
 
 void CVelmoranView::AddCommands(CommandTable& table) {
@@ -178,49 +170,33 @@ int CVelmoranView::ReportJobProgress(int position) {
     return 0;
 }
 
-template <class Counter>
-bool CVelmoranView::LaunchDialog(QDialog* dialog, Counter& counter, const QString& failure) {
-    if (dialog == nullptr) return false;
-    if (counter == 0) {
-        dialog->winId();  // makes the native window
-        if (!dialog->testAttribute(Qt::WA_WState_Created)) {
-            m_doc.Prompts().ShowMessage(failure);
-            return false;
-        }
-        counter += 1;
-    }
-    dialog->show();
-    dialog->raise();
-    return true;
-}
-
 void CVelmoranView::OnShowImageInformation() {
-    if (LaunchDialog(m_doc.m_pInfoShowDlg, m_doc.m_nInfoShowCount,
-                     QStringLiteral("Creating Show Image Informatin Dialog Failed")))
+    if (ShowModelessDialog(m_doc.m_pInfoShowDlg, m_doc.m_nInfoShowCount, m_doc.Prompts(),
+                           QStringLiteral("Creating Show Image Informatin Dialog Failed")))
         m_doc.m_pInfoShowDlg->ShowImageInfo();
 }
 
 void CVelmoranView::OnShowPixelValues() {
-    if (LaunchDialog(m_doc.m_pInfoShowDlg, m_doc.m_nInfoShowCount,
-                     QStringLiteral("Creating Show Image Informatin Dialog Failed")))
+    if (ShowModelessDialog(m_doc.m_pInfoShowDlg, m_doc.m_nInfoShowCount, m_doc.Prompts(),
+                           QStringLiteral("Creating Show Image Informatin Dialog Failed")))
         m_doc.m_pInfoShowDlg->ShowPixelValues();
 }
 
 void CVelmoranView::OnIndexesOfBA() {
-    if (LaunchDialog(m_doc.m_pIndexesBADlg, m_nIndexesBACount,
-                     QStringLiteral("Creating Indexes of BA Dialog Failed")))
+    if (ShowModelessDialog(m_doc.m_pIndexesBADlg, m_nIndexesBACount, m_doc.Prompts(),
+                           QStringLiteral("Creating Indexes of BA Dialog Failed")))
         m_doc.m_pIndexesBADlg->ShowBAIndexes();
 }
 
 void CVelmoranView::OnIndexesOfAAL() {
-    if (LaunchDialog(m_doc.m_pIndexesAALDlg, m_nIndexesAALCount,
-                     QStringLiteral("Creating Indexes of AAL Dialog Failed")))
+    if (ShowModelessDialog(m_doc.m_pIndexesAALDlg, m_nIndexesAALCount, m_doc.Prompts(),
+                           QStringLiteral("Creating Indexes of AAL Dialog Failed")))
         m_doc.m_pIndexesAALDlg->ShowAALIndexes();
 }
 
 void CVelmoranView::OnActivationShowDlg() {
-    LaunchDialog(m_doc.m_pActivationShowDlg, m_doc.m_nActivationShowCount,
-                 QStringLiteral("Creating Activation Showing Dialog Failed"));
+    ShowModelessDialog(m_doc.m_pActivationShowDlg, m_doc.m_nActivationShowCount, m_doc.Prompts(),
+                       QStringLiteral("Creating Activation Showing Dialog Failed"));
 }
 
 void CVelmoranView::ShowProgressWin() {

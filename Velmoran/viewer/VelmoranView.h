@@ -3,6 +3,7 @@
 // three orthogonal panes with their cross-hair, or the thumbnail mosaic), turns mouse input into
 // cursor picks and display-parameter drags, and keeps the remaining-time line of its jobs.
 
+#include "document/DocumentView.h"
 #include "quorvel/image_records.h"
 #include "velmoran_common/records.h"
 #include "viewer/OrthoSliceDisplay.h"
@@ -24,7 +25,7 @@ class QPainter;
 class QtDeviceContext;
 struct nifti_image;
 
-class CVelmoranView : public QWidget {
+class CVelmoranView : public QWidget, public DocumentView {
     Q_OBJECT
 public:
     explicit CVelmoranView(CVelmoranDoc& doc, QWidget* parent = nullptr);
@@ -37,7 +38,9 @@ public:
     OrthoSliceDisplay& Display() { return m_display; }
 
     // Composes the three panes for the current client size and repaints.
-    void DrawOrthoSlices();
+    void DrawOrthoSlices() override;
+    // Repaints the picture of the current display mode.
+    void UpdateAllViews() override { ShowByDisplayMode(); }
     // The cursor moved to a voxel, or a voxel marked with the cross-hair while the slices stay at
     // the cursor; both show the three panes again.
     int SetCursorVoxel(int x, int y, int z);
@@ -53,7 +56,8 @@ public:
                           std::span<const float> values, int mode);
     void ShowBARayCasting3D(int mode);
     void ShowLocalRayCasting3D(std::span<const float> values, int count, int mode);
-    void ShowDTITrack3D(const std::string& path1, const std::string& path2, const std::string& path3, int mode);
+    void ShowDTITrack3D(const std::string& path1, const std::string& path2, const std::string& path3,
+                        int mode) override;
     void ShowBAEConnRayCasting3D(int region, unsigned char flag, int regions, const std::string& rawFile,
                                  const nifti_image* templateImage, const nifti_image* labels,
                                  std::span<const float> values, int mode);
@@ -78,7 +82,7 @@ public:
     void DrawColorBarRender(const COLORBARPAR* bar);
     void DrawZQVSliceView();
     void DrawShortestPathView();
-    void DrawMatrixImage();
+    void DrawMatrixImage() override;
     GLPresentationSurface* GLSurface() const { return m_glSurface; }
 
     COLORBARPAR* m_pColorBar = nullptr;  // the library's record of the last colour-bar rendering
@@ -102,7 +106,7 @@ public:
     int ReportJobProgress(int position);
 
     // Makes sure the progress window exists and shows it centred on the view.
-    void ShowProgressWin();
+    void ShowProgressWin() override;
 
     // The two outside programs, started from the data root ("Gandrel\Mervask.exe" and
     // "Ferrowin\Ferrowin.exe"); a missing one gives a message.
@@ -134,9 +138,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    // Shows a modeless dialog, counting its first showing; false when the dialog is missing.
-    template <class Counter>
-    bool LaunchDialog(QDialog* dialog, Counter& counter, const QString& failure);
     void LaunchOutsideProgram(const char* windowsPath);
 
     // What the view paints: the display mode's picture, or a picture the last call drew without a

@@ -13,7 +13,6 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 
 #include <gtest/gtest.h>
@@ -33,15 +32,6 @@ protected:
     ScriptedPrompts m_prompts;
 };
 
-// Handles events until done() holds (the tests' jobs and runs end on their own; this only stops
-// a broken one from hanging the test program).
-template <class Done>
-bool ProcessEventsUntil(Done done) {
-    QElapsedTimer guard;
-    guard.start();
-    while (!done() && guard.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return done();
-}
 
 }  // namespace
 

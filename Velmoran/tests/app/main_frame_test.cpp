@@ -199,8 +199,8 @@ TEST_F(MainFrameTest, AnImageWithoutAPictureDoesNotLeaveThePreviousPictureShown)
     doc.m_pImage = &odd;
     doc.SetCursor(VoxelIndex{1, 1, 1});
     doc.BuildSliceBitmaps(750, 500);
-    ASSERT_TRUE(doc.m_drawOrthoSlices);
-    doc.m_drawOrthoSlices();
+    ASSERT_TRUE(doc.ActiveView());
+    doc.ActiveView()->DrawOrthoSlices();
     // The template's picture beside another image would say the wrong thing: the view is left
     // black, and clicks change nothing.
     const QImage shown = view->grab().toImage();

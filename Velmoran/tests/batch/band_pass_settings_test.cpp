@@ -22,7 +22,6 @@
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -157,10 +156,7 @@ TEST_F(BandPassSettingsTest, EachRefusedSettingIsToldWithItsFieldFocusedAndNothi
         qobject_cast<QLineEdit*>(FindLabelledEditBox(*dialog, QString::fromUtf8(label)))->setText(QString::fromUtf8(text));
     start->click();
     EXPECT_TRUE(prompts.folders.empty());
-    QElapsedTimer waited;
-    waited.start();
-    while ((!doc.Jobs().IsIdle() || prompts.messages.isEmpty()) && waited.elapsed() < 60000)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    ProcessEventsUntil([&] { return doc.Jobs().IsIdle() && !prompts.messages.isEmpty(); });
     ASSERT_EQ(1, prompts.messages.size());
     EXPECT_TRUE(prompts.messages[0].startsWith(QStringLiteral("Image filter is over."))) << prompts.messages[0].toStdString();
     const FolderState after = StateOf(Output());

@@ -12,7 +12,6 @@
 #include "velmoran_common/run_stop.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -22,13 +21,6 @@
 #include <new>
 
 namespace {
-
-// Delivers posted events until the condition holds (a guard of a minute, never a measurement).
-template <class Condition>
-void WaitUntil(Condition condition) {
-    QDeadlineTimer guard(60000);
-    while (!condition() && !guard.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -81,7 +73,7 @@ struct BatchJobTest : ::testing::Test {
 
     void RunToEnd(BatchJob& job) {
         job.Wait();
-        WaitUntil([&] { return !job.Running() && jobs.IsIdle(); });
+        ProcessEventsUntil([&] { return !job.Running() && jobs.IsIdle(); });
         QCoreApplication::processEvents();
     }
 };
@@ -132,7 +124,7 @@ TEST_F(BatchJobTest, FourSubjectsOfThirtySecondsCountDownFromOneAndAHalfMinutes)
     })));
     EXPECT_TRUE(job.TimerRunning());
     EXPECT_FALSE(jobs.IsIdle());
-    WaitUntil([&] { return remainLines.contains(QStringLiteral("Remaining time: 0:01:30")); });
+    ProcessEventsUntil([&] { return remainLines.contains(QStringLiteral("Remaining time: 0:01:30")); });
     EXPECT_EQ(QStringLiteral("Remaining time: 0:01:30"), job.RemainTimeLine());
     EXPECT_EQ((std::vector<int>{1, 1, 5, 25}), positions);  // range, start, worker's start, first subject
     EXPECT_EQ(QStringLiteral("... is calculating remain time"), remainLines.first());
@@ -230,7 +222,7 @@ TEST_F(BatchJobTest, EveryRemainingTimeLineOfARunHasOneForm) {
         if (item.name == "Sub2") released.wait();
         return std::string();
     })));
-    WaitUntil([&] { return remainLines.contains(QStringLiteral("Remaining time: 0:00:20")); });
+    ProcessEventsUntil([&] { return remainLines.contains(QStringLiteral("Remaining time: 0:00:20")); });
     for (int tick = 0; tick < 12; ++tick) job.OnTimer();
     release.set_value();
     RunToEnd(job);

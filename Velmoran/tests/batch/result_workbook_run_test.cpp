@@ -12,7 +12,6 @@
 #include "test_support.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -63,8 +62,7 @@ struct ResultWorkbookRunTest : ::testing::Test {
 
     void RunToEnd(BatchJob& job) {
         job.Wait();
-        QDeadlineTimer guard(60000);  // a guard, never a measurement
-        while ((job.Running() || !jobs.IsIdle()) && !guard.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ProcessEventsUntil([&] { return !job.Running() && jobs.IsIdle(); });
         QCoreApplication::processEvents();
     }
 

@@ -116,7 +116,7 @@ TEST_F(DicomThumbnails, OneFileShowsAloneAndAnUnreadableOneSaysWhy) {
     doc.OnLoadDicomFile();
     EXPECT_EQ(PaintedThumbnails(doc, 128), std::vector<bool>(100, false));
     // The DICOM layer's message reaches the window thread queued.
-    for (int n = 0; n < 20 && m_prompts.messages.isEmpty(); ++n) QCoreApplication::processEvents();
+    ProcessEventsUntil([this] { return !m_prompts.messages.isEmpty(); });
     ASSERT_EQ(m_prompts.messages.size(), 1);
     EXPECT_TRUE(m_prompts.messages[0].contains(QStringLiteral("cannot decode"))) << m_prompts.messages[0].toStdString();
 

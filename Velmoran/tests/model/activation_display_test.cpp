@@ -32,7 +32,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -449,13 +448,7 @@ protected:
     QString RemainingLine() const { return m_doc.m_pProgressWin->RemainTimeText(); }
     // The spreadsheet branch runs as a job: its end is handled by the window thread's event loop.
     bool WaitForTheJob() {
-        QElapsedTimer waited;
-        waited.start();
-        while (!m_doc.Jobs().IsIdle()) {
-            if (waited.elapsed() > 600000) return false;
-            QApplication::processEvents(QEventLoop::AllEvents, 50);
-        }
-        return true;
+        return ProcessEventsUntil([this] { return m_doc.Jobs().IsIdle(); }, std::chrono::minutes(10));
     }
 
     QtTestEnvironment m_environment;

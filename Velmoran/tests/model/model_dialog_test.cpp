@@ -22,7 +22,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -42,16 +41,8 @@ namespace {
 
 const QString kCausalButton = QStringLiteral("Obtain  Causal Connectivity");
 
-template <class Done>
-bool ProcessEventsUntil(Done done) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done()) {
-        if (waited.elapsed() > 600000) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
+// The model's jobs on the shared study take long in the sanitizer build.
+constexpr std::chrono::minutes kModelJobGuard(10);
 
 class ModelDialog : public testing::Test {
 protected:
@@ -66,7 +57,8 @@ protected:
         Dialog().Button(button)->click();
         // Every launch starts the countdown, whatever job ran before it.
         if (Dialog().pThread == nullptr || !Dialog().CountdownRunning()) return false;
-        return ProcessEventsUntil([this] { return Dialog().pThread == nullptr && m_doc.Jobs().IsIdle(); });
+        return ProcessEventsUntil([this] { return Dialog().pThread == nullptr && m_doc.Jobs().IsIdle(); },
+                                  kModelJobGuard);
     }
 
     QtTestEnvironment m_environment;
@@ -206,7 +198,7 @@ TEST_F(ModelDialog, TheMenuCommandPlacesTheDialogAtTheViewsTopRightAndMakesItOnc
     m_doc.Jobs().JobStarted();
     EXPECT_EQ(DispatchResult::Ran, m_frame.OnCommand(ID_ZQV_CONSTRUCTION_ANALYSIS));
     m_doc.Jobs().JobEnded(JobOutcome::Completed);
-    ProcessEventsUntil([this] { return m_doc.Jobs().IsIdle(); });
+    ProcessEventsUntil([this] { return m_doc.Jobs().IsIdle(); }, kModelJobGuard);
 }
 
 TEST_F(ModelDialog, ACancelledFolderChooserStartsNothing) {
@@ -236,7 +228,8 @@ TEST_F(ModelDialog, BothJobsWriteTheModelAndCloseWithTheirTextsWhileASecondLaunc
     // A second launch while the job runs asks nothing and starts nothing.
     dialog.OnObtainRegressCoefficient();
     EXPECT_EQ(QStringList{kAnotherJobIsRunning}, m_prompts.messages);
-    ASSERT_TRUE(ProcessEventsUntil([this] { return Dialog().pThread == nullptr && m_doc.Jobs().IsIdle(); }));
+    ASSERT_TRUE(ProcessEventsUntil([this] { return Dialog().pThread == nullptr && m_doc.Jobs().IsIdle(); },
+                                   kModelJobGuard));
 
     EXPECT_EQ(QStringList({kAnotherJobIsRunning,
                            QStringLiteral("Outputing file MatrixSynCConn.dat is completed.The file is stored in the "

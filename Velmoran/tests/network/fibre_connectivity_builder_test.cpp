@@ -23,7 +23,6 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProgressBar>
 
@@ -451,10 +450,7 @@ protected:
     CSmallWorldNetworkDlg& Dialog() { return *m_doc.m_pSmallWorldNetworkDlg; }
     void Press() { Dialog().Button(CSmallWorldNetworkDlg::IDC_BA_CONNECTION)->click(); }
     bool WaitUntilIdle() {
-        QElapsedTimer guard;
-        guard.start();
-        while (!(m_doc.Jobs().IsIdle() && Dialog().pFibreThread == nullptr) && !guard.hasExpired(60000))
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ProcessEventsUntil([this] { return m_doc.Jobs().IsIdle() && Dialog().pFibreThread == nullptr; });
         return m_doc.Jobs().IsIdle();
     }
 

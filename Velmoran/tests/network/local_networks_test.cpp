@@ -211,7 +211,7 @@ protected:
         if (folder.empty()) m_prompts.folders.back() = QString();
         m_table.Dispatch(id);
         m_commands.Wait();
-        while (m_commands.Running()) QApplication::processEvents();
+        ProcessEventsUntil([this] { return !m_commands.Running(); });
         return m_drawn;
     }
 
@@ -370,7 +370,7 @@ TEST_F(LocalNetworkCommandsTest, ACommandWhileTheJobRunsIsRefusedWithTheTrackers
     ASSERT_EQ(1, m_prompts.messages.size());
     EXPECT_EQ(kAnotherJobIsRunning, m_prompts.messages[0]);
     m_commands.Wait();
-    while (m_commands.Running()) QApplication::processEvents();
+    ProcessEventsUntil([this] { return !m_commands.Running(); });
     ASSERT_EQ(1u, m_drawn.size());
     EXPECT_EQ(7, m_drawn[0].type);
 }

@@ -16,7 +16,6 @@
 #include "xlsx_reader.h"
 
 #include <QAbstractButton>
-#include <QThread>
 #include <QApplication>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -138,16 +137,10 @@ TEST_F(SmallWorldNetworkDlgTest, EveryButtonOfTheProgramsDialogHasItsHandler) {
         // has ended, that the data root holds no connectivity file).
         const int before = prompts.Reactions();
         button->click();
-        for (int wait = 0; wait < 6000 && prompts.Reactions() == before; ++wait) {
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(5);
-        }
+        ProcessEventsUntil([&] { return prompts.Reactions() != before; });
         EXPECT_GT(prompts.Reactions(), before) << name << " did nothing";
     }
-    for (int wait = 0; wait < 6000 && !doc.Jobs().IsIdle(); ++wait) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
+    ProcessEventsUntil([&] { return doc.Jobs().IsIdle(); });
 }
 
 TEST_F(SmallWorldNetworkDlgTest, DataExchangeStopsAtAFieldThatIsNoNumber) {

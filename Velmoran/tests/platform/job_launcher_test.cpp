@@ -10,7 +10,6 @@
 #include "velmoran_common/run_stop.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QProgressBar>
 
@@ -22,13 +21,6 @@
 #include <thread>
 
 namespace {
-
-// Delivers posted events until the condition holds (a guard of a minute, never a measurement).
-template <class Condition>
-void WaitUntil(Condition condition) {
-    QDeadlineTimer guard(60000);
-    while (!condition() && !guard.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 struct JobLauncherTest : ::testing::Test {
     QtTestEnvironment environment;
@@ -122,7 +114,7 @@ TEST_F(JobLauncherTest, ProgressCaptionAndRemainingTimeReachTheWindowThroughTheL
     // thread handles its events.
     while (!reported.load()) std::this_thread::yield();
     EXPECT_EQ((std::vector<int>{1, 1}), positions);
-    WaitUntil([&] { return remainLines.contains(QStringLiteral("Remaining time: 0:01:30")); });
+    ProcessEventsUntil([&] { return remainLines.contains(QStringLiteral("Remaining time: 0:01:30")); });
     EXPECT_EQ((std::vector<int>{1, 1, 25}), positions);
     EXPECT_EQ(25, progress.Bar()->value());
     EXPECT_EQ(QStringLiteral("Sub1"), progress.StepText());
@@ -132,7 +124,7 @@ TEST_F(JobLauncherTest, ProgressCaptionAndRemainingTimeReachTheWindowThroughTheL
 
     release.set_value();
     launcher.Wait();  // this thread blocks on the job; the job never blocks on this thread
-    WaitUntil([&] { return !launcher.Running(); });
+    ProcessEventsUntil([&] { return !launcher.Running(); });
     EXPECT_EQ(100, progress.Bar()->value());
     EXPECT_EQ(QStringLiteral("Sub2"), progress.StepText());
     EXPECT_FALSE(launcher.TimerRunning());
@@ -166,7 +158,7 @@ TEST_F(JobLauncherTest, AJobsOwnCountdownRuleIsDrivenByTheLaunchersTimer) {
     }));
     EXPECT_EQ(QStringList{QStringLiteral("... is calculating remain time")}, remainLines);
     while (!reported.load()) std::this_thread::yield();
-    WaitUntil([&] { return remainLines.size() == 2; });
+    ProcessEventsUntil([&] { return remainLines.size() == 2; });
     EXPECT_EQ(QStringLiteral("Remaining time: 0:00:20"), progress.RemainTimeText());
     EXPECT_EQ(40, progress.Bar()->value());
 
@@ -181,7 +173,7 @@ TEST_F(JobLauncherTest, AJobsOwnCountdownRuleIsDrivenByTheLaunchersTimer) {
 
     release.set_value();
     launcher.Wait();
-    WaitUntil([&] { return !launcher.Running(); });
+    ProcessEventsUntil([&] { return !launcher.Running(); });
     EXPECT_FALSE(launcher.TimerRunning());
 }
 
@@ -204,7 +196,7 @@ TEST_F(JobLauncherTest, ASecondStartIsRefusedWhileOneRunsAndTheNextStartWorks) {
     EXPECT_EQ(1, jobs.RunningJobs());  // the refused start was not counted
     release.set_value();
     launcher.Wait();
-    WaitUntil([&] { return !launcher.Running(); });
+    ProcessEventsUntil([&] { return !launcher.Running(); });
     EXPECT_FALSE(secondRan);
     EXPECT_TRUE(jobs.IsIdle());
 
@@ -215,7 +207,7 @@ TEST_F(JobLauncherTest, ASecondStartIsRefusedWhileOneRunsAndTheNextStartWorks) {
         return true;
     }));
     launcher.Wait();
-    WaitUntil([&] { return !launcher.Running(); });
+    ProcessEventsUntil([&] { return !launcher.Running(); });
     EXPECT_TRUE(thirdRan);
     EXPECT_EQ(1, prompts.messages.size());
 }
@@ -234,7 +226,7 @@ TEST_F(JobLauncherTest, TheOwnerClosesTheJobBeforeTheTrackerCountsItEnded) {
     QObject::connect(&launcher, &JobLauncher::Finished, [&] { idleWhenFinished = jobs.IsIdle(); });
     ASSERT_TRUE(launcher.Start(options, [](JobContext&) { return true; }));
     launcher.Wait();
-    WaitUntil([&] { return !launcher.Running(); });
+    ProcessEventsUntil([&] { return !launcher.Running(); });
     EXPECT_FALSE(idleWhenClosed);
     EXPECT_TRUE(idleWhenFinished);
     EXPECT_EQ(QStringList{QStringLiteral("done")}, prompts.messages);
@@ -255,7 +247,7 @@ TEST_F(JobLauncherTest, AJobWithoutTheWindowOrTheTrackerLeavesBothAlone) {
     }));
     EXPECT_TRUE(jobs.IsIdle());
     launcher.Wait();
-    WaitUntil([&] { return !launcher.Running(); });
+    ProcessEventsUntil([&] { return !launcher.Running(); });
     EXPECT_EQ(0, shown);
     EXPECT_TRUE(positions.empty());
     EXPECT_TRUE(steps.isEmpty());
@@ -295,7 +287,7 @@ TEST_F(JobLauncherTest, WorkOfTheWindowThreadIsShownAsAJobsStartAndEndButNotCoun
     EXPECT_FALSE(remainLines.contains(QStringLiteral("over the job")));
     release.set_value();
     launcher.Wait();
-    WaitUntil([&] { return !launcher.Running(); });
+    ProcessEventsUntil([&] { return !launcher.Running(); });
     EXPECT_TRUE(jobs.IsIdle());
 }
 
@@ -339,7 +331,7 @@ TEST_F(JobLauncherTest, WorkThatEndsWithoutItsLastStepOrAJobThatFailsClosesTheWi
         ASSERT_TRUE(launcher.Start(options, j.body));
         EXPECT_TRUE(progress.isVisible());
         launcher.Wait();
-        WaitUntil([&] { return !launcher.Running(); });
+        ProcessEventsUntil([&] { return !launcher.Running(); });
         EXPECT_EQ(j.stillShown, progress.isVisible());
     }
 }

@@ -34,7 +34,7 @@ struct Received : QObject {
     }
     // Delivers what the job posted (the job has ended, so everything is queued already).
     void Deliver() {
-        for (int n = 0; n < 100 && !result; ++n) QCoreApplication::processEvents();
+        ProcessEventsUntil([this] { return result.has_value(); });
     }
 };
 

@@ -185,7 +185,7 @@ TEST_F(RenderingViews, ColourBarDisplayWritesBothValuesAtTheRecordsPoints) {
     EXPECT_TRUE(minWritten);
     // A repaint by display mode shows the same.
     view->ShowBAEConnRayCasting3D(1, 0, 84, kOpacityFile, templ.get(), labels.get(), matrix, 14);
-    doc->m_updateAllViews();
+    doc->ActiveView()->UpdateAllViews();
     EXPECT_EQ(Grab("colour_bar_repaint"), grab);
     view->m_pColorBar = nullptr;
 }
@@ -239,7 +239,7 @@ TEST_F(RenderingViews, RegionValueSliceShowsTwoCopiesWithLabelsThatStayPutOnRepa
         for (int x = 20; x < 60; ++x) listed = listed || first.pixel(x, y) != qRgb(0, 0, 0);
     EXPECT_TRUE(listed);
 
-    doc->m_updateAllViews();
+    doc->ActiveView()->UpdateAllViews();
     view->repaint();
     EXPECT_EQ(Grab("region_value_slice_repainted"), first);
     EXPECT_EQ(Grab("region_value_slice_repainted_twice"), first);
@@ -310,7 +310,7 @@ TEST_F(RenderingViews, MatrixPictureStandsCentredUntilTheViewDrawsSomethingElse)
         }
     EXPECT_EQ(white, 84);
     // A command that repaints the views (display mode 0 without an image) leaves the view black.
-    doc->m_updateAllViews();
+    doc->ActiveView()->UpdateAllViews();
     const QImage replaced = Grab("matrix_image_replaced");
     QImage black(replaced.size(), QImage::Format_RGB32);
     black.fill(Qt::black);
