@@ -4,7 +4,7 @@
 // huge, all zero) must give adjacency and measures of the record or a refusal, never a read past a
 // buffer; every buffer handed out is released (LeakSanitizer checks nothing stays).
 
-#include "graph_measures.h"
+#include "graph/graph_measures.h"
 #include "core/StructuralConnectivityFiles.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "scratch_files.h"

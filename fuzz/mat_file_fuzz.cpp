@@ -7,7 +7,7 @@
 // reads them: accepted parameters hold as many coefficients as their sizes say.
 
 #include "matfile/mat_file.h"
-#include "segmentation_warp.h"
+#include "dti/segmentation_warp.h"
 #include "scratch_files.h"
 
 #include <cstdint>

@@ -30,4 +30,20 @@ std::string RegionCountProblem(int n) {
     return "The network model takes 1 to 200 regions; " + std::to_string(n) + " were given.";
 }
 
+std::string ConnectionArraysProblem(int n, const PBCONNPR* synchronous, const PBCONNPR* asynchronous,
+                                    const CORRECTPAR* settings) {
+    if (std::string problem = RegionCountProblem(n); !problem.empty()) return problem;
+    if (synchronous == nullptr || asynchronous == nullptr || settings == nullptr)
+        return "The encoding lists need both connection arrays and the statistics settings.";
+    return {};
+}
+
+void AppendBlockRows(const ListTables& tables, size_t block, int n, DCMIOBAENCODEPAR* records) {
+    const size_t cells = static_cast<size_t>(n) * n;
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 4; ++k)
+            AppendPositiveEntries(tables[static_cast<size_t>(k)].data() + block * cells + static_cast<size_t>(i) * n,
+                                  n, records[i], k, true);
+}
+
 }  // namespace tavelon

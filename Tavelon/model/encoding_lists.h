@@ -2,9 +2,13 @@
 // The pieces every encoding builder shares: listing a matrix row into one of a region's lists, the
 // descending exchange sort of a list, and the checks of the arguments the builders take.
 
+#include "tavelon/tavelon_records.h"
 #include "velmoran_common/records.h"
 
+#include <array>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace tavelon {
 
@@ -22,5 +26,29 @@ void DescendingExchangeSort(int count, int* indexes, float* values);
 
 // The message for a region count outside 1 .. 200, or empty when n is usable.
 std::string RegionCountProblem(int n);
+
+// The message for the arguments of a builder from both connection arrays: the region count's
+// problem, then a missing array or settings; empty when they are usable.
+std::string ConnectionArraysProblem(int n, const PBCONNPR* synchronous, const PBCONNPR* asynchronous,
+                                    const CORRECTPAR* settings);
+
+// The four tables of one encoding, list k's statistic in tables[k] (lists 0 and 1 from the input
+// side of the synchronous and the asynchronous array, 2 and 3 from the output side). Each holds
+// `size` floats copied from tableOf(k) as soon as it is made, since every statistics call replaces
+// the buffer of the one before.
+using ListTables = std::array<std::vector<float>, 4>;
+template <typename TableOf>
+ListTables CopyListTables(size_t size, TableOf&& tableOf) {
+    ListTables tables;
+    for (int k = 0; k < 4; ++k) {
+        const float* table = tableOf(k);
+        tables[static_cast<size_t>(k)].assign(table, table + size);
+    }
+    return tables;
+}
+
+// Appends the positive entries of block `block` (n x n floats, at block * n * n) of every table
+// with their values: row i of table k goes to list k of records[i], i = 0 .. n - 1.
+void AppendBlockRows(const ListTables& tables, size_t block, int n, DCMIOBAENCODEPAR* records);
 
 }  // namespace tavelon

@@ -18,6 +18,27 @@ namespace {
 
 constexpr int kActivationIterations = 230;
 
+// The energies of an activation: the model scaled down, then run driven by the stimulus on the
+// spectra and undriven on a copy of them taken before (the rest). run(model, table, stimulus, target,
+// driven) runs one copy and gives its energy per region; the n records renewed in `energies` receive
+// region i's driven energy in dbRest and its undriven energy in dbTask.
+template <typename EnergyBuffer, typename Run>
+ENERGYPAR* DrivenAndUndrivenEnergies(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, DCMREGPAR* regs,
+                                     complex_double* stimulus, int r, EnergyBuffer& energyBuffer, Run run) {
+    tavelon::ScaleModelDown(spectra, regs, n);
+    tavelon::SpectraCopy rest(spectra, n);
+    const int target = tavelon::WalkTargetCount(lists, n, r, true);
+    ENERGYPAR* energies = energyBuffer.Renew(static_cast<size_t>(n));
+    const SpectralModelView model{lists, regs, n};
+    const std::vector<double> task = run(model, spectra, stimulus, target, true);
+    const std::vector<double> idle = run(model, rest.table.data(), nullptr, target, false);
+    for (int i = 0; i < n; ++i) {
+        energies[i].dbRest = task[i];
+        energies[i].dbTask = idle[i];
+    }
+    return energies;
+}
+
 }  // namespace
 
 int QZ_fMRIProcessing::UpdateNodeSpectrum(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, DCMREGPAR* regs, int region) {
@@ -59,24 +80,20 @@ ENERGYPAR* QZ_fMRIProcessing::NewActivFreqEnergy(DCMIOBAENCODEPAR* lists, COMPLE
         ShowMessage(problem);
         return nullptr;
     }
-    tavelon::ScaleModelDown(spectra, regs, n);
-    tavelon::SpectraCopy rest(spectra, n);
-    const int target = tavelon::WalkTargetCount(lists, n, r, true);
-    ENERGYPAR* energies = pEnergyPar.Renew(static_cast<size_t>(n));
-    const SpectralModelView model{lists, regs, n};
     // Only the final spectra count: the measure of the runs is not used.
-    tavelon::MeanAmplitudeEnergy(model, spectra, {Drive{r, 1.0}}, stimulus, target, kActivationIterations, 100.0);
-    tavelon::MeanAmplitudeEnergy(model, rest.table.data(), {Drive{r, 1.0}}, nullptr, target, kActivationIterations, 100.0);
-    auto energy = [](const complex_double* y) {
-        double sum = 0.0;
-        for (int k = 0; k < kModelBins; ++k) sum += (y[k].dbRe * y[k].dbRe + y[k].dbIm * y[k].dbIm) / 1e6;
-        return std::log10(1.0 + sum);
-    };
-    for (int i = 0; i < n; ++i) {
-        energies[i].dbRest = energy(spectra[i].pstSpectrum);
-        energies[i].dbTask = energy(rest.table[i].pstSpectrum);
-    }
-    return energies;
+    return DrivenAndUndrivenEnergies(lists, spectra, n, regs, stimulus, r, pEnergyPar,
+                                     [r](const SpectralModelView& model, COMPLEX* table,
+                                         const complex_double* drive, int target, bool) {
+        tavelon::MeanAmplitudeEnergy(model, table, {Drive{r, 1.0}}, drive, target, kActivationIterations, 100.0);
+        std::vector<double> energy(static_cast<size_t>(model.n));
+        for (int i = 0; i < model.n; ++i) {
+            const complex_double* y = table[i].pstSpectrum;
+            double sum = 0.0;
+            for (int k = 0; k < kModelBins; ++k) sum += (y[k].dbRe * y[k].dbRe + y[k].dbIm * y[k].dbIm) / 1e6;
+            energy[static_cast<size_t>(i)] = std::log10(1.0 + sum);
+        }
+        return energy;
+    });
 }
 
 ENERGYPAR* QZ_fMRIProcessing::VirtualTaskActivation(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int,
@@ -86,20 +103,11 @@ ENERGYPAR* QZ_fMRIProcessing::VirtualTaskActivation(DCMIOBAENCODEPAR* lists, COM
         ShowMessage(problem);
         return nullptr;
     }
-    tavelon::ScaleModelDown(spectra, regs, n);
-    tavelon::SpectraCopy rest(spectra, n);
-    const int target = tavelon::WalkTargetCount(lists, n, r, true);
-    ENERGYPAR* energies = pEnergyPar.Renew(static_cast<size_t>(n));
-    const SpectralModelView model{lists, regs, n};
-    const std::vector<double> task =
-        tavelon::MeanAmplitudeEnergy(model, spectra, {Drive{r, 1.0}}, stimulus, target, kActivationIterations, 6.0);
-    const std::vector<double> idle =
-        tavelon::MeanAmplitudeEnergy(model, rest.table.data(), {Drive{r, 1.0}}, nullptr, target, kActivationIterations, 6.0);
-    for (int i = 0; i < n; ++i) {
-        energies[i].dbRest = task[i];
-        energies[i].dbTask = idle[i];
-    }
-    return energies;
+    return DrivenAndUndrivenEnergies(lists, spectra, n, regs, stimulus, r, pEnergyPar,
+                                     [r](const SpectralModelView& model, COMPLEX* table,
+                                         const complex_double* drive, int target, bool) {
+        return tavelon::MeanAmplitudeEnergy(model, table, {Drive{r, 1.0}}, drive, target, kActivationIterations, 6.0);
+    });
 }
 
 ENERGYPAR* QZ_fMRIProcessing::ErrTestVirtualActiv(DCMIOBAENCODEPAR* lists, COMPLEX* spectra, int n, int steps,
@@ -116,21 +124,14 @@ ENERGYPAR* QZ_fMRIProcessing::ErrTestVirtualActiv(DCMIOBAENCODEPAR* lists, COMPL
         return nullptr;
     }
     float* values = pErrTestVal.Renew(static_cast<size_t>(steps));
-    tavelon::ScaleModelDown(spectra, regs, n);
-    tavelon::SpectraCopy rest(spectra, n);
-    const int target = tavelon::WalkTargetCount(lists, n, r, true);
-    ENERGYPAR* energies = pEnergyPar.Renew(static_cast<size_t>(n));
-    const SpectralModelView model{lists, regs, n};
     // The watched region's per-step values of the undriven run replace those of the driven run, as
     // the model has always returned them.
-    const std::vector<double> task =
-        tavelon::RunningSumEnergy(model, spectra, {Drive{r, 1.0}}, stimulus, target, steps, 3.5, values, watched);
-    const std::vector<double> idle =
-        tavelon::RunningSumEnergy(model, rest.table.data(), {Drive{r, 1.0}}, nullptr, target, steps, 6.0, values, watched);
-    for (int i = 0; i < n; ++i) {
-        energies[i].dbRest = task[i];
-        energies[i].dbTask = idle[i];
-    }
+    ENERGYPAR* energies = DrivenAndUndrivenEnergies(
+        lists, spectra, n, regs, stimulus, r, pEnergyPar,
+        [&](const SpectralModelView& model, COMPLEX* table, const complex_double* drive, int target, bool driven) {
+            return tavelon::RunningSumEnergy(model, table, {Drive{r, 1.0}}, drive, target, steps, driven ? 3.5 : 6.0,
+                                             values, watched);
+        });
     if (series != nullptr) *series = values;
     return energies;
 }

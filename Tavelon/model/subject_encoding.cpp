@@ -51,12 +51,9 @@ void QZ_fMRIProcessing::FreeSortedEncodeLists() { pSortedEncodePar.Release(); }
 
 DCMIOBAENCODEPAR* QZ_fMRIProcessing::SingleIOBAEncodePar(int n, PBCONNPR* synchronous, PBCONNPR* asynchronous,
                                                          int type, CORRECTPAR* settings) {
-    if (const std::string problem = tavelon::RegionCountProblem(n); !problem.empty()) {
+    if (const std::string problem = tavelon::ConnectionArraysProblem(n, synchronous, asynchronous, settings);
+        !problem.empty()) {
         ShowMessage(problem);
-        return nullptr;
-    }
-    if (synchronous == nullptr || asynchronous == nullptr || settings == nullptr) {
-        ShowMessage("The encoding lists need both connection arrays and the statistics settings.");
         return nullptr;
     }
     // The subjects are the four groups' subjects, counted as the degree matrices count them.
@@ -64,20 +61,14 @@ DCMIOBAENCODEPAR* QZ_fMRIProcessing::SingleIOBAEncodePar(int n, PBCONNPR* synchr
     const size_t cells = static_cast<size_t>(n) * n;
     DCMIOBAENCODEPAR* records = pEncodePar.Renew(subjects * n);
 
-    // Each statistics call replaces the buffer of the one before, so every result is copied first.
-    std::vector<float> degree[4];
-    const auto copy = [&](std::vector<float>& into, const float* result) { into.assign(result, result + subjects * cells); };
-    copy(degree[0], InputDegreeMatrix(synchronous, n, type, settings));
-    copy(degree[1], InputDegreeMatrix(asynchronous, n, type, settings));
-    copy(degree[2], OutputDegreeMatrix(synchronous, n, type, settings));
-    copy(degree[3], OutputDegreeMatrix(asynchronous, n, type, settings));
+    const tavelon::ListTables degree = tavelon::CopyListTables(subjects * cells, [&](int list) {
+        PBCONNPR* stack = list % 2 == 0 ? synchronous : asynchronous;
+        return list < 2 ? InputDegreeMatrix(stack, n, type, settings) : OutputDegreeMatrix(stack, n, type, settings);
+    });
 
     for (size_t s = 0; s < subjects; ++s) {
         DCMIOBAENCODEPAR* subject = records + s * n;
-        for (int i = 0; i < n; ++i)
-            for (int k = 0; k < 4; ++k)
-                tavelon::AppendPositiveEntries(degree[k].data() + s * cells + static_cast<size_t>(i) * n, n,
-                                               subject[i], k, true);
+        tavelon::AppendBlockRows(degree, s, n, subject);
         // The sort only reads the subject's records, so they need no copy of their own.
         const DCMIOBAENCODEPAR* sorted = SortEncodeLists(subject, n);
         for (int i = 0; i < n; ++i) KeepLeadingAboveThreshold(sorted[i], subject[i]);

@@ -140,25 +140,37 @@ void WithTypedVoxels(const CovariateInputs& in, Body&& body) {
     }
 }
 
-// Adds the mean signals' sums over the voxels voxelAt(first)..voxelAt(last-1) into s: the count of
-// inside voxels, the sum of their values and the probability-weighted sums of white matter and CSF.
-template <typename Voxels, typename VoxelAt>
-void AddSums(const Voxels& in, int64_t first, int64_t last, VoxelAt voxelAt, double* s) {
-    // Local sums: written through `s` inside the loop they would go to memory at every voxel.
+// The mean signals' running sums over a run of voxels: the count of inside voxels, the sum of their
+// values and the probability-weighted sums of white matter and CSF. Kept as locals while a loop
+// runs (written through a pointer they would go to memory at every voxel), then added into s.
+struct MeanSignalSums {
     double count = 0.0, sum = 0.0, wmSum = 0.0, csfSum = 0.0;
-    for (int64_t i = first; i < last; ++i) {
-        const int64_t v = voxelAt(i);
-        if (!in.Inside(v)) continue;
+
+    template <typename Voxels>
+    void Add(const Voxels& in, int64_t v) {
         const double y = in.Y(v);
         count += 1.0;
         sum += y;
         wmSum += in.wm(v) * y;
         csfSum += in.csf(v) * y;
     }
-    s[0] += count;
-    s[1] += sum;
-    s[2] += wmSum;
-    s[3] += csfSum;
+    void AddInto(double* s) const {
+        s[0] += count;
+        s[1] += sum;
+        s[2] += wmSum;
+        s[3] += csfSum;
+    }
+};
+
+// Adds the mean signals' sums over the inside voxels voxelAt(first)..voxelAt(last-1) into s.
+template <typename Voxels, typename VoxelAt>
+void AddSums(const Voxels& in, int64_t first, int64_t last, VoxelAt voxelAt, double* s) {
+    MeanSignalSums sums;
+    for (int64_t i = first; i < last; ++i) {
+        const int64_t v = voxelAt(i);
+        if (in.Inside(v)) sums.Add(in, v);
+    }
+    sums.AddInto(s);
 }
 
 // The sums of AddSums over voxels begin..end-1.
@@ -268,7 +280,7 @@ void WriteMeanSignals(const CovariateInputs& in, const CovariateLayout& layout, 
 template <bool kSums, typename Voxels>
 int64_t FillPoints(const Voxels& in, const int64_t* points, int64_t first, int64_t last, const CovariateFit::Row& row,
                    double* s) {
-    double count = 0.0, sum = 0.0, wmSum = 0.0, csfSum = 0.0;
+    MeanSignalSums sums;
     int64_t leftOut = 0;
     uint64_t bits = 0;
     // Bits of a word shared with a neighbouring block are added atomically.
@@ -293,21 +305,10 @@ int64_t FillPoints(const Voxels& in, const int64_t* points, int64_t first, int64
             continue;
         }
         bits |= uint64_t{1} << (p & 63);
-        if constexpr (kSums) {
-            const double y = in.Y(v);
-            count += 1.0;
-            sum += y;
-            wmSum += in.wm(v) * y;
-            csfSum += in.csf(v) * y;
-        }
+        if constexpr (kSums) sums.Add(in, v);
     }
     if (last > first) flush((last - 1) >> 6);
-    if constexpr (kSums) {
-        s[0] += count;
-        s[1] += sum;
-        s[2] += wmSum;
-        s[3] += csfSum;
-    }
+    if constexpr (kSums) sums.AddInto(s);
     return leftOut;
 }
 

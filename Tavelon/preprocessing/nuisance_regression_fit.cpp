@@ -248,6 +248,20 @@ __attribute__((target_clones("avx2", "default"))) void SumPointsNarrow(const Val
     SumPointsOf(values, rowLength, inside, words, x, k, volumes, first, n, count, sumY, sumYY, sumXY);
 }
 
+// Adds the regressors of every volume c that counts(c) accepts to the sums of x_i and of x_i x_j,
+// in volume order.
+template <typename Counts>
+void AddRegressorSums(const double* x, int k, int volumes, Counts counts, double* sum, double (*product)[10]) {
+    for (int c = 0; c < volumes; ++c) {
+        if (!counts(c)) continue;
+        const double* xc = x + static_cast<size_t>(c) * k;
+        for (int i = 0; i < k; ++i) {
+            sum[i] += xc[i];
+            for (int j = 0; j < k; ++j) product[i][j] += xc[i] * xc[j];
+        }
+    }
+}
+
 template <typename Value>
 void SumPoints(const Value* values, int64_t rowLength, const uint64_t* inside, int64_t words, const double* x, int k,
                int volumes, int64_t first, int64_t n, int* count, double* sumY, double* sumYY, double* sumXY) {
@@ -274,13 +288,7 @@ void CovariateFit::Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par) {
     // The regressor block shared by the voxels inside in every volume, summed in call order.
     double sharedSum[10] = {};
     double sharedProduct[10][10] = {};
-    for (int c = 0; c < volumes; ++c) {
-        const double* x = m_x.data() + static_cast<size_t>(c) * k;
-        for (int i = 0; i < k; ++i) {
-            sharedSum[i] += x[i];
-            for (int j = 0; j < k; ++j) sharedProduct[i][j] += x[i] * x[j];
-        }
-    }
+    AddRegressorSums(m_x.data(), k, volumes, [](int) { return true; }, sharedSum, sharedProduct);
     // So the normal matrix, and its determinant, are the same for all of those voxels.
     double sharedMatrix[100] = {};
     sharedMatrix[0] = nt;
@@ -320,15 +328,11 @@ void CovariateFit::Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par) {
                     std::fill(ownSum, ownSum + 10, 0.0);
                     for (auto& row : ownProduct) std::fill(row, row + 10, 0.0);
                     if (inside[local] > 0) {
-                        for (int c = 0; c < volumes; ++c) {
+                        const auto pointInside = [&](int c) {
                             const uint64_t* bits = m_inside.data() + static_cast<size_t>(c) * m_words;
-                            if (((bits[p >> 6] >> (p & 63)) & 1u) == 0) continue;
-                            const double* x = m_x.data() + static_cast<size_t>(c) * k;
-                            for (int i = 0; i < k; ++i) {
-                                ownSum[i] += x[i];
-                                for (int j = 0; j < k; ++j) ownProduct[i][j] += x[i] * x[j];
-                            }
-                        }
+                            return ((bits[p >> 6] >> (p & 63)) & 1u) != 0;
+                        };
+                        AddRegressorSums(m_x.data(), k, volumes, pointInside, ownSum, ownProduct);
                     }
                     sum = ownSum;
                     product = ownProduct;

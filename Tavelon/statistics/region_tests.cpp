@@ -6,7 +6,7 @@
 #include "statistics/corrected_threshold.h"
 #include "statistics/p_values.h"
 #include "statistics/sample_spread.h"
-#include "statistics/two_sample_test.h"
+#include "statistics/two_sample_statistics.h"
 #include "velmoran_common/parallel_for.h"
 
 namespace tavelon {

@@ -19,7 +19,7 @@ struct RegionTests {
 // variance): no test.
 RegionTests OneSampleRegionTests(const float* values, int m, int n);
 
-// The two-sample test of two_sample_test.h on every region: sample A = a[k * n + r] for k < mA,
+// The two-sample test of two_sample_statistics.h on every region: sample A = a[k * n + r] for k < mA,
 // sample B = b[k * n + r] for k < mB. A region whose samples have no variance (each sample's values
 // all equal) is not tested, as a sample of fewer than two values is not. Regions run on all cores, the permutation tests of all regions
 // together over the shared relabellings; the results do not depend on the number of threads.

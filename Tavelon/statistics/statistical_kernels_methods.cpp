@@ -4,7 +4,7 @@
 #include "statistics/fdr_threshold.h"
 #include "statistics/incomplete_beta.h"
 #include "statistics/p_values.h"
-#include "statistics/permutation_test.h"
+#include "statistics/permutation_p_value.h"
 #include "statistics/value_sort.h"
 
 void QZ_fMRIProcessing::QuickSort(float* values, int lo, int hi) { tavelon::QuickSort(values, lo, hi); }

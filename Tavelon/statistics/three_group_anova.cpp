@@ -5,7 +5,7 @@
 
 #include "statistics/corrected_threshold.h"
 #include "statistics/p_values.h"
-#include "statistics/permutation_test.h"
+#include "statistics/permutation_p_value.h"
 #include "statistics/sample_spread.h"
 #include "velmoran_common/parallel_for.h"
 #include "velmoran_common/windows_rand.h"

@@ -99,7 +99,7 @@ BatchWork BandPassWork(KVQ_fMRIProcessing& processing, BandPassSettings settings
     });
     work.stages = MakeBatchStages<BandPassSubject>(
         [run](const BatchItem& subject, BandPassSubject& carry) -> std::string {
-            const std::filesystem::path series = FindSeriesImage(subject.path).entries[1].slotPath[2];
+            const std::filesystem::path series = FindSeriesImage(subject.path).SeriesImage();
             if (series.empty()) return "no W4D series";
             std::string error;
             carry.series = ReadSubjectImage(run->readerIo, series, error);

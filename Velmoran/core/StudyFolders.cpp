@@ -73,13 +73,17 @@ FileTable ListVolumes(const std::filesystem::path& folder, size_t fixedEntries, 
     table.count = static_cast<int>(volumes.size());
     if (table.entries.size() < volumes.size()) table.entries.resize(volumes.size());
     for (size_t i = 0; i < volumes.size(); ++i) {
-        table.entries[i].slotPath[2] = volumes[i].first;
+        table.entries[i].slotPath[file_slot::kListed] = volumes[i].first;
         table.entries[i].nNumber = volumes[i].second;
     }
     return table;
 }
 
 }  // namespace
+
+std::filesystem::path FileTable::PathAt(size_t entry, int slot) const {
+    return entry < entries.size() ? entries[entry].slotPath[slot] : std::filesystem::path();
+}
 
 int32_t ReadLeadingNumber(const std::string& text) {
     size_t i = 0;
@@ -109,14 +113,14 @@ std::vector<FOLDERINFOPAR> ListSubjectFolders(const std::filesystem::path& study
 
 FileTable FindSubjectImages(const std::filesystem::path& subjectFolder) {
     FileTable table;
-    table.entries.resize(1);
-    FILEINFOPAR& images = table.entries[0];
+    table.entries.resize(file_entry::kSubjectImages + 1);
+    FILEINFOPAR& images = table.entries[file_entry::kSubjectImages];
     for (const auto& file : ListFolderSorted(subjectFolder, ListingKind::Files)) {
         const std::string name = file.filename().string();
         int slot = -1;
-        if (StartsWith(name, "WAA")) slot = 0;
-        else if (StartsWith(name, "WBA")) slot = 1;
-        else if (StartsWith(name, "W4D")) slot = 2;
+        if (StartsWith(name, "WAA")) slot = file_slot::kAalLabels;
+        else if (StartsWith(name, "WBA")) slot = file_slot::kSingleFile;
+        else if (StartsWith(name, "W4D")) slot = file_slot::kListed;
         if (slot < 0) continue;
         images.slotPath[slot] = file;
         ++table.count;
@@ -134,12 +138,12 @@ FileTable ListFolderVolumes(const std::filesystem::path& folder) {
         // Only images are volumes: a text or MAT file beside them is passed over, and so is the
         // atlas the subject-atlas warp writes into the same folder (Waal.nii).
         if (!IsImageFileName(name) || StartsWith(name, "Waa")) return true;
-        int entry = -1;
-        if (StartsWith(name, "aal")) entry = 1;
-        else if (StartsWith(name, "WBA")) entry = 0;
-        else if (StartsWith(name, "WAA")) entry = 2;
-        if (entry < 0) return false;
-        table.entries[entry].slotPath[1] = file;
+        size_t entry;
+        if (StartsWith(name, "aal")) entry = file_entry::kAalAtlas;
+        else if (StartsWith(name, "WBA")) entry = file_entry::kBrodmannAtlas;
+        else if (StartsWith(name, "WAA")) entry = file_entry::kWarpedAalAtlas;
+        else return false;
+        table.entries[entry].slotPath[file_slot::kSingleFile] = file;
         return true;
     };
     return ListVolumes(folder, 3, numberOf, placeAtlas);
@@ -173,7 +177,7 @@ void Place(FileTable& table, size_t entry, int slot, const std::filesystem::path
 }
 
 void List(FileTable& table, const std::filesystem::path& file) {
-    Place(table, static_cast<size_t>(table.count), 2, file);
+    Place(table, static_cast<size_t>(table.count), file_slot::kListed, file);
     ++table.count;
 }
 
@@ -193,14 +197,14 @@ bool IsHeaderOrOneFile(const std::string& name) { return TailIs(name, 3, "hdr") 
 FileTable FindSeriesImage(const std::filesystem::path& folder) {
     return Scan(folder, 2, [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
         if (!StartsWith(name, "W4D")) return;
-        Place(table, 1, 2, file);
+        Place(table, file_entry::kSeries, file_slot::kListed, file);
         ++table.count;
     });
 }
 
 FileTable ScanW4DSeries(const std::filesystem::path& folder) {
     return Scan(folder, 2, [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
-        if (StartsWith(name, "W4D")) Place(table, 1, 2, file);
+        if (StartsWith(name, "W4D")) Place(table, file_entry::kSeries, file_slot::kListed, file);
     });
 }
 
@@ -229,7 +233,7 @@ FileTable ListFolderFiles(const std::filesystem::path& folder) {
 FileTable ListSeriesFiles(const std::filesystem::path& folder) {
     return Scan(folder, 1, [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
         if (TailIs(name, 7, "_01")) {
-            if (TailIs(name, 3, "hdr")) Place(table, 0, 1, file);
+            if (TailIs(name, 3, "hdr")) Place(table, 0, file_slot::kSingleFile, file);
         } else if (IsHeaderOrOneFile(name)) {
             List(table, file);
         }
@@ -239,9 +243,9 @@ FileTable ListSeriesFiles(const std::filesystem::path& folder) {
 FileTable ListNormalisationFiles(const std::filesystem::path& folder) {
     return Scan(folder, 2, [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
         if (TailIs(name, 7, "_sn")) {
-            if (TailIs(name, 3, "mat")) Place(table, 0, 1, file);
+            if (TailIs(name, 3, "mat")) Place(table, 0, file_slot::kSingleFile, file);
         } else if (StartsWith(name, "rrW")) {
-            if (IsHeaderOrOneFile(name)) Place(table, 1, 1, file);
+            if (IsHeaderOrOneFile(name)) Place(table, 1, file_slot::kSingleFile, file);
         } else if (StartsWith(name, "C") && IsHeaderOrOneFile(name)) {
             List(table, file);
         }
@@ -273,10 +277,10 @@ FileTable ListFilesByPrefixes(const std::filesystem::path& folder, const std::st
                               const std::string& segment1, const std::string& segment2, const std::string& motion) {
     return Scan(folder, 1, [&](FileTable& table, const std::string& name, const std::filesystem::path& file) {
         if (BeginsWithFirst(name, series, 4) && !TailIs(name, 3, "hdr")) List(table, file);
-        if (BeginsWithFirst(name, mask, 4)) Place(table, 0, 1, file);
-        if (BeginsWithFirst(name, segment1, 4)) Place(table, 0, 3, file);
-        if (BeginsWithFirst(name, segment2, 4)) Place(table, 0, 4, file);
-        if (BeginsWithFirst(name, motion, 4)) Place(table, 0, 5, file);
+        if (BeginsWithFirst(name, mask, 4)) Place(table, 0, file_slot::kSingleFile, file);
+        if (BeginsWithFirst(name, segment1, 4)) Place(table, 0, file_slot::kFirstSegment, file);
+        if (BeginsWithFirst(name, segment2, 4)) Place(table, 0, file_slot::kSecondSegment, file);
+        if (BeginsWithFirst(name, motion, 4)) Place(table, 0, file_slot::kMotion, file);
     });
 }
 
@@ -285,16 +289,16 @@ FileTable ListFilesByShortPrefixes(const std::filesystem::path& folder, const st
                                    const std::string& motion) {
     return Scan(folder, 1, [&](FileTable& table, const std::string& name, const std::filesystem::path& file) {
         if (BeginsWithFirst(name, series, 2) && !TailIs(name, 3, "hdr")) List(table, file);
-        if (BeginsWithFirst(name, segment1, 2)) Place(table, 0, 3, file);
-        if (BeginsWithFirst(name, segment2, 2)) Place(table, 0, 4, file);
-        if (BeginsWithFirst(name, motion, 2)) Place(table, 0, 5, file);
+        if (BeginsWithFirst(name, segment1, 2)) Place(table, 0, file_slot::kFirstSegment, file);
+        if (BeginsWithFirst(name, segment2, 2)) Place(table, 0, file_slot::kSecondSegment, file);
+        if (BeginsWithFirst(name, motion, 2)) Place(table, 0, file_slot::kMotion, file);
     });
 }
 
 FileTable ListPrefixedImages(const std::filesystem::path& folder, const std::string& series, const std::string& mask) {
     return Scan(folder, 1, [&](FileTable& table, const std::string& name, const std::filesystem::path& file) {
         if (StartsWith(name, series.c_str()) && IsHeaderOrOneFile(name)) List(table, file);
-        if (StartsWith(name, mask.c_str())) Place(table, 0, 1, file);
+        if (StartsWith(name, mask.c_str())) Place(table, 0, file_slot::kSingleFile, file);
     });
 }
 
@@ -302,8 +306,8 @@ FileTable ScanCovariateSegments(const std::filesystem::path& folder) {
     return Scan(folder, 4, [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
         const char* segments[] = {"c1r", "c2r", "c3r"};
         for (size_t s = 0; s < 3; ++s)
-            if (StartsWith(name, segments[s]) && TailIs(name, 5, "A")) Place(table, s + 1, 2, file);
-        if (StartsWith(name, "WBA") && TailIs(name, 5, "k")) Place(table, 0, 1, file);
+            if (StartsWith(name, segments[s]) && TailIs(name, 5, "A")) Place(table, s + 1, file_slot::kListed, file);
+        if (StartsWith(name, "WBA") && TailIs(name, 5, "k")) Place(table, 0, file_slot::kSingleFile, file);
     });
 }
 
@@ -311,16 +315,16 @@ FileTable ScanGrayMatterFiles(const std::filesystem::path& folder) {
     return Scan(folder, 5, [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
         const char* segments[] = {"c1w", "c2w", "c3w"};
         for (size_t s = 0; s < 3; ++s)
-            if (StartsWith(name, segments[s])) Place(table, s + 1, 2, file);
-        if (StartsWith(name, "WBA")) Place(table, 0, 1, file);
-        if (StartsWith(name, "WAA")) Place(table, 4, 1, file);
+            if (StartsWith(name, segments[s])) Place(table, s + 1, file_slot::kListed, file);
+        if (StartsWith(name, "WBA")) Place(table, 0, file_slot::kSingleFile, file);
+        if (StartsWith(name, "WAA")) Place(table, 4, file_slot::kSingleFile, file);
     });
 }
 
 FileTable ScanWhiteMatterFiles(const std::filesystem::path& folder) {
     return Scan(folder, 2, [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
-        if (StartsWith(name, "c2w")) Place(table, 1, 2, file);
-        if (StartsWith(name, "WBA") && TailIs(name, 5, "k")) Place(table, 0, 1, file);
+        if (StartsWith(name, "c2w")) Place(table, 1, file_slot::kListed, file);
+        if (StartsWith(name, "WBA") && TailIs(name, 5, "k")) Place(table, 0, file_slot::kSingleFile, file);
     });
 }
 

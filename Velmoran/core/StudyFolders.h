@@ -26,11 +26,47 @@ struct FILEINFOPAR {
     int32_t nNumber = 0;
 };
 
+// The slots of an entry by what the scanners put in them.
+namespace file_slot {
+constexpr int kAalLabels = 0;       // FindSubjectImages: the warped AAL labels
+constexpr int kSingleFile = 1;      // a scanner's one named file: labels, mask, reference, atlas, parameters
+constexpr int kListed = 2;          // the listed files, one per entry; also a series or segment at a fixed entry
+constexpr int kFirstSegment = 3;    // ListFilesByPrefixes, ListFilesByShortPrefixes: the two segments
+constexpr int kSecondSegment = 4;
+constexpr int kMotion = 5;          // ... and the motion parameters
+}  // namespace file_slot
+
+// The fixed entries of the scanners that name their files.
+namespace file_entry {
+constexpr size_t kSubjectImages = 0;   // FindSubjectImages: its one entry
+constexpr size_t kSeries = 1;          // FindSeriesImage, ScanW4DSeries: the 4D series
+constexpr size_t kBrodmannAtlas = 0;   // ListFolderVolumes: the atlas images
+constexpr size_t kAalAtlas = 1;
+constexpr size_t kWarpedAalAtlas = 2;
+}  // namespace file_entry
+
 // A scanner's table with its count: the entries filled, or for FindSubjectImages the number of
 // matching files met. Fixed slots may lie in entries at and beyond the count.
 struct FileTable {
     std::vector<FILEINFOPAR> entries;
     int count = 0;
+
+    // The path in `slot` of `entry`; empty when the table has no such entry.
+    std::filesystem::path PathAt(size_t entry, int slot) const;
+    // The i-th listed file.
+    std::filesystem::path ListedFile(size_t i) const { return PathAt(i, file_slot::kListed); }
+    // FindSeriesImage, ScanW4DSeries: the subject's 4D series.
+    std::filesystem::path SeriesImage() const { return PathAt(file_entry::kSeries, file_slot::kListed); }
+    // FindSubjectImages: the subject's AAL labels, Brodmann labels and 4D series.
+    std::filesystem::path SubjectAalLabels() const { return PathAt(file_entry::kSubjectImages, file_slot::kAalLabels); }
+    std::filesystem::path SubjectBrodmannLabels() const {
+        return PathAt(file_entry::kSubjectImages, file_slot::kSingleFile);
+    }
+    std::filesystem::path SubjectSeries() const { return PathAt(file_entry::kSubjectImages, file_slot::kListed); }
+    // ListFolderVolumes: the Brodmann ("WBA"), AAL ("aal") and warped AAL ("WAA") atlas images.
+    std::filesystem::path BrodmannAtlas() const { return PathAt(file_entry::kBrodmannAtlas, file_slot::kSingleFile); }
+    std::filesystem::path AalAtlas() const { return PathAt(file_entry::kAalAtlas, file_slot::kSingleFile); }
+    std::filesystem::path WarpedAalAtlas() const { return PathAt(file_entry::kWarpedAalAtlas, file_slot::kSingleFile); }
 };
 
 // Reads a decimal number as the C library's atoi does: leading blanks, an optional sign, then

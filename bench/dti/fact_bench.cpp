@@ -3,7 +3,7 @@
 // dipy_tracking_reference.py tracking the same seeds with dipy's deterministic LocalTracking. Reading
 // and tiling are not timed; tracking every voxel into its track is.
 #include "bench_report.h"
-#include "fact_tracking.h"
+#include "dti/fact_tracking.h"
 #include "velmoran_common/parallel_for.h"
 
 #include <fstream>

@@ -3,7 +3,7 @@
 // fit. Reading small_64D and tiling it are not timed.
 #include "bench_report.h"
 #include "parvane/KVQ_NIFTI_IO.h"
-#include "tensor_fit.h"
+#include "dti/tensor_fit.h"
 #include "velmoran_common/nifti_image.h"
 #include "velmoran_common/parallel_for.h"
 

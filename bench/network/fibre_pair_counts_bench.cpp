@@ -10,7 +10,7 @@
 // (tracks of more than 10 points through both voxels, diagonal 0), as the builder's mode 2 does for
 // one area of a subject.
 #include "bench_report.h"
-#include "fibre_counts.h"
+#include "dti/fibre_counts.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "prepared_data_root.h"

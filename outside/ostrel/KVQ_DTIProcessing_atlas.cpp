@@ -6,7 +6,7 @@
 // nearest neighbour, so labels stay labels. Points outside the atlas, and voxels whose inversion
 // does not converge, get 0; the latter are counted in one message.
 #include "ostrel/KVQ_DTIProcessing.h"
-#include "segmentation_warp.h"
+#include "dti/segmentation_warp.h"
 
 #include "velmoran_common/file_names.h"
 #include "velmoran_common/nifti_image.h"

@@ -2,7 +2,7 @@
 // seed voxel (fact_tracking.h).
 #include "ostrel/KVQ_DTIProcessing.h"
 
-#include "fact_tracking.h"
+#include "dti/fact_tracking.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/voxel_values.h"
 #include "velmoran_common/nifti_image.h"

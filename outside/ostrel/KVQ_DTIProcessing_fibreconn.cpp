@@ -2,7 +2,7 @@
 // distances of a label image, voxel-to-voxel counts and distances inside one area (fibre_counts.h).
 #include "ostrel/KVQ_DTIProcessing.h"
 
-#include "fibre_counts.h"
+#include "dti/fibre_counts.h"
 
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/nifti_image.h"

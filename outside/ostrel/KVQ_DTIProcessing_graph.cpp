@@ -1,14 +1,14 @@
 // The graph members of KVQ_DTIProcessing: structural adjacency, shortest paths, centrality.
 #include "ostrel/KVQ_DTIProcessing.h"
 
-#include "betweenness.h"
-#include "dense_paths.h"
-#include "effective_paths.h"
-#include "graph_measures.h"
-#include "graph_lengths.h"
-#include "path_table.h"
-#include "shortest_paths.h"
-#include "structural_adjacency.h"
+#include "graph/betweenness.h"
+#include "graph/dense_paths.h"
+#include "graph/effective_paths.h"
+#include "graph/graph_measures.h"
+#include "graph/graph_lengths.h"
+#include "graph/path_table.h"
+#include "graph/shortest_paths.h"
+#include "graph/structural_adjacency.h"
 
 #include <cmath>
 #include <exception>

@@ -2,7 +2,7 @@
 // direction files made NIfTI images on a header template.
 #include "ostrel/KVQ_DTIProcessing.h"
 
-#include "fact_tracking.h"
+#include "dti/fact_tracking.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/file_names.h"
 #include "velmoran_common/nifti_image.h"

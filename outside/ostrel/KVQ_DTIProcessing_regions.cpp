@@ -2,7 +2,7 @@
 // region-to-region fibre counts of the last tracking.
 #include "ostrel/KVQ_DTIProcessing.h"
 
-#include "fact_tracking.h"
+#include "dti/fact_tracking.h"
 
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/atomic_file.h"

@@ -1,7 +1,7 @@
 // The structure-function summaries of KVQ_DTIProcessing (structure_function.h).
 #include "ostrel/KVQ_DTIProcessing.h"
 
-#include "structure_function.h"
+#include "graph/structure_function.h"
 
 #include <exception>
 

@@ -13,7 +13,7 @@
 #include "statistics/p_values.h"
 #include "statistics/region_tests.h"
 #include "statistics/three_group_anova.h"
-#include "statistics/two_sample_test.h"
+#include "statistics/two_sample_statistics.h"
 #include "velmoran_common/windows_rand.h"
 
 using namespace tavelon;

@@ -12,7 +12,7 @@
 #include "statistics/connection_tests.h"
 #include "statistics/region_tests.h"
 #include "statistics/three_group_anova.h"
-#include "statistics/two_sample_test.h"
+#include "statistics/two_sample_statistics.h"
 
 using namespace tavelon;
 

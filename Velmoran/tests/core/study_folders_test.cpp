@@ -72,24 +72,24 @@ TEST(StudyFolders, SubjectImagesFillTheirSlotsAndAreNeverLeftOverFromAnotherFold
     FileTable table = FindSubjectImages(first);
     EXPECT_EQ(3, table.count);
     ASSERT_EQ(1u, table.entries.size());
-    EXPECT_EQ(first / "WAAL.nii", table.entries[0].slotPath[0]);
-    EXPECT_EQ(first / "WBA.nii", table.entries[0].slotPath[1]);
-    EXPECT_EQ(first / "W4D_rest.nii", table.entries[0].slotPath[2]);
+    EXPECT_EQ(first / "WAAL.nii", table.SubjectAalLabels());
+    EXPECT_EQ(first / "WBA.nii", table.SubjectBrodmannLabels());
+    EXPECT_EQ(first / "W4D_rest.nii", table.SubjectSeries());
 
     // Sub2 has only its series: the label slots are empty, not Sub1's labels.
     Touch(second / "W4D.nii");
     table = FindSubjectImages(second);
     EXPECT_EQ(1, table.count);
-    EXPECT_TRUE(table.entries[0].slotPath[0].empty());
-    EXPECT_TRUE(table.entries[0].slotPath[1].empty());
-    EXPECT_EQ(second / "W4D.nii", table.entries[0].slotPath[2]);
+    EXPECT_TRUE(table.SubjectAalLabels().empty());
+    EXPECT_TRUE(table.SubjectBrodmannLabels().empty());
+    EXPECT_EQ(second / "W4D.nii", table.SubjectSeries());
 
     // A header and its image: both count, the one listed last stays.
     Touch(pair / "WBA.hdr");
     Touch(pair / "WBA.img");
     table = FindSubjectImages(pair);
     EXPECT_EQ(2, table.count);
-    EXPECT_EQ(pair / "WBA.img", table.entries[0].slotPath[1]);
+    EXPECT_EQ(pair / "WBA.img", table.SubjectBrodmannLabels());
 }
 
 TEST(StudyFolders, FolderVolumesAreNumberedAndTheMaskGoesToItsSlot) {
@@ -105,9 +105,9 @@ TEST(StudyFolders, FolderVolumesAreNumberedAndTheMaskGoesToItsSlot) {
     for (int v = 0; v < 240; ++v) {
         std::snprintf(name, sizeof name, "run_%03d.nii", v + 1);
         EXPECT_EQ(v + 1, table.entries[v].nNumber);
-        EXPECT_EQ(name, Name(table.entries[v].slotPath[2]));
+        EXPECT_EQ(name, Name(table.ListedFile(v)));
     }
-    EXPECT_EQ(folder.Path() / "WBA_mask.nii", table.entries[0].slotPath[1]);
+    EXPECT_EQ(folder.Path() / "WBA_mask.nii", table.BrodmannAtlas());
 
     // A header and its image share a number: one volume, the header. Short names (WBA.nii, aal.nii,
     // a.nii) are tested only at positions they have.
@@ -117,11 +117,11 @@ TEST(StudyFolders, FolderVolumesAreNumberedAndTheMaskGoesToItsSlot) {
         Touch(pairs.Path() / file);
     table = ListFolderVolumes(pairs.Path());
     ASSERT_EQ(2, table.count);
-    EXPECT_EQ("vol_001.hdr", Name(table.entries[0].slotPath[2]));
-    EXPECT_EQ("vol_002.hdr", Name(table.entries[1].slotPath[2]));
-    EXPECT_EQ("WBA.nii", Name(table.entries[0].slotPath[1]));
-    EXPECT_EQ("aal.nii", Name(table.entries[1].slotPath[1]));
-    EXPECT_EQ("WAAL.nii", Name(table.entries[2].slotPath[1]));
+    EXPECT_EQ("vol_001.hdr", Name(table.ListedFile(0)));
+    EXPECT_EQ("vol_002.hdr", Name(table.ListedFile(1)));
+    EXPECT_EQ("WBA.nii", Name(table.BrodmannAtlas()));
+    EXPECT_EQ("aal.nii", Name(table.AalAtlas()));
+    EXPECT_EQ("WAAL.nii", Name(table.WarpedAalAtlas()));
 
     // Without "_": the digits of the whole name for the first volume, of the stem for the others.
     TempFolder plain;
@@ -130,8 +130,8 @@ TEST(StudyFolders, FolderVolumesAreNumberedAndTheMaskGoesToItsSlot) {
     ASSERT_EQ(3, table.count);
     EXPECT_EQ((std::vector<int32_t>{0, 3, 12}),
               (std::vector<int32_t>{table.entries[0].nNumber, table.entries[1].nNumber, table.entries[2].nNumber}));
-    EXPECT_EQ("a.nii", Name(table.entries[0].slotPath[2]));
-    EXPECT_TRUE(table.entries[0].slotPath[1].empty());  // no atlas image in this folder
+    EXPECT_EQ("a.nii", Name(table.ListedFile(0)));
+    EXPECT_TRUE(table.BrodmannAtlas().empty());  // no atlas image in this folder
 }
 
 TEST(StudyFolders, FolderVolumesPassOverFilesThatAreNoVolumes) {
@@ -143,12 +143,12 @@ TEST(StudyFolders, FolderVolumesPassOverFilesThatAreNoVolumes) {
         Touch(folder.Path() / file);
     const FileTable table = ListFolderVolumes(folder.Path());
     ASSERT_EQ(3, table.count);
-    EXPECT_EQ("rest_001.nii", Name(table.entries[0].slotPath[2]));
-    EXPECT_EQ("rest_002.NII", Name(table.entries[1].slotPath[2]));
-    EXPECT_EQ("rest_003.nii.gz", Name(table.entries[2].slotPath[2]));
-    EXPECT_EQ("WBA.nii", Name(table.entries[0].slotPath[1]));
-    EXPECT_EQ("aal.nii", Name(table.entries[1].slotPath[1]));
-    EXPECT_TRUE(table.entries[2].slotPath[1].empty());  // Waal.nii is not the "WAA" atlas either
+    EXPECT_EQ("rest_001.nii", Name(table.ListedFile(0)));
+    EXPECT_EQ("rest_002.NII", Name(table.ListedFile(1)));
+    EXPECT_EQ("rest_003.nii.gz", Name(table.ListedFile(2)));
+    EXPECT_EQ("WBA.nii", Name(table.BrodmannAtlas()));
+    EXPECT_EQ("aal.nii", Name(table.AalAtlas()));
+    EXPECT_TRUE(table.WarpedAalAtlas().empty());  // Waal.nii is not the "WAA" atlas either
 }
 
 TEST(StudyFolders, NumberedVolumesTablesGrowPastTheirOldCapacity) {
@@ -159,9 +159,9 @@ TEST(StudyFolders, NumberedVolumesTablesGrowPastTheirOldCapacity) {
     FileTable table = ListNumberedVolumes(folder.Path());
     ASSERT_EQ(301, table.count);
     EXPECT_EQ(0, table.entries[0].nNumber);
-    EXPECT_EQ("s12.nii", Name(table.entries[0].slotPath[2]));
+    EXPECT_EQ("s12.nii", Name(table.ListedFile(0)));
     for (int v = 1; v <= 300; ++v) EXPECT_EQ(v, table.entries[v].nNumber);
-    EXPECT_EQ("300.nii", Name(table.entries[300].slotPath[2]));
+    EXPECT_EQ("300.nii", Name(table.ListedFile(300)));
 
     // More than a thousand volumes and subject folders.
     TempFolder many;
@@ -183,8 +183,8 @@ TEST(StudyFolders, PathsLongerThanTheOldSlotsAreKeptWhole) {
     fs::create_directories(deep);
     Touch(deep / "W4D_series.nii");
     const FileTable table = FindSubjectImages(deep);
-    EXPECT_EQ(deep / "W4D_series.nii", table.entries[0].slotPath[2]);
-    EXPECT_GT(table.entries[0].slotPath[2].string().size(), 400u);
+    EXPECT_EQ(deep / "W4D_series.nii", table.SubjectSeries());
+    EXPECT_GT(table.SubjectSeries().string().size(), 400u);
     EXPECT_EQ(deep, ListSubjectFolders(deep.parent_path())[0].folderPath);
 }
 
@@ -200,7 +200,7 @@ fs::path FolderWith(const TempFolder& root, const std::string& sub, const std::v
 
 std::vector<std::string> Listed(const FileTable& table) {
     std::vector<std::string> names;
-    for (int i = 0; i < table.count; ++i) names.push_back(Name(table.entries[i].slotPath[2]));
+    for (int i = 0; i < table.count; ++i) names.push_back(Name(table.ListedFile(i)));
     return names;
 }
 
@@ -274,10 +274,10 @@ TEST(FileScanners, FixedSlotScannersKeepTheLastMatchInNameOrder) {
     const fs::path folder = FolderWith(root, "Sub1", {"W4D_a.nii", "W4D_b.nii", "W4", "w4d.nii"});
     FileTable table = FindSeriesImage(folder);
     EXPECT_EQ(2, table.count);
-    EXPECT_EQ("W4D_b.nii", Name(table.entries[1].slotPath[2]));
+    EXPECT_EQ("W4D_b.nii", Name(table.SeriesImage()));
     table = ScanW4DSeries(folder);
     EXPECT_EQ(0, table.count);
-    EXPECT_EQ("W4D_b.nii", Name(table.entries[1].slotPath[2]));
+    EXPECT_EQ("W4D_b.nii", Name(table.SeriesImage()));
 
     const fs::path grey = FolderWith(root, "grey", {"c1w.nii", "c2w.nii", "c3w.nii", "WBA.nii", "WAAL.nii"});
     table = ScanGrayMatterFiles(grey);

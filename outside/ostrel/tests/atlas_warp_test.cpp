@@ -5,7 +5,7 @@
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "ostrel/normalisation_adjustment.h"
 #include "parvane/KVQ_NIFTI_IO.h"
-#include "segmentation_warp.h"
+#include "dti/segmentation_warp.h"
 
 #include "velmoran_common/file_names.h"
 #include "velmoran_common/message_sink.h"

@@ -1,7 +1,7 @@
 // DirectShortestPathBTPoints against networkx's dijkstra_path / dijkstra_path_length
 // (testdata/network/directed_path_reference.py) on random effective-connectivity tables of the
 // Brodmann (86-stride) and AAL (118-stride) atlases, and its refusals.
-#include "effective_paths.h"
+#include "graph/effective_paths.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // and conversion images built on it. The fixtures in testdata/dti/fact are written by
 // testdata/dti/make_fact_reference.py (dipy TensorModel FA and principal directions, the numpy
 // tracks and the expected tracking images).
-#include "fact_tracking.h"
+#include "dti/fact_tracking.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/file_names.h"

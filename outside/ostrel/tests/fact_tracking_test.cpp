@@ -1,4 +1,4 @@
-#include "fact_tracking.h"
+#include "dti/fact_tracking.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "velmoran_common/nifti_image.h"
 

@@ -1,6 +1,6 @@
 // The fibre connectivity of a tracking: region pairs with centroid distances, voxel pairs inside one
 // area (T^T T with the diagonal 0) and voxel distances, on cases worked out by hand.
-#include "fibre_counts.h"
+#include "dti/fibre_counts.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "velmoran_common/nifti_image.h"
 

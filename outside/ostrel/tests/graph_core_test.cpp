@@ -1,8 +1,8 @@
 #include "ostrel/KVQ_DTIProcessing.h"
-#include "dense_paths.h"
-#include "betweenness.h"
-#include "path_table.h"
-#include "shortest_paths.h"
+#include "graph/dense_paths.h"
+#include "graph/betweenness.h"
+#include "graph/path_table.h"
+#include "graph/shortest_paths.h"
 
 #include <gtest/gtest.h>
 

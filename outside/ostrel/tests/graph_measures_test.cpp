@@ -1,8 +1,8 @@
 // The graph measures against networkx (testdata/network/graph_measures_reference.py) on random
 // weighted graphs and on degenerate ones.
-#include "graph_lengths.h"
-#include "graph_measures.h"
-#include "shortest_paths.h"
+#include "graph/graph_lengths.h"
+#include "graph/graph_measures.h"
+#include "graph/shortest_paths.h"
 
 #include <gtest/gtest.h>
 

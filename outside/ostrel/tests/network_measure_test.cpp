@@ -1,8 +1,8 @@
 // The eleven network measures by name, on two small graphs worked by hand.
 #include "ostrel/network_measure.h"
 
-#include "graph_lengths.h"
-#include "shortest_paths.h"
+#include "graph/graph_lengths.h"
+#include "graph/shortest_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // bincount means), on the seeded cases of testdata/network/structure_function_reference.py, and the
 // refusals and empty cases worked by hand.
 #include "ostrel/KVQ_DTIProcessing.h"
-#include "structure_function.h"
+#include "graph/structure_function.h"
 #include "velmoran_common/message_sink.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // series it cannot fit.
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "parvane/KVQ_NIFTI_IO.h"
-#include "tensor_fit.h"
+#include "dti/tensor_fit.h"
 
 #include "velmoran_common/file_names.h"
 #include "velmoran_common/message_sink.h"

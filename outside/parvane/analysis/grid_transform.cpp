@@ -1,6 +1,5 @@
-// The common path of the operations that put one image on another image's grid: checks, the result
-// record, sampling and naming. The operations themselves (nifti_image_transform.cpp and its
-// siblings) pick the interpolation.
+// The operations that put one image on another image's grid, and their common path: checks, the
+// result record, sampling and naming. Each operation only picks the interpolation.
 #include "call_boundary.h"
 #include "grid_sampling.h"
 #include "parvane/KVQ_NIFTI_IO.h"
@@ -41,4 +40,25 @@ nifti_image* KVQ_NIFTI_IO::TransformOntoGrid(const nifti_image* image, const nif
         parvane::ResampleVolumes(*image, map, static_cast<parvane::Interpolation>(interpolation), *result, rgb ? 3 : 1);
         return NamedResult(result, outPath, outExtension);
     });
+}
+
+// Nearest neighbour (scipy order 0) of an image onto a reference's grid.
+nifti_image* KVQ_NIFTI_IO::NiftiImageTransform(const nifti_image* image, const nifti_image* reference,
+                                              const std::string& outPath, const std::string& outExtension) {
+    return TransformOntoGrid(image, reference, outPath, outExtension, static_cast<int>(parvane::Interpolation::Nearest),
+                             false);
+}
+
+// Trilinear interpolation (scipy order 1) of an image onto a reference's grid.
+nifti_image* KVQ_NIFTI_IO::NiftiImageTransformTrilinearInter(const nifti_image* image, const nifti_image* reference,
+                                                            const std::string& outPath, const std::string& outExtension) {
+    return TransformOntoGrid(image, reference, outPath, outExtension, static_cast<int>(parvane::Interpolation::Trilinear),
+                             false);
+}
+
+// Trilinear interpolation of each colour channel of an image onto a reference's grid.
+nifti_image* KVQ_NIFTI_IO::NiftiRGBTransform(const nifti_image* image, const nifti_image* reference,
+                                            const std::string& outPath, const std::string& outExtension) {
+    return TransformOntoGrid(image, reference, outPath, outExtension, static_cast<int>(parvane::Interpolation::Trilinear),
+                             true);
 }

@@ -141,16 +141,16 @@ public:
 
     // `image` on `reference`'s grid through both world transforms (sform, else qform, else the
     // spacings): nearest neighbour, halves rounded up; a point outside [0, n - 1] on an axis gives 0.
-    // Keeps the image's datatype, scaling and volumes. (nifti_image_transform.cpp)
+    // Keeps the image's datatype, scaling and volumes. (grid_transform.cpp)
     nifti_image* NiftiImageTransform(const nifti_image* image, const nifti_image* reference,
                                      const std::string& outPath, const std::string& outExtension);
 
     // The same with trilinear interpolation; integer results rounded half away from zero and
-    // saturated. (nifti_image_transform_trilinear.cpp)
+    // saturated. (grid_transform.cpp)
     nifti_image* NiftiImageTransformTrilinearInter(const nifti_image* image, const nifti_image* reference,
                                                    const std::string& outPath, const std::string& outExtension);
 
-    // An RGB24 image on the reference's grid, trilinear per colour channel. (nifti_rgb_transform.cpp)
+    // An RGB24 image on the reference's grid, trilinear per colour channel. (grid_transform.cpp)
     nifti_image* NiftiRGBTransform(const nifti_image* image, const nifti_image* reference, const std::string& outPath,
                                    const std::string& outExtension);
 

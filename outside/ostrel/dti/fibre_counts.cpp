@@ -1,6 +1,6 @@
-#include "fibre_counts.h"
+#include "dti/fibre_counts.h"
 
-#include "fact_tracking.h"
+#include "dti/fact_tracking.h"
 #include "velmoran_common/parallel_for.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "statistics/permutation_test.h"
+#include "statistics/permutation_p_value.h"
 
 #include <algorithm>
 #include <cmath>

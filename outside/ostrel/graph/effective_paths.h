@@ -8,7 +8,7 @@
 // (strong links are short; the sign, synchronous or asynchronous, plays no part). Lengths are
 // summed in double precision by Dijkstra's algorithm (shortest_paths.h).
 
-#include "graph_lengths.h"
+#include "graph/graph_lengths.h"
 
 #include <vector>
 

@@ -4,7 +4,7 @@
 // goes on. It is run both ways from the seed. It stops outside the volume, in a voxel whose FA is
 // below kFactMinimumFa, where the new direction turns more than kFactMaximumTurnDegrees from the
 // last step, or in a voxel the line has already passed (so a track never loops).
-#include "fact_tracking.h"
+#include "dti/fact_tracking.h"
 
 #include "velmoran_common/parallel_for.h"
 

@@ -5,7 +5,7 @@
 // of blocks of 64 nodes. Lengths are summed in double precision; edges are read as in
 // graph_lengths.h, so 10000 (no edge) is never part of a length.
 
-#include "graph_lengths.h"
+#include "graph/graph_lengths.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "betweenness.h"
+#include "graph/betweenness.h"
 
-#include "source_heap.h"
+#include "graph/source_heap.h"
 #include "velmoran_common/parallel_for.h"
 
 #include <algorithm>

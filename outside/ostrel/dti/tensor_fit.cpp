@@ -1,4 +1,4 @@
-#include "tensor_fit.h"
+#include "dti/tensor_fit.h"
 
 #include "velmoran_common/parallel_for.h"
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "statistics/permutation_test.h"
+#include "statistics/permutation_p_value.h"
 
 namespace tavelon {
 

@@ -1,9 +1,9 @@
 // The tensor member of KVQ_DTIProcessing and the series it gathers.
-#include "tensor_series.h"
+#include "dti/tensor_series.h"
 
 #include "ostrel/KVQ_DTIProcessing.h"
-#include "tensor_fit.h"
-#include "structure_function.h"  // the object's end releases its summary
+#include "dti/tensor_fit.h"
+#include "graph/structure_function.h"  // the object's end releases its summary
 
 #include "velmoran_common/file_names.h"
 #include "velmoran_common/message_sink.h"

@@ -1,7 +1,7 @@
-#include "effective_paths.h"
+#include "graph/effective_paths.h"
 
-#include "path_table.h"
-#include "shortest_paths.h"
+#include "graph/path_table.h"
+#include "graph/shortest_paths.h"
 
 #include <cmath>
 #include <cstdint>

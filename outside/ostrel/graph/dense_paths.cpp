@@ -1,6 +1,6 @@
-#include "dense_paths.h"
+#include "graph/dense_paths.h"
 
-#include "graph_lengths.h"
+#include "graph/graph_lengths.h"
 #include "velmoran_common/parallel_for.h"
 
 #include <algorithm>

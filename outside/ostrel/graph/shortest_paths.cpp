@@ -1,6 +1,6 @@
-#include "shortest_paths.h"
+#include "graph/shortest_paths.h"
 
-#include "path_table.h"
+#include "graph/path_table.h"
 #include "velmoran_common/parallel_for.h"
 
 #include <algorithm>

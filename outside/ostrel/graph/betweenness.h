@@ -7,7 +7,7 @@
 // of measures of centrality based on betweenness", Sociometry 40, 1977). For a symmetric matrix
 // this is networkx's betweenness_centrality(G, weight=..., normalized=True) of the undirected graph.
 
-#include "graph_lengths.h"
+#include "graph/graph_lengths.h"
 
 namespace ostrel {
 

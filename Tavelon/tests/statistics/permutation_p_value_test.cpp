@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "reference_table.h"
-#include "statistics/permutation_test.h"
+#include "statistics/permutation_p_value.h"
 #include "velmoran_common/windows_rand.h"
 
 using namespace tavelon;

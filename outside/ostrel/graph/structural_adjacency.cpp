@@ -1,6 +1,6 @@
-#include "structural_adjacency.h"
+#include "graph/structural_adjacency.h"
 
-#include "graph_lengths.h"
+#include "graph/graph_lengths.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "statistics/two_sample_test.h"
+#include "statistics/two_sample_statistics.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "graph_measures.h"
+#include "graph/graph_measures.h"
 
-#include "graph_lengths.h"
+#include "graph/graph_lengths.h"
 
 #include <velmoran_common/parallel_for.h>
 

@@ -1,4 +1,4 @@
-#include "segmentation_warp.h"
+#include "dti/segmentation_warp.h"
 
 #include "matfile/mat_file.h"
 

@@ -1,4 +1,4 @@
-#include "graph_lengths.h"
+#include "graph/graph_lengths.h"
 
 namespace ostrel {
 

@@ -1,4 +1,4 @@
-#include "structure_function.h"
+#include "graph/structure_function.h"
 
 #include "velmoran_common/parallel_for.h"
 

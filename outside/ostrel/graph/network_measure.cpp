@@ -1,8 +1,8 @@
 #include "ostrel/network_measure.h"
 
-#include "betweenness.h"
-#include "graph_lengths.h"
-#include "graph_measures.h"
+#include "graph/betweenness.h"
+#include "graph/graph_lengths.h"
+#include "graph/graph_measures.h"
 
 std::string NetworkMeasureName(NetworkMeasure measure) {
     switch (measure) {
