@@ -1,11 +1,11 @@
 #include "batch/WorkbookCollectorCommands.h"
 
+#include "batch/CovariateImages.h"
+#include "batch/NumberedFileList.h"
 #include "core/ResultWorkbookNames.h"
 #include "core/StructuralConnectivityFiles.h"
 #include "document/VelmoranDoc.h"
 #include "lumbrid/KVQ_Excel.h"
-#include "network/CovariateImages.h"
-#include "network/NumberedFileList.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "platform/CommandTable.h"
 #include "platform/MenuCommands.h"

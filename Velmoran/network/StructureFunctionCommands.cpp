@@ -1,4 +1,4 @@
-#include "batch/StructureFunctionCommands.h"
+#include "network/StructureFunctionCommands.h"
 
 #include "core/ResultWorkbookNames.h"
 #include "document/VelmoranDoc.h"

@@ -1,4 +1,4 @@
-#include "batch/VoxelMeasureCommands.h"
+#include "network/VoxelMeasureCommands.h"
 
 #include "core/NetworkMeasureRun.h"
 #include "core/ResultWorkbookNames.h"
