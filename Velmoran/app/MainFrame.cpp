@@ -51,18 +51,18 @@ CMainFrame::CMainFrame(CVelmoranApp& app, CVelmoranDoc& doc, QWidget* parent)
     m_view->AddCommands(m_commands);
     m_doc.AddCommands(m_commands);
     (new BatchCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
-    (new ImageBatchCommands(m_doc, [this] { m_view->ShowProgressWin(); }, this))->AddCommands(m_commands);
-    (new AtlasWarpCommands(m_doc, [this] { m_view->ShowProgressWin(); }, this))->AddCommands(m_commands);
-    (new FolderMergeCommands(m_doc, [this] { m_view->ShowProgressWin(); }, this))->AddCommands(m_commands);
-    (new SubjectTransformCommands(m_doc, [this] { m_view->ShowProgressWin(); }, this))->AddCommands(m_commands);
+    (new ImageBatchCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
+    (new AtlasWarpCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
+    (new FolderMergeCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
+    (new SubjectTransformCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
     (new ToolCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
-    (new CleaningBatchCommands(m_doc, *m_view, this))->AddCommands(m_commands);
+    (new CleaningBatchCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
     (new NetworkCommands(m_doc, this))->AddCommands(m_commands);
     (new ModelCommands(m_doc, *m_view, this))->AddCommands(m_commands);
     (new ModelDisplayCommands(m_doc, *m_view, this))->AddCommands(m_commands);
-    (new VoxelMeasureCommands(m_doc, *m_view, this))->AddCommands(m_commands);
-    (new StructureFunctionCommands(m_doc, *m_view, this))->AddCommands(m_commands);
-    (new WorkbookCollectorCommands(m_doc, *m_view, this))->AddCommands(m_commands);
+    (new VoxelMeasureCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
+    (new StructureFunctionCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
+    (new WorkbookCollectorCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
     new NetworkDialogTools(m_doc, this);
     (new LocalNetworkCommands(m_doc, [this](std::span<const float> matrix, int nodes, int type) {
         m_view->ShowLocalRayCasting3D(matrix, nodes, type);

@@ -16,34 +16,23 @@
 // workbook, a cell in it that is no number, or fewer values than subject folders stop 32829 with a
 // message naming the file (and the cell).
 
-#include "batch/BatchJob.h"
+#include "batch/BatchCommandJobs.h"
 
 #include <QObject>
-
-#include <map>
-#include <memory>
 
 class CVelmoranDoc;
 class CVelmoranView;
 class CommandTable;
+class QWidget;
 
 class WorkbookCollectorCommands : public QObject {
     Q_OBJECT
 public:
-    WorkbookCollectorCommands(CVelmoranDoc& doc, CVelmoranView& view, QObject* parent);
-    ~WorkbookCollectorCommands() override;
+    WorkbookCollectorCommands(CVelmoranDoc& doc, CVelmoranView& view, QWidget& window);
 
     void AddCommands(CommandTable& table);
 
-    void OutputAreaVolumes();
-    void CollectWorkbooks(int commandId);
-    void ObtainCovariantImages();
-
 private:
-    BatchEnvironment Environment();
-    BatchJob& Job(int commandId, const char* finished, const char* itemsNoun, bool emptyListFinishes);
-
-    CVelmoranDoc& m_doc;
     CVelmoranView& m_view;
-    std::map<int, std::unique_ptr<BatchJob>> m_jobs;  // by command id
+    BatchCommandJobs m_jobs;
 };
