@@ -10,6 +10,8 @@
 // Eight voxels are filtered at once, one per vector lane, with exactly the operations of the scalar
 // transform (ForwardFFT / InverseFFT), so every voxel's result is that of the one-voxel routine,
 // whatever the lane, the block or the number of threads.
+#include "tavelon/band_pass.h"
+
 #include "QZ_fMRIProcessing.h"
 #include "frame/saturating_cast.h"
 #include "preprocessing/fft_radix2.h"
@@ -124,7 +126,37 @@ void FilterAll(const SeriesView<Voxel>& series, const bool* keep) {
 
 bool RangeInsideSpectrum(int start, int end) { return start > end || (start >= 0 && end < kCount); }
 
+// The offset of frequency f from the zero-frequency bin before truncation: TR x 512 x f + 0.5.
+double BinPosition(double repetitionTime, double frequency) { return repetitionTime * kCount * frequency + 0.5; }
+
 }  // namespace
+
+BandPassBinsResult BandPassBinsFromHertz(double lowHz, double highHz, double repetitionTime) {
+    BandPassBinsResult result;
+    constexpr int zeroBin = kCount / 2;
+    if (!(lowHz >= 0.0)) {
+        result.problem = BandPassBinsProblem::NegativeLowFrequency;
+    } else if (!(highHz > lowHz)) {
+        result.problem = BandPassBinsProblem::HighNotAboveLow;
+    } else if (!(repetitionTime > 0.0)) {
+        result.problem = BandPassBinsProblem::RepetitionTimeNotPositive;
+    } else if (BinPosition(repetitionTime, highHz) >= zeroBin) {
+        // Bins 256 - k .. 256 + k lie in the spectrum's 0..511 while k <= 255.
+        result.problem = BandPassBinsProblem::HighPastSpectrumEnd;
+        result.limitHz = (zeroBin - 0.5) / (kCount * repetitionTime);
+    } else if (static_cast<int>(BinPosition(repetitionTime, highHz)) < 1) {
+        result.problem = BandPassBinsProblem::NoBinAboveZeroFrequency;
+        result.limitHz = 0.5 / (kCount * repetitionTime);
+    } else {
+        const int low = static_cast<int>(BinPosition(repetitionTime, lowHz));
+        const int high = static_cast<int>(BinPosition(repetitionTime, highHz));
+        result.bins.nBand1Start = zeroBin - high;
+        result.bins.nBand1End = zeroBin - low;
+        result.bins.nBand2Start = zeroBin + low;
+        result.bins.nBand2End = zeroBin + high;
+    }
+    return result;
+}
 
 nifti_image* QZ_fMRIProcessing::BandPassFilter(nifti_image* image, BANDPASSPAR* par) {
     if (image == nullptr || par == nullptr) {

@@ -12,15 +12,15 @@
 #include "batch/ImageBatches.h"
 #include "batch/ToolCommands.h"
 #include "batch/CleaningBatchCommands.h"
-#include "batch/VoxelMeasureCommands.h"
-#include "batch/NetworkDialogTools.h"
-#include "batch/StructureFunctionCommands.h"
 #include "batch/WorkbookCollectorCommands.h"
 #include "document/VelmoranDoc.h"
 #include "model/ModelCommands.h"
 #include "model/ModelDisplayCommands.h"
 #include "network/LocalNetworkCommands.h"
 #include "network/NetworkCommands.h"
+#include "network/NetworkDialogTools.h"
+#include "network/StructureFunctionCommands.h"
+#include "network/VoxelMeasureCommands.h"
 #include "platform/ProgressWin.h"
 #include "reports/IndexesAALDlg.h"
 #include "reports/IndexesBADlg.h"
@@ -51,18 +51,18 @@ CMainFrame::CMainFrame(CVelmoranApp& app, CVelmoranDoc& doc, QWidget* parent)
     m_view->AddCommands(m_commands);
     m_doc.AddCommands(m_commands);
     (new BatchCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
-    (new ImageBatchCommands(m_doc, [this] { m_view->ShowProgressWin(); }, this))->AddCommands(m_commands);
-    (new AtlasWarpCommands(m_doc, [this] { m_view->ShowProgressWin(); }, this))->AddCommands(m_commands);
-    (new FolderMergeCommands(m_doc, [this] { m_view->ShowProgressWin(); }, this))->AddCommands(m_commands);
-    (new SubjectTransformCommands(m_doc, [this] { m_view->ShowProgressWin(); }, this))->AddCommands(m_commands);
+    (new ImageBatchCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
+    (new AtlasWarpCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
+    (new FolderMergeCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
+    (new SubjectTransformCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
     (new ToolCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
-    (new CleaningBatchCommands(m_doc, *m_view, this))->AddCommands(m_commands);
+    (new CleaningBatchCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
     (new NetworkCommands(m_doc, this))->AddCommands(m_commands);
     (new ModelCommands(m_doc, *m_view, this))->AddCommands(m_commands);
     (new ModelDisplayCommands(m_doc, *m_view, this))->AddCommands(m_commands);
-    (new VoxelMeasureCommands(m_doc, *m_view, this))->AddCommands(m_commands);
-    (new StructureFunctionCommands(m_doc, *m_view, this))->AddCommands(m_commands);
-    (new WorkbookCollectorCommands(m_doc, *m_view, this))->AddCommands(m_commands);
+    (new VoxelMeasureCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
+    (new StructureFunctionCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
+    (new WorkbookCollectorCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
     new NetworkDialogTools(m_doc, this);
     (new LocalNetworkCommands(m_doc, [this](std::span<const float> matrix, int nodes, int type) {
         m_view->ShowLocalRayCasting3D(matrix, nodes, type);

@@ -11,6 +11,8 @@
 #include "velmoran_common/message_sink.h"
 #include "velmoran_common/nifti_image.h"
 
+#include <QWidget>
+
 namespace {
 
 // The first listed file (slot 2 of entry 0) of a scanner's table; empty when it found none.
@@ -109,22 +111,12 @@ BatchWork SubjectAtlasTransformWork() {
     return work;
 }
 
-AtlasWarpCommands::AtlasWarpCommands(CVelmoranDoc& doc, std::function<void()> showProgressWindow, QObject* parent)
-    : QObject(parent) {
-    const BatchEnvironment environment{doc.Prompts(), doc.Jobs(), doc.m_pProgressWin.get(), std::move(showProgressWindow)};
-    m_subjectAtlasJob = std::make_unique<BatchJob>(environment, SubjectAtlasWarpCaptions());
-    m_atlasTransformJob = std::make_unique<BatchJob>(environment, SubjectAtlasTransformCaptions());
-}
-
-AtlasWarpCommands::~AtlasWarpCommands() = default;  // the job waits for its worker
+AtlasWarpCommands::AtlasWarpCommands(CVelmoranDoc& doc, CVelmoranView& view, QWidget& window)
+    : QObject(&window), m_jobs(doc, view) {}
 
 void AtlasWarpCommands::AddCommands(CommandTable& table) {
-    table.Add(CommandTarget::Document, ID_BATCH_SUBJECT_AAL, "warp the atlases into every subject's space",
-              [this] { OnBatchSubjectAAL(); });
-    table.Add(CommandTarget::Document, ID_BATCH_ATLAS_TRANSFORM, "transform the atlases of every subject",
-              [this] { OnBatchAtlasTransform(); });
+    m_jobs.Add(table, ID_BATCH_SUBJECT_AAL, "warp the atlases into every subject's space", SubjectAtlasWarpCaptions(),
+               [] { return SubjectAtlasWarpWork(); });
+    m_jobs.Add(table, ID_BATCH_ATLAS_TRANSFORM, "transform the atlases of every subject", SubjectAtlasTransformCaptions(),
+               [] { return SubjectAtlasTransformWork(); });
 }
-
-void AtlasWarpCommands::OnBatchSubjectAAL() { m_subjectAtlasJob->Start(SubjectAtlasWarpWork()); }
-
-void AtlasWarpCommands::OnBatchAtlasTransform() { m_atlasTransformJob->Start(SubjectAtlasTransformWork()); }

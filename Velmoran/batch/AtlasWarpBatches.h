@@ -11,15 +11,14 @@
 // The work (no widgets) is in SubjectAtlasWarpWork and SubjectAtlasTransformWork; AtlasWarpCommands
 // starts the jobs.
 
-#include "batch/BatchJob.h"
+#include "batch/BatchCommandJobs.h"
 
 #include <QObject>
 
-#include <functional>
-#include <memory>
-
 class CVelmoranDoc;
+class CVelmoranView;
 class CommandTable;
+class QWidget;
 
 BatchCaptions SubjectAtlasWarpCaptions();
 BatchWork SubjectAtlasWarpWork();
@@ -30,15 +29,10 @@ BatchWork SubjectAtlasTransformWork();
 class AtlasWarpCommands : public QObject {
     Q_OBJECT
 public:
-    // showProgressWindow: how the view shows the progress window.
-    AtlasWarpCommands(CVelmoranDoc& doc, std::function<void()> showProgressWindow, QObject* parent);
-    ~AtlasWarpCommands() override;
+    AtlasWarpCommands(CVelmoranDoc& doc, CVelmoranView& view, QWidget& window);
 
     void AddCommands(CommandTable& table);
-    void OnBatchSubjectAAL();      // 32812
-    void OnBatchAtlasTransform();  // 32815
 
 private:
-    std::unique_ptr<BatchJob> m_subjectAtlasJob;
-    std::unique_ptr<BatchJob> m_atlasTransformJob;
+    BatchCommandJobs m_jobs;
 };

@@ -4,18 +4,12 @@
 #include "core/SubjectInputs.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
+#include "tavelon/band_pass.h"
 #include "velmoran_common/data_root.h"
 
 #include <memory>
 
 namespace {
-
-// The bin offset before truncation, TR x 512 x f + 0.5, as the job computes it.
-double BinPosition(float repetitionTime, float frequency) {
-    return static_cast<double>(repetitionTime) * 512.0 * static_cast<double>(frequency) + 0.5;
-}
-
-int BinOffset(float repetitionTime, float frequency) { return static_cast<int>(BinPosition(repetitionTime, frequency)); }
 
 QString Hz(double value) { return QString::number(value, 'g', 6) + QStringLiteral(" Hz"); }
 
@@ -31,47 +25,61 @@ struct BandPassSubject {
     SubjectImage series;
 };
 
+BandPassBinsResult BandPassBinsOf(const BandPassSettings& settings) {
+    return BandPassBinsFromHertz(settings.lowFrequency, settings.highFrequency, settings.repetitionTime);
+}
+
 }  // namespace
 
 std::optional<BandPassRefusal> BandPassSettingsProblem(const BandPassSettings& settings) {
     const double low = settings.lowFrequency, high = settings.highFrequency, tr = settings.repetitionTime;
-    if (!(low >= 0.0))
+    const BandPassBinsResult band = BandPassBinsOf(settings);
+    switch (band.problem) {
+    case BandPassBinsProblem::None:
+        return std::nullopt;
+    case BandPassBinsProblem::NegativeLowFrequency:
         return BandPassRefusal{BandPassField::LowFrequency,
                                QStringLiteral("Low frequency must be 0 Hz or more; it is %1.").arg(Hz(low))};
-    if (!(high > low))
+    case BandPassBinsProblem::HighNotAboveLow:
         return BandPassRefusal{BandPassField::HighFrequency,
                                QStringLiteral("High frequency must be more than Low frequency (%1); it is %2.")
                                    .arg(Hz(low), Hz(high))};
-    if (!(tr > 0.0))
+    case BandPassBinsProblem::RepetitionTimeNotPositive:
         return BandPassRefusal{BandPassField::RepetitionTime,
                                QStringLiteral("TR must be more than 0 seconds; it is %1 s.").arg(tr)};
-    // Bins 256 - k .. 256 + k lie in the spectrum's 0..511 while k <= 255.
-    if (BinPosition(settings.repetitionTime, settings.highFrequency) >= 256.0)
+    case BandPassBinsProblem::HighPastSpectrumEnd:
         return BandPassRefusal{BandPassField::HighFrequency,
                                QStringLiteral("High frequency must be below %1 at TR %2 s, where the 512-point "
                                               "spectrum ends; it is %3.")
-                                   .arg(Hz(255.5 / (512.0 * tr)))
+                                   .arg(Hz(band.limitHz))
                                    .arg(tr)
                                    .arg(Hz(high))};
-    if (BinOffset(settings.repetitionTime, settings.highFrequency) < 1)
+    case BandPassBinsProblem::NoBinAboveZeroFrequency:
         return BandPassRefusal{BandPassField::HighFrequency,
                                QStringLiteral("High frequency must be at least %1 at TR %2 s: the band from %3 to %4 "
                                               "keeps no bin of the 512-point spectrum above 0 Hz.")
-                                   .arg(Hz(0.5 / (512.0 * tr)))
+                                   .arg(Hz(band.limitHz))
                                    .arg(tr)
                                    .arg(Hz(low), Hz(high))};
+    }
     return std::nullopt;
 }
 
-BANDPASSPAR BandPassBins(const BandPassSettings& settings) {
-    const int low = BinOffset(settings.repetitionTime, settings.lowFrequency);
-    const int high = BinOffset(settings.repetitionTime, settings.highFrequency);
-    BANDPASSPAR bins;
-    bins.nBand1Start = 256 - high;
-    bins.nBand1End = 256 - low;
-    bins.nBand2Start = 256 + low;
-    bins.nBand2End = 256 + high;
-    return bins;
+BANDPASSPAR BandPassBins(const BandPassSettings& settings) { return BandPassBinsOf(settings).bins; }
+
+void HoldBandPassFilter(BatchWork& work, KVQ_fMRIProcessing& processing) {
+    work.begin = LeaseOnBegin(processing, [&processing](JobContext&) {
+        processing.FilterInitialize();
+        return true;
+    });
+    work.end = [&processing] {
+        processing.FilterUninitialize();
+    };
+}
+
+std::string FilterSeries(KVQ_fMRIProcessing& processing, nifti_image& series, BANDPASSPAR bins) {
+    if (processing.BandPassFilter(&series, &bins) == nullptr) return "the series was not filtered";
+    return {};
 }
 
 BatchCaptions BandPassCaptions() {
@@ -93,10 +101,7 @@ BatchWork BandPassWork(KVQ_fMRIProcessing& processing, BandPassSettings settings
     work.outputFolders = [](const std::filesystem::path&) {
         return std::vector<std::filesystem::path>{DataRootPath("D:\\ConstructionZQV")};
     };
-    work.begin = LeaseOnBegin(processing, [&processing](JobContext&) {
-        processing.FilterInitialize();
-        return true;
-    });
+    HoldBandPassFilter(work, processing);
     work.stages = MakeBatchStages<BandPassSubject>(
         [run](const BatchItem& subject, BandPassSubject& carry) -> std::string {
             const std::filesystem::path series = FindSeriesImage(subject.path).SeriesImage();
@@ -105,9 +110,8 @@ BatchWork BandPassWork(KVQ_fMRIProcessing& processing, BandPassSettings settings
             carry.series = ReadSubjectImage(run->readerIo, series, error);
             return carry.series ? std::string() : error;
         },
-        [run, &processing](const BatchItem&, BandPassSubject& carry, JobContext&) -> std::string {
-            if (processing.BandPassFilter(carry.series.get(), &run->bins) == nullptr) return "the series was not filtered";
-            return {};
+        [run, &processing](const BatchItem&, BandPassSubject& carry, JobContext&) {
+            return FilterSeries(processing, *carry.series, run->bins);
         },
         [](const BatchItem& subject, BandPassSubject& carry) -> std::string {
             // The atlas templates go beside the series first: a subject whose copies fail is skipped
@@ -126,8 +130,5 @@ BatchWork BandPassWork(KVQ_fMRIProcessing& processing, BandPassSettings settings
             return {};
         },
         3, 2);  // writing a series takes longer than filtering it: two subjects are written at once
-    work.end = [&processing] {
-        processing.FilterUninitialize();
-    };
     return work;
 }

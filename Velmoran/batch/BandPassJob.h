@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 
 class KVQ_fMRIProcessing;
 
@@ -24,16 +25,22 @@ struct BandPassRefusal {
     BandPassField field;
     QString message;
 };
-// Why these settings cannot filter, before any file is read: a negative low frequency, a high
-// frequency not above the low one, a TR of 0 or less, a high frequency at or past the end of the
-// 512-point spectrum, or a band that keeps no bin above the zero frequency (the series would come
-// out constant). None when the band keeps at least one bin.
+// Why these settings cannot filter, before any file is read (the library's BandPassBinsFromHertz
+// decides; this words its reason): a negative low frequency, a high frequency not above the low
+// one, a TR of 0 or less, a high frequency at or past the end of the 512-point spectrum, or a band
+// that keeps no bin above the zero frequency (the series would come out constant). None when the
+// band keeps at least one bin.
 std::optional<BandPassRefusal> BandPassSettingsProblem(const BandPassSettings& settings);
 
-// The kept bins of the centred 512-point spectrum: k(f) = trunc(TR x 512 x f + 0.5) in double
-// precision; {256 - k(high), 256 - k(low), 256 + k(low), 256 + k(high)}. The defaults give
-// {151, 253, 259, 361}.
+// The kept bins of the centred 512-point spectrum for settings BandPassSettingsProblem accepts
+// (tavelon/band_pass.h). The defaults give {151, 253, 259, 361}.
 BANDPASSPAR BandPassBins(const BandPassSettings& settings);
+
+// The band-pass step of both band-pass batches: the library's filter made at the run's begin (with
+// the library held for the run) and released at its end, and one series filtered in place (empty,
+// or why not).
+void HoldBandPassFilter(BatchWork& work, KVQ_fMRIProcessing& processing);
+std::string FilterSeries(KVQ_fMRIProcessing& processing, nifti_image& series, BANDPASSPAR bins);
 
 BatchCaptions BandPassCaptions();
 // The work of one run with these settings. The run takes `processing` for itself.

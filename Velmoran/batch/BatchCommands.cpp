@@ -8,30 +8,19 @@
 #include "batch/CovariateRegressionJob.h"
 #include "batch/DetrendJob.h"
 #include "document/VelmoranDoc.h"
-#include "platform/ProgressWin.h"
 #include "platform/UserPrompts.h"
-#include "viewer/VelmoranView.h"
 
 BatchCommands::BatchCommands(CVelmoranDoc& doc, CVelmoranView& view, QWidget& window)
-    : QObject(&window), m_doc(doc), m_view(view) {
+    : QObject(&window),
+      m_doc(doc),
+      m_jobs(doc, view),
+      m_bandPassJob(m_jobs.Make(BandPassCaptions())),
+      m_regressionJob(m_jobs.Make(CovariateRegressionCaptions())) {
     m_bandPassDlg = new CBandPassFilterDlg(&window);
     m_bandPassDlg->setWindowFlags(m_bandPassDlg->windowFlags() | Qt::Dialog);
     m_bandPassDlg->onStartingFilter = [this] { OnStartingFilter(); };
     m_regressionDlg = new CcovariateRegressionDlg(&window);
     m_regressionDlg->onStartingRegression = [this] { OnStartingRegression(); };
-    m_bandPassJob = std::make_unique<BatchJob>(Environment(), BandPassCaptions());
-    m_regressionJob = std::make_unique<BatchJob>(Environment(), CovariateRegressionCaptions());
-    m_detrendJob = std::make_unique<BatchJob>(Environment(), DetrendCaptions());
-    m_build4DJob = std::make_unique<BatchJob>(Environment(), Build4DCaptions(Build4DVariant::ViewJob));
-    m_document3DTo4DJob = std::make_unique<BatchJob>(Environment(), Build4DCaptions(Build4DVariant::DocumentCopy));
-    m_batch3DTo4DJob = std::make_unique<BatchJob>(Environment(), Build4DCaptions(Build4DVariant::DocumentBatch));
-}
-
-BatchCommands::~BatchCommands() = default;  // each job waits for its worker
-
-BatchEnvironment BatchCommands::Environment() {
-    return BatchEnvironment{m_doc.Prompts(), m_doc.Jobs(), m_doc.m_pProgressWin.get(),
-                            [this] { m_view.ShowProgressWin(); }};
 }
 
 void BatchCommands::AddCommands(CommandTable& table) {
@@ -40,12 +29,15 @@ void BatchCommands::AddCommands(CommandTable& table) {
               WhileJobRuns::Allowed);
     table.Add(CommandTarget::View, ID_PREPROCESS_COV_OUT, "show the covariate regression",
               [this] { OnCovariateRegression(); }, WhileJobRuns::Allowed);
-    table.Add(CommandTarget::View, ID_PREPROCESS_DETREND, "detrend the volumes", [this] { OnDetrend(); });
-    table.Add(CommandTarget::View, ID_PREPROCESS_3DTO4D, "construct the 4D series", [this] { On3DTo4DAndCopy(); });
-    table.Add(CommandTarget::Document, ID_PREPROCESS_3DTO4D, "construct the 4D series",
-              [this] { OnDocument3DTo4DAndCopy(); });
-    table.Add(CommandTarget::Document, ID_BATCH_3DTO4D_COPY, "construct the 4D series of every subject",
-              [this] { OnBatch3DTo4DCopy(); });
+    m_jobs.Add(table, ID_PREPROCESS_DETREND, "detrend the volumes", DetrendCaptions(),
+               [this] { return DetrendWork(*m_doc.m_pfMRIProcessing); }, CommandTarget::View);
+    m_jobs.Add(table, ID_PREPROCESS_3DTO4D, "construct the 4D series", Build4DCaptions(Build4DVariant::ViewJob),
+               [this] { return Build4DWork(*m_doc.m_pfMRIProcessing, Build4DVariant::ViewJob); }, CommandTarget::View);
+    m_jobs.Add(table, ID_PREPROCESS_3DTO4D, "construct the 4D series", Build4DCaptions(Build4DVariant::DocumentCopy),
+               [this] { return Build4DWork(*m_doc.m_pfMRIProcessing, Build4DVariant::DocumentCopy); });
+    m_jobs.Add(table, ID_BATCH_3DTO4D_COPY, "construct the 4D series of every subject",
+               Build4DCaptions(Build4DVariant::DocumentBatch),
+               [this] { return Build4DWork(*m_doc.m_pfMRIProcessing, Build4DVariant::DocumentBatch); });
 }
 
 template <class Dialog>
@@ -86,25 +78,11 @@ void BatchCommands::OnStartingFilter() {
     // Settings the filter refuses are told before the folder question: nothing is read or written.
     const std::optional<BandPassSettings> settings = m_bandPassDlg->ReadSettings(m_doc.Prompts());
     if (!settings) return;
-    m_bandPassJob->Start(BandPassWork(*m_doc.m_pfMRIProcessing, *settings));
+    m_bandPassJob.Start(BandPassWork(*m_doc.m_pfMRIProcessing, *settings));
 }
 
 void BatchCommands::OnStartingRegression() {
     if (m_regressionDlg == nullptr || RefusedWhileAJobRuns(m_doc)) return;
     if (!m_regressionDlg->ReadNumberOfFiles(m_doc.Prompts())) return;
-    m_regressionJob->Start(CovariateRegressionWork(*m_doc.m_pfMRIProcessing, m_regressionDlg->Covariates()));
-}
-
-void BatchCommands::OnDetrend() { m_detrendJob->Start(DetrendWork(*m_doc.m_pfMRIProcessing)); }
-
-void BatchCommands::On3DTo4DAndCopy() {
-    m_build4DJob->Start(Build4DWork(*m_doc.m_pfMRIProcessing, Build4DVariant::ViewJob));
-}
-
-void BatchCommands::OnDocument3DTo4DAndCopy() {
-    m_document3DTo4DJob->Start(Build4DWork(*m_doc.m_pfMRIProcessing, Build4DVariant::DocumentCopy));
-}
-
-void BatchCommands::OnBatch3DTo4DCopy() {
-    m_batch3DTo4DJob->Start(Build4DWork(*m_doc.m_pfMRIProcessing, Build4DVariant::DocumentBatch));
+    m_regressionJob.Start(CovariateRegressionWork(*m_doc.m_pfMRIProcessing, m_regressionDlg->Covariates()));
 }

@@ -6,13 +6,11 @@
 // view's job comes first for the shared id; the batch to FunNetwork has no menu item).
 
 #include "batch/BandPassFilterDlg.h"
-#include "batch/BatchJob.h"
+#include "batch/BatchCommandJobs.h"
 #include "batch/CovariateRegressionDlg.h"
 
 #include <QObject>
 #include <QPointer>
-
-#include <memory>
 
 class CVelmoranDoc;
 class CVelmoranView;
@@ -24,7 +22,6 @@ class BatchCommands : public QObject {
 public:
     // window: the main window, parent of the dialogs (they stay in front of it).
     BatchCommands(CVelmoranDoc& doc, CVelmoranView& view, QWidget& window);
-    ~BatchCommands() override;
 
     void AddCommands(CommandTable& table);
 
@@ -32,29 +29,20 @@ public:
     void OnCovariateRegression();  // shows the covariate-regression dialog
     void OnStartingFilter();
     void OnStartingRegression();
-    void OnDetrend();
-    void On3DTo4DAndCopy();
-    void OnDocument3DTo4DAndCopy();
-    void OnBatch3DTo4DCopy();
 
     CBandPassFilterDlg* BandPassDialog() const { return m_bandPassDlg; }
     CcovariateRegressionDlg* CovariateRegressionDialog() const { return m_regressionDlg; }
 
 private:
-    BatchEnvironment Environment();
     template <class Dialog>
     bool Launch(Dialog* dialog, bool& shown, const QString& failure);
 
     CVelmoranDoc& m_doc;
-    CVelmoranView& m_view;
     QPointer<CBandPassFilterDlg> m_bandPassDlg;
     QPointer<CcovariateRegressionDlg> m_regressionDlg;
     bool m_bandPassShown = false;
     bool m_regressionShown = false;
-    std::unique_ptr<BatchJob> m_bandPassJob;
-    std::unique_ptr<BatchJob> m_regressionJob;
-    std::unique_ptr<BatchJob> m_detrendJob;
-    std::unique_ptr<BatchJob> m_build4DJob;
-    std::unique_ptr<BatchJob> m_document3DTo4DJob;
-    std::unique_ptr<BatchJob> m_batch3DTo4DJob;
+    BatchCommandJobs m_jobs;
+    BatchJob& m_bandPassJob;
+    BatchJob& m_regressionJob;
 };

@@ -5,15 +5,14 @@
 // the command runner reaches them by id. Each runs in its own BatchJob (worker thread, progress
 // window with the remaining time, a bad subject skipped and named in the closing message).
 
-#include "batch/BatchJob.h"
+#include "batch/BatchCommandJobs.h"
 
 #include <QObject>
-
-#include <memory>
 
 class CVelmoranDoc;
 class CVelmoranView;
 class CommandTable;
+class QWidget;
 
 // Ids of these commands (no menu item carries them).
 enum CleaningBatchCommand : int {
@@ -31,17 +30,11 @@ enum CleaningBatchCommand : int {
 class CleaningBatchCommands : public QObject {
     Q_OBJECT
 public:
-    CleaningBatchCommands(CVelmoranDoc& doc, CVelmoranView& view, QObject* parent);
-    ~CleaningBatchCommands() override;
+    CleaningBatchCommands(CVelmoranDoc& doc, CVelmoranView& view, QWidget& window);
 
     void AddCommands(CommandTable& table);
 
 private:
-    // `whatItDoes` names the command in its failure message (see CommandTable::Add).
-    void Add(CommandTable& table, int id, const char* whatItDoes, BatchCaptions captions,
-             std::function<BatchWork()> makeWork);
-
     CVelmoranDoc& m_doc;
-    CVelmoranView& m_view;
-    std::vector<std::unique_ptr<BatchJob>> m_jobs;
+    BatchCommandJobs m_jobs;
 };

@@ -1,9 +1,7 @@
 #include "batch/CovariateRegressionJob.h"
 
+#include "batch/RegressionSubject.h"
 #include "core/StudyFolders.h"
-#include "core/SubjectInputs.h"
-#include "core/SubjectOutputs.h"
-#include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/data_root.h"
 #include "velmoran_common/message_sink.h"
@@ -12,21 +10,10 @@
 
 namespace {
 
-// Each stage its own image reader.
-struct RegressionRun {
-    KVQ_NIFTI_IO readerIo;
-    KVQ_NIFTI_IO writerIo;
+// The run's image readers and the covariates it removes. A subject's segments are its white
+// matter (segment1) and CSF (segment2); its outputs are the residuals.
+struct CovariateRun : RegressionRun {
     REGINFO covariates;
-};
-
-// One subject on its way: what the regression reads, then the residuals (kept: the library keeps
-// each in one buffer of its own, which the next volume's residual takes).
-struct RegressionSubject {
-    std::vector<std::filesystem::path> files;
-    SubjectImage mask, whiteMatter, csf;
-    std::vector<MOTIONPAR> motion;
-    std::vector<SubjectImage> volumes;
-    std::vector<KeptOutput> residuals;
 };
 
 // The library's messages while one subject is regressed. A failure (a warning or an error: memory
@@ -68,7 +55,7 @@ BatchCaptions CovariateRegressionCaptions() {
 }
 
 BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covariates) {
-    auto run = std::make_shared<RegressionRun>();
+    auto run = std::make_shared<CovariateRun>();
     run->covariates = covariates;
     BatchWork work;
     work.what = QStringLiteral("regress out the covariates");
@@ -90,10 +77,10 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
             std::string error;
             carry.mask = ReadSubjectImage(run->readerIo, DataRootPath("D:\\ZQV\\Mask\\BrainMask.img"), error);
             if (!carry.mask) return "brain mask: " + error;
-            carry.whiteMatter = ReadSubjectImage(run->readerIo, singles.slotPath[3], error);
-            if (!carry.whiteMatter) return error;
-            carry.csf = ReadSubjectImage(run->readerIo, singles.slotPath[4], error);
-            if (!carry.csf) return error;
+            carry.segment1 = ReadSubjectImage(run->readerIo, singles.slotPath[3], error);
+            if (!carry.segment1) return error;
+            carry.segment2 = ReadSubjectImage(run->readerIo, singles.slotPath[4], error);
+            if (!carry.segment2) return error;
             // One motion row per volume of this subject: a table of another length belongs to another series.
             if (!ReadMotionTableOfSeries(singles.slotPath[5], volumes, carry.motion, error)) return error;
             // The volumes are read once, for the fit, and kept for the residuals.
@@ -111,7 +98,7 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
             REGRESSPAR* coefficients = nullptr;
             for (int t = 0; t < volumes; ++t) {
                 processing.ObtainRegressCoefNew(covariates, carry.volumes[static_cast<size_t>(t)].get(), carry.mask.get(),
-                                                carry.whiteMatter.get(), carry.csf.get(), t, volumes, carry.motion.data(),
+                                                carry.segment1.get(), carry.segment2.get(), t, volumes, carry.motion.data(),
                                                 &coefficients);
                 if (!messages.Failure().empty()) return messages.Failure();
             }
@@ -119,13 +106,13 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
             for (int t = 0; t < volumes; ++t) {
                 SubjectImage& volume = carry.volumes[static_cast<size_t>(t)];
                 nifti_image* residual =
-                    processing.RegressOutCovNew(covariates, volume.get(), carry.mask.get(), carry.whiteMatter.get(),
-                                                carry.csf.get(), t, carry.motion.data(), coefficients);
+                    processing.RegressOutCovNew(covariates, volume.get(), carry.mask.get(), carry.segment1.get(),
+                                                carry.segment2.get(), t, carry.motion.data(), coefficients);
                 if (residual == nullptr || !messages.Failure().empty())
                     return messages.Failure().empty()
                                ? "the covariates could not be removed from " + ImageFileOf(*volume).filename().string()
                                : messages.Failure();
-                carry.residuals.emplace_back(std::move(volume), *residual);
+                carry.outputs.emplace_back(std::move(volume), *residual);
             }
             processing.RegressUninitialize();
             return {};
@@ -137,7 +124,7 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
             // run numbered beyond this series go then.
             std::string error;
             SubjectOutputs residuals(SubjectOutputs::Earlier::RemoveEarlierNumbering);
-            for (KeptOutput& residual : carry.residuals) {
+            for (KeptOutput& residual : carry.outputs) {
                 // Written straight into the output folder, never beside the input.
                 if (!MoveImageNamesInto(run->writerIo, residual.Image(), output)) return "a residual has no file names";
                 if (!residuals.WriteImage(run->writerIo, residual.Image(), error)) return error;

@@ -9,6 +9,8 @@
 #include "velmoran_common/folder_listing.h"
 #include "velmoran_common/nifti_image.h"
 
+#include <QWidget>
+
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -181,20 +183,11 @@ BatchWork RenumberVolumesWork() {
     return work;
 }
 
-FolderMergeCommands::FolderMergeCommands(CVelmoranDoc& doc, std::function<void()> showProgressWindow, QObject* parent)
-    : QObject(parent) {
-    const BatchEnvironment environment{doc.Prompts(), doc.Jobs(), doc.m_pProgressWin.get(), std::move(showProgressWindow)};
-    m_mergeJob = std::make_unique<BatchJob>(environment, MergeFilesCaptions());
-    m_renumberJob = std::make_unique<BatchJob>(environment, RenumberVolumesCaptions());
-}
-
-FolderMergeCommands::~FolderMergeCommands() = default;  // each job waits for its worker
+FolderMergeCommands::FolderMergeCommands(CVelmoranDoc& doc, CVelmoranView& view, QWidget& window)
+    : QObject(&window), m_jobs(doc, view) {}
 
 void FolderMergeCommands::AddCommands(CommandTable& table) {
-    table.Add(CommandTarget::Document, ID_MERGE_FILES, "merge the documents", [this] { OnMergeFiles(); });
-    table.Add(CommandTarget::Document, ID_RENUMBER_VOLUMES, "renumber the volumes", [this] { OnRenumberVolumes(); });
+    m_jobs.Add(table, ID_MERGE_FILES, "merge the documents", MergeFilesCaptions(), [] { return MergeFilesWork(); });
+    m_jobs.Add(table, ID_RENUMBER_VOLUMES, "renumber the volumes", RenumberVolumesCaptions(),
+               [] { return RenumberVolumesWork(); });
 }
-
-void FolderMergeCommands::OnMergeFiles() { m_mergeJob->Start(MergeFilesWork()); }
-
-void FolderMergeCommands::OnRenumberVolumes() { m_renumberJob->Start(RenumberVolumesWork()); }

@@ -16,20 +16,20 @@
 // (a .hdr/.img pair) only the first is rewritten. A name too short for those three characters, or
 // without three digits there (the command's own Wr001.nii on a second run), is skipped and named.
 
-#include "batch/BatchJob.h"
+#include "batch/BatchCommandJobs.h"
 
 #include <QObject>
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class CVelmoranDoc;
+class CVelmoranView;
 class CommandTable;
+class QWidget;
 
 // The digits of a file name without its four-character extension, leading zeros dropped ("" for
 // none, the number 0): the merge's key as text, so no length overflows.
@@ -54,14 +54,10 @@ BatchWork RenumberVolumesWork();
 class FolderMergeCommands : public QObject {
     Q_OBJECT
 public:
-    FolderMergeCommands(CVelmoranDoc& doc, std::function<void()> showProgressWindow, QObject* parent);
-    ~FolderMergeCommands() override;
+    FolderMergeCommands(CVelmoranDoc& doc, CVelmoranView& view, QWidget& window);
 
     void AddCommands(CommandTable& table);
-    void OnMergeFiles();        // 32809
-    void OnRenumberVolumes();   // 32827
 
 private:
-    std::unique_ptr<BatchJob> m_mergeJob;
-    std::unique_ptr<BatchJob> m_renumberJob;
+    BatchCommandJobs m_jobs;
 };

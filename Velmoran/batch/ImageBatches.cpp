@@ -9,6 +9,8 @@
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "platform/UserPrompts.h"
 
+#include <QWidget>
+
 #include <algorithm>
 #include <set>
 
@@ -135,39 +137,31 @@ BatchWork CoregisterByMatrixWork(std::vector<TMATRIXPAR> matrices) {
     return work;
 }
 
-ImageBatchCommands::ImageBatchCommands(CVelmoranDoc& doc, std::function<void()> showProgressWindow, QObject* parent)
-    : QObject(parent), m_doc(doc) {
-    const BatchEnvironment environment{doc.Prompts(), doc.Jobs(), doc.m_pProgressWin.get(), std::move(showProgressWindow)};
-    m_convertJob = std::make_unique<BatchJob>(environment, ConvertDataTypeCaptions());
-    m_coregisterJob = std::make_unique<BatchJob>(environment, CoregisterByMatrixCaptions());
-}
-
-ImageBatchCommands::~ImageBatchCommands() = default;  // each job waits for its worker
+ImageBatchCommands::ImageBatchCommands(CVelmoranDoc& doc, CVelmoranView& view, QWidget& window)
+    : QObject(&window), m_doc(doc), m_jobs(doc, view) {}
 
 void ImageBatchCommands::AddCommands(CommandTable& table) {
-    table.Add(CommandTarget::Document, ID_CONVERT_NIFTI_DATA_TYPE, "convert the images to float32",
-              [this] { OnConvertNiftiDataType(); });
-    table.Add(CommandTarget::Document, ID_COREGISTER_BY_EXCEL_MATRIX, "coregister the images by the workbook's matrix",
-              [this] { OnCoregisterByExcelMatrix(); });
+    m_jobs.Add(table, ID_CONVERT_NIFTI_DATA_TYPE, "convert the images to float32", ConvertDataTypeCaptions(),
+               [] { return ConvertDataTypeWork(); });
+    m_jobs.Add(table, ID_COREGISTER_BY_EXCEL_MATRIX, "coregister the images by the workbook's matrix",
+               CoregisterByMatrixCaptions(), [this] { return CoregisterByExcelMatrix(); });
 }
 
-void ImageBatchCommands::OnConvertNiftiDataType() { m_convertJob->Start(ConvertDataTypeWork()); }
-
-void ImageBatchCommands::OnCoregisterByExcelMatrix() {
+std::optional<BatchWork> ImageBatchCommands::CoregisterByExcelMatrix() {
     UserPrompts& prompts = m_doc.Prompts();
     prompts.ShowMessage(QStringLiteral("please read excel file"), MessageSeverity::Information);
     const QString workbook = prompts.ChooseOpenFile(kExcelFilter);
     // Without a workbook there are no matrices to apply: the command ends (a workbook that cannot
     // be read has said why through the spreadsheet layer's message).
-    if (workbook.isEmpty()) return;
+    if (workbook.isEmpty()) return std::nullopt;
     TMATRIXPAR* matrices = nullptr;
     int count = 0;
-    if (m_doc.m_pExcel->ReadExcelCoregCoef(workbook.toStdString(), &matrices, count) != 1) return;
+    if (m_doc.m_pExcel->ReadExcelCoregCoef(workbook.toStdString(), &matrices, count) != 1) return std::nullopt;
     if (count <= 0 || matrices == nullptr) {
         prompts.ShowMessage(QStringLiteral("%1 holds no coregistration matrix").arg(workbook));
-        return;
+        return std::nullopt;
     }
     std::vector<TMATRIXPAR> copied(matrices, matrices + count);
     prompts.ShowMessage(QStringLiteral("please input coregistration images"), MessageSeverity::Information);
-    m_coregisterJob->Start(CoregisterByMatrixWork(std::move(copied)));
+    return CoregisterByMatrixWork(std::move(copied));
 }

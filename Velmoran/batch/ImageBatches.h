@@ -9,15 +9,16 @@
 // The work (no widgets) is in ConvertDataTypeWork / CoregisterByMatrixWork; ImageBatchCommands
 // asks the questions and starts the jobs.
 
-#include "batch/BatchJob.h"
+#include "batch/BatchCommandJobs.h"
 #include "velmoran_common/records.h"
 
 #include <QObject>
 
-#include <memory>
+#include <optional>
 #include <vector>
 
 class CVelmoranDoc;
+class CVelmoranView;
 class CommandTable;
 class QWidget;
 
@@ -31,16 +32,14 @@ BatchWork CoregisterByMatrixWork(std::vector<TMATRIXPAR> matrices);
 class ImageBatchCommands : public QObject {
     Q_OBJECT
 public:
-    // showProgressWindow: how the view shows the progress window.
-    ImageBatchCommands(CVelmoranDoc& doc, std::function<void()> showProgressWindow, QObject* parent);
-    ~ImageBatchCommands() override;
+    ImageBatchCommands(CVelmoranDoc& doc, CVelmoranView& view, QWidget& window);
 
     void AddCommands(CommandTable& table);
-    void OnConvertNiftiDataType();     // 32857
-    void OnCoregisterByExcelMatrix();  // 32858
 
 private:
+    // 32858's questions: the workbook and its matrices; none when the person gave none.
+    std::optional<BatchWork> CoregisterByExcelMatrix();
+
     CVelmoranDoc& m_doc;
-    std::unique_ptr<BatchJob> m_convertJob;
-    std::unique_ptr<BatchJob> m_coregisterJob;
+    BatchCommandJobs m_jobs;
 };

@@ -1,9 +1,7 @@
 #include "batch/NuisanceRegressionBatches.h"
 
+#include "batch/RegressionSubject.h"
 #include "core/StudyFolders.h"
-#include "core/SubjectInputs.h"
-#include "core/SubjectOutputs.h"
-#include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 
 #include <memory>
@@ -26,22 +24,6 @@ Prefixes PrefixesOf(NuisanceRegression kind) {
     }
     return {"DrrW", "Brai", "c1rc", "c3rc", "rp_W"};
 }
-
-// Each stage its own image reader.
-struct RegressionRun {
-    KVQ_NIFTI_IO readerIo;
-    KVQ_NIFTI_IO writerIo;
-};
-
-// One subject on its way: what the regression reads, then the corrected volumes (kept: the library
-// keeps each in one buffer of its own, which the next volume's output takes).
-struct RegressionSubject {
-    std::vector<std::filesystem::path> files;
-    SubjectImage mask, segment1, segment2;
-    std::vector<MOTIONPAR> motion;
-    std::vector<SubjectImage> series;
-    std::vector<KeptOutput> corrections;
-};
 
 }  // namespace
 
@@ -94,11 +76,11 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
             // is named here rather than refused by the library volume after volume. The volumes are
             // kept for the second pass instead of being read again.
             const bool needsInt16 = kind != NuisanceRegression::MotionParameters;
-            carry.series.reserve(static_cast<size_t>(volumes));
+            carry.volumes.reserve(static_cast<size_t>(volumes));
             for (int t = 0; t < volumes; ++t) {
                 carry.files.push_back(files.entries[static_cast<size_t>(t)].slotPath[2]);
-                carry.series.push_back(ReadSubjectImage(run->readerIo, carry.files.back(), error));
-                const SubjectImage& volume = carry.series.back();
+                carry.volumes.push_back(ReadSubjectImage(run->readerIo, carry.files.back(), error));
+                const SubjectImage& volume = carry.volumes.back();
                 if (!volume) return error;
                 if (needsInt16 && volume->datatype != DT_INT16_CODE)
                     return carry.files.back().filename().string() + " is not int16";
@@ -106,7 +88,7 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
             return {};
         },
         [&processing, kind](const BatchItem&, RegressionSubject& carry, JobContext&) -> std::string {
-            const int volumes = static_cast<int>(carry.series.size());
+            const int volumes = static_cast<int>(carry.volumes.size());
             nifti_image* mask = carry.mask.get();
             nifti_image* segment1 = carry.segment1.get();
             nifti_image* segment2 = carry.segment2.get();
@@ -114,7 +96,7 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
             // First pass: the library accumulates every volume and solves at the last one.
             REGRESSPAR* coefficients = nullptr;
             for (int t = 0; t < volumes; ++t) {
-                nifti_image* volume = carry.series[static_cast<size_t>(t)].get();
+                nifti_image* volume = carry.volumes[static_cast<size_t>(t)].get();
                 switch (kind) {
                 case NuisanceRegression::Covariates:
                     processing.ObtainRegressCoef(volume, mask, segment1, segment2, t, volumes, motion, &coefficients);
@@ -135,7 +117,7 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
             // Second pass: one corrected volume per input, "C" before its name, in the same folder.
             std::string failure;
             for (int t = 0; t < volumes && failure.empty(); ++t) {
-                SubjectImage volume = std::move(carry.series[static_cast<size_t>(t)]);  // its output takes its place
+                SubjectImage volume = std::move(carry.volumes[static_cast<size_t>(t)]);  // its output takes its place
                 nifti_image* corrected = nullptr;
                 switch (kind) {
                 case NuisanceRegression::Covariates:
@@ -153,7 +135,7 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
                     failure = "the regression could not be removed from " +
                               carry.files[static_cast<size_t>(t)].filename().string();
                 else
-                    carry.corrections.emplace_back(std::move(volume), *corrected);
+                    carry.outputs.emplace_back(std::move(volume), *corrected);
             }
             processing.RegressUninitialize();
             return failure;
@@ -162,7 +144,7 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
             // Put in place together once the last is written.
             std::string failure;
             SubjectOutputs corrections;
-            for (KeptOutput& corrected : carry.corrections)
+            for (KeptOutput& corrected : carry.outputs)
                 if (!corrections.WriteImage(run->writerIo, corrected.Image(), failure))
                     return failure.empty() ? "could not write " + ImageFileOf(corrected.Image()).string() : failure;
             corrections.Commit(failure);

@@ -48,21 +48,15 @@ BatchWork SeriesBandPassWork(KVQ_fMRIProcessing& processing) {
     BatchWork work;
     work.what = QStringLiteral("filter the series");
     work.listItems = SubjectFolderItems;
-    work.begin = LeaseOnBegin(processing, [&processing](JobContext&) {
-        processing.FilterInitialize();
-        return true;
-    });
+    HoldBandPassFilter(work, processing);
     work.step = [run, &processing](const BatchItem& subject, JobContext&) -> std::string {
         const std::filesystem::path series = ScanW4DSeries(subject.path).entries[1].slotPath[2];
         if (series.empty()) return "no W4D series";
         std::string error;
         SubjectImage image = ReadSubjectImage(run->io, series, error);
         if (!image) return error;
-        if (processing.BandPassFilter(image.get(), &run->bins) == nullptr) return "the series was not filtered";
+        if (std::string why = FilterSeries(processing, *image, run->bins); !why.empty()) return why;
         return WriteInPlace(run->io, *image);
-    };
-    work.end = [&processing] {
-        processing.FilterUninitialize();
     };
     return work;
 }

@@ -10,6 +10,8 @@
 #include "velmoran_common/nifti_image.h"
 #include "velmoran_common/parallel_for.h"
 
+#include <QWidget>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -270,28 +272,14 @@ BatchWork TransformToNewDataWork() {
     return work;
 }
 
-SubjectTransformCommands::SubjectTransformCommands(CVelmoranDoc& doc, std::function<void()> showProgressWindow,
-                                                   QObject* parent)
-    : QObject(parent) {
-    const BatchEnvironment environment{doc.Prompts(), doc.Jobs(), doc.m_pProgressWin.get(), std::move(showProgressWindow)};
-    m_groupJob = std::make_unique<BatchJob>(environment, GroupTransformCaptions());
-    m_renameJob = std::make_unique<BatchJob>(environment, RenameToFunTransfCaptions());
-    m_newDataJob = std::make_unique<BatchJob>(environment, TransformToNewDataCaptions());
-}
-
-SubjectTransformCommands::~SubjectTransformCommands() = default;  // each job waits for its worker
+SubjectTransformCommands::SubjectTransformCommands(CVelmoranDoc& doc, CVelmoranView& view, QWidget& window)
+    : QObject(&window), m_jobs(doc, view) {}
 
 void SubjectTransformCommands::AddCommands(CommandTable& table) {
-    table.Add(CommandTarget::Document, ID_GROUP_NIFTI_TRANSFORM, "transform the group's images",
-              [this] { OnGroupNiftiTransform(); });
-    table.Add(CommandTarget::Document, ID_RENAME_TO_FUNTRANSF, "mirror the images to FunTransf4",
-              [this] { OnRenameToFunTransf(); });
-    table.Add(CommandTarget::Document, ID_NIFTI_TRANSFORM_TO_NEWDATA, "transform the images to NewData",
-              [this] { OnNiftiTransformToNewData(); });
+    m_jobs.Add(table, ID_GROUP_NIFTI_TRANSFORM, "transform the group's images", GroupTransformCaptions(),
+               [] { return GroupTransformWork(); });
+    m_jobs.Add(table, ID_RENAME_TO_FUNTRANSF, "mirror the images to FunTransf4", RenameToFunTransfCaptions(),
+               [] { return RenameToFunTransfWork(); });
+    m_jobs.Add(table, ID_NIFTI_TRANSFORM_TO_NEWDATA, "transform the images to NewData", TransformToNewDataCaptions(),
+               [] { return TransformToNewDataWork(); });
 }
-
-void SubjectTransformCommands::OnGroupNiftiTransform() { m_groupJob->Start(GroupTransformWork()); }
-
-void SubjectTransformCommands::OnRenameToFunTransf() { m_renameJob->Start(RenameToFunTransfWork()); }
-
-void SubjectTransformCommands::OnNiftiTransformToNewData() { m_newDataJob->Start(TransformToNewDataWork()); }

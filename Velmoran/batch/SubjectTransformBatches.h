@@ -15,17 +15,17 @@
 //   <data root>/NewData: each numbered volume (ListFolderVolumes order) on the grid of the subject's
 //   "WBA..." image by nearest neighbour, as NewData/<subject>/"Wr" + three-digit position + ".nii".
 
-#include "batch/BatchJob.h"
+#include "batch/BatchCommandJobs.h"
 
 #include <QObject>
 
 #include <filesystem>
-#include <functional>
-#include <memory>
 #include <string>
 
 class CVelmoranDoc;
+class CVelmoranView;
 class CommandTable;
+class QWidget;
 class KVQ_NIFTI_IO;
 
 // Transforms one subject's numbered volumes onto its "WBA..." image's grid into
@@ -52,16 +52,10 @@ BatchWork TransformToNewDataWork();
 class SubjectTransformCommands : public QObject {
     Q_OBJECT
 public:
-    SubjectTransformCommands(CVelmoranDoc& doc, std::function<void()> showProgressWindow, QObject* parent);
-    ~SubjectTransformCommands() override;
+    SubjectTransformCommands(CVelmoranDoc& doc, CVelmoranView& view, QWidget& window);
 
     void AddCommands(CommandTable& table);
-    void OnGroupNiftiTransform();      // 32826
-    void OnRenameToFunTransf();        // 32832
-    void OnNiftiTransformToNewData();  // 32833
 
 private:
-    std::unique_ptr<BatchJob> m_groupJob;
-    std::unique_ptr<BatchJob> m_renameJob;
-    std::unique_ptr<BatchJob> m_newDataJob;
+    BatchCommandJobs m_jobs;
 };

@@ -5,20 +5,12 @@
 #include "batch/TimeSeriesExportJob.h"
 #include "batch/TissueVolumeJob.h"
 #include "document/VelmoranDoc.h"
-#include "platform/ProgressWin.h"
 #include "platform/UserPrompts.h"
-#include "viewer/VelmoranView.h"
 
 namespace {
 
 constexpr int kTissueVolumeCommands[] = {ID_TOOL_WHITE_MATTER_VOLUME, ID_TOOL_GRAY_BAMASK, ID_TOOL_GRAY_AALMASK};
 constexpr int kExportCommands[] = {ID_OUTPUT_TIME_SERIES, ID_OUTPUT_AVERAGE_TIME_SERIES, ID_OUTPUT_MOTION_PAR_SERIES};
-
-bool IsTissueVolumeCommand(int id) {
-    for (int command : kTissueVolumeCommands)
-        if (command == id) return true;
-    return false;
-}
 
 // What a result batch does, for its failure message.
 const char* ResultBatchDescription(int id) {
@@ -35,27 +27,19 @@ const char* ResultBatchDescription(int id) {
 }  // namespace
 
 ToolCommands::ToolCommands(CVelmoranDoc& doc, CVelmoranView& view, QWidget& window)
-    : QObject(&window), m_doc(doc), m_view(view) {
+    : QObject(&window), m_doc(doc), m_jobs(doc, view), m_outputSeriesJob(m_jobs.Make(OutputSeriesCaptions())) {
     m_outputSeriesDlg = new COutputTimeSeriesDlg(&window);
     m_outputSeriesDlg->setWindowFlags(m_outputSeriesDlg->windowFlags() | Qt::Dialog);
     m_outputSeriesDlg->onOutputSeries = [this] { OnOutputSeries(); };
-    m_outputSeriesJob = std::make_unique<BatchJob>(Environment(), OutputSeriesCaptions());
-    for (int id : kTissueVolumeCommands) m_resultJobs[id] = std::make_unique<BatchJob>(Environment(), TissueVolumeCaptions(id));
-    for (int id : kExportCommands) m_resultJobs[id] = std::make_unique<BatchJob>(Environment(), TimeSeriesExportCaptions(id));
-}
-
-ToolCommands::~ToolCommands() = default;  // each job waits for its worker
-
-BatchEnvironment ToolCommands::Environment() {
-    return BatchEnvironment{m_doc.Prompts(), m_doc.Jobs(), m_doc.m_pProgressWin.get(),
-                            [this] { m_view.ShowProgressWin(); }};
 }
 
 void ToolCommands::AddCommands(CommandTable& table) {
     for (int id : kTissueVolumeCommands)
-        table.Add(CommandTarget::Document, id, ResultBatchDescription(id), [this, id] { RunResultBatch(id); });
+        m_jobs.Add(table, id, ResultBatchDescription(id), TissueVolumeCaptions(id),
+                   [this, id] { return TissueVolumeWork(*m_doc.m_pfMRIProcessing, id); });
     for (int id : kExportCommands)
-        table.Add(CommandTarget::Document, id, ResultBatchDescription(id), [this, id] { RunResultBatch(id); });
+        m_jobs.Add(table, id, ResultBatchDescription(id), TimeSeriesExportCaptions(id),
+                   [this, id] { return TimeSeriesExportWork(*m_doc.m_pfMRIProcessing, id); });
     table.Add(CommandTarget::Document, ID_TOOL_NO_OPERATION, "do nothing", [] {}, WhileJobRuns::Allowed);
     // Showing the dialog touches no job's data: the launcher also runs while a job does.
     table.Add(CommandTarget::View, ID_TOOL_OUTPUT_TIME_SERIES, "show the time series output",
@@ -89,14 +73,5 @@ void ToolCommands::OnOutputSeries() {
         m_doc.Prompts().ShowMessage(problem);
         return;
     }
-    m_outputSeriesJob->Start(OutputSeriesWork(*m_doc.m_pfMRIProcessing, *settings));
-}
-
-void ToolCommands::RunResultBatch(int commandId) {
-    auto job = m_resultJobs.find(commandId);
-    if (job == m_resultJobs.end()) return;
-    if (IsTissueVolumeCommand(commandId))
-        job->second->Start(TissueVolumeWork(*m_doc.m_pfMRIProcessing, commandId));
-    else
-        job->second->Start(TimeSeriesExportWork(*m_doc.m_pfMRIProcessing, commandId));
+    m_outputSeriesJob.Start(OutputSeriesWork(*m_doc.m_pfMRIProcessing, *settings));
 }

@@ -1,16 +1,18 @@
 #include "batch/WorkbookCollectorCommands.h"
 
+#include "batch/CovariateImages.h"
+#include "batch/NumberedFileList.h"
 #include "core/ResultWorkbookNames.h"
 #include "core/StructuralConnectivityFiles.h"
 #include "document/VelmoranDoc.h"
 #include "lumbrid/KVQ_Excel.h"
-#include "network/CovariateImages.h"
-#include "network/NumberedFileList.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "platform/CommandTable.h"
 #include "platform/MenuCommands.h"
 #include "velmoran_common/message_sink.h"
 #include "viewer/VelmoranView.h"
+
+#include <QWidget>
 
 namespace {
 
@@ -31,12 +33,6 @@ const Collector kCollectors[] = {
     {ID_OUTPUT_GLOBAL_CCOEF, "Outputing the global correlation coefficient of BAs finish",
      "collect the global correlation coefficient workbooks"},
 };
-
-const Collector* CollectorOf(int id) {
-    for (const Collector& collector : kCollectors)
-        if (collector.id == id) return &collector;
-    return nullptr;
-}
 
 // The collections of all three collectors: none is ever collected as an input.
 std::vector<std::string> CollectionNames() {
@@ -88,47 +84,19 @@ size_t ItemIndex(const std::vector<BatchItem>& items, const BatchItem& item) {
     return items.size();
 }
 
-}  // namespace
-
-WorkbookCollectorCommands::WorkbookCollectorCommands(CVelmoranDoc& doc, CVelmoranView& view, QObject* parent)
-    : QObject(parent), m_doc(doc), m_view(view) {}
-
-WorkbookCollectorCommands::~WorkbookCollectorCommands() = default;
-
-BatchEnvironment WorkbookCollectorCommands::Environment() {
-    return BatchEnvironment{m_doc.Prompts(), m_doc.Jobs(), m_doc.m_pProgressWin.get(),
-                            [this] { m_view.ShowProgressWin(); }};
+// The captions of these jobs: the closing text and what the items are called.
+BatchCaptions CollectorCaptions(const char* finished, const char* itemsNoun, bool emptyListFinishes) {
+    BatchCaptions captions;
+    captions.running = QStringLiteral("Procedure is running, please waiting ....");
+    captions.firstPosition = 5;
+    captions.scale = ProgressScale::FiveToHundred;
+    captions.finished = QString::fromUtf8(finished);
+    captions.itemsNoun = QString::fromUtf8(itemsNoun);
+    captions.emptyListFinishes = emptyListFinishes;
+    return captions;
 }
 
-BatchJob& WorkbookCollectorCommands::Job(int commandId, const char* finished, const char* itemsNoun,
-                                         bool emptyListFinishes) {
-    std::unique_ptr<BatchJob>& job = m_jobs[commandId];
-    if (!job) {
-        BatchCaptions captions;
-        captions.running = QStringLiteral("Procedure is running, please waiting ....");
-        captions.firstPosition = 5;
-        captions.scale = ProgressScale::FiveToHundred;
-        captions.finished = QString::fromUtf8(finished);
-        captions.itemsNoun = QString::fromUtf8(itemsNoun);
-        captions.emptyListFinishes = emptyListFinishes;
-        job = std::make_unique<BatchJob>(Environment(), captions);
-    }
-    return *job;
-}
-
-void WorkbookCollectorCommands::AddCommands(CommandTable& table) {
-    table.Add(CommandTarget::Document, ID_OUTPUT_BA_VOLUMES_EXCEL, "write the volumes of the Brodmann areas",
-              [this] { OutputAreaVolumes(); });
-    for (const Collector& collector : kCollectors)
-        table.Add(CommandTarget::Document, collector.id, collector.what,
-                  [this, id = collector.id] { CollectWorkbooks(id); });
-    table.Add(CommandTarget::Document, ID_OBTAIN_COVARIANT_IMAGES, "make the covariate images of a study",
-              [this] { ObtainCovariantImages(); });
-    table.Add(CommandTarget::Document, ID_RENDER_BA_3D, "render the Brodmann areas",
-              [this] { m_view.ShowBARayCasting3D(1); });
-}
-
-void WorkbookCollectorCommands::OutputAreaVolumes() {
+BatchWork AreaVolumesWork() {
     auto run = std::make_shared<AreaVolumeRun>();
     BatchWork work;
     work.what = QStringLiteral("write the volumes of the Brodmann areas");
@@ -170,16 +138,15 @@ void WorkbookCollectorCommands::OutputAreaVolumes() {
     work.closingNote = [run] {
         return run->written ? "84 area volumes written to " + run->workbook.string() : std::string("Nothing was written.");
     };
-    Job(ID_OUTPUT_BA_VOLUMES_EXCEL, "Outputing the voluems of BAs finish", "areas", false).Start(std::move(work));
+    return work;
 }
 
-void WorkbookCollectorCommands::CollectWorkbooks(int commandId) {
-    const Collector* collector = CollectorOf(commandId);
-    if (collector == nullptr) return;
+BatchWork CollectionWork(const Collector& collector) {
+    const int commandId = collector.id;
     auto run = std::make_shared<CollectorRun>();
     const bool probability = commandId == ID_OUTPUT_FC_PROBABILITY;
     BatchWork work;
-    work.what = QString::fromUtf8(collector->what);
+    work.what = QString::fromUtf8(collector.what);
     work.listItems = [run, commandId](const std::filesystem::path& chosen) {
         run->collection = chosen / ResultWorkbookName(commandId);
         std::vector<BatchItem> items;
@@ -222,10 +189,10 @@ void WorkbookCollectorCommands::CollectWorkbooks(int commandId) {
         return std::to_string(run->collected) + (run->collected == 1 ? " workbook" : " workbooks") + " collected in " +
                run->collection.string();
     };
-    Job(commandId, collector->finished, "files", true).Start(std::move(work));
+    return work;
 }
 
-void WorkbookCollectorCommands::ObtainCovariantImages() {
+BatchWork CovariantImagesWork() {
     auto run = std::make_shared<CovariateRun>();
     BatchWork work;
     work.what = QStringLiteral("make the covariate images");
@@ -271,5 +238,23 @@ void WorkbookCollectorCommands::ObtainCovariantImages() {
         return std::to_string(run->written) + (run->written == 1 ? " covariate image" : " covariate images") +
                " written to " + run->outputFolder.string();
     };
-    Job(ID_OBTAIN_COVARIANT_IMAGES, "Obtaining Covariant Nim finish", "subjects", false).Start(std::move(work));
+    return work;
+}
+
+}  // namespace
+
+WorkbookCollectorCommands::WorkbookCollectorCommands(CVelmoranDoc& doc, CVelmoranView& view, QWidget& window)
+    : QObject(&window), m_view(view), m_jobs(doc, view) {}
+
+void WorkbookCollectorCommands::AddCommands(CommandTable& table) {
+    m_jobs.Add(table, ID_OUTPUT_BA_VOLUMES_EXCEL, "write the volumes of the Brodmann areas",
+               CollectorCaptions("Outputing the voluems of BAs finish", "areas", false), [] { return AreaVolumesWork(); });
+    for (const Collector& collector : kCollectors)
+        m_jobs.Add(table, collector.id, collector.what, CollectorCaptions(collector.finished, "files", true),
+                   [&collector] { return CollectionWork(collector); });
+    m_jobs.Add(table, ID_OBTAIN_COVARIANT_IMAGES, "make the covariate images of a study",
+               CollectorCaptions("Obtaining Covariant Nim finish", "subjects", false),
+               [] { return CovariantImagesWork(); });
+    table.Add(CommandTarget::Document, ID_RENDER_BA_3D, "render the Brodmann areas",
+              [this] { m_view.ShowBARayCasting3D(1); });
 }

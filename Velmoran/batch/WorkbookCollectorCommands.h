@@ -3,10 +3,10 @@
 // NIfTI libraries and the view:
 //   32830 the volume of each of the 84 areas, 8 mm^3 a voxel times the mean of the subjects' voxel
 //         counts of "BA<a>Pixels.dat", one row of "VolumesBA.xlsx" in the chosen folder;
-//   32831, 32839, 32840 the numbered workbooks of the chosen folder (network/NumberedFileList.h), in
+//   32831, 32839, 32840 the numbered workbooks of the chosen folder (batch/NumberedFileList.h), in
 //         number order, collected into "SingleCCoefCollection.xlsx", "FCProbabilityCollection.xlsx"
 //         or "GlobalCCoefCollection.xlsx" there (a file that is no workbook is skipped and named);
-//   32829 one covariate image per subject folder of the chosen study (network/CovariateImages.h);
+//   32829 one covariate image per subject folder of the chosen study (batch/CovariateImages.h);
 //   32892 the view's Brodmann-area rendering, on the window thread.
 // All but 32892 run as jobs on a worker thread with the progress window (a step per area, file or
 // subject), not on the window thread, each with spreadsheet and NIfTI objects of its own; so 32829
@@ -16,34 +16,23 @@
 // workbook, a cell in it that is no number, or fewer values than subject folders stop 32829 with a
 // message naming the file (and the cell).
 
-#include "batch/BatchJob.h"
+#include "batch/BatchCommandJobs.h"
 
 #include <QObject>
-
-#include <map>
-#include <memory>
 
 class CVelmoranDoc;
 class CVelmoranView;
 class CommandTable;
+class QWidget;
 
 class WorkbookCollectorCommands : public QObject {
     Q_OBJECT
 public:
-    WorkbookCollectorCommands(CVelmoranDoc& doc, CVelmoranView& view, QObject* parent);
-    ~WorkbookCollectorCommands() override;
+    WorkbookCollectorCommands(CVelmoranDoc& doc, CVelmoranView& view, QWidget& window);
 
     void AddCommands(CommandTable& table);
 
-    void OutputAreaVolumes();
-    void CollectWorkbooks(int commandId);
-    void ObtainCovariantImages();
-
 private:
-    BatchEnvironment Environment();
-    BatchJob& Job(int commandId, const char* finished, const char* itemsNoun, bool emptyListFinishes);
-
-    CVelmoranDoc& m_doc;
     CVelmoranView& m_view;
-    std::map<int, std::unique_ptr<BatchJob>> m_jobs;  // by command id
+    BatchCommandJobs m_jobs;
 };

@@ -1,4 +1,4 @@
-#include "batch/StructureFunctionCommands.h"
+#include "network/StructureFunctionCommands.h"
 
 #include "core/ResultWorkbookNames.h"
 #include "document/VelmoranDoc.h"
@@ -7,7 +7,8 @@
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "platform/CommandTable.h"
 #include "platform/MenuCommands.h"
-#include "viewer/VelmoranView.h"
+
+#include <QWidget>
 
 #include <fstream>
 #include <mutex>
@@ -46,12 +47,6 @@ const SummaryCommand kCommands[] = {
 constexpr int kFirstAveragedArea = 79;
 constexpr int kLastAveragedArea = 84;
 constexpr int kLocalArea = 3;
-
-const SummaryCommand* CommandOf(int id) {
-    for (const SummaryCommand& command : kCommands)
-        if (command.id == id) return &command;
-    return nullptr;
-}
 
 // What one run holds on its worker.
 struct SummaryRun {
@@ -213,30 +208,11 @@ std::string WholeBrainStep(const SummaryCommand& command, SummaryRun& run, size_
                       family ? index + 1 : 0);
 }
 
-}  // namespace
-
-StructureFunctionCommands::StructureFunctionCommands(CVelmoranDoc& doc, CVelmoranView& view, QObject* parent)
-    : QObject(parent), m_doc(doc), m_view(view) {
-    for (const SummaryCommand& command : kCommands)
-        m_jobs[command.id] = std::make_unique<BatchJob>(Environment(), Captions(command));
-}
-
-StructureFunctionCommands::~StructureFunctionCommands() = default;
-
-BatchEnvironment StructureFunctionCommands::Environment() {
-    return BatchEnvironment{m_doc.Prompts(), m_doc.Jobs(), m_doc.m_pProgressWin.get(),
-                            [this] { m_view.ShowProgressWin(); }};
-}
-
-void StructureFunctionCommands::AddCommands(CommandTable& table) {
-    for (const SummaryCommand& command : kCommands)
-        table.Add(CommandTarget::Document, command.id, command.what, [this, id = command.id] { Run(id); });
-}
-
-void StructureFunctionCommands::Run(int commandId) {
-    const SummaryCommand* command = CommandOf(commandId);
-    if (command == nullptr) return;
-    auto run = std::make_shared<SummaryRun>(*m_doc.m_pDTIProcessing);
+// One command's run over the chosen folder, with the document's DTI library.
+BatchWork SummaryWork(const SummaryCommand& summary, KVQ_DTIProcessing& dti) {
+    const SummaryCommand* command = &summary;
+    const int commandId = command->id;
+    auto run = std::make_shared<SummaryRun>(dti);
     BatchWork work;
     work.what = QString::fromUtf8(command->what);
     work.listItems = [run, command](const std::filesystem::path& chosen) {
@@ -277,5 +253,15 @@ void StructureFunctionCommands::Run(int commandId) {
         if (run->rows == 0) return std::string("No row written.");
         return std::to_string(run->rows) + (run->rows == 1 ? " row" : " rows") + " written to " + run->workbook.string();
     };
-    m_jobs[commandId]->Start(std::move(work));
+    return work;
+}
+
+}  // namespace
+
+StructureFunctionCommands::StructureFunctionCommands(CVelmoranDoc& doc, CVelmoranView& view, QWidget& window)
+    : QObject(&window), m_doc(doc), m_jobs(doc, view) {}
+
+void StructureFunctionCommands::AddCommands(CommandTable& table) {
+    for (const SummaryCommand& command : kCommands)
+        m_jobs.Add(table, command.id, command.what, Captions(command), [this, &command] { return SummaryWork(command, *m_doc.m_pDTIProcessing); });
 }

@@ -1,4 +1,4 @@
-#include "network/CovariateImages.h"
+#include "batch/CovariateImages.h"
 
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/data_root.h"

@@ -3,11 +3,11 @@
 // DICOM tools pressed through the program on copies of pydicom's sample files, every output checked
 // by pydicom, numpy and scipy (testdata/dicom/check_conversions.py).
 #include "app/ModelessDialogs.h"
-#include "batch/NetworkDialogTools.h"
 #include "core/TextNumberTable.h"
 #include "document/VelmoranDoc.h"
 #include "headless_run.h"
 #include "lumbrid/KVQ_Excel.h"
+#include "network/NetworkDialogTools.h"
 #include "network/SmallWorldNetworkDlg.h"
 #include "platform/VelmoranApp.h"
 #include "test_support.h"

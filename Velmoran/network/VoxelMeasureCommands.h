@@ -19,41 +19,36 @@
 // against it: a missing or short file stops the job with its message and the path, and nothing is
 // written.
 
-#include "batch/BatchJob.h"
+#include "batch/BatchCommandJobs.h"
 
 #include <QObject>
 
-#include <map>
 #include <memory>
 
 class CVelmoranDoc;
 class CVelmoranView;
 class CommandTable;
+class QWidget;
 class CentralityVoxelDialogJob;
 class VoxelCentralityViewJob;
 
 class VoxelMeasureCommands : public QObject {
     Q_OBJECT
 public:
-    VoxelMeasureCommands(CVelmoranDoc& doc, CVelmoranView& view, QObject* parent);
+    VoxelMeasureCommands(CVelmoranDoc& doc, CVelmoranView& view, QWidget& window);
     ~VoxelMeasureCommands() override;
 
     void AddCommands(CommandTable& table);
 
-    // 32841, 32842, 32844.
-    void RunAreaMeasure(int commandId);
     // The dialog's "Nodal Degree(Voxel)": reads its fields, then asks for the folder.
     void OnNodalDegreeVoxel();
 
     VoxelCentralityViewJob& ViewJob() { return *m_viewJob; }
 
 private:
-    BatchEnvironment Environment();
-
     CVelmoranDoc& m_doc;
-    CVelmoranView& m_view;
-    std::map<int, std::unique_ptr<BatchJob>> m_areaJobs;  // by command id
-    std::unique_ptr<BatchJob> m_nodalDegreeVoxelJob;
+    BatchCommandJobs m_jobs;  // 32841, 32842, 32844 and "Nodal Degree(Voxel)"
+    BatchJob& m_nodalDegreeVoxelJob;
     std::unique_ptr<VoxelCentralityViewJob> m_viewJob;
     std::unique_ptr<CentralityVoxelDialogJob> m_dialogJob;
 };

@@ -1,4 +1,4 @@
-#include "network/NumberedFileList.h"
+#include "batch/NumberedFileList.h"
 
 #include "velmoran_common/folder_listing.h"
 

@@ -2,9 +2,9 @@
 // hand, and the commands through the program as a person scripts them (velmoran --headless --command
 // ID --choose FOLDER): collections of workbooks openpyxl wrote, and covariate images of tissue maps
 // of ch2bet checked against nibabel (testdata/network/make_covariate_study.py).
+#include "batch/CovariateImages.h"
+#include "batch/NumberedFileList.h"
 #include "headless_run.h"
-#include "network/CovariateImages.h"
-#include "network/NumberedFileList.h"
 #include "test_support.h"
 #include "xlsx_reader.h"
 

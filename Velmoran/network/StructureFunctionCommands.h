@@ -17,30 +17,23 @@
 // missing or bad file stops the job with its message and path, and nothing is written. The
 // whole-brain commands read as many subjects as the files hold.
 
-#include "batch/BatchJob.h"
+#include "batch/BatchCommandJobs.h"
 
 #include <QObject>
-
-#include <map>
-#include <memory>
 
 class CVelmoranDoc;
 class CVelmoranView;
 class CommandTable;
+class QWidget;
 
 class StructureFunctionCommands : public QObject {
     Q_OBJECT
 public:
-    StructureFunctionCommands(CVelmoranDoc& doc, CVelmoranView& view, QObject* parent);
-    ~StructureFunctionCommands() override;
+    StructureFunctionCommands(CVelmoranDoc& doc, CVelmoranView& view, QWidget& window);
 
     void AddCommands(CommandTable& table);
-    void Run(int commandId);
 
 private:
-    BatchEnvironment Environment();
-
     CVelmoranDoc& m_doc;
-    CVelmoranView& m_view;
-    std::map<int, std::unique_ptr<BatchJob>> m_jobs;  // by command id
+    BatchCommandJobs m_jobs;
 };

@@ -1,4 +1,4 @@
-#include "batch/NetworkDialogTools.h"
+#include "network/NetworkDialogTools.h"
 
 #include "core/TextNumberTable.h"
 #include "document/DocumentView.h"

@@ -1,4 +1,4 @@
-#include "batch/VoxelMeasureCommands.h"
+#include "network/VoxelMeasureCommands.h"
 
 #include "core/NetworkMeasureRun.h"
 #include "core/ResultWorkbookNames.h"
@@ -13,7 +13,8 @@
 #include "platform/CommandTable.h"
 #include "platform/MenuCommands.h"
 #include "platform/UserPrompts.h"
-#include "viewer/VelmoranView.h"
+
+#include <QWidget>
 
 namespace {
 
@@ -36,12 +37,6 @@ const AreaCommand kAreaCommands[] = {
     {ID_NEGATIVE_CENTRALITY_VOXEL, VoxelMeasure::Centrality, 2, "Negative Centrality(Voxel) output finish",
      "compute the negative voxel centrality"},
 };
-
-const AreaCommand* AreaCommandOf(int id) {
-    for (const AreaCommand& command : kAreaCommands)
-        if (command.id == id) return &command;
-    return nullptr;
-}
 
 BatchCaptions AreaCaptions(const QString& finished) {
     BatchCaptions captions;
@@ -104,48 +99,12 @@ struct NodalDegreeVoxelRun {
     int workbooks = 0;
 };
 
-}  // namespace
-
-VoxelMeasureCommands::VoxelMeasureCommands(CVelmoranDoc& doc, CVelmoranView& view, QObject* parent)
-    : QObject(parent), m_doc(doc), m_view(view) {
-    for (const AreaCommand& command : kAreaCommands)
-        m_areaJobs[command.id] = std::make_unique<BatchJob>(Environment(), AreaCaptions(command.finished));
-    m_nodalDegreeVoxelJob =
-        std::make_unique<BatchJob>(Environment(), AreaCaptions(QStringLiteral("DTI Nodal degree output finish")));
-    m_viewJob = std::make_unique<VoxelCentralityViewJob>(m_doc);
-    if (CSmallWorldNetworkDlg* dialog = m_doc.m_pSmallWorldNetworkDlg) {
-        m_dialogJob = std::make_unique<CentralityVoxelDialogJob>(m_doc, *dialog);
-        dialog->SetButtonHandler(CSmallWorldNetworkDlg::IDC_NODAL_DEGREE_VOXEL, [this] { OnNodalDegreeVoxel(); });
-        dialog->SetButtonHandler(CSmallWorldNetworkDlg::IDC_CENTRALITY_VOXEL,
-                                 [this] { m_dialogJob->OnCentralityVoxel(); });
-    }
-}
-
-VoxelMeasureCommands::~VoxelMeasureCommands() {
-    // The dialog outlives this object: its buttons go back to greyed, with no handler.
-    if (CSmallWorldNetworkDlg* dialog = m_doc.m_pSmallWorldNetworkDlg) {
-        dialog->SetButtonHandler(CSmallWorldNetworkDlg::IDC_NODAL_DEGREE_VOXEL, {});
-        dialog->SetButtonHandler(CSmallWorldNetworkDlg::IDC_CENTRALITY_VOXEL, {});
-    }
-}
-
-BatchEnvironment VoxelMeasureCommands::Environment() {
-    return BatchEnvironment{m_doc.Prompts(), m_doc.Jobs(), m_doc.m_pProgressWin.get(),
-                            [this] { m_view.ShowProgressWin(); }};
-}
-
-void VoxelMeasureCommands::AddCommands(CommandTable& table) {
-    for (const AreaCommand& command : kAreaCommands)
-        table.Add(CommandTarget::Document, command.id, command.what, [this, id = command.id] { RunAreaMeasure(id); });
-    table.Add(CommandTarget::View, ID_CENTRALITY_VOXEL, "compute the voxel centrality of area 77",
-              [this] { m_viewJob->OnCentralityVoxel(); });
-}
-
-void VoxelMeasureCommands::RunAreaMeasure(int commandId) {
-    const AreaCommand* command = AreaCommandOf(commandId);
-    if (command == nullptr) return;
-    auto run = std::make_shared<AreaMeasureRun>(*m_doc.m_pfMRIProcessing, *m_doc.m_pDTIProcessing);
-    VoxelRecordStep step{*m_doc.m_pfMRIProcessing, *m_doc.m_pDTIProcessing, command->measure, command->sign, {}};
+// One run of 32841, 32842 or 32844 with the document's processing and DTI libraries.
+BatchWork AreaMeasureWork(const AreaCommand& areaCommand, KVQ_fMRIProcessing& processing, KVQ_DTIProcessing& dti) {
+    const AreaCommand* command = &areaCommand;
+    const int commandId = command->id;
+    auto run = std::make_shared<AreaMeasureRun>(processing, dti);
+    VoxelRecordStep step{processing, dti, command->measure, command->sign, {}};
     BatchWork work;
     work.what = QString::fromUtf8(command->what);
     work.listItems = [run](const std::filesystem::path& chosen) {
@@ -187,7 +146,40 @@ void VoxelMeasureCommands::RunAreaMeasure(int commandId) {
         return std::to_string(run->written) + (run->written == 1 ? " area" : " areas") + " written to " +
                run->workbook.string();
     };
-    m_areaJobs[commandId]->Start(std::move(work));
+    return work;
+}
+
+}  // namespace
+
+VoxelMeasureCommands::VoxelMeasureCommands(CVelmoranDoc& doc, CVelmoranView& view, QWidget& window)
+    : QObject(&window),
+      m_doc(doc),
+      m_jobs(doc, view),
+      m_nodalDegreeVoxelJob(m_jobs.Make(AreaCaptions(QStringLiteral("DTI Nodal degree output finish")))) {
+    m_viewJob = std::make_unique<VoxelCentralityViewJob>(m_doc);
+    if (CSmallWorldNetworkDlg* dialog = m_doc.m_pSmallWorldNetworkDlg) {
+        m_dialogJob = std::make_unique<CentralityVoxelDialogJob>(m_doc, *dialog);
+        dialog->SetButtonHandler(CSmallWorldNetworkDlg::IDC_NODAL_DEGREE_VOXEL, [this] { OnNodalDegreeVoxel(); });
+        dialog->SetButtonHandler(CSmallWorldNetworkDlg::IDC_CENTRALITY_VOXEL,
+                                 [this] { m_dialogJob->OnCentralityVoxel(); });
+    }
+}
+
+VoxelMeasureCommands::~VoxelMeasureCommands() {
+    // The dialog outlives this object: its buttons go back to greyed, with no handler.
+    if (CSmallWorldNetworkDlg* dialog = m_doc.m_pSmallWorldNetworkDlg) {
+        dialog->SetButtonHandler(CSmallWorldNetworkDlg::IDC_NODAL_DEGREE_VOXEL, {});
+        dialog->SetButtonHandler(CSmallWorldNetworkDlg::IDC_CENTRALITY_VOXEL, {});
+    }
+}
+
+void VoxelMeasureCommands::AddCommands(CommandTable& table) {
+    for (const AreaCommand& command : kAreaCommands)
+        m_jobs.Add(table, command.id, command.what, AreaCaptions(command.finished), [this, &command] {
+            return AreaMeasureWork(command, *m_doc.m_pfMRIProcessing, *m_doc.m_pDTIProcessing);
+        });
+    table.Add(CommandTarget::View, ID_CENTRALITY_VOXEL, "compute the voxel centrality of area 77",
+              [this] { m_viewJob->OnCentralityVoxel(); });
 }
 
 void VoxelMeasureCommands::OnNodalDegreeVoxel() {
@@ -195,7 +187,7 @@ void VoxelMeasureCommands::OnNodalDegreeVoxel() {
     if (dialog == nullptr) return;
     // The fields are read first; a field that is no number leaves the members as they then stand.
     dialog->UpdateData(true);
-    if (!m_doc.Jobs().IsIdle() || m_nodalDegreeVoxelJob->Running()) {
+    if (!m_doc.Jobs().IsIdle() || m_nodalDegreeVoxelJob.Running()) {
         m_doc.Prompts().ShowMessage(kAnotherJobIsRunning);
         return;
     }
@@ -272,5 +264,5 @@ void VoxelMeasureCommands::OnNodalDegreeVoxel() {
         return std::to_string(run->workbooks) + (run->workbooks == 1 ? " area workbook" : " area workbooks") +
                " written to " + run->folder.string();
     };
-    m_nodalDegreeVoxelJob->Start(std::move(work));
+    m_nodalDegreeVoxelJob.Start(std::move(work));
 }
