@@ -80,7 +80,7 @@ bool LoadChosenModel(CVelmoranDoc& doc, const ModelAnalysisSettings& settings, K
     return true;
 }
 
-// The rendering runs on the window thread; the progress window shows it as it shows a job.
+// The shortest path is drawn on the window thread; the progress window shows it as it shows a job.
 void ShowRendering(JobLauncher& progress) {
     JobOptions options;
     options.rangeLo = 1;
@@ -165,9 +165,9 @@ bool RunActivationDisplay(CVelmoranDoc& doc, CVelmoranView& view, JobLauncher& p
         return true;
     }
 
-    const WindowThreadWorkScope ended(progress);
-    ShowRendering(progress);
     if (v == 21) {
+        const WindowThreadWorkScope ended(progress);
+        ShowRendering(progress);
         const bool shown = ShowShortestPath(doc, view, model, table, first, last, kept.maskCopy);
         if (shown) ShowRenderingEnded(progress);
         return shown;
@@ -179,7 +179,10 @@ bool RunActivationDisplay(CVelmoranDoc& doc, CVelmoranView& view, JobLauncher& p
     run.options.rangeLo = 1;
     run.options.rangeHi = 100;
     run.options.firstPosition = 10;
-    run.done = [&progress](bool) { ShowRenderingEnded(progress); };
+    run.options.remainLine = k3DRunning;
+    run.done = [&progress](bool accepted) {
+        if (accepted) ShowRenderingEnded(progress);
+    };
     if (v == 20) {
         view.ShowSeedRayCasting3D(settings.regions, stride, OpacityPath().string(), kept.templateCopy, kept.maskCopy,
                                   run);

@@ -631,7 +631,9 @@ void CfMRISmallWorldNetworkDlg::OnNodalDegree() {
     run.options.what = QStringLiteral("draw the 3D view");
     run.options.rangeLo = 1;
     run.options.rangeHi = 100;
-    run.done = [this](bool) { ShowAnalysisProgress(100, kNodalDegreeCompletedLine); };
+    run.done = [this](bool accepted) {
+        if (accepted) ShowAnalysisProgress(100, kNodalDegreeCompletedLine);
+    };
     if (r.inputs)
         pView->ShowInputBAEConRCasting3D(r.region, r.sign, r.regions, opacity, pTemplateCopy, pMaskCopy, r.table,
                                          r.views, run);

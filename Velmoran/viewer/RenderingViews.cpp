@@ -144,10 +144,11 @@ void CVelmoranView::RenderAsJob(const RenderingRun& run, RenderingCall call, Ren
         QtDeviceContext dc = view->RenderingContext();
         recording->ReplayOnto(dc);
         present(dc, *result);
-        if (done) done(*result != 0);
         // A rendering the library refused (no picture, and its message said why) closes the
         // progress window.
-        return *result == 0 && messages->load() > 0 ? JobOutcome::Failed : JobOutcome::Completed;
+        const bool refused = *result == 0 && messages->load() > 0;
+        if (done) done(!refused);
+        return refused ? JobOutcome::Failed : JobOutcome::Completed;
     };
 
     // Repaints meanwhile draw the picture shown now, never through the library object.

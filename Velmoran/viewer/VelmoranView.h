@@ -31,11 +31,12 @@ struct nifti_image;
 // How a rendering runs. Without a launcher it runs on the window thread at once. With one it runs
 // as a job of that launcher (its progress window in front, the window thread free) and its picture
 // is presented on the window thread when the job ends. Either way `done` is called on the window
-// thread once the rendering has ended, with whether the library rendered (its result was not 0).
+// thread once the rendering has been presented, false when the library refused it (no picture and,
+// for a job, a message saying why; run directly, a result of 0).
 struct RenderingRun {
     JobLauncher* launcher = nullptr;
     JobOptions options;  // the job's range, first position and name; its finish is the view's
-    std::function<void(bool rendered)> done;
+    std::function<void(bool accepted)> done;
 };
 
 class CVelmoranView : public QWidget {

@@ -643,7 +643,8 @@ protected:
         RenderingRun run;
         run.launcher = launcher.get();
         run.options.what = QStringLiteral("draw the 3D view");
-        run.done = [this](bool rendered) { doneCalls.push_back(rendered); };
+        run.options.remainLine = QStringLiteral("3D visualization is running");
+        run.done = [this](bool accepted) { doneCalls.push_back(accepted); };
         return run;
     }
     bool WaitForTheJob() {
@@ -700,6 +701,7 @@ TEST_F(RenderingJobs, TheWindowThreadPaintsTheLastPictureWhileTheJobHoldsTheLibr
     EXPECT_TRUE(view->RenderingJobRuns());
     EXPECT_FALSE(doc->Jobs().IsIdle());
     EXPECT_TRUE(doc->m_pProgressWin->isVisible());
+    EXPECT_EQ(doc->m_pProgressWin->RemainTimeText(), QStringLiteral("3D visualization is running"));
     EXPECT_EQ(Grab("during_the_job"), before);
     // A second rendering meanwhile is refused and draws nothing.
     view->ShowSeedRayCasting3D("40", 84, kOpacityFile, templ.get(), labels.get(), AsJob());
