@@ -196,37 +196,47 @@ void CVelmoranView::ShowRenderingResult(const QtDeviceContext& dc, int result) {
 
 void CVelmoranView::ShowRayCasting3D(const std::string& rawFile, const nifti_image* templateImage,
                                      const nifti_image* labels, std::span<const float> values, int mode) {
-    QtDeviceContext dc = RenderingContext();
-    const int result = m_doc.m_p3DReconstruct->RayCasting3D(rawFile, templateImage, labels, values, &dc, mode);
-    ShowRenderingResult(dc, result);
+    Render(
+        {},
+        [&](KVQ_3DReconstruct& library, DeviceContext& dc) {
+            return library.RayCasting3D(rawFile, templateImage, labels, values, &dc, mode);
+        },
+        [this](const QtDeviceContext& dc, int result) { ShowRenderingResult(dc, result); });
 }
 
 void CVelmoranView::ShowBARayCasting3D(int mode) {
-    QtDeviceContext dc = RenderingContext();
-    const int result = m_doc.m_p3DReconstruct->BARayCasting3D(&dc, mode);
-    ShowRenderingResult(dc, result);
-    // The legend's two captions, over the picture for as long as it is shown.
-    if (dc.GLPictureShown()) {
-        m_glSurface->SetOverlay([](QPainter& painter) {
-            DrawPlacedTexts(painter,
-                            {{460, 520, QStringLiteral("1     2      3      4     5     6     7     8")},
-                             {455, 160, QStringLiteral("81   82    83   84")}},
-                            kLabelWhite);
+    Render(
+        {}, [mode](KVQ_3DReconstruct& library, DeviceContext& dc) { return library.BARayCasting3D(&dc, mode); },
+        [this](const QtDeviceContext& dc, int result) {
+            ShowRenderingResult(dc, result);
+            // The legend's two captions, over the picture for as long as it is shown.
+            if (!dc.GLPictureShown()) return;
+            m_glSurface->SetOverlay([](QPainter& painter) {
+                DrawPlacedTexts(painter,
+                                {{460, 520, QStringLiteral("1     2      3      4     5     6     7     8")},
+                                 {455, 160, QStringLiteral("81   82    83   84")}},
+                                kLabelWhite);
+            });
         });
-    }
 }
 
 void CVelmoranView::ShowLocalRayCasting3D(std::span<const float> values, int count, int mode) {
-    QtDeviceContext dc = RenderingContext();
-    const int result = m_doc.m_p3DReconstruct->LocalRayCasting3D(values, count, &dc, mode);
-    ShowRenderingResult(dc, result);
+    Render(
+        {},
+        [&](KVQ_3DReconstruct& library, DeviceContext& dc) {
+            return library.LocalRayCasting3D(values, count, &dc, mode);
+        },
+        [this](const QtDeviceContext& dc, int result) { ShowRenderingResult(dc, result); });
 }
 
 void CVelmoranView::ShowDTITrack3D(const std::string& path1, const std::string& path2, const std::string& path3,
                                    int mode) {
-    QtDeviceContext dc = RenderingContext();
-    const int result = m_doc.m_p3DReconstruct->DTITrack3D(path1, path2, path3, &dc, mode);
-    ShowRenderingResult(dc, result);
+    Render(
+        {},
+        [&](KVQ_3DReconstruct& library, DeviceContext& dc) {
+            return library.DTITrack3D(path1, path2, path3, &dc, mode);
+        },
+        [this](const QtDeviceContext& dc, int result) { ShowRenderingResult(dc, result); });
 }
 
 void CVelmoranView::RegionPresentation(int regions) {
@@ -323,22 +333,27 @@ void CVelmoranView::ShowInputBAEConRCst3DTest(int regionA, int regionB, unsigned
                                               const std::string& rawFile, const nifti_image* templateImage,
                                               const nifti_image* labels, std::span<const float> valuesA,
                                               std::span<const float> valuesB, int mode) {
-    QtDeviceContext dc = RenderingContext();
-    const int result = m_doc.m_p3DReconstruct->InputBAEConRCst3DTest(
-        regionA, regionB, flag, regions, rawFile, templateImage, labels, valuesA, valuesB, &dc, mode);
-    ShowRenderingResult(dc, result);
-    // Only mode 1 renders (two seeds from above, an eight-a-row legend 30 pixels apart beside the
-    // brain view): the Brodmann numbers go beside that legend.
-    if (!dc.GLPictureShown() || mode != 1) return;
-    int viewSize = 0, height = 0;
-    m_doc.m_p3DReconstruct->GetImageInfo(viewSize, height);
-    std::vector<PlacedText> rows;
-    for (int row = 0; row * 8 < 84; ++row) {
-        QStringList numbers;
-        for (int k = row * 8 + 1; k <= std::min(row * 8 + 8, 84); ++k) numbers << QString::number(k);
-        rows.push_back({viewSize + 30, height - 30 - 30 * row, numbers.join(QStringLiteral("   "))});
-    }
-    m_glSurface->SetOverlay([rows](QPainter& painter) { DrawPlacedTexts(painter, rows, kLabelWhite); });
+    Render(
+        {},
+        [&](KVQ_3DReconstruct& library, DeviceContext& dc) {
+            return library.InputBAEConRCst3DTest(regionA, regionB, flag, regions, rawFile, templateImage, labels,
+                                                 valuesA, valuesB, &dc, mode);
+        },
+        [this, mode](const QtDeviceContext& dc, int result) {
+            ShowRenderingResult(dc, result);
+            // Only mode 1 renders (two seeds from above, an eight-a-row legend 30 pixels apart beside
+            // the brain view): the Brodmann numbers go beside that legend.
+            if (!dc.GLPictureShown() || mode != 1) return;
+            int viewSize = 0, height = 0;
+            m_doc.m_p3DReconstruct->GetImageInfo(viewSize, height);
+            std::vector<PlacedText> rows;
+            for (int row = 0; row * 8 < 84; ++row) {
+                QStringList numbers;
+                for (int k = row * 8 + 1; k <= std::min(row * 8 + 8, 84); ++k) numbers << QString::number(k);
+                rows.push_back({viewSize + 30, height - 30 - 30 * row, numbers.join(QStringLiteral("   "))});
+            }
+            m_glSurface->SetOverlay([rows](QPainter& painter) { DrawPlacedTexts(painter, rows, kLabelWhite); });
+        });
 }
 
 int CVelmoranView::SetRenderImageInfo(int16_t regions, int width, int height) {

@@ -703,9 +703,10 @@ TEST_F(RenderingJobs, TheWindowThreadPaintsTheLastPictureWhileTheJobHoldsTheLibr
     EXPECT_TRUE(doc->m_pProgressWin->isVisible());
     EXPECT_EQ(doc->m_pProgressWin->RemainTimeText(), QStringLiteral("3D visualization is running"));
     EXPECT_EQ(Grab("during_the_job"), before);
-    // A second rendering meanwhile is refused and draws nothing.
+    // A second rendering meanwhile, as a job or on the window thread, is refused and draws nothing.
     view->ShowSeedRayCasting3D("40", 84, kOpacityFile, templ.get(), labels.get(), AsJob());
-    EXPECT_EQ(prompts.messages, QStringList{kAnotherJobIsRunning});
+    view->ShowBARayCasting3D(1);
+    EXPECT_EQ(prompts.messages, (QStringList{kAnotherJobIsRunning, kAnotherJobIsRunning}));
     prompts.messages.clear();
     // The job's thread has ended and the library holds the new picture, but until the window thread
     // has presented it, repaints still draw the held one rather than reading the library object.
