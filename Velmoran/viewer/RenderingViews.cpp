@@ -1,6 +1,7 @@
 // The view's presentation of the rendering library's pictures: the wrappers that render through the
 // view's drawing surface and the display modes they leave (3 region rendering with number rows, 4
-// colour-bar rendering, 5 region-value slice, 6 shortest path).
+// colour-bar rendering, 5 region-value slice, 6 shortest path). A rendering whose caller gives it a
+// launcher is drawn on the job's thread onto a recording surface and replayed here when it ends.
 #include "viewer/VelmoranView.h"
 
 #include "document/VelmoranDoc.h"
