@@ -58,6 +58,8 @@ CVelmoranDoc::CVelmoranDoc(CVelmoranApp& app, UserPrompts& prompts)
     if (m_nFileCount >= 6) JoinRenderTemplates(*m_pNiftiIO, folder);
 }
 
+MessageSink& CVelmoranDoc::LibraryMessages() { return *m_libraryMessages; }
+
 std::vector<QDialog*> CVelmoranDoc::ModelessWindows() const {
     std::vector<QDialog*> windows{m_pProgressWin.get()};
     for (const std::unique_ptr<QDialog>& dialog : m_modelessDialogs) windows.push_back(dialog.get());

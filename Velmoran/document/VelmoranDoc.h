@@ -37,6 +37,7 @@ class KVQ_Excel;
 class KVQ_NIFTI_IO;
 class KVQ_fMRIProcessing;
 class LibraryMessageSink;
+class MessageSink;
 class UserPrompts;
 struct NORMADJPAR;
 struct nifti_image;
@@ -90,6 +91,8 @@ public:
 
     CVelmoranApp& App() { return m_app; }
     UserPrompts& Prompts() { return m_prompts; }
+    // Where the libraries' messages go when no job has taken them.
+    MessageSink& LibraryMessages();
     // The running jobs: a command waits for none, the runner waits until there are none.
     JobTracker& Jobs() { return m_jobs; }
 

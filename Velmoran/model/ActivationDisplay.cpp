@@ -80,7 +80,7 @@ bool LoadChosenModel(CVelmoranDoc& doc, const ModelAnalysisSettings& settings, K
     return true;
 }
 
-// The rendering runs on the window thread; the progress window shows it as it shows a job.
+// The shortest path is drawn on the window thread; the progress window shows it as it shows a job.
 void ShowRendering(JobLauncher& progress) {
     JobOptions options;
     options.rangeLo = 1;
@@ -165,19 +165,32 @@ bool RunActivationDisplay(CVelmoranDoc& doc, CVelmoranView& view, JobLauncher& p
         return true;
     }
 
-    const WindowThreadWorkScope ended(progress);
-    ShowRendering(progress);
-    bool shown = true;
+    if (v == 21) {
+        const WindowThreadWorkScope ended(progress);
+        ShowRendering(progress);
+        const bool shown = ShowShortestPath(doc, view, model, table, first, last, kept.maskCopy);
+        if (shown) ShowRenderingEnded(progress);
+        return shown;
+    }
+    // The views whose work grows with the values run as a job of the launcher, its window in front.
+    RenderingRun run;
+    run.launcher = &progress;
+    run.options.what = QStringLiteral("draw the 3D view");
+    run.options.rangeLo = 1;
+    run.options.rangeHi = 100;
+    run.options.firstPosition = 10;
+    run.options.remainLine = k3DRunning;
+    run.done = [&progress](bool accepted) {
+        if (accepted) ShowRenderingEnded(progress);
+    };
     if (v == 20) {
-        view.ShowSeedRayCasting3D(settings.regions, stride, OpacityPath().string(), kept.templateCopy, kept.maskCopy);
-    } else if (v == 21) {
-        shown = ShowShortestPath(doc, view, model, table, first, last, kept.maskCopy);
+        view.ShowSeedRayCasting3D(settings.regions, stride, OpacityPath().string(), kept.templateCopy, kept.maskCopy,
+                                  run);
     } else {
         view.ShowBRECRayCasting3D(settings.asynchronous ? 1 : 0, stride, OpacityPath().string(), kept.templateCopy,
-                                  kept.maskCopy, std::span<const float>(table, cells), v);
+                                  kept.maskCopy, std::span<const float>(table, cells), v, run);
     }
-    if (shown) ShowRenderingEnded(progress);
-    return shown;
+    return true;
 }
 
 bool RunShortestPath3D(CVelmoranDoc& doc, CVelmoranView& view, JobLauncher& progress,

@@ -35,7 +35,8 @@ std::filesystem::path ActivationTableWorkbook(ModelAtlas atlas, const std::files
 bool ViewRenders(int views);
 
 // "Activation": asks for the activation file ("All Files (*.dat)|*.dat||"), loads its model, makes
-// the table and shows it (or writes it). True when something was drawn or written.
+// the table and shows it (or writes it). True when something was drawn or written, or the rendering
+// job started (its picture is presented when it ends).
 bool RunActivationDisplay(CVelmoranDoc& doc, CVelmoranView& view, JobLauncher& progress,
                           const ModelAnalysisSettings& settings, KeptRenderImages kept);
 

@@ -434,11 +434,20 @@ void CfMRISmallWorldNetworkDlg::OnNodalDegree() {
     }
     const NodalDegreeRendering& r = *outcome.rendering;
     const std::string opacity = DataRootPath(R"(D:\ZQV\RenderTemplate\GWCMask.dat)").string();
+    // The picture's work grows with the degrees: it is drawn as a job, its last line shown when it
+    // has been presented.
+    RenderingRun run;
+    run.launcher = &Launcher();
+    run.options.what = QStringLiteral("draw the 3D view");
+    run.options.rangeLo = 1;
+    run.options.rangeHi = 100;
+    run.done = [this](bool accepted) {
+        if (accepted) ShowAnalysisProgress(100, kNodalDegreeCompletedLine);
+    };
     if (r.inputs)
         pView->ShowInputBAEConRCasting3D(r.region, r.sign, r.regions, opacity, pTemplateCopy, pMaskCopy, r.table,
-                                         r.views);
+                                         r.views, run);
     else
         pView->ShowBAEConnRayCasting3D(r.region, r.sign, r.regions, opacity, pTemplateCopy, pMaskCopy, r.table,
-                                       r.views);
-    ShowAnalysisProgress(100, kNodalDegreeCompletedLine);
+                                       r.views, run);
 }

@@ -126,6 +126,7 @@ void JobLauncher::SetUpWindow(const JobOptions& options) {
     m_window.progress->SetProgressRange(options.rangeLo, options.rangeHi);
     if (options.firstPosition) m_window.progress->SetProgressPos(*options.firstPosition);
     if (!options.caption.isEmpty()) m_window.progress->SetProgressText(options.caption);
+    if (!options.remainLine.isEmpty()) ShowRemainTime(options.remainLine);
 }
 
 void JobLauncher::ShowWindowThreadWork(const JobOptions& options, const QString& line) {

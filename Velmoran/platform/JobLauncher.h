@@ -126,6 +126,7 @@ struct JobOptions {
     int rangeLo = 0, rangeHi = 100;  // the bar's range; its position starts at rangeLo
     std::optional<int> firstPosition;  // set after the range, when given
     QString caption;                 // the step line while the job runs; empty leaves it as it is
+    QString remainLine;              // the remaining-time line at the start; empty leaves it as it is
     bool countdown = false;          // the remaining-time line counts down every second
     // With countdown: each second's tick shows what this rule gives instead of lowering the
     // estimate by a second; nothing given leaves the bar and the line as they are.

@@ -50,26 +50,25 @@ GLPresentationSurface::GLPresentationSurface(QWidget* parent) : QOpenGLWidget(pa
     hide();
 }
 
-GLPresentStatus GLPresentationSurface::ContextStatus() {
-    // Probed once with a context of the surface's format: the widget makes its own context lazily,
-    // too late to answer the library at the moment it presents.
-    if (m_statusKnown) return m_status;
-    m_statusKnown = true;
+GLPresentStatus GLPresentationSurface::ProbeContext() {
     QOpenGLContext probe;
-    probe.setFormat(format());
+    probe.setFormat(CompatibilityFormat());
     QOffscreenSurface surface;
-    surface.setFormat(format());
+    surface.setFormat(CompatibilityFormat());
     surface.create();
-    if (!probe.create()) {
-        m_status = GLPresentStatus::CannotCreateContext;
-    } else if (!surface.isValid() || !probe.makeCurrent(&surface)) {
-        m_status = GLPresentStatus::CannotActivateContext;
-    } else {
-        const bool fixedFunction = probe.format().profile() != QSurfaceFormat::CoreProfile &&
-                                   QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(&probe) != nullptr;
-        probe.doneCurrent();
-        m_status = fixedFunction ? GLPresentStatus::Drawn : GLPresentStatus::NoSuitablePixelFormat;
-    }
+    if (!probe.create()) return GLPresentStatus::CannotCreateContext;
+    if (!surface.isValid() || !probe.makeCurrent(&surface)) return GLPresentStatus::CannotActivateContext;
+    const bool fixedFunction = probe.format().profile() != QSurfaceFormat::CoreProfile &&
+                               QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(&probe) != nullptr;
+    probe.doneCurrent();
+    return fixedFunction ? GLPresentStatus::Drawn : GLPresentStatus::NoSuitablePixelFormat;
+}
+
+GLPresentStatus GLPresentationSurface::ContextStatus() {
+    // Probed once: the widget makes its own context lazily, too late to answer the library at the
+    // moment it presents.
+    if (!m_statusKnown) m_status = ProbeContext();
+    m_statusKnown = true;
     return m_status;
 }
 

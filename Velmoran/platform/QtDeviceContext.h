@@ -52,6 +52,9 @@ public:
     // Hides the surface (the parent shows something else) and forgets the picture.
     void Withdraw();
     bool HasPicture() const { return !m_pixels.empty(); }
+    // What a surface of this kind would answer a presentation, probed with a context of its format
+    // (window thread only): how a rendering made elsewhere learns it before it starts.
+    static GLPresentStatus ProbeContext();
     // Drawn with a QPainter over the picture on every paint (texts beside a legend); cleared by
     // Present and Withdraw.
     void SetOverlay(std::function<void(QPainter&)> overlay);

@@ -4,6 +4,8 @@
 // cursor picks and display-parameter drags, and keeps the remaining-time line of its jobs.
 
 #include "document/DocumentView.h"
+#include "platform/JobLauncher.h"
+#include "platform/RecordingDeviceContext.h"
 #include "quorvel/image_records.h"
 #include "velmoran_common/records.h"
 #include "viewer/OrthoSliceDisplay.h"
@@ -12,6 +14,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,9 +24,21 @@
 class CVelmoranDoc;
 class CommandTable;
 class GLPresentationSurface;
+class KVQ_3DReconstruct;
 class QPainter;
 class QtDeviceContext;
 struct nifti_image;
+
+// How a rendering runs. Without a launcher it runs on the window thread at once. With one it runs
+// as a job of that launcher (its progress window in front, the window thread free) and its picture
+// is presented on the window thread when the job ends. Either way `done` is called on the window
+// thread once the rendering has been presented, false when the library refused it (no picture and,
+// for a job, a message saying why; run directly, a result of 0).
+struct RenderingRun {
+    JobLauncher* launcher = nullptr;
+    JobOptions options;  // the job's range, first position and name; its finish is the view's
+    std::function<void(bool accepted)> done;
+};
 
 class CVelmoranView : public QWidget, public DocumentView {
     Q_OBJECT
@@ -50,8 +65,10 @@ public:
 
     // Rendering wrappers (RenderingViews.cpp): each hands the rendering library the view's drawing
     // surface with the caller's arguments, then shows the picture with what the picture lacks
-    // (region-number rows, colour-bar values). Renderings run on the window thread. A bitmap
-    // rendering the library refuses leaves the display as it was.
+    // (region-number rows, colour-bar values). The region and activation views may run as a job
+    // (RenderingRun); the others run on the window thread. A bitmap rendering the library refuses
+    // leaves the display as it was. While a rendering job runs, the view repaints the picture it
+    // showed before and every other rendering is refused with a message.
     void ShowRayCasting3D(const std::string& rawFile, const nifti_image* templateImage, const nifti_image* labels,
                           std::span<const float> values, int mode);
     void ShowBARayCasting3D(int mode);
@@ -60,15 +77,17 @@ public:
                         int mode) override;
     void ShowBAEConnRayCasting3D(int region, unsigned char flag, int regions, const std::string& rawFile,
                                  const nifti_image* templateImage, const nifti_image* labels,
-                                 std::span<const float> values, int mode);
+                                 std::span<const float> values, int mode, const RenderingRun& run = {});
     void ShowInputBAEConRCasting3D(int region, unsigned char flag, int regions, const std::string& rawFile,
                                    const nifti_image* templateImage, const nifti_image* labels,
-                                   std::span<const float> values, int mode);
+                                   std::span<const float> values, int mode, const RenderingRun& run = {});
     void ShowSeedRayCasting3D(const std::string& seeds, int regions, const std::string& rawFile,
-                              const nifti_image* templateImage, const nifti_image* labels);
+                              const nifti_image* templateImage, const nifti_image* labels,
+                              const RenderingRun& run = {});
     void ShowBRECRayCasting3D(unsigned char flag, int regions, const std::string& rawFile,
                               const nifti_image* templateImage, const nifti_image* labels,
-                              std::span<const float> values, int mode);
+                              std::span<const float> values, int mode,
+                              const RenderingRun& run = {});
     void ShowInputBAEConRCst3DTest(int regionA, int regionB, unsigned char flag, int regions,
                                    const std::string& rawFile, const nifti_image* templateImage,
                                    const nifti_image* labels, std::span<const float> valuesA,
@@ -84,6 +103,8 @@ public:
     void DrawShortestPathView();
     void DrawMatrixImage() override;
     GLPresentationSurface* GLSurface() const { return m_glSurface; }
+    // From a rendering job's start until its picture has been presented.
+    bool RenderingJobRuns() const { return m_renderingJobRuns; }
 
     COLORBARPAR* m_pColorBar = nullptr;  // the library's record of the last colour-bar rendering
     float m_fPathLength = 0.0f;
@@ -149,6 +170,12 @@ private:
     QtDeviceContext RenderingContext();
     // The picture of the current display mode again (picks, slices, commands that switch modes).
     void ShowByDisplayMode() { Show(Shown::ByDisplayMode); }
+    // A rendering call of the library on the given surface (its result), and what the view does with
+    // the surface's record and the result on the window thread afterwards.
+    using RenderingCall = std::function<int(KVQ_3DReconstruct& library, DeviceContext& dc)>;
+    using RenderingPresentation = std::function<void(const QtDeviceContext& dc, int result)>;
+    void Render(const RenderingRun& run, RenderingCall call, RenderingPresentation present);
+    void RenderAsJob(const RenderingRun& run, RenderingCall call, RenderingPresentation present);
     // Shows what a rendering call drew when it keeps no display mode of its own.
     void ShowRenderingResult(const QtDeviceContext& dc, int result);
     void RegionPresentation(int regions);
@@ -165,4 +192,9 @@ private:
     Shown m_shown = Shown::ByDisplayMode;
     std::optional<COLORBARPAR> m_shownColorBar;  // a copy: the library replaces its record
     QPoint m_libraryBitmapAt;
+    bool m_renderingJobRuns = false;
+    // The library's stored bitmap as it was when a rendering job started: repaints draw it while the
+    // job holds the library object.
+    std::optional<RecordingDeviceContext> m_heldBitmap;
+    std::optional<GLPresentStatus> m_glStatus;  // the OpenGL surface's answer, probed once
 };

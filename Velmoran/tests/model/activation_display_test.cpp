@@ -444,6 +444,10 @@ protected:
         QAbstractButton* pressed = Dialog().Button(button);
         ASSERT_TRUE(pressed->isEnabled());
         pressed->click();
+        // A view drawn as a job is presented when the job's end reaches the window thread.
+        if (View().RenderingJobRuns()) {
+            ASSERT_TRUE(WaitForTheJob());
+        }
     }
     QString RemainingLine() const { return m_doc.m_pProgressWin->RemainTimeText(); }
     // The spreadsheet branch runs as a job: its end is handled by the window thread's event loop.

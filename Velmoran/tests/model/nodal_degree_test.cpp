@@ -292,7 +292,16 @@ TEST(NodalDegreeWorkbook, ATableOfAnotherStrideOrAtlasIsRefused) {
 
 namespace {
 
-class NodalDegreeDialog : public SyntheticModelDialog {};
+class NodalDegreeDialog : public SyntheticModelDialog {
+protected:
+    // Presses "Nodal degree"; a picture drawn as a job is presented when its end reaches the window
+    // thread.
+    void PressNodalDegree() {
+        FindButton(Dialog(), QStringLiteral("Nodal degree"))->click();
+        for (int turns = 0; turns < 600000 && (m_frame.View()->RenderingJobRuns() || !m_doc.Jobs().IsIdle()); ++turns)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+};
 
 }  // namespace
 
@@ -305,7 +314,7 @@ TEST_F(NodalDegreeDialog, ThreeDViewsFiveRendersRegionRsConnectionsOnTheRenderTe
     ASSERT_TRUE(FillEditBox(*FindLabelledEditBox(dialog, QStringLiteral("3D views")), QStringLiteral("5")));
     ASSERT_TRUE(FillEditBox(*FindLabelledEditBox(dialog, QStringLiteral("Choice of brain regions")), QStringLiteral("17")));
     FindButton(dialog, QStringLiteral("Output"))->click();
-    FindButton(dialog, QStringLiteral("Nodal degree"))->click();
+    PressNodalDegree();
     QApplication::processEvents();
     EXPECT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.messages.join(u'\n').toStdString();
     EXPECT_EQ(kDisplayRegionRender, m_doc.m_nDisplayMode);
@@ -328,7 +337,7 @@ TEST_F(NodalDegreeDialog, ThreeDViewsFiveRendersRegionRsConnectionsOnTheRenderTe
     ASSERT_TRUE(FillEditBox(*FindLabelledEditBox(dialog, QStringLiteral("Group one")), QStringLiteral("3")));
     ASSERT_TRUE(FillEditBox(*FindLabelledEditBox(dialog, QStringLiteral("Group two")), QStringLiteral("0")));
     ASSERT_TRUE(FillEditBox(*FindLabelledEditBox(dialog, QStringLiteral("Choice of brain regions")), QStringLiteral("116")));
-    FindButton(dialog, QStringLiteral("Nodal degree"))->click();
+    PressNodalDegree();
     EXPECT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.messages.join(u'\n').toStdString();
     EXPECT_EQ(QStringLiteral("3D visualization has been completed"), m_doc.m_pProgressWin->RemainTimeText());
     ASSERT_NE(nullptr, dialog.pMaskCopy);
@@ -341,7 +350,7 @@ TEST_F(NodalDegreeDialog, ThreeDViewsFiveRendersRegionRsConnectionsOnTheRenderTe
     ASSERT_TRUE(FillEditBox(*FindLabelledEditBox(dialog, QStringLiteral("Group one")), QStringLiteral("12")));
     ASSERT_TRUE(FillEditBox(*FindLabelledEditBox(dialog, QStringLiteral("Choice of brain regions")), QStringLiteral("17")));
     ASSERT_TRUE(FillEditBox(*FindLabelledEditBox(dialog, QStringLiteral("3D views")), QStringLiteral("1")));
-    FindButton(dialog, QStringLiteral("Nodal degree"))->click();
+    PressNodalDegree();
     EXPECT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.messages.join(u'\n').toStdString();
     EXPECT_EQ(kDisplayRegionRender, m_doc.m_nDisplayMode);
     EXPECT_TRUE(m_frame.View()->grab().toImage().save(QDir::temp().filePath(QStringLiteral("nodal_degree_view1.png"))));
@@ -352,7 +361,7 @@ TEST_F(NodalDegreeDialog, ThreeDViewsFiveRendersRegionRsConnectionsOnTheRenderTe
     ASSERT_TRUE(FillEditBox(*FindLabelledEditBox(dialog, QStringLiteral("Group choice")), QStringLiteral("7")));
     bool progressShownWithMessage = true;
     m_prompts.onMessage = [&] { progressShownWithMessage = m_doc.m_pProgressWin->isVisible(); };
-    FindButton(dialog, QStringLiteral("Nodal degree"))->click();
+    PressNodalDegree();
     EXPECT_FALSE(progressShownWithMessage) << "the window closes before the refusal is shown";
     ASSERT_EQ(1, m_prompts.messages.size());
     EXPECT_TRUE(m_prompts.messages[0].startsWith(QStringLiteral("Group choice: group 7 is no group")))

@@ -5,10 +5,14 @@
 #include "prepared_data_root.h"
 #include "quorvel/kvq_3dreconstruct.h"
 #include "test_support.h"
+#include "platform/CommandTable.h"
+#include "platform/JobLauncher.h"
+#include "platform/ProgressWin.h"
 #include "platform/QtDeviceContext.h"
 #include "platform/Dib.h"
 #include "viewer/VelmoranView.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -606,4 +610,135 @@ TEST_F(RenderingViews, SixAreaAndZoomedViewsThroughTheRegionWrappersWriteNoNumbe
                 ASSERT_EQ(grab.pixel(x, y), qRgb(0, 0, 0)) << x << "," << y;
     }
     EXPECT_TRUE(prompts.messages.isEmpty());
+}
+
+namespace {
+
+// The Brodmann activation table the activation display hands the view (86 square: signed weights,
+// activations in column 84, region numbers in 85) with twelve active regions.
+std::vector<float> ActivationTable() {
+    const int n = 86;
+    std::vector<float> table(static_cast<size_t>(n) * n, 0.0f);
+    auto at = [&](int region, int column) -> float& { return table[static_cast<size_t>(region - 1) * n + column]; };
+    for (int k = 1; k <= 84; ++k) at(k, n - 1) = static_cast<float>(k);
+    for (int i = 0; i < 12; ++i) at(3 + 6 * i, n - 2) = 1.2f + 0.3f * static_cast<float>(i % 5);
+    at(3, 9) = 0.8f, at(9, 21) = -0.6f, at(21, 45) = 1.1f;
+    return table;
+}
+
+}  // namespace
+
+class RenderingJobs : public RenderingViews {
+protected:
+    void SetUp() override {
+        RenderingViews::SetUp();
+        if (IsSkipped()) return;
+        launcher = std::make_unique<JobLauncher>(
+            JobWindow{prompts, doc->Jobs(), doc->m_pProgressWin.get(), [this] { view->ShowProgressWin(); }});
+    }
+    void TearDown() override {
+        if (launcher) launcher->Wait();
+    }
+    RenderingRun AsJob() {
+        RenderingRun run;
+        run.launcher = launcher.get();
+        run.options.what = QStringLiteral("draw the 3D view");
+        run.options.remainLine = QStringLiteral("3D visualization is running");
+        run.done = [this](bool accepted) { doneCalls.push_back(accepted); };
+        return run;
+    }
+    bool WaitForTheJob() {
+        for (int turns = 0; turns < 600000 && !doc->Jobs().IsIdle(); ++turns)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return doc->Jobs().IsIdle() && !view->RenderingJobRuns();
+    }
+    std::unique_ptr<JobLauncher> launcher;
+    std::vector<bool> doneCalls;
+};
+
+TEST_F(RenderingJobs, APictureDrawnAsAJobIsPresentedAsTheSameCallDrawsItDirectly) {
+    const std::vector<float> table = ActivationTable();
+    view->resize(1200, 900);
+    // Region rows, a colour bar, the whole-network and zoomed pictures, and the seed view.
+    const struct {
+        const char* name;
+        int mode;  // of the activation views; 0: the seed view
+    } cases[] = {{"rows", 3}, {"colour_bar", 7}, {"whole_network", 11}, {"zoomed", 12}, {"seeds", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto render = [&](const RenderingRun& run) {
+            doc->m_nDisplayMode = kDisplayShortestPath;
+            if (c.mode == 0)
+                view->ShowSeedRayCasting3D("3, 17, 40", 86, kOpacityFile, templ.get(), labels.get(), run);
+            else
+                view->ShowBRECRayCasting3D(0, 86, kOpacityFile, templ.get(), labels.get(), table, c.mode, run);
+        };
+        render(RenderingRun{});
+        const QImage direct = Grab((std::string("direct_") + c.name).c_str());
+        const int directMode = doc->m_nDisplayMode;
+        // Something else in between, so the job's presentation has to put it all back.
+        view->ShowSeedRayCasting3D("60", 84, kOpacityFile, templ.get(), labels.get());
+        doneCalls.clear();
+        render(AsJob());
+        ASSERT_TRUE(WaitForTheJob());
+        EXPECT_EQ(Grab((std::string("as_job_") + c.name).c_str()), direct);
+        EXPECT_EQ(doc->m_nDisplayMode, directMode);
+        EXPECT_EQ(doneCalls, std::vector<bool>{true});
+    }
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(u'|').toStdString();
+}
+
+TEST_F(RenderingJobs, TheWindowThreadPaintsTheLastPictureWhileTheJobHoldsTheLibrary) {
+    const std::vector<float> table = ActivationTable();
+    view->resize(1200, 900);
+    view->ShowSeedRayCasting3D("3, 17", 86, kOpacityFile, templ.get(), labels.get());
+    const QImage before = Grab("before_the_job");
+    const QImage held = StoredBitmap();
+
+    view->ShowBRECRayCasting3D(0, 86, kOpacityFile, templ.get(), labels.get(), table, 11, AsJob());
+    // The call came back to the window thread with the job still counted: a paint is served from
+    // the picture held when the job started.
+    EXPECT_TRUE(view->RenderingJobRuns());
+    EXPECT_FALSE(doc->Jobs().IsIdle());
+    EXPECT_TRUE(doc->m_pProgressWin->isVisible());
+    EXPECT_EQ(doc->m_pProgressWin->RemainTimeText(), QStringLiteral("3D visualization is running"));
+    EXPECT_EQ(Grab("during_the_job"), before);
+    // A second rendering meanwhile, as a job or on the window thread, is refused and draws nothing.
+    view->ShowSeedRayCasting3D("40", 84, kOpacityFile, templ.get(), labels.get(), AsJob());
+    view->ShowBARayCasting3D(1);
+    EXPECT_EQ(prompts.messages, (QStringList{kAnotherJobIsRunning, kAnotherJobIsRunning}));
+    prompts.messages.clear();
+    // The job's thread has ended and the library holds the new picture, but until the window thread
+    // has presented it, repaints still draw the held one rather than reading the library object.
+    launcher->Wait();
+    EXPECT_EQ(Grab("after_the_thread"), before);
+    EXPECT_NE(StoredBitmap(), held);
+
+    ASSERT_TRUE(WaitForTheJob());
+    const QImage presented = StoredBitmap();
+    EXPECT_EQ(Grab("presented").copy(0, 0, presented.width(), presented.height()), presented);
+    EXPECT_EQ(doneCalls, std::vector<bool>{true});
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(u'|').toStdString();
+}
+
+TEST_F(RenderingJobs, ARenderingTheLibraryRefusesClosesTheProgressWindowWithItsMessage) {
+    view->ShowSeedRayCasting3D("3, 17", 86, kOpacityFile, templ.get(), labels.get());
+    const QImage before = Grab("before_refusal_job");
+    const int mode = doc->m_nDisplayMode;
+    const std::string missing = (QDir::temp().filePath(QStringLiteral("no_such_opacity_volume.dat"))).toStdString();
+
+    view->ShowBRECRayCasting3D(0, 86, missing, templ.get(), labels.get(), ActivationTable(), 3, AsJob());
+    EXPECT_TRUE(doc->m_pProgressWin->isVisible());
+    ASSERT_TRUE(WaitForTheJob());
+    EXPECT_EQ(prompts.messages, QStringList{QStringLiteral("Opening file failed")});
+    EXPECT_FALSE(doc->m_pProgressWin->isVisible());
+    EXPECT_EQ(doc->Jobs().UnsuccessfulJobs(), 1);
+    EXPECT_EQ(doneCalls, std::vector<bool>{false});
+    EXPECT_EQ(doc->m_nDisplayMode, mode);
+    EXPECT_EQ(Grab("after_refusal_job"), before);
+    // The library's messages are the document's again once the job has ended.
+    prompts.messages.clear();
+    view->ShowBRECRayCasting3D(0, 86, missing, templ.get(), labels.get(), ActivationTable(), 3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(prompts.messages, QStringList{QStringLiteral("Opening file failed")});
 }
