@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kSeedBallRadius = 16;
+constexpr int kSeedListBallRadius = 16;
 // The colour table's records 1..119 colour the seeds at list positions 0..118.
 constexpr int kMostSeeds = kRegionColorCount - 1;
 // The tinted template shows through a seed's pixel below this in every channel.
@@ -80,7 +80,7 @@ int QZ_3DReconstruct::RenderSeeds(const std::string& seeds, int n, const nifti_i
         // colours) but has no anchor to draw at.
         if (seed < 1 || seed > n || !RegionAnchorFound(seed)) continue;
         const BACOORdPAR& c = anchors[seed];
-        DrawRegionBall(volumes.View(), IntPoint3{c.x, c.y, c.z}, kSeedBallRadius, i + 1);
+        DrawRegionBall(volumes.View(), IntPoint3{c.x, c.y, c.z}, kSeedListBallRadius, i + 1);
         const PixelRect rect =
             CastCells(volumeLabels, nx, ny, nz, VoxelBox::Whole(nx - 1, ny - 1, nz - 1), volumes.Written(),
                       SuperiorView(), LayerTarget{pNodeLayer, nx, ny}, [&](const int* cell, float* colour, int* skip) {
