@@ -2,7 +2,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/ModelessDialogs.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "app/Pictures.h"
 #include "platform/VelmoranApp.h"
 #include "batch/BatchCommands.h"

@@ -1,7 +1,7 @@
 #include "batch/AtlasWarpBatches.h"
 
 #include "platform/CommandTable.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
 #include "document/VelmoranDoc.h"

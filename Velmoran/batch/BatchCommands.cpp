@@ -1,7 +1,7 @@
 #include "batch/BatchCommands.h"
 
 #include "platform/CommandTable.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "batch/BandPassFilterDlg.h"
 #include "batch/Build4DJob.h"
 #include "batch/CovariateRegressionDlg.h"

@@ -1,7 +1,7 @@
 #include "batch/FolderMergeBatches.h"
 
 #include "platform/CommandTable.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "core/SubjectInputs.h"
 #include "document/VelmoranDoc.h"
 #include "parvane/KVQ_NIFTI_IO.h"

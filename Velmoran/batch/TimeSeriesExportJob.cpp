@@ -1,6 +1,6 @@
 #include "batch/TimeSeriesExportJob.h"
 
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "core/MotionTable.h"
 #include "batch/ResultWorkbooks.h"
 #include "core/StudyFolders.h"

@@ -1,6 +1,6 @@
 #include "batch/TissueVolumeJob.h"
 
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "batch/ResultWorkbooks.h"
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"

@@ -1,7 +1,7 @@
 #include "batch/ToolCommands.h"
 
 #include "platform/CommandTable.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "batch/TimeSeriesExportJob.h"
 #include "batch/TissueVolumeJob.h"
 #include "document/VelmoranDoc.h"

@@ -8,7 +8,7 @@
 #include "lumbrid/KVQ_Excel.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "platform/CommandTable.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "velmoran_common/message_sink.h"
 #include "viewer/VelmoranView.h"
 

@@ -1,6 +1,6 @@
 #include "core/ResultWorkbookNames.h"
 
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "velmoran_common/data_root.h"
 
 std::string ResultWorkbookName(int commandId) {

@@ -8,7 +8,7 @@
 // for the Brodmann regions i + 1 and j + 1 (core/StructuralConnectivityFiles.h reads it). The
 // file command writes a one-record file, replacing whatever was there; the analysis reads record 0.
 #include "platform/CommandTable.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "core/ResultWorkbookNames.h"
 #include "document/DocumentView.h"
 #include "document/VelmoranDoc.h"

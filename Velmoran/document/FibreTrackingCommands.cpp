@@ -4,7 +4,7 @@
 // cannot. A cancelled dialog ends the command: with a path missing there is nothing to track or
 // nowhere to write.
 #include "platform/CommandTable.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "document/DocumentView.h"
 #include "document/VelmoranDoc.h"
 #include "ostrel/KVQ_DTIProcessing.h"

@@ -3,7 +3,7 @@
 // of one image, and the overlay of the statistic image on an atlas. They run on the window thread
 // with modal file dialogs; the NIfTI object computes, the document keeps copies of the inputs.
 #include "platform/CommandTable.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "document/DocumentView.h"
 #include "document/VelmoranDoc.h"
 #include "ostrel/KVQ_DTIProcessing.h"

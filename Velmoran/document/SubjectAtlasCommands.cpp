@@ -4,7 +4,7 @@
 // parameters, nearest neighbour); the NIfTI object reads, makes the overlay and writes. All run on
 // the window thread with modal file dialogs.
 #include "platform/CommandTable.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "document/SubjectAtlasFiles.h"
 #include "document/VelmoranDoc.h"
 #include "ostrel/KVQ_DTIProcessing.h"

@@ -2,7 +2,7 @@
 #include "document/VelmoranDoc.h"
 
 #include "platform/CommandTable.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "platform/VelmoranApp.h"
 #include "document/RenderTemplateJoin.h"
 #include "harnoch/KVQ_Harnoch.h"

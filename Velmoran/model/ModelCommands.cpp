@@ -3,7 +3,7 @@
 #include "document/VelmoranDoc.h"
 #include "model/fMRISmallWorldNetworkDlg.h"
 #include "platform/CommandTable.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "platform/ModelessDialog.h"
 #include "platform/UserPrompts.h"
 #include "viewer/VelmoranView.h"

@@ -9,7 +9,7 @@
 #include "platform/CommandTable.h"
 #include "platform/JobLauncher.h"
 #include "platform/JobTracker.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "platform/ModelessDialog.h"
 #include "platform/UserPrompts.h"
 #include "viewer/VelmoranView.h"

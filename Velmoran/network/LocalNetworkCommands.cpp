@@ -6,7 +6,7 @@
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "platform/CommandTable.h"
 #include "platform/JobLauncher.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "platform/UserPrompts.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 

@@ -1,7 +1,7 @@
 #include "network/NetworkCommands.h"
 
 #include "platform/CommandTable.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "platform/ModelessDialog.h"
 #include "document/VelmoranDoc.h"
 #include "network/SmallWorldNetworkDlg.h"

@@ -6,7 +6,7 @@
 #include "network/StructureFunctionSummaries.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "platform/CommandTable.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 
 #include <QWidget>
 

@@ -7,7 +7,7 @@
 #include "network/SmallWorldNetworkDlg.h"
 #include "platform/CommandTable.h"
 #include "platform/Countdown.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "platform/ProgressWin.h"
 #include "platform/UserPrompts.h"
 

@@ -11,7 +11,7 @@
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "ostrel/network_measure.h"
 #include "platform/CommandTable.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "platform/UserPrompts.h"
 
 #include <QWidget>

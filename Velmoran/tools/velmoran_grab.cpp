@@ -8,7 +8,7 @@
 // Run it under xvfb-run (or with QT_QPA_PLATFORM=offscreen) to see what the program shows.
 
 #include "app/MainFrame.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "platform/VelmoranApp.h"
 #include "document/VelmoranDoc.h"
 #include "model/fMRISmallWorldNetworkDlg.h"

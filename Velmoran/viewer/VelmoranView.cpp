@@ -1,7 +1,7 @@
 #include "viewer/VelmoranView.h"
 
 #include "platform/CommandTable.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "platform/ModelessDialog.h"
 #include "platform/VelmoranApp.h"
 #include "document/VelmoranDoc.h"

@@ -5,7 +5,7 @@
 #include "app/CommandRunner.h"
 #include "platform/CommandTable.h"
 #include "app/MainFrame.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "platform/VelmoranApp.h"
 #include "document/VelmoranDoc.h"
 #include "platform/JobTracker.h"

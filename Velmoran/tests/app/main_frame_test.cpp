@@ -3,7 +3,7 @@
 
 #include "app/MainFrame.h"
 #include "platform/DialogControls.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "app/StartupDlg.h"
 #include "platform/VelmoranApp.h"
 #include "app/ModelessDialogs.h"

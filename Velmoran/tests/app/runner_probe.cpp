@@ -12,7 +12,7 @@
 
 #include "platform/CommandTable.h"
 #include "app/MainFrame.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "app/Startup.h"
 #include "document/VelmoranDoc.h"
 #include "platform/JobLauncher.h"

@@ -11,7 +11,7 @@
 #include "document/VelmoranDoc.h"
 #include "headless_run.h"
 #include "platform/DialogControls.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "platform/VelmoranApp.h"
 #include "test_support.h"
 #include "velmoran_common/data_root.h"

@@ -6,7 +6,7 @@
 #include "batch/BatchJob.h"
 #include "batch/ResultWorkbooks.h"
 #include "platform/JobTracker.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "platform/ProgressWin.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "test_support.h"

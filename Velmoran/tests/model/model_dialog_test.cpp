@@ -12,7 +12,7 @@
 #include "model_study.h"
 #include "platform/CommandTable.h"
 #include "platform/DialogControls.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "platform/ProgressWin.h"
 #include "platform/VelmoranApp.h"
 #include "test_support.h"

@@ -6,7 +6,7 @@
 // FACTTrack returns for each subject (dumped here). The graph measures then read the new BAConn.dat.
 #include "headless_run.h"
 #include "ostrel/KVQ_DTIProcessing.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "xlsx_reader.h"
 
 #include <QTemporaryDir>

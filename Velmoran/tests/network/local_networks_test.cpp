@@ -12,7 +12,7 @@
 #include "network/LocalNetworks.h"
 #include "platform/CommandTable.h"
 #include "platform/ConsolePrompts.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "platform/QtDeviceContext.h"
 #include "platform/VelmoranApp.h"
 #include "test_support.h"

@@ -3,7 +3,7 @@
 // 32806 --set ... --press ...), on small files of their own and on connectivity files made from
 // the data root's atlases, checked against networkx (testdata/network/check_network_workbooks.py).
 #include "app/MainFrame.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "platform/VelmoranApp.h"
 #include "headless_run.h"
 #include "app/ModelessDialogs.h"

@@ -1,7 +1,7 @@
 // The activation report dialog: its fields and buttons, a report on the document's images, a field
 // that does not parse, a missing image, and the launcher through the command runner.
 
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "platform/VelmoranApp.h"
 #include "app/ModelessDialogs.h"
 #include "document/VelmoranDoc.h"

@@ -2,7 +2,7 @@
 // dialogs.
 
 #include "app/MainFrame.h"
-#include "platform/MenuCommands.h"
+#include "core/MenuCommands.h"
 #include "platform/VelmoranApp.h"
 #include "app/ModelessDialogs.h"
 #include "document/VelmoranDoc.h"
