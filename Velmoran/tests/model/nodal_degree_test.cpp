@@ -298,8 +298,8 @@ protected:
     // thread.
     void PressNodalDegree() {
         FindButton(Dialog(), QStringLiteral("Nodal degree"))->click();
-        for (int turns = 0; turns < 600000 && (m_frame.View()->RenderingJobRuns() || !m_doc.Jobs().IsIdle()); ++turns)
-            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        ProcessEventsUntil([this] { return !m_frame.View()->RenderingJobRuns() && m_doc.Jobs().IsIdle(); },
+                           std::chrono::minutes(10));
     }
 };
 

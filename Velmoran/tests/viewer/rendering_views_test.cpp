@@ -648,8 +648,7 @@ protected:
         return run;
     }
     bool WaitForTheJob() {
-        for (int turns = 0; turns < 600000 && !doc->Jobs().IsIdle(); ++turns)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ProcessEventsUntil([this] { return doc->Jobs().IsIdle(); }, std::chrono::minutes(10));
         return doc->Jobs().IsIdle() && !view->RenderingJobRuns();
     }
     std::unique_ptr<JobLauncher> launcher;
