@@ -17,8 +17,8 @@ namespace {
 
 // The first listed file (slot 2 of entry 0) of a scanner's table; empty when it found none.
 std::filesystem::path FirstListed(const FileTable& table) {
-    if (table.count < 1 || table.entries.empty()) return {};
-    return table.entries[0].slotPath[2];
+    if (table.count < 1) return {};
+    return table.ListedFile(0);
 }
 
 }  // namespace
@@ -85,8 +85,8 @@ BatchWork SubjectAtlasTransformWork() {
     work.listItems = SubjectFolderItems;
     work.step = [io](const BatchItem& subject, JobContext&) -> std::string {
         const FileTable table = ListFolderVolumes(subject.path);
-        const std::filesystem::path grid = table.entries.size() > 1 ? table.entries[0].slotPath[1] : std::filesystem::path();
-        const std::filesystem::path atlas = table.entries.size() > 1 ? table.entries[1].slotPath[1] : std::filesystem::path();
+        const std::filesystem::path grid = table.BrodmannAtlas();
+        const std::filesystem::path atlas = table.AalAtlas();
         if (grid.empty()) return "no WBA image (WBA...)";
         if (atlas.empty()) return "no aal atlas (aal...)";
 

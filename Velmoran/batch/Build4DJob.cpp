@@ -77,8 +77,8 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
         const FileTable table = ListFolderVolumes(subject.path);
         std::vector<std::filesystem::path> images;
         for (int k = 0; k < table.count; ++k)
-            if (IsImageFile(table.entries[static_cast<size_t>(k)].slotPath[2]))
-                images.push_back(table.entries[static_cast<size_t>(k)].slotPath[2]);
+            if (std::filesystem::path file = table.ListedFile(static_cast<size_t>(k)); IsImageFile(file))
+                images.push_back(file);
         // One name stem and one numbering: a folder holding the split volumes beside their detrended
         // copies stacks one of them, never both interleaved.
         const SeriesChoice choice = ChooseSeriesToStack(images);

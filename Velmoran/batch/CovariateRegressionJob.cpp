@@ -69,23 +69,22 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
             const FileTable files = ListFilesByShortPrefixes(subject.path, "Dswr", "c2rw", "c3rw", "rp_a");
             const int volumes = files.count;
             if (volumes == 0) return "no series volumes (Ds...)";
-            const FILEINFOPAR& singles = files.entries[0];
-            if (singles.slotPath[3].empty()) return "no white-matter segment (c2...)";
-            if (singles.slotPath[4].empty()) return "no CSF segment (c3...)";
-            if (singles.slotPath[5].empty()) return "no motion file (rp...)";
+            if (files.FirstSegment().empty()) return "no white-matter segment (c2...)";
+            if (files.SecondSegment().empty()) return "no CSF segment (c3...)";
+            if (files.MotionFile().empty()) return "no motion file (rp...)";
 
             std::string error;
             carry.mask = ReadSubjectImage(run->readerIo, DataRootPath("D:\\ZQV\\Mask\\BrainMask.img"), error);
             if (!carry.mask) return "brain mask: " + error;
-            carry.segment1 = ReadSubjectImage(run->readerIo, singles.slotPath[3], error);
+            carry.segment1 = ReadSubjectImage(run->readerIo, files.FirstSegment(), error);
             if (!carry.segment1) return error;
-            carry.segment2 = ReadSubjectImage(run->readerIo, singles.slotPath[4], error);
+            carry.segment2 = ReadSubjectImage(run->readerIo, files.SecondSegment(), error);
             if (!carry.segment2) return error;
             // One motion row per volume of this subject: a table of another length belongs to another series.
-            if (!ReadMotionTableOfSeries(singles.slotPath[5], volumes, carry.motion, error)) return error;
+            if (!ReadMotionTableOfSeries(files.MotionFile(), volumes, carry.motion, error)) return error;
             // The volumes are read once, for the fit, and kept for the residuals.
             for (int t = 0; t < volumes; ++t) {
-                carry.files.push_back(files.entries[static_cast<size_t>(t)].slotPath[2]);
+                carry.files.push_back(files.ListedFile(static_cast<size_t>(t)));
                 carry.volumes.push_back(ReadSubjectImage(run->readerIo, carry.files.back(), error));
                 if (!carry.volumes.back()) return error;
             }

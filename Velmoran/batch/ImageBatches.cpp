@@ -21,8 +21,8 @@ const QString kExcelFilter = QStringLiteral("Excel files(*.xlsx)|*.xlsx|All File
 // The listed files (slot 2) of a scanner's table.
 std::vector<std::filesystem::path> ListedFiles(const FileTable& table) {
     std::vector<std::filesystem::path> files;
-    for (int e = 0; e < table.count && e < static_cast<int>(table.entries.size()); ++e)
-        if (!table.entries[static_cast<size_t>(e)].slotPath[2].empty()) files.push_back(table.entries[static_cast<size_t>(e)].slotPath[2]);
+    for (int e = 0; e < table.count; ++e)
+        if (std::filesystem::path file = table.ListedFile(static_cast<size_t>(e)); !file.empty()) files.push_back(file);
     return files;
 }
 
@@ -103,8 +103,8 @@ BatchWork CoregisterByMatrixWork(std::vector<TMATRIXPAR> matrices) {
         if (index >= run->matrices.size()) return "no matrix in the workbook for this subject";
         const TMATRIXPAR matrix = run->matrices[index];
         const FileTable table = ListSeriesFiles(subject.path);
-        if (table.entries.empty() || table.entries[0].slotPath[1].empty()) return "no reference header (_01.hdr)";
-        nifti_image* reference = run->io.nifti_image_read(table.entries[0].slotPath[1].string(), 0);
+        if (table.ReferenceHeader().empty()) return "no reference header (_01.hdr)";
+        nifti_image* reference = run->io.nifti_image_read(table.ReferenceHeader().string(), 0);
         if (reference == nullptr) return "the reference header could not be read";
         const std::vector<std::filesystem::path> files = ListedFiles(table);
         std::set<std::string> names;

@@ -66,8 +66,8 @@ BatchWork NormaliseToIndividualWork(KVQ_fMRIProcessing& processing) {
     work.step = [run, &processing](const BatchItem& subject, JobContext&) -> std::string {
         // A fresh table per subject: a missing file is missing, never the previous subject's.
         const FileTable files = ListNormalisationFiles(subject.path);
-        const std::filesystem::path matFile = files.entries[0].slotPath[1];
-        const std::filesystem::path reference = files.entries[1].slotPath[1];
+        const std::filesystem::path matFile = files.NormalisationParameters();
+        const std::filesystem::path reference = files.NormalisationReference();
         if (matFile.empty()) return "no parameter file (..._sn.mat)";
         if (reference.empty()) return "no reference image (rrW...)";
         if (files.count == 0) return "no volumes (C...)";
@@ -76,7 +76,7 @@ BatchWork NormaliseToIndividualWork(KVQ_fMRIProcessing& processing) {
         if (!referenceImage) return error;
         SubjectOutputs normalisedVolumes;
         for (int t = 0; t < files.count; ++t) {
-            const std::filesystem::path& path = files.entries[static_cast<size_t>(t)].slotPath[2];
+            const std::filesystem::path path = files.ListedFile(static_cast<size_t>(t));
             SubjectImage volume = ReadSubjectImage(run->io, path, error);
             if (!volume) return error;
             nifti_image* normalised = processing.NImNormToIndiv(volume.get(), referenceImage.get(), matFile.string());
@@ -102,7 +102,7 @@ BatchWork MaskVolumesWork(KVQ_fMRIProcessing& processing) {
     work.begin = LeaseOnBegin(processing);
     work.step = [run, &processing](const BatchItem& subject, JobContext&) -> std::string {
         const FileTable files = ListFilesByPrefixes(subject.path, "DrrW", "Brai", "c1rc", "c3rc", "rp_W");
-        const std::filesystem::path maskPath = files.entries[0].slotPath[1];
+        const std::filesystem::path maskPath = files.MaskImage();
         if (maskPath.empty()) return "no brain mask (Brai...)";
         if (files.count == 0) return "no series volumes (DrrW...)";
         std::string error;
@@ -111,7 +111,7 @@ BatchWork MaskVolumesWork(KVQ_fMRIProcessing& processing) {
         if (mask->datatype != DT_UINT8_CODE) return maskPath.filename().string() + " is not a uint8 mask";
         SubjectOutputs maskedVolumes;  // never a series masked part-way
         for (int t = 0; t < files.count; ++t) {
-            const std::filesystem::path& path = files.entries[static_cast<size_t>(t)].slotPath[2];
+            const std::filesystem::path path = files.ListedFile(static_cast<size_t>(t));
             SubjectImage volume = ReadSubjectImage(run->io, path, error);
             if (!volume) return error;
             if (volume->nx != mask->nx || volume->ny != mask->ny || volume->nz != mask->nz)
@@ -141,7 +141,7 @@ BatchWork Float32ToInt16Work(KVQ_fMRIProcessing& processing) {
         for (const FOLDERINFOPAR& folder : ListSubjectFolders(chosen)) {
             const FileTable files = ListFolderFiles(folder.folderPath);
             for (int f = 0; f < files.count; ++f) {
-                const std::filesystem::path& file = files.entries[static_cast<size_t>(f)].slotPath[2];
+                const std::filesystem::path file = files.ListedFile(static_cast<size_t>(f));
                 if (IsImageOfAPair(file)) continue;  // converted once, through its header
                 items.push_back({file, folder.folderPath.filename().string() + "/" + file.filename().string()});
             }

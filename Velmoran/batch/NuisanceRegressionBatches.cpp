@@ -52,24 +52,23 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
                                                         prefixes.segment2, prefixes.motion);
             const int volumes = files.count;
             if (volumes == 0) return std::string("no series volumes (") + prefixes.series + "...)";
-            const FILEINFOPAR& singles = files.entries[0];
-            if (singles.slotPath[1].empty()) return std::string("no brain mask (") + prefixes.mask + "...)";
-            if (singles.slotPath[3].empty()) return std::string("no segment ") + prefixes.segment1 + "...";
-            if (kind != NuisanceRegression::MotionParameters && singles.slotPath[4].empty())
+            if (files.MaskImage().empty()) return std::string("no brain mask (") + prefixes.mask + "...)";
+            if (files.FirstSegment().empty()) return std::string("no segment ") + prefixes.segment1 + "...";
+            if (kind != NuisanceRegression::MotionParameters && files.SecondSegment().empty())
                 return std::string("no segment ") + prefixes.segment2 + "...";
-            if (singles.slotPath[5].empty()) return std::string("no motion file (") + prefixes.motion + "...)";
+            if (files.MotionFile().empty()) return std::string("no motion file (") + prefixes.motion + "...)";
 
             std::string error;
-            carry.mask = ReadSubjectImage(run->readerIo, singles.slotPath[1], error);
+            carry.mask = ReadSubjectImage(run->readerIo, files.MaskImage(), error);
             if (!carry.mask) return error;
-            carry.segment1 = ReadSubjectImage(run->readerIo, singles.slotPath[3], error);
+            carry.segment1 = ReadSubjectImage(run->readerIo, files.FirstSegment(), error);
             if (!carry.segment1) return error;
             if (kind != NuisanceRegression::MotionParameters) {
-                carry.segment2 = ReadSubjectImage(run->readerIo, singles.slotPath[4], error);
+                carry.segment2 = ReadSubjectImage(run->readerIo, files.SecondSegment(), error);
                 if (!carry.segment2) return error;
             }
             // Exactly one motion row per volume: the library reads row t for volume t.
-            if (!ReadMotionTableOfSeries(singles.slotPath[5], volumes, carry.motion, error)) return error;
+            if (!ReadMotionTableOfSeries(files.MotionFile(), volumes, carry.motion, error)) return error;
             if (kind == NuisanceRegression::PrincipalComponents) AbsoluteMotionWithSums(carry.motion);
 
             // The covariate and principal-component regressions take int16 volumes only; another series
@@ -78,7 +77,7 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
             const bool needsInt16 = kind != NuisanceRegression::MotionParameters;
             carry.volumes.reserve(static_cast<size_t>(volumes));
             for (int t = 0; t < volumes; ++t) {
-                carry.files.push_back(files.entries[static_cast<size_t>(t)].slotPath[2]);
+                carry.files.push_back(files.ListedFile(static_cast<size_t>(t)));
                 carry.volumes.push_back(ReadSubjectImage(run->readerIo, carry.files.back(), error));
                 const SubjectImage& volume = carry.volumes.back();
                 if (!volume) return error;

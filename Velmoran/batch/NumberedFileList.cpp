@@ -15,7 +15,7 @@ FileTable ListNumberedFiles(const std::filesystem::path& folder, const std::vect
         const std::string name = file.filename().string();
         if (std::find(excluded.begin(), excluded.end(), name) != excluded.end()) continue;
         FILEINFOPAR entry;
-        entry.slotPath[2] = file;
+        entry.slotPath[file_slot::kListed] = file;
         entry.nNumber = NumberedFileNumber(name);
         table.entries.push_back(std::move(entry));
     }

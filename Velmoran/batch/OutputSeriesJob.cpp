@@ -48,11 +48,11 @@ struct SeriesSubject {
 std::string ReadSeriesSubject(KVQ_NIFTI_IO& io, const OutputSeriesSettings& s, const std::filesystem::path& subject,
                               SeriesSubject& carry) {
     const FileTable files = ListPrefixedImages(subject, s.seriesPrefix, s.maskPrefix);
-    const std::filesystem::path maskFile = files.entries.empty() ? std::filesystem::path() : files.entries[0].slotPath[1];
+    const std::filesystem::path maskFile = files.MaskImage();
     // The mask is never one of the series, even when its name begins with the series prefix too.
     for (int k = 0; k < files.count; ++k)
-        if (files.entries[static_cast<size_t>(k)].slotPath[2] != maskFile)
-            carry.files.push_back(files.entries[static_cast<size_t>(k)].slotPath[2]);
+        if (std::filesystem::path file = files.ListedFile(static_cast<size_t>(k)); file != maskFile)
+            carry.files.push_back(file);
     if (carry.files.empty()) return "no series (" + s.seriesPrefix + "...)";
     if (maskFile.empty()) return "no mask (" + s.maskPrefix + "...)";
     if (s.mode == 4 && carry.files.size() > 1)

@@ -50,7 +50,7 @@ BatchWork SeriesBandPassWork(KVQ_fMRIProcessing& processing) {
     work.listItems = SubjectFolderItems;
     HoldBandPassFilter(work, processing);
     work.step = [run, &processing](const BatchItem& subject, JobContext&) -> std::string {
-        const std::filesystem::path series = ScanW4DSeries(subject.path).entries[1].slotPath[2];
+        const std::filesystem::path series = ScanW4DSeries(subject.path).SeriesImage();
         if (series.empty()) return "no W4D series";
         std::string error;
         SubjectImage image = ReadSubjectImage(run->io, series, error);
@@ -75,12 +75,12 @@ BatchWork MaskMeanRemovalWork(KVQ_fMRIProcessing& processing) {
         SubjectImage masks[3];
         std::string error;
         for (int k = 0; k < 3; ++k) {
-            const std::filesystem::path& path = segments.entries[static_cast<size_t>(k + 1)].slotPath[2];
+            const std::filesystem::path path = segments.Segment(static_cast<size_t>(k + 1));
             if (path.empty()) return std::string("no ") + names[k];
             masks[k] = ReadSubjectImage(run->io, path, error);
             if (!masks[k]) return error;
         }
-        const std::filesystem::path seriesPath = ScanW4DSeries(subject.path).entries[1].slotPath[2];
+        const std::filesystem::path seriesPath = ScanW4DSeries(subject.path).SeriesImage();
         if (seriesPath.empty()) return "no W4D series";
         SubjectImage series = ReadSubjectImage(run->io, seriesPath, error);
         if (!series) return error;

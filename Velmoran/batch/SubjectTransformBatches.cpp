@@ -49,9 +49,8 @@ std::optional<ImageName> SplitImageName(const std::string& name) {
 // The first listed files of a scanner's table (slot 2 of entries 0 .. count - 1).
 std::vector<std::filesystem::path> ListedFiles(const FileTable& table) {
     std::vector<std::filesystem::path> files;
-    for (int i = 0; i < table.count && i < static_cast<int>(table.entries.size()); ++i)
-        if (!table.entries[static_cast<size_t>(i)].slotPath[2].empty())
-            files.push_back(table.entries[static_cast<size_t>(i)].slotPath[2]);
+    for (int i = 0; i < table.count; ++i)
+        if (std::filesystem::path file = table.ListedFile(static_cast<size_t>(i)); !file.empty()) files.push_back(file);
     return files;
 }
 
@@ -126,7 +125,7 @@ std::filesystem::path FunTransfHeaderPath(const std::filesystem::path& studyFold
 std::string TransformSubjectToReference(KVQ_NIFTI_IO& io, const std::filesystem::path& subjectFolder,
                                         const std::filesystem::path& outputRoot) {
     const FileTable table = ListFolderVolumes(subjectFolder);
-    const std::filesystem::path wba = table.entries[0].slotPath[1];
+    const std::filesystem::path wba = table.BrodmannAtlas();
     if (wba.empty()) return "no WBA image (WBA...)";
     const std::vector<std::filesystem::path> volumes = ListedFiles(table);
     if (volumes.empty()) return "no volumes";

@@ -52,15 +52,14 @@ std::string ReadExportSubject(KVQ_NIFTI_IO& io, const std::filesystem::path& sub
                             prefixes.motion);
     const int n = files.count;
     if (n == 0) return std::string("no series volumes (") + prefixes.series + "...)";
-    const FILEINFOPAR& singles = files.entries[0];
-    if (singles.slotPath[1].empty()) return std::string("no mask (") + prefixes.mask + "...)";
-    if (singles.slotPath[3].empty()) return std::string("no segment (") + prefixes.segment1 + "...)";
-    if (singles.slotPath[4].empty()) return std::string("no segment (") + prefixes.segment2 + "...)";
-    if (singles.slotPath[5].empty()) return std::string("no motion file (") + prefixes.motion + "...)";
+    if (files.MaskImage().empty()) return std::string("no mask (") + prefixes.mask + "...)";
+    if (files.FirstSegment().empty()) return std::string("no segment (") + prefixes.segment1 + "...)";
+    if (files.SecondSegment().empty()) return std::string("no segment (") + prefixes.segment2 + "...)";
+    if (files.MotionFile().empty()) return std::string("no motion file (") + prefixes.motion + "...)";
 
     std::string error;
     // One motion row per volume of this subject, never a fixed count.
-    if (!ReadMotionTable(singles.slotPath[5], n, carry.motion, error)) return error;
+    if (!ReadMotionTable(files.MotionFile(), n, carry.motion, error)) return error;
     carry.translationSums.assign(static_cast<size_t>(n), 0.0f);
     carry.rotationSums.assign(static_cast<size_t>(n), 0.0f);
     if (commandId != ID_OUTPUT_MOTION_PAR_SERIES) {
@@ -71,14 +70,14 @@ std::string ReadExportSubject(KVQ_NIFTI_IO& io, const std::filesystem::path& sub
             carry.rotationSums[static_cast<size_t>(r)] = static_cast<float>(v[3] + v[4] + v[5]);
         }
     }
-    carry.mask = ReadSubjectImage(io, singles.slotPath[1], error);
+    carry.mask = ReadSubjectImage(io, files.MaskImage(), error);
     if (!carry.mask) return error;
-    carry.segment1 = ReadSubjectImage(io, singles.slotPath[3], error);
+    carry.segment1 = ReadSubjectImage(io, files.FirstSegment(), error);
     if (!carry.segment1) return error;
-    carry.segment2 = ReadSubjectImage(io, singles.slotPath[4], error);
+    carry.segment2 = ReadSubjectImage(io, files.SecondSegment(), error);
     if (!carry.segment2) return error;
     for (int t = 0; t < n; ++t) {
-        carry.files.push_back(files.entries[static_cast<size_t>(t)].slotPath[2]);
+        carry.files.push_back(files.ListedFile(static_cast<size_t>(t)));
         carry.volumes.push_back(ReadSubjectImage(io, carry.files.back(), error));
         if (!carry.volumes.back()) return error;
     }

@@ -28,19 +28,15 @@ struct TissueInputs {
     const char* atlasName;
 };
 
-std::filesystem::path SlotOf(const FileTable& table, size_t entry, size_t slot) {
-    return entry < table.entries.size() ? table.entries[entry].slotPath[slot] : std::filesystem::path();
-}
-
 TissueInputs FindInputs(int commandId, const std::filesystem::path& subject) {
     if (commandId == ID_TOOL_WHITE_MATTER_VOLUME) {
         const FileTable files = ScanWhiteMatterFiles(subject);
-        return {SlotOf(files, 1, 2), SlotOf(files, 0, 1), "white-matter map (c2w...)", "Brodmann atlas (WBA...k)"};
+        return {files.TissueMap(), files.BrodmannAtlas(), "white-matter map (c2w...)", "Brodmann atlas (WBA...k)"};
     }
     const FileTable files = ScanGrayMatterFiles(subject);
     if (commandId == ID_TOOL_GRAY_AALMASK)
-        return {SlotOf(files, 1, 2), SlotOf(files, 4, 1), "grey-matter map (c1w...)", "AAL atlas (WAA...)"};
-    return {SlotOf(files, 1, 2), SlotOf(files, 0, 1), "grey-matter map (c1w...)", "Brodmann atlas (WBA...)"};
+        return {files.TissueMap(), files.GreyMatterAalAtlas(), "grey-matter map (c1w...)", "AAL atlas (WAA...)"};
+    return {files.TissueMap(), files.BrodmannAtlas(), "grey-matter map (c1w...)", "Brodmann atlas (WBA...)"};
 }
 
 bool SameGrid(const nifti_image& a, const nifti_image& b) { return a.nx == b.nx && a.ny == b.ny && a.nz == b.nz; }

@@ -152,7 +152,7 @@ BatchWork CollectionWork(const Collector& collector) {
         std::vector<BatchItem> items;
         const FileTable table = ListNumberedFiles(chosen, CollectionNames());
         for (int i = 0; i < table.count; ++i) {
-            const std::filesystem::path& path = table.entries[static_cast<size_t>(i)].slotPath[2];
+            const std::filesystem::path path = table.ListedFile(static_cast<size_t>(i));
             items.push_back({path, path.filename().string()});
         }
         run->count = static_cast<int>(items.size());

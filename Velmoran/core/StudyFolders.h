@@ -43,6 +43,10 @@ constexpr size_t kSeries = 1;          // FindSeriesImage, ScanW4DSeries: the 4D
 constexpr size_t kBrodmannAtlas = 0;   // ListFolderVolumes: the atlas images
 constexpr size_t kAalAtlas = 1;
 constexpr size_t kWarpedAalAtlas = 2;
+constexpr size_t kSingleFiles = 0;             // the prefix, series and normalisation scanners' single files
+constexpr size_t kNormalisationReference = 1;  // ListNormalisationFiles: the reference image
+constexpr size_t kTissueMap = 1;               // ScanGrayMatterFiles, ScanWhiteMatterFiles: the map measured
+constexpr size_t kGreyMatterAalAtlas = 4;      // ScanGrayMatterFiles: the AAL atlas
 }  // namespace file_entry
 
 // A scanner's table with its count: the entries filled, or for FindSubjectImages the number of
@@ -63,10 +67,34 @@ struct FileTable {
         return PathAt(file_entry::kSubjectImages, file_slot::kSingleFile);
     }
     std::filesystem::path SubjectSeries() const { return PathAt(file_entry::kSubjectImages, file_slot::kListed); }
-    // ListFolderVolumes: the Brodmann ("WBA"), AAL ("aal") and warped AAL ("WAA") atlas images.
+    // ListFolderVolumes: the Brodmann ("WBA"), AAL ("aal") and warped AAL ("WAA") atlas images. The
+    // Brodmann atlas also of ScanCovariateSegments, ScanGrayMatterFiles and ScanWhiteMatterFiles.
     std::filesystem::path BrodmannAtlas() const { return PathAt(file_entry::kBrodmannAtlas, file_slot::kSingleFile); }
     std::filesystem::path AalAtlas() const { return PathAt(file_entry::kAalAtlas, file_slot::kSingleFile); }
     std::filesystem::path WarpedAalAtlas() const { return PathAt(file_entry::kWarpedAalAtlas, file_slot::kSingleFile); }
+    // ListFilesByPrefixes, ListPrefixedImages: the mask. ListFilesByPrefixes, ListFilesByShortPrefixes: the
+    // two segments and the motion parameters.
+    std::filesystem::path MaskImage() const { return PathAt(file_entry::kSingleFiles, file_slot::kSingleFile); }
+    std::filesystem::path FirstSegment() const { return PathAt(file_entry::kSingleFiles, file_slot::kFirstSegment); }
+    std::filesystem::path SecondSegment() const { return PathAt(file_entry::kSingleFiles, file_slot::kSecondSegment); }
+    std::filesystem::path MotionFile() const { return PathAt(file_entry::kSingleFiles, file_slot::kMotion); }
+    // ListSeriesFiles: the reference header ("..._01.hdr").
+    std::filesystem::path ReferenceHeader() const { return PathAt(file_entry::kSingleFiles, file_slot::kSingleFile); }
+    // ListNormalisationFiles: the parameter file ("..._sn.mat") and the reference image ("rrW...").
+    std::filesystem::path NormalisationParameters() const {
+        return PathAt(file_entry::kSingleFiles, file_slot::kSingleFile);
+    }
+    std::filesystem::path NormalisationReference() const {
+        return PathAt(file_entry::kNormalisationReference, file_slot::kSingleFile);
+    }
+    // ScanCovariateSegments, ScanGrayMatterFiles: segment n (1 grey matter, 2 white matter, 3 CSF).
+    std::filesystem::path Segment(size_t n) const { return PathAt(n, file_slot::kListed); }
+    // ScanGrayMatterFiles, ScanWhiteMatterFiles: the tissue map measured ("c1w...", "c2w...").
+    std::filesystem::path TissueMap() const { return PathAt(file_entry::kTissueMap, file_slot::kListed); }
+    // ScanGrayMatterFiles: the AAL atlas ("WAA...").
+    std::filesystem::path GreyMatterAalAtlas() const {
+        return PathAt(file_entry::kGreyMatterAalAtlas, file_slot::kSingleFile);
+    }
 };
 
 // Reads a decimal number as the C library's atoi does: leading blanks, an optional sign, then

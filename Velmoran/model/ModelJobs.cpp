@@ -31,8 +31,8 @@ bool ReadSubjectModelImages(KVQ_NIFTI_IO& io, const std::filesystem::path& folde
                             SubjectModelImages& images, std::string& fault) {
     const FileTable found = FindSubjectImages(folder);
     const bool brodmann = atlas == ModelAtlas::Brodmann;
-    const std::filesystem::path& labelPath = found.entries[0].slotPath[brodmann ? 1 : 0];
-    const std::filesystem::path& seriesPath = found.entries[0].slotPath[2];
+    const std::filesystem::path labelPath = brodmann ? found.SubjectBrodmannLabels() : found.SubjectAalLabels();
+    const std::filesystem::path seriesPath = found.SubjectSeries();
     if (labelPath.empty()) {
         fault = brodmann ? "no \"WBA\" label volume" : "no \"WAA\" label volume";
         return false;
@@ -102,7 +102,7 @@ std::string ModelJobSettingsProblem(const ModelJobSettings& settings, bool causa
     int shortest = -1;
     std::filesystem::path shortestFolder;
     for (const FOLDERINFOPAR& folder : ListSubjectFolders(settings.study)) {
-        const std::filesystem::path series = FindSubjectImages(folder.folderPath).entries[0].slotPath[2];
+        const std::filesystem::path series = FindSubjectImages(folder.folderPath).SubjectSeries();
         if (series.empty()) continue;  // the run names the missing series
         nifti_image* header = io.nifti_image_read(series.string(), 0);
         if (header == nullptr) continue;  // the run says why it cannot be read

@@ -50,7 +50,7 @@ TEST(NumberedFileList, TheThreeCharactersBeforeTheLastFiveNumberAndOrderTheFiles
     ASSERT_EQ(4, table.count);
     const char* order[] = {"File001.xlsx", "Other001.xlsx", "File002.xlsx", "File010.xlsx"};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(folder / order[i], table.entries[static_cast<size_t>(i)].slotPath[2]) << i;
+        EXPECT_EQ(folder / order[i], table.ListedFile(static_cast<size_t>(i))) << i;
     }
     EXPECT_EQ(10, table.entries[3].nNumber);
 }

@@ -234,12 +234,12 @@ TEST(FileScanners, ListingScannersListWhatTheirNameRulesAccept) {
         EXPECT_EQ(c.listed, Listed(c.scan(folder))) << c.what;
     }
     const FileTable series = ListSeriesFiles(root.Path() / "series");
-    EXPECT_EQ(root.Path() / "series" / "rest_01.hdr", series.entries[0].slotPath[1]);
+    EXPECT_EQ(root.Path() / "series" / "rest_01.hdr", series.ReferenceHeader());
     EXPECT_EQ(2, ScanA2Files(root.Path() / "a2").entries[1].nNumber);
     // A missing folder lists nothing and leaves every slot empty.
     const FileTable none = ListSeriesFiles(root.Path() / "missing");
     EXPECT_EQ(0, none.count);
-    EXPECT_TRUE(none.entries[0].slotPath[1].empty());
+    EXPECT_TRUE(none.ReferenceHeader().empty());
 }
 
 TEST(FileScanners, PrefixScannersListTheSeriesOnceAndNameTheirSingleFiles) {
@@ -249,24 +249,24 @@ TEST(FileScanners, PrefixScannersListTheSeriesOnceAndNameTheirSingleFiles) {
                                         "c3rcA.nii", "rp_Wrest.txt", "DrrX.nii"});
     FileTable table = ListFilesByPrefixes(folder, "DrrW", "Brai", "c2rc", "c3rc", "rp_W");
     EXPECT_EQ((std::vector<std::string>{"DrrW0001.img", "DrrW0002.nii"}), Listed(table));
-    EXPECT_EQ("Brain.img", Name(table.entries[0].slotPath[1]));
-    EXPECT_EQ("c2rcA.nii", Name(table.entries[0].slotPath[3]));
-    EXPECT_EQ("c3rcA.nii", Name(table.entries[0].slotPath[4]));
-    EXPECT_EQ("rp_Wrest.txt", Name(table.entries[0].slotPath[5]));
+    EXPECT_EQ("Brain.img", Name(table.MaskImage()));
+    EXPECT_EQ("c2rcA.nii", Name(table.FirstSegment()));
+    EXPECT_EQ("c3rcA.nii", Name(table.SecondSegment()));
+    EXPECT_EQ("rp_Wrest.txt", Name(table.MotionFile()));
 
     // Two characters count: "Dswr" lists every name beginning "Ds"; "rp_a" finds rp_W....
     const fs::path sub2 = FolderWith(root, "Sub2",
                                      {"Dsw001.hdr", "Dsw001.img", "Dsx002.nii", "c2w.nii", "c3w.nii", "rp_W.txt", "x.nii"});
     table = ListFilesByShortPrefixes(sub2, "Dswr", "c2rw", "c3rw", "rp_a");
     EXPECT_EQ((std::vector<std::string>{"Dsw001.img", "Dsx002.nii"}), Listed(table));
-    EXPECT_TRUE(table.entries[0].slotPath[1].empty());
-    EXPECT_EQ("c2w.nii", Name(table.entries[0].slotPath[3]));
-    EXPECT_EQ("rp_W.txt", Name(table.entries[0].slotPath[5]));
+    EXPECT_TRUE(table.MaskImage().empty());
+    EXPECT_EQ("c2w.nii", Name(table.FirstSegment()));
+    EXPECT_EQ("rp_W.txt", Name(table.MotionFile()));
 
     const fs::path sub3 = FolderWith(root, "Sub3", {"ser1.nii", "ser2.img", "ser3.hdr", "mask.img"});
     table = ListPrefixedImages(sub3, "ser", "mask");
     EXPECT_EQ((std::vector<std::string>{"ser1.nii", "ser3.hdr"}), Listed(table));
-    EXPECT_EQ("mask.img", Name(table.entries[0].slotPath[1]));
+    EXPECT_EQ("mask.img", Name(table.MaskImage()));
 }
 
 TEST(FileScanners, FixedSlotScannersKeepTheLastMatchInNameOrder) {
@@ -281,23 +281,23 @@ TEST(FileScanners, FixedSlotScannersKeepTheLastMatchInNameOrder) {
 
     const fs::path grey = FolderWith(root, "grey", {"c1w.nii", "c2w.nii", "c3w.nii", "WBA.nii", "WAAL.nii"});
     table = ScanGrayMatterFiles(grey);
-    EXPECT_EQ("c1w.nii", Name(table.entries[1].slotPath[2]));
-    EXPECT_EQ("c3w.nii", Name(table.entries[3].slotPath[2]));
-    EXPECT_EQ("WBA.nii", Name(table.entries[0].slotPath[1]));
-    EXPECT_EQ("WAAL.nii", Name(table.entries[4].slotPath[1]));
+    EXPECT_EQ("c1w.nii", Name(table.Segment(1)));
+    EXPECT_EQ("c3w.nii", Name(table.Segment(3)));
+    EXPECT_EQ("WBA.nii", Name(table.BrodmannAtlas()));
+    EXPECT_EQ("WAAL.nii", Name(table.GreyMatterAalAtlas()));
 
     const fs::path segments = FolderWith(root, "seg", {"c1rxA.nii", "c2rxA.nii", "c3rxB.nii", "WBAMask.nii", "WBA.nii"});
     table = ScanCovariateSegments(segments);
-    EXPECT_EQ("c1rxA.nii", Name(table.entries[1].slotPath[2]));
-    EXPECT_TRUE(table.entries[3].slotPath[2].empty());
-    EXPECT_EQ("WBAMask.nii", Name(table.entries[0].slotPath[1]));
-    EXPECT_EQ("WBAMask.nii", Name(ScanWhiteMatterFiles(segments).entries[0].slotPath[1]));
+    EXPECT_EQ("c1rxA.nii", Name(table.Segment(1)));
+    EXPECT_TRUE(table.Segment(3).empty());
+    EXPECT_EQ("WBAMask.nii", Name(table.BrodmannAtlas()));
+    EXPECT_EQ("WBAMask.nii", Name(ScanWhiteMatterFiles(segments).BrodmannAtlas()));
 
     const fs::path norm = FolderWith(root, "norm", {"x_sn.mat", "rrWref.nii", "C001.nii", "C001.img", "D001.nii"});
     table = ListNormalisationFiles(norm);
     EXPECT_EQ((std::vector<std::string>{"C001.nii"}), Listed(table));
-    EXPECT_EQ("x_sn.mat", Name(table.entries[0].slotPath[1]));
-    EXPECT_EQ("rrWref.nii", Name(table.entries[1].slotPath[1]));
+    EXPECT_EQ("x_sn.mat", Name(table.NormalisationParameters()));
+    EXPECT_EQ("rrWref.nii", Name(table.NormalisationReference()));
 }
 
 TEST(FileScanners, CreateFolderPathMakesEveryMissingLevel) {
