@@ -4,6 +4,7 @@
 
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions_2_1>
 #include <QOpenGLVersionFunctionsFactory>
 #include <QPainter>
@@ -19,6 +20,19 @@ QSurfaceFormat CompatibilityFormat() {
     format.setProfile(QSurfaceFormat::CompatibilityProfile);
     format.setVersion(2, 1);
     return format;
+}
+
+// Makes `context` for an offscreen `surface`, both of the compatibility format, and says whether it
+// can present: made, made current (it is left current) and with the fixed-function calls.
+GLPresentStatus MakeCompatibilityContext(QOpenGLContext& context, QOffscreenSurface& surface) {
+    context.setFormat(CompatibilityFormat());
+    surface.setFormat(CompatibilityFormat());
+    surface.create();
+    if (!context.create()) return GLPresentStatus::CannotCreateContext;
+    if (!surface.isValid() || !context.makeCurrent(&surface)) return GLPresentStatus::CannotActivateContext;
+    const bool fixedFunction = context.format().profile() != QSurfaceFormat::CoreProfile &&
+                               QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(&context) != nullptr;
+    return fixedFunction ? GLPresentStatus::Drawn : GLPresentStatus::NoSuitablePixelFormat;
 }
 
 }  // namespace
@@ -44,36 +58,43 @@ GLPresentStatus QtDeviceContext::DrawPixelsGL(const GLPixelPresentation& present
     return status;
 }
 
-GLPresentationSurface::GLPresentationSurface(QWidget* parent) : QOpenGLWidget(parent) {
-    setFormat(CompatibilityFormat());
+GLPresentationSurface::GLPresentationSurface(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);  // picks still reach the view below
+    setAttribute(Qt::WA_OpaquePaintEvent);           // every paint covers the whole widget
     hide();
+}
+
+GLPresentationSurface::~GLPresentationSurface() {
+    // The framebuffer object belongs to the context and goes while it is current.
+    if (m_framebuffer != nullptr && m_context->makeCurrent(m_offscreen.get())) {
+        m_framebuffer.reset();
+        m_context->doneCurrent();
+    }
 }
 
 GLPresentStatus GLPresentationSurface::ProbeContext() {
     QOpenGLContext probe;
-    probe.setFormat(CompatibilityFormat());
     QOffscreenSurface surface;
-    surface.setFormat(CompatibilityFormat());
-    surface.create();
-    if (!probe.create()) return GLPresentStatus::CannotCreateContext;
-    if (!surface.isValid() || !probe.makeCurrent(&surface)) return GLPresentStatus::CannotActivateContext;
-    const bool fixedFunction = probe.format().profile() != QSurfaceFormat::CoreProfile &&
-                               QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(&probe) != nullptr;
+    const GLPresentStatus status = MakeCompatibilityContext(probe, surface);
     probe.doneCurrent();
-    return fixedFunction ? GLPresentStatus::Drawn : GLPresentStatus::NoSuitablePixelFormat;
+    return status;
 }
 
-GLPresentStatus GLPresentationSurface::ContextStatus() {
-    // Probed once: the widget makes its own context lazily, too late to answer the library at the
-    // moment it presents.
-    if (!m_statusKnown) m_status = ProbeContext();
-    m_statusKnown = true;
-    return m_status;
+GLPresentStatus GLPresentationSurface::MakeContext() {
+    if (m_context != nullptr) return GLPresentStatus::Drawn;
+    auto context = std::make_unique<QOpenGLContext>();
+    auto offscreen = std::make_unique<QOffscreenSurface>();
+    const GLPresentStatus status = MakeCompatibilityContext(*context, *offscreen);
+    context->doneCurrent();
+    // A context that could not be made is tried again at the next presentation.
+    if (status != GLPresentStatus::Drawn) return status;
+    m_context = std::move(context);
+    m_offscreen = std::move(offscreen);
+    return status;
 }
 
 GLPresentStatus GLPresentationSurface::Present(const GLPixelPresentation& presentation) {
-    const GLPresentStatus status = ContextStatus();
+    const GLPresentStatus status = MakeContext();
     if (status != GLPresentStatus::Drawn) return status;
     const size_t count = static_cast<size_t>(presentation.width) * static_cast<size_t>(presentation.height);
     m_pixels.assign(presentation.pixels, presentation.pixels + count);
@@ -81,6 +102,11 @@ GLPresentStatus GLPresentationSurface::Present(const GLPixelPresentation& presen
     m_presentation.pixels = nullptr;  // the copy is drawn, never the library's buffer
     m_overlay = nullptr;
     if (parentWidget() != nullptr) setGeometry(parentWidget()->rect());
+    m_rendered = Render(DeviceSize());
+    if (m_rendered.isNull()) {
+        Withdraw();
+        return GLPresentStatus::CannotActivateContext;
+    }
     show();
     raise();
     update();
@@ -94,18 +120,28 @@ void GLPresentationSurface::SetOverlay(std::function<void(QPainter&)> overlay) {
 
 void GLPresentationSurface::Withdraw() {
     m_pixels.clear();
+    m_rendered = QImage();
     m_overlay = nullptr;
     hide();
 }
 
-void GLPresentationSurface::paintGL() {
-    auto* gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(context());
-    if (gl == nullptr) return;
+QSize GLPresentationSurface::DeviceSize() const {
     const qreal ratio = devicePixelRatioF();
-    gl->glViewport(0, 0, static_cast<int>(width() * ratio), static_cast<int>(height() * ratio));
+    return QSize(static_cast<int>(width() * ratio), static_cast<int>(height() * ratio));
+}
+
+QImage GLPresentationSurface::Render(QSize size) {
+    if (m_context == nullptr || size.isEmpty() || !m_context->makeCurrent(m_offscreen.get())) return {};
+    auto* gl = QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(m_context.get());
+    if (m_framebuffer == nullptr || m_framebuffer->size() != size)
+        m_framebuffer = std::make_unique<QOpenGLFramebufferObject>(size);
+    if (gl == nullptr || !m_framebuffer->bind()) {
+        m_context->doneCurrent();
+        return {};
+    }
+    gl->glViewport(0, 0, size.width(), size.height());
     gl->glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (m_pixels.empty()) return;
+    gl->glClear(GL_COLOR_BUFFER_BIT);
     gl->glDisable(GL_DEPTH_TEST);
     gl->glDisable(GL_BLEND);
     gl->glMatrixMode(GL_PROJECTION);
@@ -121,13 +157,25 @@ void GLPresentationSurface::paintGL() {
     gl->glRasterPos2i(rasterX, rasterY);
     gl->glPixelZoom(1.0f, 1.0f);
     gl->glPixelStorei(GL_UNPACK_ALIGNMENT, m_presentation.unpackAlignment);
-    // The pictures' background is transparent black; the surface stays opaque so the window
-    // composes it as drawn.
+    // The pictures' background is transparent black; the picture stays opaque, as drawn.
     gl->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     gl->glDrawPixels(m_presentation.width, m_presentation.height, GL_RGBA, GL_FLOAT, m_pixels.data());
     gl->glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    if (m_overlay) {
-        QPainter painter(this);
-        m_overlay(painter);
+    QImage picture = m_framebuffer->toImage().convertToFormat(QImage::Format_RGB32);
+    m_framebuffer->release();
+    m_context->doneCurrent();
+    picture.setDevicePixelRatio(devicePixelRatioF());
+    return picture;
+}
+
+void GLPresentationSurface::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    // A resize draws the same picture again at the new size.
+    if (!m_pixels.empty() && m_rendered.size() != DeviceSize()) m_rendered = Render(DeviceSize());
+    if (m_pixels.empty() || m_rendered.isNull()) {
+        painter.fillRect(rect(), Qt::black);
+        return;
     }
+    painter.drawImage(QPoint(0, 0), m_rendered);
+    if (m_overlay) m_overlay(painter);
 }

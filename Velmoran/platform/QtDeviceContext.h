@@ -6,12 +6,17 @@
 
 #include "quorvel/device_context.h"
 
-#include <QOpenGLWidget>
+#include <QImage>
 #include <QPoint>
+#include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
+class QOffscreenSurface;
+class QOpenGLContext;
+class QOpenGLFramebufferObject;
 class QPainter;
 class GLPresentationSurface;
 
@@ -38,20 +43,22 @@ private:
     bool m_glPictureShown = false;
 };
 
-// An OpenGL widget over its parent's client area that shows one presentation with the fixed-function
-// pipeline: viewport = the whole widget, an orthographic space of orthoWidth x orthoHeight, the
-// pixels drawn at the raster position at zoom 1. It keeps a copy of the pixels, so repaints and
-// resizes draw the same picture, and one OpenGL context for its whole life.
-class GLPresentationSurface : public QOpenGLWidget {
+// A widget over its parent's client area that shows one OpenGL presentation. The picture is drawn
+// with the fixed-function pipeline into a framebuffer object of an offscreen context (viewport = the
+// whole widget, an orthographic space of orthoWidth x orthoHeight, the pixels drawn at the raster
+// position at zoom 1), read back and painted like any other widget, so the window around it keeps
+// composing as a raster window. It keeps a copy of the pixels, so repaints and resizes draw the same
+// picture, and one OpenGL context for its whole life.
+class GLPresentationSurface : public QWidget {
 public:
     explicit GLPresentationSurface(QWidget* parent);
+    ~GLPresentationSurface() override;
 
     // Copies the presentation, covers the parent's client area and draws it. A context that cannot
     // be made (or lacks the fixed-function calls) returns its status and shows nothing.
     GLPresentStatus Present(const GLPixelPresentation& presentation);
     // Hides the surface (the parent shows something else) and forgets the picture.
     void Withdraw();
-    bool HasPicture() const { return !m_pixels.empty(); }
     // What a surface of this kind would answer a presentation, probed with a context of its format
     // (window thread only): how a rendering made elsewhere learns it before it starts.
     static GLPresentStatus ProbeContext();
@@ -60,14 +67,20 @@ public:
     void SetOverlay(std::function<void(QPainter&)> overlay);
 
 protected:
-    void paintGL() override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
-    GLPresentStatus ContextStatus();
+    GLPresentStatus MakeContext();
+    QSize DeviceSize() const;
+    // The picture at `size` device pixels, drawn in the offscreen context and read back; null when
+    // the context cannot be made current.
+    QImage Render(QSize size);
 
     std::vector<RGBACOLOR> m_pixels;
     std::function<void(QPainter&)> m_overlay;
     GLPixelPresentation m_presentation;
-    bool m_statusKnown = false;
-    GLPresentStatus m_status = GLPresentStatus::Drawn;
+    std::unique_ptr<QOpenGLContext> m_context;
+    std::unique_ptr<QOffscreenSurface> m_offscreen;
+    std::unique_ptr<QOpenGLFramebufferObject> m_framebuffer;
+    QImage m_rendered;  // the picture at the size last drawn
 };

@@ -302,7 +302,7 @@ TEST_F(FibreTrackingCommands, TracksOfTheTubeAreDrawnIn3D) {
     EXPECT_EQ(m_doc->m_pImage, nullptr);  // no document state changes
     GLPresentationSurface* surface = m_frame->View()->GLSurface();
     ASSERT_NE(surface, nullptr);
-    const QImage picture = surface->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    const QImage picture = surface->grab().toImage().convertToFormat(QImage::Format_RGB32);
     picture.save(GrabFolder() + QStringLiteral("/tracks_3d_32822.png"));
     // Every lit pixel is red, and together they are the tube: the picture's pixels land at zoom 1
     // from the raster position (200, 140) of the square stretched over the view, so the tube is

@@ -12,6 +12,7 @@
 #include "network/LocalNetworks.h"
 #include "platform/CommandTable.h"
 #include "platform/ConsolePrompts.h"
+#include "platform/ProgressWin.h"
 #include "core/MenuCommands.h"
 #include "platform/QtDeviceContext.h"
 #include "platform/VelmoranApp.h"
@@ -23,6 +24,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QMenuBar>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -36,6 +39,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,6 +51,34 @@ const bool kUseDisplay = [] {
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     return true;
 }();
+
+// Qt's warnings while one is alive (a window whose OpenGL context cannot be made current says so).
+class QtWarnings {
+public:
+    QtWarnings() {
+        s_kept = &m_texts;
+        m_previous = qInstallMessageHandler(&QtWarnings::Keep);
+    }
+    ~QtWarnings() {
+        qInstallMessageHandler(m_previous);
+        const std::lock_guard<std::mutex> lock(s_mutex);
+        s_kept = nullptr;
+    }
+    std::string Texts() const {
+        const std::lock_guard<std::mutex> lock(s_mutex);
+        return m_texts.join(u'\n').toStdString();
+    }
+
+private:
+    static void Keep(QtMsgType type, const QMessageLogContext&, const QString& text) {
+        const std::lock_guard<std::mutex> lock(s_mutex);
+        if (type != QtDebugMsg && type != QtInfoMsg && s_kept != nullptr) s_kept->append(text);
+    }
+    static inline std::mutex s_mutex;
+    static inline QStringList* s_kept = nullptr;
+    QStringList m_texts;
+    QtMessageHandler m_previous = nullptr;
+};
 
 const QString kProgram = QStringLiteral(VELMORAN_PROGRAM);
 const QString kScript = QStringLiteral(VELMORAN_TEST_DATA "/network/make_area_networks.py");
@@ -411,6 +443,7 @@ TEST_F(LocalNetworkCommandsTest, EachCommandDrawsItsNetworkInTheView) {
         QStringList printed;
         const auto print = [&printed](const QString& text) { printed.append(text); };
         ConsolePrompts prompts(line.answers, nullptr, print);
+        const QtWarnings warnings;
         CVelmoranApp app;
         CVelmoranDoc doc(app, prompts);
         CMainFrame frame(app, doc);
@@ -425,8 +458,23 @@ TEST_F(LocalNetworkCommandsTest, EachCommandDrawsItsNetworkInTheView) {
         EXPECT_FALSE(printed.join(u'\n').contains(QStringLiteral("message:"))) << printed.join(u'\n').toStdString();
         GLPresentationSurface* surface = frame.View()->GLSurface();
         ASSERT_NE(nullptr, surface) << c.command;
-        const QImage picture = surface->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        const QImage picture = surface->grab().toImage().convertToFormat(QImage::Format_RGB32);
         picture.save(grabs + QStringLiteral("/local_network_%1.png").arg(QString::fromUtf8(c.command)));
+        // The window stays whole on the display around the picture: read back from the X server,
+        // its menu bar is the menu bar as it paints itself and its view is the picture, also where
+        // the finished job's progress window covered it until closed here.
+        doc.m_pProgressWin->hide();
+        QTest::qWait(300);
+        const QImage screen =
+            frame.screen()->grabWindow(frame.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        screen.save(grabs + QStringLiteral("/main_window_%1.png").arg(QString::fromUtf8(c.command)));
+        QMenuBar* menus = frame.menuBar();
+        EXPECT_TRUE(screen.copy(QRect(menus->mapTo(&frame, QPoint(0, 0)), menus->size())) ==
+                    menus->grab().toImage().convertToFormat(QImage::Format_RGB32))
+            << c.command << ": the menu bar on the display is not the menu bar";
+        EXPECT_TRUE(screen.copy(QRect(surface->mapTo(&frame, QPoint(0, 0)), surface->size())) == picture)
+            << c.command << ": the view on the display is not the picture";
+        EXPECT_EQ("", warnings.Texts()) << c.command;
         // Edges are thin lines of pure red (and blue for the second kind); the nodes are dark red discs.
         int red = 0, blue = 0;
         for (int y = 0; y < picture.height(); ++y)

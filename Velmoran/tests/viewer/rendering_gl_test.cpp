@@ -67,7 +67,7 @@ protected:
         QApplication::processEvents();
         EXPECT_NE(view->GLSurface(), nullptr);
         if (view->GLSurface() == nullptr) return {};
-        const QImage image = view->GLSurface()->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        const QImage image = view->GLSurface()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         const QString folder = QDir::temp().filePath(QStringLiteral("velmoran_rendering_views"));
         QDir().mkpath(folder);
         image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
@@ -166,7 +166,7 @@ TEST_F(RenderingGL, APictureSmallerThanItsRasterPositionIsStillDrawn) {
     ASSERT_EQ(surface->Present(GLPixelPresentation{red.data(), kSide, kSide, kSide, kSide, 200, 140, 1}),
               GLPresentStatus::Drawn);
     QApplication::processEvents();
-    const QImage framebuffer = surface->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    const QImage framebuffer = surface->grab().toImage().convertToFormat(QImage::Format_RGB32);
     framebuffer.save(QDir::temp().filePath(QStringLiteral("velmoran_small_track_picture.png")));
     ASSERT_FALSE(framebuffer.isNull());
     // x starts at the square's left edge; y keeps its place, 140 of 168 units = window row 560 from
