@@ -23,7 +23,8 @@ QSurfaceFormat CompatibilityFormat() {
 }
 
 // Makes `context` for an offscreen `surface`, both of the compatibility format, and says whether it
-// can present: made, made current (it is left current) and with the fixed-function calls.
+// can present: made, made current (it is left current), with the fixed-function calls and with
+// framebuffer objects to draw the picture in.
 GLPresentStatus MakeCompatibilityContext(QOpenGLContext& context, QOffscreenSurface& surface) {
     context.setFormat(CompatibilityFormat());
     surface.setFormat(CompatibilityFormat());
@@ -32,7 +33,8 @@ GLPresentStatus MakeCompatibilityContext(QOpenGLContext& context, QOffscreenSurf
     if (!surface.isValid() || !context.makeCurrent(&surface)) return GLPresentStatus::CannotActivateContext;
     const bool fixedFunction = context.format().profile() != QSurfaceFormat::CoreProfile &&
                                QOpenGLVersionFunctionsFactory::get<QOpenGLFunctions_2_1>(&context) != nullptr;
-    return fixedFunction ? GLPresentStatus::Drawn : GLPresentStatus::NoSuitablePixelFormat;
+    const bool drawsOffscreen = QOpenGLFramebufferObject::hasOpenGLFramebufferObjects();
+    return fixedFunction && drawsOffscreen ? GLPresentStatus::Drawn : GLPresentStatus::NoSuitablePixelFormat;
 }
 
 }  // namespace

@@ -96,8 +96,8 @@ private:
 }  // namespace
 
 QtDeviceContext CVelmoranView::RenderingContext() {
-    // The OpenGL surface is made on the first OpenGL picture: an OpenGL child changes how the whole
-    // window is composed, which views that never show one do not need.
+    // The OpenGL surface is made on the first OpenGL picture: its OpenGL context is needed only by
+    // views that show one.
     return QtDeviceContext(nullptr, [this] {
         if (m_glSurface == nullptr) {
             m_glSurface = new GLPresentationSurface(this);

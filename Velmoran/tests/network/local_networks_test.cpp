@@ -45,7 +45,7 @@
 
 namespace {
 
-// With a display the program's own platform (OpenGL widgets need it); offscreen otherwise.
+// With a display the program's own platform (the OpenGL pictures need it); offscreen otherwise.
 const bool kUseDisplay = [] {
     if (std::getenv("DISPLAY") == nullptr) return false;
     setenv("QT_QPA_PLATFORM", "xcb", 1);

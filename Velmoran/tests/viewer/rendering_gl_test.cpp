@@ -23,7 +23,8 @@
 
 namespace {
 
-// Qt's offscreen platform has no OpenGL widgets; with a display these tests use it.
+// The OpenGL pictures need the display's platform, not Qt's offscreen one; with a display these
+// tests use it.
 const bool kUseDisplay = [] {
     if (std::getenv("DISPLAY") == nullptr) return false;
     setenv("QT_QPA_PLATFORM", "xcb", 1);
