@@ -55,7 +55,8 @@ public:
     ~GLPresentationSurface() override;
 
     // Copies the presentation, covers the parent's client area and draws it. A context that cannot
-    // be made (or lacks the fixed-function calls) returns its status and shows nothing.
+    // be made (or lacks the fixed-function calls or framebuffer objects) returns its status and
+    // shows nothing.
     GLPresentStatus Present(const GLPixelPresentation& presentation);
     // Hides the surface (the parent shows something else) and forgets the picture.
     void Withdraw();
@@ -70,8 +71,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The offscreen context, made on the first presentation; one that cannot be made is tried again
+    // at the next.
     GLPresentStatus MakeContext();
-    QSize DeviceSize() const;
+    QSize DeviceSize() const;  // the widget's size in device pixels
     // The picture at `size` device pixels, drawn in the offscreen context and read back; null when
     // the context cannot be made current.
     QImage Render(QSize size);
