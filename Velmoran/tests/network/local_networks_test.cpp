@@ -464,16 +464,21 @@ TEST_F(LocalNetworkCommandsTest, EachCommandDrawsItsNetworkInTheView) {
         // its menu bar is the menu bar as it paints itself and its view is the picture, also where
         // the finished job's progress window covered it until closed here.
         doc.m_pProgressWin->hide();
-        QTest::qWait(300);
-        const QImage screen =
-            frame.screen()->grabWindow(frame.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-        screen.save(grabs + QStringLiteral("/main_window_%1.png").arg(QString::fromUtf8(c.command)));
         QMenuBar* menus = frame.menuBar();
-        EXPECT_TRUE(screen.copy(QRect(menus->mapTo(&frame, QPoint(0, 0)), menus->size())) ==
-                    menus->grab().toImage().convertToFormat(QImage::Format_RGB32))
-            << c.command << ": the menu bar on the display is not the menu bar";
-        EXPECT_TRUE(screen.copy(QRect(surface->mapTo(&frame, QPoint(0, 0)), surface->size())) == picture)
-            << c.command << ": the view on the display is not the picture";
+        const QImage menuBar = menus->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect menuBarAt(menus->mapTo(&frame, QPoint(0, 0)), menus->size());
+        const QRect viewAt(surface->mapTo(&frame, QPoint(0, 0)), surface->size());
+        QImage screen;
+        // The display shows the window once its repaints have reached the X server.
+        QTest::qWaitFor(
+            [&] {
+                screen = frame.screen()->grabWindow(frame.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+                return screen.copy(menuBarAt) == menuBar && screen.copy(viewAt) == picture;
+            },
+            5000);
+        screen.save(grabs + QStringLiteral("/main_window_%1.png").arg(QString::fromUtf8(c.command)));
+        EXPECT_TRUE(screen.copy(menuBarAt) == menuBar) << c.command << ": the menu bar on the display is not the menu bar";
+        EXPECT_TRUE(screen.copy(viewAt) == picture) << c.command << ": the view on the display is not the picture";
         EXPECT_EQ("", warnings.Texts()) << c.command;
         // Edges are thin lines of pure red (and blue for the second kind); the nodes are dark red discs.
         int red = 0, blue = 0;
