@@ -1,7 +1,5 @@
 #include "core/glyph_pixels.h"
 
-#include "core/thread_budget.h"
-
 #include <algorithm>
 
 void GlyphPixels::Reset(int width, int height) {
@@ -19,14 +17,7 @@ void GlyphPixels::Clear(const PixelRect& rect) {
 
 void AccumulateGlyphPixels(const RGBACOLOR* layer, const GlyphPixels& glyphs, RGBACOLOR* accum, int width,
                            const PixelRect& rect) {
-    if (rect.Empty()) return;
-    const int64_t rows = rect.y1 - rect.y0 + 1;
-    ParallelFor(
-        rows,
-        [&](int64_t begin, int64_t end) {
-            for (int64_t y = rect.y0 + begin; y < rect.y0 + end; ++y)
-                for (int x = rect.x0; x <= rect.x1; ++x)
-                    if (glyphs.Marked(y * width + x)) accum[y * width + x] = layer[y * width + x];
-        },
-        0, nullptr, ThreadsForWork(rows * (rect.x1 - rect.x0 + 1), kPixelsPerThread));
+    ForEachPixelIn(rect, width, [&](int64_t i) {
+        if (glyphs.Marked(i)) accum[i] = layer[i];
+    });
 }

@@ -4,8 +4,8 @@
 // its row connects it with, an arrowhead at the middle of each tube pointing back at the region,
 // and the balls of those regions (radius (int)(3 w)). The pixels each layer's glyphs coloured (not
 // the faint outside of their cubes and sleeves, core/glyph_pixels.h) are copied into the picture in
-// row order; the template fills the dark rest of the brain view, and a legend
-// panel beside it holds one ball of radius 10 for each drawn region.
+// row order; the template fills the dark rest of the brain view, and a legend panel beside it holds
+// one ball of radius 10 for each drawn region.
 //
 // The tubes are walked with integer offsets around each axis sample rounded half away from zero:
 // first the sleeves of all of a layer's tubes (offsets beyond the radius), then their cores (offsets

@@ -6,9 +6,8 @@
 //
 // Each region's tubes are cast into the edge layer and its ball into the node layer, and the
 // pixels the glyphs of each layer coloured (core/glyph_pixels.h) are copied into the accumulation
-// images in region order; then the
-// tubes, and the balls over them, are merged into the black picture (a bright enough pixel
-// replaces, a faint one is blended). One set of work volumes serves the whole call
+// images in region order; then the tubes, and the balls over them, are merged into the black
+// picture (a bright enough pixel replaces, a faint one is blended). One set of work volumes serves the whole call
 // (slice_networks/zoomed_network_view.h): a volume of the picture's full 60 slices for every region
 // renderer would take 1.3 GB at 85 regions.
 #include "slice_networks/zoomed_network_view.h"
@@ -58,8 +57,8 @@ VolumeView ClearedView(ZoominScene& scene) {
 }
 
 // Casts the volumes from above into a W x H layer: rays over x = 0..W - 2, y = 0..H - 2, from the
-// top of the picture volume down (cells above the slab are empty).
-// The pixels the glyphs themselves coloured are marked in `glyphs`.
+// top of the picture volume down (cells above the slab are empty), marking in `glyphs` the pixels
+// the glyphs themselves coloured.
 template <class Shade>
 PixelRect CastZoominLayer(const ZoominScene& scene, RGBACOLOR* layer, GlyphPixels& glyphs, GlyphFamily family,
                           Shade&& shade) {
