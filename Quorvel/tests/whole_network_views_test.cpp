@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -193,36 +194,53 @@ TEST_F(WholeNetworkViews, ALaterBallsCubeLeavesAnEarlierBallRound) {
     // from above their balls lie 31 pixels apart, just clear of each other, but the corner of
     // region 71's cube (63..93 x 121..151) lies 9.9 pixels from region 7's centre, well inside its
     // ball. Region 71 is drawn later. Pixel (64, 150) lies 11.3 from region 7's centre and 19.8 from
-    // region 71's.
+    // region 71's. Both views that lay one region's glyphs over the last region's: the activation
+    // display's view 11 (the activations in the table) and the input-arrow view (the node values of
+    // the stack, one layer per region).
     const std::vector<BACOORdPAR> centre = Centres(kAAL);
     ASSERT_EQ(centre.size(), static_cast<size_t>(kAAL + 1));
     ASSERT_EQ(centre[7].x, 56);
     ASSERT_EQ(centre[7].y, 158);
     ASSERT_EQ(centre[71].x, 78);
     ASSERT_EQ(centre[71].y, 136);
-    THREEDPAR settings;
-    settings.flag = 0, settings.n = kAAL + 2, settings.mode = 11;
-    COLORBARPAR* bar = nullptr;
-    ASSERT_EQ(facade.BRECRayCasting3D(&settings, kOpacityFile, templ.get(), labels.get(),
-                                      ActivationOnlyTable({7}, 5.5f), &dc, &bar),
-              1);
-    const std::vector<RGBACOLOR> alone = Picture();
-    ASSERT_EQ(facade.BRECRayCasting3D(&settings, kOpacityFile, templ.get(), labels.get(),
-                                      ActivationOnlyTable({7, 71}, 5.5f), &dc, &bar),
-              1);
-    Save("BRECRayCasting3D_mode11_two_balls");
-    EXPECT_TRUE(ShowsHueOf(At(64, 150), Inner(7)));
-    EXPECT_TRUE(ShowsHueOf(At(78, 136), Inner(71)));
-    // Beyond region 71's ball (17 pixels from its centre, its rim included) the brain view is as
-    // region 7's ball alone leaves it: neither that ball nor the template shows the later cube.
-    int differ = 0, compared = 0;
-    for (int y = 0; y < 217; ++y)
-        for (int x = 0; x < 181; ++x) {
-            if (std::hypot(x - 78, y - 136) <= 17.0) continue;
-            ++compared;
-            if (!SameColour(At(x, y), alone[static_cast<size_t>(y) * 765 + x])) ++differ;
-        }
-    EXPECT_EQ(differ, 0) << "of " << compared;
+    const struct {
+        const char* view;
+        std::function<int(const std::vector<int>& regions)> draw;
+    } cases[] = {
+        {"activation display, view 11",
+         [&](const std::vector<int>& regions) {
+             THREEDPAR settings;
+             settings.flag = 0, settings.n = kAAL + 2, settings.mode = 11;
+             COLORBARPAR* bar = nullptr;
+             return facade.BRECRayCasting3D(&settings, kOpacityFile, templ.get(), labels.get(),
+                                            ActivationOnlyTable(regions, 5.5f), &dc, &bar);
+         }},
+        {"input arrows",
+         [&](const std::vector<int>& regions) {
+             std::vector<float> stack(static_cast<size_t>(kAAL) * kAAL, 0.0f);
+             for (const int k : regions) stack[static_cast<size_t>(k - 1) * kAAL] = 5.5f;
+             return facade.InputBAEConRCasting3D(0, 0, kAAL, kOpacityFile, templ.get(), labels.get(), stack, &dc, 9);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.view);
+        ASSERT_EQ(c.draw({7}), 1);
+        const std::vector<RGBACOLOR> alone = Picture();
+        ASSERT_EQ(c.draw({7, 71}), 1);
+        Save(std::string("two_balls_") + (c.view[0] == 'a' ? "view11" : "input_arrows"));
+        EXPECT_TRUE(ShowsHueOf(At(64, 150), Inner(7)));
+        EXPECT_TRUE(ShowsHueOf(At(78, 136), Inner(71)));
+        // Beyond region 71's ball (17 pixels from its centre, its rim included) the brain view is as
+        // region 7's ball alone leaves it: neither that ball nor the template shows the later cube.
+        int differ = 0, compared = 0;
+        for (int y = 0; y < 217; ++y)
+            for (int x = 0; x < 181; ++x) {
+                if (std::hypot(x - 78, y - 136) <= 17.0) continue;
+                ++compared;
+                if (!SameColour(At(x, y), alone[static_cast<size_t>(y) * 765 + x])) ++differ;
+            }
+        EXPECT_EQ(differ, 0) << "of " << compared;
+    }
     EXPECT_TRUE(messages.messages.empty());
 }
 
