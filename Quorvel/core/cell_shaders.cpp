@@ -137,6 +137,17 @@ const REGIONCOLORPAR* RegionRecord(const REGIONCOLORPAR* table, int region) {
 
 }  // namespace
 
+bool IsGlyphOutsideCell(GlyphFamily family, const int16_t* labels, int nx, int ny, const int* cell) {
+    int inner = 0, outer = 0;
+    if (family == GlyphFamily::Fixed)
+        CountCorners(labels, nx, ny, cell, FixedClass, inner, outer);
+    else if (family == GlyphFamily::Tube)
+        CountCorners(labels, nx, ny, cell, TubeClass, inner, outer);
+    else
+        CountCorners(labels, nx, ny, cell, RegionClass, inner, outer);
+    return Decide(inner, outer) == CellKind::Outer;
+}
+
 void CellShading::ClassifyCellFixed(const int16_t* labels, int nx, int ny, const int* cell, float* colour,
                                     int* skip) const {
     *skip = 0;

@@ -10,6 +10,15 @@
 // The region colour table holds 120 records of 48 bytes; region k takes record k.
 inline constexpr int kRegionColorCount = 120;
 
+// The label classes of the shaders: the fixed balls and lines (ClassifyCellFixed, ClassifyCellCosine),
+// the tubes (the tube shaders) and the region balls (the region, legend and path node shaders).
+enum class GlyphFamily { Fixed, Tube, Region };
+
+// Whether the family's shaders colour the cell as the faint outside of a glyph: all eight corners
+// in the cube around a ball or the sleeve around a tube, none in the glyph itself. Such a cell
+// shows no glyph (core/glyph_pixels.h).
+bool IsGlyphOutsideCell(GlyphFamily family, const int16_t* labels, int nx, int ny, const int* cell);
+
 class CellShading {
 public:
     // Each looks at the 2 x 2 x 2 cell whose origin corner is cell[0..2] of volumes nx wide and ny

@@ -92,18 +92,10 @@ void AccumulateLayer(const RGBACOLOR* layer, RGBACOLOR* accum, int64_t count) {
 }
 
 void AccumulateLayer(const RGBACOLOR* layer, RGBACOLOR* accum, int width, const PixelRect& rect) {
-    if (rect.Empty()) return;
-    const int64_t rows = rect.y1 - rect.y0 + 1;
-    ParallelFor(
-        rows,
-        [&](int64_t begin, int64_t end) {
-            for (int64_t y = rect.y0 + begin; y < rect.y0 + end; ++y)
-                for (int x = rect.x0; x <= rect.x1; ++x) {
-                    const RGBACOLOR& p = layer[y * width + x];
-                    if (p.r > 0.0f || p.g > 0.0f || p.b > 0.0f) accum[y * width + x] = p;
-                }
-        },
-        0, nullptr, ThreadsForWork(rows * (rect.x1 - rect.x0 + 1), kPixelsPerThread));
+    ForEachPixelIn(rect, width, [&](int64_t i) {
+        const RGBACOLOR& p = layer[i];
+        if (p.r > 0.0f || p.g > 0.0f || p.b > 0.0f) accum[i] = p;
+    });
 }
 
 void TintTemplate(RGBACOLOR* templ, int64_t count, float red, float green, float blue) {

@@ -191,6 +191,21 @@ PixelRect CastCells(const int16_t* labels, int nx, int ny, int nz, VoxelBox cell
     return rect;
 }
 
+// Runs fn(index) for the index y width + x of every pixel (x, y) of `rect` in a width-wide image,
+// a band of rows per thread, on as many threads as the pixels are worth.
+template <class Fn>
+void ForEachPixelIn(const PixelRect& rect, int width, Fn&& fn) {
+    if (rect.Empty()) return;
+    const int64_t rows = rect.y1 - rect.y0 + 1;
+    ParallelFor(
+        rows,
+        [&](int64_t begin, int64_t end) {
+            for (int64_t y = rect.y0 + begin; y < rect.y0 + end; ++y)
+                for (int x = rect.x0; x <= rect.x1; ++x) fn(y * width + x);
+        },
+        0, nullptr, ThreadsForWork(rows * (rect.x1 - rect.x0 + 1), kPixelsPerThread));
+}
+
 // ---- merges (over `count` pixels of same-sized images) ----
 
 // Copies every layer pixel with red, green or blue above 0 into the accumulation image.

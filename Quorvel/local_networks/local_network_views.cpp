@@ -3,6 +3,7 @@
 #include "core/label_scene.h"
 #include "local_networks/local_network_layout.h"
 
+#include "core/glyph_pixels.h"
 #include "core/ray_casting.h"
 #include "frame/qz_3dreconstruct.h"
 #include "frame/render_checks.h"
@@ -80,18 +81,22 @@ int RenderLocalNetwork(QZ_3DReconstruct& object, std::span<const float> matrix, 
     QZ_3DReconstruct::ReplaceImage(object.pTemplateLayer, s, s);
     const int16_t* volume = scene.Labels();
     const RayView fromAbove = SuperiorView();
+    const VoxelBox cells = VoxelBox::Whole(cube - 1, cube - 1, cube - 1);
+    const LayerTarget picture{object.pImage, s, s};
+    auto classify = [&](const int* cell, float* colour, int* skip) {
+        object.ClassifyCellFixed(volume, cube, cube, cell, colour, skip);
+    };
     // Which pixels a ball's inside or surface reached: the cube around a ball is shaded with the
     // faint outer colour, which leaves its pixels nearly black but not black, and on the typed
     // view's light background that would draw every ball on a dark square.
-    std::vector<uint8_t> ballShown(typed ? static_cast<size_t>(s) * s : 0, 0);
-    const RGBACOLOR outer = object.fFixedOuterColor;
-    CastCells(volume, cube, cube, cube, VoxelBox::Whole(cube - 1, cube - 1, cube - 1), scene.Written(), fromAbove,
-              LayerTarget{object.pImage, s, s}, [&](const int* cell, float* colour, int* skip) {
-                  object.ClassifyCellFixed(volume, cube, cube, cell, colour, skip);
-                  if (!typed || *skip != 0) return;
-                  if (colour[0] != outer.r || colour[1] != outer.g || colour[2] != outer.b || colour[3] != outer.a)
-                      ballShown[static_cast<size_t>(cell[1]) * s + cell[0]] = 1;
-              });
+    GlyphPixels ballPixels;
+    if (typed) {
+        ballPixels.Reset(s, s);
+        CastCells(volume, cube, cube, cube, cells, scene.Written(), fromAbove, picture,
+                  ballPixels.Marking(fromAbove, GlyphFamily::Fixed, volume, cube, cube, classify));
+    } else {
+        CastCells(volume, cube, cube, cube, cells, scene.Written(), fromAbove, picture, classify);
+    }
     // Lines over the balls: the first line voxel from z = 0 up decides a pixel's colour.
     const int16_t lowest = static_cast<int16_t>(typed ? kLine + 1 : kLine);
     const int16_t highest = static_cast<int16_t>(typed ? kLine + 4 : kLine);
@@ -110,7 +115,7 @@ int RenderLocalNetwork(QZ_3DReconstruct& object, std::span<const float> matrix, 
                 pixel.a = 1.0f;
                 if (label != 0)
                     pixel = kTypedColours[label - kLine - 1];
-                else if (!ballShown[static_cast<size_t>(y * s + x)])
+                else if (!ballPixels.Marked(y * s + x))
                     pixel = kTypedBackground;  // neither a ball nor a line: the light background
             }
     });

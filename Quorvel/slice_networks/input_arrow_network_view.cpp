@@ -2,9 +2,10 @@
 // from above, each drawn as entering the region whose row holds it. Every region whose row holds an
 // entry above 0 gets a layer of its own: its ball, a tube of radius (int)(w + 0.5) to each region
 // its row connects it with, an arrowhead at the middle of each tube pointing back at the region,
-// and the balls of those regions (radius (int)(3 w)). The non-black pixels of each layer are copied
-// into the picture in row order; the template fills the dark rest of the brain view, and a legend
-// panel beside it holds one ball of radius 10 for each drawn region.
+// and the balls of those regions (radius (int)(3 w)). The pixels each layer's glyphs coloured (not
+// the faint outside of their cubes and sleeves, core/glyph_pixels.h) are copied into the picture in
+// row order; the template fills the dark rest of the brain view, and a legend panel beside it holds
+// one ball of radius 10 for each drawn region.
 //
 // The tubes are walked with integer offsets around each axis sample rounded half away from zero:
 // first the sleeves of all of a layer's tubes (offsets beyond the radius), then their cores (offsets
@@ -25,10 +26,12 @@ using TubeShader = NetworkScene::TubeShader;
 constexpr int kLegendBallRadius = 10;
 
 // Casts the laid layer into `layer`: the balls first, then the tubes and arrowheads behind what the
-// balls left in each pixel. Returns the pixels the casts may have changed.
-PixelRect CastLayer(Object& o, NetworkScene& scene, const LayerTarget& layer, TubeShader tubeShader) {
-    PixelRect balls = scene.CastBalls(o, layer);
-    const PixelRect tubes = scene.CastTubes(o, tubeShader, layer);
+// balls left in each pixel; with `glyphs`, the pixels they coloured are marked in it. Returns the
+// pixels the casts may have changed.
+PixelRect CastLayer(Object& o, NetworkScene& scene, const LayerTarget& layer, TubeShader tubeShader,
+                    GlyphPixels* glyphs = nullptr) {
+    PixelRect balls = scene.CastBalls(o, layer, glyphs);
+    const PixelRect tubes = scene.CastTubes(o, tubeShader, layer, glyphs);
     if (balls.Empty()) return tubes;
     if (!tubes.Empty())
         balls = PixelRect{std::min(balls.x0, tubes.x0), std::min(balls.y0, tubes.y0), std::max(balls.x1, tubes.x1),
@@ -68,15 +71,18 @@ int QZ_3DReconstruct::InputSupViewEfConNet(unsigned char slice, int n, const nif
     ReplaceImage(pNodeLayer, S, S);
     const LayerTarget layer{pNodeLayer, S, S};
 
-    // 2. Region layers, in row order: each one's non-black pixels over the picture.
+    // 2. Region layers, in row order: the pixels each one's glyphs coloured over the picture.
+    GlyphPixels glyphs;
+    glyphs.Reset(S, S);
     PixelRect last;
     for (int m = 1; m <= n; ++m) {
         const int c = FirstPositiveColumn(scene, m);
         if (c < 0) continue;
         ClearLayerRect(pNodeLayer, S, last);
+        glyphs.Clear(last);
         LayIncomingLayer(scene, m, c);
-        last = CastLayer(*this, scene, layer, &Object::ShadeConnCell);
-        AccumulateLayer(pNodeLayer, pImage, S, last);
+        last = CastLayer(*this, scene, layer, &Object::ShadeConnCell, &glyphs);
+        AccumulateGlyphPixels(pNodeLayer, glyphs, pImage, S, last);
     }
     scene.Volumes().Clear();
 

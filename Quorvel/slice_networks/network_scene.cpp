@@ -41,26 +41,37 @@ RenderVolumes& NetworkScene::ClearedVolumes() {
     return *m_volumes;
 }
 
-PixelRect NetworkScene::CastTubes(const QZ_3DReconstruct& object, TubeShader shader, const LayerTarget& layer) const {
+template <class Shade>
+PixelRect NetworkScene::Cast(const LayerTarget& layer, GlyphPixels* glyphs, GlyphFamily family, Shade& shade) const {
     const int16_t* labels = m_volumes->Labels();
-    const float* distance = m_volumes->Distance();
-    const uint8_t* radius = m_volumes->Radius();
-    const int nx = m_nx, ny = m_ny;
-    return CastCells(labels, m_nx, m_ny, m_nz, VoxelBox::Whole(m_nx - 1, m_ny - 1, m_nz - 1), m_volumes->Written(),
-                     SuperiorView(), layer, [&](const int* cell, float* colour, int* skip) {
-                         (object.*shader)(radius, distance, labels, nx, ny, cell, colour, skip);
-                     });
+    const VoxelBox cells = VoxelBox::Whole(m_nx - 1, m_ny - 1, m_nz - 1);
+    const RayView fromAbove = SuperiorView();
+    if (!glyphs) return CastCells(labels, m_nx, m_ny, m_nz, cells, m_volumes->Written(), fromAbove, layer, shade);
+    return CastCells(labels, m_nx, m_ny, m_nz, cells, m_volumes->Written(), fromAbove, layer,
+                     glyphs->Marking(fromAbove, family, labels, m_nx, m_ny, shade));
 }
 
-PixelRect NetworkScene::CastBalls(const QZ_3DReconstruct& object, const LayerTarget& layer) const {
+PixelRect NetworkScene::CastTubes(const QZ_3DReconstruct& object, TubeShader shader, const LayerTarget& layer,
+                                  GlyphPixels* glyphs) const {
     const int16_t* labels = m_volumes->Labels();
     const float* distance = m_volumes->Distance();
     const uint8_t* radius = m_volumes->Radius();
     const int nx = m_nx, ny = m_ny;
-    return CastCells(labels, m_nx, m_ny, m_nz, VoxelBox::Whole(m_nx - 1, m_ny - 1, m_nz - 1), m_volumes->Written(),
-                     SuperiorView(), layer, [&](const int* cell, float* colour, int* skip) {
-                         object.ShadeRegionCell(radius, distance, labels, nx, ny, cell, colour, skip);
-                     });
+    auto shade = [&](const int* cell, float* colour, int* skip) {
+        (object.*shader)(radius, distance, labels, nx, ny, cell, colour, skip);
+    };
+    return Cast(layer, glyphs, GlyphFamily::Tube, shade);
+}
+
+PixelRect NetworkScene::CastBalls(const QZ_3DReconstruct& object, const LayerTarget& layer, GlyphPixels* glyphs) const {
+    const int16_t* labels = m_volumes->Labels();
+    const float* distance = m_volumes->Distance();
+    const uint8_t* radius = m_volumes->Radius();
+    const int nx = m_nx, ny = m_ny;
+    auto shade = [&](const int* cell, float* colour, int* skip) {
+        object.ShadeRegionCell(radius, distance, labels, nx, ny, cell, colour, skip);
+    };
+    return Cast(layer, glyphs, GlyphFamily::Region, shade);
 }
 
 int WholeNetworkSide(int nx, int ny, int nz) {

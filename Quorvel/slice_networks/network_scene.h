@@ -8,6 +8,7 @@
 // entries above 0 draw anything (not a number never does). A region whose workbook centre is
 // (0, 0, 0), a corner outside every brain, draws neither its balls nor its tubes.
 
+#include "core/glyph_pixels.h"
 #include "core/rasterise.h"
 #include "core/ray_casting.h"
 #include "core/render_volumes.h"
@@ -47,10 +48,16 @@ public:
     // Casts the volumes' cells from above (rays from z = nz - 2 down, cells up to x = nx - 2,
     // y = ny - 2) into `layer` (pixel (x, y) at y width + x), the tube cells with `shader` or the
     // ball cells with the object's region shader; returns the pixels the cast may have changed.
-    PixelRect CastTubes(const QZ_3DReconstruct& object, TubeShader shader, const LayerTarget& layer) const;
-    PixelRect CastBalls(const QZ_3DReconstruct& object, const LayerTarget& layer) const;
+    // With `glyphs`, the pixels the tubes or balls themselves coloured are marked in it.
+    PixelRect CastTubes(const QZ_3DReconstruct& object, TubeShader shader, const LayerTarget& layer,
+                        GlyphPixels* glyphs = nullptr) const;
+    PixelRect CastBalls(const QZ_3DReconstruct& object, const LayerTarget& layer, GlyphPixels* glyphs = nullptr) const;
 
 private:
+    // Casts the cells from above with `shade`, marking the glyphs' pixels in `glyphs` when given.
+    template <class Shade>
+    PixelRect Cast(const LayerTarget& layer, GlyphPixels* glyphs, GlyphFamily family, Shade& shade) const;
+
     int m_n = 0, m_nx = 0, m_ny = 0, m_nz = 0;
     const float* m_slice = nullptr;
     std::vector<IntPoint3> m_centres;

@@ -7,8 +7,9 @@
 // same entries.
 //
 // Each region's tubes are cast into the edge layer and its ball into the node layer, and the
-// non-black pixels of each layer are copied into the accumulation images in region order, so where
-// two regions cover one pixel the higher-numbered one owns it. The work volumes and the two layers
+// pixels the glyphs of each layer coloured (not the faint outside of their cubes and sleeves,
+// core/glyph_pixels.h) are copied into the accumulation images in region order, so where two
+// regions cover one pixel the higher-numbered one owns it. The work volumes and the two layers
 // are kept for the whole call and cleared only where the last region wrote.
 #include "slice_networks/whole_network_glyphs.h"
 
@@ -71,25 +72,30 @@ int RenderWholeNetwork(Object& o, unsigned char slice, int n, const nifti_image*
 
     // 2. Tubes: every row with an entry above 0, the higher-numbered region last. Each layer is
     // cleared where the previous region's cast wrote, so the last region's layer stays.
+    GlyphPixels glyphs;
+    glyphs.Reset(nx, ny);
     PixelRect lastEdges;
     for (int i = 0; i < n; ++i) {
         bool any = false;
         for (int k = 0; k < n && !any; ++k) any = scene.Entry(i, k) > 0.0f;
         if (!any) continue;
         ClearLayerRect(o.pEdgeLayer, nx, lastEdges);
+        glyphs.Clear(lastEdges);
         LayOutgoingTubes(scene, i + 1);
-        lastEdges = scene.CastTubes(o, shader, edgeLayer);
-        AccumulateLayer(o.pEdgeLayer, o.pEdgeAccum, nx, lastEdges);
+        lastEdges = scene.CastTubes(o, shader, edgeLayer, &glyphs);
+        AccumulateGlyphPixels(o.pEdgeLayer, glyphs, o.pEdgeAccum, nx, lastEdges);
     }
 
     // 3. Balls: every region with a node value above 0.
+    glyphs.Reset(nx, ny);
     PixelRect lastNode;
     for (int i = 0; i < n; ++i) {
         if (!(scene.Entry(i, 0) > 0.0f)) continue;
         ClearLayerRect(o.pNodeLayer, nx, lastNode);
+        glyphs.Clear(lastNode);
         LayNodeBall(scene, i + 1, 0);
-        lastNode = scene.CastBalls(o, nodeLayer);
-        AccumulateLayer(o.pNodeLayer, o.pNodeAccum, nx, lastNode);
+        lastNode = scene.CastBalls(o, nodeLayer, &glyphs);
+        AccumulateGlyphPixels(o.pNodeLayer, glyphs, o.pNodeAccum, nx, lastNode);
     }
     scene.Volumes().Clear();
 

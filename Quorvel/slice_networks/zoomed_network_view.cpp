@@ -5,9 +5,9 @@
 // member shades tubes and arrowheads in warm colours, the cool (Asy) member in cool ones.
 //
 // Each region's tubes are cast into the edge layer and its ball into the node layer, and the
-// non-black pixels of each layer are copied into the accumulation images in region order; then the
-// tubes, and the balls over them, are merged into the black picture (a bright enough pixel
-// replaces, a faint one is blended). One set of work volumes serves the whole call
+// pixels the glyphs of each layer coloured (core/glyph_pixels.h) are copied into the accumulation
+// images in region order; then the tubes, and the balls over them, are merged into the black
+// picture (a bright enough pixel replaces, a faint one is blended). One set of work volumes serves the whole call
 // (slice_networks/zoomed_network_view.h): a volume of the picture's full 60 slices for every region
 // renderer would take 1.3 GB at 85 regions.
 #include "slice_networks/zoomed_network_view.h"
@@ -57,18 +57,22 @@ VolumeView ClearedView(ZoominScene& scene) {
 }
 
 // Casts the volumes from above into a W x H layer: rays over x = 0..W - 2, y = 0..H - 2, from the
-// top of the picture volume down (cells above the slab are empty).
+// top of the picture volume down (cells above the slab are empty), marking in `glyphs` the pixels
+// the glyphs themselves coloured.
 template <class Shade>
-PixelRect CastZoominLayer(const ZoominScene& scene, RGBACOLOR* layer, Shade&& shade) {
+PixelRect CastZoominLayer(const ZoominScene& scene, RGBACOLOR* layer, GlyphPixels& glyphs, GlyphFamily family,
+                          Shade&& shade) {
     const RenderVolumes& v = *scene.volumes;
     const int W = scene.Width(), H = scene.Height();
     return CastCells(v.Labels(), v.Nx(), v.Ny(), v.Nz(), VoxelBox::Whole(v.Nx() - 1, v.Ny() - 1, v.Nz() - 1),
-                     v.Written(), SuperiorView(), LayerTarget{layer, W, H}, shade);
+                     v.Written(), SuperiorView(), LayerTarget{layer, W, H},
+                     glyphs.Marking(SuperiorView(), family, v.Labels(), v.Nx(), v.Ny(), shade));
 }
 
 PixelRect RenderEdges(Object& o, ZoominScene& scene, int region, TubeShader shader) {
     const VolumeView view = ClearedView(scene);
     ClearLayerRect(o.pEdgeLayer, scene.Width(), scene.lastEdges);
+    scene.edgeGlyphs.Clear(scene.lastEdges);
     // Sleeves of all tubes, then their cores (radius in the core), then an arrowhead on each: its
     // base the first and its tip the last axis sample from 65 % of the way to 4 voxels beyond.
     const std::vector<TubeRequest> tubes = ZoominTubes(scene, region);
@@ -85,15 +89,17 @@ PixelRect RenderEdges(Object& o, ZoominScene& scene, int region, TubeShader shad
     const float* distance = v.Distance();
     const uint8_t* radius = v.Radius();
     const int nx = v.Nx(), ny = v.Ny();
-    scene.lastEdges = CastZoominLayer(scene, o.pEdgeLayer, [&](const int* cell, float* colour, int* skip) {
-        (o.*shader)(radius, distance, labels, nx, ny, cell, colour, skip);
-    });
+    scene.lastEdges = CastZoominLayer(scene, o.pEdgeLayer, scene.edgeGlyphs, GlyphFamily::Tube,
+                                      [&](const int* cell, float* colour, int* skip) {
+                                          (o.*shader)(radius, distance, labels, nx, ny, cell, colour, skip);
+                                      });
     return scene.lastEdges;
 }
 
 PixelRect RenderNode(Object& o, ZoominScene& scene, int region, int column) {
     const VolumeView view = ClearedView(scene);
     ClearLayerRect(o.pNodeLayer, scene.Width(), scene.lastNode);
+    scene.nodeGlyphs.Clear(scene.lastNode);
     // Radius (int)(3 v), at most 15: the whole cube, every voxel with its distance and the radius byte 2R.
     const float v = scene.Entry(region, column);
     if (v > 0.0f && scene.Selected(region)) {
@@ -106,9 +112,10 @@ PixelRect RenderNode(Object& o, ZoominScene& scene, int region, int column) {
     const float* distance = volumes.Distance();
     const uint8_t* radius = volumes.Radius();
     const int nx = volumes.Nx(), ny = volumes.Ny();
-    scene.lastNode = CastZoominLayer(scene, o.pNodeLayer, [&](const int* cell, float* colour, int* skip) {
-        o.ShadeRegionCell(radius, distance, labels, nx, ny, cell, colour, skip);
-    });
+    scene.lastNode = CastZoominLayer(scene, o.pNodeLayer, scene.nodeGlyphs, GlyphFamily::Region,
+                                     [&](const int* cell, float* colour, int* skip) {
+                                         o.ShadeRegionCell(radius, distance, labels, nx, ny, cell, colour, skip);
+                                     });
     return scene.lastNode;
 }
 
@@ -160,6 +167,8 @@ int RenderZoomedNetwork(Object& o, unsigned char slice, int n, std::span<const f
         return 0;
     }
     scene.volumes = &volumes, scene.zOrigin = zFirst;
+    scene.edgeGlyphs.Reset(W, H);
+    scene.nodeGlyphs.Reset(W, H);
 
     width = W;
     height = H;
@@ -172,12 +181,12 @@ int RenderZoomedNetwork(Object& o, unsigned char slice, int n, std::span<const f
         for (int c = 0; c < n && !any; ++c) any = scene.Entry(r, c) > 0.0f;
         if (!any) continue;
         const PixelRect rect = cool ? o.RenderZoominEdgesAsy(scene, r) : o.RenderZoominEdges(scene, r);
-        AccumulateLayer(o.pEdgeLayer, o.pEdgeAccum, W, rect);
+        AccumulateGlyphPixels(o.pEdgeLayer, scene.edgeGlyphs, o.pEdgeAccum, W, rect);
     }
     // Balls: every laid-out region.
     for (int r : layout.regions) {
         const PixelRect rect = cool ? o.RenderZoominNodeAsy(scene, r, 0) : o.RenderZoominNode(scene, r, 0);
-        AccumulateLayer(o.pNodeLayer, o.pNodeAccum, W, rect);
+        AccumulateGlyphPixels(o.pNodeLayer, scene.nodeGlyphs, o.pNodeAccum, W, rect);
     }
     MergeZoomedLayers(o.pImage, o.pEdgeAccum, o.pNodeAccum, static_cast<int64_t>(W) * H);
     return 1;

@@ -5,6 +5,7 @@
 // 30 - R .. 30 + R). The volumes are cleared between region renderers by the runs the last one
 // wrote, and each layer over the rectangle its last cast changed.
 
+#include "core/glyph_pixels.h"
 #include "core/ray_casting.h"
 #include "core/render_volumes.h"
 #include "slice_networks/zoomed_network_layout.h"
@@ -20,8 +21,10 @@ struct ZoominScene {
     const float* slice = nullptr;  // the chosen n x n slice
     RenderVolumes* volumes = nullptr;
     int zOrigin = 0;  // the picture volume's depth of the volumes' slice 0
-    // The rectangles of pEdgeLayer and pNodeLayer the last region renderers' casts changed.
+    // The rectangles of pEdgeLayer and pNodeLayer the last region renderers' casts changed, and
+    // the pixels their tubes and balls coloured there.
     PixelRect lastEdges, lastNode;
+    GlyphPixels edgeGlyphs, nodeGlyphs;
 
     float Entry(int region, int column) const { return slice[static_cast<size_t>(region - 1) * n + column]; }
     bool Selected(int region) const {

@@ -4,6 +4,7 @@
 // picture is written to PNG.
 #include "network_view_fixture.h"
 
+#include "slice_networks/zoomed_network_layout.h"
 #include "velmoran_common/data_root.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -46,6 +48,16 @@ std::vector<float> AALStack() {
     at(5, 59) = 1.5f;    // 5 -> 60, tube radius 3
     at(60, 99) = 2.4f;   // 60 -> 100, tube radius 3
     return stack;
+}
+
+// The activation display's table of the AAL regions (118 square) with activation `value` for the
+// listed regions and nothing else: only balls, no tubes.
+std::vector<float> ActivationOnlyTable(const std::vector<int>& regions, float value) {
+    const int m = kAAL + 2;
+    std::vector<float> table(static_cast<size_t>(m) * m, 0.0f);
+    for (int k = 1; k <= kAAL; ++k) table[static_cast<size_t>(k - 1) * m + m - 1] = static_cast<float>(k);
+    for (const int k : regions) table[static_cast<size_t>(k - 1) * m + m - 2] = value;
+    return table;
 }
 
 }  // namespace
@@ -174,6 +186,110 @@ TEST_F(WholeNetworkViews, ActivationTableIsDrawnAsTheSliceNumpyLaysOut) {
     }
     // Flag 0 draws the synchronous links, flag 1 the asynchronous ones: different pictures.
     std::filesystem::remove_all(folder);
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST_F(WholeNetworkViews, ALaterBallsCubeLeavesAnEarlierBallRound) {
+    // Regions 7 (workbook centre 56, 158) and 71 (78, 136), both at the largest radius, 15: seen
+    // from above their balls lie 31 pixels apart, just clear of each other, but the corner of
+    // region 71's cube (63..93 x 121..151) lies 9.9 pixels from region 7's centre, well inside its
+    // ball. Region 71 is drawn later. Pixel (64, 150) lies 11.3 from region 7's centre and 19.8 from
+    // region 71's. Both views that lay one region's glyphs over the last region's: the activation
+    // display's view 11 (the activations in the table) and the input-arrow view (the node values of
+    // the stack, one layer per region).
+    const std::vector<BACOORdPAR> centre = Centres(kAAL);
+    ASSERT_EQ(centre.size(), static_cast<size_t>(kAAL + 1));
+    ASSERT_EQ(centre[7].x, 56);
+    ASSERT_EQ(centre[7].y, 158);
+    ASSERT_EQ(centre[71].x, 78);
+    ASSERT_EQ(centre[71].y, 136);
+    const struct {
+        const char* view;
+        std::function<int(const std::vector<int>& regions)> draw;
+    } cases[] = {
+        {"activation display, view 11",
+         [&](const std::vector<int>& regions) {
+             THREEDPAR settings;
+             settings.flag = 0, settings.n = kAAL + 2, settings.mode = 11;
+             COLORBARPAR* bar = nullptr;
+             return facade.BRECRayCasting3D(&settings, kOpacityFile, templ.get(), labels.get(),
+                                            ActivationOnlyTable(regions, 5.5f), &dc, &bar);
+         }},
+        {"input arrows",
+         [&](const std::vector<int>& regions) {
+             std::vector<float> stack(static_cast<size_t>(kAAL) * kAAL, 0.0f);
+             for (const int k : regions) stack[static_cast<size_t>(k - 1) * kAAL] = 5.5f;
+             return facade.InputBAEConRCasting3D(0, 0, kAAL, kOpacityFile, templ.get(), labels.get(), stack, &dc, 9);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.view);
+        ASSERT_EQ(c.draw({7}), 1);
+        const std::vector<RGBACOLOR> alone = Picture();
+        ASSERT_EQ(c.draw({7, 71}), 1);
+        Save(std::string("two_balls_") + (c.view[0] == 'a' ? "view11" : "input_arrows"));
+        EXPECT_TRUE(ShowsHueOf(At(64, 150), Inner(7)));
+        EXPECT_TRUE(ShowsHueOf(At(78, 136), Inner(71)));
+        // Beyond region 71's ball (17 pixels from its centre, its rim included) the brain view is as
+        // region 7's ball alone leaves it: neither that ball nor the template shows the later cube.
+        int differ = 0, compared = 0;
+        for (int y = 0; y < 217; ++y)
+            for (int x = 0; x < 181; ++x) {
+                if (std::hypot(x - 78, y - 136) <= 17.0) continue;
+                ++compared;
+                if (!SameColour(At(x, y), alone[static_cast<size_t>(y) * 765 + x])) ++differ;
+            }
+        EXPECT_EQ(differ, 0) << "of " << compared;
+    }
+    EXPECT_TRUE(messages.messages.empty());
+}
+
+TEST_F(WholeNetworkViews, EveryBallStaysRoundAmongManyOfTheLargestRadius) {
+    // The first 40 AAL regions with an activation in the thousands, as a study's file holds: 40
+    // balls of radius 15, crowded in the brain view (11) and 10 pixels apart in the zoomed views
+    // (12, 13, from 36 regions on), drawn in region order. A pixel within 11 of a ball's centre and
+    // farther than 18 from every later ball's centre lies inside that ball and outside every later
+    // ball: it shows its hue.
+    constexpr int kDrawn = 40;
+    std::vector<int> drawn;
+    for (int k = 1; k <= kDrawn; ++k) drawn.push_back(k);
+    const std::vector<float> table = ActivationOnlyTable(drawn, 3471.0f);
+    const std::vector<BACOORdPAR> workbook = Centres(kAAL);
+    ASSERT_EQ(workbook.size(), static_cast<size_t>(kAAL + 1));
+    for (const int mode : {11, 12, 13}) {
+        SCOPED_TRACE(mode);
+        THREEDPAR settings;
+        settings.flag = 0, settings.n = kAAL + 2, settings.mode = mode;
+        COLORBARPAR* bar = nullptr;
+        ASSERT_EQ(facade.BRECRayCasting3D(&settings, kOpacityFile, templ.get(), labels.get(), table, &dc, &bar), 1);
+        Save("BRECRayCasting3D_mode" + std::to_string(mode) + "_every_region");
+        // The zoomed views lay the regions out afresh: every node value above 0, no connection.
+        std::vector<BACOORdPAR> centre = workbook;
+        if (mode != 11) {
+            std::vector<float> slice(static_cast<size_t>(kAAL) * kAAL, 0.0f);
+            for (int k = 1; k <= kDrawn; ++k) slice[static_cast<size_t>(k - 1) * kAAL] = 3471.0f;
+            const ZoomedLayout layout = LayOutZoomedNetwork(centre.data(), kAAL, slice.data());
+            ASSERT_EQ(layout.regions.size(), static_cast<size_t>(kDrawn));
+            ASSERT_EQ(Object().nImageWidth, layout.width);
+            ASSERT_EQ(Object().nImageHeight, layout.height);
+        }
+        int checked = 0, cut = 0;
+        for (int k = 1; k <= kDrawn; ++k) {
+            const int cx = centre[k].x, cy = centre[k].y;
+            for (int y = cy - 11; y <= cy + 11; ++y)
+                for (int x = cx - 11; x <= cx + 11; ++x) {
+                    if (std::hypot(x - cx, y - cy) > 11.0) continue;
+                    bool covered = false;
+                    for (int later = k + 1; later <= kDrawn && !covered; ++later)
+                        covered = std::hypot(x - centre[later].x, y - centre[later].y) <= 18.0;
+                    if (covered) continue;
+                    ++checked;
+                    if (!ShowsHueOf(At(x, y), Inner(k))) ++cut;
+                }
+        }
+        EXPECT_GT(checked, 500);
+        EXPECT_EQ(cut, 0) << "of " << checked;
+    }
     EXPECT_TRUE(messages.messages.empty());
 }
 
