@@ -1,7 +1,7 @@
 // Detrend reads every volume once: the trend is fitted and taken out of the volumes as read. A volume
 // replaced on disk by one on another grid while the subject's outputs are written is no part of them:
 // every detrended volume is the one a run without the replacement writes, byte for byte, on the grid
-// of the series that was read.
+// of the series that was read. A stray file on another grid is named, wherever it sorts.
 
 #include "batch/BatchPipeline.h"
 #include "batch/DetrendJob.h"
@@ -17,6 +17,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -94,5 +96,28 @@ TEST(DetrendJob, AVolumeReplacedWithAnotherGridWhileTheOutputsAreWrittenIsNoPart
         const std::string expected = FileBytes(untouched / name);
         ASSERT_FALSE(expected.empty()) << name;
         EXPECT_EQ(expected, FileBytes(replaced / name)) << name;
+    }
+}
+
+// A file copied in beside the volumes (a segment, on another grid) is named whatever its place in
+// name order, with its grid and the grid the volumes share; the subject is skipped and nothing written.
+TEST(DetrendJob, AStrayFileOnAnotherGridIsNamedWhereverItSorts) {
+    const struct {
+        std::vector<std::string> strays;
+        std::string why;
+    } cases[] = {
+        {{"c2rwT1.nii"}, "c2rwT1.nii differs from the other volumes in size or type: it is 3x2x2 int16, the other 8 are 2x2x2 int16"},
+        {{"vol_004b.nii"}, "vol_004b.nii differs from the other volumes in size or type: it is 3x2x2 int16, the other 8 are 2x2x2 int16"},
+        {{"z.nii"}, "z.nii differs from the other volumes in size or type: it is 3x2x2 int16, the other 8 are 2x2x2 int16"},
+        {{"c2rwT1.nii", "c3rwT1.nii"},
+         "c2rwT1.nii (3x2x2 int16), c3rwT1.nii (3x2x2 int16) differ from the other volumes in size or type: the other 8 are 2x2x2 int16"},
+    };
+    for (const auto& c : cases) {
+        TempFolder study;
+        const std::filesystem::path subject = study.Path() / "Sub1";
+        WriteSeries(subject);
+        for (const std::string& stray : c.strays) WriteVolume(subject / stray, 3, 7);
+        EXPECT_EQ(c.why, DetrendSubjectFolder(subject)) << c.strays.front();
+        EXPECT_FALSE(std::filesystem::exists(subject / "Dvol_001.nii")) << c.strays.front();
     }
 }
