@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "lumbrid/workbook_error.h"
@@ -59,7 +58,7 @@ void WriteWorkbook(const std::filesystem::path& path, const std::vector<Workbook
     if (std::FILE* probe = std::fopen(staged.Path().c_str(), "wb")) {
         std::fclose(probe);
     } else {
-        throw WorkbookError("Could not write the workbook " + path.string() + ": " + std::strerror(errno));
+        throw WorkbookError("Could not write the workbook " + path.string() + ": " + SystemErrorText(errno));
     }
     lxw_workbook_options workbookOptions{};
     workbookOptions.constant_memory = LXW_FALSE;
@@ -86,8 +85,14 @@ void WriteWorkbook(const std::filesystem::path& path, const std::vector<Workbook
         workbook_close(workbook);
         throw;
     }
-    if (lxw_error status = workbook_close(workbook); status != LXW_NO_ERROR)
-        throw WorkbookError("Could not write the workbook " + path.string() + ": " + lxw_strerror(status));
+    // The library's text for a failed file operation is a generic zip error; the system's reason
+    // (a full disk, a file size limit) is left in errno, which the library only prints.
+    errno = 0;
+    if (lxw_error status = workbook_close(workbook); status != LXW_NO_ERROR) {
+        const int error = errno;
+        throw WorkbookError("Could not write the workbook " + path.string() + ": " +
+                            (error != 0 ? SystemErrorText(error) : std::string(lxw_strerror(status))));
+    }
 
     if (!staged.Commit())
         throw WorkbookError("Could not write the workbook " + path.string() + ": " + staged.Failure());

@@ -6,10 +6,15 @@
 #include "velmoran_common/staged_file.h"
 #include "xlsx_reader.h"
 
+#include "child_process.h"
+#include "missing_test_data.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sched.h>
 #include <set>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +66,43 @@ TEST(WorkbookStaging, AWriteKilledBeforeItsRenameLeavesTheOldWorkbook) {
         EXPECT_NE(std::string::npos, name.find(".staged")) << name;
         EXPECT_NE(".xlsx", std::filesystem::path(name).extension().string()) << name;
     }
+}
+
+// A workbook that does not fit on its disk names the system's reason, not the library's generic
+// zip error. The full disk is a tmpfs of 64 KiB mounted in a child's own mount namespace.
+TEST(WorkbookStaging, AFullDiskGivesTheSystemsReasonAndKeepsTheOldWorkbook) {
+    TempFolder temp;
+    const auto disk = temp / "disk";
+    std::filesystem::create_directories(disk);
+    // Some 200 KiB compressed: numbers a zip stream cannot shrink much.
+    WorkbookSheet sheet{"S", {}};
+    uint32_t state = 1;
+    for (int r = 0; r < 4000; ++r) {
+        sheet.rows.emplace_back();
+        for (int c = 0; c < 8; ++c) {
+            state = state * 1664525u + 1013904223u;
+            sheet.rows.back().push_back(WorkbookCell::Number(state / 4294967296.0));
+        }
+    }
+    const std::optional<std::string> outcome = TextFromChildProcess(false, [&] {
+        const bool mounted = ::unshare(CLONE_NEWNS) == 0 &&
+                             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                             ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") == 0;
+        if (!mounted) return std::string("no disk");
+        WriteWorkbook(disk / "book.xlsx", OneNumber("S", 1.0));
+        std::string why = "written";
+        try {
+            WriteWorkbook(disk / "book.xlsx", {sheet});
+        } catch (const WorkbookError& error) {
+            why = error.what();
+        }
+        const std::string kept = ReadWorkbookSheet(disk / "book.xlsx", "S").At(0, 0) == WorkbookCell::Number(1.0)
+                                     ? "old" : "changed";
+        return why + "|" + kept + "|" + std::to_string(NamesIn(disk).size());
+    });
+    ASSERT_TRUE(outcome.has_value());
+    if (*outcome == "no disk") SKIP_FOR_MISSING_SETUP("no mount namespace can be made here, so no small disk can fill");
+    EXPECT_EQ("Could not write the workbook " + (disk / "book.xlsx").string() + ": No space left on device|old|1", *outcome);
 }
 
 }  // namespace
