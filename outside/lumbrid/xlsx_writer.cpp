@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lumbrid/workbook_error.h"
+#include "xlsx_reader.h"
 #include "velmoran_common/staged_file.h"
 
 namespace {
@@ -40,6 +41,22 @@ void WriteSheet(lxw_worksheet* worksheet, const WorkbookSheet& sheet,
             if (status != LXW_NO_ERROR)
                 throw WorkbookError("Cell " + CellReference(static_cast<int32_t>(r), static_cast<int32_t>(c)) + " of sheet \"" +
                                     sheet.name + "\" could not be written: " + lxw_strerror(status));
+        }
+    }
+}
+
+// The library writes each sheet through a temporary file without checking those writes: a full
+// temporary folder or a file size limit leaves a sheet cut short in a workbook it calls complete,
+// and the system's reason is lost on the way. So each sheet is read back before the workbook is put
+// in place.
+void CheckSheetsReadBack(const std::filesystem::path& staged, const std::vector<WorkbookSheet>& sheets,
+                         const std::filesystem::path& target) {
+    for (const WorkbookSheet& sheet : sheets) {
+        try {
+            ReadWorkbookSheet(staged, sheet.name);
+        } catch (const WorkbookError&) {
+            throw WorkbookError("Could not write the workbook " + target.string() + ": sheet \"" + sheet.name +
+                                "\" was cut short while it was written");
         }
     }
 }
@@ -93,6 +110,7 @@ void WriteWorkbook(const std::filesystem::path& path, const std::vector<Workbook
         throw WorkbookError("Could not write the workbook " + path.string() + ": " +
                             (error != 0 ? SystemErrorText(error) : std::string(lxw_strerror(status))));
     }
+    CheckSheetsReadBack(staged.Path(), sheets, path);
 
     if (!staged.Commit())
         throw WorkbookError("Could not write the workbook " + path.string() + ": " + staged.Failure());
