@@ -153,10 +153,7 @@ std::string ModelFileNotOpened(const std::filesystem::path& file, const char* te
     const std::string reason = UnreadableReason(file);
     if (reason.empty()) return {};
     std::string message = std::string(text) + "\n" + file.string() + ": " + reason;
-    std::error_code ec;
-    const std::filesystem::path root = DataRoot();
-    if (!std::filesystem::exists(root, ec))
-        message += "\nThe data root " + root.string() + " does not exist (VELMORAN_DATA_ROOT, else ~/VelmoranData).";
+    if (const std::string note = MissingDataRootNote(); !note.empty()) message += "\n" + note;
     return message;
 }
 
