@@ -25,3 +25,10 @@ std::filesystem::path DataRootPath(const std::string& windowsPath) {
     flush();
     return out;
 }
+
+std::string MissingDataRootNote() {
+    std::error_code ec;
+    const std::filesystem::path root = DataRoot();
+    if (std::filesystem::exists(root, ec)) return {};
+    return "The data root " + root.string() + " does not exist (VELMORAN_DATA_ROOT, else ~/VelmoranData).";
+}

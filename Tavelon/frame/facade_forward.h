@@ -1,10 +1,11 @@
 #pragma once
 // The facade's forwarding helper: runs one implementation call behind the object's job gate. It is
 // also the boundary where an exception stops: a call that runs out of memory (or throws anything
-// else) gives one message, "Not enough memory to run <method>.", and the failed result; the object
-// stays usable.
+// else) gives one message naming the method's work ("Not enough memory to fit the covariate
+// regression.", facade_work.h), and the failed result; the object stays usable.
 
 #include "QZ_fMRIProcessing.h"
+#include "frame/facade_work.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 
 #include <exception>
@@ -14,14 +15,14 @@
 
 inline constexpr const char* kBusyMessage = "The processing library is busy with another job.";
 
-// "run BandPassFilter" from the facade method's signature, for the failure message.
+// "band-pass filter the series" from the facade method's signature, for the failure message.
 inline std::string FacadeCallName(const std::source_location& where) {
     std::string_view name = where.function_name();
     const size_t open = name.find('(');
     if (open != std::string_view::npos) name = name.substr(0, open);
     const size_t scope = name.rfind("::");
     if (scope != std::string_view::npos) name = name.substr(scope + 2);
-    return "run " + std::string(name);
+    return FacadeWork(name);
 }
 
 // Calls call(impl) when the gate lets the call in; otherwise shows the busy message and returns

@@ -1,5 +1,6 @@
 // Damped iterations of the frequency-domain energies (damped_energy_runs.h).
 #include "model/damped_energy_runs.h"
+#include "frame/facade_work.h"
 
 #include <algorithm>
 #include <cmath>
@@ -115,7 +116,7 @@ void RunIterations(const SpectralModelView& model, COMPLEX* table, const std::ve
 
 std::string CheckSpectralModel(const char* operation, const DCMIOBAENCODEPAR* lists, const COMPLEX* spectra, int n,
                                const DCMREGPAR* regs, const complex_double* stimulus, int r) {
-    const std::string prefix = std::string(operation) + ": ";
+    const std::string prefix = RefusalPrefix(operation);
     if (n < 1 || n > kMaxSimulatedRegions)
         return prefix + "the region count " + std::to_string(n) + " is outside 1 to 512; nothing was simulated.";
     if (spectra == nullptr || regs == nullptr || stimulus == nullptr)

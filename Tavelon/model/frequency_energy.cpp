@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "QZ_fMRIProcessing.h"
+#include "frame/facade_work.h"
 #include "model/damped_energy_runs.h"
 #include "model/simulation_checks.h"
 
@@ -74,7 +75,7 @@ ENERGYPAR* QZ_fMRIProcessing::NewActivFreqEnergy(DCMIOBAENCODEPAR* lists, COMPLE
     std::string problem = tavelon::CheckSpectralModel("NewActivFreqEnergy", lists, spectra, n, regs, stimulus, r);
     // The operation scales and copies the 84 Brodmann spectra, so it is defined for that model only.
     if (problem.empty() && n != 84)
-        problem = "NewActivFreqEnergy: the model has " + std::to_string(n) +
+        problem = RefusalPrefix("NewActivFreqEnergy") + "the model has " + std::to_string(n) +
                   " regions; this energy is defined for the 84 Brodmann regions only. Nothing was simulated.";
     if (!problem.empty()) {
         ShowMessage(problem);
@@ -115,9 +116,9 @@ ENERGYPAR* QZ_fMRIProcessing::ErrTestVirtualActiv(DCMIOBAENCODEPAR* lists, COMPL
                                                   float** series) {
     std::string problem = tavelon::CheckSpectralModel("ErrTestVirtualActiv", lists, spectra, n, regs, stimulus, r);
     if (problem.empty() && steps < 1)
-        problem = "ErrTestVirtualActiv: the step count " + std::to_string(steps) + " is below 1; nothing was simulated.";
+        problem = RefusalPrefix("ErrTestVirtualActiv") + "the step count " + std::to_string(steps) + " is below 1; nothing was simulated.";
     if (problem.empty() && (watched < 0 || watched >= n))
-        problem = "ErrTestVirtualActiv: the watched region index " + std::to_string(watched) + " is outside 0 to " +
+        problem = RefusalPrefix("ErrTestVirtualActiv") + "the watched region index " + std::to_string(watched) + " is outside 0 to " +
                   std::to_string(n - 1) + "; nothing was simulated.";
     if (!problem.empty()) {
         ShowMessage(problem);
@@ -149,11 +150,11 @@ int QZ_fMRIProcessing::UpdateNodeValue(DCMIOBAENCODEPAR* lists, DCMREGPAR* regs,
 int QZ_fMRIProcessing::PropagateNodeValues(DCMIOBAENCODEPAR* lists, int n, int, DCMREGPAR* regs, int r, double* values) {
     std::string problem;
     if (n < 1 || n > 512)
-        problem = "PropagateNodeValues: the region count " + std::to_string(n) + " is outside 1 to 512; nothing was propagated.";
+        problem = RefusalPrefix("PropagateNodeValues") + "the region count " + std::to_string(n) + " is outside 1 to 512; nothing was propagated.";
     else if (regs == nullptr || values == nullptr)
-        problem = "PropagateNodeValues: no node equations or values were given; nothing was propagated.";
+        problem = RefusalPrefix("PropagateNodeValues") + "no node equations or values were given; nothing was propagated.";
     else if (r < 0 || r >= n)
-        problem = "PropagateNodeValues: the driven region index " + std::to_string(r) + " is outside 0 to " +
+        problem = RefusalPrefix("PropagateNodeValues") + "the driven region index " + std::to_string(r) + " is outside 0 to " +
                   std::to_string(n - 1) + "; nothing was propagated.";
     else
         problem = tavelon::CheckEncodingLists("PropagateNodeValues", lists, n);

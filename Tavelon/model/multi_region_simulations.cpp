@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "QZ_fMRIProcessing.h"
+#include "frame/facade_work.h"
 #include "model/activity_walk.h"
 #include "model/simulation_checks.h"
 #include "velmoran_common/windows_rand.h"
@@ -26,14 +27,14 @@ bool IsAuditoryRegion(int r) { return r >= 60 && r <= 63; }
 
 std::string CheckRegions(const char* operation, const BAPAR* regions, const float* stimulus, const MLREGPAR* model) {
     if (regions == nullptr)
-        return std::string(operation) + ": the task-region record is missing; nothing was simulated.";
+        return RefusalPrefix(operation) + "the task-region record is missing; nothing was simulated.";
     std::string problem = tavelon::CheckSimulatedRegionCount(operation, regions->nRegionCount);
     if (problem.empty()) problem = tavelon::CheckModelRecords(operation, model, regions->nRegionCount);
     if (problem.empty())
         problem = tavelon::CheckChosenRegions(operation, "task regions", regions->anTaskRegion, regions->nTaskRegions,
                                               kBAPARTaskRegions, regions->nRegionCount);
     if (problem.empty() && regions->nSteps > 0 && regions->nTaskRegions > 0 && stimulus == nullptr)
-        problem = std::string(operation) + ": no stimulus was given; nothing was simulated.";
+        problem = RefusalPrefix(operation) + "no stimulus was given; nothing was simulated.";
     return problem;
 }
 
@@ -52,9 +53,9 @@ ENERGYPAR* SimulateSubjects(QZ_fMRIProcessing& q, const char* operation, BAPAR* 
                             MLREGPAR* model, CORRECTPAR* settings, SubjectTest test) {
     std::string problem = CheckRegions(operation, regions, stimulus, model);
     if (problem.empty() && settings == nullptr)
-        problem = std::string(operation) + ": the statistics settings are missing; nothing was simulated.";
+        problem = RefusalPrefix(operation) + "the statistics settings are missing; nothing was simulated.";
     if (problem.empty() && regions->nSubjects < 1)
-        problem = std::string(operation) + ": the number of simulated subjects " + std::to_string(regions->nSubjects) +
+        problem = RefusalPrefix(operation) + "the number of simulated subjects " + std::to_string(regions->nSubjects) +
                   " is below 1; nothing was simulated.";
     if (!problem.empty()) {
         q.ShowMessage(problem);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "QZ_fMRIProcessing.h"
+#include "frame/facade_work.h"
 #include "model/cramer_solve.h"
 #include "model/region_mean_series.h"
 #include "model/simulation_checks.h"
@@ -17,7 +18,7 @@ namespace {
 constexpr int kTransformPoints = 512;
 
 DCMREGPAR* RefuseRegression(QZ_fMRIProcessing& q, const std::string& message) {
-    q.ShowMessage("ObtainDCMREGPar: " + message);
+    q.ShowMessage(RefusalPrefix("ObtainDCMREGPar") + message);
     return nullptr;
 }
 

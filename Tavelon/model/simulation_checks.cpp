@@ -1,10 +1,11 @@
 // Limits of the time-domain simulations and task activations (simulation_checks.h).
 #include "model/simulation_checks.h"
+#include "frame/facade_work.h"
 
 namespace tavelon {
 
 namespace {
-std::string Prefix(const char* operation) { return std::string(operation) + ": "; }
+std::string Prefix(const char* operation) { return RefusalPrefix(operation); }
 }  // namespace
 
 std::string CheckSimulatedRegionCount(const char* operation, int n) {

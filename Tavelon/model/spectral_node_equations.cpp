@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "QZ_fMRIProcessing.h"
+#include "frame/facade_work.h"
 #include "model/cramer_solve.h"
 #include "model/simulation_checks.h"
 
@@ -21,10 +22,10 @@ COMPLEX* BrodmannSpectra(QZ_fMRIProcessing& q, const char* operation, int n, BAM
                          const DCMIOBAENCODEPAR* lists) {
     std::string problem;
     if (n < 1 || n > kBrodmannRegions)
-        problem = std::string(operation) + ": the region count " + std::to_string(n) +
+        problem = RefusalPrefix(operation) + "the region count " + std::to_string(n) +
                   " is outside 1 to 84 (the equations are read from the 84 Brodmann spectra); nothing was computed.";
     else if (image == nullptr || masks == nullptr)
-        problem = std::string(operation) + ": no image or no region table; nothing was computed.";
+        problem = RefusalPrefix(operation) + "no image or no region table; nothing was computed.";
     else
         problem = tavelon::CheckEncodingLists(operation, lists, n, 2);
     if (!problem.empty()) {

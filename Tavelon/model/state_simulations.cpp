@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "QZ_fMRIProcessing.h"
+#include "frame/facade_work.h"
 #include "model/activity_walk.h"
 #include "model/simulation_checks.h"
 
@@ -28,10 +29,10 @@ std::string CheckSimulation(const char* operation, int n, int steps, const float
     if (!problem.empty()) return problem;
     for (const PhaseDrive& seed : simulation.seeds)
         if (seed.region < 0 || seed.region >= n)
-            return std::string(operation) + ": the stimulated region index " + std::to_string(seed.region) +
+            return RefusalPrefix(operation) + "the stimulated region index " + std::to_string(seed.region) +
                    " is outside 0 to " + std::to_string(n - 1) + "; nothing was simulated.";
     if (simulation.taskPhase && steps > 0 && stimulus == nullptr)
-        return std::string(operation) + ": no stimulus was given; nothing was simulated.";
+        return RefusalPrefix(operation) + "no stimulus was given; nothing was simulated.";
     return {};
 }
 
@@ -71,7 +72,7 @@ ENERGYPAR* Simulate(QZ_fMRIProcessing& q, const char* operation, int n, int step
 }
 
 ENERGYPAR* RefuseMissing(QZ_fMRIProcessing& q, const char* operation) {
-    q.ShowMessage(std::string(operation) + ": the stimulation settings are missing; nothing was simulated.");
+    q.ShowMessage(RefusalPrefix(operation) + "the stimulation settings are missing; nothing was simulated.");
     return nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "QZ_fMRIProcessing.h"
+#include "frame/facade_work.h"
 #include "model/damped_energy_runs.h"
 
 using tavelon::Drive;
@@ -35,13 +36,13 @@ ENERGYPAR* RunTwoRegionEnergy(QZ_fMRIProcessing& q, const char* operation, DCMIO
                               int n, DCMREGPAR* regs, complex_double* stimulus, const TwoRegionDrive& drive) {
     std::string problem = tavelon::CheckSpectralModel(operation, lists, spectra, n, regs, stimulus, drive.primary.region);
     if (problem.empty() && n != kEnergyBrodmannRegions)
-        problem = std::string(operation) + ": the model has " + std::to_string(n) +
+        problem = RefusalPrefix(operation) + "the model has " + std::to_string(n) +
                   " regions; this energy is defined for the 84 Brodmann regions only. Nothing was simulated.";
     if (problem.empty() && (drive.secondary.region < 0 || drive.secondary.region >= n))
-        problem = std::string(operation) + ": the partner region index " + std::to_string(drive.secondary.region) +
+        problem = RefusalPrefix(operation) + "the partner region index " + std::to_string(drive.secondary.region) +
                   " is outside 0 to " + std::to_string(n - 1) + "; nothing was simulated.";
     if (problem.empty() && drive.iterations < 1)
-        problem = std::string(operation) + ": the iteration count " + std::to_string(drive.iterations) +
+        problem = RefusalPrefix(operation) + "the iteration count " + std::to_string(drive.iterations) +
                   " is below 1; nothing was simulated.";
     if (!problem.empty()) return RefuseEnergy(q, problem);
 
@@ -68,7 +69,7 @@ ENERGYPAR* RunTwoRegionEnergy(QZ_fMRIProcessing& q, const char* operation, DCMIO
 }
 
 ENERGYPAR* RefuseMissingSettings(QZ_fMRIProcessing& q, const char* operation) {
-    return RefuseEnergy(q, std::string(operation) + ": no stimulation settings were given; nothing was simulated.");
+    return RefuseEnergy(q, RefusalPrefix(operation) + "no stimulation settings were given; nothing was simulated.");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QZ_fMRIProcessing.h"
+#include "frame/facade_work.h"
 #include "model/stimulus_bitmap.h"
 #include "velmoran_common/data_root.h"
 #include "velmoran_common/visual_time_course.h"
@@ -123,7 +124,7 @@ int QZ_fMRIProcessing::NoiseSignalInitialize() {
 complex_double* QZ_fMRIProcessing::ObtainNoiseFreqSignal() {
     // Only after NoiseSignalInitialize: the spectrum and the FFT arrays are its.
     if (!pNoiseSpectrum || !pSignalRe || !pFFTRe) {
-        ShowMessage("ObtainNoiseFreqSignal: NoiseSignalInitialize has not run; no noise spectrum was made.");
+        ShowMessage(RefusalPrefix("ObtainNoiseFreqSignal") + "the noise signal has not been prepared.");
         return nullptr;
     }
     double* re = pSignalRe.get();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "QZ_fMRIProcessing.h"
+#include "frame/facade_work.h"
 #include "model/activity_walk.h"
 #include "model/simulation_checks.h"
 #include "model/task_blocks.h"
@@ -26,10 +27,10 @@ int GroupSubjects(const CORRECTPAR& settings, int group) { return static_cast<in
 
 std::string CheckGroup(const char* operation, const CORRECTPAR& settings, int group) {
     if (group < 1 || group > 4)
-        return std::string(operation) + ": the group number " + std::to_string(group) +
+        return RefusalPrefix(operation) + "the group number " + std::to_string(group) +
                " is outside 1 to 4; nothing was simulated.";
     if (GroupSubjects(settings, group) < 1)
-        return std::string(operation) + ": group " + std::to_string(group) + " holds no subject (group size " +
+        return RefusalPrefix(operation) + "group " + std::to_string(group) + " holds no subject (group size " +
                std::to_string(GroupSubjects(settings, group)) + "); nothing was simulated.";
     return {};
 }
@@ -42,7 +43,7 @@ ACTIVEPAR* RefuseActivation(QZ_fMRIProcessing& q, const std::string& message) {
 std::string CheckCommon(const char* operation, const void* regions, const void* paradigm, const MLREGPAR* model,
                         const CORRECTPAR* settings) {
     if (regions == nullptr || paradigm == nullptr || model == nullptr || settings == nullptr)
-        return std::string(operation) + ": a region list, paradigm, model or settings record is missing; nothing "
+        return RefusalPrefix(operation) + "a region list, paradigm, model or settings record is missing; nothing "
                                         "was simulated.";
     return {};
 }
@@ -82,7 +83,7 @@ ACTIVEPAR* GroupActivation(QZ_fMRIProcessing& q, const char* operation, const Ta
 ACTIVEPAR* TwoGroupActivation(QZ_fMRIProcessing& q, const char* operation, const TaskParadigm& p,
                               const MLREGPAR* model, CORRECTPAR* settings) {
     if (settings->nGrpCount != 2)
-        return RefuseActivation(q, std::string(operation) + ": " + std::to_string(settings->nGrpCount) +
+        return RefuseActivation(q, RefusalPrefix(operation) + std::to_string(settings->nGrpCount) +
                              " groups are listed where two are compared; nothing was simulated.");
     const int groupA = settings->nGrpList[0], groupB = settings->nGrpList[1];
     std::string problem = CheckGroup(operation, *settings, groupA);

@@ -1,5 +1,6 @@
 // A block-design task on one subject's model (task_blocks.h).
 #include "model/task_blocks.h"
+#include "frame/facade_work.h"
 
 #include <algorithm>
 
@@ -45,7 +46,7 @@ std::string CheckTaskParadigm(const char* operation, const TaskParadigm& paradig
     std::string problem = CheckSimulatedRegionCount(operation, paradigm.n);
     if (!problem.empty()) return problem;
     if (paradigm.kindsLength < static_cast<size_t>(paradigm.blocks))
-        return std::string(operation) + ": the paradigm lists " + std::to_string(paradigm.kindsLength) +
+        return RefusalPrefix(operation) + "the paradigm lists " + std::to_string(paradigm.kindsLength) +
                " block kinds for " + std::to_string(paradigm.blocks) + " blocks; nothing was simulated.";
     const size_t needed = static_cast<size_t>(paradigm.BlocksOfKind(1)) * static_cast<size_t>(paradigm.steps);
     for (int m = 0; m < paradigm.modeCount; ++m) {
@@ -53,7 +54,7 @@ std::string CheckTaskParadigm(const char* operation, const TaskParadigm& paradig
         problem = CheckChosenRegions(operation, "chosen regions", mode.regions, mode.count, mode.capacity, paradigm.n);
         if (!problem.empty()) return problem;
         if (mode.count > 0 && mode.stimulusLength < needed)
-            return std::string(operation) + ": the stimulus" +
+            return RefusalPrefix(operation) + "the stimulus" +
                    (paradigm.modeCount > 1 ? " of mode " + std::to_string(m + 1) : std::string()) + " holds " +
                    std::to_string(mode.stimulusLength) + " values, fewer than the " + std::to_string(needed) +
                    " its task blocks need; nothing was simulated.";

@@ -1,6 +1,7 @@
 #include "batch/Build4DJob.h"
 
 #include "core/NumberedSeries.h"
+#include "core/SeriesGrid.h"
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
 #include "parvane/KVQ_NIFTI_IO.h"
@@ -97,18 +98,26 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
                 return DescribeSeries(choice.series) + " does not match its motion table: " + why;
         }
 
+        // The grids from the headers first: a volume the others do not match is named wherever it
+        // sorts, before any is stacked.
+        std::vector<VolumeGrid> grids;
+        for (const std::filesystem::path& volume : volumes) {
+            nifti_image* header = run->io.nifti_image_read(volume.string(), 0);
+            if (header == nullptr) return volume.filename().string() + " could not be read: " + run->io.LastReadFailure();
+            grids.emplace_back(*header);
+            run->io.ReleaseImage(header);
+        }
+        if (std::string odd = VolumesOffTheSeriesGrid(volumes, grids); !odd.empty()) return odd;
+
         processing.Uninitialize();  // this subject's series alone
         std::string error;
         nifti_image* series = nullptr;
-        int nx = 0, ny = 0, nz = 0, datatype = 0;
+        const int datatype = grids.front().datatype;
         for (int k = 0; k < count; ++k) {
             SubjectImage volume = ReadSubjectImage(run->io, volumes[static_cast<size_t>(k)], error);
             if (!volume) return error;
-            if (k == 0) {
-                nx = volume->nx, ny = volume->ny, nz = volume->nz, datatype = volume->datatype;
-            } else if (volume->nx != nx || volume->ny != ny || volume->nz != nz || volume->datatype != datatype) {
-                return volumes[static_cast<size_t>(k)].filename().string() + " differs from the first volume in size or type";
-            }
+            if (VolumeGrid(*volume) != grids[static_cast<size_t>(k)])
+                return volumes[static_cast<size_t>(k)].filename().string() + " changed while the series was read";
             if (volume->nt > 1 || (volume->ndim > 3 && volume->dim[4] > 1))
                 return volumes[static_cast<size_t>(k)].filename().string() + " is a 4D series of " +
                        std::to_string(volume->nt) + " volumes, not one volume";

@@ -74,8 +74,9 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
             if (files.MotionFile().empty()) return "no motion file (rp...)";
 
             std::string error;
-            carry.mask = ReadSubjectImage(run->readerIo, DataRootPath("D:\\ZQV\\Mask\\BrainMask.img"), error);
-            if (!carry.mask) return "brain mask: " + error;
+            const std::filesystem::path mask = DataRootPath("D:\\ZQV\\Mask\\BrainMask.img");
+            carry.mask = ReadSubjectImage(run->readerIo, mask, error);
+            if (!carry.mask) return "brain mask in " + mask.parent_path().string() + ": " + error;
             carry.segment1 = ReadSubjectImage(run->readerIo, files.FirstSegment(), error);
             if (!carry.segment1) return error;
             carry.segment2 = ReadSubjectImage(run->readerIo, files.SecondSegment(), error);

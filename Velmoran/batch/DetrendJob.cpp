@@ -1,5 +1,6 @@
 #include "batch/DetrendJob.h"
 
+#include "core/SeriesGrid.h"
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
 #include "core/SubjectOutputs.h"
@@ -29,21 +30,6 @@ struct DetrendSubject {
 bool EndsWith(const std::string& name, const char* tail) {
     const std::string t(tail);
     return name.size() >= t.size() && name.compare(name.size() - t.size(), t.size(), t) == 0;
-}
-
-// The size and type of a volume, which every volume of one series shares.
-struct Grid {
-    int nx = 0, ny = 0, nz = 0, datatype = 0;
-    explicit Grid(const nifti_image& image) : nx(image.nx), ny(image.ny), nz(image.nz), datatype(image.datatype) {}
-    Grid() = default;
-};
-
-bool SameGrid(const Grid& a, const nifti_image& b) {
-    return a.nx == b.nx && a.ny == b.ny && a.nz == b.nz && a.datatype == b.datatype;
-}
-
-std::string DifferentGrid(const std::filesystem::path& volume) {
-    return volume.filename().string() + " differs from the first volume in size or type";
 }
 
 }  // namespace
@@ -89,7 +75,7 @@ BatchWork DetrendWork(KVQ_fMRIProcessing& processing) {
             const int count = static_cast<int>(carry.files.size());
             if (count == 0) return "no volumes (.hdr or .nii)";
             std::string error;
-            Grid grid;  // the first volume's, which every volume is held to
+            std::vector<VolumeGrid> grids;
             for (int k = 0; k < count; ++k) {
                 const std::filesystem::path& file = carry.files[static_cast<size_t>(k)];
                 SubjectImage volume = ReadSubjectImage(run->readerIo, file, error);
@@ -98,11 +84,11 @@ BatchWork DetrendWork(KVQ_fMRIProcessing& processing) {
                 if (volume->nt > 1)
                     return file.filename().string() + " is a 4D series of " + std::to_string(volume->nt) +
                            " volumes; Detrend reads a folder of 3D volumes, so move the series out of it";
-                if (k == 0) grid = Grid(*volume);
-                else if (!SameGrid(grid, *volume)) return DifferentGrid(file);
+                grids.emplace_back(*volume);
                 carry.volumes.push_back(std::move(volume));
             }
-            return {};
+            // Every volume is read before the grids are compared: a stray file is named wherever it sorts.
+            return VolumesOffTheSeriesGrid(carry.files, grids);
         },
         [&processing](const BatchItem&, DetrendSubject& carry, JobContext&) -> std::string {
             const int count = static_cast<int>(carry.volumes.size());

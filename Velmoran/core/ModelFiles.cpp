@@ -7,6 +7,7 @@
 
 #include "velmoran_common/atomic_file.h"
 #include "velmoran_common/data_root.h"
+#include "velmoran_common/folder_listing.h"
 
 static_assert(std::endian::native == std::endian::little, "the model files are little-endian");
 
@@ -146,6 +147,14 @@ bool GroupSlice(const int32_t groupSizes[4], int group, SubjectSlice& slice, std
     }
     slice = {static_cast<int>(first), groupSizes[group - 1]};
     return true;
+}
+
+std::string ModelFileNotOpened(const std::filesystem::path& file, const char* text) {
+    const std::string reason = UnreadableReason(file);
+    if (reason.empty()) return {};
+    std::string message = std::string(text) + "\n" + file.string() + ": " + reason;
+    if (const std::string note = MissingDataRootNote(); !note.empty()) message += "\n" + note;
+    return message;
 }
 
 bool CountSubjects(const std::filesystem::path& file, size_t blockBytes, int& subjects, std::string& error) {

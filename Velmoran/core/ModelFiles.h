@@ -47,6 +47,11 @@ SubjectSlice SingleSubject(int subject);
 // group sizes and a group number outside 1..4.
 bool GroupSlice(const int32_t groupSizes[4], int group, SubjectSlice& slice, std::string& error);
 
+// Empty when the model file `file` opens for reading; else `text`, the model's own words for that
+// file, then the path looked for with the system's reason, and the data root when it is missing
+// itself (a data root set to a folder that is not there).
+std::string ModelFileNotOpened(const std::filesystem::path& file, const char* text);
+
 // The number of subject blocks a model file holds; refuses a file that does not open or whose
 // length is not a whole number of blocks.
 bool CountSubjects(const std::filesystem::path& file, size_t blockBytes, int& subjects, std::string& error);

@@ -23,10 +23,8 @@ bool EntryNumber(const std::string& entry, int& number) {
 }
 
 bool MissingFile(const std::filesystem::path& file, const char* text, std::string& error) {
-    std::error_code ignored;
-    if (std::filesystem::is_regular_file(file, ignored)) return false;
-    error = text;
-    return true;
+    error = ModelFileNotOpened(file, text);
+    return !error.empty();
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include "lumbrid/KVQ_Excel.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 
-#include <fstream>
 #include <system_error>
 
 namespace {
@@ -13,16 +12,12 @@ namespace {
 const char* const kRegionsField = "Choice of brain regions";
 const char* const kGroupField = "Group choice";
 
-bool FileOpens(const std::filesystem::path& file) { return std::ifstream(file, std::ios::binary).is_open(); }
-
 // The regression records of the first `subjects` subjects, or a message why there are none.
 bool ReadAllRegressions(const NodalDegreeSettings& settings, int subjects, std::vector<MLREGPAR>& records,
                         std::string& error) {
     const std::filesystem::path file = RegressionMatrixPath(settings.atlas);
-    if (!FileOpens(file)) {
-        error = "The File of regress parameters could not be opened";
-        return false;
-    }
+    error = ModelFileNotOpened(file, "The File of regress parameters could not be opened");
+    if (!error.empty()) return false;
     return ReadRegressionMatrix(file, RegionCount(settings.atlas), SubjectSlice{0, subjects}, records, error);
 }
 
@@ -89,25 +84,19 @@ bool NodalDegreeGroupTable(const NodalDegreeSettings& settings, int group, KVQ_f
     if (!GroupSlice(settings.groupSizes, group, slice, error)) return false;
     // The regression slice takes no part in the test; its file is read as the model's third part.
     const std::filesystem::path regression = RegressionMatrixPath(settings.atlas);
-    if (!FileOpens(regression)) {
-        error = "The File of regress parameters could not be opened";
-        return false;
-    }
+    error = ModelFileNotOpened(regression, "The File of regress parameters could not be opened");
+    if (!error.empty()) return false;
     std::vector<MLREGPAR> records;
     if (!ReadRegressionMatrix(regression, n, slice, records, error)) return false;
 
     const std::filesystem::path synchronousFile = CausalConnectivityPath(settings.atlas, CausalKind::Synchronous);
-    if (!FileOpens(synchronousFile)) {
-        error = "The File of Synchoronous connectivity could not be opened";
-        return false;
-    }
+    error = ModelFileNotOpened(synchronousFile, "The File of Synchoronous connectivity could not be opened");
+    if (!error.empty()) return false;
     std::vector<PBCONNPR> synchronous, asynchronous;
     if (!ReadCausalConnectivity(synchronousFile, n, slice, synchronous, error)) return false;
     const std::filesystem::path asynchronousFile = CausalConnectivityPath(settings.atlas, CausalKind::Asynchronous);
-    if (!FileOpens(asynchronousFile)) {
-        error = "The File of Asynchoronous connectivity could not be opened";
-        return false;
-    }
+    error = ModelFileNotOpened(asynchronousFile, "The File of Asynchoronous connectivity could not be opened");
+    if (!error.empty()) return false;
     if (!ReadCausalConnectivity(asynchronousFile, n, slice, asynchronous, error)) return false;
     MergeAsynchronousIntoSynchronous(synchronous, asynchronous);
 

@@ -5,24 +5,22 @@
 #include "velmoran_common/atomic_file.h"
 #include "velmoran_common/staged_file.h"
 
+#include "child_process.h"
 #include "missing_test_data.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
-#include <grp.h>
 #include <iterator>
 #include <optional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
 
 std::optional<std::string> ContentOf(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -38,27 +36,12 @@ struct Outcome {
 // Runs `write` in a child process with umask 022: as "nobody" when `asNobody` (this process being
 // root), else as this process's user.
 Outcome InChild(bool asNobody, const std::function<Outcome()>& write) {
-    int channel[2];
-    if (::pipe(channel) != 0) return {false, "no pipe"};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        ::umask(022);
-        if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(2);
+    const std::optional<std::string> message = TextFromChildProcess(asNobody, [&write] {
         const Outcome outcome = write();
-        const std::string message = (outcome.written ? "1" : "0") + outcome.failure;
-        const bool sent = ::write(channel[1], message.data(), message.size()) == static_cast<ssize_t>(message.size());
-        ::_exit(sent ? 0 : 3);
-    }
-    ::close(channel[1]);
-    std::string message;
-    char buffer[256];
-    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) message.append(buffer, size_t(got));
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || message.empty()) return {false, "the child failed"};
-    return {message[0] == '1', message.substr(1)};
+        return (outcome.written ? "1" : "0") + outcome.failure;
+    });
+    if (!message || message->empty()) return {false, "the child failed"};
+    return {(*message)[0] == '1', message->substr(1)};
 }
 
 mode_t ModeOf(const std::filesystem::path& path) {
@@ -84,7 +67,7 @@ protected:
     // The files of a case belong to the user who writes them.
     void GiveToWriter(const std::filesystem::path& path) const {
         if (root) {
-            ASSERT_EQ(0, ::lchown(path.c_str(), kNobody, kNobody)) << path;
+            ASSERT_EQ(0, ::lchown(path.c_str(), kNobodyUser, kNobodyUser)) << path;
         }
     }
     void MakeFile(const std::string& name, mode_t mode) const {
@@ -190,8 +173,8 @@ TEST_F(StagedTarget, AFileReplacedByRootKeepsItsOwnerAndGroup) {
     ASSERT_TRUE(outcome.written) << outcome.failure;
     struct stat status {};
     ASSERT_EQ(0, ::stat((folder / "theirs").c_str(), &status));
-    EXPECT_EQ(kNobody, status.st_uid);
-    EXPECT_EQ(kNobody, status.st_gid);
+    EXPECT_EQ(kNobodyUser, status.st_uid);
+    EXPECT_EQ(kNobodyUser, status.st_gid);
     EXPECT_EQ(mode_t(0640), status.st_mode & 07777);
 }
 

@@ -4,16 +4,18 @@
 #include "velmoran_common/atomic_file.h"
 #include "velmoran_common/staged_file.h"
 
+#include "child_process.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -54,42 +56,30 @@ TEST_F(WriteFailures, AWriteThatCannotBeMadeSaysTheSystemsReason) {
 }
 
 // In a child: a folder where 64 KiB fill the disk, or a file size limit of 64 KiB when no file
-// system can be mounted. Writes 1 MiB over a file holding "old"; reports through the exit code and
-// `report` what it saw.
+// system can be mounted. Writes 1 MiB over a file holding "old"; reports what it saw.
 TEST_F(WriteFailures, AFullDiskIsNamedAndKeepsTheOldFile) {
     const std::filesystem::path disk = folder / "disk";
     std::filesystem::create_directories(disk);
-    int report[2];
-    ASSERT_EQ(0, ::pipe(report));
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
+    const std::optional<std::string> report = TextFromChildProcess(false, [&disk] {
         const bool mounted = ::unshare(CLONE_NEWNS) == 0 &&
                              ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                              ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") == 0;
         if (!mounted) {
             std::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{64 << 10, 64 << 10};
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
         }
         const std::filesystem::path target = disk / "result.dat";
         std::ofstream(target) << "old";
         std::string why;
         const std::string big(1 << 20, 'b');
         const bool written = WriteBytesAtomically(target, big.data(), big.size(), &why);
-        const std::string text = std::string(mounted ? "disk:" : "limit:") + why + (written ? ":written" : "") + ":" +
-                                 WholeContentOf(target) + ":" + std::to_string(std::distance(
-                                     std::filesystem::directory_iterator(disk), std::filesystem::directory_iterator()));
-        ::_exit(::write(report[1], text.data(), text.size()) == ssize_t(text.size()) ? 0 : 3);
-    }
-    ::close(report[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(got));
-    ::close(report[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+        return std::string(mounted ? "disk:" : "limit:") + why + (written ? ":written" : "") + ":" +
+               WholeContentOf(target) + ":" +
+               std::to_string(std::distance(std::filesystem::directory_iterator(disk), std::filesystem::directory_iterator()));
+    });
+    ASSERT_TRUE(report.has_value());
+    const std::string& text = *report;
     // The cause, no success, the old content, and one file in the folder (no staged file left).
     if (text.rfind("disk:", 0) == 0) {
         EXPECT_EQ("disk:No space left on device:old:1", text);

@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "lumbrid/workbook_error.h"
+#include "xlsx_reader.h"
 #include "velmoran_common/staged_file.h"
 
 namespace {
@@ -45,6 +45,22 @@ void WriteSheet(lxw_worksheet* worksheet, const WorkbookSheet& sheet,
     }
 }
 
+// The library writes each sheet through a temporary file without checking those writes: a full
+// temporary folder or a file size limit leaves a sheet cut short in a workbook it calls complete,
+// and the system's reason is lost on the way. So each sheet is read back before the workbook is put
+// in place.
+void CheckSheetsReadBack(const std::filesystem::path& staged, const std::vector<WorkbookSheet>& sheets,
+                         const std::filesystem::path& target) {
+    for (const WorkbookSheet& sheet : sheets) {
+        try {
+            ReadWorkbookSheet(staged, sheet.name);
+        } catch (const WorkbookError&) {
+            throw WorkbookError("Could not write the workbook " + target.string() + ": sheet \"" + sheet.name +
+                                "\" was cut short while it was written");
+        }
+    }
+}
+
 }  // namespace
 
 void WriteWorkbook(const std::filesystem::path& path, const std::vector<WorkbookSheet>& sheets,
@@ -59,7 +75,7 @@ void WriteWorkbook(const std::filesystem::path& path, const std::vector<Workbook
     if (std::FILE* probe = std::fopen(staged.Path().c_str(), "wb")) {
         std::fclose(probe);
     } else {
-        throw WorkbookError("Could not write the workbook " + path.string() + ": " + std::strerror(errno));
+        throw WorkbookError("Could not write the workbook " + path.string() + ": " + SystemErrorText(errno));
     }
     lxw_workbook_options workbookOptions{};
     workbookOptions.constant_memory = LXW_FALSE;
@@ -86,8 +102,15 @@ void WriteWorkbook(const std::filesystem::path& path, const std::vector<Workbook
         workbook_close(workbook);
         throw;
     }
-    if (lxw_error status = workbook_close(workbook); status != LXW_NO_ERROR)
-        throw WorkbookError("Could not write the workbook " + path.string() + ": " + lxw_strerror(status));
+    // The library's text for a failed file operation is a generic zip error; the system's reason
+    // (a full disk, a file size limit) is left in errno, which the library only prints.
+    errno = 0;
+    if (lxw_error status = workbook_close(workbook); status != LXW_NO_ERROR) {
+        const int error = errno;
+        throw WorkbookError("Could not write the workbook " + path.string() + ": " +
+                            (error != 0 ? SystemErrorText(error) : std::string(lxw_strerror(status))));
+    }
+    CheckSheetsReadBack(staged.Path(), sheets, path);
 
     if (!staged.Commit())
         throw WorkbookError("Could not write the workbook " + path.string() + ": " + staged.Failure());

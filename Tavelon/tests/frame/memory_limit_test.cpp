@@ -22,7 +22,7 @@ TEST(MemoryLimit, AnAdjacencyMatrixPastTheLimitGivesOneMessageAndNoMatrix) {
     processing.SetMessageSink(&messages);
     info.fSparsity = 0.1f;
     EXPECT_EQ(processing.OutputfMRIAdjMatrix(nullptr, &info), nullptr);
-    EXPECT_EQ(messages.messages, std::vector<std::string>{"Not enough memory to run OutputfMRIAdjMatrix."});
+    EXPECT_EQ(messages.messages, std::vector<std::string>{"Not enough memory to threshold the functional connectivity matrix."});
     EXPECT_EQ(messages.severities, std::vector<MessageSeverity>{MessageSeverity::Error});
 
     // The same object makes a small matrix next.

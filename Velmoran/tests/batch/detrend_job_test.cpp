@@ -1,7 +1,7 @@
 // Detrend reads every volume once: the trend is fitted and taken out of the volumes as read. A volume
 // replaced on disk by one on another grid while the subject's outputs are written is no part of them:
 // every detrended volume is the one a run without the replacement writes, byte for byte, on the grid
-// of the series that was read.
+// of the series that was read. A stray file on another grid is named, wherever it sorts.
 
 #include "batch/BatchPipeline.h"
 #include "batch/DetrendJob.h"
@@ -9,6 +9,7 @@
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/staged_file.h"
 
+#include "int16_volumes.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -17,24 +18,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
-
-// An int16 one-file image of nx x 2 x 2 voxels, each `value`.
-void WriteVolume(const std::filesystem::path& path, int nx, int16_t value) {
-    char header[352] = {};
-    const auto put16 = [&header](int at, int v) { std::memcpy(header + at, &v, 2); };
-    const int32_t size = 348;
-    std::memcpy(header, &size, 4);
-    put16(40, 3), put16(42, nx), put16(44, 2), put16(46, 2), put16(48, 1), put16(70, 4), put16(72, 16);
-    const float one = 1.0f, offset = 352.0f;
-    for (int d = 0; d < 4; ++d) std::memcpy(header + 76 + 4 * d, &one, 4);
-    std::memcpy(header + 108, &offset, 4);
-    std::memcpy(header + 344, "n+1", 4);
-    std::ofstream out(path, std::ios::binary);
-    out.write(header, sizeof header);
-    for (int v = 0; v < nx * 4; ++v) out.write(reinterpret_cast<const char*>(&value), 2);
-}
 
 std::string FileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -46,7 +33,7 @@ std::filesystem::path g_replaced;
 
 void ReplaceWithAnotherGrid(const std::filesystem::path&, const std::filesystem::path&) {
     if (g_replaced.empty()) return;
-    WriteVolume(g_replaced, 3, 100);
+    WriteInt16Volume(g_replaced, 3, 100);
     g_replaced.clear();
 }
 
@@ -67,7 +54,7 @@ std::string DetrendSubjectFolder(const std::filesystem::path& subject) {
 void WriteSeries(const std::filesystem::path& subject) {
     std::filesystem::create_directory(subject);
     for (int t = 1; t <= 8; ++t)
-        WriteVolume(subject / ("vol_00" + std::to_string(t) + ".nii"), 2, static_cast<int16_t>(100 + t * t));
+        WriteInt16Volume(subject / ("vol_00" + std::to_string(t) + ".nii"), 2, static_cast<int16_t>(100 + t * t));
 }
 
 }  // namespace
@@ -94,5 +81,28 @@ TEST(DetrendJob, AVolumeReplacedWithAnotherGridWhileTheOutputsAreWrittenIsNoPart
         const std::string expected = FileBytes(untouched / name);
         ASSERT_FALSE(expected.empty()) << name;
         EXPECT_EQ(expected, FileBytes(replaced / name)) << name;
+    }
+}
+
+// A file copied in beside the volumes (a segment, on another grid) is named whatever its place in
+// name order, with its grid and the grid the volumes share; the subject is skipped and nothing written.
+TEST(DetrendJob, AStrayFileOnAnotherGridIsNamedWhereverItSorts) {
+    const struct {
+        std::vector<std::string> strays;
+        std::string why;
+    } cases[] = {
+        {{"c2rwT1.nii"}, "c2rwT1.nii differs from the other volumes in size or type: it is 3x2x2 int16, the other 8 are 2x2x2 int16"},
+        {{"vol_004b.nii"}, "vol_004b.nii differs from the other volumes in size or type: it is 3x2x2 int16, the other 8 are 2x2x2 int16"},
+        {{"z.nii"}, "z.nii differs from the other volumes in size or type: it is 3x2x2 int16, the other 8 are 2x2x2 int16"},
+        {{"c2rwT1.nii", "c3rwT1.nii"},
+         "c2rwT1.nii (3x2x2 int16), c3rwT1.nii (3x2x2 int16) differ from the other volumes in size or type: the other 8 are 2x2x2 int16"},
+    };
+    for (const auto& c : cases) {
+        TempFolder study;
+        const std::filesystem::path subject = study.Path() / "Sub1";
+        WriteSeries(subject);
+        for (const std::string& stray : c.strays) WriteInt16Volume(subject / stray, 3, 7);
+        EXPECT_EQ(c.why, DetrendSubjectFolder(subject)) << c.strays.front();
+        EXPECT_FALSE(std::filesystem::exists(subject / "Dvol_001.nii")) << c.strays.front();
     }
 }

@@ -477,6 +477,19 @@ TEST_F(PreprocessingJobsTest, ThreeDToFourDRefusesASeriesShortOfItsMotionTablesR
     EXPECT_EQ(3, VolumeCount(Root() + QStringLiteral("/DetrendCoved4D/Sub02/W4D02.nii")));
 }
 
+// The brain mask the regression reads from the data root names the folder it was looked for in,
+// not only its file name: a data root set to the wrong folder shows as that folder.
+TEST_F(PreprocessingJobsTest, AMissingBrainMaskNamesTheFolderItWasLookedFor) {
+    QDir().mkpath(Study() + QStringLiteral("/Sub1"));
+    for (const char* name : {"Dswr_001.nii", "c2rwT1.nii", "c3rwT1.nii", "rp_a.txt"})
+        WriteFile(Study() + QStringLiteral("/Sub1/") + QString::fromLatin1(name), QByteArray(400, '\0'));
+    const HeadlessRun run = Velmoran(CovOutArguments(Study()));
+    EXPECT_EQ(QStringList{QStringLiteral("Nothing was written.\n1 of 1 subjects skipped: Sub1 (brain mask in ") + Root() +
+                          QStringLiteral("/ZQV/Mask: BrainMask.img could not be read: No such file or directory)")},
+              MessagesOf(run))
+        << Describe(run);
+}
+
 // Folders and volumes the person may not read are named with the system's reason, not taken for an
 // empty study, a subject without volumes or a file of the wrong name. Run as a user without root
 // (setpriv when the test runs as the superuser, who may read everything).

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <unistd.h>
 
 #include "../temp_folder.h"
 
@@ -284,6 +286,39 @@ TEST(ModelFiles, PathsFollowTheAtlasAndKind) {
     EXPECT_EQ(116, RegionCount(ModelAtlas::AAL));
     EXPECT_EQ(376768u, CausalBlockBytes(116));
     EXPECT_EQ(745184u, RegressionBlockBytes(116));
+    if (previous != nullptr) setenv("VELMORAN_DATA_ROOT", kept.c_str(), 1);
+    else unsetenv("VELMORAN_DATA_ROOT");
+}
+
+// A model file that does not open names the path looked for and the system's reason after the model's
+// own words, and the data root when that is the folder missing.
+TEST(ModelFiles, AFileThatDoesNotOpenNamesThePathAndAMissingDataRoot) {
+    const char* previous = std::getenv("VELMORAN_DATA_ROOT");
+    const std::string kept = previous != nullptr ? previous : "";
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / ("velmoran_model_root_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    const std::filesystem::path missingRoot = root / "absent";
+    const std::string regression = "/ZQV/RegressCoefficient/BARegressMatrix.dat";
+    const char* const text = "The File of regress parameters could not be opened";
+    const struct {
+        std::filesystem::path dataRoot;
+        bool fileThere;
+        std::string says;
+    } cases[] = {
+        {missingRoot, false,
+         std::string(text) + "\n" + missingRoot.string() + regression + ": No such file or directory\nThe data root " +
+             missingRoot.string() + " does not exist (VELMORAN_DATA_ROOT, else ~/VelmoranData)."},
+        {root, false, std::string(text) + "\n" + root.string() + regression + ": No such file or directory"},
+        {root, true, ""},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root / "ZQV" / "RegressCoefficient");
+        if (c.fileThere) std::ofstream(root.string() + regression) << "x";
+        setenv("VELMORAN_DATA_ROOT", c.dataRoot.c_str(), 1);
+        EXPECT_EQ(c.says, ModelFileNotOpened(RegressionMatrixPath(ModelAtlas::Brodmann), text)) << c.dataRoot;
+    }
+    std::filesystem::remove_all(root);
     if (previous != nullptr) setenv("VELMORAN_DATA_ROOT", kept.c_str(), 1);
     else unsetenv("VELMORAN_DATA_ROOT");
 }

@@ -417,7 +417,7 @@ TEST_F(ActivationDisplayModel, NamesWithoutAModelAndMissingOrShortFilesAreRefuse
         std::string error;
         EXPECT_FALSE(LoadActivationModel(ActivationFolder() / "BA1,5Sub3ActivationFile.dat", settings, m_processing,
                                          model, error));
-        EXPECT_EQ(m.text, error);
+        EXPECT_EQ(std::string(m.text) + "\n" + m.file.string() + ": No such file or directory", error);
     }
 }
 

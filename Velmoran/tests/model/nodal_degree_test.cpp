@@ -273,7 +273,10 @@ TEST_F(NodalDegreeOnModel, RefusedChoicesAndMissingFilesSayWhyAndWriteNothing) {
     std::vector<float> table;
     std::string error;
     EXPECT_FALSE(NodalDegreeGroupTable(m_settings, 1, m_processing, table, error));
-    EXPECT_EQ("The File of Asynchoronous connectivity could not be opened", error);
+    EXPECT_EQ("The File of Asynchoronous connectivity could not be opened\n" +
+                  (root.Path() / "ZQV" / "CausalConnectivity" / "BAMatrixAsynchCConn.dat").string() +
+                  ": No such file or directory",
+              error);
 }
 
 TEST(NodalDegreeWorkbook, ATableOfAnotherStrideOrAtlasIsRefused) {

@@ -11,3 +11,7 @@ std::filesystem::path DataRoot();
 // optional drive prefix; a path without a drive prefix is taken relative to the data root.
 // Components "." and ".." are dropped, so the result always lies under the data root.
 std::filesystem::path DataRootPath(const std::string& windowsPath);
+
+// "The data root /x does not exist (VELMORAN_DATA_ROOT, else ~/VelmoranData)." when the data root
+// folder is not there, for a message about a file under it that could not be read; else empty.
+std::string MissingDataRootNote();

@@ -171,11 +171,18 @@ bool WriteImageFiles(const nifti_image& image, std::string* failure) {
     // then renamed over them, the voxels first. A failure (or a kill) while writing either file
     // therefore leaves the old pair as it was; only a failed rename could split it. The staged
     // files that are not committed are removed when they go out of scope.
+    // A caller names the pair by one of its files, so a failure says which of the two failed.
     StagedFile stagedImage = StageBeside(iname);
     StagedFile stagedHeader = StageBeside(fname);
-    return WriteOneFile(stagedImage, [&](Output& out) { return out.Write(image.data, dataBytes); }, why) &&
-           WriteOneFile(stagedHeader, writeHeader, why) && CommitOrSay(stagedImage, why) &&
-           CommitOrSay(stagedHeader, why);
+    const auto naming = [&why](const std::string& which, const std::string& file, bool ok) {
+        if (!ok) why = which + std::filesystem::path(file).filename().string() + " could not be written (" + why + ")";
+        return ok;
+    };
+    return naming("its image file ", iname,
+                  WriteOneFile(stagedImage, [&](Output& out) { return out.Write(image.data, dataBytes); }, why)) &&
+           naming("its header file ", fname, WriteOneFile(stagedHeader, writeHeader, why)) &&
+           naming("its image file ", iname, CommitOrSay(stagedImage, why)) &&
+           naming("its header file ", fname, CommitOrSay(stagedHeader, why));
 }
 
 }  // namespace parvane

@@ -2,6 +2,7 @@
 
 #include "stored_header.h"
 #include "velmoran_common/file_names.h"
+#include "velmoran_common/folder_listing.h"
 #include "voxel_reader.h"
 
 #include <cctype>
@@ -224,6 +225,27 @@ std::string FileNameOf(const std::string& path) {
     return std::filesystem::path(path).filename().string();
 }
 
+// Why the other file `path` of a pair cannot be read, naming it as `which` ("its image file x.img"),
+// with the system's reason; empty when it can.
+std::string PartnerUnreadable(const std::string& path, const std::string& which) {
+    const std::string reason = UnreadableReason(path);
+    return reason.empty() ? reason : which + " could not be read: " + reason;
+}
+
+// The header file beside the image file `path` of a pair (x.hdr beside x.img, x.HDR beside x.IMG,
+// keeping a .gz) when it is there; empty when it is not.
+std::string HeaderBesideImageFile(const std::string& path) {
+    std::error_code ec;
+    const bool gz = EndsWithNoCase(path, ".gz");
+    const std::string stem = path.substr(0, path.size() - (gz ? 7 : 4));
+    const std::string gzEnding = gz ? path.substr(path.size() - 3) : "";
+    for (const char* ending : {".hdr", ".HDR"}) {
+        const std::string header = stem + ending + gzEnding;
+        if (std::filesystem::is_regular_file(header, ec)) return header;
+    }
+    return {};
+}
+
 // nifticlib leaves an ANALYZE header's scale unread; SPM keeps one in funused1 (see SpmScaleFactor).
 void ApplySpmScaleFactor(nl_nifti_image& image, const StoredHeader& stored) {
     const float factor = SpmScaleFactor(stored);
@@ -264,11 +286,21 @@ nifti_image* ReadImageFile(const std::string& path, bool readData, std::string& 
         return nullptr;
     }
 
+    // nifticlib tells a file it cannot open from a missing one no better than by its name.
+    problem = UnreadableReason(path);
+    if (!problem.empty()) return nullptr;
+
     // The header is judged by this layer first, so that a refusal carries its reason.
     const std::string headerFile = HeaderFileOf(path);
     if (headerFile.empty()) {
-        problem = HasImageFileEnding(path) ? "its header file (.hdr) is missing"
-                                           : "its name does not end in .nii, .hdr or .img";
+        if (!HasImageFileEnding(path)) {
+            problem = "its name does not end in .nii, .hdr or .img";
+        } else if (const std::string header = HeaderBesideImageFile(path); !header.empty()) {
+            problem = PartnerUnreadable(header, "its header file " + FileNameOf(header));
+            if (problem.empty()) problem = "its header file " + FileNameOf(header) + " could not be opened";
+        } else {
+            problem = "its header file (.hdr) is missing";
+        }
         return nullptr;
     }
     StoredHeader stored;
@@ -296,6 +328,8 @@ nifti_image* ReadImageFile(const std::string& path, bool readData, std::string& 
             problem = "its image file " + FileNameOf(iname) + " is missing";
             return nullptr;
         }
+        problem = PartnerUnreadable(iname, "its image file " + FileNameOf(iname));
+        if (!problem.empty()) return nullptr;
         if (image->iname_offset < 0) {
             problem = "the header is invalid: vox_offset is negative";
             return nullptr;

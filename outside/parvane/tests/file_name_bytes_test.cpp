@@ -14,24 +14,6 @@ using namespace parvane_test;
 
 namespace {
 
-// A uint8 image of 2 x 2 x 2 voxels, v[i] = i.
-nifti_image* SmallImage(KVQ_NIFTI_IO& io, const std::string& fname, const std::string& iname) {
-    auto* image = new nifti_image();
-    image->ndim = image->dim[0] = 3;
-    image->nx = image->ny = image->nz = image->dim[1] = image->dim[2] = image->dim[3] = 2;
-    image->nt = image->nu = image->nv = image->nw = 1;
-    for (int d = 4; d < 8; ++d) image->dim[d] = 1;
-    image->nvox = 8;
-    image->datatype = 2;
-    image->nbyper = 1;
-    image->dx = image->dy = image->dz = 1.0f;
-    for (int d = 1; d < 8; ++d) image->pixdim[d] = 1.0f;
-    image->data = std::calloc(8, 1);
-    for (int v = 0; v < 8; ++v) static_cast<unsigned char*>(image->data)[v] = static_cast<unsigned char>(v);
-    io.ChangeFilePath(image, fname, iname);
-    return image;
-}
-
 TEST(FileNameBytes, AnImageNamedInAnotherEncodingIsReadAndItsOutputNamedByItsBytes) {
     TempFolder folder;
     const std::filesystem::path subject = folder.path() / "Sub\xe9";

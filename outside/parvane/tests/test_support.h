@@ -1,6 +1,8 @@
 #pragma once
-// Helpers shared by the Parvane tests: a temporary folder, file bytes, running Debian's Python.
+// Helpers shared by the Parvane tests: a temporary folder, file bytes, running Debian's Python, a
+// small image.
 
+#include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/nifti_image.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +138,24 @@ inline void ExpectSameVoxels(const nifti_image* a, const nifti_image* b) {
     ASSERT_NE(nullptr, a->data);
     ASSERT_NE(nullptr, b->data);
     EXPECT_EQ(0, std::memcmp(a->data, b->data, static_cast<size_t>(NiftiDataBytes(a))));
+}
+
+// A uint8 image of 2 x 2 x 2 voxels, v[i] = i, named fname and iname (not yet written).
+inline nifti_image* SmallImage(KVQ_NIFTI_IO& io, const std::string& fname, const std::string& iname) {
+    auto* image = new nifti_image();
+    image->ndim = image->dim[0] = 3;
+    image->nx = image->ny = image->nz = image->dim[1] = image->dim[2] = image->dim[3] = 2;
+    image->nt = image->nu = image->nv = image->nw = 1;
+    for (int d = 4; d < 8; ++d) image->dim[d] = 1;
+    image->nvox = 8;
+    image->datatype = 2;
+    image->nbyper = 1;
+    image->dx = image->dy = image->dz = 1.0f;
+    for (int d = 1; d < 8; ++d) image->pixdim[d] = 1.0f;
+    image->data = std::calloc(8, 1);
+    for (int v = 0; v < 8; ++v) static_cast<unsigned char*>(image->data)[v] = static_cast<unsigned char>(v);
+    io.ChangeFilePath(image, fname, iname);
+    return image;
 }
 
 }  // namespace parvane_test
