@@ -338,6 +338,20 @@ TEST_F(ModelDialogProgram, TheCausalJobRunsHeadlessPrintsItsProgressAndEndsWithI
     EXPECT_EQ(592704, QFileInfo(Root() + QStringLiteral("/ZQV/CausalConnectivity/BAMatrixSynchCConn.dat")).size());
 }
 
+// Time Points too few for a correlation never start the job: the refusal states the range that runs
+// and the run ends as a refused setting.
+TEST_F(ModelDialogProgram, TimePointsBelowTheStatedRangeAreRefusedWithStatusTwo) {
+    const HeadlessRun run = Velmoran(QString::fromStdString(SharedModelStudy().study.string()),
+                                     {QStringLiteral("--set"), QStringLiteral("Time Points=2")});
+    EXPECT_EQ(2, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringList{QStringLiteral("Time Points: 2 volumes are too few for a correlation, which needs at least 3; "
+                                         "Time Points may be 3 to 40. Nothing was read or written.")},
+              MessagesOf(run))
+        << Describe(run);
+    EXPECT_FALSE(PrintedText(run).contains(QStringLiteral("progress"))) << Describe(run);
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/ZQV/CausalConnectivity/BAMatrixSynchCConn.dat")));
+}
+
 TEST_F(ModelDialogProgram, ASubjectWithoutItsSeriesEndsTheRunWithStatusThree) {
     TempFolder studies;
     LinkSubjects(studies.Path() / "study", 2);
