@@ -95,6 +95,10 @@ void ModelDisplayCommands::OnShortestPath() {
         RunShortestPath3D(m_doc, m_view, *m_launcher, settings, {dialog->pTemplateCopy, dialog->pMaskCopy});
         return;
     }
+    if (const std::string problem = ShortestPathSettingsProblem(settings); !problem.empty()) {
+        m_doc.Prompts().RefuseSetting(QString::fromStdString(problem));
+        return;
+    }
     // Forty subjects take seconds: the rows are measured on the job's thread, which owns the
     // library objects until it ends (commands that use them are refused meanwhile).
     KVQ_fMRIProcessing* processing = m_doc.m_pfMRIProcessing.get();

@@ -6,6 +6,7 @@
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "platform/CommandTable.h"
 #include "platform/JobLauncher.h"
+#include "platform/NumberBoxes.h"
 #include "platform/ProgressWin.h"
 #include "platform/UserPrompts.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
@@ -103,9 +104,7 @@ bool CfMRISmallWorldNetworkDlg::UpdateData(bool saveAndValidate) {
         return true;
     }
     const auto stop = [this](int id, const QString& text) {
-        if (pDoc != nullptr) pDoc->Prompts().ShowMessage(text);
-        m_fields[id]->setFocus();
-        m_fields[id]->selectAll();
+        if (pDoc != nullptr) RefuseBoxValue(*m_fields[id], pDoc->Prompts(), text);
         return false;
     };
     const auto readInt = [&](const IntField& field) {
@@ -114,16 +113,16 @@ bool CfMRISmallWorldNetworkDlg::UpdateData(bool saveAndValidate) {
         if (ok) *field.member = value;
         return ok;
     };
-    if (!readInt(timePoints)) return stop(timePoints.id, QStringLiteral("Please enter an integer."));
+    if (!readInt(timePoints)) return stop(timePoints.id, kEnterInteger);
     bool ok = false;
     const float correct = m_fields[IDC_CORRECT]->text().trimmed().toFloat(&ok);
-    if (!ok) return stop(IDC_CORRECT, QStringLiteral("Please enter a number."));
+    if (!ok) return stop(IDC_CORRECT, kEnterNumber);
     fCorrect = correct;
     for (const IntField& field : groups)
-        if (!readInt(field)) return stop(field.id, QStringLiteral("Please enter an integer."));
+        if (!readInt(field)) return stop(field.id, kEnterInteger);
     for (const TextField& field : lists) *field.member = m_fields[field.id]->text();
-    if (!readInt(views)) return stop(views.id, QStringLiteral("Please enter an integer."));
-    if (!readInt(subject)) return stop(subject.id, QStringLiteral("Please enter an integer."));
+    if (!readInt(views)) return stop(views.id, kEnterInteger);
+    if (!readInt(subject)) return stop(subject.id, kEnterInteger);
     strSPRegions = m_fields[spRegions.id]->text();
     return true;
 }
