@@ -25,7 +25,7 @@ TEST(SettingRefusals, EveryDialogsRefusedSettingEndsTheRunWithStatusTwoBeforeAny
         {"a band without a bin above 0 Hz",
          {command, bandPass, set, QStringLiteral("Low frequency=0.001"), set, QStringLiteral("High frequency=0.005"), set,
           QStringLiteral("TR=0.1"), press, QStringLiteral("Starting filter")},
-         QStringLiteral("High frequency must be at least 0.00976562 Hz at TR 0.1 s: the band from 0.001 Hz to 0.005 Hz "
+         QStringLiteral("High frequency must be at least 0.00976563 Hz at TR 0.1 s: the band from 0.001 Hz to 0.005 Hz "
                         "keeps no bin of the 512-point spectrum above 0 Hz.")},
         {"a TR of 0",
          {command, bandPass, set, QStringLiteral("TR=0"), press, QStringLiteral("Starting filter")},
