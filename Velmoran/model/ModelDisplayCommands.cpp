@@ -79,16 +79,14 @@ bool ModelDisplayCommands::RefusedWhileAJobRuns() {
 
 void ModelDisplayCommands::OnActivation() {
     CfMRISmallWorldNetworkDlg* dialog = m_doc.m_pfMRISmallWorldNetworkDlg;
-    if (dialog == nullptr) return;
-    dialog->UpdateData(true);
+    if (dialog == nullptr || !dialog->UpdateData(true)) return;
     if (dialog->pDoc == nullptr || RefusedWhileAJobRuns()) return;
     RunActivationDisplay(m_doc, m_view, *m_launcher, SettingsOf(*dialog), {dialog->pTemplateCopy, dialog->pMaskCopy});
 }
 
 void ModelDisplayCommands::OnShortestPath() {
     CfMRISmallWorldNetworkDlg* dialog = m_doc.m_pfMRISmallWorldNetworkDlg;
-    if (dialog == nullptr) return;
-    dialog->UpdateData(true);
+    if (dialog == nullptr || !dialog->UpdateData(true)) return;
     if (dialog->pDoc == nullptr || RefusedWhileAJobRuns()) return;
     const ModelAnalysisSettings settings = SettingsOf(*dialog);
     if (!settings.excel) {

@@ -155,8 +155,8 @@ JobLauncher& CfMRISmallWorldNetworkDlg::Launcher() {
 }
 
 void CfMRISmallWorldNetworkDlg::Launch(Job job) {
-    // The fields are read first; a field that is no number leaves the members as they then stand.
-    UpdateData(true);
+    // A field that is no number has been refused: nothing starts on values that were not typed.
+    if (!UpdateData(true)) return;
     if (pDoc == nullptr) return;
     // One job at a time: it holds the processing library and the dialog keeps one job's state.
     if (pThread != nullptr || !pDoc->Jobs().IsIdle()) {
@@ -360,7 +360,7 @@ void CfMRISmallWorldNetworkDlg::ShowAnalysisProgress(int position, const std::st
 }
 
 void CfMRISmallWorldNetworkDlg::RunTaskAnalysis(TaskAnalysis analysis) {
-    UpdateData(true);
+    if (!UpdateData(true)) return;
     if (pDoc == nullptr || pDoc->m_pfMRIProcessing == nullptr) return;
     const auto progress = [this](int position, const std::string& line) { ShowAnalysisProgress(position, line); };
     WindowThreadWorkScope ended(Launcher());
@@ -410,7 +410,7 @@ bool CfMRISmallWorldNetworkDlg::RefreshRenderCopies(ModelAtlas atlas) {
 }
 
 void CfMRISmallWorldNetworkDlg::OnNodalDegree() {
-    UpdateData(true);
+    if (!UpdateData(true)) return;
     if (pDoc == nullptr || pDoc->m_pfMRIProcessing == nullptr || pDoc->m_pExcel == nullptr) return;
     const NodalDegreeSettings settings = NodalDegreeSettingsOf();
     WindowThreadWorkScope ended(Launcher());

@@ -177,8 +177,8 @@ void VoxelMeasureCommands::AddCommands(CommandTable& table) {
 void VoxelMeasureCommands::OnNodalDegreeVoxel() {
     CSmallWorldNetworkDlg* dialog = m_doc.m_pSmallWorldNetworkDlg;
     if (dialog == nullptr) return;
-    // The fields are read first; a field that is no number leaves the members as they then stand.
-    dialog->UpdateData(true);
+    // A field that is no number has been refused: nothing starts on values that were not typed.
+    if (!dialog->UpdateData(true)) return;
     if (!m_doc.Jobs().IsIdle() || m_nodalDegreeVoxelJob.Running()) {
         m_doc.Prompts().ShowMessage(kAnotherJobIsRunning);
         return;

@@ -288,6 +288,20 @@ TEST_F(ModelDialog, AStoppedJobSaysWhyStopsItsCountdownAndLeavesTheFile) {
     EXPECT_EQ(1, m_doc.Jobs().UnsuccessfulJobs());
 }
 
+// A press whose field is refused (emptied, so no number) starts nothing on the value the field held
+// before: no folder is asked, no job runs, and the refusal counts as a refused setting.
+TEST_F(ModelDialog, APressWhoseFieldIsRefusedStartsNothing) {
+    CfMRISmallWorldNetworkDlg& dialog = Dialog();
+    dialog.EditField(CfMRISmallWorldNetworkDlg::IDC_TIME_POINTS)->clear();
+    m_prompts.folders.push_back(QString::fromStdString(SharedModelStudy().study.string()));
+    FindButton(dialog, kCausalButton)->click();
+    EXPECT_EQ(QStringList{QStringLiteral("Please enter an integer.")}, m_prompts.messages);
+    EXPECT_EQ(1, m_prompts.refusedSettings);
+    EXPECT_EQ(1u, m_prompts.folders.size()) << "the folder was asked for";
+    EXPECT_EQ(nullptr, dialog.pThread);
+    EXPECT_TRUE(m_doc.Jobs().IsIdle());
+}
+
 TEST_F(ModelDialog, EachReportWritesTheMembersBackIntoTheFields) {
     CfMRISmallWorldNetworkDlg& dialog = Dialog();
     m_doc.m_pProgressWin->SetProgressPos(7);
