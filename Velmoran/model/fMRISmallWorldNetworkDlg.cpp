@@ -440,6 +440,9 @@ void CfMRISmallWorldNetworkDlg::OnNodalDegree() {
     run.options.what = QStringLiteral("draw the 3D view");
     run.options.rangeLo = 1;
     run.options.rangeHi = 100;
+    // It goes on from where the analysis left the window: its position and its running line.
+    run.options.firstPosition = 10;
+    run.options.remainLine = QString::fromUtf8(kNodalDegreeRunningLine);
     run.done = [this](bool accepted) {
         if (accepted) ShowAnalysisProgress(100, kNodalDegreeCompletedLine);
     };
