@@ -1,6 +1,7 @@
 #include "connectivity/region_series.h"
 
 #include "parvane/KVQ_NIFTI_IO.h"
+#include "tavelon/tavelon_records.h"
 #include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
@@ -20,7 +21,7 @@ RegionSeriesStatus CheckSeriesImage(const nifti_image* image, int timePoints) {
         return RegionSeriesStatus::NoImageData;
     if (image->datatype != DT_INT16_CODE && image->datatype != DT_FLOAT32_CODE)
         return RegionSeriesStatus::UnsupportedDatatype;
-    if (timePoints < 3) return RegionSeriesStatus::SeriesTooShort;
+    if (timePoints < kMinCorrelationTimePoints) return RegionSeriesStatus::SeriesTooShort;
     // The image's own volume count bounds what may be read: the voxel block is nvox values, and
     // nt may be 0 in a 3D record, so both must hold timePoints whole volumes.
     const int64_t volume = static_cast<int64_t>(image->nx) * image->ny * image->nz;
@@ -127,7 +128,8 @@ std::string RegionSeriesRefusal(RegionSeriesStatus status, int timePoints) {
     case RegionSeriesStatus::TooFewVolumes:
         return "The series holds fewer volumes than the " + std::to_string(timePoints) + " asked for" + none;
     case RegionSeriesStatus::SeriesTooShort:
-        return "A series of " + std::to_string(timePoints) + " volumes is too short for a correlation (3 at least)" +
+        return "A series of " + std::to_string(timePoints) + " volumes is too short for a correlation (" +
+               std::to_string(kMinCorrelationTimePoints) + " at least)" +
                none;
     case RegionSeriesStatus::NoImageData: return "No series image or voxel data was given" + none;
     case RegionSeriesStatus::BadRegionTable:

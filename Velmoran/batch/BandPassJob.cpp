@@ -7,11 +7,19 @@
 #include "tavelon/band_pass.h"
 #include "velmoran_common/data_root.h"
 
+#include <cmath>
 #include <memory>
 
 namespace {
 
 QString Hz(double value) { return QString::number(value, 'g', 6) + QStringLiteral(" Hz"); }
+
+// A positive limit shown to six significant digits, rounded to the side it allows (a lower limit
+// up, an upper limit down), so that the value the message states is one the check accepts.
+QString HzLimit(double value, bool lower) {
+    const double scale = std::pow(10.0, 5 - static_cast<int>(std::floor(std::log10(value))));
+    return Hz((lower ? std::ceil(value * scale) : std::floor(value * scale)) / scale);
+}
 
 // What one run holds: the reader thread's image reader and the band. (Each write has its own image
 // writer: two subjects are written at once.)
@@ -51,14 +59,14 @@ std::optional<BandPassRefusal> BandPassSettingsProblem(const BandPassSettings& s
         return BandPassRefusal{BandPassField::HighFrequency,
                                QStringLiteral("High frequency must be below %1 at TR %2 s, where the 512-point "
                                               "spectrum ends; it is %3.")
-                                   .arg(Hz(band.limitHz))
+                                   .arg(HzLimit(band.limitHz, false))
                                    .arg(tr)
                                    .arg(Hz(high))};
     case BandPassBinsProblem::NoBinAboveZeroFrequency:
         return BandPassRefusal{BandPassField::HighFrequency,
                                QStringLiteral("High frequency must be at least %1 at TR %2 s: the band from %3 to %4 "
                                               "keeps no bin of the 512-point spectrum above 0 Hz.")
-                                   .arg(Hz(band.limitHz))
+                                   .arg(HzLimit(band.limitHz, true))
                                    .arg(tr)
                                    .arg(Hz(low), Hz(high))};
     }

@@ -70,7 +70,7 @@ void ToolCommands::OnOutputSeries() {
     const std::optional<OutputSeriesSettings> settings = m_outputSeriesDlg->ReadSettings(m_doc.Prompts());
     if (!settings) return;
     if (const QString problem = OutputSeriesSettingsProblem(*settings); !problem.isEmpty()) {
-        m_doc.Prompts().ShowMessage(problem);
+        m_doc.Prompts().RefuseSetting(problem);
         return;
     }
     m_outputSeriesJob.Start(OutputSeriesWork(*m_doc.m_pfMRIProcessing, *settings));

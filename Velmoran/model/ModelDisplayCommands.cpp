@@ -79,20 +79,22 @@ bool ModelDisplayCommands::RefusedWhileAJobRuns() {
 
 void ModelDisplayCommands::OnActivation() {
     CfMRISmallWorldNetworkDlg* dialog = m_doc.m_pfMRISmallWorldNetworkDlg;
-    if (dialog == nullptr) return;
-    dialog->UpdateData(true);
+    if (dialog == nullptr || !dialog->UpdateData(true)) return;
     if (dialog->pDoc == nullptr || RefusedWhileAJobRuns()) return;
     RunActivationDisplay(m_doc, m_view, *m_launcher, SettingsOf(*dialog), {dialog->pTemplateCopy, dialog->pMaskCopy});
 }
 
 void ModelDisplayCommands::OnShortestPath() {
     CfMRISmallWorldNetworkDlg* dialog = m_doc.m_pfMRISmallWorldNetworkDlg;
-    if (dialog == nullptr) return;
-    dialog->UpdateData(true);
+    if (dialog == nullptr || !dialog->UpdateData(true)) return;
     if (dialog->pDoc == nullptr || RefusedWhileAJobRuns()) return;
     const ModelAnalysisSettings settings = SettingsOf(*dialog);
     if (!settings.excel) {
         RunShortestPath3D(m_doc, m_view, *m_launcher, settings, {dialog->pTemplateCopy, dialog->pMaskCopy});
+        return;
+    }
+    if (const std::string problem = ShortestPathSettingsProblem(settings); !problem.empty()) {
+        m_doc.Prompts().RefuseSetting(QString::fromStdString(problem));
         return;
     }
     // Forty subjects take seconds: the rows are measured on the job's thread, which owns the

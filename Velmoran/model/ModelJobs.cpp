@@ -4,6 +4,7 @@
 #include "core/SubjectInputs.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
+#include "tavelon/tavelon_records.h"
 #include "velmoran_common/data_root.h"
 
 #include <QString>
@@ -94,9 +95,6 @@ std::string ModelJobSettingsProblem(const ModelJobSettings& settings, bool causa
                " is no significance level; the level lies between 0 and 1 (0.05 is usual). Nothing was read or "
                "written.";
     }
-    if (settings.timePoints < 1)
-        return "Time Points: " + std::to_string(settings.timePoints) +
-               " volumes is no series; the causal connectivity reads at least one. Nothing was read or written.";
     // The shortest series of the study, from the headers.
     KVQ_NIFTI_IO io;
     int shortest = -1;
@@ -113,11 +111,23 @@ std::string ModelJobSettingsProblem(const ModelJobSettings& settings, bool causa
             shortestFolder = folder.folderPath;
         }
     }
+    // The range that runs: a correlation needs kMinCorrelationTimePoints volumes, and no series may be
+    // shorter than what is read of it.
+    const std::string least = std::to_string(kMinCorrelationTimePoints);
+    const std::string range = shortest < 0 ? least + " or more" : least + " to " + std::to_string(shortest);
+    const std::string nothing = ". Nothing was read or written.";
+    if (shortest >= 0 && shortest < kMinCorrelationTimePoints)
+        return "Time Points: the series of " + shortestFolder.filename().string() + " holds " +
+               std::to_string(shortest) + " volumes, too few for a correlation, which needs at least " + least +
+               nothing;
+    if (settings.timePoints < kMinCorrelationTimePoints)
+        return "Time Points: " + std::to_string(settings.timePoints) + " volumes are too few for a correlation, which "
+               "needs at least " + least + "; Time Points may be " + range + nothing;
     if (shortest < 0 || settings.timePoints <= shortest) return {};
     return "Time Points: " + std::to_string(settings.timePoints) + " is above the series of " +
            shortestFolder.filename().string() + ", which holds " + std::to_string(shortest) +
-           " volumes; the study's series hold at least " + std::to_string(shortest) + " volumes, so Time Points may be "
-           "1 to " + std::to_string(shortest) + ". Nothing was read or written.";
+           " volumes; the study's series hold at least " + std::to_string(shortest) + " volumes, so Time Points may be " +
+           range + nothing;
 }
 
 bool RunCausalConnectivityJob(const ModelJobSettings& settings, KVQ_fMRIProcessing& processing,

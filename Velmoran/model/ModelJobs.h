@@ -50,8 +50,9 @@ struct ModelJobReports {
 };
 
 // Settings the run could never use, refused before the job starts and before any image is read in
-// full (the series' headers are read): "Time Points" below 1 or above the shortest subject series
-// (the causal connectivity; the refusal names the subject and says how long its series is), and a
+// full (the series' headers are read): "Time Points" below the volumes a correlation needs
+// (kMinCorrelationTimePoints) or above the shortest subject series (the causal connectivity; the
+// refusal names the subject, says how long its series is and the range that runs), and a
 // "Correct " level outside (0, 1) (the regression, whose encoding tests with it). Empty when the
 // settings will do; a study the run cannot read at all is left to the run, which says why.
 std::string ModelJobSettingsProblem(const ModelJobSettings& settings, bool causalConnectivity);

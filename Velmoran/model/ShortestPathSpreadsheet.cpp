@@ -89,6 +89,19 @@ bool ParseTaskRegions(const std::string& text, int n, MULTITASKBRPAR& multiple, 
     return true;
 }
 
+std::string ShortestPathSettingsProblem(const ModelAnalysisSettings& settings) {
+    const int n = RegionCount(settings.atlas);
+    std::string error;
+    MASKPAR single;
+    MULTITASKBRPAR multiple;
+    if (settings.multipleModes ? !ParseTaskRegions(settings.regions, n, multiple, error)
+                               : !ParseTaskRegions(settings.regions, n, single, error))
+        return error;
+    int first = 0, last = 0;
+    if (!ReadTwoRegions(settings.spRegions, n, "Brain regions of SP", first, last, error)) return error;
+    return {};
+}
+
 bool RunShortestPathRows(const ModelAnalysisSettings& settings, KVQ_fMRIProcessing& processing,
                          KVQ_DTIProcessing& dti, KVQ_Excel& excel, ShortestPathRows& rows, std::string& error,
                          const std::function<void(int, int)>& subjectDone) {

@@ -37,6 +37,10 @@ struct ShortestPathRows {
     std::filesystem::path workbook;  // where the rows are written
 };
 
+// Why the typed texts ("Choice of brain regions", "Brain regions of SP") can give no rows, found
+// without reading a file; empty when they will do.
+std::string ShortestPathSettingsProblem(const ModelAnalysisSettings& settings);
+
 // The run, after the progress window was shown. False with `error` when a model or task file does
 // not open (the program's own texts), a model file is short or damaged, a text is refused, the files hold
 // no subject, or the workbook could not be written (empty `error`: a library's message said why).

@@ -6,6 +6,7 @@
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "platform/CommandTable.h"
 #include "platform/JobLauncher.h"
+#include "platform/NumberBoxes.h"
 #include "platform/ProgressWin.h"
 #include "platform/UserPrompts.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
@@ -103,9 +104,7 @@ bool CfMRISmallWorldNetworkDlg::UpdateData(bool saveAndValidate) {
         return true;
     }
     const auto stop = [this](int id, const QString& text) {
-        if (pDoc != nullptr) pDoc->Prompts().ShowMessage(text);
-        m_fields[id]->setFocus();
-        m_fields[id]->selectAll();
+        if (pDoc != nullptr) RefuseBoxValue(*m_fields[id], pDoc->Prompts(), text);
         return false;
     };
     const auto readInt = [&](const IntField& field) {
@@ -114,16 +113,16 @@ bool CfMRISmallWorldNetworkDlg::UpdateData(bool saveAndValidate) {
         if (ok) *field.member = value;
         return ok;
     };
-    if (!readInt(timePoints)) return stop(timePoints.id, QStringLiteral("Please enter an integer."));
+    if (!readInt(timePoints)) return stop(timePoints.id, kEnterInteger);
     bool ok = false;
     const float correct = m_fields[IDC_CORRECT]->text().trimmed().toFloat(&ok);
-    if (!ok) return stop(IDC_CORRECT, QStringLiteral("Please enter a number."));
+    if (!ok) return stop(IDC_CORRECT, kEnterNumber);
     fCorrect = correct;
     for (const IntField& field : groups)
-        if (!readInt(field)) return stop(field.id, QStringLiteral("Please enter an integer."));
+        if (!readInt(field)) return stop(field.id, kEnterInteger);
     for (const TextField& field : lists) *field.member = m_fields[field.id]->text();
-    if (!readInt(views)) return stop(views.id, QStringLiteral("Please enter an integer."));
-    if (!readInt(subject)) return stop(subject.id, QStringLiteral("Please enter an integer."));
+    if (!readInt(views)) return stop(views.id, kEnterInteger);
+    if (!readInt(subject)) return stop(subject.id, kEnterInteger);
     strSPRegions = m_fields[spRegions.id]->text();
     return true;
 }
@@ -156,8 +155,8 @@ JobLauncher& CfMRISmallWorldNetworkDlg::Launcher() {
 }
 
 void CfMRISmallWorldNetworkDlg::Launch(Job job) {
-    // The fields are read first; a field that is no number leaves the members as they then stand.
-    UpdateData(true);
+    // A field that is no number has been refused: nothing starts on values that were not typed.
+    if (!UpdateData(true)) return;
     if (pDoc == nullptr) return;
     // One job at a time: it holds the processing library and the dialog keeps one job's state.
     if (pThread != nullptr || !pDoc->Jobs().IsIdle()) {
@@ -361,7 +360,7 @@ void CfMRISmallWorldNetworkDlg::ShowAnalysisProgress(int position, const std::st
 }
 
 void CfMRISmallWorldNetworkDlg::RunTaskAnalysis(TaskAnalysis analysis) {
-    UpdateData(true);
+    if (!UpdateData(true)) return;
     if (pDoc == nullptr || pDoc->m_pfMRIProcessing == nullptr) return;
     const auto progress = [this](int position, const std::string& line) { ShowAnalysisProgress(position, line); };
     WindowThreadWorkScope ended(Launcher());
@@ -411,7 +410,7 @@ bool CfMRISmallWorldNetworkDlg::RefreshRenderCopies(ModelAtlas atlas) {
 }
 
 void CfMRISmallWorldNetworkDlg::OnNodalDegree() {
-    UpdateData(true);
+    if (!UpdateData(true)) return;
     if (pDoc == nullptr || pDoc->m_pfMRIProcessing == nullptr || pDoc->m_pExcel == nullptr) return;
     const NodalDegreeSettings settings = NodalDegreeSettingsOf();
     WindowThreadWorkScope ended(Launcher());
@@ -441,6 +440,9 @@ void CfMRISmallWorldNetworkDlg::OnNodalDegree() {
     run.options.what = QStringLiteral("draw the 3D view");
     run.options.rangeLo = 1;
     run.options.rangeHi = 100;
+    // It goes on from where the analysis left the window: its position and its running line.
+    run.options.firstPosition = 10;
+    run.options.remainLine = QString::fromUtf8(kNodalDegreeRunningLine);
     run.done = [this](bool accepted) {
         if (accepted) ShowAnalysisProgress(100, kNodalDegreeCompletedLine);
     };

@@ -389,6 +389,13 @@ private:
 
 }  // namespace
 
+bool CheckDtiMode(int mode, std::string& error) {
+    if (mode >= 0 && mode <= 3) return true;
+    error = "DTI mode choice: " + std::to_string(mode) +
+            " is none of 0 to 3 (0=BAMask, 1=AALMask, 2=LocalBA, 3=EurlaDist). Nothing was read or written.";
+    return false;
+}
+
 FibreSubjectFiles FindFibreSubjectFiles(const fs::path& subjectFolder, int mode) {
     FibreSubjectFiles files;
     const char labelFirst = mode == 1 ? 'a' : 's', labelSecond = mode == 1 ? 'l' : 'k';

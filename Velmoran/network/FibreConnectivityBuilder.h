@@ -62,6 +62,10 @@ enum class FibreBuildOutcome {
     Failed,       // stopped after a message; the files are as they were before
 };
 
+// The modes the dialog's "DTI mode choice" field lists (0=BAMask, 1=AALMask, 2=LocalBA, 3=EurlaDist).
+// False, with a refusal naming the field, for any other.
+bool CheckDtiMode(int mode, std::string& error);
+
 // One subject's inputs as the character tests find them (empty: none found).
 struct FibreSubjectFiles {
     std::filesystem::path fa, vectors, labels;

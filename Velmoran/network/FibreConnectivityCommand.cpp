@@ -41,6 +41,10 @@ void FibreConnectivityCommand::OnBAConnection() {
         doc->Prompts().ShowMessage(kAnotherJobIsRunning);
         return;
     }
+    if (std::string refused; !CheckDtiMode(m_dialog.nDTIMode, refused)) {
+        doc->Prompts().RefuseSetting(QString::fromStdString(refused));
+        return;
+    }
     const QString folder = doc->Prompts().ChooseFolder(QString());
     if (folder.isEmpty()) return;
     m_dialog.strFibreFolder = folder;

@@ -106,8 +106,7 @@ void NetworkDialogTools::OnVectxtToExcel() {
 
 void NetworkDialogTools::WriteTextTable() {
     CSmallWorldNetworkDlg* dialog = m_doc.m_pSmallWorldNetworkDlg;
-    if (dialog == nullptr) return;
-    dialog->UpdateData(true);
+    if (dialog == nullptr || !dialog->UpdateData(true)) return;
     const int rows = dialog->nRow, columns = dialog->nCol;
     UserPrompts& prompts = m_doc.Prompts();
     // A table of no cell, or one no worksheet holds, is refused before anything is read or written.
@@ -150,8 +149,8 @@ void NetworkDialogTools::OnMirrorDcm() { RunDicomTool(DicomTool::Mirror); }
 bool NetworkDialogTools::RunDicomTool(DicomTool tool) {
     CSmallWorldNetworkDlg* dialog = m_doc.m_pSmallWorldNetworkDlg;
     if (dialog == nullptr) return false;
-    // The fields are read at the start; a field that is no number leaves the members as they stand.
-    dialog->UpdateData(true);
+    // A field that is no number has been refused: nothing starts on values that were not typed.
+    if (!dialog->UpdateData(true)) return false;
     UserPrompts& prompts = m_doc.Prompts();
     const ToolText& texts = kToolTexts[static_cast<int>(tool)];
     BatchJob& job = *m_jobs[static_cast<int>(tool)];

@@ -277,8 +277,8 @@ void CSmallWorldNetworkDlg::OnNetworkCluster() { RunMeasure(NetworkMeasure::Netw
 void CSmallWorldNetworkDlg::OnNodalDegree() { RunMeasure(NetworkMeasure::NodalDegree); }
 
 void CSmallWorldNetworkDlg::RunMeasure(NetworkMeasure measure) {
-    // The fields are read first; a field that is no number leaves the members as they then stand.
-    UpdateData(true);
+    // A field that is no number has been refused: nothing starts on values that were not typed.
+    if (!UpdateData(true)) return;
     if (pDoc == nullptr) return;
     // A press while another job runs is refused like a menu pick: one job holds the DTI object.
     if (!pDoc->Jobs().IsIdle() || (m_measureJob != nullptr && m_measureJob->Running())) {

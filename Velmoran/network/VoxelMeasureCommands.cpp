@@ -5,6 +5,7 @@
 #include "document/VelmoranDoc.h"
 #include "lumbrid/KVQ_Excel.h"
 #include "lumbrid/network_measure_workbooks.h"
+#include "network/FibreConnectivityBuilder.h"
 #include "network/SmallWorldNetworkDlg.h"
 #include "network/VoxelCentralityJobs.h"
 #include "network/VoxelMeasures.h"
@@ -53,15 +54,6 @@ std::vector<BatchItem> AreaItems(const std::filesystem::path& folder) {
     for (int area = kFirstArea; area <= kLastArea; ++area)
         items.push_back({folder, "BA" + std::to_string(area)});
     return items;
-}
-
-// The modes the dialog's "DTI mode choice" field lists; 2 builds the local Brodmann networks, the
-// others the plain ones, and each names its workbooks.
-bool CheckVoxelNetworkMode(int mode, std::string& error) {
-    if (mode >= 0 && mode <= 3) return true;
-    error = "DTI mode choice: " + std::to_string(mode) +
-            " is none of 0 to 3 (0=BAMask, 1=AALMask, 2=LocalBA, 3=EurlaDist). Nothing was read or written.";
-    return false;
 }
 
 std::vector<int> AllAreas() {
@@ -185,15 +177,15 @@ void VoxelMeasureCommands::AddCommands(CommandTable& table) {
 void VoxelMeasureCommands::OnNodalDegreeVoxel() {
     CSmallWorldNetworkDlg* dialog = m_doc.m_pSmallWorldNetworkDlg;
     if (dialog == nullptr) return;
-    // The fields are read first; a field that is no number leaves the members as they then stand.
-    dialog->UpdateData(true);
+    // A field that is no number has been refused: nothing starts on values that were not typed.
+    if (!dialog->UpdateData(true)) return;
     if (!m_doc.Jobs().IsIdle() || m_nodalDegreeVoxelJob.Running()) {
         m_doc.Prompts().ShowMessage(kAnotherJobIsRunning);
         return;
     }
     // Settings no network can be built with are refused before the folder is asked for.
     std::string refused;
-    if (!CheckSparsity(dialog->fSparsity, refused) || !CheckVoxelNetworkMode(dialog->nDTIMode, refused)) {
+    if (!CheckSparsity(dialog->fSparsity, refused) || !CheckDtiMode(dialog->nDTIMode, refused)) {
         m_doc.Prompts().RefuseSetting(QString::fromStdString(refused));
         return;
     }

@@ -18,18 +18,33 @@ ConsoleProgress::ConsoleProgress(CProgressWin& window, std::function<void(const 
     connect(&window, &CProgressWin::StepTextSet, this, &ConsoleProgress::OnStepText);
     connect(&window, &CProgressWin::RemainTimeTextSet, this, &ConsoleProgress::OnRemainTimeText);
     connect(&window, &CProgressWin::PositionSet, this, &ConsoleProgress::OnPosition);
+    connect(&window, &CProgressWin::JobBegun, this, &ConsoleProgress::OnJobBegun);
+}
+
+void ConsoleProgress::OnJobBegun() {
+    Flush();
+    m_step.clear();
+    m_remainTime.clear();
+    m_remainTimePrintedAt.reset();
+    m_percent.reset();
 }
 
 void ConsoleProgress::OnStepText(const QString& text) {
     if (text == m_step) return;
     Flush();
     m_step = text;
-    m_print(QStringLiteral("step: ") + text);
+    if (!text.isEmpty()) m_print(QStringLiteral("step: ") + text);
 }
 
 void ConsoleProgress::OnRemainTimeText(const QString& text) {
     if (text == m_remainTime) {
         m_heldBack.reset();
+        return;
+    }
+    if (text.isEmpty()) {  // a job without the line: nothing to print, and no wait for the next one
+        Flush();
+        m_remainTime.clear();
+        m_remainTimePrintedAt.reset();
         return;
     }
     const int64_t now = m_clock();

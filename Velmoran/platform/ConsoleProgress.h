@@ -5,7 +5,10 @@
 // changes ("progress: 40 %"). The remaining-time line counts down every second while a job runs;
 // it is printed at most once every 10 seconds, but a line held back is never lost: it is printed
 // before the next step line, when the bar reaches the top of its range and when the last job has
-// ended, so a run's last line (its "... has been completed") always reaches the terminal.
+// ended, so a run's last line (its "... has been completed") always reaches the terminal. Each job
+// prints its own lines: when a job begins, the lines of the one before no longer count as
+// printed (a second job's "running" line is no repeat of the first's), and an empty line (a job
+// without one) prints nothing.
 
 #include "platform/ConsolePrompts.h"
 
@@ -29,6 +32,8 @@ public:
     void OnStepText(const QString& text);
     void OnRemainTimeText(const QString& text);
     void OnPosition(int position, int lo, int hi);
+    // A job begins: what is held back is printed, and nothing counts as printed any more.
+    void OnJobBegun();
     // Prints the remaining-time line held back, if any.
     void Flush();
     // Flushes whenever the last of the tracker's jobs has ended.

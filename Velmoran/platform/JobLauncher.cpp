@@ -93,11 +93,8 @@ bool JobLauncher::Start(const JobOptions& options, JobThread::Job job) {
     }
     m_options = options;
     m_windowWorkOpen = false;  // the window is the job's now
-    SetUpWindow(options);
-    if (options.countdown) {
-        ShowRemainTime(m_countdown.Restart());
-        if (ShowsProgress() && !m_timer.isActive()) m_timer.start();
-    }
+    SetUpWindow(options, options.countdown ? m_countdown.Restart() : options.remainLine);
+    if (options.countdown && ShowsProgress() && !m_timer.isActive()) m_timer.start();
     m_active = true;
     if (options.counted) m_window.jobs.JobStarted();
     // Undone when no thread runs the job, so the job is not left counted.
@@ -120,20 +117,20 @@ bool JobLauncher::Start(const JobOptions& options, JobThread::Job job) {
     return true;
 }
 
-void JobLauncher::SetUpWindow(const JobOptions& options) {
+void JobLauncher::SetUpWindow(const JobOptions& options, const QString& firstRemainLine) {
+    m_remainLine = firstRemainLine;
     if (!ShowsProgress()) return;
     if (m_window.showProgressWindow) m_window.showProgressWindow();
-    m_window.progress->SetProgressRange(options.rangeLo, options.rangeHi);
-    if (options.firstPosition) m_window.progress->SetProgressPos(*options.firstPosition);
-    if (!options.caption.isEmpty()) m_window.progress->SetProgressText(options.caption);
-    if (!options.remainLine.isEmpty()) ShowRemainTime(options.remainLine);
+    // Each job starts with its own lines: an earlier job's (its "Stopped: ..." among them) would
+    // read as this one's.
+    m_window.progress->BeginJob(options.rangeLo, options.rangeHi, options.firstPosition, options.caption,
+                                firstRemainLine);
 }
 
 void JobLauncher::ShowWindowThreadWork(const JobOptions& options, const QString& line) {
     if (Running()) return;  // the window belongs to the running job
     m_options = options;
-    SetUpWindow(options);
-    ShowRemainTime(line);
+    SetUpWindow(options, line);
     m_windowWorkOpen = true;
 }
 

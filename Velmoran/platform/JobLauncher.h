@@ -10,10 +10,10 @@
 // (RunStopped) ends it failed without a message.
 //
 // JobLauncher is what commands, batches and dialogs start their jobs with: it counts the job with
-// the JobTracker, sets up the progress window (range, first position, step line), shows there what
-// the job reports through its JobContext, keeps the one-second countdown of the remaining time
-// (Countdown.h) and, when the job has ended, lets its owner close it (final message, outcome) before
-// the tracker counts it ended. A job body sees only its JobContext, never a widget.
+// the JobTracker, sets up the progress window (the job's own two lines, range, first position),
+// shows there what the job reports through its JobContext, keeps the one-second countdown of the
+// remaining time (Countdown.h) and, when the job has ended, lets its owner close it (final message,
+// outcome) before the tracker counts it ended. A job body sees only its JobContext, never a widget.
 //
 //     JobLauncher launcher(JobWindow{prompts, jobs, progressWindow, showProgressWindow});
 //     JobOptions options;
@@ -125,8 +125,8 @@ struct JobOptions {
     bool useProgressWindow = true;   // false: the progress window is left alone
     int rangeLo = 0, rangeHi = 100;  // the bar's range; its position starts at rangeLo
     std::optional<int> firstPosition;  // set after the range, when given
-    QString caption;                 // the step line while the job runs; empty leaves it as it is
-    QString remainLine;              // the remaining-time line at the start; empty leaves it as it is
+    QString caption;                 // the step line while the job runs (empty: none)
+    QString remainLine;              // the remaining-time line at the start (empty: none)
     bool countdown = false;          // the remaining-time line counts down every second
     // With countdown: each second's tick shows what this rule gives instead of lowering the
     // estimate by a second; nothing given leaves the bar and the line as they are.
@@ -182,7 +182,8 @@ signals:
 
 private:
     bool ShowsProgress() const { return m_window.progress != nullptr && m_options.useProgressWindow; }
-    void SetUpWindow(const JobOptions& options);
+    // The job's window: shown, its own two lines, its range and first position.
+    void SetUpWindow(const JobOptions& options, const QString& firstRemainLine);
     void CloseWindow();
     void ShowRemainTime(const QString& line);
     void OnJobFinished(bool succeeded);

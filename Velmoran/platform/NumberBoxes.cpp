@@ -46,7 +46,7 @@ bool IsNumberText(const QString& text, NumberKind kind) {
 }
 
 void RefuseBoxValue(QLineEdit& box, UserPrompts& prompts, const QString& message) {
-    prompts.ShowMessage(message);
+    prompts.RefuseSetting(message);
     box.setFocus();
     box.selectAll();
 }

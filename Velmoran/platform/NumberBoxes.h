@@ -29,7 +29,8 @@ bool IsNumberText(const QString& text, NumberKind kind);
 std::optional<float> ExchangeFloat(QLineEdit& box, UserPrompts& prompts);
 std::optional<int> ExchangeInt(QLineEdit& box, UserPrompts& prompts);
 
-// Shows `message` and puts the focus on `box` with its text selected (a value the dialog refuses).
+// Refuses the setting (UserPrompts::RefuseSetting) with `message` and puts the focus on `box` with its
+// text selected: a value the dialog refuses, before any file is read.
 void RefuseBoxValue(QLineEdit& box, UserPrompts& prompts, const QString& message);
 
 inline const QString kEnterNumber = QStringLiteral("Please enter a number.");

@@ -79,6 +79,15 @@ void CProgressWin::SetRemainTimeText(const QString& text) {
     });
 }
 
+void CProgressWin::BeginJob(int lo, int hi, std::optional<int> firstPosition, const QString& stepText,
+                            const QString& remainTimeText) {
+    OnWindowThread([this] { emit JobBegun(); });
+    SetProgressRange(lo, hi);
+    if (firstPosition) SetProgressPos(*firstPosition);
+    SetProgressText(stepText);
+    SetRemainTimeText(remainTimeText);
+}
+
 QString CProgressWin::StepText() const { return m_stepText; }
 QString CProgressWin::RemainTimeText() const { return m_remainTimeText; }
 

@@ -1,9 +1,11 @@
 #pragma once
 // CProgressWin: the one progress window every long job reports to: a step line, a remaining-time
-// line and a progress bar. Its four operations may be called from any thread: a call from a job
-// thread is queued to the window's thread and applied there in the order the calls were made.
+// line and a progress bar. Its operations may be called from any thread: a call from a job thread
+// is queued to the window's thread and applied there in the order the calls were made.
 
 #include <QDialog>
+
+#include <optional>
 
 class UserPrompts;
 
@@ -24,6 +26,11 @@ public:
     void SetProgressPos(int pos);
     void SetProgressText(const QString& text);
     void SetRemainTimeText(const QString& text);
+    // A job's start: its range lo..hi at lo (then `firstPosition`, when given) and its own two lines
+    // (empty: the job shows none), so nothing of an earlier job's stays on screen. What prints the
+    // lines starts afresh (JobBegun).
+    void BeginJob(int lo, int hi, std::optional<int> firstPosition, const QString& stepText,
+                  const QString& remainTimeText);
     // Shows the window centred on `over` (window thread only). Its native window is made on first
     // use, counted in `shownCount`; when it cannot be made, says so through `prompts` and returns false.
     bool ShowCentredOn(const QWidget& over, int& shownCount, UserPrompts& prompts);
@@ -36,8 +43,10 @@ public:
     QLabel* RemainTimeLabel() const { return m_remainTime; }
 
 signals:
-    // What the four operations did, on the window's thread and in the order they were called (the
-    // command runner prints them).
+    // What the operations did, on the window's thread and in the order they were called (the
+    // command runner prints them). BeginJob emits JobBegun, then what its range, position and lines
+    // emit.
+    void JobBegun();
     void StepTextSet(const QString& text);
     void RemainTimeTextSet(const QString& text);
     // The bar's position within its range lo..hi.

@@ -53,16 +53,28 @@ QString QtUserPrompts::ChooseSaveFile(const QString& filter) {
 }
 
 void QtUserPrompts::ShowMessage(const QString& text, MessageSeverity severity, const QString& caption) {
-    const QString title = caption.isEmpty() ? kApplicationTitle : caption;
-    switch (severity) {
+    m_waiting.push_back({text, severity, caption});
+    if (m_boxOpen) return;  // the open box's loop below shows it once that box is closed
+    m_boxOpen = true;
+    while (!m_waiting.empty()) {
+        const Message next = m_waiting.front();
+        m_waiting.pop_front();
+        ShowBox(next);
+    }
+    m_boxOpen = false;
+}
+
+void QtUserPrompts::ShowBox(const Message& message) {
+    const QString title = message.caption.isEmpty() ? kApplicationTitle : message.caption;
+    switch (message.severity) {
     case MessageSeverity::Information:
-        QMessageBox::information(m_parent, title, text, QMessageBox::Ok);
+        QMessageBox::information(m_parent, title, message.text, QMessageBox::Ok);
         break;
     case MessageSeverity::Warning:
-        QMessageBox::warning(m_parent, title, text, QMessageBox::Ok);
+        QMessageBox::warning(m_parent, title, message.text, QMessageBox::Ok);
         break;
     case MessageSeverity::Error:
-        QMessageBox::critical(m_parent, title, text, QMessageBox::Ok);
+        QMessageBox::critical(m_parent, title, message.text, QMessageBox::Ok);
         break;
     }
 }

@@ -25,6 +25,7 @@ public:
     std::deque<QString> saveFiles;
     QStringList messages;
     std::vector<MessageSeverity> severities;  // one per message
+    int refusedSettings = 0;                  // messages that refused a setting (RefuseSetting)
     std::function<void()> onMessage;          // called as each message is shown (what else is on screen then)
 
     QString ChooseFolder(const QString&) override { return Next(folders); }
@@ -35,6 +36,10 @@ public:
         messages.append(text);
         severities.push_back(severity);
         if (onMessage) onMessage();
+    }
+    void RefuseSetting(const QString& text) override {
+        ++refusedSettings;
+        ShowMessage(text);
     }
 
 private:

@@ -21,6 +21,10 @@ struct BANDPASSPAR {
 };
 static_assert(sizeof(BANDPASSPAR) == 16);
 
+// The fewest volumes a region-pair connectivity reads: a correlation's t statistic has n - 2
+// degrees of freedom.
+constexpr int kMinCorrelationTimePoints = 3;
+
 // Critical values of Student's t distribution: fT[r][c] is the t with P(T > t) = fP[c] for nDF[r]
 // degrees of freedom. Row 49 is the limit of infinitely many degrees of freedom.
 struct TTABLEPAR {

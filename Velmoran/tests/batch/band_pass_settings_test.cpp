@@ -8,6 +8,7 @@
 // k = 1, f = 0.5 / 1024 = 0.00048828125 Hz.
 
 #include "app/MainFrame.h"
+#include "batch/BandPassJob.h"
 #include "document/VelmoranDoc.h"
 #include "headless_run.h"
 #include "platform/DialogControls.h"
@@ -25,10 +26,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <utility>
 
@@ -115,11 +118,11 @@ TEST_F(BandPassSettingsTest, EachRefusedSettingIsToldWithItsFieldFocusedAndNothi
         {"abc", "abc", "0.1", "2", "Please enter a number.", "Low frequency"},
         {"empty", "0.01", "", "2", "Please enter a number.", "High frequency"},
         {"no bin", "0.0001", "0.0002", "2",
-         "High frequency must be at least 0.000488281 Hz at TR 2 s: the band from 0.0001 Hz to 0.0002 Hz keeps no bin "
+         "High frequency must be at least 0.000488282 Hz at TR 2 s: the band from 0.0001 Hz to 0.0002 Hz keeps no bin "
          "of the 512-point spectrum above 0 Hz.",
          "High frequency"},
         {"past the spectrum", "0.01", "0.3", "2",
-         "High frequency must be below 0.249512 Hz at TR 2 s, where the 512-point spectrum ends; it is 0.3 Hz.",
+         "High frequency must be below 0.249511 Hz at TR 2 s, where the 512-point spectrum ends; it is 0.3 Hz.",
          "High frequency"},
     };
     const FolderState before = StateOf(Output());
@@ -182,5 +185,27 @@ TEST_F(BandPassSettingsTest, HeadlessSetOfTextThatIsNoNumberIsRefusedNamingTheLa
             << set << Describe(run);
         EXPECT_FALSE(PrintedText(run).contains(QStringLiteral("progress"))) << set << Describe(run);
         EXPECT_EQ(before, StateOf(Output())) << set;
+    }
+}
+
+// The limit a refusal states holds when typed back: "at least X" accepts X itself, "below X" accepts
+// the values just under X (shown to six digits, a limit rounded to the nearest would lie on the
+// refused side half the time: 0.00048828125 Hz is no "0.000488281").
+TEST(BandPassLimits, TheLimitARefusalStatesIsOnTheSideItAllows) {
+    const QRegularExpression stated(QStringLiteral("(at least|below) ([0-9.e-]+) Hz"));
+    for (const float tr : {0.1f, 0.7f, 2.0f, 2.5f, 3.0f}) {
+        for (const bool lower : {true, false}) {
+            // A band below the first bin, or a high frequency past the spectrum's end.
+            const BandPassSettings refused{0.0f, lower ? 0.1f / (1024.0f * tr) : 1.0f / tr, tr};
+            const std::optional<BandPassRefusal> refusal = BandPassSettingsProblem(refused);
+            ASSERT_TRUE(refusal.has_value()) << tr << " " << lower;
+            const QRegularExpressionMatch match = stated.match(refusal->message);
+            ASSERT_TRUE(match.hasMatch()) << refusal->message.toStdString();
+            const float limit = match.captured(2).toFloat();
+            const float typed = lower ? limit : std::nextafter(limit, 0.0f);
+            const std::optional<BandPassRefusal> again = BandPassSettingsProblem({0.0f, typed, tr});
+            EXPECT_FALSE(again.has_value()) << refusal->message.toStdString() << " typed " << typed << ": "
+                                            << (again ? again->message.toStdString() : "");
+        }
     }
 }

@@ -288,6 +288,20 @@ TEST_F(ModelDialog, AStoppedJobSaysWhyStopsItsCountdownAndLeavesTheFile) {
     EXPECT_EQ(1, m_doc.Jobs().UnsuccessfulJobs());
 }
 
+// A press whose field is refused (emptied, so no number) starts nothing on the value the field held
+// before: no folder is asked, no job runs, and the refusal counts as a refused setting.
+TEST_F(ModelDialog, APressWhoseFieldIsRefusedStartsNothing) {
+    CfMRISmallWorldNetworkDlg& dialog = Dialog();
+    dialog.EditField(CfMRISmallWorldNetworkDlg::IDC_TIME_POINTS)->clear();
+    m_prompts.folders.push_back(QString::fromStdString(SharedModelStudy().study.string()));
+    FindButton(dialog, kCausalButton)->click();
+    EXPECT_EQ(QStringList{QStringLiteral("Please enter an integer.")}, m_prompts.messages);
+    EXPECT_EQ(1, m_prompts.refusedSettings);
+    EXPECT_EQ(1u, m_prompts.folders.size()) << "the folder was asked for";
+    EXPECT_EQ(nullptr, dialog.pThread);
+    EXPECT_TRUE(m_doc.Jobs().IsIdle());
+}
+
 TEST_F(ModelDialog, EachReportWritesTheMembersBackIntoTheFields) {
     CfMRISmallWorldNetworkDlg& dialog = Dialog();
     m_doc.m_pProgressWin->SetProgressPos(7);
@@ -336,6 +350,20 @@ TEST_F(ModelDialogProgram, TheCausalJobRunsHeadlessPrintsItsProgressAndEndsWithI
               MessageOf(run))
         << Describe(run);
     EXPECT_EQ(592704, QFileInfo(Root() + QStringLiteral("/ZQV/CausalConnectivity/BAMatrixSynchCConn.dat")).size());
+}
+
+// Time Points too few for a correlation never start the job: the refusal states the range that runs
+// and the run ends as a refused setting.
+TEST_F(ModelDialogProgram, TimePointsBelowTheStatedRangeAreRefusedWithStatusTwo) {
+    const HeadlessRun run = Velmoran(QString::fromStdString(SharedModelStudy().study.string()),
+                                     {QStringLiteral("--set"), QStringLiteral("Time Points=2")});
+    EXPECT_EQ(2, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringList{QStringLiteral("Time Points: 2 volumes are too few for a correlation, which needs at least 3; "
+                                         "Time Points may be 3 to 40. Nothing was read or written.")},
+              MessagesOf(run))
+        << Describe(run);
+    EXPECT_FALSE(PrintedText(run).contains(QStringLiteral("progress"))) << Describe(run);
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/ZQV/CausalConnectivity/BAMatrixSynchCConn.dat")));
 }
 
 TEST_F(ModelDialogProgram, ASubjectWithoutItsSeriesEndsTheRunWithStatusThree) {

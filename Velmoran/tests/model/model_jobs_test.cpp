@@ -379,12 +379,16 @@ TEST_F(ModelJobs, TimePointsPastTheShortestSeriesAndLevelsOutsideZeroToOneAreRef
     };
     const Case cases[] = {
         {kStudyVolumes, 0.05f, true, ""},
-        {1, 0.05f, true, ""},
+        {3, 0.05f, true, ""},  // the fewest volumes a correlation's t statistic (n - 2 degrees) takes
+        {2, 0.05f, true,
+         "Time Points: 2 volumes are too few for a correlation, which needs at least 3; Time Points may be 3 to 40. "
+         "Nothing was read or written."},
+        {1, 0.05f, true, "Time Points: 1 volumes are too few for a correlation"},
         {kStudyVolumes + 1, 0.05f, true,
          "Time Points: 41 is above the series of Sub1, which holds 40 volumes; the study's series hold at least 40 "
-         "volumes, so Time Points may be 1 to 40. Nothing was read or written."},
+         "volumes, so Time Points may be 3 to 40. Nothing was read or written."},
         {230, 0.05f, true, "Time Points: 230 is above the series of Sub1, which holds 40 volumes"},
-        {0, 0.05f, true, "Time Points: 0 volumes is no series"},
+        {0, 0.05f, true, "Time Points: 0 volumes are too few for a correlation"},
         {230, 5.0f, false, "Correct: 5 is no significance level"},
         {230, 0.0f, false, "Correct: 0 is no significance level"},
         {230, 0.05f, false, ""},
@@ -399,6 +403,20 @@ TEST_F(ModelJobs, TimePointsPastTheShortestSeriesAndLevelsOutsideZeroToOneAreRef
         else
             EXPECT_EQ(0u, problem.find(c.says)) << c.timePoints << " " << c.correct << ": \"" << problem << "\"";
     }
+}
+
+// The range the refusal states is the range that runs: its lower end builds both causal files and
+// one below it is refused before the run.
+TEST_F(ModelJobs, TheFewestTimePointsTheRefusalAllowsRunBothKinds) {
+    m_settings.timePoints = kMinCorrelationTimePoints;
+    ASSERT_EQ("", ModelJobSettingsProblem(m_settings, true));
+    for (CausalKind kind : {CausalKind::Synchronous, CausalKind::Asynchronous}) {
+        m_settings.kind = kind;
+        EXPECT_TRUE(RunCausalConnectivityJob(m_settings, m_processing, {}, m_failure)) << m_failure;
+        EXPECT_EQ(592704u, std::filesystem::file_size(CausalConnectivityPath(ModelAtlas::Brodmann, kind)));
+    }
+    m_settings.timePoints = kMinCorrelationTimePoints - 1;
+    EXPECT_NE("", ModelJobSettingsProblem(m_settings, true));
 }
 
 TEST_F(ModelJobs, TheClosingTextsShowTheDataRoot) {

@@ -317,10 +317,15 @@ TEST_F(NodalDegreeDialog, ThreeDViewsFiveRendersRegionRsConnectionsOnTheRenderTe
     ASSERT_TRUE(FillEditBox(*FindLabelledEditBox(dialog, QStringLiteral("3D views")), QStringLiteral("5")));
     ASSERT_TRUE(FillEditBox(*FindLabelledEditBox(dialog, QStringLiteral("Choice of brain regions")), QStringLiteral("17")));
     FindButton(dialog, QStringLiteral("Output"))->click();
+    QStringList remainLines;  // the analysis and then the drawing job: the running line stays until the end
+    const QMetaObject::Connection watch = QObject::connect(
+        m_doc.m_pProgressWin.get(), &CProgressWin::RemainTimeTextSet, [&](const QString& line) { remainLines << line; });
     PressNodalDegree();
     QApplication::processEvents();
+    QObject::disconnect(watch);
     EXPECT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.messages.join(u'\n').toStdString();
     EXPECT_EQ(kDisplayRegionRender, m_doc.m_nDisplayMode);
+    EXPECT_FALSE(remainLines.contains(QString())) << remainLines.join(u'|').toStdString();
     EXPECT_EQ(QStringLiteral("3D visualization has been completed"), m_doc.m_pProgressWin->RemainTimeText());
     EXPECT_EQ(100, m_doc.m_pProgressWin->Bar()->value());
     ASSERT_NE(nullptr, dialog.pTemplateCopy);

@@ -196,11 +196,13 @@ TEST_F(FibreConnectivityRun, EdgeCasesOfTheStudy) {
     EXPECT_EQ(fs::file_size(Template() / "BAConn.dat"), 10u * 28224);
     EXPECT_EQ(fs::file_size(Template() / "BAEuclDist.dat"), 56448u);
 
-    // A mode outside 0..3 writes nothing and says so.
+    // A mode outside 0..3 is a setting refused before any file is read: nothing is written.
     fs::remove_all(Template());
     const HeadlessRun unknown = Run(4);
-    EXPECT_EQ(3, unknown.exitCode) << Describe(unknown);
-    EXPECT_EQ(QStringList{QStringLiteral("DTI mode 4 is none of 0 to 3; no file was written.")}, MessagesOf(unknown));
+    EXPECT_EQ(2, unknown.exitCode) << Describe(unknown);
+    EXPECT_EQ(QStringList{QStringLiteral("DTI mode choice: 4 is none of 0 to 3 (0=BAMask, 1=AALMask, 2=LocalBA, "
+                                         "3=EurlaDist). Nothing was read or written.")},
+              MessagesOf(unknown));
     EXPECT_FALSE(fs::exists(Template()));
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/ConsoleProgress.h"
 #include "platform/ConsolePrompts.h"
+#include "platform/JobLauncher.h"
 #include "platform/JobTracker.h"
 #include "platform/ProgressWin.h"
 #include "test_support.h"
@@ -119,4 +120,28 @@ TEST(ConsoleProgressTest, ALineHeldBackIsPrintedBeforeTheNextStepAtTheTopOfTheRa
     console->Flush();
     EXPECT_EQ(lines, (QStringList{"remaining: Remaining time: 0:00:09", "remaining: Remaining time: 0:00:08",
                                   "step: Sub02", "remaining: Remaining time: 0:00:00"}));
+}
+
+// Two quick 3D views in one run: the second prints its own running and completed lines, though
+// they are the same texts as the first's and come within the ten seconds.
+TEST(ConsoleProgressTest, EachJobPrintsItsOwnLines) {
+    EnsureQtApplication();
+    CProgressWin window;
+    ScriptedPrompts prompts;
+    JobTracker jobs;
+    QStringList lines;
+    new ConsoleProgress(window, [&lines](const QString& line) { lines.append(line); }, [] { return int64_t{0}; });
+    JobLauncher launcher(JobWindow{prompts, jobs, &window, {}});
+    JobOptions options;
+    options.rangeLo = 1;
+    options.rangeHi = 100;
+    options.firstPosition = 10;
+    const QStringList oneView{"progress: 0 %", "progress: 9 %", "remaining: 3D visualization is running",
+                              "remaining: 3D visualization has been completed", "progress: 100 %"};
+    for (int view = 1; view <= 2; ++view) {
+        const WindowThreadWorkScope ended(launcher);
+        launcher.ShowWindowThreadWork(options, QStringLiteral("3D visualization is running"));
+        launcher.ShowWindowThreadWorkStep(100, QStringLiteral("3D visualization has been completed"));
+    }
+    EXPECT_EQ(lines, oneView + oneView);
 }

@@ -336,6 +336,38 @@ TEST_F(JobLauncherTest, WorkThatEndsWithoutItsLastStepOrAJobThatFailsClosesTheWi
     }
 }
 
+// A job that stopped closes with its cause on the step line; the next job, one that sets only the
+// remaining-time line (a 3D view), shows none of it.
+TEST_F(JobLauncherTest, EachJobStartsWithItsOwnLines) {
+    JobLauncher launcher(Window());
+    const QString stoppedCaption = QStringLiteral("Stopped: subject 1 (Sub1): no \"W4D\" series");
+    JobOptions model;
+    model.caption = QStringLiteral("Procedure is running, please wait ....");
+    model.finish = [&launcher, stoppedCaption](bool) {
+        launcher.ShowCaption(stoppedCaption);
+        return JobOutcome::Failed;
+    };
+    ASSERT_TRUE(launcher.Start(model, [](JobContext&) { return false; }));
+    launcher.Wait();
+    ProcessEventsUntil([&] { return !launcher.Running(); });
+    ASSERT_EQ(stoppedCaption, progress.StepText());
+
+    JobOptions drawing;
+    drawing.remainLine = QStringLiteral("3D visualization is running,it will take about a few minutes");
+    ASSERT_TRUE(launcher.Start(drawing, [](JobContext&) { return true; }));
+    EXPECT_EQ(QString(), progress.StepText());
+    EXPECT_EQ(QString(), progress.StepLabel()->text());
+    EXPECT_EQ(drawing.remainLine, progress.RemainTimeText());
+    launcher.Wait();
+    ProcessEventsUntil([&] { return !launcher.Running(); });
+
+    // Work of the window thread starts with its own lines as well.
+    launcher.ShowCaption(stoppedCaption);
+    launcher.ShowWindowThreadWork(drawing, drawing.remainLine);
+    EXPECT_EQ(QString(), progress.StepText());
+    launcher.EndWindowThreadWork();
+}
+
 TEST_F(JobLauncherTest, ALineTooLongForTheWindowIsCutAtItsEndAndKeptWhole) {
     const QString caption = QStringLiteral(
         "Subject 1 (Sub01): the series holds 24 volumes, fewer than the 230 time points the dialog asks for");

@@ -519,3 +519,26 @@ TEST_F(DialogsTest, MessageBoxesShowTheIconOfTheirSeverity) {
         EXPECT_EQ(title, kApplicationTitle);
     }
 }
+
+// A message that comes while a box is open (a job's end, run by the box's own event loop, telling
+// the consequence of the cause on screen) is shown once that box is closed, never on top of it.
+TEST_F(DialogsTest, AMessageThatComesWhileABoxIsOpenWaitsUntilItIsClosed) {
+    QtUserPrompts prompts;
+    QStringList onScreen;  // the boxes up at each change, their texts joined by " + "
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QStringList texts;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible())
+                texts.append(box->text());
+        texts.sort();
+        const QString shown = texts.join(QStringLiteral(" + "));
+        if (!shown.isEmpty() && (onScreen.isEmpty() || onScreen.last() != shown)) onScreen.append(shown);
+        if (auto* top = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) top->accept();
+    });
+    look.start(20);
+    QTimer::singleShot(0, [&] { prompts.ShowMessage(QStringLiteral("the consequence")); });
+    prompts.ShowMessage(QStringLiteral("the cause"));
+    look.stop();
+    EXPECT_EQ(onScreen, (QStringList{QStringLiteral("the cause"), QStringLiteral("the consequence")}));
+}
