@@ -5,6 +5,12 @@
 // file beside the folder, ".<folder name>.lock", which also records the study folder the holding
 // run works on, so a refused run can name it. The lock goes with the process: a run that is
 // killed leaves no hold behind.
+//
+// On a data root several users share, the lock file is made writable to every user who may write
+// the output folder (the classes and the group the folder gives write permission), whatever the
+// umask of its maker. A lock file this user may not write (made before that, or under other rules)
+// still gives the hold, and where the data root lets this user replace it, a lock file of its own
+// takes its place: a user who may write the folder may run the batch.
 
 #include <filesystem>
 #include <memory>

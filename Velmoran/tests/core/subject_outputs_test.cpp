@@ -1,6 +1,7 @@
 // One subject's outputs of one batch: put in place together or not at all, an earlier run's set
 // left whole when a subject fails, and only the earlier run's numbering removed beside a new set.
-// Also the hold a batch takes on a fixed output folder of the data root.
+// Also the hold a batch takes on a fixed output folder of the data root, also on a data root
+// several users share.
 
 #include "core/OutputFolderLock.h"
 #include "core/SubjectInputs.h"
@@ -14,8 +15,11 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <grp.h>
 #include <iterator>
 #include <set>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,4 +170,95 @@ TEST(OutputFolderLock, ASecondRunIsRefusedTheFolderWithTheFirstRunsStudyAndAKill
     ASSERT_EQ(child, ::waitpid(child, &status, 0));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(OutputFolderLock::Take(output, "/studies/B", refusal)) << refusal;
+}
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// What a run of the user "nobody" found when it took `output` (run in a child process that keeps its
+// hold until `WhileHeld` has run in this one): the hold, or the refusal.
+struct OtherUsersRun {
+    bool held = false;
+    std::string refusal;
+};
+OtherUsersRun TakeAsNobody(const fs::path& output, const std::function<void()>& whileHeld) {
+    int report[2], release[2];
+    if (::pipe(report) != 0 || ::pipe(release) != 0) return {false, "no pipe"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        ::close(release[1]);
+        ::umask(022);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+        std::string refusal;
+        auto lock = OutputFolderLock::Take(output, "/studies/B", refusal);
+        const std::string message = (lock ? "1" : "0") + refusal;
+        if (::write(report[1], message.data(), message.size()) != static_cast<ssize_t>(message.size())) ::_exit(3);
+        ::close(report[1]);
+        char ignored;
+        while (::read(release[0], &ignored, 1) > 0) {
+        }
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    ::close(release[0]);
+    std::string message;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;) message.append(buffer, size_t(got));
+    ::close(report[0]);
+    if (message.size() >= 1 && message[0] == '1') whileHeld();
+    ::close(release[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || message.empty()) return {false, "the child failed"};
+    return {message[0] == '1', message.substr(1)};
+}
+
+}  // namespace
+
+// On a data root several users share, a user who may write the output folder may run the batch,
+// whoever made the lock file and under whatever umask; the hold still keeps out every other run.
+TEST(OutputFolderLock, AnotherUserWhoMayWriteTheFolderHoldsItWhoeverMadeTheLockFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's run needs the superuser to become that user";
+    const struct {
+        const char* what;
+        bool madeByARun;     // by an earlier run of the first user (else a lock file of mode 644 is there)
+        mode_t rootMode;     // of the folder the lock file lies in
+        bool namesTheStudy;  // a run refused meanwhile is told the second user's study
+    } cases[] = {
+        {"made by the first user's run", true, 0755, true},
+        {"of mode 644, in a data root all may write", false, 0777, true},
+        {"of mode 644, in a data root only its owner may write", false, 0755, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder root;
+        const fs::path output = root.Path() / "DetrendCoved";
+        fs::create_directory(output);
+        ::chmod(output.c_str(), 0777);
+        ::chmod(root.Path().c_str(), c.rootMode);
+        const mode_t umask = ::umask(022);
+        if (c.madeByARun) {
+            std::string refusal;
+            ASSERT_TRUE(OutputFolderLock::Take(output, "/studies/A", refusal)) << refusal;
+        } else {
+            std::ofstream(OutputFolderLock::LockFileOf(output)) << "/studies/A\n";
+        }
+        ::umask(umask);
+
+        std::string meanwhile;
+        const OtherUsersRun run = TakeAsNobody(output, [&] {
+            EXPECT_FALSE(OutputFolderLock::Take(output, "/studies/C", meanwhile));
+        });
+        EXPECT_TRUE(run.held) << run.refusal;
+        const std::string refused = output.string() + " is being written by another run";
+        EXPECT_EQ(refused, meanwhile.substr(0, refused.size())) << meanwhile;
+        if (c.namesTheStudy) EXPECT_NE(std::string::npos, meanwhile.find(" on /studies/B;")) << meanwhile;
+        std::string refusal;
+        EXPECT_TRUE(OutputFolderLock::Take(output, "/studies/D", refusal)) << refusal;  // free again
+        std::set<std::string> left;
+        for (const auto& entry : fs::directory_iterator(root.Path())) left.insert(entry.path().filename().string());
+        EXPECT_EQ((std::set<std::string>{".DetrendCoved.lock", "DetrendCoved"}), left);
+    }
 }

@@ -79,7 +79,8 @@ long StagedFileProcess(const std::string& fileName);
 int RemoveStaleStagedFiles(const std::filesystem::path& folder);
 
 // The staged name a process `pid` of this machine and namespace gives `targetName` (a random part
-// included); for tests that leave the staged file of a killed writer.
+// included): for a file made beside its target other than through StagedFile, which the next writer
+// removes should its process end before the rename, and for tests that leave such a file.
 std::string StagedNameOfProcess(const std::string& targetName, long pid);
 
 // The system's text for an error number ("No space left on device").
