@@ -118,6 +118,7 @@ std::unique_ptr<OutputFolderLock> OutputFolderLock::Take(const std::filesystem::
             ::close(descriptor);
             continue;
         }
+        const std::string earlierRun = HolderFolder(descriptor);
         if (!writable) {
             // Holding the old file, a new one of this user's takes its name; then the old one goes.
             const int replacement = ReplaceLockFile(lockFile);
@@ -134,7 +135,7 @@ std::unique_ptr<OutputFolderLock> OutputFolderLock::Take(const std::filesystem::
         if (writable && ::ftruncate(descriptor, 0) == 0) {
             [[maybe_unused]] const ssize_t written = ::pwrite(descriptor, record.data(), record.size(), 0);
         }
-        return std::unique_ptr<OutputFolderLock>(new OutputFolderLock(descriptor));
+        return std::unique_ptr<OutputFolderLock>(new OutputFolderLock(descriptor, earlierRun));
     }
     refusal = cannotHold + lockFile.string() + " keeps being replaced";
     return nullptr;

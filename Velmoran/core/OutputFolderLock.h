@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 class OutputFolderLock {
 public:
@@ -29,7 +30,13 @@ public:
     // The lock file of an output folder.
     static std::filesystem::path LockFileOf(const std::filesystem::path& outputFolder);
 
+    // The folder the run that held the output folder before this one worked on: the study last
+    // written into it (empty when no run recorded one).
+    const std::filesystem::path& EarlierRun() const { return m_earlierRun; }
+
 private:
-    explicit OutputFolderLock(int descriptor) : m_descriptor(descriptor) {}
+    OutputFolderLock(int descriptor, std::filesystem::path earlierRun)
+        : m_descriptor(descriptor), m_earlierRun(std::move(earlierRun)) {}
     int m_descriptor;
+    std::filesystem::path m_earlierRun;
 };

@@ -1,0 +1,85 @@
+#include "core/FixedFolderStudy.h"
+
+#include "velmoran_common/data_root.h"
+#include "velmoran_common/folder_listing.h"
+#include "velmoran_common/staged_file.h"
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+namespace {
+
+// A folder's path in one spelling: absolute, without "." and ".." and without a final separator.
+std::filesystem::path Spelled(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::path spelled = std::filesystem::absolute(folder, ec).lexically_normal();
+    if (ec) spelled = folder.lexically_normal();
+    if (!spelled.has_filename() && spelled.has_parent_path()) spelled = spelled.parent_path();
+    return spelled;
+}
+
+// <data root>/TakenOut/<fixed folder below the data root>/<earlier study's name>, numbered when
+// that is taken; a fixed folder outside the data root keeps its TakenOut beside it.
+std::filesystem::path TakenOutFolder(const std::filesystem::path& fixedFolder, const std::filesystem::path& earlierStudy) {
+    const std::filesystem::path root = Spelled(DataRoot());
+    std::filesystem::path below = fixedFolder.lexically_relative(root);
+    std::filesystem::path base;
+    if (below.empty() || *below.begin() == "..") base = fixedFolder.parent_path() / "TakenOut" / fixedFolder.filename();
+    else base = root / "TakenOut" / below;
+    const std::string name = earlierStudy.empty() ? std::string("earlier run") : Spelled(earlierStudy).filename().string();
+    std::error_code ec;
+    std::filesystem::path folder = base / name;
+    for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(folder, ec)); ++n)
+        folder = base / (name + " (" + std::to_string(n) + ")");
+    return folder;
+}
+
+}  // namespace
+
+bool TakeOutOtherStudies(const std::filesystem::path& fixedFolder, const std::filesystem::path& study,
+                         const std::filesystem::path& earlierStudy, const std::vector<std::string>& subjectNames,
+                         TakenOutSubjects& taken, std::string& error) {
+    taken = {};
+    const std::filesystem::path folder = Spelled(fixedFolder);
+    const std::filesystem::path chosen = Spelled(study);
+    // A batch that reads the fixed folder itself (or a folder within it) as its study works on it in place.
+    const std::filesystem::path within = chosen.lexically_relative(folder);
+    if (!within.empty() && *within.begin() != "..") return true;
+    taken.otherStudy = !earlierStudy.empty() && Spelled(earlierStudy) != chosen;
+    const std::set<std::string> ours(subjectNames.begin(), subjectNames.end());
+    std::vector<std::filesystem::path> out;
+    for (const std::filesystem::path& subject : ListFolderSorted(folder, ListingKind::Folders))
+        if (taken.otherStudy || ours.count(subject.filename().string()) == 0) out.push_back(subject);
+    if (out.empty()) return true;
+    taken.into = TakenOutFolder(folder, earlierStudy);
+    std::error_code ec;
+    std::filesystem::create_directories(taken.into, ec);
+    if (ec) {
+        error = "could not make " + taken.into.string() + ": " + SystemErrorText(ec.value());
+        return false;
+    }
+    for (const std::filesystem::path& subject : out) {
+        std::filesystem::rename(subject, taken.into / subject.filename(), ec);
+        if (ec) {
+            error = "could not move " + subject.string() + " into " + taken.into.string() + ": " +
+                    SystemErrorText(ec.value());
+            return false;
+        }
+        taken.subjects.push_back(subject.filename().string());
+    }
+    return true;
+}
+
+std::string TakenOutNote(const std::filesystem::path& fixedFolder, const std::filesystem::path& earlierStudy,
+                         const TakenOutSubjects& taken) {
+    if (taken.subjects.empty()) return {};
+    const bool one = taken.subjects.size() == 1;
+    std::string whose;
+    if (!taken.otherStudy) whose = ", which this study does not have,";
+    else whose = " of the study " + Spelled(earlierStudy).string() + " written there before";
+    std::string names;
+    for (const std::string& name : taken.subjects) names += (names.empty() ? "" : ", ") + name;
+    return names + whose + (one ? " was" : " were") + " moved out of " + Spelled(fixedFolder).string() +
+           " into " + taken.into.string() + ".";
+}

@@ -1,0 +1,102 @@
+// One study per fixed folder: which subject folders a new run takes out of a fixed folder of the
+// data root, where they go (whole, never deleted), and what the closing message says of them.
+
+#include "core/FixedFolderStudy.h"
+
+#include "../temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::set<std::string> FoldersIn(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.is_directory()) names.insert(entry.path().filename().string());
+    return names;
+}
+
+}  // namespace
+
+TEST(FixedFolderStudy, OnlyTheSubjectsOfTheStudyWrittenThereBeforeThatThisOneHasStay) {
+    TempFolder root;
+    ::setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
+    const fs::path fixed = root.Path() / "DetrendCoved";
+    const fs::path study = root.Path() / "studies" / "two";
+    const struct {
+        const char* what;
+        fs::path earlier;            // the study the lock file recorded
+        fs::path chosen;             // this run's study
+        std::set<std::string> stay;  // of Sub1, Sub2, Sub3
+        const char* into;            // below <root>/TakenOut/DetrendCoved ("" when nothing moves)
+        std::string note;            // after "<moved> ", before " moved out of"
+    } cases[] = {
+        {"the same study, without Sub3", study, study, {"Sub1", "Sub2"}, "two", ", which this study does not have, was"},
+        {"no study recorded", "", study, {"Sub1", "Sub2"}, "earlier run", ", which this study does not have, was"},
+        {"another study", root.Path() / "studies" / "three", study, {}, "three",
+         " of the study " + (root.Path() / "studies" / "three").string() + " written there before were"},
+        {"another study, spelled with a final separator", root.Path() / "studies" / "three/", study / "", {}, "three (2)",
+         " of the study " + (root.Path() / "studies" / "three").string() + " written there before were"},
+        {"the same study spelled otherwise", root.Path() / "studies" / "." / "two", study, {"Sub1", "Sub2"}, "two (2)",
+         ", which this study does not have, was"},
+        {"the fixed folder itself read as the study", root.Path() / "studies" / "three", fixed, {"Sub1", "Sub2", "Sub3"}, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* subject : {"Sub1", "Sub2", "Sub3"}) {
+            fs::create_directories(fixed / subject);
+            std::ofstream(fixed / subject / "CDswr_001.nii") << subject;
+        }
+        std::ofstream(fixed / "notes.txt") << "kept";
+        TakenOutSubjects taken;
+        std::string error;
+        ASSERT_TRUE(TakeOutOtherStudies(fixed, c.chosen, c.earlier, {"Sub1", "Sub2"}, taken, error)) << error;
+        EXPECT_EQ(c.stay, FoldersIn(fixed));
+        EXPECT_TRUE(fs::exists(fixed / "notes.txt"));
+        const std::string note = TakenOutNote(fixed, c.earlier, taken);
+        if (c.into[0] == '\0') {
+            EXPECT_EQ("", note);
+            EXPECT_TRUE(taken.subjects.empty());
+        } else {
+            const fs::path into = root.Path() / "TakenOut" / "DetrendCoved" / c.into;
+            std::set<std::string> moved;
+            for (const char* subject : {"Sub1", "Sub2", "Sub3"}) {
+                if (c.stay.count(subject) > 0) continue;
+                moved.insert(subject);
+                std::ifstream in(into / subject / "CDswr_001.nii");
+                std::string text;
+                in >> text;
+                EXPECT_EQ(subject, text);  // moved whole
+            }
+            EXPECT_EQ(moved, FoldersIn(into));
+            std::string names;
+            for (const auto& name : moved) names += (names.empty() ? "" : ", ") + name;
+            EXPECT_EQ(names + c.note + " moved out of " + fixed.string() + " into " + into.string() + ".", note);
+        }
+        fs::remove_all(fixed);
+    }
+    ::unsetenv("VELMORAN_DATA_ROOT");
+}
+
+TEST(FixedFolderStudy, AFolderThatCannotBeMovedEndsTheRunNamingIt) {
+    TempFolder root;
+    ::setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
+    const fs::path fixed = root.Path() / "DetrendCoved";
+    fs::create_directories(fixed / "Sub3");
+    // A file where the taken-out folders go: no folder can be made there.
+    std::ofstream(root.Path() / "TakenOut") << "in the way";
+    TakenOutSubjects taken;
+    std::string error;
+    EXPECT_FALSE(TakeOutOtherStudies(fixed, root.Path() / "two", root.Path() / "three", {"Sub1"}, taken, error));
+    EXPECT_EQ("could not make " + (root.Path() / "TakenOut" / "DetrendCoved" / "three").string() + ": Not a directory",
+              error);
+    EXPECT_TRUE(fs::is_directory(fixed / "Sub3"));
+    ::unsetenv("VELMORAN_DATA_ROOT");
+}
