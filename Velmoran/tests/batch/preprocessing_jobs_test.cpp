@@ -146,6 +146,25 @@ TEST_F(PreprocessingJobsTest, BandPassWithoutAnAtlasTemplateSkipsEachSubjectBefo
     EXPECT_FALSE(outputs.hasNext()) << outputs.next().toStdString();
 }
 
+// The atlases go beside a subject's filtered series together with it: a series that cannot be
+// written (here a folder holds its name) leaves no atlas copy behind.
+TEST_F(PreprocessingJobsTest, BandPassPutsTheAtlasesInPlaceOnlyWithTheSubjectsSeries) {
+    const HeadlessRun made = Reference({QStringLiteral("make-bandpass"), Study(), Root()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const QString sub1 = Root() + QStringLiteral("/ConstructionZQV/Sub1");
+    ASSERT_TRUE(QDir().mkpath(sub1 + QStringLiteral("/W4D_rest.nii/inside")));
+    const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32870"), QStringLiteral("--press"),
+                                     QStringLiteral("Starting filter"), QStringLiteral("--choose"), Study()});
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_TRUE(MessageOf(run).contains(QStringLiteral("Sub1 (could not write ") + sub1 +
+                                        QStringLiteral("/W4D_rest.nii: Is a directory)")))
+        << Describe(run);
+    EXPECT_EQ(QStringList{QStringLiteral("W4D_rest.nii")},
+              QDir(sub1).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name));
+    EXPECT_EQ((QStringList{QStringLiteral("W4D_rest.nii"), QStringLiteral("WAAL.nii"), QStringLiteral("WBA.nii")}),
+              QDir(Root() + QStringLiteral("/ConstructionZQV/Sub2")).entryList(QDir::Files | QDir::Hidden, QDir::Name));
+}
+
 TEST_F(PreprocessingJobsTest, CovariateRegressionLeavesTheLstsqResidualsInItsOutputFolderOnly) {
     const HeadlessRun made = Reference({QStringLiteral("make-regression"), Study(), Root()});
     ASSERT_EQ(0, made.exitCode) << Describe(made);

@@ -1,6 +1,6 @@
 // What the batches take from one subject: the kept band-pass bins, the output folder's name, the
 // motion table of the rp file (n rows for n volumes, a short or broken file refused), its absolute
-// form with sums, and template copies that never replace an existing file.
+// form with sums.
 
 #include "batch/BandPassJob.h"
 #include "core/SubjectInputs.h"
@@ -110,21 +110,4 @@ TEST(SubjectInputs, TheAbsoluteMotionTableSumsTranslationsAndRotations) {
     AbsoluteMotionWithSums(table);
     const double expected[6] = {0.6, 0.06, 0.3, 0.01, 0.02, 0.03};
     for (int k = 0; k < 6; ++k) EXPECT_NEAR(expected[k], table[0].dbValue[k], 1e-15) << k;
-}
-
-TEST(SubjectInputs, TemplateCopiesKeepAnExistingFileAndReportAMissingSource) {
-    TempFolder folder;
-    const fs::path source = folder.Path() / "WBA.nii";
-    const fs::path target = folder.Path() / "out" / "WBA.nii";
-    fs::create_directory(folder.Path() / "out");
-    WriteFileBytes(source, {1, 2, 3});
-    std::string error;
-    ASSERT_TRUE(CopyFileKeepingExisting(source, target, error)) << error;
-    EXPECT_EQ(3u, fs::file_size(target));
-    WriteFileBytes(source, {9});
-    EXPECT_TRUE(CopyFileKeepingExisting(source, target, error));
-    EXPECT_EQ(3u, fs::file_size(target));  // kept
-    EXPECT_FALSE(CopyFileKeepingExisting(folder.Path() / "WAAL.nii", folder.Path() / "out" / "WAAL.nii", error));
-    EXPECT_FALSE(fs::exists(folder.Path() / "out" / "WAAL.nii"));
-    EXPECT_EQ(1, std::distance(fs::directory_iterator(folder.Path() / "out"), fs::directory_iterator()));
 }

@@ -10,6 +10,7 @@
 #include "parvane/nifti1_header.h"
 
 #include "../temp_folder.h"
+#include "velmoran_common/staged_file.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 #include <grp.h>
 #include <iterator>
 #include <set>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,6 +126,68 @@ TEST_F(SubjectOutputsTest, ACommittedSetReplacesTheEarlierRunsNumberingAndNothin
     SubjectImage second = ReadSubjectImage(m_io, Out() / "CDswr_002.nii", error);
     ASSERT_TRUE(second) << error;
     EXPECT_EQ(2, static_cast<const unsigned char*>(second->data)[3]);
+}
+
+// Every output is written once, under its staged name, and renamed once, onto its target.
+TEST_F(SubjectOutputsTest, EachFileIsWrittenUnderItsStagedNameAndRenamedOnceOntoItsTarget) {
+    static std::vector<std::pair<fs::path, fs::path>> renames;
+    renames.clear();
+    SetStagedCommitHookForTesting([](const fs::path& staged, const fs::path& target) { renames.emplace_back(staged, target); });
+    SubjectOutputs outputs;
+    std::string error;
+    ASSERT_TRUE(Write(outputs, Out() / "one.nii", 7, error)) << error;
+    const fs::path source = m_sources.Path() / "pair.nii";
+    WriteSmallImage(source, 8);
+    SubjectImage pair = ReadSubjectImage(m_io, source, error);
+    ASSERT_TRUE(pair) << error;
+    pair->nifti_type = 2;
+    m_io.ChangeFilePath(pair.get(), (Out() / "pair.hdr").string(), (Out() / "pair.img").string());
+    ASSERT_TRUE(outputs.WriteImage(m_io, *pair, error)) << error;
+    const bool committed = outputs.Commit(error);
+    SetStagedCommitHookForTesting(nullptr);
+    ASSERT_TRUE(committed) << error;
+    std::multiset<fs::path> targets;
+    for (const auto& [staged, target] : renames) {
+        targets.insert(target);
+        EXPECT_EQ(Out(), staged.parent_path()) << staged;
+        EXPECT_NE(0, StagedFileProcess(staged.filename().string())) << staged;
+    }
+    EXPECT_EQ((std::multiset<fs::path>{Out() / "one.nii", Out() / "pair.hdr", Out() / "pair.img"}), targets);
+    EXPECT_EQ((std::set<std::string>{"one.nii", "pair.hdr", "pair.img"}), Names(Out()));
+    SubjectImage read = ReadSubjectImage(m_io, Out() / "pair.hdr", error);
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(8, static_cast<const unsigned char*>(read->data)[3]);
+}
+
+// A template copied beside a subject's outputs goes in with them or not at all, and a file already
+// there is kept.
+TEST_F(SubjectOutputsTest, TemplateCopiesArePutInPlaceWithTheOtherOutputsAndKeepAFileAlreadyThere) {
+    const fs::path template1 = m_sources.Path() / "WBA.nii";
+    WriteFileBytes(template1, {1, 2, 3});
+    std::string error;
+    {
+        SubjectOutputs outputs;
+        ASSERT_TRUE(outputs.CopyUnlessPresent(template1, Out() / "WBA.nii", error)) << error;
+        ASSERT_TRUE(Write(outputs, Out() / "W4D01.nii", 5, error)) << error;
+        EXPECT_FALSE(fs::exists(Out() / "WBA.nii"));  // nothing is in place before the commit
+        ASSERT_TRUE(outputs.Commit(error)) << error;
+    }
+    EXPECT_EQ(std::string("\x01\x02\x03"), Contents(Out() / "WBA.nii"));
+    WriteFileBytes(template1, {9});
+    {
+        SubjectOutputs outputs;
+        ASSERT_TRUE(outputs.CopyUnlessPresent(template1, Out() / "WBA.nii", error)) << error;
+        ASSERT_TRUE(outputs.Commit(error)) << error;
+    }
+    EXPECT_EQ(std::string("\x01\x02\x03"), Contents(Out() / "WBA.nii"));  // kept
+    {
+        // A missing template ends the subject: the copy staged before it goes too.
+        SubjectOutputs outputs;
+        ASSERT_TRUE(outputs.CopyUnlessPresent(template1, Out() / "WBA2.nii", error)) << error;
+        EXPECT_FALSE(outputs.CopyUnlessPresent(m_sources.Path() / "WAAL.nii", Out() / "WAAL.nii", error));
+        EXPECT_EQ((m_sources.Path() / "WAAL.nii").string() + " is missing", error);
+    }
+    EXPECT_EQ((std::set<std::string>{"WBA.nii", "W4D01.nii"}), Names(Out()));
 }
 
 TEST_F(SubjectOutputsTest, ARenameThatFailsPartWayTakesBackWhatWasPutInPlace) {
@@ -254,7 +319,9 @@ TEST(OutputFolderLock, AnotherUserWhoMayWriteTheFolderHoldsItWhoeverMadeTheLockF
         EXPECT_TRUE(run.held) << run.refusal;
         const std::string refused = output.string() + " is being written by another run";
         EXPECT_EQ(refused, meanwhile.substr(0, refused.size())) << meanwhile;
-        if (c.namesTheStudy) EXPECT_NE(std::string::npos, meanwhile.find(" on /studies/B;")) << meanwhile;
+        if (c.namesTheStudy) {
+            EXPECT_NE(std::string::npos, meanwhile.find(" on /studies/B;")) << meanwhile;
+        }
         std::string refusal;
         EXPECT_TRUE(OutputFolderLock::Take(output, "/studies/D", refusal)) << refusal;  // free again
         std::set<std::string> left;
