@@ -154,11 +154,13 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
                 // One study per fixed folder: what another study left there is moved out first.
                 TakenOutSubjects taken;
                 std::string why;
-                const bool cleared = TakeOutOtherStudies(output, folder, held.back()->EarlierRun(),
-                                                         OutputNamesOf(items), taken, why);
+                const bool cleared =
+                    TakeOutOtherStudies(output, folder, held.back()->EarlierRun(), OutputNamesOf(items),
+                                        work.outputSubjectFoldersMadeByThePerson, taken, why);
                 const std::string note = TakenOutNote(output, held.back()->EarlierRun(), taken);
                 if (!note.empty()) m_takenOutNote += (m_takenOutNote.empty() ? "" : "\n") + note;
                 if (!cleared) {
+                    held.back()->Record(held.back()->EarlierRun());  // nothing of this study is there
                     context.ShowMessage(why + "; nothing was written." + (note.empty() ? "" : "\n" + note),
                                         std::string(), MessageSeverity::Warning);
                     return false;

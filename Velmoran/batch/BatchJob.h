@@ -91,6 +91,9 @@ struct BatchWork {
     // subject folders another study left there are moved out (core/FixedFolderStudy.h), and the
     // closing message says so.
     std::function<std::vector<std::filesystem::path>(const std::filesystem::path& chosen)> outputFolders;
+    // The person makes the output folders' subject folders for each study, and the run writes only
+    // into those there: the ones its study has stay, whichever study was written before.
+    bool outputSubjectFoldersMadeByThePerson = false;
 };
 
 // How the position runs: the dialogs' jobs go to (i + 1) x 100 / n, the view's jobs to

@@ -39,14 +39,14 @@ std::filesystem::path TakenOutFolder(const std::filesystem::path& fixedFolder, c
 
 bool TakeOutOtherStudies(const std::filesystem::path& fixedFolder, const std::filesystem::path& study,
                          const std::filesystem::path& earlierStudy, const std::vector<std::string>& subjectNames,
-                         TakenOutSubjects& taken, std::string& error) {
+                         bool madeByThePerson, TakenOutSubjects& taken, std::string& error) {
     taken = {};
     const std::filesystem::path folder = Spelled(fixedFolder);
     const std::filesystem::path chosen = Spelled(study);
     // A batch that reads the fixed folder itself (or a folder within it) as its study works on it in place.
     const std::filesystem::path within = chosen.lexically_relative(folder);
     if (!within.empty() && *within.begin() != "..") return true;
-    taken.otherStudy = !earlierStudy.empty() && Spelled(earlierStudy) != chosen;
+    taken.otherStudy = !madeByThePerson && !earlierStudy.empty() && Spelled(earlierStudy) != chosen;
     const std::set<std::string> ours(subjectNames.begin(), subjectNames.end());
     std::vector<std::filesystem::path> out;
     for (const std::filesystem::path& subject : ListFolderSorted(folder, ListingKind::Folders))

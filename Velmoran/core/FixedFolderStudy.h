@@ -10,7 +10,8 @@
 // whole and unchanged, into <data root>/TakenOut/<the fixed folder's path below the data root>/<the
 // earlier study's folder name> (" (2)", " (3)", ... when that name is taken; "earlier run" when it
 // is not known): nothing is deleted, and a person may move them back. Files beside the subject
-// folders stay.
+// folders stay. A fixed folder whose subject folders the person makes for each study (the batch
+// only writes into those there) keeps those the study has, whichever study was written before.
 
 #include <filesystem>
 #include <string>
@@ -24,11 +25,12 @@ struct TakenOutSubjects {
 
 // Takes out of `fixedFolder` what is not `study`'s, as above. `earlierStudy` is the study written
 // into it before (empty when not known); `subjectNames` are the names the study's subject folders
-// take there. False, with why in `error`, when a folder could not be moved: the batch then writes
-// nothing (those moved before stay where they went and `taken` lists them).
+// take there; `madeByThePerson` tells a folder whose subject folders the person makes. False,
+// with why in `error`, when a folder could not be moved: the batch then writes nothing (those
+// moved before stay where they went and `taken` lists them).
 bool TakeOutOtherStudies(const std::filesystem::path& fixedFolder, const std::filesystem::path& study,
                          const std::filesystem::path& earlierStudy, const std::vector<std::string>& subjectNames,
-                         TakenOutSubjects& taken, std::string& error);
+                         bool madeByThePerson, TakenOutSubjects& taken, std::string& error);
 
 // What the batch's closing message says of them: "Sub01, Sub02 of the study /a/b written there
 // before were moved out of <fixed folder> into <where>." Empty when nothing was moved.

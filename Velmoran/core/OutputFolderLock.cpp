@@ -129,16 +129,21 @@ std::unique_ptr<OutputFolderLock> OutputFolderLock::Take(const std::filesystem::
             }
         }
         ShareWithFolderWriters(descriptor, outputFolder, lockFile);
-        // Recorded for a run refused meanwhile; a failure here (a lock file this user could neither
-        // write nor replace) only leaves that run without the name.
-        const std::string record = runFolder.string() + "\n";
-        if (writable && ::ftruncate(descriptor, 0) == 0) {
-            [[maybe_unused]] const ssize_t written = ::pwrite(descriptor, record.data(), record.size(), 0);
-        }
-        return std::unique_ptr<OutputFolderLock>(new OutputFolderLock(descriptor, earlierRun));
+        std::unique_ptr<OutputFolderLock> held(new OutputFolderLock(descriptor, writable, earlierRun));
+        held->Record(runFolder);
+        return held;
     }
     refusal = cannotHold + lockFile.string() + " keeps being replaced";
     return nullptr;
+}
+
+void OutputFolderLock::Record(const std::filesystem::path& runFolder) const {
+    // Read by a run refused meanwhile, and by the next holder as the study written before; a
+    // failure here (a lock file this user could neither write nor replace) leaves the earlier record.
+    const std::string record = runFolder.empty() ? std::string() : runFolder.string() + "\n";
+    if (m_writable && ::ftruncate(m_descriptor, 0) == 0 && !record.empty()) {
+        [[maybe_unused]] const ssize_t written = ::pwrite(m_descriptor, record.data(), record.size(), 0);
+    }
 }
 
 OutputFolderLock::~OutputFolderLock() {

@@ -33,10 +33,14 @@ public:
     // The folder the run that held the output folder before this one worked on: the study last
     // written into it (empty when no run recorded one).
     const std::filesystem::path& EarlierRun() const { return m_earlierRun; }
+    // Records `runFolder` in place of this run's study (a run that ends before it wrote anything
+    // gives the earlier run's back).
+    void Record(const std::filesystem::path& runFolder) const;
 
 private:
-    OutputFolderLock(int descriptor, std::filesystem::path earlierRun)
-        : m_descriptor(descriptor), m_earlierRun(std::move(earlierRun)) {}
+    OutputFolderLock(int descriptor, bool writable, std::filesystem::path earlierRun)
+        : m_descriptor(descriptor), m_writable(writable), m_earlierRun(std::move(earlierRun)) {}
     int m_descriptor;
+    bool m_writable;  // false for a lock file this user could neither write nor replace
     std::filesystem::path m_earlierRun;
 };

@@ -34,19 +34,23 @@ TEST(FixedFolderStudy, OnlyTheSubjectsOfTheStudyWrittenThereBeforeThatThisOneHas
         const char* what;
         fs::path earlier;            // the study the lock file recorded
         fs::path chosen;             // this run's study
+        bool madeByThePerson;        // the person makes the subject folders
         std::set<std::string> stay;  // of Sub1, Sub2, Sub3
         const char* into;            // below <root>/TakenOut/DetrendCoved ("" when nothing moves)
         std::string note;            // after "<moved> ", before " moved out of"
     } cases[] = {
-        {"the same study, without Sub3", study, study, {"Sub1", "Sub2"}, "two", ", which this study does not have, was"},
-        {"no study recorded", "", study, {"Sub1", "Sub2"}, "earlier run", ", which this study does not have, was"},
-        {"another study", root.Path() / "studies" / "three", study, {}, "three",
+        {"the same study, without Sub3", study, study, false, {"Sub1", "Sub2"}, "two", ", which this study does not have, was"},
+        {"no study recorded", "", study, false, {"Sub1", "Sub2"}, "earlier run", ", which this study does not have, was"},
+        {"another study", root.Path() / "studies" / "three", study, false, {}, "three",
          " of the study " + (root.Path() / "studies" / "three").string() + " written there before were"},
-        {"another study, spelled with a final separator", root.Path() / "studies" / "three/", study / "", {}, "three (2)",
-         " of the study " + (root.Path() / "studies" / "three").string() + " written there before were"},
-        {"the same study spelled otherwise", root.Path() / "studies" / "." / "two", study, {"Sub1", "Sub2"}, "two (2)",
-         ", which this study does not have, was"},
-        {"the fixed folder itself read as the study", root.Path() / "studies" / "three", fixed, {"Sub1", "Sub2", "Sub3"}, "", ""},
+        {"another study, spelled with a final separator", root.Path() / "studies" / "three/", study / "", false, {},
+         "three (2)", " of the study " + (root.Path() / "studies" / "three").string() + " written there before were"},
+        {"the same study spelled otherwise", root.Path() / "studies" / "." / "two", study, false, {"Sub1", "Sub2"},
+         "two (2)", ", which this study does not have, was"},
+        {"another study, subject folders the person made", root.Path() / "studies" / "three", study, true,
+         {"Sub1", "Sub2"}, "three (3)", ", which this study does not have, was"},
+        {"the fixed folder itself read as the study", root.Path() / "studies" / "three", fixed, false,
+         {"Sub1", "Sub2", "Sub3"}, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -57,7 +61,8 @@ TEST(FixedFolderStudy, OnlyTheSubjectsOfTheStudyWrittenThereBeforeThatThisOneHas
         std::ofstream(fixed / "notes.txt") << "kept";
         TakenOutSubjects taken;
         std::string error;
-        ASSERT_TRUE(TakeOutOtherStudies(fixed, c.chosen, c.earlier, {"Sub1", "Sub2"}, taken, error)) << error;
+        ASSERT_TRUE(TakeOutOtherStudies(fixed, c.chosen, c.earlier, {"Sub1", "Sub2"}, c.madeByThePerson, taken, error))
+            << error;
         EXPECT_EQ(c.stay, FoldersIn(fixed));
         EXPECT_TRUE(fs::exists(fixed / "notes.txt"));
         const std::string note = TakenOutNote(fixed, c.earlier, taken);
@@ -94,7 +99,7 @@ TEST(FixedFolderStudy, AFolderThatCannotBeMovedEndsTheRunNamingIt) {
     std::ofstream(root.Path() / "TakenOut") << "in the way";
     TakenOutSubjects taken;
     std::string error;
-    EXPECT_FALSE(TakeOutOtherStudies(fixed, root.Path() / "two", root.Path() / "three", {"Sub1"}, taken, error));
+    EXPECT_FALSE(TakeOutOtherStudies(fixed, root.Path() / "two", root.Path() / "three", {"Sub1"}, false, taken, error));
     EXPECT_EQ("could not make " + (root.Path() / "TakenOut" / "DetrendCoved" / "three").string() + ": Not a directory",
               error);
     EXPECT_TRUE(fs::is_directory(fixed / "Sub3"));
