@@ -8,6 +8,8 @@
 #include <set>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace {
 
 // A folder's path in one spelling: absolute, without "." and ".." and without a final separator.
@@ -19,16 +21,28 @@ std::filesystem::path Spelled(const std::filesystem::path& folder) {
     return spelled;
 }
 
+bool OnOneFileSystem(const std::filesystem::path& a, const std::filesystem::path& b) {
+    struct stat first {}, second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev;
+}
+
 // <data root>/TakenOut/<fixed folder below the data root>/<earlier study's name>, numbered when
-// that is taken; a fixed folder outside the data root keeps its TakenOut beside it.
+// that is taken. A fixed folder outside the data root, or a link to another file system (where no
+// folder can be moved into the data root without copying it), keeps its TakenOut beside the
+// folder it finally is.
 std::filesystem::path TakenOutFolder(const std::filesystem::path& fixedFolder, const std::filesystem::path& earlierStudy) {
     const std::filesystem::path root = Spelled(DataRoot());
     std::filesystem::path below = fixedFolder.lexically_relative(root);
     std::filesystem::path base;
-    if (below.empty() || *below.begin() == "..") base = fixedFolder.parent_path() / "TakenOut" / fixedFolder.filename();
-    else base = root / "TakenOut" / below;
-    const std::string name = earlierStudy.empty() ? std::string("earlier run") : Spelled(earlierStudy).filename().string();
     std::error_code ec;
+    if (below.empty() || *below.begin() == ".." || !OnOneFileSystem(fixedFolder, root)) {
+        std::filesystem::path real = std::filesystem::canonical(fixedFolder, ec);
+        if (ec) real = fixedFolder;
+        base = real.parent_path() / "TakenOut" / real.filename();
+    } else {
+        base = root / "TakenOut" / below;
+    }
+    const std::string name = earlierStudy.empty() ? std::string("earlier run") : Spelled(earlierStudy).filename().string();
     std::filesystem::path folder = base / name;
     for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(folder, ec)); ++n)
         folder = base / (name + " (" + std::to_string(n) + ")");

@@ -9,7 +9,8 @@
 // subject the study does not have; also when no earlier study is known). Taken out means moved,
 // whole and unchanged, into <data root>/TakenOut/<the fixed folder's path below the data root>/<the
 // earlier study's folder name> (" (2)", " (3)", ... when that name is taken; "earlier run" when it
-// is not known): nothing is deleted, and a person may move them back. Files beside the subject
+// is not known; a fixed folder that is a link to another file system keeps its TakenOut beside the
+// folder it links to): nothing is deleted, and a person may move them back. Files beside the subject
 // folders stay. A fixed folder whose subject folders the person makes for each study (the batch
 // only writes into those there) keeps those the study has, whichever study was written before.
 

@@ -11,6 +11,9 @@
 #include <fstream>
 #include <set>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -103,5 +106,32 @@ TEST(FixedFolderStudy, AFolderThatCannotBeMovedEndsTheRunNamingIt) {
     EXPECT_EQ("could not make " + (root.Path() / "TakenOut" / "DetrendCoved" / "three").string() + ": Not a directory",
               error);
     EXPECT_TRUE(fs::is_directory(fixed / "Sub3"));
+    ::unsetenv("VELMORAN_DATA_ROOT");
+}
+
+// A fixed folder that is a link to a folder on another file system: its subject folders are moved
+// beside the folder it links to, where a rename takes them whole, and the run goes on.
+TEST(FixedFolderStudy, AFixedFolderLinkedToAnotherFileSystemKeepsItsTakenOutBesideItsTarget) {
+    TempFolder root;
+    const fs::path other = fs::path("/dev/shm") / ("velmoran-fixed-" + std::to_string(::getpid()));
+    std::error_code ec;
+    fs::create_directories(other / "DetrendCoved" / "Sub3", ec);
+    struct stat rootStatus {}, otherStatus {};
+    if (ec || ::stat(root.Path().c_str(), &rootStatus) != 0 || ::stat(other.c_str(), &otherStatus) != 0 ||
+        rootStatus.st_dev == otherStatus.st_dev) {
+        fs::remove_all(other, ec);
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    ::setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
+    const fs::path fixed = root.Path() / "DetrendCoved";
+    fs::create_directory_symlink(other / "DetrendCoved", fixed);
+    TakenOutSubjects taken;
+    std::string error;
+    EXPECT_TRUE(TakeOutOtherStudies(fixed, root.Path() / "two", root.Path() / "three", {"Sub1"}, false, taken, error))
+        << error;
+    EXPECT_EQ(other / "TakenOut" / "DetrendCoved" / "three", taken.into);
+    EXPECT_TRUE(fs::is_directory(other / "TakenOut" / "DetrendCoved" / "three" / "Sub3"));
+    EXPECT_TRUE(fs::is_empty(other / "DetrendCoved"));
+    fs::remove_all(other, ec);
     ::unsetenv("VELMORAN_DATA_ROOT");
 }
