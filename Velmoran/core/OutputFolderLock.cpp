@@ -55,7 +55,8 @@ void ShareWithFolderWriters(int descriptor, const std::filesystem::path& outputF
     if ((folder.st_mode & S_IWGRP) != 0) mode |= S_IWGRP;
     if ((folder.st_mode & S_IWOTH) != 0) mode |= S_IWOTH;
     if (file.st_gid != folder.st_gid && ::fchown(descriptor, static_cast<uid_t>(-1), folder.st_gid) != 0) {
-        // Not a member of the folder's group: its other members write through the bits for others.
+        // Not a member of the folder's group: those of its members this file's group leaves out
+        // still hold the folder, through a descriptor that only reads (see Take).
     }
     if ((file.st_mode & 0777) != mode) ::fchmod(descriptor, mode);
 }
