@@ -143,24 +143,27 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
             return false;
         }
         std::vector<std::unique_ptr<OutputFolderLock>> held;  // released when the job returns, after end
+        const std::filesystem::path study = StudyOfRun(folder, OutputFolderLock::StudyWrittenInto(folder));
         if (work.outputFolders)
             for (const std::filesystem::path& output : work.outputFolders(folder)) {
                 std::string refusal;
-                held.push_back(OutputFolderLock::Take(output, folder, refusal));
+                held.push_back(OutputFolderLock::Take(output, study, refusal));
                 if (!held.back()) {
                     context.ShowMessage(refusal, std::string(), MessageSeverity::Warning);
                     return false;
                 }
                 // One study per fixed folder: what another study left there is moved out first.
+                const FixedFolderWrite write{output, folder, study, held.back()->EarlierRun(), OutputNamesOf(items),
+                                             work.outputSubjectFoldersMadeByThePerson};
                 TakenOutSubjects taken;
                 std::string why;
-                const bool cleared =
-                    TakeOutOtherStudies(output, folder, held.back()->EarlierRun(), OutputNamesOf(items),
-                                        work.outputSubjectFoldersMadeByThePerson, taken, why);
-                const std::string note = TakenOutNote(output, held.back()->EarlierRun(), taken);
+                const bool cleared = TakeOutOtherStudies(write, taken, why);
+                const std::string note = TakenOutNote(write, taken);
                 if (!note.empty()) m_takenOutNote += (m_takenOutNote.empty() ? "" : "\n") + note;
+                // The folder keeps the study written there when this run reads it in place, or ends
+                // before writing anything.
+                if (taken.inPlace || !cleared) held.back()->Record(held.back()->EarlierRun());
                 if (!cleared) {
-                    held.back()->Record(held.back()->EarlierRun());  // nothing of this study is there
                     context.ShowMessage(why + "; nothing was written." + (note.empty() ? "" : "\n" + note),
                                         std::string(), MessageSeverity::Warning);
                     return false;

@@ -51,22 +51,26 @@ std::filesystem::path TakenOutFolder(const std::filesystem::path& fixedFolder, c
 
 }  // namespace
 
-bool TakeOutOtherStudies(const std::filesystem::path& fixedFolder, const std::filesystem::path& study,
-                         const std::filesystem::path& earlierStudy, const std::vector<std::string>& subjectNames,
-                         bool madeByThePerson, TakenOutSubjects& taken, std::string& error) {
+std::filesystem::path StudyOfRun(const std::filesystem::path& chosenFolder, const std::string& studyWrittenThere) {
+    if (studyWrittenThere.empty()) return chosenFolder;
+    return Spelled(chosenFolder).string() + " from " + studyWrittenThere;
+}
+
+bool TakeOutOtherStudies(const FixedFolderWrite& write, TakenOutSubjects& taken, std::string& error) {
     taken = {};
-    const std::filesystem::path folder = Spelled(fixedFolder);
-    const std::filesystem::path chosen = Spelled(study);
+    const std::filesystem::path folder = Spelled(write.fixedFolder);
     // A batch that reads the fixed folder itself (or a folder within it) as its study works on it in place.
-    const std::filesystem::path within = chosen.lexically_relative(folder);
-    if (!within.empty() && *within.begin() != "..") return true;
-    taken.otherStudy = !madeByThePerson && !earlierStudy.empty() && Spelled(earlierStudy) != chosen;
-    const std::set<std::string> ours(subjectNames.begin(), subjectNames.end());
+    const std::filesystem::path within = Spelled(write.chosenFolder).lexically_relative(folder);
+    taken.inPlace = !within.empty() && *within.begin() != "..";
+    if (taken.inPlace) return true;
+    taken.otherStudy = !write.subjectFoldersMadeByThePerson && !write.earlierStudy.empty() &&
+                       Spelled(write.earlierStudy) != Spelled(write.study);
+    const std::set<std::string> ours(write.subjectNames.begin(), write.subjectNames.end());
     std::vector<std::filesystem::path> out;
     for (const std::filesystem::path& subject : ListFolderSorted(folder, ListingKind::Folders))
         if (taken.otherStudy || ours.count(subject.filename().string()) == 0) out.push_back(subject);
     if (out.empty()) return true;
-    taken.into = TakenOutFolder(folder, earlierStudy);
+    taken.into = TakenOutFolder(folder, write.earlierStudy);
     std::error_code ec;
     std::filesystem::create_directories(taken.into, ec);
     if (ec) {
@@ -85,15 +89,14 @@ bool TakeOutOtherStudies(const std::filesystem::path& fixedFolder, const std::fi
     return true;
 }
 
-std::string TakenOutNote(const std::filesystem::path& fixedFolder, const std::filesystem::path& earlierStudy,
-                         const TakenOutSubjects& taken) {
+std::string TakenOutNote(const FixedFolderWrite& write, const TakenOutSubjects& taken) {
     if (taken.subjects.empty()) return {};
     const bool one = taken.subjects.size() == 1;
     std::string whose;
     if (!taken.otherStudy) whose = ", which this study does not have,";
-    else whose = " of the study " + Spelled(earlierStudy).string() + " written there before";
+    else whose = " of the study " + Spelled(write.earlierStudy).string() + " written there before";
     std::string names;
     for (const std::string& name : taken.subjects) names += (names.empty() ? "" : ", ") + name;
-    return names + whose + (one ? " was" : " were") + " moved out of " + Spelled(fixedFolder).string() +
+    return names + whose + (one ? " was" : " were") + " moved out of " + Spelled(write.fixedFolder).string() +
            " into " + taken.into.string() + ".";
 }

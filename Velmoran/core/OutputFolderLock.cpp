@@ -85,6 +85,14 @@ std::filesystem::path OutputFolderLock::LockFileOf(const std::filesystem::path& 
     return folder.parent_path() / ("." + folder.filename().string() + ".lock");
 }
 
+std::string OutputFolderLock::StudyWrittenInto(const std::filesystem::path& outputFolder) {
+    const int descriptor = ::open(LockFileOf(outputFolder).c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return {};
+    const std::string study = HolderFolder(descriptor);
+    ::close(descriptor);
+    return study;
+}
+
 std::unique_ptr<OutputFolderLock> OutputFolderLock::Take(const std::filesystem::path& outputFolder,
                                                          const std::filesystem::path& runFolder,
                                                          std::string& refusal) {

@@ -29,6 +29,9 @@ public:
 
     // The lock file of an output folder.
     static std::filesystem::path LockFileOf(const std::filesystem::path& outputFolder);
+    // The study the last run that held `outputFolder` recorded: the study written into it; empty
+    // for a folder no run held (read without holding it).
+    static std::string StudyWrittenInto(const std::filesystem::path& outputFolder);
 
     // The folder the run that held the output folder before this one worked on: the study last
     // written into it (empty when no run recorded one).

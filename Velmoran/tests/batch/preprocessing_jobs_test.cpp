@@ -433,9 +433,9 @@ TEST_F(PreprocessingJobsTest, ACovOutSubjectWrittenOverALongerEarlierSeriesHolds
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
 }
 
-// Cov Out on a three-subject study, then on a two-subject one: DetrendCoved then holds the second
-// study's subjects only (the first study's are moved aside, and the message says where), so the
-// 3D to 4D after it stacks the second study alone.
+// Cov Out and 3D to 4D on a three-subject study, then on a two-subject one: DetrendCoved and then
+// DetrendCoved4D hold the second study's subjects only (the first study's are moved aside, and the
+// messages say where), so the 3D to 4D stacks the second study alone.
 TEST_F(PreprocessingJobsTest, ANewStudyWrittenIntoAFixedFolderMovesTheEarlierStudysSubjectsOutOfIt) {
     const HeadlessRun made = Reference({QStringLiteral("make-regression"), Study(), Root()});
     ASSERT_EQ(0, made.exitCode) << Describe(made);
@@ -445,12 +445,15 @@ TEST_F(PreprocessingJobsTest, ANewStudyWrittenIntoAFixedFolderMovesTheEarlierStu
         std::filesystem::copy((Study() + QStringLiteral("/Sub1")).toStdString(), (three + u'/' + QLatin1String(subject)).toStdString(),
                               std::filesystem::copy_options::recursive);
     QStringList arguments = {QStringLiteral("--headless")};
+    const QString detrendCoved = Root() + QStringLiteral("/DetrendCoved");
+    const QStringList stack = {QStringLiteral("--command"), QStringLiteral("32911"), QStringLiteral("--choose"), detrendCoved};
     const HeadlessRun first = Run(kProgram, arguments + CovOutArguments(three));
     ASSERT_EQ(0, first.exitCode) << Describe(first);
+    const HeadlessRun firstStacked = Run(kProgram, arguments + stack);
+    ASSERT_EQ(0, firstStacked.exitCode) << Describe(firstStacked);
 
     const HeadlessRun second = Run(kProgram, arguments + CovOutArguments(Study()));
     EXPECT_EQ(3, second.exitCode) << Describe(second);  // Sub2's motion file is short
-    const QString detrendCoved = Root() + QStringLiteral("/DetrendCoved");
     const QString takenOut = Root() + QStringLiteral("/TakenOut/DetrendCoved/three");
     EXPECT_EQ(QStringLiteral("message: Covariate regression is completed.\n Processed files are stored in the directory:") +
                   detrendCoved + QStringLiteral("\nSub1, Sub2, Sub3 of the study ") + three +
@@ -467,11 +470,16 @@ TEST_F(PreprocessingJobsTest, ANewStudyWrittenIntoAFixedFolderMovesTheEarlierStu
     const HeadlessRun checked = Reference({QStringLiteral("check-regression"), Study(), Root()});
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
 
-    const HeadlessRun stacked = Run(kProgram, arguments + QStringList{QStringLiteral("--command"), QStringLiteral("32911"),
-                                                                      QStringLiteral("--choose"), detrendCoved});
+    const HeadlessRun stacked = Run(kProgram, arguments + stack);
     EXPECT_EQ(0, stacked.exitCode) << Describe(stacked);
-    EXPECT_EQ(QStringList{QStringLiteral("Sub1")},
-              QDir(Root() + QStringLiteral("/DetrendCoved4D")).entryList(folders, QDir::Name));
+    const QString detrendCoved4D = Root() + QStringLiteral("/DetrendCoved4D");
+    EXPECT_EQ(QStringLiteral("message: Constructing 4D data is completed.\n Constructed data are stored in the "
+                             "directory: ") + detrendCoved4D + QStringLiteral("\nSub1, Sub2, Sub3 of the study ") +
+                  detrendCoved + QStringLiteral(" from ") + three + QStringLiteral(" written there before were moved out of ") +
+                  detrendCoved4D + QStringLiteral(" into ") + Root() + QStringLiteral("/TakenOut/DetrendCoved4D/three."),
+              MessageOf(stacked))
+        << Describe(stacked);
+    EXPECT_EQ(QStringList{QStringLiteral("Sub1")}, QDir(detrendCoved4D).entryList(folders, QDir::Name));
 }
 
 // Entries that cannot be read fail their subject by name, with the system's reason: a volume and a

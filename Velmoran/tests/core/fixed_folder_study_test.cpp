@@ -64,14 +64,15 @@ TEST(FixedFolderStudy, OnlyTheSubjectsOfTheStudyWrittenThereBeforeThatThisOneHas
         std::ofstream(fixed / "notes.txt") << "kept";
         TakenOutSubjects taken;
         std::string error;
-        ASSERT_TRUE(TakeOutOtherStudies(fixed, c.chosen, c.earlier, {"Sub1", "Sub2"}, c.madeByThePerson, taken, error))
-            << error;
+        const FixedFolderWrite write{fixed, c.chosen, c.chosen, c.earlier, {"Sub1", "Sub2"}, c.madeByThePerson};
+        ASSERT_TRUE(TakeOutOtherStudies(write, taken, error)) << error;
         EXPECT_EQ(c.stay, FoldersIn(fixed));
         EXPECT_TRUE(fs::exists(fixed / "notes.txt"));
-        const std::string note = TakenOutNote(fixed, c.earlier, taken);
+        const std::string note = TakenOutNote(write, taken);
         if (c.into[0] == '\0') {
             EXPECT_EQ("", note);
             EXPECT_TRUE(taken.subjects.empty());
+            EXPECT_TRUE(taken.inPlace);
         } else {
             const fs::path into = root.Path() / "TakenOut" / "DetrendCoved" / c.into;
             std::set<std::string> moved;
@@ -102,7 +103,8 @@ TEST(FixedFolderStudy, AFolderThatCannotBeMovedEndsTheRunNamingIt) {
     std::ofstream(root.Path() / "TakenOut") << "in the way";
     TakenOutSubjects taken;
     std::string error;
-    EXPECT_FALSE(TakeOutOtherStudies(fixed, root.Path() / "two", root.Path() / "three", {"Sub1"}, false, taken, error));
+    const fs::path two = root.Path() / "two";
+    EXPECT_FALSE(TakeOutOtherStudies({fixed, two, two, root.Path() / "three", {"Sub1"}}, taken, error));
     EXPECT_EQ("could not make " + (root.Path() / "TakenOut" / "DetrendCoved" / "three").string() + ": Not a directory",
               error);
     EXPECT_TRUE(fs::is_directory(fixed / "Sub3"));
@@ -127,11 +129,45 @@ TEST(FixedFolderStudy, AFixedFolderLinkedToAnotherFileSystemKeepsItsTakenOutBesi
     fs::create_directory_symlink(other / "DetrendCoved", fixed);
     TakenOutSubjects taken;
     std::string error;
-    EXPECT_TRUE(TakeOutOtherStudies(fixed, root.Path() / "two", root.Path() / "three", {"Sub1"}, false, taken, error))
-        << error;
+    const fs::path two = root.Path() / "two";
+    EXPECT_TRUE(TakeOutOtherStudies({fixed, two, two, root.Path() / "three", {"Sub1"}}, taken, error)) << error;
     EXPECT_EQ(other / "TakenOut" / "DetrendCoved" / "three", taken.into);
     EXPECT_TRUE(fs::is_directory(other / "TakenOut" / "DetrendCoved" / "three" / "Sub3"));
     EXPECT_TRUE(fs::is_empty(other / "DetrendCoved"));
     fs::remove_all(other, ec);
+    ::unsetenv("VELMORAN_DATA_ROOT");
+}
+
+// Down a chain of batches (Cov Out into DetrendCoved, then 3D to 4D from it into DetrendCoved4D) the
+// study a run writes is the folder it reads together with the study written into that folder, so
+// a new study at the start of the chain clears the folders further down as well.
+TEST(FixedFolderStudy, ABatchReadingAFixedFolderWritesTheStudyWrittenIntoIt) {
+    TempFolder root;
+    ::setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
+    const fs::path upstream = root.Path() / "DetrendCoved";
+    const fs::path fixed = root.Path() / "DetrendCoved4D";
+    EXPECT_EQ(upstream, StudyOfRun(upstream, ""));
+    const fs::path earlier = StudyOfRun(upstream, "/studies/three");
+    EXPECT_EQ(upstream.string() + " from /studies/three", earlier.string());
+    const struct {
+        const char* what;
+        std::string upstreamStudy;   // written into DetrendCoved now
+        std::set<std::string> stay;  // of Sub1, Sub2, Sub3
+    } cases[] = {
+        {"the same study at the start of the chain, without Sub3", "/studies/three", {"Sub1", "Sub2"}},
+        {"another study at the start of the chain", "/studies/two", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* subject : {"Sub1", "Sub2", "Sub3"}) fs::create_directories(fixed / subject);
+        TakenOutSubjects taken;
+        std::string error;
+        const FixedFolderWrite write{fixed, upstream, StudyOfRun(upstream, c.upstreamStudy), earlier, {"Sub1", "Sub2"}};
+        ASSERT_TRUE(TakeOutOtherStudies(write, taken, error)) << error;
+        EXPECT_EQ(c.stay, FoldersIn(fixed));
+        EXPECT_EQ(c.stay.empty(), taken.otherStudy);
+        fs::remove_all(fixed);
+        fs::remove_all(root.Path() / "TakenOut");
+    }
     ::unsetenv("VELMORAN_DATA_ROOT");
 }
