@@ -97,6 +97,19 @@ std::filesystem::path StagedNameFor(const std::filesystem::path& target, StagedE
     return target.parent_path() / (CutAtCharacter(kept, keptLength) + tag + ext);
 }
 
+// The path a writer reaches the staged file `staged` by. A short name deep down a long folder path
+// can make the staged path longer than the system takes (PATH_MAX) where its target's still fits:
+// then the path goes through `folderDescriptor`, opened on the folder, as /proc/self/fd/<n>/<name>.
+std::filesystem::path ReachablePath(const std::filesystem::path& staged, int& folderDescriptor) {
+    if (staged.native().size() < PATH_MAX) return staged;
+    if (folderDescriptor < 0) {
+        const std::filesystem::path folder = staged.parent_path();
+        folderDescriptor = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folderDescriptor < 0) return staged;  // fails as the long path would
+    }
+    return std::filesystem::path("/proc/self/fd") / std::to_string(folderDescriptor) / staged.filename();
+}
+
 // Follows symbolic links from `path` to the file they finally name (which need not exist).
 std::filesystem::path FollowLinks(std::filesystem::path path) {
     for (int hops = 0; hops < 40; ++hops) {
@@ -210,10 +223,10 @@ std::string StagedNameOfProcess(const std::string& targetName, long pid) {
 
 StagedFile::StagedFile(std::filesystem::path target, StagedEnding ending)
     : m_target(std::move(target)), m_replaced(FollowLinks(m_target)) {
-    m_staged = StagedNameFor(m_replaced, ending, TagOf(::getpid()));
+    m_staged = ReachablePath(StagedNameFor(m_replaced, ending, TagOf(::getpid())), m_folderDescriptor);
     m_failure = RefusalOfExisting(m_replaced);
     if (!m_failure.empty()) return;
-    RemoveStaleStagedFilesOnce(m_staged.parent_path());
+    RemoveStaleStagedFilesOnce(m_replaced.parent_path());
     // A new file gets the default mode; the file standing in for an existing one stays private to
     // its writer until it takes over the replaced file's mode at the commit.
     std::error_code ignored;
@@ -225,13 +238,16 @@ StagedFile::StagedFile(std::filesystem::path target, StagedEnding ending)
             return;
         }
         if (errno != EEXIST) break;
-        m_staged = StagedNameFor(m_replaced, ending, TagOf(::getpid()));
+        m_staged = ReachablePath(StagedNameFor(m_replaced, ending, TagOf(::getpid())), m_folderDescriptor);
     }
     m_failure = SystemErrorText(errno);
     m_staged.clear();  // nothing of ours to write or remove
 }
 
-StagedFile::~StagedFile() { Discard(); }
+StagedFile::~StagedFile() {
+    Discard();
+    if (m_folderDescriptor >= 0) ::close(m_folderDescriptor);
+}
 
 bool StagedFile::Commit() {
     if (m_settled) return false;

@@ -2,6 +2,7 @@
 
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
+#include "core/SubjectOutputs.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "tavelon/band_pass.h"
@@ -122,19 +123,19 @@ BatchWork BandPassWork(KVQ_fMRIProcessing& processing, BandPassSettings settings
             return FilterSeries(processing, *carry.series, run->bins);
         },
         [](const BatchItem& subject, BandPassSubject& carry) -> std::string {
-            // The atlas templates go beside the series first: a subject whose copies fail is skipped
-            // with nothing of its filtered series written, rather than written and then told as skipped.
+            // The atlas templates and the filtered series are put in place together: a subject that
+            // fails on any of them (a full disk, a missing template) is skipped with none of them.
             std::string error;
             const std::filesystem::path output = DataRootPath("D:\\ConstructionZQV") / SubjectOutputName(subject.path);
             if (!CreateFolderPath(output)) return "could not create " + output.string();
+            SubjectOutputs outputs;
             const std::filesystem::path templates = DataRootPath("D:\\ZQV\\NormTemplate");
             for (const char* name : {"WBA.nii", "WAAL.nii"})
-                if (!CopyFileKeepingExisting(templates / name, output / name, error)) return error;
+                if (!outputs.CopyUnlessPresent(templates / name, output / name, error)) return error;
             nifti_image& image = *carry.series;
             KVQ_NIFTI_IO writer;
             if (!MoveImageNamesInto(writer, image, output)) return "the series has no file names";
-            if (writer.nifti_image_write(&image) != 1)
-                return "could not write " + ImageFileOf(image).string() + ": " + writer.LastOperationFailure();
+            if (!outputs.WriteImage(writer, image, error) || !outputs.Commit(error)) return error;
             return {};
         },
         3, 2);  // writing a series takes longer than filtering it: two subjects are written at once

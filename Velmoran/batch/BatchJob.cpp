@@ -1,7 +1,9 @@
 #include "batch/BatchJob.h"
 
+#include "core/FixedFolderStudy.h"
 #include "core/OutputFolderLock.h"
 #include "core/StudyFolders.h"
+#include "core/SubjectInputs.h"
 #include "platform/CommandTable.h"
 #include "platform/JobTracker.h"
 #include "platform/PathBytes.h"
@@ -22,6 +24,17 @@ std::string PresentButUnreadable(const std::filesystem::path& entry) {
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(entry, ec))) return {};
     return UnreadableReason(entry);
+}
+
+// The names the items' subject folders take in a fixed output folder: their own, or the subject
+// output name a batch gives them ("sub07" -> "Sub07").
+std::vector<std::string> OutputNamesOf(const std::vector<BatchItem>& items) {
+    std::vector<std::string> names;
+    for (const BatchItem& item : items) {
+        names.push_back(item.path.filename().string());
+        names.push_back(SubjectOutputName(item.path));
+    }
+    return names;
 }
 
 }  // namespace
@@ -100,6 +113,7 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
     }
     m_skipped.clear();
     m_closingNote.clear();
+    m_takenOutNote.clear();
     m_itemCount = 0;
 
     JobOptions options;
@@ -129,12 +143,29 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
             return false;
         }
         std::vector<std::unique_ptr<OutputFolderLock>> held;  // released when the job returns, after end
+        const std::filesystem::path study = StudyOfRun(folder, OutputFolderLock::StudyWrittenInto(folder));
         if (work.outputFolders)
             for (const std::filesystem::path& output : work.outputFolders(folder)) {
                 std::string refusal;
-                held.push_back(OutputFolderLock::Take(output, folder, refusal));
+                held.push_back(OutputFolderLock::Take(output, study, refusal));
                 if (!held.back()) {
                     context.ShowMessage(refusal, std::string(), MessageSeverity::Warning);
+                    return false;
+                }
+                // One study per fixed folder: what another study left there is moved out first.
+                const FixedFolderWrite write{output, folder, study, held.back()->EarlierRun(), OutputNamesOf(items),
+                                             work.outputSubjectFoldersMadeByThePerson};
+                TakenOutSubjects taken;
+                std::string why;
+                const bool cleared = TakeOutOtherStudies(write, taken, why);
+                const std::string note = TakenOutNote(write, taken);
+                if (!note.empty()) m_takenOutNote += (m_takenOutNote.empty() ? "" : "\n") + note;
+                // The folder keeps the study written there when this run reads it in place, or ends
+                // before writing anything.
+                if (taken.inPlace || !cleared) held.back()->Record(held.back()->EarlierRun());
+                if (!cleared) {
+                    context.ShowMessage(why + "; nothing was written." + (note.empty() ? "" : "\n" + note),
+                                        std::string(), MessageSeverity::Warning);
                     return false;
                 }
             }
@@ -187,20 +218,27 @@ JobOutcome BatchJob::OnWorkerFinished(bool succeeded) {
         // Every item was skipped: the run's one outcome is that, without its "finished" text.
         const QString note = m_closingNote.empty() ? QStringLiteral("Nothing was written.")
                                                    : QString::fromStdString(m_closingNote);
-        const QString text = FinalBatchText(note, m_captions.itemsNoun, m_itemCount, m_skipped);
+        const QString text = FinalBatchText(note + TakenOutLines(), m_captions.itemsNoun, m_itemCount, m_skipped);
         if (m_captions.finishedAsCaption && m_env.progress != nullptr) m_launcher.ShowCaption(note);
         m_env.prompts.ShowMessage(text, MessageSeverity::Warning);
         return JobOutcome::Failed;
     }
     QString finished = m_captions.finished;
     if (!m_closingNote.empty()) finished += QStringLiteral("\n") + QString::fromStdString(m_closingNote);
+    finished += TakenOutLines();
     const QString text = FinalBatchText(finished, m_captions.itemsNoun, m_itemCount, m_skipped);
     if (m_captions.finishedAsCaption && m_env.progress != nullptr) {
         m_launcher.ShowCaption(FinalBatchText(m_captions.finished, m_captions.itemsNoun, m_itemCount, {}));
-        // The step line says the job is done; skipped items and why need a message of their own.
-        if (!m_skipped.empty()) m_env.prompts.ShowMessage(text, MessageSeverity::Warning);
+        // The step line says the job is done; skipped items, subjects moved away and why need a
+        // message of their own.
+        if (!m_skipped.empty() || !m_takenOutNote.empty())
+            m_env.prompts.ShowMessage(text, m_skipped.empty() ? MessageSeverity::Information : MessageSeverity::Warning);
     } else {
         m_env.prompts.ShowMessage(text, m_skipped.empty() ? MessageSeverity::Information : MessageSeverity::Warning);
     }
     return m_skipped.empty() ? JobOutcome::Completed : JobOutcome::SkippedSubjects;
+}
+
+QString BatchJob::TakenOutLines() const {
+    return m_takenOutNote.empty() ? QString() : QStringLiteral("\n") + QString::fromStdString(m_takenOutNote);
 }

@@ -87,8 +87,13 @@ struct BatchWork {
     std::function<std::string()> closingNote;
     // Optional: the fixed folders of the data root the run writes into (from the chosen folder). The
     // run holds each for its whole length (core/OutputFolderLock.h); one held by another run ends
-    // this one, failed, before begin, with a message naming that run's folder.
+    // this one, failed, before begin, with a message naming that run's folder. Before begin, the
+    // subject folders another study left there are moved out (core/FixedFolderStudy.h), and the
+    // closing message says so.
     std::function<std::vector<std::filesystem::path>(const std::filesystem::path& chosen)> outputFolders;
+    // The person makes the output folders' subject folders for each study, and the run writes only
+    // into those there: the ones its study has stay, whichever study was written before.
+    bool outputSubjectFoldersMadeByThePerson = false;
 };
 
 // How the position runs: the dialogs' jobs go to (i + 1) x 100 / n, the view's jobs to
@@ -161,6 +166,8 @@ signals:
 
 private:
     JobOutcome OnWorkerFinished(bool succeeded);
+    // The taken-out note as lines the closing text adds ("" when nothing was moved).
+    QString TakenOutLines() const;
 
     BatchEnvironment m_env;
     BatchCaptions m_captions;
@@ -169,4 +176,6 @@ private:
     int m_itemCount = 0;
     std::vector<std::string> m_skipped;
     std::string m_closingNote;
+    // The subject folders of another study the run moved out of its fixed output folders (core/FixedFolderStudy.h).
+    std::string m_takenOutNote;
 };

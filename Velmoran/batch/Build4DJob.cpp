@@ -64,6 +64,7 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
     work.outputFolders = [variant](const std::filesystem::path&) {
         return std::vector<std::filesystem::path>{DataRootPath(RootOf(variant))};
     };
+    work.outputSubjectFoldersMadeByThePerson = variant == Build4DVariant::DocumentBatch;
     work.begin = LeaseOnBegin(processing);
     // The series name counts the subjects in list order, whether or not an earlier one was skipped.
     auto position = std::make_shared<int>(0);

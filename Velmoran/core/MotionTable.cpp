@@ -5,44 +5,90 @@
 #include <fstream>
 #include <sstream>
 
-bool ReadMotionTable(const std::filesystem::path& file, int rows, std::vector<MOTIONPAR>& table, std::string& error) {
+namespace {
+
+constexpr size_t kShownRowLength = 80;
+
+// A row's text for a message: its white space as it stands, cut to a readable length.
+std::string ShownRow(std::string line) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    const size_t first = line.find_first_not_of(" \t");
+    line.erase(0, first == std::string::npos ? line.size() : first);
+    if (line.size() > kShownRowLength) line = line.substr(0, kShownRowLength) + "...";
+    return line;
+}
+
+// Every row of the file; false, with why, at the first line that is not six numbers. Lines of
+// white space only (a blank line, the end of the file) hold no row.
+bool ReadRows(const std::filesystem::path& file, std::vector<MOTIONPAR>& rows, std::string& error) {
     std::ifstream in(file);
     if (!in) {
         error = "cannot open " + file.filename().string();
         return false;
     }
-    table.assign(static_cast<size_t>(std::max(rows, 0)), MOTIONPAR{});
-    for (int row = 0; row < rows; ++row) {
-        for (int column = 0; column < 6; ++column) {
-            std::string word;
-            if (!(in >> word)) {
-                error = file.filename().string() + " holds " + std::to_string(row) + " rows of six numbers, not " +
-                        std::to_string(rows);
-                return false;
-            }
-            std::istringstream number(word);
+    const std::string name = file.filename().string();
+    std::string line;
+    for (size_t lineNumber = 1; std::getline(in, line); ++lineNumber) {
+        std::istringstream words(line);
+        std::vector<std::string> row;
+        for (std::string word; words >> word;) row.push_back(word);
+        if (row.empty()) continue;
+        const std::string where = " (row " + std::to_string(lineNumber) + ")";
+        MOTIONPAR values{};
+        for (size_t column = 0; column < row.size() && column < 6; ++column) {
+            std::istringstream number(row[column]);
             double value = 0;
             if (!(number >> value) || !number.eof() || !std::isfinite(value)) {
-                error = file.filename().string() + " holds \"" + word + "\" where a number belongs";
+                error = name + " holds \"" + row[column] + "\" where a number belongs" + where;
                 return false;
             }
-            table[static_cast<size_t>(row)].dbValue[column] = value;
+            values.dbValue[column] = value;
         }
+        if (row.size() != 6) {
+            error = name + " row " + std::to_string(lineNumber) + " holds " + std::to_string(row.size()) +
+                    (row.size() == 1 ? " number" : " numbers") + ", not six: " + ShownRow(line);
+            return false;
+        }
+        rows.push_back(values);
     }
+    if (in.bad()) {
+        error = "cannot read " + name;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadMotionTable(const std::filesystem::path& file, int rows, std::vector<MOTIONPAR>& table, std::string& error) {
+    std::vector<MOTIONPAR> read;
+    if (!ReadRows(file, read, error)) return false;
+    const size_t wanted = static_cast<size_t>(std::max(rows, 0));
+    if (read.size() < wanted) {
+        error = file.filename().string() + " holds " + std::to_string(read.size()) + " rows of six numbers, not " +
+                std::to_string(rows);
+        return false;
+    }
+    read.resize(wanted);
+    table = std::move(read);
     return true;
 }
 
 bool ReadMotionTableOfSeries(const std::filesystem::path& file, int rows, std::vector<MOTIONPAR>& table,
                              std::string& error) {
-    if (!ReadMotionTable(file, rows, table, error)) return false;
-    std::ifstream in(file);
-    size_t words = 0;
-    std::string word;
-    while (in >> word) ++words;
-    if (words == static_cast<size_t>(std::max(rows, 0)) * 6) return true;
-    error = file.filename().string() + " holds " + std::to_string(words / 6) +
-            (words % 6 == 0 ? " rows" : " rows and more") + " of six numbers, but the series beside it has " +
-            std::to_string(rows) + " volumes";
+    std::vector<MOTIONPAR> read;
+    if (!ReadRows(file, read, error)) return false;
+    if (read.size() == static_cast<size_t>(std::max(rows, 0))) {
+        table = std::move(read);
+        return true;
+    }
+    if (read.size() < static_cast<size_t>(std::max(rows, 0))) {
+        error = file.filename().string() + " holds " + std::to_string(read.size()) + " rows of six numbers, not " +
+                std::to_string(rows);
+        return false;
+    }
+    error = file.filename().string() + " holds " + std::to_string(read.size()) +
+            " rows of six numbers, but the series beside it has " + std::to_string(rows) + " volumes";
     return false;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
-// The motion-parameter text file of a subject ("rp_*.txt"): decimal numbers separated by white
-// space, six per volume (three translations, three rotations), volumes in time order.
+// The motion-parameter text file of a subject ("rp_*.txt"): one row per volume, in time order, each
+// line holding six decimal numbers (three translations, three rotations) separated by white space.
+// Lines of white space only (blank lines, the end of the file) are no rows; a line ending in "\r\n"
+// reads as one ending in "\n". A line with more or fewer than six numbers refuses the whole table,
+// named by its line number ("row 3") and its text: its numbers are never shifted into other rows.
 
 #include "tavelon/tavelon_records.h"
 
@@ -8,14 +11,13 @@
 #include <string>
 #include <vector>
 
-// Reads `rows` rows of six numbers (white space anywhere, line breaks meaning nothing) into the first
-// six values of one MOTIONPAR each. Extra numbers after the last row are ignored. Returns false, with
-// why in `error`, for a file that cannot be opened, holds fewer than rows x 6 numbers, or holds
-// something that is not a number among them.
+// Reads the first `rows` rows into the first six values of one MOTIONPAR each; rows after them are
+// not taken. Returns false, with why in `error`, for a file that cannot be opened, holds fewer
+// than `rows` rows, holds a line that is not six numbers, or something that is not a number.
 bool ReadMotionTable(const std::filesystem::path& file, int rows, std::vector<MOTIONPAR>& table, std::string& error);
 
 // The motion table of a series of `rows` volumes: as ReadMotionTable, and refused (false, with why)
-// when the file holds more numbers than rows x 6, as the table of a longer series does (the series
+// when the file holds more rows than that, as the table of a longer series does (the series
 // beside it is then short of volumes, or the table belongs to another one).
 bool ReadMotionTableOfSeries(const std::filesystem::path& file, int rows, std::vector<MOTIONPAR>& table,
                              std::string& error);

@@ -3,7 +3,6 @@
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/file_names.h"
 #include "velmoran_common/folder_listing.h"
-#include "velmoran_common/staged_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,25 +43,6 @@ SubjectImage ReadSubjectImage(KVQ_NIFTI_IO& io, const std::filesystem::path& pat
     nifti_image* image = io.nifti_image_read(path.string(), 1);
     if (image == nullptr) error = path.filename().string() + " could not be read: " + io.LastReadFailure();
     return SubjectImage(image, ImageReleaser{&io});
-}
-
-bool CopyFileKeepingExisting(const std::filesystem::path& source, const std::filesystem::path& target,
-                             std::string& error) {
-    std::error_code ec;
-    if (std::filesystem::exists(target, ec)) return true;
-    if (!std::filesystem::is_regular_file(source, ec)) {
-        error = source.string() + " is missing";
-        return false;
-    }
-    // A staged name beside the target, so a half-made copy never carries the target's name.
-    StagedFile staged(target);
-    std::filesystem::copy_file(source, staged.Path(), std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec || !staged.Commit()) {
-        error = "could not copy " + source.filename().string() + " to " + target.parent_path().string() + ": " +
-                (ec ? ec.message() : staged.Failure());
-        return false;
-    }
-    return true;
 }
 
 std::filesystem::path ImageFileOf(const nifti_image& image) {

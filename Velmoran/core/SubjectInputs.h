@@ -1,6 +1,6 @@
 #pragma once
 // What the folder batches share about one subject: the output folder named after the subject,
-// images read for one subject and released with it, and copies that never leave a half-written file.
+// and images read for one subject and released with it.
 // (The motion table of its "rp_" file: MotionTable.h.)
 
 #include "core/MotionTable.h"
@@ -26,12 +26,6 @@ struct ImageReleaser {
 using SubjectImage = std::unique_ptr<nifti_image, ImageReleaser>;
 // Reads an image with its voxels; null with why in `error` (the path and the reader's reason).
 SubjectImage ReadSubjectImage(KVQ_NIFTI_IO& io, const std::filesystem::path& path, std::string& error);
-
-// Copies `source` to `target` unless `target` already exists (then it is kept as it is). The copy goes
-// to a temporary name beside the target and is renamed when complete. Returns false, with why in
-// `error`, when the source is missing or the copy failed; an existing target is success.
-bool CopyFileKeepingExisting(const std::filesystem::path& source, const std::filesystem::path& target,
-                             std::string& error);
 
 // The image's file (its voxels' file, the .nii of a one-file image) as a path.
 std::filesystem::path ImageFileOf(const nifti_image& image);

@@ -79,12 +79,33 @@ bool SubjectOutputs::WriteImage(KVQ_NIFTI_IO& io, nifti_image& image, std::strin
         }
     io.ChangeFilePath(&image, headerFile.Path().string(), voxelFile.Path().string());
     errno = 0;
-    const bool written = io.nifti_image_write(&image) == 1;
+    const bool written = io.WriteIntoStagedNames(&image) == 1;
     const int writeError = errno;
     io.ChangeFilePath(&image, header, voxels);  // the image keeps its own names
     if (!written) {
         const std::string& cause = io.LastOperationFailure();
         error = "could not write " + voxels + (cause.empty() ? SystemReason(writeError) : ": " + cause);
+        Discard();
+        return false;
+    }
+    return true;
+}
+
+bool SubjectOutputs::CopyUnlessPresent(const std::filesystem::path& source, const std::filesystem::path& target,
+                                       std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::exists(target, ec)) return true;
+    if (!std::filesystem::is_regular_file(source, ec)) {
+        error = source.string() + " is missing";
+        Discard();
+        return false;
+    }
+    const StagedFile& copy = StageFile(target, StagedEnding::Tagged);
+    if (copy.Failure().empty())
+        std::filesystem::copy_file(source, copy.Path(), std::filesystem::copy_options::overwrite_existing, ec);
+    if (!copy.Failure().empty() || ec) {
+        error = "could not copy " + source.filename().string() + " to " + target.parent_path().string() + ": " +
+                (ec ? ec.message() : copy.Failure());
         Discard();
         return false;
     }

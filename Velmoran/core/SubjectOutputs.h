@@ -47,6 +47,12 @@ public:
     // the image keeps its names. False, with the target and why in `error`, when the write failed.
     bool WriteImage(KVQ_NIFTI_IO& io, nifti_image& image, std::string& error);
 
+    // Stages a copy of `source` for `target`, unless `target` is already there (it is then kept as
+    // it is, and nothing is staged). False, with why in `error`, when the source is missing or the
+    // copy failed (the subject's staged files are then discarded).
+    bool CopyUnlessPresent(const std::filesystem::path& source, const std::filesystem::path& target,
+                           std::string& error);
+
     // Renames every staged file onto its target, as the header says. False, with why in `error`,
     // when a rename failed: nothing of this subject was then committed.
     bool Commit(std::string& error);

@@ -302,7 +302,7 @@ bool CutsNoCharacter(const std::string& text) {
 }
 
 // A name that fits its folder gives a staged name that fits too: as long as 255 bytes, in a path
-// as long as PATH_MAX allows.
+// as long as PATH_MAX allows, also a name too short to give room for the staging tag there.
 TEST_F(StagedFolder, AStagedNameFitsWhereverItsTargetFits) {
     // Folders of up to 250 bytes below which a 100-byte name makes the longest path the system takes.
     constexpr size_t deepName = 100;
@@ -318,6 +318,13 @@ TEST_F(StagedFolder, AStagedNameFitsWhereverItsTargetFits) {
     }
     std::filesystem::create_directories(deep);
     ASSERT_EQ(size_t(PATH_MAX - 1), (deep / std::string(deepName, 'w')).string().size());
+    // Below it, folders that leave room for a 9-byte and a 5-byte name only.
+    const std::filesystem::path deeperForNine = deep / std::string(deepName - 9 - 1, 'e');
+    const std::filesystem::path deeperForFive = deep / std::string(deepName - 5 - 1, 'f');
+    std::filesystem::create_directories(deeperForNine);
+    std::filesystem::create_directories(deeperForFive);
+    ASSERT_EQ(size_t(PATH_MAX - 1), (deeperForNine / "W4D01.nii").string().size());
+    ASSERT_EQ(size_t(PATH_MAX - 1), (deeperForFive / "a.hdr").string().size());
     std::string accented;
     while (accented.size() + 2 + 4 <= 253) accented += "\xc3\xa9";  // "é" until 253 bytes with ".nii"
 
@@ -334,6 +341,8 @@ TEST_F(StagedFolder, AStagedNameFitsWhereverItsTargetFits) {
         {folder / (accented + ".nii"), StagedEnding::Tagged, ".nii"},
         {deep / (std::string(deepName - 4, 'w') + ".nii"), StagedEnding::Tagged, ".nii"},
         {deep / (std::string(deepName - 7, 'w') + ".nii.gz"), StagedEnding::KeepExtension, ".nii.gz"},
+        {deeperForNine / "W4D01.nii", StagedEnding::Tagged, ".nii"},
+        {deeperForFive / "a.hdr", StagedEnding::Tagged, ".hdr"},
     };
     for (const Case& c : cases) {
         const std::string target = c.target.filename().string();
@@ -356,6 +365,10 @@ TEST_F(StagedFolder, AStagedNameFitsWhereverItsTargetFits) {
         std::filesystem::remove(c.target, ignored);
     }
     EXPECT_EQ(1u, NamesIn(folder).size());
+    EXPECT_TRUE(std::filesystem::is_empty(deeperForNine));
+    EXPECT_TRUE(std::filesystem::is_empty(deeperForFive));
+    std::filesystem::remove(deeperForNine);
+    std::filesystem::remove(deeperForFive);
     EXPECT_TRUE(std::filesystem::is_empty(deep));
 }
 

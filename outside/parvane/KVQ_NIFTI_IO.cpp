@@ -73,14 +73,19 @@ nifti_image* KVQ_NIFTI_IO::nifti_image_read(const std::string& path, int readDat
     });
 }
 
-int KVQ_NIFTI_IO::nifti_image_write(nifti_image* image) {
+int KVQ_NIFTI_IO::nifti_image_write(nifti_image* image) { return WriteImage(image, true); }
+
+int KVQ_NIFTI_IO::WriteIntoStagedNames(nifti_image* image) { return WriteImage(image, false); }
+
+int KVQ_NIFTI_IO::WriteImage(nifti_image* image, bool stageEachFile) {
     m_lastOperationFailure.clear();
     return Guarded<int>("write the image", 0, &m_lastOperationFailure, [&]() {
         if (image == nullptr) {
             m_lastOperationFailure = "there is no image to write";
             return 0;
         }
-        return parvane::WriteImageFiles(*image, &m_lastOperationFailure) ? 1 : 0;
+        const auto how = stageEachFile ? parvane::ImageFileWrite::Staged : parvane::ImageFileWrite::IntoStagedNames;
+        return parvane::WriteImageFiles(*image, &m_lastOperationFailure, how) ? 1 : 0;
     });
 }
 

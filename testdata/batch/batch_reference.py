@@ -164,11 +164,12 @@ def make_regression(study, root):
     for folder in (sub1, sub2):
         save(rng.random(REG_SHAPE), os.path.join(folder, "c2rw.nii"), np.float32)
         save(rng.random(REG_SHAPE), os.path.join(folder, "c3rw.nii"), np.float32)
-    # Line breaks carry no meaning in the motion file: two rows on one line, one row over two lines.
-    with open(os.path.join(sub1, "rp_a.txt"), "w") as rp:
-        for t in range(0, REG_VOLUMES, 2):
-            rp.write("  ".join(f"{v:.8e}" for v in motion[t]) + "  " + "  ".join(f"{v:.8e}" for v in motion[t + 1][:3]))
-            rp.write("\n" + "  ".join(f"{v:.8e}" for v in motion[t + 1][3:]) + "\n")
+    # A row of six per volume, each line led by white space and ended by a Windows line break, and
+    # a blank line at the end: the reader takes lines of white space as no row.
+    with open(os.path.join(sub1, "rp_a.txt"), "w", newline="") as rp:
+        for t in range(REG_VOLUMES):
+            rp.write("  " + "  ".join(f"{v:.8e}" for v in motion[t]) + "\r\n")
+        rp.write("\r\n")
     with open(os.path.join(sub2, "rp_a.txt"), "w") as rp:
         for t in range(5):
             rp.write("  ".join(f"{v:.8e}" for v in motion[t]) + "\n")

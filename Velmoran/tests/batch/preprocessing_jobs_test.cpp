@@ -146,6 +146,25 @@ TEST_F(PreprocessingJobsTest, BandPassWithoutAnAtlasTemplateSkipsEachSubjectBefo
     EXPECT_FALSE(outputs.hasNext()) << outputs.next().toStdString();
 }
 
+// The atlases go beside a subject's filtered series together with it: a series that cannot be
+// written (here a folder holds its name) leaves no atlas copy behind.
+TEST_F(PreprocessingJobsTest, BandPassPutsTheAtlasesInPlaceOnlyWithTheSubjectsSeries) {
+    const HeadlessRun made = Reference({QStringLiteral("make-bandpass"), Study(), Root()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const QString sub1 = Root() + QStringLiteral("/ConstructionZQV/Sub1");
+    ASSERT_TRUE(QDir().mkpath(sub1 + QStringLiteral("/W4D_rest.nii/inside")));
+    const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32870"), QStringLiteral("--press"),
+                                     QStringLiteral("Starting filter"), QStringLiteral("--choose"), Study()});
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_TRUE(MessageOf(run).contains(QStringLiteral("Sub1 (could not write ") + sub1 +
+                                        QStringLiteral("/W4D_rest.nii: Is a directory)")))
+        << Describe(run);
+    EXPECT_EQ(QStringList{QStringLiteral("W4D_rest.nii")},
+              QDir(sub1).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name));
+    EXPECT_EQ((QStringList{QStringLiteral("W4D_rest.nii"), QStringLiteral("WAAL.nii"), QStringLiteral("WBA.nii")}),
+              QDir(Root() + QStringLiteral("/ConstructionZQV/Sub2")).entryList(QDir::Files | QDir::Hidden, QDir::Name));
+}
+
 TEST_F(PreprocessingJobsTest, CovariateRegressionLeavesTheLstsqResidualsInItsOutputFolderOnly) {
     const HeadlessRun made = Reference({QStringLiteral("make-regression"), Study(), Root()});
     ASSERT_EQ(0, made.exitCode) << Describe(made);
@@ -216,20 +235,24 @@ TEST_F(PreprocessingJobsTest, DetrendKeepsTheBytesOfNamesThatAreNotUtf8) {
 TEST_F(PreprocessingJobsTest, ThreeDToFourDStacksEachSubjectsNumberedVolumesIntoItsOwnFolder) {
     const HeadlessRun made = Reference({QStringLiteral("make-4d"), Study()});
     ASSERT_EQ(0, made.exitCode) << Describe(made);
-    // An older folder in the output root does not shift the subjects onto other folders.
+    // An older folder in the output root does not shift the subjects onto other folders: it is no
+    // subject of this study, so it is moved out of the way.
     QDir().mkpath(Root() + QStringLiteral("/DetrendCoved4D/Sub00"));
     const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32911"), QStringLiteral("--choose"), Study()});
     EXPECT_EQ(3, run.exitCode) << Describe(run);
     EXPECT_TRUE(run.out.contains(QStringLiteral("progress: 100 %"))) << Describe(run);
     // Four volumes numbered 1, 2, 3, 10 are no series: that subject is refused.
     EXPECT_EQ(QStringLiteral("message: Constructing 4D data is completed.\n Constructed data are stored in the directory: ") +
-                  Root() + QStringLiteral("/DetrendCoved4D\n1 of 3 subjects skipped: Sub03 (vol_* holds 4 volumes, but its "
-                                          "numbers run from 1 to 10 (missing 4, 5, 6, 7, 8, ...))"),
+                  Root() + QStringLiteral("/DetrendCoved4D\nSub00, which this study does not have, was moved out of ") +
+                  Root() + QStringLiteral("/DetrendCoved4D into ") + Root() +
+                  QStringLiteral("/TakenOut/DetrendCoved4D/earlier run.\n1 of 3 subjects skipped: Sub03 (vol_* holds 4 "
+                                 "volumes, but its numbers run from 1 to 10 (missing 4, 5, 6, 7, 8, ...))"),
               MessageOf(run))
         << Describe(run);
     const HeadlessRun checked = Reference({QStringLiteral("check-4d"), Study(), Root()});
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
-    EXPECT_TRUE(QDir(Root() + QStringLiteral("/DetrendCoved4D/Sub00")).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved4D/Sub00")));
+    EXPECT_TRUE(QDir(Root() + QStringLiteral("/TakenOut/DetrendCoved4D/earlier run/Sub00")).isEmpty());
 
     // The document's batch into FunNetwork uses the subject folders that exist there and names the others.
     QDir().mkpath(Root() + QStringLiteral("/FunNetwork/Sub02"));
@@ -408,6 +431,55 @@ TEST_F(PreprocessingJobsTest, ACovOutSubjectWrittenOverALongerEarlierSeriesHolds
     EXPECT_EQ(expected, QDir(output).entryList(QDir::Files, QDir::Name)) << Describe(run);
     const HeadlessRun checked = Reference({QStringLiteral("check-regression"), Study(), Root()});
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+}
+
+// Cov Out and 3D to 4D on a three-subject study, then on a two-subject one: DetrendCoved and then
+// DetrendCoved4D hold the second study's subjects only (the first study's are moved aside, and the
+// messages say where), so the 3D to 4D stacks the second study alone.
+TEST_F(PreprocessingJobsTest, ANewStudyWrittenIntoAFixedFolderMovesTheEarlierStudysSubjectsOutOfIt) {
+    const HeadlessRun made = Reference({QStringLiteral("make-regression"), Study(), Root()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const QString three = m_dir.filePath(QStringLiteral("three"));
+    ASSERT_TRUE(QDir().mkpath(three));
+    for (const char* subject : {"Sub1", "Sub2", "Sub3"})
+        std::filesystem::copy((Study() + QStringLiteral("/Sub1")).toStdString(), (three + u'/' + QLatin1String(subject)).toStdString(),
+                              std::filesystem::copy_options::recursive);
+    QStringList arguments = {QStringLiteral("--headless")};
+    const QString detrendCoved = Root() + QStringLiteral("/DetrendCoved");
+    const QStringList stack = {QStringLiteral("--command"), QStringLiteral("32911"), QStringLiteral("--choose"), detrendCoved};
+    const HeadlessRun first = Run(kProgram, arguments + CovOutArguments(three));
+    ASSERT_EQ(0, first.exitCode) << Describe(first);
+    const HeadlessRun firstStacked = Run(kProgram, arguments + stack);
+    ASSERT_EQ(0, firstStacked.exitCode) << Describe(firstStacked);
+
+    const HeadlessRun second = Run(kProgram, arguments + CovOutArguments(Study()));
+    EXPECT_EQ(3, second.exitCode) << Describe(second);  // Sub2's motion file is short
+    const QString takenOut = Root() + QStringLiteral("/TakenOut/DetrendCoved/three");
+    EXPECT_EQ(QStringLiteral("message: Covariate regression is completed.\n Processed files are stored in the directory:") +
+                  detrendCoved + QStringLiteral("\nSub1, Sub2, Sub3 of the study ") + three +
+                  QStringLiteral(" written there before were moved out of ") + detrendCoved + QStringLiteral(" into ") +
+                  takenOut + QStringLiteral(".\n1 of 2 subjects skipped: Sub2 (rp_a.txt holds 5 rows of six numbers, not 20)"),
+              MessageOf(second))
+        << Describe(second);
+    const QDir::Filters folders = QDir::Dirs | QDir::NoDotAndDotDot;
+    EXPECT_EQ(QStringList{QStringLiteral("Sub1")}, QDir(detrendCoved).entryList(folders, QDir::Name));
+    EXPECT_EQ((QStringList{QStringLiteral("Sub1"), QStringLiteral("Sub2"), QStringLiteral("Sub3")}),
+              QDir(takenOut).entryList(folders, QDir::Name));
+    for (const char* subject : {"Sub1", "Sub2", "Sub3"})  // moved whole
+        EXPECT_EQ(20, QDir(takenOut + u'/' + QLatin1String(subject)).entryList(QDir::Files).size()) << subject;
+    const HeadlessRun checked = Reference({QStringLiteral("check-regression"), Study(), Root()});
+    EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+
+    const HeadlessRun stacked = Run(kProgram, arguments + stack);
+    EXPECT_EQ(0, stacked.exitCode) << Describe(stacked);
+    const QString detrendCoved4D = Root() + QStringLiteral("/DetrendCoved4D");
+    EXPECT_EQ(QStringLiteral("message: Constructing 4D data is completed.\n Constructed data are stored in the "
+                             "directory: ") + detrendCoved4D + QStringLiteral("\nSub1, Sub2, Sub3 of the study ") +
+                  detrendCoved + QStringLiteral(" from ") + three + QStringLiteral(" written there before were moved out of ") +
+                  detrendCoved4D + QStringLiteral(" into ") + Root() + QStringLiteral("/TakenOut/DetrendCoved4D/three."),
+              MessageOf(stacked))
+        << Describe(stacked);
+    EXPECT_EQ(QStringList{QStringLiteral("Sub1")}, QDir(detrendCoved4D).entryList(folders, QDir::Name));
 }
 
 // Entries that cannot be read fail their subject by name, with the system's reason: a volume and a

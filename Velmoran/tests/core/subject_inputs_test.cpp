@@ -1,6 +1,6 @@
 // What the batches take from one subject: the kept band-pass bins, the output folder's name, the
 // motion table of the rp file (n rows for n volumes, a short or broken file refused), its absolute
-// form with sums, and template copies that never replace an existing file.
+// form with sums.
 
 #include "batch/BandPassJob.h"
 #include "core/SubjectInputs.h"
@@ -43,47 +43,71 @@ TEST(SubjectInputs, OutputFoldersAreNamedAfterTheSubjectFolderOnly) {
     for (const auto& c : cases) EXPECT_EQ(c.name, SubjectOutputName(c.folder)) << c.folder;
 }
 
-TEST(SubjectInputs, MotionTablesHoldOneRowPerVolumeWhateverTheLineBreaks) {
+TEST(SubjectInputs, MotionTablesHoldOneRowPerVolumeOfSixNumbers) {
     TempFolder folder;
     const fs::path rp = folder.Path() / "rp_a.txt";
-    std::ofstream(rp) << "0.1 -0.2 0.3 -0.01 0.02\n-0.03\n1 2 3 4 5 6 7 8\n";
+    // As the realignment writes it ("%16.10e", two spaces before each number), then with Windows
+    // line breaks, blank lines and trailing white space.
+    std::ofstream(rp) << "  1.0000000000e-01 -2.0000000000e-01  3.0000000000e-01 -1.0000000000e-02  2.0000000000e-02 "
+                         "-3.0000000000e-02\r\n\n1 2 3 4 5 6 \t\r\n   \n7 8 9 10 11 12\n\n";
     std::vector<MOTIONPAR> table;
     std::string error;
     ASSERT_TRUE(ReadMotionTable(rp, 2, table, error)) << error;
     ASSERT_EQ(2u, table.size());
     EXPECT_DOUBLE_EQ(-0.03, table[0].dbValue[5]);
+    EXPECT_DOUBLE_EQ(1.0, table[1].dbValue[0]);
     EXPECT_DOUBLE_EQ(6.0, table[1].dbValue[5]);
     EXPECT_DOUBLE_EQ(0.0, table[1].dbValue[6]);  // only six values per row are read
+    ASSERT_TRUE(ReadMotionTableOfSeries(rp, 3, table, error)) << error;
+    EXPECT_DOUBLE_EQ(12.0, table[2].dbValue[5]);
+    EXPECT_FALSE(ReadMotionTableOfSeries(rp, 2, table, error));
+    EXPECT_EQ("rp_a.txt holds 3 rows of six numbers, but the series beside it has 2 volumes", error);
 
-    EXPECT_FALSE(ReadMotionTable(rp, 3, table, error));
-    EXPECT_EQ("rp_a.txt holds 2 rows of six numbers, not 3", error);
+    EXPECT_FALSE(ReadMotionTable(rp, 4, table, error));
+    EXPECT_EQ("rp_a.txt holds 3 rows of six numbers, not 4", error);
     EXPECT_FALSE(ReadMotionTable(folder.Path() / "rp_missing.txt", 1, table, error));
     EXPECT_EQ("cannot open rp_missing.txt", error);
-    std::ofstream(rp) << "0.1 0.2 x 0.4 0.5 0.6\n";
-    EXPECT_FALSE(ReadMotionTable(rp, 1, table, error));
-    EXPECT_EQ("rp_a.txt holds \"x\" where a number belongs", error);
+}
 
-    // The absolute form with the translations' and rotations' sums.
+TEST(SubjectInputs, AMotionTableWithARowOfOtherThanSixNumbersIsRefusedNamingTheRow) {
+    const std::string six = "0.1 0.2 0.3 0.4 0.5 0.6\n";
+    std::string ragged;  // seven numbers on row 3 and five on row 10: 60 numbers, ten rows' worth
+    for (int row = 1; row <= 10; ++row)
+        ragged += row == 3 ? "1 2 3 4 5 6 7\n" : row == 10 ? "1 2 3 4 5\n" : six;
+    std::string fiveColumns;  // 24 rows of five numbers: 120 numbers, twenty rows' worth
+    for (int row = 1; row <= 24; ++row) fiveColumns += "0.1 0.2 0.3 0.4 0.5\n";
+    const struct {
+        std::string text;
+        int rows;
+        const char* error;
+    } cases[] = {
+        {ragged, 9, "rp_a.txt row 3 holds 7 numbers, not six: 1 2 3 4 5 6 7"},
+        {ragged, 10, "rp_a.txt row 3 holds 7 numbers, not six: 1 2 3 4 5 6 7"},
+        {fiveColumns, 20, "rp_a.txt row 1 holds 5 numbers, not six: 0.1 0.2 0.3 0.4 0.5"},
+        {six + "\n" + six + "  0.5\r\n", 2, "rp_a.txt row 4 holds 1 number, not six: 0.5"},  // rows after those taken too
+        {"0.1 0.2 x 0.4 0.5 0.6\n", 1, "rp_a.txt holds \"x\" where a number belongs (row 1)"},
+    };
+    TempFolder folder;
+    const fs::path rp = folder.Path() / "rp_a.txt";
+    for (const auto& c : cases) {
+        std::ofstream(rp) << c.text;
+        std::vector<MOTIONPAR> table;
+        std::string error;
+        EXPECT_FALSE(ReadMotionTable(rp, c.rows, table, error)) << c.text;
+        EXPECT_EQ(c.error, error);
+        EXPECT_FALSE(ReadMotionTableOfSeries(rp, c.rows, table, error)) << c.text;
+        EXPECT_EQ(c.error, error);
+    }
+}
+
+TEST(SubjectInputs, TheAbsoluteMotionTableSumsTranslationsAndRotations) {
+    TempFolder folder;
+    const fs::path rp = folder.Path() / "rp_a.txt";
+    std::vector<MOTIONPAR> table;
+    std::string error;
     std::ofstream(rp) << "0.1 -0.2 0.3 -0.01 0.02 -0.03\n";
     ASSERT_TRUE(ReadMotionTable(rp, 1, table, error));
     AbsoluteMotionWithSums(table);
     const double expected[6] = {0.6, 0.06, 0.3, 0.01, 0.02, 0.03};
     for (int k = 0; k < 6; ++k) EXPECT_NEAR(expected[k], table[0].dbValue[k], 1e-15) << k;
-}
-
-TEST(SubjectInputs, TemplateCopiesKeepAnExistingFileAndReportAMissingSource) {
-    TempFolder folder;
-    const fs::path source = folder.Path() / "WBA.nii";
-    const fs::path target = folder.Path() / "out" / "WBA.nii";
-    fs::create_directory(folder.Path() / "out");
-    WriteFileBytes(source, {1, 2, 3});
-    std::string error;
-    ASSERT_TRUE(CopyFileKeepingExisting(source, target, error)) << error;
-    EXPECT_EQ(3u, fs::file_size(target));
-    WriteFileBytes(source, {9});
-    EXPECT_TRUE(CopyFileKeepingExisting(source, target, error));
-    EXPECT_EQ(3u, fs::file_size(target));  // kept
-    EXPECT_FALSE(CopyFileKeepingExisting(folder.Path() / "WAAL.nii", folder.Path() / "out" / "WAAL.nii", error));
-    EXPECT_FALSE(fs::exists(folder.Path() / "out" / "WAAL.nii"));
-    EXPECT_EQ(1, std::distance(fs::directory_iterator(folder.Path() / "out"), fs::directory_iterator()));
 }

@@ -1,6 +1,7 @@
 // One subject's outputs of one batch: put in place together or not at all, an earlier run's set
 // left whole when a subject fails, and only the earlier run's numbering removed beside a new set.
-// Also the hold a batch takes on a fixed output folder of the data root.
+// Also the hold a batch takes on a fixed output folder of the data root, also on a data root
+// several users share.
 
 #include "core/OutputFolderLock.h"
 #include "core/SubjectInputs.h"
@@ -9,13 +10,19 @@
 #include "parvane/nifti1_header.h"
 
 #include "../temp_folder.h"
+#include "velmoran_common/staged_file.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <grp.h>
 #include <iterator>
 #include <set>
+#include <utility>
+#include <vector>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,6 +128,68 @@ TEST_F(SubjectOutputsTest, ACommittedSetReplacesTheEarlierRunsNumberingAndNothin
     EXPECT_EQ(2, static_cast<const unsigned char*>(second->data)[3]);
 }
 
+// Every output is written once, under its staged name, and renamed once, onto its target.
+TEST_F(SubjectOutputsTest, EachFileIsWrittenUnderItsStagedNameAndRenamedOnceOntoItsTarget) {
+    static std::vector<std::pair<fs::path, fs::path>> renames;
+    renames.clear();
+    SetStagedCommitHookForTesting([](const fs::path& staged, const fs::path& target) { renames.emplace_back(staged, target); });
+    SubjectOutputs outputs;
+    std::string error;
+    ASSERT_TRUE(Write(outputs, Out() / "one.nii", 7, error)) << error;
+    const fs::path source = m_sources.Path() / "pair.nii";
+    WriteSmallImage(source, 8);
+    SubjectImage pair = ReadSubjectImage(m_io, source, error);
+    ASSERT_TRUE(pair) << error;
+    pair->nifti_type = 2;
+    m_io.ChangeFilePath(pair.get(), (Out() / "pair.hdr").string(), (Out() / "pair.img").string());
+    ASSERT_TRUE(outputs.WriteImage(m_io, *pair, error)) << error;
+    const bool committed = outputs.Commit(error);
+    SetStagedCommitHookForTesting(nullptr);
+    ASSERT_TRUE(committed) << error;
+    std::multiset<fs::path> targets;
+    for (const auto& [staged, target] : renames) {
+        targets.insert(target);
+        EXPECT_EQ(Out(), staged.parent_path()) << staged;
+        EXPECT_NE(0, StagedFileProcess(staged.filename().string())) << staged;
+    }
+    EXPECT_EQ((std::multiset<fs::path>{Out() / "one.nii", Out() / "pair.hdr", Out() / "pair.img"}), targets);
+    EXPECT_EQ((std::set<std::string>{"one.nii", "pair.hdr", "pair.img"}), Names(Out()));
+    SubjectImage read = ReadSubjectImage(m_io, Out() / "pair.hdr", error);
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(8, static_cast<const unsigned char*>(read->data)[3]);
+}
+
+// A template copied beside a subject's outputs goes in with them or not at all, and a file already
+// there is kept.
+TEST_F(SubjectOutputsTest, TemplateCopiesArePutInPlaceWithTheOtherOutputsAndKeepAFileAlreadyThere) {
+    const fs::path template1 = m_sources.Path() / "WBA.nii";
+    WriteFileBytes(template1, {1, 2, 3});
+    std::string error;
+    {
+        SubjectOutputs outputs;
+        ASSERT_TRUE(outputs.CopyUnlessPresent(template1, Out() / "WBA.nii", error)) << error;
+        ASSERT_TRUE(Write(outputs, Out() / "W4D01.nii", 5, error)) << error;
+        EXPECT_FALSE(fs::exists(Out() / "WBA.nii"));  // nothing is in place before the commit
+        ASSERT_TRUE(outputs.Commit(error)) << error;
+    }
+    EXPECT_EQ(std::string("\x01\x02\x03"), Contents(Out() / "WBA.nii"));
+    WriteFileBytes(template1, {9});
+    {
+        SubjectOutputs outputs;
+        ASSERT_TRUE(outputs.CopyUnlessPresent(template1, Out() / "WBA.nii", error)) << error;
+        ASSERT_TRUE(outputs.Commit(error)) << error;
+    }
+    EXPECT_EQ(std::string("\x01\x02\x03"), Contents(Out() / "WBA.nii"));  // kept
+    {
+        // A missing template ends the subject: the copy staged before it goes too.
+        SubjectOutputs outputs;
+        ASSERT_TRUE(outputs.CopyUnlessPresent(template1, Out() / "WBA2.nii", error)) << error;
+        EXPECT_FALSE(outputs.CopyUnlessPresent(m_sources.Path() / "WAAL.nii", Out() / "WAAL.nii", error));
+        EXPECT_EQ((m_sources.Path() / "WAAL.nii").string() + " is missing", error);
+    }
+    EXPECT_EQ((std::set<std::string>{"WBA.nii", "W4D01.nii"}), Names(Out()));
+}
+
 TEST_F(SubjectOutputsTest, ARenameThatFailsPartWayTakesBackWhatWasPutInPlace) {
     Earlier({"CDswr_001.nii", "notes.txt"});
     SubjectOutputs outputs(SubjectOutputs::Earlier::RemoveEarlierNumbering);
@@ -166,4 +235,97 @@ TEST(OutputFolderLock, ASecondRunIsRefusedTheFolderWithTheFirstRunsStudyAndAKill
     ASSERT_EQ(child, ::waitpid(child, &status, 0));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(OutputFolderLock::Take(output, "/studies/B", refusal)) << refusal;
+}
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// What a run of the user "nobody" found when it took `output` (run in a child process that keeps its
+// hold until `WhileHeld` has run in this one): the hold, or the refusal.
+struct OtherUsersRun {
+    bool held = false;
+    std::string refusal;
+};
+OtherUsersRun TakeAsNobody(const fs::path& output, const std::function<void()>& whileHeld) {
+    int report[2], release[2];
+    if (::pipe(report) != 0 || ::pipe(release) != 0) return {false, "no pipe"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        ::close(release[1]);
+        ::umask(022);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+        std::string refusal;
+        auto lock = OutputFolderLock::Take(output, "/studies/B", refusal);
+        const std::string message = (lock ? "1" : "0") + refusal;
+        if (::write(report[1], message.data(), message.size()) != static_cast<ssize_t>(message.size())) ::_exit(3);
+        ::close(report[1]);
+        char ignored;
+        while (::read(release[0], &ignored, 1) > 0) {
+        }
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    ::close(release[0]);
+    std::string message;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;) message.append(buffer, size_t(got));
+    ::close(report[0]);
+    if (message.size() >= 1 && message[0] == '1') whileHeld();
+    ::close(release[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || message.empty()) return {false, "the child failed"};
+    return {message[0] == '1', message.substr(1)};
+}
+
+}  // namespace
+
+// On a data root several users share, a user who may write the output folder may run the batch,
+// whoever made the lock file and under whatever umask; the hold still keeps out every other run.
+TEST(OutputFolderLock, AnotherUserWhoMayWriteTheFolderHoldsItWhoeverMadeTheLockFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's run needs the superuser to become that user";
+    const struct {
+        const char* what;
+        bool madeByARun;     // by an earlier run of the first user (else a lock file of mode 644 is there)
+        mode_t rootMode;     // of the folder the lock file lies in
+        bool namesTheStudy;  // a run refused meanwhile is told the second user's study
+    } cases[] = {
+        {"made by the first user's run", true, 0755, true},
+        {"of mode 644, in a data root all may write", false, 0777, true},
+        {"of mode 644, in a data root only its owner may write", false, 0755, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder root;
+        const fs::path output = root.Path() / "DetrendCoved";
+        fs::create_directory(output);
+        ::chmod(output.c_str(), 0777);
+        ::chmod(root.Path().c_str(), c.rootMode);
+        const mode_t umask = ::umask(022);
+        if (c.madeByARun) {
+            std::string refusal;
+            ASSERT_TRUE(OutputFolderLock::Take(output, "/studies/A", refusal)) << refusal;
+        } else {
+            std::ofstream(OutputFolderLock::LockFileOf(output)) << "/studies/A\n";
+        }
+        ::umask(umask);
+
+        std::string meanwhile;
+        const OtherUsersRun run = TakeAsNobody(output, [&] {
+            EXPECT_FALSE(OutputFolderLock::Take(output, "/studies/C", meanwhile));
+        });
+        EXPECT_TRUE(run.held) << run.refusal;
+        const std::string refused = output.string() + " is being written by another run";
+        EXPECT_EQ(refused, meanwhile.substr(0, refused.size())) << meanwhile;
+        if (c.namesTheStudy) {
+            EXPECT_NE(std::string::npos, meanwhile.find(" on /studies/B;")) << meanwhile;
+        }
+        std::string refusal;
+        EXPECT_TRUE(OutputFolderLock::Take(output, "/studies/D", refusal)) << refusal;  // free again
+        std::set<std::string> left;
+        for (const auto& entry : fs::directory_iterator(root.Path())) left.insert(entry.path().filename().string());
+        EXPECT_EQ((std::set<std::string>{".DetrendCoved.lock", "DetrendCoved"}), left);
+    }
 }

@@ -19,7 +19,10 @@
 // letters or digits) stands for this machine's boot and process-id namespace. Writers whose library
 // picks the format by the name's ending (gzip by ".gz") keep the final extension:
 // "<stem>.staged<host><pid>_<random><ext>". A long name gives up the end of its stem so that the
-// staged name is no longer than the target's (it fits wherever the target fits).
+// staged name is no longer than the target's (it fits wherever the target fits). A short name in a
+// folder path so long that the staged path would pass PATH_MAX where the target's does not is
+// reached through a descriptor of its folder: Path() is then "/proc/self/fd/<n>/<staged name>",
+// valid while this object lives, and the file carries the same staged name.
 //
 // A process killed while it wrote (SIGKILL, a power cut) leaves its staged file. The first staged
 // file a process makes in a folder removes the staged files there that are proven abandoned: made on
@@ -44,7 +47,7 @@ public:
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 
-    // Where the writer writes.
+    // Where the writer writes (see above for a path that would pass PATH_MAX).
     const std::filesystem::path& Path() const { return m_staged; }
     // The path given to the constructor (a link stays the link; see Replaced()).
     const std::filesystem::path& Target() const { return m_target; }
@@ -68,6 +71,7 @@ private:
     std::filesystem::path m_staged;
     std::string m_failure;
     bool m_settled = false;
+    int m_folderDescriptor = -1;  // the folder's, when Path() goes through it
 };
 
 // The process id a staged file's name carries when it was made on this machine since its last
@@ -79,7 +83,8 @@ long StagedFileProcess(const std::string& fileName);
 int RemoveStaleStagedFiles(const std::filesystem::path& folder);
 
 // The staged name a process `pid` of this machine and namespace gives `targetName` (a random part
-// included); for tests that leave the staged file of a killed writer.
+// included): for a file made beside its target other than through StagedFile, which the next writer
+// removes should its process end before the rename, and for tests that leave such a file.
 std::string StagedNameOfProcess(const std::string& targetName, long pid);
 
 // The system's text for an error number ("No space left on device").

@@ -89,15 +89,11 @@ StagedFile StageBeside(const std::string& target) {
     return StagedFile(target, EndsWithGz(target) ? StagedEnding::KeepExtension : StagedEnding::Tagged);
 }
 
-// Writes the bytes write() gives into the staged file, gzip-compressed when the target's name ends
-// in ".gz". False, with the system's reason in `failure`, when the target was refused, the file
-// could not be opened or any write, flush or close failed.
-bool WriteOneFile(const StagedFile& staged, const std::function<bool(Output&)>& write, std::string& failure) {
-    if (!staged.Failure().empty()) {
-        failure = staged.Failure();
-        return false;
-    }
-    std::FILE* file = std::fopen(staged.Path().c_str(), "wb");
+// Writes the bytes write() gives into `path`, gzip-compressed when its name ends in ".gz". False,
+// with the system's reason in `failure`, when the file could not be opened or any write, flush or
+// close failed.
+bool WriteOneFile(const std::filesystem::path& path, const std::function<bool(Output&)>& write, std::string& failure) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         failure = SystemErrorText(errno);
         return false;
@@ -105,7 +101,7 @@ bool WriteOneFile(const StagedFile& staged, const std::function<bool(Output&)>& 
     errno = 0;
     bool ok = false;
     {
-        Output out(file, EndsWithGz(staged.Path().string()));
+        Output out(file, EndsWithGz(path.string()));
         ok = write(out);
         ok = out.Close() && ok;
     }
@@ -113,6 +109,15 @@ bool WriteOneFile(const StagedFile& staged, const std::function<bool(Output&)>& 
     ok = CloseWrittenFile(file, ok, error);
     if (!ok) failure = error != 0 ? SystemErrorText(error) : "the compressed stream could not be written";
     return ok;
+}
+
+// As above, into the staged file; also false when its target was refused.
+bool WriteOneFile(const StagedFile& staged, const std::function<bool(Output&)>& write, std::string& failure) {
+    if (!staged.Failure().empty()) {
+        failure = staged.Failure();
+        return false;
+    }
+    return WriteOneFile(staged.Path(), write, failure);
 }
 
 bool CommitOrSay(StagedFile& staged, std::string& failure) {
@@ -137,7 +142,7 @@ bool DescribesItsData(const nifti_image& image) {
 
 }  // namespace
 
-bool WriteImageFiles(const nifti_image& image, std::string* failure) {
+bool WriteImageFiles(const nifti_image& image, std::string* failure, ImageFileWrite how) {
     std::string ignored;
     std::string& why = failure != nullptr ? *failure : ignored;
     why.clear();
@@ -161,6 +166,12 @@ bool WriteImageFiles(const nifti_image& image, std::string* failure) {
     auto writeHeader = [&](Output& out) {
         return out.Write(&header, sizeof(header)) && out.Write(extensions.data(), extensions.size());
     };
+    const auto writeVoxels = [&](Output& out) { return out.Write(image.data, dataBytes); };
+    if (how == ImageFileWrite::IntoStagedNames) {
+        // The caller renames them: a second staged name would only rename every file twice.
+        if (oneFile) return WriteOneFile(fname, [&](Output& out) { return writeHeader(out) && writeVoxels(out); }, why);
+        return WriteOneFile(iname, writeVoxels, why) && WriteOneFile(fname, writeHeader, why);
+    }
     if (oneFile) {
         StagedFile staged = StageBeside(fname);
         return WriteOneFile(staged, [&](Output& out) { return writeHeader(out) && out.Write(image.data, dataBytes); },

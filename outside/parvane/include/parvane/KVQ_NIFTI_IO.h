@@ -59,6 +59,10 @@ public:
     // write, a full disk); LastOperationFailure() then holds the cause in the system's words
     // ("Permission denied", "No space left on device", "File name too long").
     int nifti_image_write(nifti_image* image);
+    // As nifti_image_write, for a caller that stages the files itself (fname and iname are staged
+    // files it renames onto their targets when the whole set is written): each file is written
+    // straight into its name, without a temporary name of its own.
+    int WriteIntoStagedNames(nifti_image* image);
 
     // A new image (owned by this object, no voxels) built from a 348-byte header, either byte order.
     // fname is the path; iname is the path too for a one-file header ("n+1"), else the path with its
@@ -215,6 +219,8 @@ public:
 
 private:
     nifti_image* Adopt(nifti_image* image);
+    // nifti_image_write (each file staged) or WriteIntoStagedNames.
+    int WriteImage(nifti_image* image, bool stageEachFile);
 
     // Runs `call`; an exception from it gives `failed`, one message and, when `reason` is given,
     // the message as that failure reason. (call_boundary.h)
