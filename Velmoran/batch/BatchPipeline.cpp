@@ -121,6 +121,11 @@ public:
         m_nextRead = std::min(m_nextRead, index);
         m_changed.notify_all();
     }
+    // Something the reader's wait looks at has changed (an item's size was measured).
+    void Wake() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_changed.notify_all();
+    }
     // Waits until every earlier item has ended; false once aborted.
     bool WaitTurn(int index) {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -207,23 +212,34 @@ bool SaysMemoryRanOut(const std::string& reason) {
     return lower.find("not enough memory") != std::string::npos;
 }
 
-// The largest address space one item's read took so far: one more item is read beside those on
-// their way only while twice that is left (its own series and what its compute and write take).
+// What one item takes: the largest address space a read took so far, and the most memory a compute
+// took beyond what the process held before it (at least: the peak is the process's). One more item
+// is read beside those on their way only while the room left holds twice its read (its own series
+// and what its write takes) and a compute's extra.
 class ItemSize {
 public:
-    void Measured(uint64_t before, uint64_t after) {
-        if (after <= before) return;
-        uint64_t largest = m_largest.load();
-        while (after - before > largest && !m_largest.compare_exchange_weak(largest, after - before)) {
-        }
+    void ReadMeasured(uint64_t before, uint64_t after) { Raise(m_largestRead, before, after); }
+    void ComputeMeasured(uint64_t heldBefore, uint64_t peakAfter) {
+        Raise(m_largestCompute, heldBefore, peakAfter);
+        m_computed = true;
     }
+    // Nothing is read beside the first item before its compute has been measured.
     bool AnotherFits() const {
-        const uint64_t largest = m_largest.load();
-        return largest == 0 || MemoryRoomLeft() / 2 >= largest;
+        if (!m_computed.load()) return false;
+        const uint64_t read = m_largestRead.load(), compute = m_largestCompute.load();
+        return (read == 0 && compute == 0) || MemoryRoomLeft() >= 2 * read + compute;
     }
 
 private:
-    std::atomic<uint64_t> m_largest{0};
+    static void Raise(std::atomic<uint64_t>& largest, uint64_t before, uint64_t after) {
+        if (after <= before) return;
+        uint64_t value = largest.load();
+        while (after - before > value && !largest.compare_exchange_weak(value, after - before)) {
+        }
+    }
+    std::atomic<uint64_t> m_largestRead{0};
+    std::atomic<uint64_t> m_largestCompute{0};
+    std::atomic<bool> m_computed{false};
 };
 
 // A task beside the job, or nothing when no thread can be made for it now (the system's thread or
@@ -310,7 +326,7 @@ bool RunBatchPipeline(const std::vector<BatchItem>& items, const BatchStages& st
                 if (unreadable) piece.skipped = unreadable(item);
                 const uint64_t before = AddressSpaceInUse();
                 if (piece.skipped.empty() && stages.read) piece.skipped = stages.read(item, *piece.carry);
-                itemSize.Measured(before, AddressSpaceInUse());
+                itemSize.ReadMeasured(before, AddressSpaceInUse());
                 outOfMemory = SaysMemoryRanOut(piece.skipped);
             } catch (const std::bad_alloc&) {
                 if (!piece.mayReadAgain) {
@@ -377,8 +393,11 @@ bool RunBatchPipeline(const std::vector<BatchItem>& items, const BatchStages& st
         }
         bool outOfMemory = false;
         try {
+            const uint64_t heldBefore = ResidentMemoryOfProcess().now;
             if (piece->skipped.empty() && stages.compute)
                 piece->skipped = stages.compute(items[static_cast<size_t>(piece->index)], *piece->carry, context);
+            itemSize.ComputeMeasured(heldBefore, ResidentMemoryOfProcess().peak);
+            gate.Wake();
             outOfMemory = SaysMemoryRanOut(piece->skipped);
         } catch (const std::bad_alloc&) {
             if (!piece->mayReadAgain) {

@@ -89,6 +89,19 @@ uint64_t AddressSpaceInUse() {
     return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
+ResidentMemory ResidentMemoryOfProcess() {
+    std::ifstream status("/proc/self/status");
+    ResidentMemory memory;
+    std::string key;
+    while (status >> key) {
+        uint64_t kilobytes = 0;
+        if (key == "VmRSS:" && status >> kilobytes) memory.now = kilobytes * 1024;
+        else if (key == "VmHWM:" && status >> kilobytes) memory.peak = kilobytes * 1024;
+        status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return memory;
+}
+
 bool AddressSpaceLimited() {
     struct rlimit limit {};
     return ::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;

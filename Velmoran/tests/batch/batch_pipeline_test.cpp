@@ -295,7 +295,7 @@ TEST_F(PipelineTest, AnItemForWhichMemoryRanOutBesideOthersIsTriedAgainAlone) {
     for (const auto& c : cases) {
         log.Clear();
         const std::string stage = c.stage;
-        // Item 0's compute goes on once item 1's read has begun, so item 1 is read (and, for the
+        // Item 0's write goes on once item 1's read has begun, so item 1 is read (and, for the
         // compute, item 2 is read while item 1 is computed) beside another item.
         Signal readOne, readTwo;
         Hooks hooks;
@@ -309,8 +309,11 @@ TEST_F(PipelineTest, AnItemForWhichMemoryRanOutBesideOthersIsTriedAgainAlone) {
             if (i == 2) readTwo.Set();
             return stage == "read" ? outOfMemory(i) : std::string();
         };
-        hooks.compute = [&](int i) -> std::string {
+        hooks.write = [&](int i) -> std::string {
             if (i == 0) readOne.Wait();
+            return std::string();
+        };
+        hooks.compute = [&](int i) -> std::string {
             if (stage != "compute") return std::string();
             if (i == 1) readTwo.Wait();
             return i >= 1 ? outOfMemory(i) : std::string();
