@@ -212,8 +212,9 @@ bool SaysMemoryRanOut(const std::string& reason) {
     return lower.find("not enough memory") != std::string::npos;
 }
 
-// What one item takes: the largest address space a read took so far, and the most memory a compute
-// took beyond what the process held before it (at least: the peak is the process's). One more item
+// What one item takes: the largest address space a read took so far, and the most a compute took
+// beyond what the process had before it, in address space (allocator reserves included) and in
+// memory held (at least that: the peaks are the process's). One more item
 // is read beside those on their way only while the room left holds twice its read (its own series
 // and what its write takes) and a compute's extra.
 class ItemSize {
@@ -393,10 +394,13 @@ bool RunBatchPipeline(const std::vector<BatchItem>& items, const BatchStages& st
         }
         bool outOfMemory = false;
         try {
-            const uint64_t heldBefore = ResidentMemoryOfProcess().now;
+            const uint64_t mappedBefore = AddressSpaceInUse();
+            const uint64_t heldBefore = MemoryPeaksOfProcess().residentNow;
             if (piece->skipped.empty() && stages.compute)
                 piece->skipped = stages.compute(items[static_cast<size_t>(piece->index)], *piece->carry, context);
-            itemSize.ComputeMeasured(heldBefore, ResidentMemoryOfProcess().peak);
+            const MemoryPeaks peaks = MemoryPeaksOfProcess();
+            itemSize.ComputeMeasured(mappedBefore, peaks.addressSpacePeak);
+            itemSize.ComputeMeasured(heldBefore, peaks.residentPeak);
             gate.Wake();
             outOfMemory = SaysMemoryRanOut(piece->skipped);
         } catch (const std::bad_alloc&) {

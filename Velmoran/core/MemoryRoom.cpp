@@ -89,14 +89,15 @@ uint64_t AddressSpaceInUse() {
     return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
-ResidentMemory ResidentMemoryOfProcess() {
+MemoryPeaks MemoryPeaksOfProcess() {
     std::ifstream status("/proc/self/status");
-    ResidentMemory memory;
+    MemoryPeaks memory;
     std::string key;
     while (status >> key) {
         uint64_t kilobytes = 0;
-        if (key == "VmRSS:" && status >> kilobytes) memory.now = kilobytes * 1024;
-        else if (key == "VmHWM:" && status >> kilobytes) memory.peak = kilobytes * 1024;
+        if (key == "VmRSS:" && status >> kilobytes) memory.residentNow = kilobytes * 1024;
+        else if (key == "VmHWM:" && status >> kilobytes) memory.residentPeak = kilobytes * 1024;
+        else if (key == "VmPeak:" && status >> kilobytes) memory.addressSpacePeak = kilobytes * 1024;
         status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     }
     return memory;

@@ -15,11 +15,12 @@ uint64_t MemoryRoomLeft();
 // The address space this process has mapped now (thread stacks and allocator reserves included).
 uint64_t AddressSpaceInUse();
 
-// The memory this process holds now (VmRSS) and the most it has held (VmHWM).
-struct ResidentMemory {
-    uint64_t now = 0, peak = 0;
+// The memory this process holds now (VmRSS), the most it has held (VmHWM) and the most address space
+// it has mapped (VmPeak).
+struct MemoryPeaks {
+    uint64_t residentNow = 0, residentPeak = 0, addressSpacePeak = 0;
 };
-ResidentMemory ResidentMemoryOfProcess();
+MemoryPeaks MemoryPeaksOfProcess();
 
 // True when an address-space limit (RLIMIT_AS) is set.
 bool AddressSpaceLimited();
