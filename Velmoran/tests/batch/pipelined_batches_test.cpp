@@ -135,9 +135,9 @@ TEST(PipelinedBatchThreads, TheBandPassBatchEndsAndWritesTheSameWithOneOrTwoThre
 
 // Under an address-space limit (ulimit -v) where one subject at a time fits and a second series
 // beside it does not, the pipelined band-pass run ends as the one-at-a-time run does and writes the
-// same bytes. The lowest limit at which the one-at-a-time run completes is found first (to 2 MB); the
-// pipelined run gets 40 MB more (its three threads' stacks and their allocations), less than a 53 MB series. Every run is
-// ended by `timeout` if it hangs.
+// same bytes. The lowest limit at which the one-at-a-time run completes is found first (to 2 MB);
+// both runs then get 40 MB more (the pipeline's three threads' stacks and their allocations), less
+// than a 53 MB series. Every run is ended by `timeout` if it hangs.
 TEST(PipelinedBatchMemory, WhereOneSubjectAtATimeFitsThePipelinedRunWritesTheSameBytes) {
 #ifdef VELMORAN_ADDRESS_SANITIZER
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: the program cannot run under ulimit -v";
