@@ -214,9 +214,9 @@ bool SaysMemoryRanOut(const std::string& reason) {
 
 // What one item takes: the largest address space a read took so far, and the most a compute took
 // beyond what the process had before it, in address space (allocator reserves included) and in
-// memory held (at least that: the peaks are the process's). One more item
-// is read beside those on their way only while the room left holds twice its read (its own series
-// and what its write takes) and a compute's extra.
+// memory held (at least that much: the peaks are the whole process's). One more item is read beside
+// those on their way only while the room left holds twice a read (its own series and what a write
+// takes) and a compute's extra.
 class ItemSize {
 public:
     void ReadMeasured(uint64_t before, uint64_t after) { Raise(m_largestRead, before, after); }
