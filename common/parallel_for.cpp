@@ -10,6 +10,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -119,8 +121,19 @@ public:
     }
 
 private:
+    // Where no further thread can be made (the system's thread limit, an address-space limit that
+    // leaves no room for a thread's stack) the pool keeps those it has: loops run on fewer threads,
+    // or on the caller's alone.
     explicit ThreadPool(int count) {
-        for (int i = 0; i < std::max(0, count); ++i) threads_.emplace_back([this] { Run(); });
+        for (int i = 0; i < std::max(0, count); ++i) {
+            try {
+                threads_.emplace_back([this] { Run(); });
+            } catch (const std::system_error&) {
+                break;
+            } catch (const std::bad_alloc&) {
+                break;
+            }
+        }
     }
 
     void Run() {

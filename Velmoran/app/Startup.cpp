@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -71,6 +72,14 @@ int RunProgram(int argc, char* argv[], const CommandExtension& extend) {
         CStartupDlg splash;
         splash.ShowFor(2000);
     }
+
+    // Painting splits its fills over Qt's thread pool and waits for them; where no thread can be made
+    // then (an address-space limit reached during a batch) that wait never ends. A run without a
+    // window paints nothing during its jobs; a run with one keeps the pool's threads once made.
+    if (line.headless)
+        doc.m_pProgressWin->KeepHidden();
+    else
+        QThreadPool::globalInstance()->setExpiryTimeout(-1);
 
     CMainFrame frame(app, doc);
     windowPrompts.SetParent(&frame);

@@ -1,6 +1,7 @@
 // velmoran: the program. Start-up and the command line are in Startup.cpp.
 
 #include "app/Startup.h"
+#include "core/MemoryRoom.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -15,6 +16,10 @@ int main(int argc, char* argv[]) {
     // handed back whole).
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 32 << 20);
+    // Each thread that allocates may get an arena of its own, and each arena reserves 64 MB of
+    // address space, up to eight per core: under an address-space limit (ulimit -v) those reserves
+    // alone would take the room of a subject's series. There the threads share two arenas.
+    if (AddressSpaceLimited()) mallopt(M_ARENA_MAX, 2);
 #endif
     return RunProgram(argc, argv);
 }

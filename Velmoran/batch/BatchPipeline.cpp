@@ -1,9 +1,13 @@
 #include "batch/BatchPipeline.h"
 
 #include "batch/BatchJob.h"
+#include "core/MemoryRoom.h"
 #include "platform/JobLauncher.h"
 #include "velmoran_common/run_stop.h"
 
+#include <atomic>
+#include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +16,7 @@
 #include <new>
 #include <algorithm>
 #include <optional>
+#include <system_error>
 
 namespace {
 
@@ -20,6 +25,7 @@ struct Piece {
     int index = 0;
     std::unique_ptr<BatchCarry> carry;
     std::string skipped;
+    bool mayReadAgain = false;  // read while other items could be on their way (see RunGate::ReadAgain)
 };
 
 // A one-item hand-over between two stages: the giver puts an item once the slot is empty, a taker
@@ -71,23 +77,53 @@ private:
 };
 
 // The run's two waits besides the hand-overs, under one lock: the reader waits for a free carry
-// before it makes the next one, and a writer waits for its item's turn to end, so items end in list
+// before it reads the next item, and a writer waits for its item's turn to end, so items end in list
 // order whichever writer finished first. CloseCarries ends the reader's wait (the worker takes no
 // further item); Abort ends every wait.
+//
+// Memory: an item is read beside others only while `fits` says one more fits in the room the
+// process has left; else it waits until it is alone. When memory ran out for an item beside others,
+// the item is given back (ReadAgain) and read again once it is alone, and from then on every item
+// is read alone, as a run with its stages one after the other reads them.
 class RunGate {
 public:
-    explicit RunGate(int carries) : m_freeCarries(carries < 1 ? 1 : carries) {}
-    // False once closed or aborted.
-    bool AcquireCarry() {
+    RunGate(int carries, int count) : m_carryLimit(carries < 1 ? 1 : carries), m_count(count) {}
+
+    struct ReadTurn {
+        int index = 0;
+        bool mayReadAgain = false;
+    };
+    // The next item to read, with a carry taken for it. Waits too once every item was read, for an
+    // item given back. Nothing once closed, aborted or asked to stop.
+    std::optional<ReadTurn> NextRead(const std::function<bool()>& fits) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_freeCarries > 0 || m_carriesClosed || m_aborted; });
-        if (m_carriesClosed || m_aborted) return false;
-        --m_freeCarries;
-        return true;
+        for (;;) {
+            if (m_carriesClosed || m_aborted || RunStopRequested()) return std::nullopt;
+            if (m_nextRead < m_count && m_carriesInUse < m_carryLimit &&
+                (m_carriesInUse == 0 || (!m_oneAtATime && fits()))) {
+                ++m_carriesInUse;
+                return ReadTurn{m_nextRead++, !m_oneAtATime};
+            }
+            // The room left changes without a word from the other stages, and so does a stop request.
+            m_changed.wait_for(lock, std::chrono::milliseconds(100));
+        }
     }
     void ReleaseCarry() {
         std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_freeCarries;
+        --m_carriesInUse;
+        m_changed.notify_all();
+    }
+    // Memory ran out for `index` beside other items: it is read again (and the items after it) once
+    // it is alone, and every item after it is read alone.
+    void ReadAgain(int index) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_oneAtATime = true;
+        m_nextRead = std::min(m_nextRead, index);
+        m_changed.notify_all();
+    }
+    // Something the reader's wait looks at has changed (an item's size was measured).
+    void Wake() {
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_changed.notify_all();
     }
     // Waits until every earlier item has ended; false once aborted.
@@ -115,7 +151,11 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    int m_freeCarries;
+    const int m_carryLimit;
+    const int m_count;
+    int m_carriesInUse = 0;
+    int m_nextRead = 0;
+    bool m_oneAtATime = false;
     bool m_carriesClosed = false;
     int m_nextToEnd = 0;
     bool m_aborted = false;
@@ -165,6 +205,55 @@ bool RunOneAfterAnother(const std::vector<BatchItem>& items, const BatchStages& 
     return true;
 }
 
+// Whether a stage's reason says memory ran out ("there is not enough memory for its ... voxel bytes").
+bool SaysMemoryRanOut(const std::string& reason) {
+    std::string lower(reason);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower.find("not enough memory") != std::string::npos;
+}
+
+// What one item takes: the largest address space a read took so far, and the most a compute took
+// beyond what the process had before it, in address space (allocator reserves included) and in
+// memory held (at least that much: the peaks are the whole process's). One more item is read beside
+// those on their way only while the room left holds twice a read (its own series and what a write
+// takes) and a compute's extra.
+class ItemSize {
+public:
+    void ReadMeasured(uint64_t before, uint64_t after) { Raise(m_largestRead, before, after); }
+    void ComputeMeasured(uint64_t heldBefore, uint64_t peakAfter) {
+        Raise(m_largestCompute, heldBefore, peakAfter);
+        m_computed = true;
+    }
+    // Nothing is read beside the first item before its compute has been measured.
+    bool AnotherFits() const {
+        if (!m_computed.load()) return false;
+        const uint64_t read = m_largestRead.load(), compute = m_largestCompute.load();
+        return (read == 0 && compute == 0) || MemoryRoomLeft() >= 2 * read + compute;
+    }
+
+private:
+    static void Raise(std::atomic<uint64_t>& largest, uint64_t before, uint64_t after) {
+        if (after <= before) return;
+        uint64_t value = largest.load();
+        while (after - before > value && !largest.compare_exchange_weak(value, after - before)) {
+        }
+    }
+    std::atomic<uint64_t> m_largestRead{0};
+    std::atomic<uint64_t> m_largestCompute{0};
+    std::atomic<bool> m_computed{false};
+};
+
+// A task beside the job, or nothing when no thread can be made for it now (the system's thread or
+// memory limit): the run then goes on with fewer threads.
+std::optional<LentTask> RunBesideIfPossible(JobContext& context, std::function<void()> task) {
+    try {
+        return context.RunBeside(std::move(task));
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    return std::nullopt;
+}
+
 bool PipelineSwitchedOff() {
     const char* setting = std::getenv("VELMORAN_BATCH_PIPELINE");
     return setting != nullptr && std::strcmp(setting, "0") == 0;
@@ -204,10 +293,11 @@ bool RunBatchPipeline(const std::vector<BatchItem>& items, const BatchStages& st
     if (PipelineSwitchedOff()) return RunOneAfterAnother(items, stages, context, unreadable, itemEnded);
     const int count = static_cast<int>(items.size());
     Handover toWorker, toWriter;
-    RunGate gate(stages.carriesAtOnce);
+    RunGate gate(stages.carriesAtOnce, count);
     Failures failures;
+    ItemSize itemSize;
     // The reader and the writers run on threads the job thread lends (JobContext::RunBeside).
-    LentTask reader;
+    std::optional<LentTask> reader;
     std::vector<LentTask> writers;
     // Whatever way the run ends, every wait is ended before the tasks are waited for (their
     // handles, declared before this, go after it) and the hand-overs go.
@@ -222,25 +312,45 @@ bool RunBatchPipeline(const std::vector<BatchItem>& items, const BatchStages& st
         }
     } abortOnExit{toWorker, toWriter, gate};
 
-    reader = context.RunBeside([&] {
-        for (int i = 0; i < count; ++i) {
-            // The next read starts once the worker has taken the previous item and a carry is free.
-            if (RunStopRequested() || !toWorker.WaitEmpty() || !gate.AcquireCarry()) break;
+    reader = RunBesideIfPossible(context, [&] {
+        // The next read starts once the worker has taken the previous item and a carry is free.
+        while (toWorker.WaitEmpty()) {
+            const std::optional<RunGate::ReadTurn> turn = gate.NextRead([&] { return itemSize.AnotherFits(); });
+            if (!turn) break;
             Piece piece;
-            piece.index = i;
+            piece.index = turn->index;
+            piece.mayReadAgain = turn->mayReadAgain;
+            bool outOfMemory = false;
             try {
-                const BatchItem& item = items[static_cast<size_t>(i)];
+                const BatchItem& item = items[static_cast<size_t>(piece.index)];
                 piece.carry = stages.makeCarry();
                 if (unreadable) piece.skipped = unreadable(item);
+                const uint64_t before = AddressSpaceInUse();
                 if (piece.skipped.empty() && stages.read) piece.skipped = stages.read(item, *piece.carry);
+                itemSize.ReadMeasured(before, AddressSpaceInUse());
+                outOfMemory = SaysMemoryRanOut(piece.skipped);
+            } catch (const std::bad_alloc&) {
+                if (!piece.mayReadAgain) {
+                    failures.Add(piece.index, std::current_exception());
+                    break;
+                }
+                outOfMemory = true;
             } catch (...) {
-                failures.Add(i, std::current_exception());
+                failures.Add(piece.index, std::current_exception());
                 break;
+            }
+            if (outOfMemory && piece.mayReadAgain) {  // read it again once the items before it have gone
+                piece.carry.reset();
+                gate.ReleaseCarry();
+                gate.ReadAgain(piece.index);
+                continue;
             }
             if (!toWorker.Put(std::move(piece))) break;
         }
         toWorker.Finish();
     });
+    // No thread for the reader: the stages run one after the other on this thread.
+    if (!reader) return RunOneAfterAnother(items, stages, context, unreadable, itemEnded);
 
     const auto write = [&] {
         while (std::optional<Piece> piece = toWriter.Take()) {
@@ -260,28 +370,65 @@ bool RunBatchPipeline(const std::vector<BatchItem>& items, const BatchStages& st
             }
         }
     };
-    for (int w = 0; w < std::max(1, stages.writers); ++w) writers.push_back(context.RunBeside(write));
+    for (int w = 0; w < std::max(1, stages.writers); ++w) {
+        std::optional<LentTask> writer = RunBesideIfPossible(context, write);
+        if (!writer) break;  // the items are written by the writers there are
+        writers.push_back(std::move(*writer));
+    }
+    if (writers.empty()) {  // no thread for a writer: nothing was computed yet, so all run on this thread
+        gate.Abort();
+        toWorker.Abort();
+        reader->Wait();
+        return RunOneAfterAnother(items, stages, context, unreadable, itemEnded);
+    }
 
-    int taken = 0;
-    for (;;) {
+    int computed = 0;  // the items computed and handed on, in list order
+    while (computed < count) {
         if (RunStopRequested() || failures.Any()) break;  // no further item
         std::optional<Piece> piece = toWorker.Take();  // the reader may start on the next item
         if (!piece) break;
-        ++taken;
+        if (piece->index != computed) {  // read ahead of an item given back to be read again
+            piece->carry.reset();
+            gate.ReleaseCarry();
+            continue;
+        }
+        bool outOfMemory = false;
         try {
+            const uint64_t mappedBefore = AddressSpaceInUse();
+            const uint64_t heldBefore = MemoryPeaksOfProcess().residentNow;
             if (piece->skipped.empty() && stages.compute)
                 piece->skipped = stages.compute(items[static_cast<size_t>(piece->index)], *piece->carry, context);
+            const MemoryPeaks peaks = MemoryPeaksOfProcess();
+            itemSize.ComputeMeasured(mappedBefore, peaks.addressSpacePeak);
+            itemSize.ComputeMeasured(heldBefore, peaks.residentPeak);
+            gate.Wake();
+            outOfMemory = SaysMemoryRanOut(piece->skipped);
+        } catch (const std::bad_alloc&) {
+            if (!piece->mayReadAgain) {
+                failures.Add(piece->index, std::current_exception());
+                break;
+            }
+            outOfMemory = true;
         } catch (...) {
             failures.Add(piece->index, std::current_exception());
             break;
         }
+        if (outOfMemory && piece->mayReadAgain) {
+            // What the compute left of the item is no input for a second try: it is read again once
+            // the items on their way have gone, and computed alone.
+            piece->carry.reset();
+            gate.ReleaseCarry();
+            gate.ReadAgain(piece->index);
+            continue;
+        }
+        ++computed;
         if (!toWriter.Put(std::move(*piece))) break;
     }
     gate.CloseCarries();  // the reader makes no further carry
     toWorker.Abort();     // an item read ahead and not taken is let go
     toWriter.Finish();    // what the worker handed on is still written
-    reader.Wait();
+    reader->Wait();
     for (LentTask& writer : writers) writer.Wait();
     failures.ThrowFirst();
-    return taken == count;
+    return computed == count;
 }

@@ -19,6 +19,13 @@
 //     `carriesAtOnce` items are on their way (read, computed or being written). A run holds at most
 //     three items' data by default (today's one, plus the one read ahead and the one being
 //     written), or two for a compute that holds a series of its own;
+//   * a further item is read beside those on their way only once the first item was computed and
+//     only while the room the process has left (core/MemoryRoom.h: address-space limit, control
+//     group, free memory) holds what an item took; an item for which memory ran out beside others
+//     ("not enough memory" or std::bad_alloc in its read or compute) is read again once it is alone,
+//     and the run goes on one item at a time, so wherever one item at a time fits the run completes;
+//   * where no thread can be made for the reader or any writer, the stages run one after the other on
+//     the worker;
 //   * with two writers (`writers`), two items are written at once, each into files of its own;
 //   * a stop request (run_stop.h) lets the worker take no further item: what it has taken is still
 //     written and committed, what was only read is let go;

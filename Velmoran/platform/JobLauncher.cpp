@@ -107,8 +107,15 @@ bool JobLauncher::Start(const JobOptions& options, JobThread::Job job) {
     try {
         started = m_thread.Start(options.what, std::move(job));  // false cannot happen while m_active guards it
     } catch (...) {
-        notStarted();  // the thread could not be made; the command boundary tells why
-        throw;
+        // The thread could not be made (the system's thread limit, no address space left for its
+        // stack). The start may come from a dialog's button, where nothing above would catch it: the
+        // person is told here.
+        notStarted();
+        CloseWindow();
+        m_window.prompts.ShowMessage(
+            QString::fromStdString(FailureMessageText(std::current_exception(), options.what.toStdString())),
+            MessageSeverity::Error);
+        return false;
     }
     if (!started) {
         notStarted();

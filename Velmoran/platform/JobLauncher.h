@@ -145,7 +145,8 @@ public:
     ~JobLauncher() override;  // waits for a running job
 
     // Starts the job. While a job of this launcher runs, nothing starts and the person is told
-    // "Another job is running; ..."; the result is then false.
+    // "Another job is running; ..."; the result is then false. When no thread can be made for the
+    // job, the person is told why and the result is false.
     bool Start(const JobOptions& options, JobThread::Job job);
     // From the start until the job's end has been handled on the window thread.
     bool Running() const { return m_active || m_thread.Running(); }

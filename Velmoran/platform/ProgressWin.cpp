@@ -92,6 +92,7 @@ QString CProgressWin::StepText() const { return m_stepText; }
 QString CProgressWin::RemainTimeText() const { return m_remainTimeText; }
 
 bool CProgressWin::ShowCentredOn(const QWidget& over, int& shownCount, UserPrompts& prompts) {
+    if (m_keptHidden) return true;
     if (shownCount == 0) {
         winId();
         if (!testAttribute(Qt::WA_WState_Created)) {

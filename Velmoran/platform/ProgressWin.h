@@ -34,6 +34,9 @@ public:
     // Shows the window centred on `over` (window thread only). Its native window is made on first
     // use, counted in `shownCount`; when it cannot be made, says so through `prompts` and returns false.
     bool ShowCentredOn(const QWidget& over, int& shownCount, UserPrompts& prompts);
+    // A run without a window (--headless) never shows this one, so nothing paints it: its lines
+    // reach the console through its signals all the same.
+    void KeepHidden() { m_keptHidden = true; }
 
     QProgressBar* Bar() const { return m_bar; }
     // The whole lines last set (a line too long for the window shows cut at its end).
@@ -62,4 +65,5 @@ private:
     QLabel* m_step = nullptr;
     QLabel* m_remainTime = nullptr;
     QProgressBar* m_bar = nullptr;
+    bool m_keptHidden = false;
 };

@@ -4,6 +4,8 @@
     batch_reference.py make-bandpass STUDY ROOT     three subjects of 31x37x31x40: Sub1 an int16 W4D
                                                      series, Sub2 a float32 one, Sub3 without a series;
                                                      ROOT/ZQV/NormTemplate/WBA.nii and WAAL.nii
+    batch_reference.py make-bandpass-sized STUDY ROOT NX NY NZ NT   three subjects Sub1..Sub3 of
+                                                     NXxNYxNZxNT float32 W4D series; the templates
     batch_reference.py check-bandpass STUDY ROOT    the outputs under ROOT/ConstructionZQV against a
                                                      numpy FFT of each demeaned series zero-padded to
                                                      512 points, bins 151..253 and 259..361 kept
@@ -86,6 +88,20 @@ def make_bandpass(study, root):
     save(series(rng, np.float32), os.path.join(study, "Sub2", "W4D_rest.nii"), np.float32)
     with open(os.path.join(study, "Sub3", "notes.txt"), "w") as note:
         note.write("no series here\n")
+    templates = os.path.join(root, "ZQV", "NormTemplate")
+    os.makedirs(templates, exist_ok=True)
+    save(rng.integers(0, 85, size=(6, 7, 5)), os.path.join(templates, "WBA.nii"), np.uint8)
+    save(rng.integers(0, 117, size=(6, 7, 5)), os.path.join(templates, "WAAL.nii"), np.uint8)
+
+
+def make_bandpass_sized(study, root, nx, ny, nz, nt):
+    rng = np.random.default_rng(23)
+    shape = (int(nx), int(ny), int(nz), int(nt))
+    for k in (1, 2, 3):
+        folder = os.path.join(study, "Sub%d" % k)
+        os.makedirs(folder, exist_ok=True)
+        voxels = (rng.standard_normal(shape, dtype=np.float32) * 10 + 100).astype(np.float32)
+        save(voxels, os.path.join(folder, "W4D%02d.nii" % k), np.float32)
     templates = os.path.join(root, "ZQV", "NormTemplate")
     os.makedirs(templates, exist_ok=True)
     save(rng.integers(0, 85, size=(6, 7, 5)), os.path.join(templates, "WBA.nii"), np.uint8)
@@ -318,6 +334,7 @@ def main(argv):
     command = argv[1]
     commands = {
         "make-bandpass": make_bandpass, "check-bandpass": check_bandpass,
+        "make-bandpass-sized": make_bandpass_sized,
         "make-regression": make_regression, "check-regression": check_regression,
         "make-detrend": make_detrend, "check-detrend": check_detrend,
         "make-4d": make_4d, "check-4d": check_4d,

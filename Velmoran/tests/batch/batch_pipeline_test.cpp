@@ -275,6 +275,66 @@ TEST_F(PipelineTest, AStageThatThrowsEndsTheRunAfterTheEarlierItemsAreWritten) {
     }
 }
 
+// Memory that runs out for an item only while other items are held (a limit where one item at a
+// time fits): the item waits until it is alone and is tried again, so the run ends as one item at a
+// time would, every item written; an item for which memory runs out alone too is skipped (or its
+// failure ends the run), and the others are done.
+TEST_F(PipelineTest, AnItemForWhichMemoryRanOutBesideOthersIsTriedAgainAlone) {
+    const std::string noRoom = "W4D02.nii could not be read: there is not enough memory for its 400 voxel bytes";
+    const struct {
+        const char* stage;
+        bool throws;       // std::bad_alloc, else a reason that says memory ran out
+        int evenAlone;     // the item for which memory runs out even alone, or -1
+        std::vector<std::string> reasons;
+    } cases[] = {
+        {"read", false, -1, {"", "", "", ""}},
+        {"compute", true, -1, {"", "", "", ""}},
+        {"compute", false, -1, {"", "", "", ""}},
+        {"read", false, 2, {"", "", noRoom, ""}},
+    };
+    for (const auto& c : cases) {
+        log.Clear();
+        const std::string stage = c.stage;
+        // Item 0's write goes on once item 1's read has begun, so item 1 is read (and, for the
+        // compute, item 2 is read while item 1 is computed) beside another item.
+        Signal readOne, readTwo;
+        Hooks hooks;
+        const auto outOfMemory = [&c, &noRoom](int i) -> std::string {
+            if (g_liveCarries.load() < 2 && i != c.evenAlone) return {};
+            if (c.throws) throw std::bad_alloc();
+            return noRoom;
+        };
+        hooks.read = [&](int i) -> std::string {
+            if (i == 1) readOne.Set();
+            if (i == 2) readTwo.Set();
+            return stage == "read" ? outOfMemory(i) : std::string();
+        };
+        hooks.write = [&](int i) -> std::string {
+            if (i == 0) readOne.Wait();
+            return std::string();
+        };
+        hooks.compute = [&](int i) -> std::string {
+            if (stage != "compute") return std::string();
+            if (i == 1) readTwo.Wait();
+            return i >= 1 ? outOfMemory(i) : std::string();
+        };
+        bool finished = false;
+        try {
+            finished = Run(4, LoggingStages(log, hooks));
+        } catch (const std::bad_alloc&) {
+            ADD_FAILURE() << stage << ": the run ended for lack of memory";
+        }
+        EXPECT_TRUE(finished) << stage;
+        EXPECT_EQ((std::vector<int>{0, 1, 2, 3}), log.ended) << stage;
+        EXPECT_EQ(c.reasons, log.reasons) << stage;
+        std::vector<int> written;
+        for (int i = 0; i < 4; ++i)
+            if (i != c.evenAlone) written.push_back(i);
+        EXPECT_EQ(written, log.written) << stage;
+        EXPECT_EQ(0, g_liveCarries.load()) << stage;
+    }
+}
+
 TEST_F(PipelineTest, SwitchedOffTheStagesRunOneAfterTheOtherOnTheWorker) {
     setenv("VELMORAN_BATCH_PIPELINE", "0", 1);
     Hooks hooks;

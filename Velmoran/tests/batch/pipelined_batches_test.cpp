@@ -4,6 +4,7 @@
 // checked-in reference scripts (a subject skipped in each).
 
 #include "headless_run.h"
+#include "memory_limit.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -130,4 +131,102 @@ TEST(PipelinedBatchThreads, TheBandPassBatchEndsAndWritesTheSameWithOneOrTwoThre
         setenv("VELMORAN_THREADS", keep.c_str(), 1);
     else
         unsetenv("VELMORAN_THREADS");
+}
+
+// Under an address-space limit (ulimit -v) where one subject at a time fits and a second series
+// beside it does not, the pipelined band-pass run ends as the one-at-a-time run does and writes the
+// same bytes. The lowest limit at which the one-at-a-time run completes is found first (to 2 MB);
+// both runs then get 40 MB more (the pipeline's three threads' stacks and their allocations), less
+// than a 53 MB series. Every run is ended by `timeout` if it hangs.
+TEST(PipelinedBatchMemory, WhereOneSubjectAtATimeFitsThePipelinedRunWritesTheSameBytes) {
+#ifdef VELMORAN_ADDRESS_SANITIZER
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: the program cannot run under ulimit -v";
+#else
+    QTemporaryDir work;
+    const QString study = work.path() + QStringLiteral("/study"), root = work.path() + QStringLiteral("/root");
+    const HeadlessRun made =
+        RunProgram(QStringLiteral(VELMORAN_PYTHON),
+                   {QStringLiteral(VELMORAN_TEST_DATA "/batch/batch_reference.py"), QStringLiteral("make-bandpass-sized"),
+                    study, root, QStringLiteral("48"), QStringLiteral("48"), QStringLiteral("48"), QStringLiteral("120")},
+                   work.path(), root);
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const QString outputs = root + QStringLiteral("/ConstructionZQV");
+    struct Limited {
+        HeadlessRun run;
+        std::map<QString, QByteArray> written;
+        bool Completed() const { return run.exitCode == 0 && written.size() == 9; }  // 3 x (series, 2 atlases)
+    };
+    const auto runUnder = [&](int megabytes, bool pipelined) {
+        QDir(outputs).removeRecursively();
+        if (!pipelined) setenv("VELMORAN_BATCH_PIPELINE", "0", 1);
+        Limited limited;
+        limited.run = RunProgram(
+            QStringLiteral("/bin/bash"),
+            {QStringLiteral("-c"), QStringLiteral("ulimit -v %1 && exec timeout -k 5 120 \"$0\" \"$@\"").arg(megabytes * 1024),
+             kProgram, QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32870"),
+             QStringLiteral("--press"), QStringLiteral("Starting filter"), QStringLiteral("--choose"), study},
+            work.path(), root);
+        unsetenv("VELMORAN_BATCH_PIPELINE");
+        EXPECT_NE(124, limited.run.exitCode) << megabytes << " MB: the run hung";
+        limited.written = FilesBelow(work.path(), outputs);
+        return limited;
+    };
+    int fails = 128, completes = 1024;
+    ASSERT_TRUE(runUnder(completes, false).Completed());
+    while (completes - fails > 2) {
+        const int middle = (fails + completes) / 2;
+        (runUnder(middle, false).Completed() ? completes : fails) = middle;
+    }
+    const Limited oneAtATime = runUnder(completes + 40, false);
+    ASSERT_TRUE(oneAtATime.Completed()) << Describe(oneAtATime.run);
+    const Limited pipelined = runUnder(completes + 40, true);
+    EXPECT_EQ(0, pipelined.run.exitCode) << completes + 40 << " MB: " << Describe(pipelined.run);
+    EXPECT_EQ(MessageOf(oneAtATime.run), MessageOf(pipelined.run));
+    EXPECT_TRUE(oneAtATime.written == pipelined.written) << completes + 40 << " MB: the pipelined run wrote other files";
+#endif
+}
+
+// Where threads cannot be made (each thread's stack, as large as the stack limit, no longer fits in
+// the address-space limit), the headless band-pass run ends by itself: it completes on the threads
+// it could make, writing what a run without limits writes, or it says why it could not. From a
+// stack limit that leaves room for a few threads to one that leaves room for none beside the main
+// one. Each run is ended by `timeout` if it hangs.
+TEST(PipelinedBatchThreads, WhereNoThreadCanBeMadeTheRunEndsAndSaysWhy) {
+#ifdef VELMORAN_ADDRESS_SANITIZER
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: the program cannot run under ulimit -v";
+#else
+    QTemporaryDir work;
+    const QString study = work.path() + QStringLiteral("/study"), root = work.path() + QStringLiteral("/root");
+    const HeadlessRun made = RunProgram(QStringLiteral(VELMORAN_PYTHON),
+                                        {QStringLiteral(VELMORAN_TEST_DATA "/batch/batch_reference.py"),
+                                         QStringLiteral("make-bandpass"), study, root},
+                                        work.path(), root);
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const QString outputs = root + QStringLiteral("/ConstructionZQV");
+    const auto runUnder = [&](const QString& limits) {
+        QDir(outputs).removeRecursively();
+        const HeadlessRun run = RunProgram(
+            QStringLiteral("/bin/bash"),
+            {QStringLiteral("-c"), limits + QStringLiteral(" && exec timeout -k 5 60 \"$0\" \"$@\""), kProgram,
+             QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32870"),
+             QStringLiteral("--press"), QStringLiteral("Starting filter"), QStringLiteral("--choose"), study},
+            work.path(), root);
+        return std::make_pair(run, FilesBelow(work.path(), outputs));
+    };
+    const auto [free, freeOutputs] = runUnder(QStringLiteral("true"));
+    ASSERT_FALSE(freeOutputs.empty()) << Describe(free);
+    for (const int stackMegabytes : {256, 512, 1024, 1500}) {
+        const auto [run, written] =
+            runUnder(QStringLiteral("ulimit -s %1 && ulimit -v %2").arg(stackMegabytes * 1024).arg(1600 * 1024));
+        const std::string limits = "stack " + std::to_string(stackMegabytes) + " MB: ";
+        ASSERT_NE(124, run.exitCode) << limits << "the run hung and ended at a stop request";
+        ASSERT_NE(137, run.exitCode) << limits << "the run hung and did not end at a stop request";
+        ASSERT_NE(-1, run.exitCode) << limits << "the run crashed: " << Describe(run);
+        EXPECT_FALSE(MessageOf(run).isEmpty()) << limits << Describe(run);
+        if (run.exitCode == free.exitCode && MessageOf(run).replace(u' ', QString()) == MessageOf(free).replace(u' ', QString()))
+            EXPECT_TRUE(written == freeOutputs) << limits << "the run wrote other files";
+        else
+            EXPECT_TRUE(written.empty()) << limits << "a run that could not start wrote files: " << Describe(run);
+    }
+#endif
 }
