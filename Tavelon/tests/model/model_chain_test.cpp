@@ -122,7 +122,7 @@ TEST(ModelChain, FourSubjectsEqualTheNumpyReference) {
     const std::vector<DCMIOBAENCODEPAR> lists(encoded, encoded + kSubjects * kRegions);
 
     const std::vector<double> reference =
-        RunReferenceScript(std::string(VELMORAN_SOURCE_DIR) + "/testdata/model/model_chain_reference.py", input);
+        RunReferenceScript(VELMORAN_TEST_DATA "/model/model_chain_reference.py", input);
     ASSERT_FALSE(reference.empty()) << "the numpy reference did not run";
 
     size_t at = 0;
