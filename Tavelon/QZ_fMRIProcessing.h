@@ -7,10 +7,14 @@
 //   1. Declare it here, in the section of its concern (frame, preprocessing, connectivity,
 //      statistics, model). Add any result member it needs in the members section (OwnedBuffer:
 //      Grow() for a buffer made once and reused, Renew() for one made per call).
-//   2. Forward it in KVQ_fMRIProcessing.h (declaration) and in <concern>/facade_<concern>.cpp
-//      (body: `return Forward(this, <refused value>, [&](QZ_fMRIProcessing& q) { ... });`).
-//   3. Implement it in a .cpp of the concern's folder (one concept per file). New .cpp files and
-//      new folders under tests/ join the build without editing CMakeLists.txt.
+//   2. Forward it in KVQ_fMRIProcessing.h (declaration) and in <concern>/<concern>_facade.cpp, or
+//      the folder's other *_facade.cpp of its topic (body, from frame/facade_forward.h:
+//      `return Forward(this, <refused value>, [&](QZ_fMRIProcessing& q) { ... });`, or
+//      `ForwardVoid(this, [&](QZ_fMRIProcessing& q) { ... });` for a method without a result).
+//   3. Implement it in a .cpp of the concern's folder (one concept per file): a new .cpp there joins
+//      the build by itself. Its test goes into the SOURCES of a velmoran_add_test in
+//      tests/<concern>/CMakeLists.txt; a new folder under tests/ with a CMakeLists.txt of its own
+//      joins without editing Tavelon/CMakeLists.txt.
 //   Per-voxel loops run through ParallelFor (common/parallel_for.h) with per-chunk scratch; a
 //   message for the person goes through ShowMessage; int16 results go through
 //   frame/saturating_cast.h.

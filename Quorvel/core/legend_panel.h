@@ -33,7 +33,6 @@ public:
     // Makes the panel for regions 1..regions at the given depth, all zero.
     void Reset(int regions, PanelDepth depth);
     int Height() const { return m_height; }
-    int VolumeDepth() const { return m_depth.depth; }
     // The largest ball radius the panel holds: the balls' height above its floor.
     int LargestRadius() const { return m_depth.centreZ; }
 
@@ -49,7 +48,7 @@ public:
     void LayBallAt(int slot, int region, int radius, bool wholeCube);
 
     // Casts the panel with the region shader into `image` (imageWidth x imageHeight) from
-    // above: the cells x = 0..398, y = 0..Height() - 2, from z = VolumeDepth() - 2 down to 0, land on
+    // above: the cells x = 0..398, y = 0..Height() - 2, from z = the depth - 2 down to 0, land on
     // picture column left + x, row y.
     void Cast(const CellShading& shader, RGBACOLOR* image, int imageWidth, int imageHeight, int left) const;
 

@@ -9,6 +9,7 @@
 #include "frame/render_checks.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "quorvel/kvq_3dreconstruct.h"
+#include "shell_quoted.h"
 
 #include <gtest/gtest.h>
 
@@ -229,8 +230,9 @@ TEST_F(ActivationColourViews, FromLowXMirrorsYAndPutsTheBarAfterNy) {
 
 // nibabel's voxel of the world origin, halves rounded away from zero.
 bool NibabelOriginVoxel(const std::string& file, int& i, int& j, int& k) {
-    const std::string command = std::string(VELMORAN_PYTHON) + " '" + VELMORAN_TEST_DATA +
-                                "/quorvel/world_origin_voxel.py' '" + file + "'";
+    const std::string command = ShellQuoted(VELMORAN_PYTHON) + " " +
+                                ShellQuoted(VELMORAN_TEST_DATA "/quorvel/world_origin_voxel.py") + " " +
+                                ShellQuoted(file);
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return false;
     const bool read = std::fscanf(pipe, "%d %d %d", &i, &j, &k) == 3;

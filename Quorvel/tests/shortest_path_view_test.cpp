@@ -18,6 +18,7 @@
 #include <functional>
 #include <sstream>
 #include "missing_test_data.h"
+#include "shell_quoted.h"
 
 namespace {
 
@@ -40,8 +41,9 @@ struct PathTable {
 
 // Runs the checked-in numpy reference of the layout; one (x, y, z) per region index.
 std::vector<BACOORdPAR> ReferenceLayout(const std::string& labelFile, int n, const std::vector<int>& path) {
-    std::string command = std::string(VELMORAN_PYTHON) + " '" + VELMORAN_TEST_DATA +
-                          "/quorvel/path_layout_reference.py' '" + labelFile + "' " + std::to_string(n);
+    std::string command = ShellQuoted(VELMORAN_PYTHON) + " " +
+                          ShellQuoted(VELMORAN_TEST_DATA "/quorvel/path_layout_reference.py") + " " +
+                          ShellQuoted(labelFile) + " " + std::to_string(n);
     for (int k : path) command += " " + std::to_string(k);
     std::vector<BACOORdPAR> layout;
     FILE* pipe = ::popen(command.c_str(), "r");

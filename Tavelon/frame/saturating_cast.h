@@ -12,9 +12,3 @@ inline int16_t TruncateToInt16(double value) {
     if (value <= -32768.0) return -32768;
     return static_cast<int16_t>(value);
 }
-
-// Nearest integer with halves away from zero (v + 0.5 truncated for v > 0, v - 0.5 otherwise),
-// saturated.
-inline int16_t RoundHalfAwayToInt16(double value) {
-    return TruncateToInt16(value > 0.0 ? value + 0.5 : value - 0.5);
-}

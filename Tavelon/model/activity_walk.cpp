@@ -41,12 +41,6 @@ float NodeRuleValue(const MLREGPAR& record, const float* values) {
     return Clipped(static_cast<double>(record.fConstant) + s0 - s1);
 }
 
-float DrivenNodeValue(const MLREGPAR& record, const float* values, double drive) {
-    const double s0 = ListSum(record, 0, values);
-    const double s1 = ListSum(record, 1, values);
-    return Clipped(static_cast<double>(record.fConstant) + s0 - s1 + drive);
-}
-
 int InputRegionCount(const MLREGPAR* model, int n) {
     int count = 0;
     for (int i = 0; i < n; ++i)

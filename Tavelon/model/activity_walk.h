@@ -29,9 +29,8 @@ double BlockEnergy(double a);
 // Signed logarithm L(a) = log10(|a| + 1) for a > 0, else -log10(|a| + 1) (so L(0) is -0).
 double SignedLogEnergy(double a);
 
-// The node rule (see above) without and with a drive term.
+// The node rule (see above).
 float NodeRuleValue(const MLREGPAR& record, const float* values);
-float DrivenNodeValue(const MLREGPAR& record, const float* values, double drive);
 
 // Number of regions whose list 0 or list 1 is not empty.
 int InputRegionCount(const MLREGPAR* model, int n);

@@ -125,7 +125,7 @@ inline __attribute__((always_inline)) void WriteDetrended(double value, Out* to)
     if constexpr (std::is_same_v<Out, float>) {
         *to = static_cast<float>(value);
     } else {
-        // RoundHalfAwayToInt16 without branches: halves away from zero, saturated to
+        // Nearest integer without branches: halves away from zero, saturated to
         // -32768..32767, NaN to 0.
         double rounded = value + std::copysign(0.5, value);
         rounded = rounded < -32768.0 ? -32768.0 : rounded;

@@ -8,6 +8,7 @@
 #include "batch/CovariateRegressionJob.h"
 #include "batch/DetrendJob.h"
 #include "document/VelmoranDoc.h"
+#include "platform/ModelessDialog.h"
 #include "platform/UserPrompts.h"
 
 BatchCommands::BatchCommands(CVelmoranDoc& doc, CVelmoranView& view, QWidget& window)
@@ -40,28 +41,14 @@ void BatchCommands::AddCommands(CommandTable& table) {
                [this] { return Build4DWork(*m_doc.m_pfMRIProcessing, Build4DVariant::DocumentBatch); });
 }
 
-template <class Dialog>
-bool BatchCommands::Launch(Dialog* dialog, bool& shown, const QString& failure) {
-    if (dialog == nullptr) return false;
-    if (!shown) {
-        dialog->winId();  // makes the native window
-        if (!dialog->testAttribute(Qt::WA_WState_Created)) {
-            m_doc.Prompts().ShowMessage(failure);
-            return false;
-        }
-        shown = true;
-    }
-    dialog->show();
-    dialog->raise();
-    return true;
-}
-
 void BatchCommands::OnBandPassFilter() {
-    Launch(m_bandPassDlg.data(), m_bandPassShown, QStringLiteral("Creating bandpass filter dialog failed"));
+    ShowModelessDialog(m_bandPassDlg.data(), m_bandPassTimesMade, m_doc.Prompts(),
+                       QStringLiteral("Creating bandpass filter dialog failed"));
 }
 
 void BatchCommands::OnCovariateRegression() {
-    Launch(m_regressionDlg.data(), m_regressionShown, QStringLiteral("Creating covariate regression dialog failed"));
+    ShowModelessDialog(m_regressionDlg.data(), m_regressionTimesMade, m_doc.Prompts(),
+                       QStringLiteral("Creating covariate regression dialog failed"));
 }
 
 namespace {

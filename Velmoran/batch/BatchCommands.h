@@ -30,18 +30,12 @@ public:
     void OnStartingFilter();
     void OnStartingRegression();
 
-    CBandPassFilterDlg* BandPassDialog() const { return m_bandPassDlg; }
-    CcovariateRegressionDlg* CovariateRegressionDialog() const { return m_regressionDlg; }
-
 private:
-    template <class Dialog>
-    bool Launch(Dialog* dialog, bool& shown, const QString& failure);
-
     CVelmoranDoc& m_doc;
     QPointer<CBandPassFilterDlg> m_bandPassDlg;
     QPointer<CcovariateRegressionDlg> m_regressionDlg;
-    bool m_bandPassShown = false;
-    bool m_regressionShown = false;
+    int m_bandPassTimesMade = 0;  // native windows made (once)
+    int m_regressionTimesMade = 0;
     BatchCommandJobs m_jobs;
     BatchJob& m_bandPassJob;
     BatchJob& m_regressionJob;

@@ -47,12 +47,6 @@ REGINFO CcovariateRegressionDlg::Covariates() const {
     return info;
 }
 
-int CcovariateRegressionDlg::NumberOfFiles() const {
-    bool ok = false;
-    const int value = m_fileCount->text().trimmed().toInt(&ok);
-    return ok ? value : 240;
-}
-
 std::optional<int> CcovariateRegressionDlg::ReadNumberOfFiles(UserPrompts& prompts) {
     const std::optional<int> count = ExchangeInt(*m_fileCount, prompts);
     if (count && *count < 1) {

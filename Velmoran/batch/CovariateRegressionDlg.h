@@ -22,9 +22,6 @@ public:
 
     // The checked boxes as a REGINFO (1 = regressed out).
     REGINFO Covariates() const;
-    // "Number of Files" (240 when it is not a number). Each subject's motion rows follow its own
-    // volume count; the field is kept as the dialog shows it.
-    int NumberOfFiles() const;
     // The dialog's data exchange before a run: "Number of Files" as an integer, or none after
     // "Please enter an integer." was told through `prompts` with the field focused, or after a
     // count below 1 was refused (no run can use it).

@@ -5,6 +5,7 @@
 #include "batch/TimeSeriesExportJob.h"
 #include "batch/TissueVolumeJob.h"
 #include "document/VelmoranDoc.h"
+#include "platform/ModelessDialog.h"
 #include "platform/UserPrompts.h"
 
 namespace {
@@ -47,17 +48,8 @@ void ToolCommands::AddCommands(CommandTable& table) {
 }
 
 void ToolCommands::OnOutputTimeSeriesNew() {
-    if (m_outputSeriesDlg == nullptr) return;
-    if (!m_outputSeriesShown) {
-        m_outputSeriesDlg->winId();  // makes the native window
-        if (!m_outputSeriesDlg->testAttribute(Qt::WA_WState_Created)) {
-            m_doc.Prompts().ShowMessage(QStringLiteral("Creating output time series dialog failed"));
-            return;
-        }
-        m_outputSeriesShown = true;
-    }
-    m_outputSeriesDlg->show();
-    m_outputSeriesDlg->raise();
+    ShowModelessDialog(m_outputSeriesDlg.data(), m_outputSeriesTimesMade, m_doc.Prompts(),
+                       QStringLiteral("Creating output time series dialog failed"));
 }
 
 void ToolCommands::OnOutputSeries() {

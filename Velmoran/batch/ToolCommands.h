@@ -28,12 +28,10 @@ public:
     void OnOutputTimeSeriesNew();  // shows the dialog
     void OnOutputSeries();         // the dialog's "Output Series"
 
-    COutputTimeSeriesDlg* OutputTimeSeriesDialog() const { return m_outputSeriesDlg; }
-
 private:
     CVelmoranDoc& m_doc;
     QPointer<COutputTimeSeriesDlg> m_outputSeriesDlg;
-    bool m_outputSeriesShown = false;
+    int m_outputSeriesTimesMade = 0;  // native windows made (once)
     BatchCommandJobs m_jobs;
     BatchJob& m_outputSeriesJob;
 };

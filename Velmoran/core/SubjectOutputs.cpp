@@ -53,11 +53,6 @@ StagedFile& SubjectOutputs::StageFile(const std::filesystem::path& target, Stage
     return *m_files.back();
 }
 
-std::filesystem::path SubjectOutputs::Stage(const std::filesystem::path& target, StagedEnding ending) {
-    const StagedFile& file = StageFile(target, ending);
-    return file.Failure().empty() ? file.Path() : std::filesystem::path();
-}
-
 bool SubjectOutputs::WriteImage(KVQ_NIFTI_IO& io, nifti_image& image, std::string& error) {
     const std::string header = Utf16ToUtf8(image.fname, image.fname_len);
     const std::string voxels = image.iname != nullptr && image.iname_len > 0 ? Utf16ToUtf8(image.iname, image.iname_len) : header;

@@ -38,11 +38,6 @@ public:
     SubjectOutputs(const SubjectOutputs&) = delete;
     SubjectOutputs& operator=(const SubjectOutputs&) = delete;
 
-    // A staged path for `target`; the caller writes the whole file there. Staging the same target
-    // again replaces the earlier staged file. Empty when the target is refused (one this user may
-    // not write): Commit then fails with the reason.
-    std::filesystem::path Stage(const std::filesystem::path& target, StagedEnding ending = StagedEnding::Tagged);
-
     // Writes `image` (one .nii, or a .hdr/.img pair) to staged names for the files its names give;
     // the image keeps its names. False, with the target and why in `error`, when the write failed.
     bool WriteImage(KVQ_NIFTI_IO& io, nifti_image& image, std::string& error);

@@ -129,7 +129,7 @@ void CVelmoranDoc::OnBAFibreConnAnalysis() {
     ConnectivityRecordReader reader;
     std::vector<int32_t> counts;
     if (!reader.Open(connectivityFile, regions) || !reader.Read(0, counts)) {
-        // The Part's text, then the file tried and what makes it.
+        // kReadFibreConnectivityFailed, then the file tried and what makes it.
         m_prompts.ShowMessage(QString::fromStdString(FibreConnectivityReadFailure(kBrodmannNetworkMode)));
         return;
     }

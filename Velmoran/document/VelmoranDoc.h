@@ -42,7 +42,7 @@ class UserPrompts;
 struct NORMADJPAR;
 struct nifti_image;
 
-// What the view shows (Part of the document so that commands can switch it).
+// What the view shows (held by the document so that commands can switch it).
 enum DisplayMode : int {
     kDisplayThreePanes = 0,
     kDisplayThumbnailMosaic = 1,

@@ -260,7 +260,6 @@ void CfMRISmallWorldNetworkDlg::OnJobEnded(Job job, bool succeeded, const std::s
                                                : RegressionMatrixPath(settings.atlas);
         if (!failure.empty()) prompts.ShowMessage(ModelJobStoppedMessage(file, failure), MessageSeverity::Error);
     }
-    emit JobFinished(succeeded);
 }
 
 int CfMRISmallWorldNetworkDlg::OnModelProgress(int /*percent: the launcher has shown it*/) {
@@ -296,10 +295,6 @@ void CfMRISmallWorldNetworkDlg::EnableButtons() {
         const bool handled = handler != m_analysisHandlers.end() && static_cast<bool>(handler->second);
         m_buttons[analysis]->setEnabled(idle && handled);
     }
-}
-
-void CfMRISmallWorldNetworkDlg::SetProgressClock(ModelProgress::Clock now) {
-    if (pThread == nullptr) m_progress = std::make_unique<ModelProgress>(std::move(now));
 }
 
 void CfMRISmallWorldNetworkDlg::WaitForJob() {

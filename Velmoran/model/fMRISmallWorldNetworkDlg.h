@@ -157,15 +157,8 @@ public:
     // Where "Nodal degree" renders; set by the model's commands while the main window lives.
     CVelmoranView* pView = nullptr;
 
-    // The job's progress, for the tests' fake clocks.
-    const ModelProgress& Progress() const { return *m_progress; }
-    void SetProgressClock(ModelProgress::Clock now);
     // Blocks until a running job's thread has ended (its reports are delivered later).
     void WaitForJob();
-
-signals:
-    // A job has ended and its closing message was shown; succeeded is false when it stopped.
-    void JobFinished(bool succeeded);
 
 private:
     enum class Job { CausalConnectivity, RegressionCoefficient };

@@ -2,6 +2,7 @@
 
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/file_names.h"
+#include "shell_quoted.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -70,7 +71,7 @@ bool ProcessEventsUntil(const std::function<bool()>& condition, std::chrono::mil
 }
 
 std::string RunPython(const std::string& script) {
-    const std::string command = std::string(VELMORAN_PYTHON " -c '") + script + "'";
+    const std::string command = ShellQuoted(VELMORAN_PYTHON) + " -c " + ShellQuoted(script);
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     std::string output;
     std::array<char, 4096> buffer{};

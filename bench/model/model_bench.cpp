@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
         }
     Save(dir / "causal.f32", causal.data(), causal.size() * sizeof(float));
     Save(dir / "models.bin", all.models.data(), all.models.size() * sizeof(MLREGPAR));
-    const std::string command = std::string(VELMORAN_PYTHON) + " " + MODEL_BENCH_SCRIPT + " '" + dir.string() + "' " +
+    const std::string command = "'" VELMORAN_PYTHON "' '" MODEL_BENCH_SCRIPT "' '" + dir.string() + "' " +
                                 std::to_string(subjects) + " " + std::to_string(nx) + " " + std::to_string(ny) + " " +
                                 std::to_string(nz) + " " + std::to_string(kVolumes) + " " + std::to_string(kRegions) +
                                 (numpyRow ? " row " + std::to_string(repeats) : " > '" + (dir / "numpy.txt").string() + "'");

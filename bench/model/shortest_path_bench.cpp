@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     const fs::path stamp = root / "made.txt";
     if (!fs::exists(stamp)) {
         fs::create_directories(root);
-        const std::string command = std::string(VELMORAN_PYTHON) + " " + SHORTEST_PATH_MODEL_SCRIPT + " model '" +
+        const std::string command = std::string("'" VELMORAN_PYTHON "' '" SHORTEST_PATH_MODEL_SCRIPT "' model '") +
                                     root.string() + "' 116 40 17";
         if (std::system(command.c_str()) != 0) return 1;
         setenv("VELMORAN_DATA_ROOT", root.c_str(), 1);

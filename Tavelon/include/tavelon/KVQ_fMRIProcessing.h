@@ -12,7 +12,8 @@
 // HOW TO ADD A METHOD
 //   Declare it in QZ_fMRIProcessing.h and implement it in the concern's folder; declare the same
 //   signature here in the concern's section and write its forwarding body in
-//   <concern>/facade_<concern>.cpp:
+//   <concern>/<concern>_facade.cpp (or the folder's other *_facade.cpp of its topic), with
+//   Forward, or ForwardVoid for a method without a result (frame/facade_forward.h):
 //       float* KVQ_fMRIProcessing::X(int a) {
 //           return Forward(this, static_cast<float*>(nullptr), [&](QZ_fMRIProcessing& q) { return q.X(a); });
 //       }

@@ -3,6 +3,7 @@
 // series stored as float32 and as int16, through an 85-slot Brodmann table and a 16-region AAL table
 // that both leave regions empty.
 #include "QZ_fMRIProcessing.h"
+#include "shell_quoted.h"
 
 #include <gtest/gtest.h>
 
@@ -204,12 +205,12 @@ std::vector<double> RunReference(const Fixture& f, const std::vector<BAMASKPAR>&
         std::ofstream out(dir / "labels.raw", std::ios::binary);
         out.write(reinterpret_cast<const char*>(labels.data()), static_cast<std::streamsize>(sizeof(int32_t)) * kVolume);
     }
-    std::string command = std::string(VELMORAN_PYTHON) + " " + VELMORAN_TEST_DATA +
-                          "/connectivity/change_entropy_reference.py " + (dir / "data.raw").string() + " " +
-                          (f.image->datatype == DT_INT16_CODE ? "int16" : "float32") + " " +
-                          (dir / "labels.raw").string() + " " + std::to_string(kNx) + " " + std::to_string(kNy) +
-                          " " + std::to_string(kNz) + " " + std::to_string(kTimePoints) + " " + std::to_string(n) +
-                          " " + members;
+    std::string command =
+        ShellQuoted(VELMORAN_PYTHON) + " " +
+        ShellQuoted(VELMORAN_TEST_DATA "/connectivity/change_entropy_reference.py") + " " +
+        ShellQuoted((dir / "data.raw").string()) + " " + (f.image->datatype == DT_INT16_CODE ? "int16" : "float32") +
+        " " + ShellQuoted((dir / "labels.raw").string()) + " " + std::to_string(kNx) + " " + std::to_string(kNy) + " " +
+        std::to_string(kNz) + " " + std::to_string(kTimePoints) + " " + std::to_string(n) + " " + members;
     for (const auto& row : kAffine)
         for (float a : row) {
             char text[32];

@@ -1,4 +1,5 @@
 #include "reference_run.h"
+#include "shell_quoted.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -23,11 +24,11 @@ std::vector<double> RunConnectivityReference(const std::string& mode, const nift
         std::ofstream out(dir / "labels.raw", std::ios::binary);
         out.write(reinterpret_cast<const char*>(labels.data()), static_cast<std::streamsize>(sizeof(int32_t)) * volume);
     }
-    const std::string command = std::string(VELMORAN_PYTHON) + " " + VELMORAN_SOURCE_DIR +
-                                "/testdata/connectivity/connectivity_reference.py " + mode + " " +
-                                (dir / "data.raw").string() + " " + (dir / "labels.raw").string() + " " +
-                                std::to_string(image->nx) + " " + std::to_string(image->ny) + " " +
-                                std::to_string(image->nz) + " " + std::to_string(timePoints) + " " + std::to_string(n);
+    const std::string command =
+        ShellQuoted(VELMORAN_PYTHON) + " " + ShellQuoted(VELMORAN_TEST_DATA "/connectivity/connectivity_reference.py") +
+        " " + mode + " " + ShellQuoted((dir / "data.raw").string()) + " " + ShellQuoted((dir / "labels.raw").string()) +
+        " " + std::to_string(image->nx) + " " + std::to_string(image->ny) + " " + std::to_string(image->nz) + " " +
+        std::to_string(timePoints) + " " + std::to_string(n);
     std::vector<double> values;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         double v = 0.0;

@@ -2,6 +2,7 @@
 #include "connectivity/unit_series_products.h"
 #include "connectivity/voxel_pair_scores.h"
 #include "series_fixture.h"
+#include "shell_quoted.h"
 
 #include <gtest/gtest.h>
 
@@ -64,9 +65,9 @@ std::map<std::pair<int, int>, PairReference> NumpyReference(const std::vector<do
             }
         }
     }
-    const std::string command = std::string(VELMORAN_PYTHON) + " " + VELMORAN_TEST_DATA +
-                                "/network/voxel_pair_reference.py " + (dir / "in.bin").string() + " " +
-                                (dir / "out.txt").string();
+    const std::string command = ShellQuoted(VELMORAN_PYTHON) + " " +
+                                ShellQuoted(VELMORAN_TEST_DATA "/network/voxel_pair_reference.py") + " " +
+                                ShellQuoted((dir / "in.bin").string()) + " " + ShellQuoted((dir / "out.txt").string());
     std::map<std::pair<int, int>, PairReference> out;
     if (std::system(command.c_str()) != 0) {
         ADD_FAILURE() << command;

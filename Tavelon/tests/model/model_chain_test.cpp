@@ -16,6 +16,7 @@
 
 #include "QZ_fMRIProcessing.h"
 #include "model_fixture.h"
+#include "shell_quoted.h"
 
 using namespace model_test;
 
@@ -35,7 +36,8 @@ std::vector<double> RunReferenceScript(const std::string& script, const std::vec
     const fs::path in = dir / "input.f64", out = dir / "output.f64";
     std::ofstream(in, std::ios::binary)
         .write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size() * sizeof(double)));
-    const std::string command = std::string(VELMORAN_PYTHON) + " '" + script + "' '" + in.string() + "' '" + out.string() + "'";
+    const std::string command = ShellQuoted(VELMORAN_PYTHON) + " " + ShellQuoted(script) + " " +
+                                ShellQuoted(in.string()) + " " + ShellQuoted(out.string());
     std::vector<double> output;
     if (std::system(command.c_str()) == 0) {
         std::ifstream result(out, std::ios::binary | std::ios::ate);
@@ -120,7 +122,7 @@ TEST(ModelChain, FourSubjectsEqualTheNumpyReference) {
     const std::vector<DCMIOBAENCODEPAR> lists(encoded, encoded + kSubjects * kRegions);
 
     const std::vector<double> reference =
-        RunReferenceScript(std::string(VELMORAN_SOURCE_DIR) + "/testdata/model/model_chain_reference.py", input);
+        RunReferenceScript(VELMORAN_TEST_DATA "/model/model_chain_reference.py", input);
     ASSERT_FALSE(reference.empty()) << "the numpy reference did not run";
 
     size_t at = 0;

@@ -2,6 +2,8 @@
 // Runs a reference computation in Debian's Python (numpy / scipy) at test time. The script gets the
 // path of a float64 input file as sys.argv[1] and writes float64 values to sys.argv[2].
 
+#include "shell_quoted.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,8 +26,8 @@ inline std::vector<double> RunPythonReference(const std::string& script, const s
         in.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size() * sizeof(double)));
     }
     fs::remove(outPath);
-    const std::string command = std::string(VELMORAN_PYTHON) + " '" + scriptPath.string() + "' '" + inPath.string() +
-                                "' '" + outPath.string() + "'";
+    const std::string command = ShellQuoted(VELMORAN_PYTHON) + " " + ShellQuoted(scriptPath.string()) + " " +
+                                ShellQuoted(inPath.string()) + " " + ShellQuoted(outPath.string());
     std::vector<double> output;
     if (std::system(command.c_str()) == 0) {
         std::ifstream out(outPath, std::ios::binary | std::ios::ate);
@@ -46,7 +48,7 @@ inline std::filesystem::path WriteMatFileWithScipy(const std::filesystem::path& 
     const std::filesystem::path script = folder / "save_mat.py";
     std::ofstream(script) << "import sys, numpy as np, scipy.io\nscipy.io.savemat(sys.argv[1], " << variables << ")\n";
     const std::string command =
-        std::string(VELMORAN_PYTHON) + " '" + script.string() + "' '" + path.string() + "'";
+        ShellQuoted(VELMORAN_PYTHON) + " " + ShellQuoted(script.string()) + " " + ShellQuoted(path.string());
     if (std::system(command.c_str()) != 0) std::filesystem::remove(path);
     return path;
 }

@@ -89,12 +89,12 @@ TEST_F(CommandRunnerTest, ARunThatShowedAFailureMessageExits3) {
     };
     const Case cases[] = {
         {"a missing file opened, then saved",
-         {"--command", "57601", "--choose", "/nonexistent.nii", "--command", "57603", "--choose", WorkFile("out.nii")},
-         {"message: /nonexistent.nii could not be read", "message: There is no image to save"}},
+         {"--command", "57601", "--choose", WorkFile("missing.nii"), "--command", "57603", "--choose", WorkFile("out.nii")},
+         {"message: " + WorkFile("missing.nii") + " could not be read", "message: There is no image to save"}},
         // The band-pass batch over a folder that holds no subject folder says so, not its finish text.
         {"a batch over a missing folder",
-         {"--command", "32870", "--press", "Starting filter", "--choose", "/nonexistent"},
-         {"message: No subject folder in /nonexistent"}},
+         {"--command", "32870", "--press", "Starting filter", "--choose", WorkFile("missing")},
+         {"message: No subject folder in " + WorkFile("missing")}},
     };
     for (const Case& c : cases) {
         const HeadlessRun run = RunProgram(kProgram, c.arguments);

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -233,16 +234,19 @@ TEST_F(BatchJobTest, EveryRemainingTimeLineOfARunHasOneForm) {
 }
 
 TEST_F(BatchJobTest, AFolderWithoutItemsSaysSoAndTheJobFails) {
+    // A folder that does not exist, inside one of the test's own (nothing outside may create it).
+    const QTemporaryDir parent;
+    const QString missing = parent.filePath(QStringLiteral("missing"));
     const struct {
         QString noun;
         QString message;
     } cases[] = {
-        {QStringLiteral("subjects"), QStringLiteral("No subject folder in /nonexistent")},
-        {QStringLiteral("files"), QStringLiteral("No file in /nonexistent")},
+        {QStringLiteral("subjects"), QStringLiteral("No subject folder in ") + missing},
+        {QStringLiteral("files"), QStringLiteral("No file in ") + missing},
     };
     for (const auto& c : cases) {
         prompts.messages.clear();
-        prompts.folders.push_back(QStringLiteral("/nonexistent"));
+        prompts.folders.push_back(missing);
         BatchCaptions captions = DialogCaptions();
         captions.itemsNoun = c.noun;
         BatchJob job(Environment(), captions);

@@ -563,8 +563,10 @@ TEST_F(PreprocessingJobsTest, AMissingBrainMaskNamesTheFolderItWasLookedFor) {
 }
 
 // Folders and volumes the person may not read are named with the system's reason, not taken for an
-// empty study, a subject without volumes or a file of the wrong name. Run as a user without root
-// (setpriv when the test runs as the superuser, who may read everything).
+// empty study, a subject without volumes or a file of the wrong name. The superuser, who may read
+// everything, runs the program through setpriv without the two capabilities that pass over read and
+// search permissions: it stays the owner of the build and of the study, so the test needs no other
+// user and passes wherever the checkout and the temporary folder lie.
 TEST_F(PreprocessingJobsTest, FoldersAndVolumesThatMayNotBeReadSayWhy) {
     QString program = kProgram;
     QStringList prefix;
@@ -572,7 +574,8 @@ TEST_F(PreprocessingJobsTest, FoldersAndVolumesThatMayNotBeReadSayWhy) {
         if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
             SKIP_FOR_MISSING_SETUP("running as root without setpriv: no user here is refused a read");
         program = QStringLiteral("setpriv");
-        prefix = {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"), kProgram};
+        const QString bypasses = QStringLiteral("-dac_override,-dac_read_search");
+        prefix = {QStringLiteral("--inh-caps=") + bypasses, QStringLiteral("--bounding-set=") + bypasses, kProgram};
     }
     QDir().mkpath(Study() + QStringLiteral("/Sub1"));
     QDir().mkpath(Study() + QStringLiteral("/Sub2"));
@@ -582,8 +585,6 @@ TEST_F(PreprocessingJobsTest, FoldersAndVolumesThatMayNotBeReadSayWhy) {
     const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                           QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                           QFileDevice::ExeOther;
-    for (const QString& folder : {m_dir.path(), Study(), Study() + QStringLiteral("/Sub1"), Root()})
-        ASSERT_TRUE(QFile::setPermissions(folder, open));
     ASSERT_TRUE(QFile::setPermissions(volume, QFileDevice::Permissions()));
     ASSERT_TRUE(QFile::setPermissions(Study() + QStringLiteral("/Sub2"), QFileDevice::Permissions()));
 

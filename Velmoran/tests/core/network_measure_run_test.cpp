@@ -95,7 +95,7 @@ TEST_F(NetworkMeasureRunTest, UnknownModeOrMissingFileFailsAlone) {
     WriteBAConn(84672);
     EXPECT_EQ(0, RunNetworkMeasure(NetworkMeasure::GlobalEfficiency, 3, 0.1f, dti, &sink).written);
     EXPECT_EQ(0, RunNetworkMeasure(NetworkMeasure::GlobalEfficiency, 1, 0.1f, dti, &sink).written);  // no AALConn.dat
-    // The Part's text, then the file tried and what makes it.
+    // The program's read-failure message, then the file tried (or the modes there are) and what makes it.
     EXPECT_EQ((std::vector<std::string>{
                   "Read BA Fibre connnectivity file failed\nDTI mode 3 has no fibre connectivity file: the modes are 0 "
                   "(BAMask), 1 (AALMask) and 2 (LocalBA).",

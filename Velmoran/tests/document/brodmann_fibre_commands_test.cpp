@@ -29,6 +29,7 @@
 #include <sstream>
 #include <vector>
 #include "missing_test_data.h"
+#include "shell_quoted.h"
 
 namespace fs = std::filesystem;
 
@@ -41,8 +42,8 @@ const QString kReadFailed = QStringLiteral("message: Read BA Fibre connnectivity
 
 // The reference script's standard output for these arguments.
 std::string Reference(const std::string& arguments) {
-    const std::string command = std::string(VELMORAN_PYTHON) + " " + VELMORAN_TEST_DATA +
-                                "/dti/ba_connectivity_reference.py " + arguments;
+    const std::string command = ShellQuoted(VELMORAN_PYTHON) + " " +
+                                ShellQuoted(VELMORAN_TEST_DATA "/dti/ba_connectivity_reference.py") + " " + arguments;
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     std::string output;
     std::array<char, 4096> buffer{};

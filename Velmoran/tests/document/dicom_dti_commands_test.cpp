@@ -6,6 +6,7 @@
 #include "headless_run.h"
 #include "temp_folder.h"
 #include "test_support.h"
+#include "shell_quoted.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -130,7 +131,7 @@ TEST_F(DicomThumbnails, AMonochromeOneImageIsShownWithItsGreysTurnedOver) {
     // The same pixels stored as MONOCHROME1 (bright is low) must look the other way round.
     const std::filesystem::path original = kPydicomFiles / "MR_small.dcm";
     const std::filesystem::path inverted = m_folder.Path() / "MR_small_monochrome1.dcm";
-    const std::string command = std::string(VELMORAN_PYTHON) +
+    const std::string command = ShellQuoted(VELMORAN_PYTHON) +
                                 " -c \"import pydicom,sys; d=pydicom.dcmread(sys.argv[1]); "
                                 "d.PhotometricInterpretation='MONOCHROME1'; d.save_as(sys.argv[2])\" '" +
                                 original.string() + "' '" + inverted.string() + "'";
@@ -187,8 +188,9 @@ class DtiFolderCommand : public ::testing::Test {
 protected:
     void SetUp() override {
         m_series = m_folder.Path() / "dti_series";
-        const std::string command = std::string(VELMORAN_PYTHON) + " '" + VELMORAN_TEST_DATA +
-                                    "/dti/make_dwi_series.py' '" + m_series.string() + "'";
+        const std::string command = ShellQuoted(VELMORAN_PYTHON) + " " +
+                                    ShellQuoted(VELMORAN_TEST_DATA "/dti/make_dwi_series.py") + " " +
+                                    ShellQuoted(m_series.string());
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
     QString Series() const { return QString::fromStdString(m_series.string()); }

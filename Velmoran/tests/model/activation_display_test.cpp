@@ -50,6 +50,7 @@
 #include <unistd.h>
 
 #include "../temp_folder.h"
+#include "shell_quoted.h"
 
 namespace fs = std::filesystem;
 
@@ -59,7 +60,7 @@ constexpr int kBA = 84, kAAL = 116, kSubjects = 24;
 const char* const kActivationScript = VELMORAN_TEST_DATA "/model/activation_display_reference.py";
 
 int Script(const std::string& arguments) {
-    return std::system((std::string(VELMORAN_PYTHON) + " " + kActivationScript + " " + arguments).c_str());
+    return std::system((ShellQuoted(VELMORAN_PYTHON) + " " + ShellQuoted(kActivationScript) + " " + arguments).c_str());
 }
 
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }

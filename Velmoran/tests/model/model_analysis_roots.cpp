@@ -3,6 +3,7 @@
 #include "model/ModelJobs.h"
 #include "model_study.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
+#include "shell_quoted.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,8 +35,6 @@ struct ProcessFolders {
     }
 };
 ProcessFolders g_folders;
-
-std::string ShellQuoted(const std::string& text) { return "'" + text + "'"; }
 
 fs::path MakeBuiltModel() {
     const ModelStudy& study = SharedModelStudy();

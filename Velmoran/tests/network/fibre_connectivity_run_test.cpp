@@ -8,6 +8,7 @@
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "core/MenuCommands.h"
 #include "xlsx_reader.h"
+#include "shell_quoted.h"
 
 #include <QTemporaryDir>
 
@@ -34,8 +35,8 @@ std::string Quoted(const fs::path& path) {
 }
 
 int RunScript(const std::string& arguments) {
-    const std::string command =
-        std::string(VELMORAN_PYTHON " '" VELMORAN_TEST_DATA "/network/make_fibre_study.py' ") + arguments;
+    const std::string command = ShellQuoted(VELMORAN_PYTHON) + " " +
+                                ShellQuoted(VELMORAN_TEST_DATA "/network/make_fibre_study.py") + " " + arguments;
     return std::system(command.c_str());
 }
 

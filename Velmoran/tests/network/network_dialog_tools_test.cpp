@@ -11,6 +11,7 @@
 #include "network/SmallWorldNetworkDlg.h"
 #include "platform/VelmoranApp.h"
 #include "test_support.h"
+#include "shell_quoted.h"
 
 #include <QTemporaryDir>
 
@@ -214,8 +215,9 @@ TEST_F(NetworkDialogToolsTest, CancelAnUnreadableFileOrNoCellWriteNothing) {
 
 std::string RunChecker(const std::string& tool, const fs::path& source, const fs::path& output,
                        const std::string& pixelsFrom) {
-    std::string command = std::string(VELMORAN_PYTHON) + " '" + VELMORAN_TEST_DATA + "/dicom/check_conversions.py' " +
-                          tool + " '" + source.string() + "' '" + output.string() + "'";
+    std::string command = ShellQuoted(VELMORAN_PYTHON) + " " +
+                          ShellQuoted(VELMORAN_TEST_DATA "/dicom/check_conversions.py") + " " + tool + " '" +
+                          source.string() + "' '" + output.string() + "'";
     if (!pixelsFrom.empty()) command += " --pixels-from '" + pixelsFrom + "'";
     command += " 2>&1";
     std::string report;

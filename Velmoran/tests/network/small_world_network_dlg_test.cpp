@@ -14,6 +14,7 @@
 #include "platform/ProgressWin.h"
 #include "test_support.h"
 #include "xlsx_reader.h"
+#include "shell_quoted.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -337,7 +338,7 @@ TEST_F(SmallWorldNetworkRun, AtlasNetworksEqualNetworkx) {
         ASSERT_EQ(0, std::system(command.c_str()));
     }
     const std::string scripts = std::string(VELMORAN_TEST_DATA) + "/network/";
-    const std::string make = std::string(VELMORAN_PYTHON) + " '" + scripts + "make_atlas_connectivity.py' '" +
+    const std::string make = ShellQuoted(VELMORAN_PYTHON) + " '" + scripts + "make_atlas_connectivity.py' '" +
                              atlasRoot + "' '" + Template().string() + "' 3";
     ASSERT_EQ(0, std::system(make.c_str())) << make;
     EXPECT_EQ(3u * 84 * 84 * 4, std::filesystem::file_size(Template() / "BAConn.dat"));
@@ -357,7 +358,7 @@ TEST_F(SmallWorldNetworkRun, AtlasNetworksEqualNetworkx) {
             EXPECT_EQ(11, Messages(run).size()) << Describe(run);
         }
     }
-    const std::string check = std::string(VELMORAN_PYTHON) + " '" + scripts + "check_network_workbooks.py' '" +
+    const std::string check = ShellQuoted(VELMORAN_PYTHON) + " '" + scripts + "check_network_workbooks.py' '" +
                               Template().string() + "' '" + Workbooks().string() + "' --records 0,2";
     EXPECT_EQ(0, std::system(check.c_str())) << check;
 }
@@ -374,7 +375,7 @@ namespace {
 TEST_F(SmallWorldNetworkRun, LocalNodeNetworkEqualsNetworkx) {
     const std::string scripts = std::string(VELMORAN_TEST_DATA) + "/network/";
     const std::string make =
-        std::string(VELMORAN_PYTHON) + " '" + scripts + "make_local_connectivity.py' '" + Template().string() + "' 1";
+        ShellQuoted(VELMORAN_PYTHON) + " '" + scripts + "make_local_connectivity.py' '" + Template().string() + "' 1";
     ASSERT_EQ(0, std::system(make.c_str())) << make;
     ASSERT_EQ(2109u * 2109 * 4, std::filesystem::file_size(Template() / "LocalBAConn.dat"));
 
@@ -388,7 +389,7 @@ TEST_F(SmallWorldNetworkRun, LocalNodeNetworkEqualsNetworkx) {
     EXPECT_EQ(0, run.exitCode) << Describe(run);
     EXPECT_EQ(11, Messages(run).size()) << Describe(run);
     EXPECT_TRUE(std::filesystem::exists(Workbooks() / "NodalDegree_LocalBA_0.0006.xlsx")) << Describe(run);
-    const std::string check = std::string(VELMORAN_PYTHON) + " '" + scripts + "check_network_workbooks.py' '" +
+    const std::string check = ShellQuoted(VELMORAN_PYTHON) + " '" + scripts + "check_network_workbooks.py' '" +
                               Template().string() + "' '" + Workbooks().string() +
                               "' --networks LocalBA --sparsity 0.0006";
     EXPECT_EQ(0, std::system(check.c_str())) << check;

@@ -4,6 +4,7 @@
 #include "harnoch/KVQ_Harnoch.h"
 #include "harnoch_test_support.h"
 #include "image_conversions.h"
+#include "shell_quoted.h"
 
 #include <cstdio>
 #include <fstream>
@@ -19,8 +20,9 @@ std::string ConvertedFileBytes(const std::filesystem::path& path) {
 
 std::string RunChecker(const std::string& tool, const std::filesystem::path& source, const std::filesystem::path& output,
                        const std::string& pixelsFrom) {
-    std::string command = std::string(VELMORAN_PYTHON) + " '" + VELMORAN_TEST_DATA + "/dicom/check_conversions.py' " +
-                          tool + " '" + source.string() + "' '" + output.string() + "'";
+    std::string command = ShellQuoted(VELMORAN_PYTHON) + " " +
+                          ShellQuoted(VELMORAN_TEST_DATA "/dicom/check_conversions.py") + " " + tool + " '" +
+                          source.string() + "' '" + output.string() + "'";
     if (!pixelsFrom.empty()) command += " --pixels-from '" + pixelsFrom + "'";
     command += " 2>&1";
     std::string report;

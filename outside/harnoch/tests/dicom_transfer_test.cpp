@@ -3,6 +3,7 @@
 #include "harnoch/KVQ_Harnoch.h"
 #include "harnoch_test_support.h"
 #include "matrix_halving.h"
+#include "shell_quoted.h"
 
 #include <cstdio>
 #include <fstream>
@@ -16,8 +17,9 @@ std::string FileBytes(const std::filesystem::path& path) {
 }
 
 std::string RunChecker(const std::filesystem::path& source, const std::filesystem::path& halved) {
-    const std::string command = std::string(VELMORAN_PYTHON) + " '" + VELMORAN_TEST_DATA +
-                                "/dicom/check_transfer.py' '" + source.string() + "' '" + halved.string() + "' 2>&1";
+    const std::string command = ShellQuoted(VELMORAN_PYTHON) + " " +
+                                ShellQuoted(VELMORAN_TEST_DATA "/dicom/check_transfer.py") + " '" + source.string() +
+                                "' '" + halved.string() + "' 2>&1";
     std::string output;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[512];

@@ -1,6 +1,7 @@
 // MAT files written by Debian's python3-scipy (scipy.io.savemat) at test time, read back.
 #include "matfile/mat_file.h"
 #include "velmoran_common/message_sink.h"
+#include "shell_quoted.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,8 @@ protected:
         const fs::path script = dir / "save.py";
         std::ofstream(script) << "import sys, numpy as np, scipy.io\n"
                               << "scipy.io.savemat(sys.argv[1], " << variables << ", format='" << format << "')\n";
-        const std::string command = std::string(VELMORAN_PYTHON) + " '" + script.string() + "' '" + path.string() + "'";
+        const std::string command =
+            ShellQuoted(VELMORAN_PYTHON) + " " + ShellQuoted(script.string()) + " " + ShellQuoted(path.string());
         EXPECT_EQ(std::system(command.c_str()), 0);
         return path;
     }
@@ -167,8 +169,8 @@ TEST_F(MatFileTest, Level5ElementsLargerThanTheFileAreRefused) {
                           << "b[172:176] = struct.pack('<I', 0x7fffffff)\n"
                           << "z = zlib.compress(bytes(b[128:]))\n"
                           << "open(sys.argv[2], 'wb').write(bytes(b[:128]) + struct.pack('<II', 15, len(z)) + z)\n";
-    const std::string command = std::string(VELMORAN_PYTHON) + " '" + script.string() + "' '" + path.string() +
-                                "' '" + compressed.string() + "'";
+    const std::string command = ShellQuoted(VELMORAN_PYTHON) + " " + ShellQuoted(script.string()) + " " +
+                                ShellQuoted(path.string()) + " " + ShellQuoted(compressed.string());
     ASSERT_EQ(std::system(command.c_str()), 0);
     MATFile* file = matOpen(compressed.c_str(), "r");
     EXPECT_EQ(file, nullptr) << "compressed variable with a name of two billion bytes";

@@ -10,6 +10,7 @@
 #include "velmoran_common/file_names.h"
 #include "velmoran_common/message_sink.h"
 #include "velmoran_common/nifti_image.h"
+#include "shell_quoted.h"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +52,9 @@ protected:
     static void SetUpTestSuite() {
         folder_ = new fs::path(fs::path(::testing::TempDir()) / ("ostrel_atlas_warp_" + std::to_string(::getpid())));
         fs::remove_all(*folder_);
-        const std::string command =
-            std::string(VELMORAN_PYTHON " '" VELMORAN_TEST_DATA "/dti/make_atlas_warp.py' '") + folder_->string() + "'";
+        const std::string command = ShellQuoted(VELMORAN_PYTHON) + " " +
+                                    ShellQuoted(VELMORAN_TEST_DATA "/dti/make_atlas_warp.py") + " " +
+                                    ShellQuoted(folder_->string());
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
     static void TearDownTestSuite() {

@@ -3,6 +3,7 @@
 // Brodmann (86-stride) and AAL (118-stride) atlases, and its refusals.
 #include "graph/effective_paths.h"
 #include "ostrel/KVQ_DTIProcessing.h"
+#include "shell_quoted.h"
 
 #include <gtest/gtest.h>
 
@@ -64,9 +65,10 @@ std::vector<ReferencePath> NetworkxPaths(const std::vector<float>& table, int n,
         std::ofstream p(dir / "pairs.txt");
         for (const auto& [s, t] : pairs) p << s << ' ' << t << '\n';
     }
-    const std::string command = std::string(VELMORAN_PYTHON) + " " + VELMORAN_TEST_DATA +
-                                "/network/directed_path_reference.py " + (dir / "table.bin").string() + " " +
-                                (dir / "pairs.txt").string() + " " + (dir / "out.txt").string();
+    const std::string command =
+        ShellQuoted(VELMORAN_PYTHON) + " " + ShellQuoted(VELMORAN_TEST_DATA "/network/directed_path_reference.py") +
+        " " + ShellQuoted((dir / "table.bin").string()) + " " + ShellQuoted((dir / "pairs.txt").string()) + " " +
+        ShellQuoted((dir / "out.txt").string());
     std::vector<ReferencePath> paths;
     if (std::system(command.c_str()) != 0) {
         ADD_FAILURE() << "reference failed: " << command;

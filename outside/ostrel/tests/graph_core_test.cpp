@@ -3,6 +3,7 @@
 #include "graph/betweenness.h"
 #include "graph/path_table.h"
 #include "graph/shortest_paths.h"
+#include "shell_quoted.h"
 
 #include <gtest/gtest.h>
 
@@ -69,9 +70,9 @@ Reference NetworkxReference(const std::vector<float>& w, int n, bool directed) {
         f.write(reinterpret_cast<const char*>(&size), 4);
         f.write(reinterpret_cast<const char*>(w.data()), static_cast<std::streamsize>(w.size() * 4));
     }
-    const std::string command = std::string(VELMORAN_PYTHON) + " " + VELMORAN_TEST_DATA +
-                                "/network/graph_reference.py " + in.string() + " " +
-                                (directed ? "directed " : "undirected ") + out.string();
+    const std::string command =
+        ShellQuoted(VELMORAN_PYTHON) + " " + ShellQuoted(VELMORAN_TEST_DATA "/network/graph_reference.py") + " " +
+        ShellQuoted(in.string()) + " " + (directed ? "directed " : "undirected ") + ShellQuoted(out.string());
     Reference r;
     if (std::system(command.c_str()) != 0) {
         ADD_FAILURE() << "reference failed: " << command;

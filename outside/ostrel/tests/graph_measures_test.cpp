@@ -3,6 +3,7 @@
 #include "graph/graph_lengths.h"
 #include "graph/graph_measures.h"
 #include "graph/shortest_paths.h"
+#include "shell_quoted.h"
 
 #include <gtest/gtest.h>
 
@@ -63,8 +64,9 @@ Measures NetworkxMeasures(const std::vector<float>& w, int n, const std::string&
         f.write(reinterpret_cast<const char*>(&size), 4);
         f.write(reinterpret_cast<const char*>(w.data()), static_cast<std::streamsize>(w.size() * 4));
     }
-    const std::string command = std::string(VELMORAN_PYTHON) + " " + VELMORAN_TEST_DATA +
-                                "/network/graph_measures_reference.py " + in.string() + " " + out.string();
+    const std::string command = ShellQuoted(VELMORAN_PYTHON) + " " +
+                                ShellQuoted(VELMORAN_TEST_DATA "/network/graph_measures_reference.py") + " " +
+                                ShellQuoted(in.string()) + " " + ShellQuoted(out.string());
     Measures m;
     if (std::system(command.c_str()) != 0) {
         ADD_FAILURE() << "reference failed: " << command;

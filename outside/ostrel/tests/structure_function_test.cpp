@@ -4,6 +4,7 @@
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "graph/structure_function.h"
 #include "velmoran_common/message_sink.h"
+#include "shell_quoted.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +36,9 @@ struct Expected {
 std::filesystem::path ReferenceFolder() {
     static const std::filesystem::path folder = [] {
         const auto dir = std::filesystem::temp_directory_path() / ("ostrel_summaries_" + std::to_string(::getpid()));
-        const std::string command = std::string(VELMORAN_PYTHON) + " " + VELMORAN_TEST_DATA +
-                                    "/network/structure_function_reference.py cases " + dir.string();
+        const std::string command = ShellQuoted(VELMORAN_PYTHON) + " " +
+                                    ShellQuoted(VELMORAN_TEST_DATA "/network/structure_function_reference.py") +
+                                    " cases " + ShellQuoted(dir.string());
         EXPECT_EQ(0, std::system(command.c_str())) << command;
         return dir;
     }();

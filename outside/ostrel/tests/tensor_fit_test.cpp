@@ -7,6 +7,7 @@
 #include "velmoran_common/file_names.h"
 #include "velmoran_common/message_sink.h"
 #include "velmoran_common/nifti_image.h"
+#include "shell_quoted.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +45,9 @@ protected:
         folder_ = new std::filesystem::path(std::filesystem::path(::testing::TempDir()) /
                                             ("ostrel_small_64D_" + std::to_string(::getpid())));
         std::filesystem::remove_all(*folder_);
-        const std::string command = std::string(VELMORAN_PYTHON) + " '" + VELMORAN_TEST_DATA +
-                                    "/dti/make_dwi_series.py' '" + folder_->string() + "'";
+        const std::string command = ShellQuoted(VELMORAN_PYTHON) + " " +
+                                    ShellQuoted(VELMORAN_TEST_DATA "/dti/make_dwi_series.py") + " " +
+                                    ShellQuoted(folder_->string());
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
     static void TearDownTestSuite() {

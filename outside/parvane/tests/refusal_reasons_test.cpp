@@ -4,6 +4,7 @@
 
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "test_support.h"
+#include "shell_quoted.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -23,7 +24,7 @@ struct ProbeResult {
 
 ProbeResult ReadInFreshProcess(const std::string& path) {
     ProbeResult result;
-    const std::string command = std::string(PARVANE_CLAIMED_SIZE_PROBE) + " '" + path + "'";
+    const std::string command = ShellQuoted(PARVANE_CLAIMED_SIZE_PROBE) + " " + ShellQuoted(path);
     std::string output;
     if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[4096];

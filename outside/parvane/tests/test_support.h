@@ -4,6 +4,7 @@
 
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/nifti_image.h"
+#include "shell_quoted.h"
 
 #include <gtest/gtest.h>
 
@@ -63,8 +64,8 @@ inline void WriteBytes(const std::string& path, const void* bytes, size_t size) 
 
 // Runs a checked-in script of testdata/parvane with Debian's Python; returns its standard output.
 inline std::string RunPythonScript(const std::string& script, const std::string& arguments) {
-    std::string command = std::string(VELMORAN_PYTHON) + " " + VELMORAN_TEST_DATA + "/parvane/" + script + " " +
-                          arguments;
+    std::string command =
+        ShellQuoted(VELMORAN_PYTHON) + " " + ShellQuoted(VELMORAN_TEST_DATA "/parvane/" + script) + " " + arguments;
     std::string output;
     if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[4096];
