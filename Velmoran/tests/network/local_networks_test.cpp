@@ -469,8 +469,9 @@ TEST_F(LocalNetworkCommandsTest, EachCommandDrawsItsNetworkInTheView) {
         const QRect menuBarAt(menus->mapTo(&frame, QPoint(0, 0)), menus->size());
         const QRect viewAt(surface->mapTo(&frame, QPoint(0, 0)), surface->size());
         QImage screen;
-        // The display shows the window once its repaints have reached the X server.
-        QTest::qWaitFor(
+        // The display shows the window once its repaints have reached the X server; the expectations
+        // below say what was still wrong when the wait ran out.
+        (void)QTest::qWaitFor(
             [&] {
                 screen = frame.screen()->grabWindow(frame.winId()).toImage().convertToFormat(QImage::Format_RGB32);
                 return screen.copy(menuBarAt) == menuBar && screen.copy(viewAt) == picture;
