@@ -1,5 +1,6 @@
 #include "batch/BandPassJob.h"
 
+#include "batch/SubjectMessages.h"
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
 #include "core/SubjectOutputs.h"
@@ -87,8 +88,11 @@ void HoldBandPassFilter(BatchWork& work, KVQ_fMRIProcessing& processing) {
 }
 
 std::string FilterSeries(KVQ_fMRIProcessing& processing, nifti_image& series, BANDPASSPAR bins) {
-    if (processing.BandPassFilter(&series, &bins) == nullptr) return "the series was not filtered";
-    return {};
+    // The library's failure becomes the subject's reason, so that a pipelined run can tell memory
+    // running out (the subject is read again alone) from a series that cannot be filtered.
+    SubjectMessages messages(processing);
+    if (processing.BandPassFilter(&series, &bins) != nullptr) return {};
+    return messages.Failure().empty() ? "the series was not filtered" : messages.Failure();
 }
 
 BatchCaptions BandPassCaptions() {

@@ -133,6 +133,27 @@ TEST(PipelinedBatchThreads, TheBandPassBatchEndsAndWritesTheSameWithOneOrTwoThre
         unsetenv("VELMORAN_THREADS");
 }
 
+// A series the filter refuses (here 600 time points, past its 512-point spectrum) skips its subject
+// with the filter's own reason, in the one closing message: the pipeline reads that reason to tell
+// memory running out, which it retries, from a series that cannot be filtered.
+TEST(PipelinedBatchReasons, ASeriesTheFilterRefusesIsSkippedWithTheFiltersReason) {
+    const PipelinedCase tooLong{"BandPassTooLong", "batch_reference.py",
+                                {"make-bandpass-sized", "STUDY", "ROOT", "3", "3", "3", "600"},
+                                {"--command", "32870", "--press", "Starting filter"}};
+    for (const bool pipelined : {true, false}) {
+        QTemporaryDir work;
+        const Outcome outcome = MakeAndRun(tooLong, work.path(), pipelined);
+        EXPECT_EQ(3, outcome.run.exitCode) << Describe(outcome.run);
+        const QStringList messages = MessagesOf(outcome.run);
+        ASSERT_EQ(1, messages.size()) << Describe(outcome.run);
+        for (const char* subject : {"Sub1", "Sub2", "Sub3"})
+            EXPECT_TRUE(messages[0].contains(QStringLiteral("%1 (The series has 600 time points; the band-pass filter "
+                                                            "handles at most 512")
+                                                 .arg(QString::fromUtf8(subject))))
+                << (pipelined ? "pipelined: " : "one at a time: ") << messages[0].toStdString();
+    }
+}
+
 // Under an address-space limit (ulimit -v) where one subject at a time fits and a second series
 // beside it does not, the pipelined band-pass run ends as the one-at-a-time run does and writes the
 // same bytes. The lowest limit at which the one-at-a-time run completes is found first (to 2 MB);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "tavelon/KVQ_fMRIProcessing.h"
+#include "velmoran_common/message_sink.h"
+
+#include <string>
+
+// The processing library's messages while one subject is worked on (regressed, filtered). A failure
+// (a warning or an error: memory running out, a volume of another size) stops the subject at once
+// and becomes its reason, instead of one message per remaining volume; a note passes on to the sink
+// that was installed.
+class SubjectMessages : public MessageSink {
+public:
+    explicit SubjectMessages(KVQ_fMRIProcessing& processing)
+        : m_processing(processing), m_previous(processing.MessageSinkInUse()) {
+        m_processing.SetMessageSink(this);
+    }
+    ~SubjectMessages() override { m_processing.SetMessageSink(m_previous); }
+    SubjectMessages(const SubjectMessages&) = delete;
+    SubjectMessages& operator=(const SubjectMessages&) = delete;
+
+    void ShowMessage(const std::string& text, const std::string& caption, MessageSeverity severity) override {
+        if (severity == MessageSeverity::Information) ShowMessageThrough(m_previous, text, severity, caption);
+        else if (m_failure.empty()) m_failure = text;
+    }
+    // The first failure; empty while there was none.
+    const std::string& Failure() const { return m_failure; }
+
+private:
+    KVQ_fMRIProcessing& m_processing;
+    MessageSink* m_previous;
+    std::string m_failure;
+};
