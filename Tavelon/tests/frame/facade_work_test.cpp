@@ -7,25 +7,42 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 
 namespace {
 
+// The name right before the first "(" of a declaration that starts one indent in ("    type name("
+// or "    type* ~name("), or "" for any other line.
+std::string DeclaredName(const std::string& line) {
+    const auto isWordStart = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+    const auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+    constexpr size_t kIndent = 4;
+    if (line.size() <= kIndent || line.compare(0, kIndent, "    ") != 0 || !isWordStart(line[kIndent])) return {};
+    const size_t open = line.find('(');
+    if (open == std::string::npos) return {};
+    size_t start = open;
+    while (start > kIndent && isWord(line[start - 1])) --start;
+    if (start == open || !isWordStart(line[start])) return {};
+    size_t before = start;
+    if (line[before - 1] == '~') --before;
+    while (line[before - 1] == '*') --before;
+    if (before - 1 <= kIndent || line[before - 1] != ' ') return {};
+    return line.substr(start, open - start);
+}
+
 // The method names the facade's header declares.
 std::set<std::string> DeclaredFacadeMethods() {
     std::ifstream header(std::string(VELMORAN_SOURCE_DIR) + "/Tavelon/include/tavelon/KVQ_fMRIProcessing.h");
-    // A declaration starts one indent in; its name is the word right before the first "(".
-    const std::regex declaration(R"(^    [A-Za-z_][^(]* \**~?([A-Za-z_][A-Za-z_0-9]*)\()");
     std::set<std::string> names;
     bool inFacade = false;
     for (std::string line; std::getline(header, line);) {
         if (line.rfind("class KVQ_fMRIProcessing", 0) == 0) inFacade = true;
         if (inFacade && line.rfind("private:", 0) == 0) break;
-        std::smatch match;
-        if (inFacade && std::regex_search(line, match, declaration)) names.insert(match[1]);
+        if (!inFacade) continue;
+        if (std::string name = DeclaredName(line); !name.empty()) names.insert(name);
     }
     return names;
 }
