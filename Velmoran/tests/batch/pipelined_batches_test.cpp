@@ -154,15 +154,16 @@ TEST(PipelinedBatchReasons, ASeriesTheFilterRefusesIsSkippedWithTheFiltersReason
     }
 }
 
+// The program cannot run under ulimit -v with AddressSanitizer, which reserves terabytes of address
+// space: these runs are left out of a sanitizer build (this program is not in the sanitizer stage).
+#ifndef VELMORAN_ADDRESS_SANITIZER
+
 // Under an address-space limit (ulimit -v) where one subject at a time fits and a second series
 // beside it does not, the pipelined band-pass run ends as the one-at-a-time run does and writes the
 // same bytes. The lowest limit at which the one-at-a-time run completes is found first (to 2 MB);
 // both runs then get 40 MB more (the pipeline's three threads' stacks and their allocations), less
 // than a 53 MB series. Every run is ended by `timeout` if it hangs.
 TEST(PipelinedBatchMemory, WhereOneSubjectAtATimeFitsThePipelinedRunWritesTheSameBytes) {
-#ifdef VELMORAN_ADDRESS_SANITIZER
-    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: the program cannot run under ulimit -v";
-#else
     QTemporaryDir work;
     const QString study = work.path() + QStringLiteral("/study"), root = work.path() + QStringLiteral("/root");
     const HeadlessRun made =
@@ -204,7 +205,6 @@ TEST(PipelinedBatchMemory, WhereOneSubjectAtATimeFitsThePipelinedRunWritesTheSam
     EXPECT_EQ(0, pipelined.run.exitCode) << completes + 40 << " MB: " << Describe(pipelined.run);
     EXPECT_EQ(MessageOf(oneAtATime.run), MessageOf(pipelined.run));
     EXPECT_TRUE(oneAtATime.written == pipelined.written) << completes + 40 << " MB: the pipelined run wrote other files";
-#endif
 }
 
 // Where threads cannot be made (each thread's stack, as large as the stack limit, no longer fits in
@@ -213,9 +213,6 @@ TEST(PipelinedBatchMemory, WhereOneSubjectAtATimeFitsThePipelinedRunWritesTheSam
 // stack limit that leaves room for a few threads to one that leaves room for none beside the main
 // one. Each run is ended by `timeout` if it hangs.
 TEST(PipelinedBatchThreads, WhereNoThreadCanBeMadeTheRunEndsAndSaysWhy) {
-#ifdef VELMORAN_ADDRESS_SANITIZER
-    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: the program cannot run under ulimit -v";
-#else
     QTemporaryDir work;
     const QString study = work.path() + QStringLiteral("/study"), root = work.path() + QStringLiteral("/root");
     const HeadlessRun made = RunProgram(QStringLiteral(VELMORAN_PYTHON),
@@ -249,5 +246,5 @@ TEST(PipelinedBatchThreads, WhereNoThreadCanBeMadeTheRunEndsAndSaysWhy) {
         else
             EXPECT_TRUE(written.empty()) << limits << "a run that could not start wrote files: " << Describe(run);
     }
-#endif
 }
+#endif  // VELMORAN_ADDRESS_SANITIZER

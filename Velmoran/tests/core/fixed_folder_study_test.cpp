@@ -4,6 +4,7 @@
 #include "core/FixedFolderStudy.h"
 
 #include "../temp_folder.h"
+#include "missing_test_data.h"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +123,7 @@ TEST(FixedFolderStudy, AFixedFolderLinkedToAnotherFileSystemKeepsItsTakenOutBesi
     if (ec || ::stat(root.Path().c_str(), &rootStatus) != 0 || ::stat(other.c_str(), &otherStatus) != 0 ||
         rootStatus.st_dev == otherStatus.st_dev) {
         fs::remove_all(other, ec);
-        GTEST_SKIP() << "no second file system at /dev/shm";
+        SKIP_FOR_MISSING_SETUP("no second file system at /dev/shm");
     }
     ::setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
     const fs::path fixed = root.Path() / "DetrendCoved";

@@ -10,6 +10,7 @@
 #include "parvane/nifti1_header.h"
 
 #include "../temp_folder.h"
+#include "missing_test_data.h"
 #include "velmoran_common/staged_file.h"
 
 #include <gtest/gtest.h>
@@ -285,7 +286,7 @@ OtherUsersRun TakeAsNobody(const fs::path& output, const std::function<void()>& 
 // On a data root several users share, a user who may write the output folder may run the batch,
 // whoever made the lock file and under whatever umask; the hold still keeps out every other run.
 TEST(OutputFolderLock, AnotherUserWhoMayWriteTheFolderHoldsItWhoeverMadeTheLockFile) {
-    if (::geteuid() != 0) GTEST_SKIP() << "another user's run needs the superuser to become that user";
+    if (::geteuid() != 0) SKIP_FOR_MISSING_SETUP("another user's run needs the superuser to become that user");
     const struct {
         const char* what;
         bool madeByARun;     // by an earlier run of the first user (else a lock file of mode 644 is there)
