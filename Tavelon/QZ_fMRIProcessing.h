@@ -227,7 +227,9 @@ public:
     // returns nMinPixels (unchanged for an unreadable image).
     int obtainLocalBAMinPixels(nifti_image* labels, int n, int label);
     // *counts = pBAVolume (n floats): per label L in 1..n the voxels whose probability value is
-    // above 85. Returns 1, or 0 with zero counts when an image cannot be read or the grids differ.
+    // above a third of the map's full scale, 85 of 255 or 1/3 of 1 (connectivity/tissue_map_scale.h).
+    // Returns 1, or 0 with zero counts when an image cannot be read, the grids differ or the map's
+    // values lie on neither scale.
     int ObtainVolofBA(nifti_image* labels, nifti_image* probabilities, int n, float** counts);
 
     // Region-pair connectivity matrices of one series into pPbConn (n x n records, record i * n + j
