@@ -189,10 +189,11 @@ TEST_F(NetworkDialogToolsTest, CancelAnUnreadableFileOrNoCellWriteNothing) {
         m_tools->OnVectxtToExcel();
         ASSERT_EQ(1, m_prompts.messages.size()) << rows << " x " << columns;
         EXPECT_TRUE(m_prompts.messages[0].endsWith(QStringLiteral("Nothing was written."))) << m_prompts.messages[0].toStdString();
-        if (columns == 1)  // one column, not "1 columns"
-            EXPECT_TRUE(m_prompts.messages[0].startsWith(QStringLiteral("A table of %1 rows and 1 column cannot be written"
-                                                                        ).arg(rows)))
+        if (columns == 1) {  // one column, not "1 columns"
+            EXPECT_TRUE(m_prompts.messages[0].startsWith(
+                QStringLiteral("A table of %1 rows and 1 column cannot be written").arg(rows)))
                 << m_prompts.messages[0].toStdString();
+        }
         m_prompts.messages.clear();
         m_prompts.openFiles.clear();  // the file was never asked for
     }
