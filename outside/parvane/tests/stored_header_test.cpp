@@ -19,7 +19,7 @@ using namespace parvane_test;
 namespace {
 
 // A sound one-file header of a 4 x 3 x 2 int16 image, 2 mm voxels, voxels from byte 352.
-nifti_1_header SoundHeader() {
+nifti_1_header SoundHeaderToJudge() {
     nifti_1_header h;
     std::memset(&h, 0, sizeof(h));
     h.sizeof_hdr = 348;
@@ -34,11 +34,11 @@ nifti_1_header SoundHeader() {
     return h;
 }
 
-void MakePair(nifti_1_header& h) { std::memcpy(h.magic, "ni1\0", 4); }
-void MakeAnalyze(nifti_1_header& h) { std::memset(h.magic, 0, 4); }
+void MakeItAPair(nifti_1_header& h) { std::memcpy(h.magic, "ni1\0", 4); }
+void MakeItAnalyze(nifti_1_header& h) { std::memset(h.magic, 0, 4); }
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr float kNotANumber = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfiniteSize = std::numeric_limits<float>::infinity();
 
 struct HeaderCase {
     const char* name;
@@ -46,7 +46,7 @@ struct HeaderCase {
     const char* reason;  // empty: the header is taken
 };
 
-const HeaderCase kCases[] = {
+const HeaderCase kHeaderCases[] = {
     // Where the voxels start.
     {"one_file_at_352", [](nifti_1_header&) {}, ""},
     {"one_file_after_extensions", [](nifti_1_header& h) { h.vox_offset = 416.0f; }, ""},
@@ -58,37 +58,37 @@ const HeaderCase kCases[] = {
      "the header is invalid: vox_offset is 348 (a .nii file keeps its voxels at byte 352 or later)"},
     {"one_file_just_below_352", [](nifti_1_header& h) { h.vox_offset = 351.5f; },
      "the header is invalid: vox_offset is 351.5 (a .nii file keeps its voxels at byte 352 or later)"},
-    {"pair_at_0", [](nifti_1_header& h) { MakePair(h); h.vox_offset = 0.0f; }, ""},
-    {"pair_at_100", [](nifti_1_header& h) { MakePair(h); h.vox_offset = 100.0f; }, ""},
-    {"analyze_at_0", [](nifti_1_header& h) { MakeAnalyze(h); h.vox_offset = 0.0f; }, ""},
-    {"negative_offset", [](nifti_1_header& h) { MakePair(h); h.vox_offset = -4.0f; },
+    {"pair_at_0", [](nifti_1_header& h) { MakeItAPair(h); h.vox_offset = 0.0f; }, ""},
+    {"pair_at_100", [](nifti_1_header& h) { MakeItAPair(h); h.vox_offset = 100.0f; }, ""},
+    {"analyze_at_0", [](nifti_1_header& h) { MakeItAnalyze(h); h.vox_offset = 0.0f; }, ""},
+    {"negative_offset", [](nifti_1_header& h) { MakeItAPair(h); h.vox_offset = -4.0f; },
      "the header is invalid: vox_offset is -4"},
-    {"offset_not_a_number", [](nifti_1_header& h) { h.vox_offset = kNaN; }, "the header is invalid: vox_offset is NaN"},
+    {"offset_not_a_number", [](nifti_1_header& h) { h.vox_offset = kNotANumber; }, "the header is invalid: vox_offset is NaN"},
 
     // The voxel sizes of the spatial dimensions the image has.
-    {"size_nan_along_2", [](nifti_1_header& h) { h.pixdim[2] = kNaN; },
+    {"size_nan_along_2", [](nifti_1_header& h) { h.pixdim[2] = kNotANumber; },
      "the header is invalid: pixdim[2] is NaN (the voxel size along dim[2] must be a finite number other than 0)"},
-    {"size_negative_nan_along_1", [](nifti_1_header& h) { h.pixdim[1] = -kNaN; },
+    {"size_negative_nan_along_1", [](nifti_1_header& h) { h.pixdim[1] = -kNotANumber; },
      "the header is invalid: pixdim[1] is NaN (the voxel size along dim[1] must be a finite number other than 0)"},
-    {"size_infinite_along_3", [](nifti_1_header& h) { h.pixdim[3] = kInfinity; },
+    {"size_infinite_along_3", [](nifti_1_header& h) { h.pixdim[3] = kInfiniteSize; },
      "the header is invalid: pixdim[3] is inf (the voxel size along dim[3] must be a finite number other than 0)"},
-    {"size_minus_infinite_along_1", [](nifti_1_header& h) { h.pixdim[1] = -kInfinity; },
+    {"size_minus_infinite_along_1", [](nifti_1_header& h) { h.pixdim[1] = -kInfiniteSize; },
      "the header is invalid: pixdim[1] is -inf (the voxel size along dim[1] must be a finite number other than 0)"},
     {"size_zero_along_1", [](nifti_1_header& h) { h.pixdim[1] = 0.0f; },
      "the header is invalid: pixdim[1] is 0 (the voxel size along dim[1] must be a finite number other than 0)"},
-    {"size_zero_in_a_pair", [](nifti_1_header& h) { MakePair(h); h.vox_offset = 0.0f; h.pixdim[3] = 0.0f; },
+    {"size_zero_in_a_pair", [](nifti_1_header& h) { MakeItAPair(h); h.vox_offset = 0.0f; h.pixdim[3] = 0.0f; },
      "the header is invalid: pixdim[3] is 0 (the voxel size along dim[3] must be a finite number other than 0)"},
-    {"size_nan_in_analyze", [](nifti_1_header& h) { MakeAnalyze(h); h.vox_offset = 0.0f; h.pixdim[2] = kNaN; },
+    {"size_nan_in_analyze", [](nifti_1_header& h) { MakeItAnalyze(h); h.vox_offset = 0.0f; h.pixdim[2] = kNotANumber; },
      "the header is invalid: pixdim[2] is NaN (the voxel size along dim[2] must be a finite number other than 0)"},
     // A negative size is taken, as nifticlib and nibabel take its magnitude.
     {"size_negative_along_1", [](nifti_1_header& h) { h.pixdim[1] = -2.0f; }, ""},
     // What no spatial dimension of the image is: the qfac, the time step, sizes of missing dimensions.
     {"qfac_zero", [](nifti_1_header& h) { h.pixdim[0] = 0.0f; }, ""},
     {"time_step_zero_of_a_series", [](nifti_1_header& h) { h.dim[0] = 4; h.dim[4] = 5; h.pixdim[4] = 0.0f; }, ""},
-    {"time_step_nan", [](nifti_1_header& h) { h.dim[0] = 4; h.dim[4] = 5; h.pixdim[4] = kNaN; }, ""},
+    {"time_step_nan", [](nifti_1_header& h) { h.dim[0] = 4; h.dim[4] = 5; h.pixdim[4] = kNotANumber; }, ""},
     {"third_size_zero_of_a_slice", [](nifti_1_header& h) { h.dim[0] = 2; h.pixdim[3] = 0.0f; }, ""},
-    {"second_size_nan_of_a_line", [](nifti_1_header& h) { h.dim[0] = 1; h.pixdim[2] = kNaN; h.pixdim[3] = 0.0f; }, ""},
-    {"second_size_nan_of_a_slice", [](nifti_1_header& h) { h.dim[0] = 2; h.pixdim[2] = kNaN; },
+    {"second_size_nan_of_a_line", [](nifti_1_header& h) { h.dim[0] = 1; h.pixdim[2] = kNotANumber; h.pixdim[3] = 0.0f; }, ""},
+    {"second_size_nan_of_a_slice", [](nifti_1_header& h) { h.dim[0] = 2; h.pixdim[2] = kNotANumber; },
      "the header is invalid: pixdim[2] is NaN (the voxel size along dim[2] must be a finite number other than 0)"},
 };
 
@@ -99,13 +99,13 @@ class StoredHeaderCase : public testing::TestWithParam<HeaderCase> {};
 }  // namespace
 
 TEST_P(StoredHeaderCase, IsTakenOrRefusedNamingTheField) {
-    nifti_1_header header = SoundHeader();
+    nifti_1_header header = SoundHeaderToJudge();
     GetParam().change(header);
     parvane::StoredHeader stored;
     EXPECT_EQ(std::string(GetParam().reason), parvane::JudgeHeader(header, stored));
 }
 
-INSTANTIATE_TEST_SUITE_P(Parvane, StoredHeaderCase, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Parvane, StoredHeaderCase, testing::ValuesIn(kHeaderCases),
                          [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
 
 // A big-endian file's fields are judged in its own byte order: anatomical.nii (nibabel's, stored
@@ -129,7 +129,7 @@ TEST(StoredHeader, ABigEndianHeaderIsJudgedInItsOwnOrder) {
         return stored;
     };
     nifti_1_header nanSize = header;
-    nanSize.pixdim[3] = bigEndian(kNaN);
+    nanSize.pixdim[3] = bigEndian(kNotANumber);
     EXPECT_EQ("the header is invalid: pixdim[3] is NaN (the voxel size along dim[3] must be a finite number other than 0)",
               parvane::JudgeHeader(nanSize, stored));
     nifti_1_header lowOffset = header;
