@@ -33,7 +33,7 @@ nifti_image* QZ_fMRIProcessing::Obtain4DNiftiImageNew(nifti_image* volume, int t
     if (p4DImage->data == nullptr || seriesBytes > n4DImageBytes) {
         void* grown = std::calloc(static_cast<size_t>(seriesBytes > 0 ? seriesBytes : 1), 1);
         if (grown == nullptr) {
-            ShowMessage("Not enough memory for the 4D series.");
+            ShowMemoryShortage("Not enough memory for the 4D series.");
             return nullptr;
         }
         if (p4DImage->data != nullptr) std::memcpy(grown, p4DImage->data, static_cast<size_t>(n4DImageBytes));

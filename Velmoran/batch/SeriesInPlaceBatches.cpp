@@ -55,7 +55,7 @@ BatchWork SeriesBandPassWork(KVQ_fMRIProcessing& processing) {
         std::string error;
         SubjectImage image = ReadSubjectImage(run->io, series, error);
         if (!image) return error;
-        if (std::string why = FilterSeries(processing, *image, run->bins); !why.empty()) return why;
+        if (const StageResult why = FilterSeries(processing, *image, run->bins); !why.Done()) return why.Reason();
         return WriteInPlace(run->io, *image);
     };
     return work;
