@@ -91,6 +91,9 @@ struct BatchWork {
     // subject folders another study left there are moved out (core/FixedFolderStudy.h), and the
     // closing message says so.
     std::function<std::vector<std::filesystem::path>(const std::filesystem::path& chosen)> outputFolders;
+    // The run writes under the data root without a fixed folder of its own. Such a run, and one with
+    // fixed folders, is refused before it starts when the data root is not there.
+    bool writesUnderDataRoot = false;
     // The person makes the output folders' subject folders for each study, and the run writes only
     // into those there: the ones its study has stay, whichever study was written before.
     bool outputSubjectFoldersMadeByThePerson = false;
