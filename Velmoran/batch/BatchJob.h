@@ -22,6 +22,8 @@
 //     then the job launcher (platform/JobLauncher.h) shows the progress window (range 1..100,
 //     position 1, the running caption, "... is calculating remain time"), starts the one-second
 //     countdown, counts the job with the JobTracker and starts the worker.
+//     Between the two, a run that writes under the data root (fixed folders, writesUnderDataRoot)
+//     is refused when the data root is not there (RefusedForMissingDataRoot, UserPrompts.h).
 //   * on the worker: position `firstPosition`; lists the items; begin; then for every item: the
 //     step, timed on a steady clock. After each item: position by the captions' scale, and the
 //     estimate of the seconds left (that item's whole seconds x items left, Countdown.h), shown as
