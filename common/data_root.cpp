@@ -32,3 +32,10 @@ std::string MissingDataRootNote() {
     if (std::filesystem::exists(root, ec)) return {};
     return "The data root " + root.string() + " does not exist (VELMORAN_DATA_ROOT, else ~/VelmoranData).";
 }
+
+std::string MissingDataRootRefusal() {
+    const std::string note = MissingDataRootNote();
+    if (note.empty()) return {};
+    return note + " Nothing was written: make it with prepare-data-root, or set VELMORAN_DATA_ROOT to a data root "
+                  "that exists.";
+}

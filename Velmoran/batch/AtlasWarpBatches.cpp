@@ -83,6 +83,7 @@ BatchWork SubjectAtlasTransformWork() {
     BatchWork work;
     work.what = QStringLiteral("transform the atlases");
     work.listItems = SubjectFolderItems;
+    work.writesUnderDataRoot = true;  // <data root>/fMRIdataPNew
     work.step = [io](const BatchItem& subject, JobContext&) -> std::string {
         const FileTable table = ListFolderVolumes(subject.path);
         const std::filesystem::path grid = table.BrodmannAtlas();

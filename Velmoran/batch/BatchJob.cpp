@@ -114,6 +114,7 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
         m_env.prompts.ShowMessage(kAnotherJobIsRunning);
         return false;
     }
+    if ((work.outputFolders || work.writesUnderDataRoot) && RefusedForMissingDataRoot(m_env.prompts)) return false;
     m_skipped.clear();
     m_closingNote.clear();
     m_takenOutNote.clear();

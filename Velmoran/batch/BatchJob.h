@@ -22,6 +22,8 @@
 //     then the job launcher (platform/JobLauncher.h) shows the progress window (range 1..100,
 //     position 1, the running caption, "... is calculating remain time"), starts the one-second
 //     countdown, counts the job with the JobTracker and starts the worker.
+//     Between the two, a run that writes under the data root (fixed folders, writesUnderDataRoot)
+//     is refused when the data root is not there (RefusedForMissingDataRoot, UserPrompts.h).
 //   * on the worker: position `firstPosition`; lists the items; begin; then for every item: the
 //     step, timed on a steady clock. After each item: position by the captions' scale, and the
 //     estimate of the seconds left (that item's whole seconds x items left, Countdown.h), shown as
@@ -91,6 +93,9 @@ struct BatchWork {
     // subject folders another study left there are moved out (core/FixedFolderStudy.h), and the
     // closing message says so.
     std::function<std::vector<std::filesystem::path>(const std::filesystem::path& chosen)> outputFolders;
+    // The run writes under the data root without a fixed folder of its own. Such a run, and one with
+    // fixed folders, is refused before it starts when the data root is not there.
+    bool writesUnderDataRoot = false;
     // The person makes the output folders' subject folders for each study, and the run writes only
     // into those there: the ones its study has stay, whichever study was written before.
     bool outputSubjectFoldersMadeByThePerson = false;

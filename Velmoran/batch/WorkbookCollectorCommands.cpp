@@ -196,6 +196,7 @@ BatchWork CovariantImagesWork() {
     auto run = std::make_shared<CovariateRun>();
     BatchWork work;
     work.what = QStringLiteral("make the covariate images");
+    work.writesUnderDataRoot = true;  // reads the data root's Edu.xlsx and writes under the root
     work.listItems = [run](const std::filesystem::path& chosen) {
         run->subjects = SubjectFolderItems(chosen);
         return run->subjects;

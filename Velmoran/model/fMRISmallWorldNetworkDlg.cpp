@@ -174,6 +174,7 @@ void CfMRISmallWorldNetworkDlg::Launch(Job job) {
         pDoc->Prompts().RefuseSetting(QString::fromStdString(problem));
         return;
     }
+    if (RefusedForMissingDataRoot(pDoc->Prompts())) return;  // the model files live under the data root
 
     m_failure = std::make_shared<std::string>();
     JobOptions options;

@@ -48,6 +48,7 @@ void FibreConnectivityCommand::OnBAConnection() {
     const QString folder = doc->Prompts().ChooseFolder(QString());
     if (folder.isEmpty()) return;
     m_dialog.strFibreFolder = folder;
+    if (RefusedForMissingDataRoot(doc->Prompts())) return;  // its files go to <data root>/WorkSpace/Template
 
     if (m_launcher == nullptr) {
         m_launcher = new JobLauncher(JobWindow{doc->Prompts(), doc->Jobs(), doc->m_pProgressWin.get(),

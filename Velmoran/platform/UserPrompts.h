@@ -3,6 +3,7 @@
 // to save, and a message box with an OK button. The program answers with Qt dialogs
 // (QtUserPrompts); tests answer with scripted replies and keep a record of the messages.
 
+#include "velmoran_common/data_root.h"
 #include "velmoran_common/message_sink.h"
 
 #include <QString>
@@ -25,6 +26,16 @@ public:
     // message box; a command-line run counts it as a refused command.
     virtual void RefuseSetting(const QString& text) { ShowMessage(text, MessageSeverity::Warning); }
 };
+
+// For a command that writes under the data root, called once its questions are answered: when the
+// data root is not there, refuses the command as a setting it cannot run with (MissingDataRootRefusal)
+// and returns true, so the command writes nothing and a mistyped root is never made.
+inline bool RefusedForMissingDataRoot(UserPrompts& prompts) {
+    const std::string refusal = MissingDataRootRefusal();
+    if (refusal.empty()) return false;
+    prompts.RefuseSetting(QString::fromStdString(refusal));
+    return true;
+}
 
 // The file filter of the image commands.
 inline const QString kNiftiFileFilter =

@@ -29,7 +29,7 @@ protected:
     // settings, so it reads nothing of the person's and writes only there.
     HeadlessRun RunProgram(const QString& program, QStringList arguments) {
         arguments.prepend(QStringLiteral("--headless"));
-        return ::RunProgram(program, arguments, m_work.path(), m_dir.filePath(QStringLiteral("root")));
+        return ::RunProgram(program, arguments, m_work.path(), m_dataRoot.path());
     }
 
     // The lines without the remaining-time ones, whose number depends on how long a run takes.
@@ -43,7 +43,7 @@ protected:
     QString WorkFile(const QString& name) const { return m_work.filePath(name); }
     QStringList WorkFiles() const { return QDir(m_work.path()).entryList(QDir::Files); }
 
-    QTemporaryDir m_dir;
+    QTemporaryDir m_dataRoot;  // there and empty
     QTemporaryDir m_work;
 };
 

@@ -3,6 +3,7 @@
 // compares the written Waal.nii files with nibabel's nearest-neighbour resampling.
 #include "headless_run.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -15,6 +16,8 @@ const QString kStudyScript = QStringLiteral(VELMORAN_TEST_DATA "/batch/make_atla
 
 class AtlasWarpJobsTest : public ::testing::Test {
 protected:
+    // The program writes under a data root that is there; it never makes one.
+    void SetUp() override { ASSERT_TRUE(QDir().mkpath(Root())); }
     QString Study() const { return m_dir.filePath(QStringLiteral("study")); }
     QString Root() const { return m_dir.filePath(QStringLiteral("root")); }
 

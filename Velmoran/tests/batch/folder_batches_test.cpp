@@ -24,6 +24,8 @@ const QString kStudyScript = QStringLiteral(VELMORAN_TEST_DATA "/batch/make_fold
 
 class FolderBatchesTest : public ::testing::Test {
 protected:
+    // The program writes under a data root that is there; it never makes one.
+    void SetUp() override { ASSERT_TRUE(QDir().mkpath(Root())); }
     QString Work() const { return m_dir.filePath(QStringLiteral("work")); }
     QString Root() const { return m_dir.filePath(QStringLiteral("root")); }
 

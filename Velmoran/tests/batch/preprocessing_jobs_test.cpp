@@ -35,6 +35,8 @@ const QString kReference = QStringLiteral(VELMORAN_TEST_DATA "/batch/batch_refer
 
 class PreprocessingJobsTest : public ::testing::Test {
 protected:
+    // The program writes under a data root that is there; it never makes one.
+    void SetUp() override { ASSERT_TRUE(QDir().mkpath(Root())); }
     QString Study() const { return m_dir.filePath(QStringLiteral("study")); }
     QString Root() const { return m_dir.filePath(QStringLiteral("root")); }
 

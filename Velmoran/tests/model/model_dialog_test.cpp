@@ -22,6 +22,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -319,7 +320,10 @@ namespace {
 
 class ModelDialogProgram : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ("", SharedModelStudy().problem); }
+    void SetUp() override {
+        ASSERT_EQ("", SharedModelStudy().problem);
+        ASSERT_TRUE(QDir().mkpath(Root()));  // the program writes under a data root that is there; it never makes one
+    }
 
     HeadlessRun Velmoran(const QString& study, const QStringList& more = {}) {
         QStringList arguments{QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32808"),
