@@ -85,11 +85,12 @@ struct BatchWork {
     // Optional: after the last item, a line the closing message adds below its fixed text (what the
     // run wrote, such as "3 subjects written to <workbook>").
     std::function<std::string()> closingNote;
-    // Optional: the fixed folders of the data root the run writes into (from the chosen folder). The
-    // run holds each for its whole length (core/OutputFolderLock.h); one held by another run ends
-    // this one, failed, before begin, with a message naming that run's folder. Before begin, the
-    // subject folders another study left there are moved out (core/FixedFolderStudy.h), and the
-    // closing message says so.
+    // Optional: the fixed folders of the data root the run writes into (from the chosen folder).
+    // Before begin the run holds them, and the fixed folder it reads (the chosen folder, when it is
+    // one or lies within one), for its whole length, and the subject folders another study left
+    // where it writes are moved out (core/FixedFolderHold.h); a run that may not (one held by
+    // another run, two subjects of one output name, a folder that cannot be moved) ends failed
+    // before begin with a message naming why. The closing message, whatever the end, names the moves.
     std::function<std::vector<std::filesystem::path>(const std::filesystem::path& chosen)> outputFolders;
     // The person makes the output folders' subject folders for each study, and the run writes only
     // into those there: the ones its study has stay, whichever study was written before.
@@ -176,6 +177,6 @@ private:
     int m_itemCount = 0;
     std::vector<std::string> m_skipped;
     std::string m_closingNote;
-    // The subject folders of another study the run moved out of its fixed output folders (core/FixedFolderStudy.h).
+    // The subject folders of another study the run moved out of its fixed output folders (core/FixedFolderHold.h).
     std::string m_takenOutNote;
 };
