@@ -120,6 +120,12 @@ std::unique_ptr<FixedFolderHold> FixedFolderHold::Take(const FixedFolderRun& run
                 why = {LockRefusal::Kind::BeingWritten, FixedFolderLock::TextOf(wanted.folder), {}};
             }
         }
+        if (!lock && wanted.use == FolderUse::Read && why.kind == LockRefusal::Kind::Failed) {
+            // A data root where this user can make no lock file (one it may only read) is read as
+            // it always was, without a hold.
+            hold->m_locks.push_back(nullptr);
+            continue;
+        }
         if (!lock) {
             refusal = RefusalText(wanted.folder, why);
             return nullptr;

@@ -10,7 +10,8 @@
 //     sub01) are refused before anything is held or moved.
 //   * No run changes a folder another run uses. A folder written is held alone; a folder read (the
 //     chosen folder, when it is a fixed folder or lies within one) is shared with other readers
-//     only. A run refused names the run that holds the folder and moves nothing. Holds are taken in
+//     only (a reader on a data root it may not write, where no lock file can be made, reads
+//     without a hold). A run refused names the run that holds the folder and moves nothing. Holds are taken in
 //     one order and never waited for, so two runs never wait on each other.
 //   * No file is lost to a kill. The study recorded for a folder changes only once its earlier
 //     study is out, and a take-out a kill interrupted is put back together first by the next run

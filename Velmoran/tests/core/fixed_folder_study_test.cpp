@@ -19,7 +19,9 @@
 #include <fstream>
 #include <set>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -430,4 +432,23 @@ TEST(FixedFolderOf, TheFixedFolderAFolderIsOrLiesWithin) {
     };
     for (const auto& c : cases) EXPECT_EQ(c.fixed, FixedFolderOf(c.folder)) << c.folder;
     ::unsetenv("VELMORAN_DATA_ROOT");
+}
+
+// A user who may only read the data root reads a fixed folder as before: no lock file can be made
+// there, and the run goes on without a hold.
+TEST_F(FixedFolderHoldTest, AReaderOfADataRootItMayNotWriteReadsWithoutAHold) {
+    if (::geteuid() != 0) SKIP_FOR_MISSING_SETUP("another user's run needs the superuser to become that user");
+    fs::create_directories(Root() / "DetrendCoved" / "Sub1");
+    ::chmod(Root().c_str(), 0755);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        std::string refusal, moved;
+        const auto hold = FixedFolderHold::Take({Root() / "DetrendCoved", {}, {Root() / "DetrendCoved" / "Sub1"}}, refusal, moved);
+        ::_exit(hold ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(fs::exists(FixedFolderLock::LockFileOf(Root() / "DetrendCoved")));
 }
