@@ -22,7 +22,8 @@
 //     then the job launcher (platform/JobLauncher.h) shows the progress window (range 1..100,
 //     position 1, the running caption, "... is calculating remain time"), starts the one-second
 //     countdown, counts the job with the JobTracker and starts the worker.
-//   * on the worker: position `firstPosition`; lists the items; begin; then for every item: the
+//   * on the worker: position `firstPosition`; lists the items; holds the fixed folders the run
+//     reads and writes (core/FixedFolderHold.h); begin; then for every item: the
 //     step, timed on a steady clock. After each item: position by the captions' scale, and the
 //     estimate of the seconds left (that item's whole seconds x items left, Countdown.h), shown as
 //     "Remaining time: h:mm:ss". end.
