@@ -452,3 +452,19 @@ TEST_F(FixedFolderHoldTest, AReaderOfADataRootItMayNotWriteReadsWithoutAHold) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_FALSE(fs::exists(FixedFolderLock::LockFileOf(Root() / "DetrendCoved")));
 }
+
+// A take-out a kill interrupted is put back by the next run that holds the folder, a reader too,
+// before it lists the subjects: the reader finds the earlier study whole.
+TEST_F(FixedFolderHoldTest, AReaderPutsBackATakeOutAKillInterruptedBeforeReading) {
+    const fs::path detrendCoved = Root() / "DetrendCoved";
+    fs::create_directories(detrendCoved / "Sub3");
+    fs::create_directories(detrendCoved / ".TakingOut" / "Sub1");
+    fs::create_directories(detrendCoved / ".TakingOut" / "Sub2");
+    std::ofstream(FixedFolderLock::LockFileOf(detrendCoved)) << "/studies/A\n/studies/B\n";
+    std::string refusal, moved;
+    const auto reader = FixedFolderHold::Take({detrendCoved, {Root() / "DetrendCoved4D"}, {}}, refusal, moved);
+    ASSERT_TRUE(reader) << refusal;
+    EXPECT_EQ((std::set<std::string>{"Sub1", "Sub2", "Sub3"}), FoldersIn(detrendCoved));
+    EXPECT_EQ("", moved);
+    EXPECT_EQ("/studies/A", RecordedStudy(FixedFolderLock::TextOf(detrendCoved)));
+}
