@@ -1,9 +1,8 @@
 #include "batch/BatchJob.h"
 
-#include "core/FixedFolderStudy.h"
-#include "core/OutputFolderLock.h"
+#include "core/FixedFolderHold.h"
+#include "core/FixedFolderTakeOut.h"
 #include "core/StudyFolders.h"
-#include "core/SubjectInputs.h"
 #include "platform/CommandTable.h"
 #include "platform/JobTracker.h"
 #include "platform/PathBytes.h"
@@ -26,23 +25,13 @@ std::string PresentButUnreadable(const std::filesystem::path& entry) {
     return UnreadableReason(entry);
 }
 
-// The names the items' subject folders take in a fixed output folder: their own, or the subject
-// output name a batch gives them ("sub07" -> "Sub07").
-std::vector<std::string> OutputNamesOf(const std::vector<BatchItem>& items) {
-    std::vector<std::string> names;
-    for (const BatchItem& item : items) {
-        names.push_back(item.path.filename().string());
-        names.push_back(SubjectOutputName(item.path));
-    }
-    return names;
-}
-
 }  // namespace
 
 std::vector<BatchItem> SubjectFolderItems(const std::filesystem::path& study) {
     std::vector<BatchItem> items;
     for (const FOLDERINFOPAR& folder : ListSubjectFolders(study))
-        items.push_back({folder.folderPath, folder.folderPath.filename().string()});
+        if (!IsTakeOutFolder(folder.folderPath))  // a fixed folder's own, no subject
+            items.push_back({folder.folderPath, folder.folderPath.filename().string()});
     return items;
 }
 
@@ -146,33 +135,18 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
                                 MessageSeverity::Warning);
             return false;
         }
-        std::vector<std::unique_ptr<OutputFolderLock>> held;  // released when the job returns, after end
-        const std::filesystem::path study = StudyOfRun(folder, OutputFolderLock::StudyWrittenInto(folder));
-        if (work.outputFolders)
-            for (const std::filesystem::path& output : work.outputFolders(folder)) {
-                std::string refusal;
-                held.push_back(OutputFolderLock::Take(output, study, refusal));
-                if (!held.back()) {
-                    context.ShowMessage(refusal, std::string(), MessageSeverity::Warning);
-                    return false;
-                }
-                // One study per fixed folder: what another study left there is moved out first.
-                const FixedFolderWrite write{output, folder, study, held.back()->EarlierRun(), OutputNamesOf(items),
-                                             work.outputSubjectFoldersMadeByThePerson};
-                TakenOutSubjects taken;
-                std::string why;
-                const bool cleared = TakeOutOtherStudies(write, taken, why);
-                const std::string note = TakenOutNote(write, taken);
-                if (!note.empty()) m_takenOutNote += (m_takenOutNote.empty() ? "" : "\n") + note;
-                // The folder keeps the study written there when this run reads it in place, or ends
-                // before writing anything.
-                if (taken.inPlace || !cleared) held.back()->Record(held.back()->EarlierRun());
-                if (!cleared) {
-                    context.ShowMessage(why + "; nothing was written." + (note.empty() ? "" : "\n" + note),
-                                        std::string(), MessageSeverity::Warning);
-                    return false;
-                }
-            }
+        // The fixed folders the run reads and writes, held until the job returns (after end).
+        FixedFolderRun fixedFolders{folder, {}, {}, work.outputSubjectFoldersMadeByThePerson};
+        if (work.outputFolders) fixedFolders.writtenFolders = work.outputFolders(folder);
+        for (const BatchItem& item : items) fixedFolders.subjectFolders.push_back(item.path);
+        std::string refusal;
+        const std::unique_ptr<FixedFolderHold> held = FixedFolderHold::Take(fixedFolders, refusal, m_takenOutNote);
+        if (!held) {
+            context.ShowMessage(refusal + (m_takenOutNote.empty() ? "" : "\n" + m_takenOutNote), std::string(),
+                                MessageSeverity::Warning);
+            m_takenOutNote.clear();  // told
+            return false;
+        }
         if (work.begin && !work.begin(context)) return false;
         struct EndGuard {  // end runs also when a step throws
             const std::function<void()>& end;
@@ -216,7 +190,11 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
 }
 
 JobOutcome BatchJob::OnWorkerFinished(bool succeeded) {
-    if (!succeeded) return JobOutcome::Failed;
+    if (!succeeded) {
+        // Stopped, failed or out of memory after the earlier study was moved out: the move is told all the same.
+        if (!m_takenOutNote.empty()) m_env.prompts.ShowMessage(QString::fromStdString(m_takenOutNote), MessageSeverity::Warning);
+        return JobOutcome::Failed;
+    }
     const bool nothingDone = m_itemCount > 0 && static_cast<int>(m_skipped.size()) == m_itemCount;
     if (nothingDone) {
         // Every item was skipped: the run's one outcome is that, without its "finished" text.

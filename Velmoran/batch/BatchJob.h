@@ -24,7 +24,8 @@
 //     countdown, counts the job with the JobTracker and starts the worker.
 //     Between the two, a run that writes under the data root (fixed folders, writesUnderDataRoot)
 //     is refused when the data root is not there (RefusedForMissingDataRoot, UserPrompts.h).
-//   * on the worker: position `firstPosition`; lists the items; begin; then for every item: the
+//   * on the worker: position `firstPosition`; lists the items; holds the fixed folders the run
+//     reads and writes (core/FixedFolderHold.h); begin; then for every item: the
 //     step, timed on a steady clock. After each item: position by the captions' scale, and the
 //     estimate of the seconds left (that item's whole seconds x items left, Countdown.h), shown as
 //     "Remaining time: h:mm:ss". end.
@@ -87,11 +88,12 @@ struct BatchWork {
     // Optional: after the last item, a line the closing message adds below its fixed text (what the
     // run wrote, such as "3 subjects written to <workbook>").
     std::function<std::string()> closingNote;
-    // Optional: the fixed folders of the data root the run writes into (from the chosen folder). The
-    // run holds each for its whole length (core/OutputFolderLock.h); one held by another run ends
-    // this one, failed, before begin, with a message naming that run's folder. Before begin, the
-    // subject folders another study left there are moved out (core/FixedFolderStudy.h), and the
-    // closing message says so.
+    // Optional: the fixed folders of the data root the run writes into (from the chosen folder).
+    // Before begin the run holds them, and the fixed folder it reads (the chosen folder, when it is
+    // one or lies within one), for its whole length, and the subject folders another study left
+    // where it writes are moved out (core/FixedFolderHold.h); a run that may not (one held by
+    // another run, two subjects of one output name, a folder that cannot be moved) ends failed
+    // before begin with a message naming why. The closing message, whatever the end, names the moves.
     std::function<std::vector<std::filesystem::path>(const std::filesystem::path& chosen)> outputFolders;
     // The run writes under the data root without a fixed folder of its own. Such a run, and one with
     // fixed folders, is refused before it starts when the data root is not there.
@@ -181,6 +183,6 @@ private:
     int m_itemCount = 0;
     std::vector<std::string> m_skipped;
     std::string m_closingNote;
-    // The subject folders of another study the run moved out of its fixed output folders (core/FixedFolderStudy.h).
+    // The subject folders of another study the run moved out of its fixed output folders (core/FixedFolderHold.h).
     std::string m_takenOutNote;
 };

@@ -1,102 +1,108 @@
 #include "core/FixedFolderStudy.h"
 
 #include "velmoran_common/data_root.h"
-#include "velmoran_common/folder_listing.h"
-#include "velmoran_common/staged_file.h"
 
-#include <algorithm>
-#include <set>
 #include <system_error>
-
-#include <sys/stat.h>
+#include <vector>
 
 namespace {
 
-// A folder's path in one spelling: absolute, without "." and ".." and without a final separator.
-std::filesystem::path Spelled(const std::filesystem::path& folder) {
+const std::string kDataRootMark = "<data root>";
+const std::string kFrom = " from ";
+
+std::filesystem::path Resolved(const std::filesystem::path& spelled) {
     std::error_code ec;
-    std::filesystem::path spelled = std::filesystem::absolute(folder, ec).lexically_normal();
-    if (ec) spelled = folder.lexically_normal();
-    if (!spelled.has_filename() && spelled.has_parent_path()) spelled = spelled.parent_path();
-    return spelled;
+    std::filesystem::path real = std::filesystem::weakly_canonical(spelled, ec);
+    if (ec) return spelled;
+    return AbsoluteFolder(real);
 }
 
-bool OnOneFileSystem(const std::filesystem::path& a, const std::filesystem::path& b) {
-    struct stat first {}, second {};
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev;
+// Every place a folder of a study's spelling starts: its beginning and after each " from ".
+std::vector<size_t> FolderStarts(const std::string& study) {
+    std::vector<size_t> starts{0};
+    for (size_t at = study.find(kFrom); at != std::string::npos; at = study.find(kFrom, at + kFrom.size()))
+        starts.push_back(at + kFrom.size());
+    return starts;
 }
 
-// <data root>/TakenOut/<fixed folder below the data root>/<earlier study's name>, numbered when
-// that is taken. A fixed folder outside the data root, or a link to another file system (where no
-// folder can be moved into the data root without copying it), keeps its TakenOut beside the
-// folder it finally is.
-std::filesystem::path TakenOutFolder(const std::filesystem::path& fixedFolder, const std::filesystem::path& earlierStudy) {
-    const std::filesystem::path root = Spelled(DataRoot());
-    std::filesystem::path below = fixedFolder.lexically_relative(root);
-    std::filesystem::path base;
-    std::error_code ec;
-    if (below.empty() || *below.begin() == ".." || !OnOneFileSystem(fixedFolder, root)) {
-        std::filesystem::path real = std::filesystem::canonical(fixedFolder, ec);
-        if (ec) real = fixedFolder;
-        base = real.parent_path() / "TakenOut" / real.filename();
-    } else {
-        base = root / "TakenOut" / below;
+// `study` with each folder that begins with `from` (followed by a separator, " from " or the end)
+// beginning with `to` instead.
+std::string ReplaceFolderStart(const std::string& study, const std::string& from, const std::string& to) {
+    if (from.empty() || from == "/") return study;
+    std::string out;
+    size_t copied = 0;
+    for (const size_t start : FolderStarts(study)) {
+        if (study.compare(start, from.size(), from) != 0) continue;
+        const size_t after = start + from.size();
+        if (after != study.size() && study[after] != '/' && study.compare(after, kFrom.size(), kFrom) != 0) continue;
+        out += study.substr(copied, start - copied) + to;
+        copied = after;
     }
-    const std::string name = earlierStudy.empty() ? std::string("earlier run") : Spelled(earlierStudy).filename().string();
-    std::filesystem::path folder = base / name;
-    for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(folder, ec)); ++n)
-        folder = base / (name + " (" + std::to_string(n) + ")");
-    return folder;
+    return out + study.substr(copied);
 }
 
 }  // namespace
 
-std::filesystem::path StudyOfRun(const std::filesystem::path& chosenFolder, const std::string& studyWrittenThere) {
-    if (studyWrittenThere.empty()) return chosenFolder;
-    return Spelled(chosenFolder).string() + " from " + studyWrittenThere;
+std::filesystem::path AbsoluteFolder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::path spelled = std::filesystem::absolute(folder, ec).lexically_normal();
+    if (ec) spelled = folder.lexically_normal();
+    if (!spelled.has_filename() && spelled.has_parent_path() && spelled != spelled.root_path())
+        spelled = spelled.parent_path();
+    return spelled;
 }
 
-bool TakeOutOtherStudies(const FixedFolderWrite& write, TakenOutSubjects& taken, std::string& error) {
-    taken = {};
-    const std::filesystem::path folder = Spelled(write.fixedFolder);
-    // A batch that reads the fixed folder itself (or a folder within it) as its study works on it in place.
-    const std::filesystem::path within = Spelled(write.chosenFolder).lexically_relative(folder);
-    taken.inPlace = !within.empty() && *within.begin() != "..";
-    if (taken.inPlace) return true;
-    taken.otherStudy = !write.subjectFoldersMadeByThePerson && !write.earlierStudy.empty() &&
-                       Spelled(write.earlierStudy) != Spelled(write.study);
-    const std::set<std::string> ours(write.subjectNames.begin(), write.subjectNames.end());
-    std::vector<std::filesystem::path> out;
-    for (const std::filesystem::path& subject : ListFolderSorted(folder, ListingKind::Folders))
-        if (taken.otherStudy || ours.count(subject.filename().string()) == 0) out.push_back(subject);
-    if (out.empty()) return true;
-    taken.into = TakenOutFolder(folder, write.earlierStudy);
-    std::error_code ec;
-    std::filesystem::create_directories(taken.into, ec);
-    if (ec) {
-        error = "could not make " + taken.into.string() + ": " + SystemErrorText(ec.value());
-        return false;
-    }
-    for (const std::filesystem::path& subject : out) {
-        std::filesystem::rename(subject, taken.into / subject.filename(), ec);
-        if (ec) {
-            error = "could not move " + subject.string() + " into " + taken.into.string() + ": " +
-                    SystemErrorText(ec.value());
-            return false;
-        }
-        taken.subjects.push_back(subject.filename().string());
-    }
+bool FolderWithin(const std::filesystem::path& inner, const std::filesystem::path& outer, std::filesystem::path& below) {
+    const std::filesystem::path relative = inner.lexically_relative(outer);
+    if (relative.empty() || *relative.begin() == "..") return false;
+    below = relative == "." ? std::filesystem::path() : relative;
     return true;
 }
 
-std::string TakenOutNote(const FixedFolderWrite& write, const TakenOutSubjects& taken) {
-    if (taken.subjects.empty()) return {};
-    const bool one = taken.subjects.size() == 1;
-    std::string whose;
-    if (!taken.otherStudy) whose = ", which this study does not have,";
-    else whose = " of the study " + Spelled(write.earlierStudy).string() + " written there before";
-    std::string names;
-    for (const std::string& name : taken.subjects) names += (names.empty() ? "" : ", ") + name;
-    return names + whose + (one ? " was" : " were") + " moved out of " + Spelled(write.fixedFolder).string() +
-           " into " + taken.into.string() + ".";
+std::string StudyOfFolder(const std::filesystem::path& chosenFolder) {
+    const std::filesystem::path spelled = AbsoluteFolder(chosenFolder);
+    const std::filesystem::path root = AbsoluteFolder(DataRoot());
+    std::filesystem::path below;
+    // A folder reached through a link within the data root (a fixed folder linked to another disk)
+    // stays the data root's.
+    if (FolderWithin(Resolved(spelled), Resolved(root), below) || FolderWithin(spelled, root, below))
+        return below.empty() ? kDataRootMark : kDataRootMark + "/" + below.string();
+    return Resolved(spelled).string();
+}
+
+std::string StudyOfRun(const std::filesystem::path& chosenFolder, const std::string& studyWrittenThere) {
+    const std::string folder = StudyOfFolder(chosenFolder);
+    return studyWrittenThere.empty() ? folder : folder + kFrom + studyWrittenThere;
+}
+
+std::string RecordedStudy(const std::string& lockFileText) {
+    std::string study = lockFileText.substr(0, lockFileText.find('\n'));
+    while (!study.empty() && (study.back() == '\0' || study.back() == '\r')) study.pop_back();
+    // An absolute path under this data root, as records were written before, in today's spelling.
+    const std::filesystem::path root = AbsoluteFolder(DataRoot());
+    study = ReplaceFolderStart(study, Resolved(root).string(), kDataRootMark);
+    return ReplaceFolderStart(study, root.string(), kDataRootMark);
+}
+
+std::string StudyBeingWritten(const std::string& lockFileText) {
+    const size_t lineEnd = lockFileText.find('\n');
+    if (lineEnd != std::string::npos) {
+        const std::string second = RecordedStudy(lockFileText.substr(lineEnd + 1));
+        if (!second.empty()) return second;
+    }
+    return RecordedStudy(lockFileText);
+}
+
+std::string StudyRecordText(const std::string& recorded, const std::string& beingWritten) {
+    return recorded + "\n" + (beingWritten.empty() || beingWritten == recorded ? std::string() : beingWritten + "\n");
+}
+
+std::string ShownStudy(const std::string& study) {
+    return ReplaceFolderStart(study, kDataRootMark, AbsoluteFolder(DataRoot()).string());
+}
+
+std::string StudyFolderName(const std::string& study) {
+    std::filesystem::path folder = study;
+    if (!folder.has_filename() && folder.has_parent_path()) folder = folder.parent_path();
+    return folder.filename().string();
 }

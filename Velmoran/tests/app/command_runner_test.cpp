@@ -169,7 +169,6 @@ TEST_F(CommandRunnerTest, DetrendSkipsASubjectWithAHeaderThatLiesNamingTheVolume
         for (int t = 1; t <= 6; ++t)
             WriteInt16Volume(subject / ("vol_00" + std::to_string(t) + ".nii"), 2, static_cast<int16_t>(100 + t * t));
         WriteLyingVolume(subject / "vol_004.nii", lie);
-        QDir().mkpath(m_dir.filePath(QStringLiteral("root")));
         const HeadlessRun run = RunProgram(kProgram, {"--command", "32859", "--choose", study.path()});
         EXPECT_EQ(run.exitCode, 3) << lie.what << "\n" << Describe(run);
         EXPECT_TRUE(PrintedText(run).contains(QStringLiteral("vol_004.nii could not be read: ") + QString::fromUtf8(lie.reason)))

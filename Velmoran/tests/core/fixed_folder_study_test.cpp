@@ -1,7 +1,14 @@
 // One study per fixed folder: which subject folders a new run takes out of a fixed folder of the
-// data root, where they go (whole, never deleted), and what the closing message says of them.
+// data root, where they go (whole, never deleted), and what the closing message says of them; and
+// the hold a run takes on the fixed folders it reads and writes: readers share a folder, a writer
+// of another study is refused while one reads it (and a reader while one writes it), a run that
+// reads the folder it writes works on it in place, and two subjects of one output name are
+// refused before anything moves.
 
+#include "core/FixedFolderHold.h"
+#include "core/FixedFolderLock.h"
 #include "core/FixedFolderStudy.h"
+#include "core/FixedFolderTakeOut.h"
 
 #include "../temp_folder.h"
 #include "missing_test_data.h"
@@ -12,7 +19,9 @@
 #include <fstream>
 #include <set>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -53,8 +62,6 @@ TEST(FixedFolderStudy, OnlyTheSubjectsOfTheStudyWrittenThereBeforeThatThisOneHas
          "two (2)", ", which this study does not have, was"},
         {"another study, subject folders the person made", root.Path() / "studies" / "three", study, true,
          {"Sub1", "Sub2"}, "three (3)", ", which this study does not have, was"},
-        {"the fixed folder itself read as the study", root.Path() / "studies" / "three", fixed, false,
-         {"Sub1", "Sub2", "Sub3"}, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -65,16 +72,14 @@ TEST(FixedFolderStudy, OnlyTheSubjectsOfTheStudyWrittenThereBeforeThatThisOneHas
         std::ofstream(fixed / "notes.txt") << "kept";
         TakenOutSubjects taken;
         std::string error;
-        const FixedFolderWrite write{fixed, c.chosen, c.chosen, c.earlier, {"Sub1", "Sub2"}, c.madeByThePerson};
+        const TakeOutRequest write{fixed, StudyOfFolder(c.chosen), c.earlier.empty() ? "" : StudyOfFolder(c.earlier),
+                                   {"Sub1", "Sub2"}, c.madeByThePerson};
         ASSERT_TRUE(TakeOutOtherStudies(write, taken, error)) << error;
         EXPECT_EQ(c.stay, FoldersIn(fixed));
         EXPECT_TRUE(fs::exists(fixed / "notes.txt"));
-        const std::string note = TakenOutNote(write, taken);
-        if (c.into[0] == '\0') {
-            EXPECT_EQ("", note);
-            EXPECT_TRUE(taken.subjects.empty());
-            EXPECT_TRUE(taken.inPlace);
-        } else {
+        EXPECT_FALSE(fs::exists(fixed / ".TakingOut"));
+        const std::string note = TakenOutNote(fixed, taken);
+        {
             const fs::path into = root.Path() / "TakenOut" / "DetrendCoved" / c.into;
             std::set<std::string> moved;
             for (const char* subject : {"Sub1", "Sub2", "Sub3"}) {
@@ -105,10 +110,11 @@ TEST(FixedFolderStudy, AFolderThatCannotBeMovedEndsTheRunNamingIt) {
     TakenOutSubjects taken;
     std::string error;
     const fs::path two = root.Path() / "two";
-    EXPECT_FALSE(TakeOutOtherStudies({fixed, two, two, root.Path() / "three", {"Sub1"}}, taken, error));
-    EXPECT_EQ("could not make " + (root.Path() / "TakenOut" / "DetrendCoved" / "three").string() + ": Not a directory",
-              error);
+    EXPECT_FALSE(TakeOutOtherStudies({fixed, StudyOfFolder(two), StudyOfFolder(root.Path() / "three"), {"Sub1"}},
+                                     taken, error));
+    EXPECT_EQ("could not make " + (root.Path() / "TakenOut" / "DetrendCoved").string() + ": Not a directory", error);
     EXPECT_TRUE(fs::is_directory(fixed / "Sub3"));
+    EXPECT_EQ(std::set<std::string>{"Sub3"}, FoldersIn(fixed));  // put back, nothing gathered left
     ::unsetenv("VELMORAN_DATA_ROOT");
 }
 
@@ -131,7 +137,9 @@ TEST(FixedFolderStudy, AFixedFolderLinkedToAnotherFileSystemKeepsItsTakenOutBesi
     TakenOutSubjects taken;
     std::string error;
     const fs::path two = root.Path() / "two";
-    EXPECT_TRUE(TakeOutOtherStudies({fixed, two, two, root.Path() / "three", {"Sub1"}}, taken, error)) << error;
+    EXPECT_TRUE(TakeOutOtherStudies({fixed, StudyOfFolder(two), StudyOfFolder(root.Path() / "three"), {"Sub1"}}, taken,
+                                    error))
+        << error;
     EXPECT_EQ(other / "TakenOut" / "DetrendCoved" / "three", taken.into);
     EXPECT_TRUE(fs::is_directory(other / "TakenOut" / "DetrendCoved" / "three" / "Sub3"));
     EXPECT_TRUE(fs::is_empty(other / "DetrendCoved"));
@@ -147,9 +155,10 @@ TEST(FixedFolderStudy, ABatchReadingAFixedFolderWritesTheStudyWrittenIntoIt) {
     ::setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
     const fs::path upstream = root.Path() / "DetrendCoved";
     const fs::path fixed = root.Path() / "DetrendCoved4D";
-    EXPECT_EQ(upstream, StudyOfRun(upstream, ""));
-    const fs::path earlier = StudyOfRun(upstream, "/studies/three");
-    EXPECT_EQ(upstream.string() + " from /studies/three", earlier.string());
+    EXPECT_EQ("<data root>/DetrendCoved", StudyOfRun(upstream, ""));
+    const std::string earlier = StudyOfRun(upstream, "/studies/three");
+    EXPECT_EQ("<data root>/DetrendCoved from /studies/three", earlier);
+    EXPECT_EQ(upstream.string() + " from /studies/three", ShownStudy(earlier));
     const struct {
         const char* what;
         std::string upstreamStudy;   // written into DetrendCoved now
@@ -163,7 +172,7 @@ TEST(FixedFolderStudy, ABatchReadingAFixedFolderWritesTheStudyWrittenIntoIt) {
         for (const char* subject : {"Sub1", "Sub2", "Sub3"}) fs::create_directories(fixed / subject);
         TakenOutSubjects taken;
         std::string error;
-        const FixedFolderWrite write{fixed, upstream, StudyOfRun(upstream, c.upstreamStudy), earlier, {"Sub1", "Sub2"}};
+        const TakeOutRequest write{fixed, StudyOfRun(upstream, c.upstreamStudy), earlier, {"Sub1", "Sub2"}};
         ASSERT_TRUE(TakeOutOtherStudies(write, taken, error)) << error;
         EXPECT_EQ(c.stay, FoldersIn(fixed));
         EXPECT_EQ(c.stay.empty(), taken.otherStudy);
@@ -171,4 +180,291 @@ TEST(FixedFolderStudy, ABatchReadingAFixedFolderWritesTheStudyWrittenIntoIt) {
         fs::remove_all(root.Path() / "TakenOut");
     }
     ::unsetenv("VELMORAN_DATA_ROOT");
+}
+
+// A study is the folder itself: the same folder typed relative to two working folders is two
+// studies, a link to a folder is that folder, and a folder within the data root is the data
+// root's wherever the data root lives. Records written before (absolute paths) still compare.
+TEST(FixedFolderStudy, AStudyIsTheFolderItselfHoweverItIsSpelled) {
+    TempFolder work;
+    const fs::path root = work.Path() / "root";
+    ::setenv("VELMORAN_DATA_ROOT", root.c_str(), 1);
+    for (const char* folder : {"w1/study", "w2/study", "root/studies/A", "copy/studies/A"})
+        fs::create_directories(work.Path() / folder);
+    fs::create_directory_symlink(work.Path() / "w1" / "study", work.Path() / "linked");
+    const fs::path started = fs::current_path();
+    fs::current_path(work.Path() / "w1");
+    const std::string fromW1 = StudyOfFolder("study");
+    fs::current_path(work.Path() / "w2");
+    const std::string fromW2 = StudyOfFolder("study/");
+    fs::current_path(started);
+    EXPECT_EQ(fs::canonical(work.Path() / "w1" / "study").string(), fromW1);
+    EXPECT_EQ(fs::canonical(work.Path() / "w2" / "study").string(), fromW2);
+    EXPECT_EQ(fromW1, StudyOfFolder(work.Path() / "linked"));
+    EXPECT_EQ(fromW1, StudyOfFolder(work.Path() / "w2" / ".." / "w1" / "study"));
+
+    EXPECT_EQ("<data root>/studies/A", StudyOfFolder(root / "studies" / "A"));
+    EXPECT_EQ("<data root>/DetrendCoved from <data root>/studies/A",
+              StudyOfRun(root / "DetrendCoved", StudyOfFolder(root / "studies" / "A")));
+    const struct {
+        const char* what;
+        std::string lockFileText;
+        std::string recorded, beingWritten;
+    } records[] = {
+        {"today's record", "<data root>/DetrendCoved from /s/A\n", "<data root>/DetrendCoved from /s/A",
+         "<data root>/DetrendCoved from /s/A"},
+        {"an earlier record under this data root", root.string() + "/DetrendCoved from " + root.string() + "/studies/A\n",
+         "<data root>/DetrendCoved from <data root>/studies/A", "<data root>/DetrendCoved from <data root>/studies/A"},
+        {"an earlier record elsewhere", "/s/A\n", "/s/A", "/s/A"},
+        {"a folder beside the data root that begins alike", root.string() + "2/A\n", root.string() + "2/A",
+         root.string() + "2/A"},
+        {"a run writing another study meanwhile", "/s/A\n/s/B\n", "/s/A", "/s/B"},
+        {"none", "", "", ""},
+    };
+    for (const auto& r : records) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(r.recorded, RecordedStudy(r.lockFileText));
+        EXPECT_EQ(r.beingWritten, StudyBeingWritten(r.lockFileText));
+    }
+    EXPECT_EQ("/s/A\n/s/B\n", StudyRecordText("/s/A", "/s/B"));
+    EXPECT_EQ("/s/A\n", StudyRecordText("/s/A", "/s/A"));
+    EXPECT_EQ(root.string() + "/DetrendCoved from /s/A", ShownStudy("<data root>/DetrendCoved from /s/A"));
+
+    // The data root copied elsewhere: its folders are the same studies there.
+    ::setenv("VELMORAN_DATA_ROOT", (work.Path() / "copy").c_str(), 1);
+    EXPECT_EQ("<data root>/studies/A", StudyOfFolder(work.Path() / "copy" / "studies" / "A"));
+    ::unsetenv("VELMORAN_DATA_ROOT");
+}
+
+// A study folder name at the file system's limit, taken out twice: the numbered name is cut to
+// whole characters so that " (2)" fits, and the second study still goes out.
+TEST(FixedFolderStudy, ANumberedNameFitsTheFileSystemsNameLimit) {
+    TempFolder root;
+    ::setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
+    const fs::path fixed = root.Path() / "DetrendCoved";
+    std::string name(250, 'a');
+    name += "\xE2\x82\xAC\xC3\xA9";  // 255 bytes: a three-byte character at 250..252, a two-byte one
+    const fs::path earlier = root.Path() / "studies" / name;
+    fs::create_directories(earlier);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        fs::create_directories(fixed / "Sub1");
+        TakenOutSubjects taken;
+        std::string error;
+        ASSERT_TRUE(TakeOutOtherStudies({fixed, "/studies/B", StudyOfFolder(earlier), {"Sub1"}}, taken, error)) << error;
+        const std::string got = taken.into.filename().string();
+        if (round == 0) {
+            EXPECT_EQ(name, got);
+        } else {
+            EXPECT_EQ(name.substr(0, 250) + " (2)", got);  // 251 bytes would split the three-byte character
+        }
+        EXPECT_TRUE(fs::is_directory(taken.into / "Sub1"));
+    }
+    ::unsetenv("VELMORAN_DATA_ROOT");
+}
+
+// A take-out a kill interrupted (some subject folders gathered in ".TakingOut"): the next holder
+// puts them back, so the folder holds the earlier study whole again; one whose name was taken
+// meanwhile goes on to the earlier study's TakenOut folder, and the note says so.
+TEST(FixedFolderStudy, ATakeOutAKillInterruptedIsPutBackTogether) {
+    TempFolder root;
+    ::setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
+    const fs::path fixed = root.Path() / "DetrendCoved";
+    const struct {
+        const char* what;
+        std::set<std::string> inFixed;          // besides the gathered Sub1 and Sub2
+        std::set<std::string> afterwards;       // in the fixed folder
+        std::set<std::string> takenOut;         // in TakenOut/DetrendCoved/A
+    } cases[] = {
+        {"names free", {"Sub3"}, {"Sub1", "Sub2", "Sub3"}, {}},
+        {"Sub2 made again meanwhile", {"Sub2", "Sub3"}, {"Sub1", "Sub2", "Sub3"}, {"Sub2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& subject : c.inFixed) fs::create_directories(fixed / subject);
+        for (const char* subject : {"Sub1", "Sub2"}) {
+            fs::create_directories(fixed / ".TakingOut" / subject);
+            std::ofstream(fixed / ".TakingOut" / subject / "CDswr_001.nii") << "A's " << subject;
+        }
+        TakenOutSubjects taken;
+        std::string error;
+        ASSERT_TRUE(FinishInterruptedTakeOut(fixed, "/studies/A", taken, error)) << error;
+        EXPECT_EQ(c.afterwards, FoldersIn(fixed));
+        std::ifstream back(fixed / "Sub1" / "CDswr_001.nii");
+        std::string text;
+        std::getline(back, text);
+        EXPECT_EQ("A's Sub1", text);
+        const fs::path into = root.Path() / "TakenOut" / "DetrendCoved" / "A";
+        if (c.takenOut.empty()) {
+            EXPECT_EQ("", TakenOutNote(fixed, taken));
+            EXPECT_FALSE(fs::exists(into));
+        } else {
+            EXPECT_EQ(c.takenOut, FoldersIn(into));
+            EXPECT_EQ("Sub2 of the study /studies/A written there before was moved out of " + fixed.string() + " into " +
+                          into.string() + ".",
+                      TakenOutNote(fixed, taken));
+        }
+        fs::remove_all(fixed);
+        fs::remove_all(root.Path() / "TakenOut");
+    }
+    ::unsetenv("VELMORAN_DATA_ROOT");
+}
+
+namespace {
+
+class FixedFolderHoldTest : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("VELMORAN_DATA_ROOT", m_root.Path().c_str(), 1); }
+    void TearDown() override { ::unsetenv("VELMORAN_DATA_ROOT"); }
+    fs::path Root() const { return m_root.Path(); }
+    // A study folder of the given subjects.
+    fs::path Study(const std::string& name, std::initializer_list<const char*> subjects) const {
+        for (const char* subject : subjects) fs::create_directories(Root() / "studies" / name / subject);
+        return Root() / "studies" / name;
+    }
+    std::vector<fs::path> Subjects(const fs::path& study) const {
+        std::vector<fs::path> subjects;
+        for (const auto& entry : fs::directory_iterator(study)) subjects.push_back(entry.path());
+        return subjects;
+    }
+    TempFolder m_root;
+};
+
+}  // namespace
+
+TEST_F(FixedFolderHoldTest, ReadersShareAFolderAndAWriterOfAnotherStudyIsRefusedNamingThem) {
+    const fs::path detrendCoved = Root() / "DetrendCoved";
+    const fs::path four = Root() / "DetrendCoved4D";
+    const fs::path a = Study("A", {"Sub1", "Sub2"}), b = Study("B", {"Sub1"});
+    std::string refusal, moved;
+    // Study A written into DetrendCoved.
+    {
+        auto writer = FixedFolderHold::Take({a, {detrendCoved}, Subjects(a)}, refusal, moved);
+        ASSERT_TRUE(writer) << refusal;
+        fs::create_directories(detrendCoved / "Sub1");
+        fs::create_directories(detrendCoved / "Sub2");
+    }
+    // Two runs read it (3D to 4D into two folders): they share it.
+    auto reader = FixedFolderHold::Take({detrendCoved, {four}, Subjects(detrendCoved)}, refusal, moved);
+    ASSERT_TRUE(reader) << refusal;
+    auto second = FixedFolderHold::Take({detrendCoved / "Sub1", {}, {}}, refusal, moved);
+    EXPECT_TRUE(second) << refusal;
+    // Study B may not write it meanwhile: refused, naming the readers' study, nothing moved.
+    EXPECT_FALSE(FixedFolderHold::Take({b, {detrendCoved}, Subjects(b)}, refusal, moved));
+    EXPECT_EQ(detrendCoved.string() + " is being read by another run on " + detrendCoved.string() + " from " +
+                  a.string() + "; nothing was written. Start this run again when that one has ended.",
+              refusal);
+    EXPECT_EQ((std::set<std::string>{"Sub1", "Sub2"}), FoldersIn(detrendCoved));
+    EXPECT_EQ("", moved);
+    reader.reset();
+    second.reset();
+    // A writer holds it alone: a reader is refused, naming the writer's study.
+    auto writer = FixedFolderHold::Take({b, {detrendCoved}, Subjects(b)}, refusal, moved);
+    ASSERT_TRUE(writer) << refusal;
+    EXPECT_EQ("Sub1, Sub2 of the study " + a.string() + " written there before were moved out of " +
+                  detrendCoved.string() + " into " + (Root() / "TakenOut" / "DetrendCoved" / "A").string() + ".",
+              moved);
+    EXPECT_FALSE(FixedFolderHold::Take({detrendCoved, {four}, {}}, refusal, moved));
+    EXPECT_EQ(detrendCoved.string() + " is being written by another run on " + b.string() +
+                  "; nothing was written. Start this run again when that one has ended.",
+              refusal);
+    EXPECT_EQ("<data root>/studies/B", RecordedStudy(FixedFolderLock::TextOf(detrendCoved)));
+}
+
+// A run that reads the fixed folder it writes works on it in place: nothing is taken out, and the
+// study written there stays the one recorded.
+TEST_F(FixedFolderHoldTest, ARunReadingTheFolderItWritesWorksOnItInPlace) {
+    const fs::path detrendCoved = Root() / "DetrendCoved";
+    const fs::path a = Study("A", {"Sub1"});
+    std::string refusal, moved;
+    ASSERT_TRUE(FixedFolderHold::Take({a, {detrendCoved}, Subjects(a)}, refusal, moved)) << refusal;
+    for (const char* subject : {"Sub1", "Sub2", "Sub3"}) fs::create_directories(detrendCoved / subject);
+    ASSERT_TRUE(FixedFolderHold::Take({detrendCoved, {detrendCoved}, {detrendCoved / "Sub1"}}, refusal, moved)) << refusal;
+    EXPECT_EQ("", moved);
+    EXPECT_EQ((std::set<std::string>{"Sub1", "Sub2", "Sub3"}), FoldersIn(detrendCoved));
+    EXPECT_EQ("<data root>/studies/A", RecordedStudy(FixedFolderLock::TextOf(detrendCoved)));
+}
+
+TEST_F(FixedFolderHoldTest, TwoSubjectsOfOneOutputNameAreRefusedBeforeAnythingMoves) {
+    const fs::path detrendCoved = Root() / "DetrendCoved";
+    fs::create_directories(detrendCoved / "Sub07");
+    std::ofstream(FixedFolderLock::LockFileOf(detrendCoved)) << "/studies/earlier\n";
+    const struct {
+        const char* what;
+        std::vector<const char*> subjects;
+        std::string refusal;  // empty: taken
+    } cases[] = {
+        {"Sub01 beside sub01", {"Sub01", "sub01"},
+         "Sub01 and sub01 would both be written to the subject folder Sub01; nothing was written. Give each subject a "
+         "folder name of its own."},
+        {"SUB02 beside Sub02 (a case-insensitive listing)", {"SUB02", "Sub02"},
+         "SUB02 and Sub02 would both be written to the subject folder Sub02; nothing was written. Give each subject a "
+         "folder name of its own."},
+        {"names of their own", {"Sub01", "Sub02"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<fs::path> subjects;
+        for (const char* subject : c.subjects) subjects.push_back(Root() / "studies" / "two" / subject);
+        std::string refusal, moved;
+        const auto hold = FixedFolderHold::Take({Root() / "studies" / "two", {detrendCoved}, subjects}, refusal, moved);
+        EXPECT_EQ(c.refusal, refusal);
+        EXPECT_EQ(c.refusal.empty(), hold != nullptr);
+        EXPECT_EQ(c.refusal.empty() ? std::set<std::string>{} : std::set<std::string>{"Sub07"}, FoldersIn(detrendCoved));
+    }
+}
+
+TEST(FixedFolderOf, TheFixedFolderAFolderIsOrLiesWithin) {
+    TempFolder root;
+    ::setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
+    const struct {
+        fs::path folder;
+        fs::path fixed;
+    } cases[] = {
+        {root.Path() / "DetrendCoved", root.Path() / "DetrendCoved"},
+        {root.Path() / "DetrendCoved4D" / "Sub1" / "", root.Path() / "DetrendCoved4D"},
+        {root.Path() / "ConstructionZQV" / ".." / "ConstructionZQV", root.Path() / "ConstructionZQV"},
+        {root.Path() / "FunTransf4" / "A" / "Sub1", root.Path() / "FunTransf4" / "A"},
+        {root.Path() / "FunTransf4", ""},
+        {root.Path() / "ZQV" / "Mask", ""},
+        {root.Path(), ""},
+        {"/studies/DetrendCoved", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.fixed, FixedFolderOf(c.folder)) << c.folder;
+    ::unsetenv("VELMORAN_DATA_ROOT");
+}
+
+// A user who may only read the data root reads a fixed folder as before: no lock file can be made
+// there, and the run goes on without a hold.
+TEST_F(FixedFolderHoldTest, AReaderOfADataRootItMayNotWriteReadsWithoutAHold) {
+    if (::geteuid() != 0) SKIP_FOR_MISSING_SETUP("another user's run needs the superuser to become that user");
+    fs::create_directories(Root() / "DetrendCoved" / "Sub1");
+    ::chmod(Root().c_str(), 0755);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        std::string refusal, moved;
+        const auto hold = FixedFolderHold::Take({Root() / "DetrendCoved", {}, {Root() / "DetrendCoved" / "Sub1"}}, refusal, moved);
+        ::_exit(hold ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(fs::exists(FixedFolderLock::LockFileOf(Root() / "DetrendCoved")));
+}
+
+// A take-out a kill interrupted is put back by the next run that holds the folder, a reader too,
+// before it lists the subjects: the reader finds the earlier study whole.
+TEST_F(FixedFolderHoldTest, AReaderPutsBackATakeOutAKillInterruptedBeforeReading) {
+    const fs::path detrendCoved = Root() / "DetrendCoved";
+    fs::create_directories(detrendCoved / "Sub3");
+    fs::create_directories(detrendCoved / ".TakingOut" / "Sub1");
+    fs::create_directories(detrendCoved / ".TakingOut" / "Sub2");
+    std::ofstream(FixedFolderLock::LockFileOf(detrendCoved)) << "/studies/A\n/studies/B\n";
+    std::string refusal, moved;
+    const auto reader = FixedFolderHold::Take({detrendCoved, {Root() / "DetrendCoved4D"}, {}}, refusal, moved);
+    ASSERT_TRUE(reader) << refusal;
+    EXPECT_EQ((std::set<std::string>{"Sub1", "Sub2", "Sub3"}), FoldersIn(detrendCoved));
+    EXPECT_EQ("", moved);
+    EXPECT_EQ("/studies/A", RecordedStudy(FixedFolderLock::TextOf(detrendCoved)));
 }

@@ -3,7 +3,8 @@
 // Also the hold a batch takes on a fixed output folder of the data root, also on a data root
 // several users share.
 
-#include "core/OutputFolderLock.h"
+#include "core/FixedFolderHold.h"
+#include "core/FixedFolderLock.h"
 #include "core/SubjectInputs.h"
 #include "core/SubjectOutputs.h"
 #include "parvane/KVQ_NIFTI_IO.h"
@@ -30,6 +31,12 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The hold of a run of `study` that writes `output`.
+std::unique_ptr<FixedFolderHold> HoldFor(const fs::path& output, const fs::path& study, std::string& refusal) {
+    std::string moved;
+    return FixedFolderHold::Take({study, {output}, {}}, refusal, moved);
+}
 
 // A 2x2x1 uint8 one-file image whose four voxels are `value`.
 void WriteSmallImage(const fs::path& path, unsigned char value) {
@@ -210,32 +217,32 @@ TEST_F(SubjectOutputsTest, ARenameThatFailsPartWayTakesBackWhatWasPutInPlace) {
     EXPECT_TRUE(fs::is_directory(Out() / "CDswr_003.nii" / "inside"));
 }
 
-TEST(OutputFolderLock, ASecondRunIsRefusedTheFolderWithTheFirstRunsStudyAndAKilledRunHoldsNothing) {
+TEST(FixedFolderHold, ASecondRunIsRefusedTheFolderWithTheFirstRunsStudyAndAKilledRunHoldsNothing) {
     TempFolder root;
     const fs::path output = root.Path() / "DetrendCoved";
     std::string refusal;
     {
-        auto first = OutputFolderLock::Take(output, "/studies/A", refusal);
+        auto first = HoldFor(output, "/studies/A", refusal);
         ASSERT_TRUE(first) << refusal;
-        EXPECT_EQ(root.Path() / ".DetrendCoved.lock", OutputFolderLock::LockFileOf(output));
-        EXPECT_FALSE(OutputFolderLock::Take(output, "/studies/B", refusal));
+        EXPECT_EQ(root.Path() / ".DetrendCoved.lock", FixedFolderLock::LockFileOf(output));
+        EXPECT_FALSE(HoldFor(output, "/studies/B", refusal));
         EXPECT_EQ(output.string() + " is being written by another run on /studies/A; nothing was written. Start this "
                                     "run again when that one has ended.",
                   refusal);
         // Another fixed folder is free.
-        EXPECT_TRUE(OutputFolderLock::Take(root.Path() / "DetrendCoved4D", "/studies/B", refusal)) << refusal;
+        EXPECT_TRUE(HoldFor(root.Path() / "DetrendCoved4D", "/studies/B", refusal)) << refusal;
     }
     // A run that ends without letting go (killed) leaves no hold: the lock goes with its process.
     const pid_t child = ::fork();
     if (child == 0) {
         std::string ignored;
-        auto held = OutputFolderLock::Take(output, "/studies/C", ignored).release();
+        auto held = HoldFor(output, "/studies/C", ignored).release();
         ::_exit(held != nullptr ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(child, ::waitpid(child, &status, 0));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_TRUE(OutputFolderLock::Take(output, "/studies/B", refusal)) << refusal;
+    EXPECT_TRUE(HoldFor(output, "/studies/B", refusal)) << refusal;
 }
 
 namespace {
@@ -258,7 +265,7 @@ OtherUsersRun TakeAsNobody(const fs::path& output, const std::function<void()>& 
         ::umask(022);
         if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
         std::string refusal;
-        auto lock = OutputFolderLock::Take(output, "/studies/B", refusal);
+        auto lock = HoldFor(output, "/studies/B", refusal);
         const std::string message = (lock ? "1" : "0") + refusal;
         if (::write(report[1], message.data(), message.size()) != static_cast<ssize_t>(message.size())) ::_exit(3);
         ::close(report[1]);
@@ -285,7 +292,7 @@ OtherUsersRun TakeAsNobody(const fs::path& output, const std::function<void()>& 
 
 // On a data root several users share, a user who may write the output folder may run the batch,
 // whoever made the lock file and under whatever umask; the hold still keeps out every other run.
-TEST(OutputFolderLock, AnotherUserWhoMayWriteTheFolderHoldsItWhoeverMadeTheLockFile) {
+TEST(FixedFolderHold, AnotherUserWhoMayWriteTheFolderHoldsItWhoeverMadeTheLockFile) {
     if (::geteuid() != 0) SKIP_FOR_MISSING_SETUP("another user's run needs the superuser to become that user");
     const struct {
         const char* what;
@@ -307,15 +314,15 @@ TEST(OutputFolderLock, AnotherUserWhoMayWriteTheFolderHoldsItWhoeverMadeTheLockF
         const mode_t umask = ::umask(022);
         if (c.madeByARun) {
             std::string refusal;
-            ASSERT_TRUE(OutputFolderLock::Take(output, "/studies/A", refusal)) << refusal;
+            ASSERT_TRUE(HoldFor(output, "/studies/A", refusal)) << refusal;
         } else {
-            std::ofstream(OutputFolderLock::LockFileOf(output)) << "/studies/A\n";
+            std::ofstream(FixedFolderLock::LockFileOf(output)) << "/studies/A\n";
         }
         ::umask(umask);
 
         std::string meanwhile;
         const OtherUsersRun run = TakeAsNobody(output, [&] {
-            EXPECT_FALSE(OutputFolderLock::Take(output, "/studies/C", meanwhile));
+            EXPECT_FALSE(HoldFor(output, "/studies/C", meanwhile));
         });
         EXPECT_TRUE(run.held) << run.refusal;
         const std::string refused = output.string() + " is being written by another run";
@@ -324,7 +331,7 @@ TEST(OutputFolderLock, AnotherUserWhoMayWriteTheFolderHoldsItWhoeverMadeTheLockF
             EXPECT_NE(std::string::npos, meanwhile.find(" on /studies/B;")) << meanwhile;
         }
         std::string refusal;
-        EXPECT_TRUE(OutputFolderLock::Take(output, "/studies/D", refusal)) << refusal;  // free again
+        EXPECT_TRUE(HoldFor(output, "/studies/D", refusal)) << refusal;  // free again
         std::set<std::string> left;
         for (const auto& entry : fs::directory_iterator(root.Path())) left.insert(entry.path().filename().string());
         EXPECT_EQ((std::set<std::string>{".DetrendCoved.lock", "DetrendCoved"}), left);

@@ -1,4 +1,4 @@
-#include "core/OutputFolderLock.h"
+#include "core/FixedFolderLock.h"
 
 #include "velmoran_common/staged_file.h"
 
@@ -14,8 +14,7 @@
 
 namespace {
 
-// What the holder wrote into the lock file: the folder its run works on.
-std::string HolderFolder(int descriptor) {
+std::string TextOfDescriptor(int descriptor) {
     std::string text;
     char buffer[4096];
     ssize_t got = 0;
@@ -24,13 +23,12 @@ std::string HolderFolder(int descriptor) {
         text.append(buffer, static_cast<size_t>(got));
         at += got;
     }
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) text.pop_back();
     return text;
 }
 
-bool TakeWithoutWaiting(int descriptor) {
+bool TakeWithoutWaiting(int descriptor, int how = LOCK_EX) {
     int locked = 0;
-    do locked = ::flock(descriptor, LOCK_EX | LOCK_NB);
+    do locked = ::flock(descriptor, how | LOCK_NB);
     while (locked != 0 && errno == EINTR);
     return locked == 0;
 }
@@ -63,13 +61,16 @@ void ShareWithFolderWriters(int descriptor, const std::filesystem::path& outputF
 
 // A lock file of this user's in place of one it may not write (made by another user under a
 // narrow umask): made beside it, held before it takes the name, so no run ever finds it free.
-// -1 when the lock file's folder does not let this user replace it.
-int ReplaceLockFile(const std::filesystem::path& lockFile) {
+// It takes the old file's text along. -1 when the lock file's folder does not let this user replace it.
+int ReplaceLockFile(const std::filesystem::path& lockFile, int oldDescriptor) {
     const std::filesystem::path made =
         lockFile.parent_path() / StagedNameOfProcess(lockFile.filename().string(), static_cast<long>(::getpid()));
     const int descriptor = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (descriptor < 0) return -1;
-    if (!TakeWithoutWaiting(descriptor) || ::rename(made.c_str(), lockFile.c_str()) != 0) {
+    const std::string text = TextOfDescriptor(oldDescriptor);
+    if (!TakeWithoutWaiting(descriptor) ||
+        (!text.empty() && ::write(descriptor, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ||
+        ::rename(made.c_str(), lockFile.c_str()) != 0) {
         ::unlink(made.c_str());
         ::close(descriptor);
         return -1;
@@ -79,25 +80,26 @@ int ReplaceLockFile(const std::filesystem::path& lockFile) {
 
 }  // namespace
 
-std::filesystem::path OutputFolderLock::LockFileOf(const std::filesystem::path& outputFolder) {
-    std::filesystem::path folder = outputFolder.lexically_normal();
-    if (!folder.has_filename()) folder = folder.parent_path();
-    return folder.parent_path() / ("." + folder.filename().string() + ".lock");
+std::filesystem::path FixedFolderLock::LockFileOf(const std::filesystem::path& folder) {
+    std::filesystem::path normal = folder.lexically_normal();
+    if (!normal.has_filename()) normal = normal.parent_path();
+    return normal.parent_path() / ("." + normal.filename().string() + ".lock");
 }
 
-std::string OutputFolderLock::StudyWrittenInto(const std::filesystem::path& outputFolder) {
-    const int descriptor = ::open(LockFileOf(outputFolder).c_str(), O_RDONLY | O_CLOEXEC);
+std::string FixedFolderLock::TextOf(const std::filesystem::path& folder) {
+    const int descriptor = ::open(LockFileOf(folder).c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) return {};
-    const std::string study = HolderFolder(descriptor);
+    const std::string text = TextOfDescriptor(descriptor);
     ::close(descriptor);
-    return study;
+    return text;
 }
 
-std::unique_ptr<OutputFolderLock> OutputFolderLock::Take(const std::filesystem::path& outputFolder,
-                                                         const std::filesystem::path& runFolder,
-                                                         std::string& refusal) {
-    const std::filesystem::path lockFile = LockFileOf(outputFolder);
-    const std::string cannotHold = "could not hold " + outputFolder.string() + " for this run: ";
+std::unique_ptr<FixedFolderLock> FixedFolderLock::Take(const std::filesystem::path& folder, FolderUse use,
+                                                       LockRefusal& refusal) {
+    refusal = {};
+    const std::filesystem::path lockFile = LockFileOf(folder);
+    const std::string cannotHold = "could not hold " + folder.string() + " for this run: ";
+    const int how = use == FolderUse::Write ? LOCK_EX : LOCK_SH;
     std::error_code ec;
     std::filesystem::create_directories(lockFile.parent_path(), ec);
     // A few tries: each one that loses its file to a replacement starts again on the new one.
@@ -107,56 +109,61 @@ std::unique_ptr<OutputFolderLock> OutputFolderLock::Take(const std::filesystem::
         // Another user's lock file this user may not write still takes a hold: flock needs no write.
         if (descriptor < 0 && errno == EACCES) descriptor = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
         if (descriptor < 0) {
-            refusal = cannotHold + lockFile.string() + ": " + std::strerror(errno);
+            refusal.kind = LockRefusal::Kind::Failed;
+            refusal.error = cannotHold + lockFile.string() + ": " + std::strerror(errno);
             return nullptr;
         }
-        if (!TakeWithoutWaiting(descriptor)) {
+        if (!TakeWithoutWaiting(descriptor, how)) {
             const int why = errno;
-            const std::string holder = why == EWOULDBLOCK ? HolderFolder(descriptor) : std::string();
-            ::close(descriptor);
             if (why != EWOULDBLOCK) {
-                refusal = cannotHold + std::strerror(why);
+                ::close(descriptor);
+                refusal.kind = LockRefusal::Kind::Failed;
+                refusal.error = cannotHold + std::strerror(why);
                 return nullptr;
             }
-            refusal = outputFolder.string() + " is being written by another run" +
-                      (holder.empty() ? std::string() : " on " + holder) +
-                      "; nothing was written. Start this run again when that one has ended.";
+            // Held exclusively, or (for a writer) shared by readers: a shared hold of our own tells which.
+            refusal.kind = how == LOCK_EX && TakeWithoutWaiting(descriptor, LOCK_SH) ? LockRefusal::Kind::BeingRead
+                                                                                     : LockRefusal::Kind::BeingWritten;
+            refusal.lockFileText = TextOfDescriptor(descriptor);
+            ::close(descriptor);
             return nullptr;
         }
         if (!StillTheLockFile(descriptor, lockFile)) {
             ::close(descriptor);
             continue;
         }
-        const std::string earlierRun = HolderFolder(descriptor);
-        if (!writable) {
+        if (!writable && how == LOCK_EX) {
             // Holding the old file, a new one of this user's takes its name; then the old one goes.
-            const int replacement = ReplaceLockFile(lockFile);
+            // Only an exclusive holder may: readers sharing the old file would hold nothing.
+            const int replacement = ReplaceLockFile(lockFile, descriptor);
             if (replacement >= 0) {
                 ::close(descriptor);
                 descriptor = replacement;
                 writable = true;
             }
         }
-        ShareWithFolderWriters(descriptor, outputFolder, lockFile);
-        std::unique_ptr<OutputFolderLock> held(new OutputFolderLock(descriptor, writable, earlierRun));
-        held->Record(runFolder);
-        return held;
+        ShareWithFolderWriters(descriptor, folder, lockFile);
+        return std::unique_ptr<FixedFolderLock>(new FixedFolderLock(descriptor, writable));
     }
-    refusal = cannotHold + lockFile.string() + " keeps being replaced";
+    refusal.kind = LockRefusal::Kind::Failed;
+    refusal.error = cannotHold + lockFile.string() + " keeps being replaced";
     return nullptr;
 }
 
-void OutputFolderLock::Record(const std::filesystem::path& runFolder) const {
-    // Read by a run refused meanwhile, and by the next holder as the study written before; a
-    // failure here (a lock file this user could neither write nor replace) leaves the earlier record.
-    const std::string record = runFolder.empty() ? std::string() : runFolder.string() + "\n";
-    if (m_writable && ::ftruncate(m_descriptor, 0) == 0 && !record.empty()) {
-        [[maybe_unused]] const ssize_t written = ::pwrite(m_descriptor, record.data(), record.size(), 0);
-    }
+std::string FixedFolderLock::Text() const { return TextOfDescriptor(m_descriptor); }
+
+void FixedFolderLock::Write(const std::string& text) const {
+    // Read by a run refused meanwhile, and by the next holder; a failure here (a lock file this
+    // user could neither write nor replace) leaves the earlier text.
+    if (!m_writable) return;
+    if (!text.empty() && ::pwrite(m_descriptor, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return;
+    [[maybe_unused]] const int cut = ::ftruncate(m_descriptor, static_cast<off_t>(text.size()));
 }
 
-OutputFolderLock::~OutputFolderLock() {
-    // The record stays: it is only read while the lock is held, and the next holder rewrites it.
+bool FixedFolderLock::ShareWithReaders() { return TakeWithoutWaiting(m_descriptor, LOCK_SH); }
+
+FixedFolderLock::~FixedFolderLock() {
+    // The text stays: the next holder reads it.
     ::flock(m_descriptor, LOCK_UN);
     ::close(m_descriptor);
 }

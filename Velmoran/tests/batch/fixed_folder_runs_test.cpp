@@ -1,0 +1,309 @@
+// The fixed folders of the data root changing hands, through the program as a person runs it: every
+// file of the earlier study is found whole (an md5 inventory before and after) under its own
+// study's name, whatever folder the runs start in, however the study folder is spelled, wherever
+// a kill strikes, while another run reads the folder, on a copied data root and on a fixed folder
+// that is a mount point.
+
+#include "headless_run.h"
+#include "int16_volumes.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "missing_test_data.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kProgram = QStringLiteral(VELMORAN_PROGRAM);
+const QString kReference = QStringLiteral(VELMORAN_TEST_DATA "/batch/batch_reference.py");
+const QDir::Filters kFolders = QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden;
+
+// Every file under `folder` (hidden ones too) by its path below it, with its md5.
+QMap<QString, QByteArray> Inventory(const QString& folder) {
+    QMap<QString, QByteArray> files;
+    QDirIterator entries(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        files.insert(QDir(folder).relativeFilePath(path), QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5));
+    }
+    return files;
+}
+
+// The subject folders of a fixed folder as the inventory sees them (its own lock files aside).
+QMap<QString, QByteArray> SubjectInventory(const QString& folder) {
+    QMap<QString, QByteArray> files = Inventory(folder);
+    for (auto file = files.begin(); file != files.end();)
+        file = file.key().contains(u'/') ? std::next(file) : files.erase(file);
+    return files;
+}
+
+// A study of subjects holding three tiny int16 volumes each, every voxel `value` + the subject's place.
+void MakeVolumeStudy(const QString& study, const QStringList& subjects, int value) {
+    for (int s = 0; s < subjects.size(); ++s) {
+        const std::filesystem::path folder = (study + u'/' + subjects[s]).toStdString();
+        std::filesystem::create_directories(folder);
+        for (int k = 1; k <= 3; ++k)
+            WriteInt16Volume(folder / ("vol_00" + std::to_string(k) + ".nii"), 3, static_cast<int16_t>(value + s * 10 + k));
+    }
+}
+
+QStringList Stack(const QString& chosen) {
+    return {QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32911"), QStringLiteral("--choose"),
+            chosen};
+}
+
+// The covariate regression with the motion parameters alone, as the person starts it.
+QStringList CovOut(const QString& study) {
+    return {QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32875"), QStringLiteral("--press"),
+            QStringLiteral("global mean signal"), QStringLiteral("--press"), QStringLiteral("mean white matter signal"),
+            QStringLiteral("--press"), QStringLiteral("mean CSF signal"), QStringLiteral("--press"),
+            QStringLiteral("Starting regression"), QStringLiteral("--choose"), study};
+}
+
+// Holds a lock file as another run would: shared (a reader) or alone (a writer), its text given.
+class OtherRunsHold {
+public:
+    OtherRunsHold(const QString& lockFile, int how, const QByteArray& text) {
+        m_descriptor = ::open(lockFile.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        EXPECT_GE(m_descriptor, 0);
+        EXPECT_EQ(0, ::flock(m_descriptor, how | LOCK_NB));
+        EXPECT_EQ(static_cast<ssize_t>(text.size()), ::pwrite(m_descriptor, text.constData(), size_t(text.size()), 0));
+    }
+    ~OtherRunsHold() { ::close(m_descriptor); }
+
+private:
+    int m_descriptor = -1;
+};
+
+class FixedFolderRunsTest : public ::testing::Test {
+protected:
+    QString Work() const { return m_dir.path(); }
+    QString Root() const { return m_dir.filePath(QStringLiteral("root")); }
+    HeadlessRun Run(const QStringList& arguments, const QString& workFolder = QString()) {
+        return RunProgram(kProgram, arguments, workFolder.isEmpty() ? Work() : workFolder, Root());
+    }
+    QTemporaryDir m_dir;
+};
+
+}  // namespace
+
+// Cov Out of study A typed "study" in w1, then of study B typed "study" in w2: two folders, two
+// studies. A leaves DetrendCoved whole, every file of it under TakenOut, and B writes into a
+// folder that holds B's subjects only.
+TEST_F(FixedFolderRunsTest, OneFolderNameInTwoWorkingFoldersIsTwoStudies) {
+    const QString w1 = Work() + QStringLiteral("/w1"), w2 = Work() + QStringLiteral("/w2");
+    const HeadlessRun made = RunProgram(QStringLiteral(VELMORAN_PYTHON),
+                                        {kReference, QStringLiteral("make-regression"), w2 + QStringLiteral("/study"), Root()},
+                                        Work(), Root());
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    ASSERT_TRUE(QDir().mkpath(w1 + QStringLiteral("/study")));
+    for (const char* subject : {"Sub1", "Sub2", "Sub3"})
+        std::filesystem::copy((w2 + QStringLiteral("/study/Sub1")).toStdString(),
+                              (w1 + QStringLiteral("/study/") + QLatin1String(subject)).toStdString(),
+                              std::filesystem::copy_options::recursive);
+    const QString detrendCoved = Root() + QStringLiteral("/DetrendCoved");
+    const HeadlessRun first = Run(CovOut(QStringLiteral("study")), w1);
+    ASSERT_EQ(0, first.exitCode) << Describe(first);
+    const QMap<QString, QByteArray> a = SubjectInventory(detrendCoved);
+    ASSERT_EQ(60, a.size());
+
+    const HeadlessRun second = Run(CovOut(QStringLiteral("study")), w2);
+    EXPECT_EQ(3, second.exitCode) << Describe(second);  // B's Sub2 has a short motion file
+    const QString takenOut = Root() + QStringLiteral("/TakenOut/DetrendCoved/study");
+    EXPECT_TRUE(MessageOf(second).contains(QStringLiteral("\nSub1, Sub2, Sub3 of the study ") + w1 +
+                                           QStringLiteral("/study written there before were moved out of ") +
+                                           detrendCoved + QStringLiteral(" into ") + takenOut + u'.'))
+        << Describe(second);
+    EXPECT_EQ(a, Inventory(takenOut));
+    EXPECT_EQ(QStringList{QStringLiteral("Sub1")}, QDir(detrendCoved).entryList(kFolders, QDir::Name));
+}
+
+// A kill at each step of the take-out (before any move, after the first, before and after the one
+// rename, after the record), and then the run again: every file of the earlier study (chosen through
+// a link) is in one folder under its name, and the fixed folder holds the new study's (chosen by a
+// relative path) alone.
+TEST_F(FixedFolderRunsTest, AKillAtAnyStepOfTheTakeOutAndARerunLoseNoFileOfTheEarlierStudy) {
+    MakeVolumeStudy(Work() + QStringLiteral("/studies/A"), {QStringLiteral("Sub01"), QStringLiteral("Sub02"), QStringLiteral("Sub03")}, 100);
+    MakeVolumeStudy(Work() + QStringLiteral("/studies/B"), {QStringLiteral("Sub01"), QStringLiteral("Sub02")}, 500);
+    ASSERT_TRUE(QFile::link(Work() + QStringLiteral("/studies/A"), Work() + QStringLiteral("/linkToA")));
+    const QString fixed = Root() + QStringLiteral("/DetrendCoved4D");
+    for (const char* step : {"gathering", "one subject gathered", "subjects gathered", "taken out", "recorded"}) {
+        SCOPED_TRACE(step);
+        QDir(Root()).removeRecursively();
+        const HeadlessRun first = Run(Stack(QStringLiteral("linkToA")));
+        ASSERT_EQ(0, first.exitCode) << Describe(first);
+        const QMap<QString, QByteArray> a = SubjectInventory(fixed);
+        ASSERT_EQ(3, a.size());
+
+        qputenv("VELMORAN_TEST_EXIT_AT", step);
+        const HeadlessRun killed = Run(Stack(QStringLiteral("studies/B")));
+        qunsetenv("VELMORAN_TEST_EXIT_AT");
+        EXPECT_EQ(-1, killed.exitCode) << Describe(killed);
+        const HeadlessRun again = Run(Stack(QStringLiteral("studies/B")));
+        EXPECT_EQ(0, again.exitCode) << Describe(again);
+
+        const QStringList takenOut = QDir(Root() + QStringLiteral("/TakenOut/DetrendCoved4D")).entryList(kFolders);
+        ASSERT_EQ(QStringList{QStringLiteral("A")}, takenOut) << Describe(again);
+        EXPECT_EQ(a, Inventory(Root() + QStringLiteral("/TakenOut/DetrendCoved4D/A")));
+        const QMap<QString, QByteArray> b = SubjectInventory(fixed);
+        EXPECT_EQ((QStringList{QStringLiteral("Sub01/W4D01.nii"), QStringLiteral("Sub02/W4D02.nii")}), b.keys());
+        EXPECT_NE(a.value(QStringLiteral("Sub01/W4D01.nii")), b.value(QStringLiteral("Sub01/W4D01.nii")));
+    }
+}
+
+// While another run reads DetrendCoved (3D to 4D), Cov Out of another study is refused, names the
+// reader and moves nothing; while another run writes it, 3D to 4D may not read it.
+TEST_F(FixedFolderRunsTest, AWriterOfAnotherStudyIsRefusedWhileARunReadsTheFolder) {
+    const QString detrendCoved = Root() + QStringLiteral("/DetrendCoved");
+    MakeVolumeStudy(detrendCoved, {QStringLiteral("Sub1"), QStringLiteral("Sub2")}, 100);
+    MakeVolumeStudy(Work() + QStringLiteral("/B"), {QStringLiteral("Sub1")}, 500);
+    const QMap<QString, QByteArray> before = Inventory(detrendCoved);
+    const QString lockFile = Root() + QStringLiteral("/.DetrendCoved.lock");
+    {
+        OtherRunsHold reader(lockFile, LOCK_SH, "/studies/A\n");
+        const HeadlessRun refused = Run(CovOut(Work() + QStringLiteral("/B")));
+        EXPECT_EQ(3, refused.exitCode) << Describe(refused);
+        EXPECT_EQ(QStringList{detrendCoved + QStringLiteral(" is being read by another run on ") + detrendCoved +
+                              QStringLiteral(" from /studies/A; nothing was written. Start this run again when that "
+                                             "one has ended.")},
+                  MessagesOf(refused))
+            << Describe(refused);
+    }
+    EXPECT_EQ(before, Inventory(detrendCoved));
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/TakenOut")));
+    {
+        OtherRunsHold writer(lockFile, LOCK_EX, "/studies/A\n/studies/B\n");
+        const HeadlessRun refused = Run(Stack(detrendCoved));
+        EXPECT_EQ(3, refused.exitCode) << Describe(refused);
+        EXPECT_EQ(QStringList{detrendCoved + QStringLiteral(" is being written by another run on /studies/B; nothing "
+                                                            "was written. Start this run again when that one has ended.")},
+                  MessagesOf(refused))
+            << Describe(refused);
+    }
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved4D/Sub1")));
+}
+
+// The chain DetrendCoved -> DetrendCoved4D on a data root, then on its copy elsewhere: the copy's
+// own subjects are its study's, nothing is moved. So is a record written before studies were
+// spelled from the data root (an absolute path under it).
+TEST_F(FixedFolderRunsTest, ACopiedDataRootMovesNothingOfItsOwn) {
+    const QString detrendCoved = Root() + QStringLiteral("/DetrendCoved");
+    MakeVolumeStudy(detrendCoved, {QStringLiteral("Sub1"), QStringLiteral("Sub2")}, 100);
+    const HeadlessRun first = Run(Stack(detrendCoved));
+    ASSERT_EQ(0, first.exitCode) << Describe(first);
+    QFile oldRecord(Root() + QStringLiteral("/.DetrendCoved4D.lock"));
+    ASSERT_TRUE(oldRecord.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    oldRecord.write((detrendCoved + u'\n').toUtf8());
+    oldRecord.close();
+    const HeadlessRun again = Run(Stack(detrendCoved));
+    EXPECT_EQ(0, again.exitCode) << Describe(again);
+    EXPECT_FALSE(MessageOf(again).contains(QStringLiteral("moved out"))) << Describe(again);
+
+    const QString copy = Work() + QStringLiteral("/copy");
+    std::filesystem::copy(Root().toStdString(), copy.toStdString(), std::filesystem::copy_options::recursive);
+    const QMap<QString, QByteArray> before = Inventory(copy);
+    const HeadlessRun inCopy = RunProgram(kProgram, Stack(copy + QStringLiteral("/DetrendCoved")), Work(), copy);
+    EXPECT_EQ(0, inCopy.exitCode) << Describe(inCopy);
+    EXPECT_FALSE(MessageOf(inCopy).contains(QStringLiteral("moved out"))) << Describe(inCopy);
+    EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("/TakenOut")));
+    EXPECT_EQ(before, Inventory(copy));  // the series written again are the same bytes
+}
+
+// A fixed folder that is a mount point: the earlier study goes into ".TakenOut" inside it, on its
+// own file system, and the new study runs.
+TEST_F(FixedFolderRunsTest, AFixedFolderThatIsAMountPointTakesANewStudy) {
+    QDir().mkpath(Work() + QStringLiteral("/probe"));
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                           QStringLiteral("mount -t tmpfs -o size=64k tmpfs \"$0\""), Work() + QStringLiteral("/probe")});
+    if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        SKIP_FOR_MISSING_SETUP("no user and mount namespace can be made here, so no fixed folder can be a mount point");
+    MakeVolumeStudy(Work() + QStringLiteral("/B"), {QStringLiteral("Sub01")}, 500);
+    QDir().mkpath(Root());
+    const QString script = QStringLiteral(R"(
+root=$1 study=$2 program=$3
+out="$root/DetrendCoved4D"
+mkdir -p "$out" && mount -t tmpfs -o size=1m tmpfs "$out" || exit 90
+mkdir "$out/Sub09" && echo "the other study's" > "$out/Sub09/W4D09.nii"
+echo /studies/other > "$root/.DetrendCoved4D.lock"
+(cd "$out" && md5sum -- Sub09/*) | sed 's/^/before: /'
+"$program" --headless --command 32911 --choose "$study"
+echo "exit: $?"
+(cd "$out/.TakenOut/other" && md5sum -- Sub09/*) | sed 's/^/after: /'
+ls -A "$out" | sed 's/^/in: /'
+)");
+    const HeadlessRun run = RunProgram(QStringLiteral("unshare"),
+                                       {QStringLiteral("-rm"), QStringLiteral("bash"), QStringLiteral("-c"), script,
+                                        QStringLiteral("bash"), Root(), Work() + QStringLiteral("/B"), kProgram},
+                                       Work(), Root());
+    const QString fixed = Root() + QStringLiteral("/DetrendCoved4D");
+    EXPECT_TRUE(run.out.contains(QStringLiteral("exit: 0"))) << Describe(run);
+    EXPECT_TRUE(MessageOf(run).contains(QStringLiteral("\nSub09 of the study /studies/other written there before was "
+                                                       "moved out of ") + fixed + QStringLiteral(" into ") + fixed +
+                                        QStringLiteral("/.TakenOut/other.\n")))
+        << Describe(run);
+    QStringList before, after, in;
+    for (const QString& line : run.out) {
+        if (line.startsWith(QStringLiteral("before: "))) before << line.mid(8);
+        if (line.startsWith(QStringLiteral("after: "))) after << line.mid(7);
+        if (line.startsWith(QStringLiteral("in: "))) in << line.mid(4);
+    }
+    ASSERT_EQ(1, before.size()) << Describe(run);
+    EXPECT_EQ(before, after) << Describe(run);
+    in.sort();
+    EXPECT_EQ((QStringList{QStringLiteral(".TakenOut"), QStringLiteral("Sub01")}), in) << Describe(run);
+}
+
+// Sub01 beside sub01 would share one output folder: refused before anything is written, naming both.
+TEST_F(FixedFolderRunsTest, TwoSubjectsOfOneOutputFolderAreRefusedNamingBoth) {
+    MakeVolumeStudy(Work() + QStringLiteral("/study"), {QStringLiteral("Sub01"), QStringLiteral("sub01")}, 100);
+    const HeadlessRun run = Run(Stack(Work() + QStringLiteral("/study")));
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringList{QStringLiteral("Sub01 and sub01 would both be written to the subject folder Sub01; nothing was "
+                                         "written. Give each subject a folder name of its own.")},
+              MessagesOf(run))
+        << Describe(run);
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved4D")));
+}
+
+// A run stopped after it moved the earlier study out says where that study went.
+TEST_F(FixedFolderRunsTest, ARunStoppedAfterTheMoveNamesIt) {
+    const QString study = Work() + QStringLiteral("/study");
+    const HeadlessRun made = RunProgram(QStringLiteral(VELMORAN_PYTHON), {kReference, QStringLiteral("make-bandpass"), study, Root()},
+                                        Work(), Root());
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const QString fixed = Root() + QStringLiteral("/ConstructionZQV");
+    QDir().mkpath(fixed + QStringLiteral("/Sub9"));
+    QFile record(Root() + QStringLiteral("/.ConstructionZQV.lock"));
+    ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+    record.write("/studies/other\n");
+    record.close();
+    const HeadlessRun run = RunProgramAndSignal(
+        kProgram,
+        {QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32870"), QStringLiteral("--press"),
+         QStringLiteral("Starting filter"), QStringLiteral("--choose"), study},
+        Work(), Root(), QStringLiteral("progress: 4 %"), SIGTERM);
+    ASSERT_TRUE(run.signalled) << Describe(run);
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_TRUE(PrintedText(run).contains(QStringLiteral("\nmessage: Sub9 of the study /studies/other written there before "
+                                                         "was moved out of ") + fixed + QStringLiteral(" into ") + Root() +
+                                          QStringLiteral("/TakenOut/ConstructionZQV/other.\nStopped.\n")))
+        << Describe(run);
+    EXPECT_TRUE(QFileInfo(Root() + QStringLiteral("/TakenOut/ConstructionZQV/other/Sub9")).isDir());
+}
