@@ -32,8 +32,9 @@ void CVelmoranDoc::AddImageCommands(CommandTable& table) {
     table.Add(CommandTarget::Document, ID_NIFTI_CORRECTION, "correct the image", [this] { OnNiftiCorrection(); });
 }
 
-nifti_image* CVelmoranDoc::ReadCurrentImage(const QString& path) {
-    nifti_image* image = m_pNiftiIO->nifti_image_read(PathBytes(path), 1);
+nifti_image* CVelmoranDoc::ReadCurrentImage(const QString& path, bool toMend) {
+    nifti_image* image =
+        toMend ? m_pNiftiIO->ReadImageToMend(PathBytes(path)) : m_pNiftiIO->nifti_image_read(PathBytes(path), 1);
     if (image == nullptr || image->data == nullptr) {
         const std::string reason = image == nullptr ? m_pNiftiIO->LastReadFailure() : std::string("it has no voxels");
         m_pNiftiIO->ReleaseImage(image);

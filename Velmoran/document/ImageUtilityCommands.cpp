@@ -29,7 +29,7 @@ void CVelmoranDoc::OnNiftiCorrection() {
     // overlay or an image read for another command) is left alone.
     const QString path = m_prompts.ChooseOpenFile(kNiftiFileFilter);
     if (path.isEmpty()) return;
-    nifti_image* image = ReadCurrentImage(path);
+    nifti_image* image = ReadCurrentImage(path, true);
     if (image == nullptr) return;
     m_bImageShown = 1;
     m_pNiftiIO->NImCorrection(image);

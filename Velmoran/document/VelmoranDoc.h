@@ -266,8 +266,9 @@ public:
 
 private:
     // Reads an image for a command; null, after one message naming the path and the reason, when it
-    // cannot be read. The image becomes the current one (the previous one is released).
-    nifti_image* ReadCurrentImage(const QString& path);
+    // cannot be read. The image becomes the current one (the previous one is released). `toMend`
+    // takes voxel sizes of 0 or not finite, which only the correction reads (to mend them).
+    nifti_image* ReadCurrentImage(const QString& path, bool toMend = false);
     // The two-image commands: the library call gets the two inputs, the output path and extension.
     using TwoImageOperation = std::function<nifti_image*(const nifti_image*, const nifti_image*, const std::string&,
                                                          const std::string&)>;

@@ -68,9 +68,17 @@ size_t KVQ_NIFTI_IO::OwnedImageCount() const {
 }
 
 nifti_image* KVQ_NIFTI_IO::nifti_image_read(const std::string& path, int readData) {
+    return ReadImage(path, readData != 0, parvane::VoxelSizes::MustBeSound);
+}
+
+nifti_image* KVQ_NIFTI_IO::ReadImageToMend(const std::string& path) {
+    return ReadImage(path, true, parvane::VoxelSizes::MayBeMended);
+}
+
+nifti_image* KVQ_NIFTI_IO::ReadImage(const std::string& path, bool readData, parvane::VoxelSizes sizes) {
     bool voxelsFoundNoMemory = false;
     nifti_image* image = Guarded<nifti_image*>("read the image", nullptr, &m_lastReadFailure, [&]() -> nifti_image* {
-        return Adopt(parvane::ReadImageFile(path, readData != 0, m_lastReadFailure, voxelsFoundNoMemory));
+        return Adopt(parvane::ReadImageFile(path, readData, m_lastReadFailure, voxelsFoundNoMemory, sizes));
     });
     m_lastReadRanOutOfMemory = image == nullptr && (voxelsFoundNoMemory || m_lastCallRanOutOfMemory);
     return image;

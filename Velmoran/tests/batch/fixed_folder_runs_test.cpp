@@ -95,7 +95,10 @@ class FixedFolderRunsTest : public ::testing::Test {
 protected:
     QString Work() const { return m_dir.path(); }
     QString Root() const { return m_dir.filePath(QStringLiteral("root")); }
+    // A run on the test's data root, made first when a case removed it (a batch refuses a data root
+    // that is not there).
     HeadlessRun Run(const QStringList& arguments, const QString& workFolder = QString()) {
+        QDir().mkpath(Root());
         return RunProgram(kProgram, arguments, workFolder.isEmpty() ? Work() : workFolder, Root());
     }
     QTemporaryDir m_dir;

@@ -269,7 +269,8 @@ int BytesPerVoxel(int datatype) {
     }
 }
 
-nifti_image* ReadImageFile(const std::string& path, bool readData, std::string& problem, bool& memoryRanOut) {
+nifti_image* ReadImageFile(const std::string& path, bool readData, std::string& problem, bool& memoryRanOut,
+                           VoxelSizes sizes) {
     QuietNifticlib();
     problem.clear();
     memoryRanOut = false;
@@ -305,7 +306,7 @@ nifti_image* ReadImageFile(const std::string& path, bool readData, std::string& 
         return nullptr;
     }
     StoredHeader stored;
-    problem = ReadStoredHeader(headerFile, stored);
+    problem = ReadStoredHeader(headerFile, stored, sizes);
     if (!problem.empty()) return nullptr;
 
     // Header first: nothing is allocated for the voxels until the header has been judged sound.

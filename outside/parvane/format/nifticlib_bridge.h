@@ -4,6 +4,7 @@
 // sees only this project's record.
 
 #include "parvane/nifti1_header.h"
+#include "stored_header.h"
 #include "velmoran_common/nifti_image.h"
 
 #include <string>
@@ -14,7 +15,9 @@ namespace parvane {
 // with FreeNiftiImage). Returns null for anything unreadable, with the reason in `problem` (empty
 // on success) and `memoryRanOut` set when no memory could be had for the voxels; see
 // KVQ_NIFTI_IO::nifti_image_read.
-nifti_image* ReadImageFile(const std::string& path, bool readData, std::string& problem, bool& memoryRanOut);
+// `sizes`: see stored_header.h.
+nifti_image* ReadImageFile(const std::string& path, bool readData, std::string& problem, bool& memoryRanOut,
+                           VoxelSizes sizes = VoxelSizes::MustBeSound);
 
 // A new record (no voxels) from a 348-byte header in either byte order, named by `path`. Null, with
 // the reason in `problem`, when the header is not valid.

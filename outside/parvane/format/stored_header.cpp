@@ -45,7 +45,7 @@ bool MagicIs(const nifti_1_header& raw, const char (&magic)[4]) { return std::me
 
 }  // namespace
 
-std::string JudgeHeader(const nifti_1_header& raw, StoredHeader& stored) {
+std::string JudgeHeader(const nifti_1_header& raw, StoredHeader& stored, VoxelSizes sizes) {
     stored.raw = raw;
     if (raw.sizeof_hdr == kNifti2HeaderSize || Swapped(raw.sizeof_hdr) == kNifti2HeaderSize)
         return "NIfTI-2 files are not read (only NIfTI-1 and ANALYZE 7.5)";
@@ -98,7 +98,7 @@ std::string JudgeHeader(const nifti_1_header& raw, StoredHeader& stored) {
     // nifticlib turns a voxel size that is 0 or not finite into 1 mm, which would put the image on
     // a grid it does not have. Only the spatial dimensions the image has are judged: a time step of
     // 0 is common, and so is a size left 0 for a dimension the image lacks.
-    for (int d = 1; d <= std::min(rank, 3); ++d) {
+    for (int d = 1; sizes == VoxelSizes::MustBeSound && d <= std::min(rank, 3); ++d) {
         const float size = Native(raw.pixdim[d], swapped);
         if (!std::isfinite(size) || size == 0.0f)
             return Invalid("pixdim[" + std::to_string(d) + "] is " + FloatText(size) + " (the voxel size along dim[" +
@@ -107,7 +107,7 @@ std::string JudgeHeader(const nifti_1_header& raw, StoredHeader& stored) {
     return {};
 }
 
-std::string ReadStoredHeader(const std::string& path, StoredHeader& stored) {
+std::string ReadStoredHeader(const std::string& path, StoredHeader& stored, VoxelSizes sizes) {
     // gzread reads a plain file as it is, so one path serves both.
     gzFile file = ::gzopen(path.c_str(), "rb");
     if (file == nullptr) return "the file could not be opened";
@@ -129,7 +129,7 @@ std::string ReadStoredHeader(const std::string& path, StoredHeader& stored) {
             return "NIfTI-2 files are not read (only NIfTI-1 and ANALYZE 7.5)";
         return "the file is shorter than a header (" + std::to_string(got) + " of 348 bytes)";
     }
-    return JudgeHeader(raw, stored);
+    return JudgeHeader(raw, stored, sizes);
 }
 
 float SpmScaleFactor(const StoredHeader& stored) {

@@ -8,6 +8,10 @@
 
 namespace parvane {
 
+// Whether a spatial voxel size of 0 or not finite refuses the header. Only the image correction,
+// whose job is to mend such sizes, reads them (as nifticlib's 1 mm).
+enum class VoxelSizes { MustBeSound, MayBeMended };
+
 struct StoredHeader {
     nifti_1_header raw;     // as stored, in the file's byte order
     bool swapped = false;   // the file's byte order is not this machine's
@@ -20,10 +24,11 @@ struct StoredHeader {
 // is neither order's 348, or a header that names an invalid field (among them a .nii whose
 // vox_offset lies inside its first 352 bytes, and a spatial voxel size, pixdim[1..3], of 0 or not
 // finite).
-std::string ReadStoredHeader(const std::string& path, StoredHeader& stored);
+std::string ReadStoredHeader(const std::string& path, StoredHeader& stored,
+                             VoxelSizes sizes = VoxelSizes::MustBeSound);
 
 // Judges a header given in memory as ReadStoredHeader judges one read from a file.
-std::string JudgeHeader(const nifti_1_header& raw, StoredHeader& stored);
+std::string JudgeHeader(const nifti_1_header& raw, StoredHeader& stored, VoxelSizes sizes = VoxelSizes::MustBeSound);
 
 // The scale factor that SPM keeps in an ANALYZE 7.5 header's funused1 float (byte 112, where a
 // NIfTI-1 header has scl_slope): the value in native order when the header is ANALYZE and the value

@@ -30,6 +30,9 @@
 #include <vector>
 
 class MessageSink;
+namespace parvane {
+enum class VoxelSizes;
+}
 
 class KVQ_NIFTI_IO {
 public:
@@ -47,6 +50,9 @@ public:
     // An ANALYZE 7.5 header with a finite, non-zero float at byte 112 (funused1, where SPM keeps its
     // scale factor) gives the record that factor as scl_slope (and scl_inter 0).
     nifti_image* nifti_image_read(const std::string& path, int readData = 1);
+    // As nifti_image_read with its voxels, except that a spatial voxel size of 0 or not finite is
+    // taken (as 1 mm), for NImCorrection to mend: the one reader of such a file.
+    nifti_image* ReadImageToMend(const std::string& path);
 
     // Why the last nifti_image_read or nifti_hdr_read of this object gave null, as a phrase to show
     // after the path ("the file is shorter than its header says (...)"); empty after a success.
@@ -226,6 +232,7 @@ private:
     nifti_image* Adopt(nifti_image* image);
     // nifti_image_write (each file staged) or WriteIntoStagedNames.
     int WriteImage(nifti_image* image, bool stageEachFile);
+    nifti_image* ReadImage(const std::string& path, bool readData, parvane::VoxelSizes sizes);
 
     // Runs `call`; an exception from it gives `failed`, one message and, when `reason` is given,
     // the message as that failure reason. (call_boundary.h)
