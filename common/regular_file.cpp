@@ -50,6 +50,14 @@ int OpenRegularFileForReading(const std::filesystem::path& path, std::string& re
     return descriptor;
 }
 
+bool IsReadableRegularFile(const std::filesystem::path& path) {
+    std::string reason;
+    const int descriptor = OpenRegularFileForReading(path, reason);
+    if (descriptor < 0) return false;
+    ::close(descriptor);
+    return true;
+}
+
 bool ReadRegularFile(const std::filesystem::path& path, std::string& bytes, std::string& reason) {
     const int descriptor = OpenRegularFileForReading(path, reason);
     if (descriptor < 0) return false;
@@ -80,6 +88,8 @@ bool RegularFileStream::Open(const std::filesystem::path& path, std::string& rea
     Close();
     const int descriptor = OpenRegularFileForReading(path, reason);
     if (descriptor < 0) return false;
+    struct stat status {};
+    m_size = ::fstat(descriptor, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
     // The buffer owns the descriptor and closes it with itself.
     m_buffer = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(descriptor, std::ios::in | std::ios::binary);
     rdbuf(m_buffer.get());
@@ -90,4 +100,5 @@ bool RegularFileStream::Open(const std::filesystem::path& path, std::string& rea
 void RegularFileStream::Close() {
     rdbuf(nullptr);  // also sets badbit: a closed stream reads nothing
     m_buffer.reset();
+    m_size = 0;
 }

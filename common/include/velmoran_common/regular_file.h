@@ -5,6 +5,7 @@
 // "it is not a file", as the image reader refuses it. The check is made on the opened descriptor
 // (open without waiting, then fstat), so nothing can swap the file between the check and the read.
 
+#include <cstdint>
 #include <filesystem>
 #include <istream>
 #include <memory>
@@ -18,6 +19,10 @@ inline constexpr const char* kNotAFileReason = "it is not a file";
 // with `reason`: kNotAFileReason for anything that is no regular file, otherwise the system's words
 // ("No such file or directory", "Permission denied"; a broken link names its target).
 int OpenRegularFileForReading(const std::filesystem::path& path, std::string& reason);
+
+// True when `path` opens for reading as OpenRegularFileForReading opens it (a check that never
+// waits on a FIFO, for a caller that reads the file later by a reader of its own).
+bool IsReadableRegularFile(const std::filesystem::path& path);
 
 // Reads the regular file `path` whole into `bytes`; false with `reason` (as above, or the system's
 // reason for a failed read) otherwise, `bytes` then left as it was.
@@ -35,8 +40,11 @@ public:
     // Opens `path` (closing the file open before); false with `reason` when it is refused.
     bool Open(const std::filesystem::path& path, std::string& reason);
     bool IsOpen() const { return m_buffer != nullptr; }
+    // The file's length in bytes when it was opened.
+    uint64_t Size() const { return m_size; }
     void Close();
 
 private:
     std::unique_ptr<std::streambuf> m_buffer;
+    uint64_t m_size = 0;
 };
