@@ -11,8 +11,10 @@
 #include <optional>
 #include <pugixml.hpp>
 #include <system_error>
+#include <unistd.h>
 
 #include "lumbrid/workbook_error.h"
+#include "velmoran_common/regular_file.h"
 
 namespace {
 
@@ -35,11 +37,17 @@ public:
         std::error_code ec;
         if (!std::filesystem::exists(path, ec))
             throw WorkbookError("The workbook " + Quoted(path) + " does not exist");
-        if (!std::filesystem::is_regular_file(path, ec))
-            throw WorkbookError("The workbook " + Quoted(path) + " is not a file");
+        // Opened as a regular file only: a FIFO would keep the read waiting for a writer.
+        std::string reason;
+        const int descriptor = OpenRegularFileForReading(path, reason);
+        if (descriptor < 0) {
+            if (reason == kNotAFileReason) throw WorkbookError("The workbook " + Quoted(path) + " is not a file");
+            throw WorkbookError("The workbook " + Quoted(path) + " could not be opened: " + reason);
+        }
         int error = 0;
-        m_archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+        m_archive = zip_fdopen(descriptor, 0, &error);  // owns the descriptor once it succeeds
         if (m_archive == nullptr) {
+            ::close(descriptor);
             if (error == ZIP_ER_NOZIP || error == ZIP_ER_INCONS)
                 throw WorkbookError(Quoted(path) + " is not an .xlsx workbook (it is not a zip archive)");
             zip_error_t detail;
