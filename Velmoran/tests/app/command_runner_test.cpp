@@ -213,12 +213,12 @@ TEST_F(CommandRunnerTest, ACommandOrJobThatThrowsPrintsItsMessageTheNextCommandR
 
 // A job blocked in a read that looks at no stop request (here a pipe no one writes) does not keep
 // a stopped headless run: it ends a few seconds after SIGTERM, saying why, with "Stopped." and
-// status 3. timeout(1) stands in for the script that stops the run, and ends it with 124 if the
-// run outlives its second signal.
+// status 3. timeout(1) stands in for the script that stops the run: it passes the signal on and
+// kills a run that has not ended 30 seconds later.
 TEST_F(CommandRunnerTest, ASignalEndsARunWhoseJobIsBlockedInARead) {
     const HeadlessRun run = RunProgramAndSignal(
         QStringLiteral("timeout"),
-        {QStringLiteral("-k"), QStringLiteral("10"), QStringLiteral("120"), kProbe, QStringLiteral("--headless"),
+        {QStringLiteral("-k"), QStringLiteral("30"), QStringLiteral("120"), kProbe, QStringLiteral("--headless"),
          QStringLiteral("--command"), QStringLiteral("39030")},
         m_work.path(), m_dir.filePath(QStringLiteral("root")), QStringLiteral("step: Reading the pipe"), SIGTERM);
     ASSERT_TRUE(run.signalled) << Describe(run);

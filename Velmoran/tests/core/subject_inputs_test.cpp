@@ -93,7 +93,8 @@ TEST(SubjectInputs, AMotionTableWithARowOfOtherThanSixNumbersIsRefusedNamingTheR
         {"0.1 0.2\xC2\xA0" "0.3 0.4 0.5 0.6 0.7\n", 1, "rp_a.txt holds \"0.2<U+00A0>0.3\" where a number belongs (row 1)"},
         {"0.1 0.2 0.3 0.4 0.5 0.6\x01\n", 1, "rp_a.txt holds \"0.6\\x01\" where a number belongs (row 1)"},
         {"0.1 0.2 0.3 0.4 0.5 \xE9\n", 1, "rp_a.txt holds \"\\xE9\" where a number belongs (row 1)"},
-        {"0.1 0.2\xC2\xA0" "0.3 0.4 0.5 0.6\n", 1, "rp_a.txt row 1 holds 5 numbers, not six: 0.1 0.2<U+00A0>0.3 0.4 0.5 0.6"},
+        {"0.1 0.2 0.3 0.4 0.5 0.6 0.7\xC2\xA0\n", 1,
+         "rp_a.txt row 1 holds 7 numbers, not six: 0.1 0.2 0.3 0.4 0.5 0.6 0.7<U+00A0>"},
     };
     TempFolder folder;
     const fs::path rp = folder.Path() / "rp_a.txt";
