@@ -15,6 +15,7 @@
 
 #include "lumbrid/workbook_error.h"
 #include "velmoran_common/regular_file.h"
+#include "velmoran_common/shown_text.h"
 
 namespace {
 
@@ -295,7 +296,7 @@ SheetCells ReadWorkbookSheet(const std::filesystem::path& path, const std::strin
         if (pugi::xml_attribute r = rowNode.attribute("r")) {
             auto number = ParseNumber(r.value());
             if (!number || *number < 1 || *number > kMaxWorksheetRows || *number != static_cast<int32_t>(*number))
-                throw WorkbookError("Row number \"" + std::string(r.value()) + "\"" + where + " is not a row");
+                throw WorkbookError("Row number \"" + ShownText(r.value()) + "\"" + where + " is not a row");
             row = static_cast<int32_t>(*number) - 1;
         } else {
             ++row;  // rows without a number follow the previous one
@@ -305,7 +306,7 @@ SheetCells ReadWorkbookSheet(const std::filesystem::path& path, const std::strin
             if (pugi::xml_attribute r = cellNode.attribute("r")) {
                 int32_t cellRow = 0;
                 if (!ParseCellReference(r.value(), cellRow, column))
-                    throw WorkbookError("\"" + std::string(r.value()) + "\"" + where + " is not a cell reference");
+                    throw WorkbookError("\"" + ShownText(r.value()) + "\"" + where + " is not a cell reference");
                 row = cellRow;
             } else {
                 ++column;
@@ -323,7 +324,9 @@ SheetCells ReadWorkbookSheet(const std::filesystem::path& path, const std::strin
             const char* text = value.text().get();
             if (type.empty() || type == "n" || type == "b") {
                 auto number = ParseNumber(text);
-                if (!number) throw WorkbookError("Cell " + reference + where + " holds \"" + text + "\", which is not a number");
+                if (!number)
+                    throw WorkbookError("Cell " + reference + where + " holds \"" + ShownText(text) +
+                                        "\", which is not a number");
                 cells.Set(row, column, WorkbookCell::Number(*number));
             } else if (type == "s") {
                 auto index = ParseNumber(text);
@@ -333,7 +336,7 @@ SheetCells ReadWorkbookSheet(const std::filesystem::path& path, const std::strin
             } else if (type == "str" || type == "e" || type == "d") {
                 cells.Set(row, column, WorkbookCell::Text(text));
             } else {
-                throw WorkbookError("Cell " + reference + where + " has the unknown type \"" + type + "\"");
+                throw WorkbookError("Cell " + reference + where + " has the unknown type \"" + ShownText(type) + "\"");
             }
         });
     });
