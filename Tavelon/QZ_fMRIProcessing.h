@@ -29,6 +29,7 @@
 #include "velmoran_common/records.h"
 
 #include <array>
+#include <atomic>
 #include <ctime>
 #include <functional>
 #include <filesystem>
@@ -59,6 +60,12 @@ public:
     // One message for the person through the installed sink (stderr when none); a failure unless
     // said otherwise.
     void ShowMessage(const std::string& text, MessageSeverity severity = MessageSeverity::Warning);
+    // The message of a call that stops because memory ran out, remembered until the next facade
+    // call (RanOutOfMemory), so that a caller that can wait for memory tells it by its kind rather
+    // than by its words.
+    void ShowMemoryShortage(const std::string& text, MessageSeverity severity = MessageSeverity::Warning);
+    bool RanOutOfMemory() const { return m_ranOutOfMemory.load(); }
+    void ForgetMemoryShortage() { m_ranOutOfMemory = false; }
     // The graph library's failures reach the person through the same sink.
     void SetMessageSink(MessageSink* sink) {
         pMessageSink = sink;
@@ -227,7 +234,9 @@ public:
     // returns nMinPixels (unchanged for an unreadable image).
     int obtainLocalBAMinPixels(nifti_image* labels, int n, int label);
     // *counts = pBAVolume (n floats): per label L in 1..n the voxels whose probability value is
-    // above 85. Returns 1, or 0 with zero counts when an image cannot be read or the grids differ.
+    // above a third of the map's full scale, 85 of 255 or 1/3 of 1 (connectivity/tissue_map_scale.h).
+    // Returns 1, or 0 with zero counts when an image cannot be read, the grids differ or the map's
+    // values lie on neither scale.
     int ObtainVolofBA(nifti_image* labels, nifti_image* probabilities, int n, float** counts);
 
     // Region-pair connectivity matrices of one series into pPbConn (n x n records, record i * n + j
@@ -774,6 +783,7 @@ private:
 
     MessageSink* pMessageSink = nullptr;
     JobGate m_gate;
+    std::atomic<bool> m_ranOutOfMemory{false};
 };
 
 // Releases a region table: the voxel list of each of its `elements` elements, then the table.

@@ -46,14 +46,23 @@ void ShowMessageThrough(MessageSink* sink, const std::string& text, MessageSever
     (sink != nullptr ? *sink : StderrMessageSink()).ShowMessage(text, caption, severity);
 }
 
-std::string FailureMessageText(const std::exception_ptr& failure, const std::string& what) {
+bool FailureIsMemoryShortage(const std::exception_ptr& failure) {
     try {
         if (failure) std::rethrow_exception(failure);
     } catch (const std::bad_alloc&) {
-        return "Not enough memory to " + what + ".";
+        return true;
     } catch (const std::length_error&) {
         // A size past what a container can hold is the same shortage to the person.
-        return "Not enough memory to " + what + ".";
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+std::string FailureMessageText(const std::exception_ptr& failure, const std::string& what) {
+    if (FailureIsMemoryShortage(failure)) return "Not enough memory to " + what + ".";
+    try {
+        if (failure) std::rethrow_exception(failure);
     } catch (const std::exception& error) {
         return "Could not " + what + ": " + error.what() + ".";
     } catch (...) {

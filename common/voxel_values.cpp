@@ -29,6 +29,23 @@ int PlainNumberBytes(int datatype) {
 
 bool HoldsPlainNumbers(int datatype) { return PlainNumberBytes(datatype) > 0; }
 
+std::string DatatypeName(int datatype) {
+    switch (datatype) {
+        case DT_UINT8_CODE: return "uint8";
+        case DT_INT8_CODE: return "int8";
+        case DT_INT16_CODE: return "int16";
+        case DT_UINT16_CODE: return "uint16";
+        case DT_INT32_CODE: return "int32";
+        case DT_UINT32_CODE: return "uint32";
+        case DT_INT64_CODE: return "int64";
+        case DT_UINT64_CODE: return "uint64";
+        case DT_FLOAT32_CODE: return "float32";
+        case DT_FLOAT64_CODE: return "float64";
+        case DT_RGB24_CODE: return "rgb24";
+        default: return "datatype " + std::to_string(datatype);
+    }
+}
+
 VoxelScaling ScalingOf(const nifti_image& image) {
     VoxelScaling scaling;
     if (std::isfinite(image.scl_slope) && image.scl_slope != 0.0f) {

@@ -56,12 +56,32 @@ def pair_bytes(image, cls):
     return header.getvalue() + voxels.getvalue()
 
 
+def lying_header_seeds(out):
+    """functional.nii with one header field that lies: voxels said to start inside the header, and a
+    voxel size that is no size (NaN, infinite, 0). The reader refuses each, naming the field."""
+    with open(os.path.join(NIBABEL, "functional.nii"), "rb") as f:
+        sound = f.read()
+    changes = {
+        "functional_vox_offset_0.nii": (108, 0.0),
+        "functional_vox_offset_100.nii": (108, 100.0),
+        "functional_pixdim2_nan.nii": (76 + 2 * 4, float("nan")),
+        "functional_pixdim3_inf.nii": (76 + 3 * 4, float("inf")),
+        "functional_pixdim1_zero.nii": (76 + 1 * 4, 0.0),
+    }
+    for name, (at, value) in changes.items():
+        lying = bytearray(sound)
+        lying[at:at + 4] = struct.pack("<f", value)  # functional.nii is little-endian
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(lying)
+
+
 def nifti_seeds():
     out = folder("nifti")
     for name in ("functional.nii", "resampled_anat_moved.nii", "row_major.dconn.nii"):
         shutil.copy(os.path.join(NIBABEL, name), out)
     nibabel.save(cropped("aal.nii.gz"), os.path.join(out, "aal_cropped.nii"))
     nibabel.save(cropped("ch2bet.nii.gz"), os.path.join(out, "ch2bet_cropped.nii"))
+    lying_header_seeds(out)
 
     out = folder("nifti_gz")
     for name in ("standard.nii.gz", "example_nifti2.nii.gz"):

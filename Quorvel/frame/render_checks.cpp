@@ -1,5 +1,7 @@
 #include "frame/render_checks.h"
 
+#include "velmoran_common/counted_noun.h"
+
 #include <algorithm>
 
 namespace {
@@ -37,7 +39,7 @@ std::string TableProblem(std::span<const float> table, int64_t valuesRead) {
     if (valuesRead <= 0) return {};
     if (table.data() == nullptr) return "No value table was given for the rendering.";
     if (static_cast<int64_t>(table.size()) < valuesRead)
-        return "The value table holds " + std::to_string(table.size()) + " values; this rendering reads " +
+        return "The value table holds " + Counted(static_cast<int64_t>(table.size()), "value") + "; this rendering reads " +
                std::to_string(valuesRead) + ".";
     return {};
 }
@@ -55,8 +57,8 @@ std::string LabelAboveCountProblem(const nifti_image* labels, int n) {
     int largest = 0;
     for (int64_t v = 0; v < count; ++v) largest = std::max<int>(largest, voxels[v]);
     if (largest > n)
-        return "The label image holds region " + std::to_string(largest) + ", above the " + std::to_string(n) +
-               " regions of the value table.";
+        return "The label image holds region " + std::to_string(largest) + ", above the " + Counted(n, "region") +
+               " of the value table.";
     return {};
 }
 
@@ -68,7 +70,7 @@ std::string RegionNumberProblem(int region, int n) {
 
 std::string OpacityProblem(int64_t opacityCount, int64_t voxels, bool exact) {
     if (opacityCount < voxels || opacityCount == 0 || (exact && opacityCount != voxels))
-        return "No opacity volume for this template has been loaded (" + std::to_string(opacityCount) +
-               " values for " + std::to_string(voxels) + " voxels).";
+        return "No opacity volume for this template has been loaded (" + Counted(opacityCount, "value") +
+               " for " + Counted(voxels, "voxel") + ").";
     return {};
 }

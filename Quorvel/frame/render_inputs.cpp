@@ -4,6 +4,7 @@
 
 #include "lumbrid/KVQ_Excel.h"
 #include "lumbrid/workbook_error.h"
+#include "velmoran_common/counted_noun.h"
 #include "velmoran_common/data_root.h"
 #include "velmoran_common/parallel_for.h"
 #include "velmoran_common/regular_file.h"
@@ -191,8 +192,8 @@ BACOORdPAR* QZ_3DReconstruct::ReadRegionCentres(int regions) {
     }
     if (sheet.regions < regions) {
         ShowMessage("The sheet \"" + std::string(sheetName) + "\" of the region-centre workbook \"" + file +
-                    "\" holds " + std::to_string(sheet.regions) + " regions; " + std::to_string(regions) +
-                    " are needed.");
+                    "\" holds " + Counted(sheet.regions, "region") + "; " + std::to_string(regions) +
+                    (regions == 1 ? " is needed." : " are needed."));
         return nullptr;
     }
     // A fresh copy on every call: a view may write its own positions into the array it is given.

@@ -2,6 +2,7 @@
 
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/tavelon_records.h"
+#include "velmoran_common/counted_noun.h"
 #include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
@@ -128,7 +129,7 @@ std::string RegionSeriesRefusal(RegionSeriesStatus status, int timePoints) {
     case RegionSeriesStatus::TooFewVolumes:
         return "The series holds fewer volumes than the " + std::to_string(timePoints) + " asked for" + none;
     case RegionSeriesStatus::SeriesTooShort:
-        return "A series of " + std::to_string(timePoints) + " volumes is too short for a correlation (" +
+        return "A series of " + Counted(timePoints, "volume") + " is too short for a correlation (" +
                std::to_string(kMinCorrelationTimePoints) + " at least)" +
                none;
     case RegionSeriesStatus::NoImageData: return "No series image or voxel data was given" + none;

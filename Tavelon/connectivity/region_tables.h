@@ -37,9 +37,10 @@ BACOORdPAR* CollectLabelVoxels(const nifti_image* labels, int64_t label, int32_t
 // unreadable image.
 int64_t CountLabelVoxels(const nifti_image* labels, int64_t label, bool* readable = nullptr);
 
-// counts[L - 1] = number of voxels with label L in 1..n whose probability value is above
-// `threshold` (strictly), for two images on the same grid. counts must hold n floats and is
-// zeroed first. Returns false, leaving zeros, when either image cannot be read or the grids differ.
+// counts[L - 1] = number of voxels with label L in 1..n whose probability value (the stored value
+// with the image's scaling) is above `threshold` (strictly), for two images on the same grid.
+// counts must hold n floats and is zeroed first. Returns false, leaving zeros, when either image
+// cannot be read or the grids differ.
 bool CountLabelVoxelsAbove(const nifti_image* labels, const nifti_image* probabilities, int n,
                            double threshold, float* counts);
 

@@ -3,6 +3,7 @@
 #include "QZ_fMRIProcessing.h"
 #include "connectivity/region_tables.h"
 #include "connectivity/region_tables_label_volume.h"
+#include "connectivity/tissue_map_scale.h"
 
 using tavelon::BuildRegionTable;
 using tavelon::RegionTableLayout;
@@ -67,8 +68,18 @@ int QZ_fMRIProcessing::obtainLocalBAMinPixels(nifti_image* labels, int n, int la
 int QZ_fMRIProcessing::ObtainVolofBA(nifti_image* labels, nifti_image* probabilities, int n, float** counts) {
     float* volumes = pBAVolume.Renew(n > 0 ? static_cast<size_t>(n) : 0);
     if (counts != nullptr) *counts = volumes;
-    // Probability bytes 86..255 count as tissue (above a third of full scale).
-    if (tavelon::CountLabelVoxelsAbove(labels, probabilities, n, 85.0, volumes)) return 1;
+    // A voxel is tissue above a third of the map's full scale, bytes 86..255 or probabilities
+    // above 1/3; a map on neither scale is refused rather than counted as empty.
+    const tavelon::LabelVolume map(probabilities);
+    if (n >= 1 && map.valid()) {
+        const tavelon::TissueMapScale scale =
+            tavelon::JudgeTissueMapScale(map, probabilities->datatype, ScalingOf(*probabilities));
+        if (!scale.refusal.empty()) {
+            ShowMessage(scale.refusal);
+            return 0;
+        }
+        if (tavelon::CountLabelVoxelsAbove(labels, probabilities, n, scale.threshold, volumes)) return 1;
+    }
     if (n < 1) {
         ShowMessage("No regions were asked for; no region volumes were counted.");
     } else {

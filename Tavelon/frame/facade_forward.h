@@ -25,6 +25,13 @@ inline std::string FacadeCallName(const std::source_location& where) {
     return FacadeWork(name);
 }
 
+// The one message of a call an exception stopped; running out of memory is shown as such.
+inline void ShowCallFailure(QZ_fMRIProcessing& impl, const std::exception_ptr& failure, const std::source_location& where) {
+    const std::string text = FailureMessageText(failure, FacadeCallName(where));
+    if (FailureIsMemoryShortage(failure)) impl.ShowMemoryShortage(text, MessageSeverity::Error);
+    else impl.ShowMessage(text, MessageSeverity::Error);
+}
+
 // Calls call(impl) when the gate lets the call in; otherwise shows the busy message and returns
 // `refused`. An exception from the call shows its message and returns `refused`.
 template <typename Result, typename Call>
@@ -36,10 +43,11 @@ Result Forward(const KVQ_fMRIProcessing* facade, Result refused, Call&& call,
         impl.ShowMessage(kBusyMessage);
         return refused;
     }
+    impl.ForgetMemoryShortage();
     try {
         return call(impl);
     } catch (...) {
-        impl.ShowMessage(FailureMessageText(std::current_exception(), FacadeCallName(where)), MessageSeverity::Error);
+        ShowCallFailure(impl, std::current_exception(), where);
         return refused;
     }
 }
@@ -54,9 +62,10 @@ void ForwardVoid(const KVQ_fMRIProcessing* facade, Call&& call,
         impl.ShowMessage(kBusyMessage);
         return;
     }
+    impl.ForgetMemoryShortage();
     try {
         call(impl);
     } catch (...) {
-        impl.ShowMessage(FailureMessageText(std::current_exception(), FacadeCallName(where)), MessageSeverity::Error);
+        ShowCallFailure(impl, std::current_exception(), where);
     }
 }

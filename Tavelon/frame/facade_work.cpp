@@ -13,6 +13,7 @@ const std::unordered_map<std::string_view, std::string_view>& WorkTable() {
         {"TTAbleInitialize", "prepare the t table"},
         {"SetMessageSink", "set where the library's messages go"},
         {"MessageSinkInUse", "tell where the library's messages go"},
+        {"LastCallRanOutOfMemory", "tell whether the last call ran out of memory"},
         {"BeginJob", "start the job"},
         {"EndJob", "end the job"},
         // preprocessing

@@ -24,6 +24,7 @@ void KVQ_fMRIProcessing::TTAbleInitialize() {
 
 void KVQ_fMRIProcessing::SetMessageSink(MessageSink* sink) { m_pImpl->SetMessageSink(sink); }
 MessageSink* KVQ_fMRIProcessing::MessageSinkInUse() const { return m_pImpl->MessageSinkInUse(); }
+bool KVQ_fMRIProcessing::LastCallRanOutOfMemory() const { return m_pImpl->RanOutOfMemory(); }
 
 int KVQ_fMRIProcessing::BeginJob() {
     if (m_pImpl->Gate().BeginJob()) return 1;

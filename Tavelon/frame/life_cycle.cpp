@@ -51,6 +51,11 @@ void QZ_fMRIProcessing::ShowMessage(const std::string& text, MessageSeverity sev
     ShowMessageThrough(pMessageSink, text, severity);
 }
 
+void QZ_fMRIProcessing::ShowMemoryShortage(const std::string& text, MessageSeverity severity) {
+    m_ranOutOfMemory = true;  // before the message: its sink may ask
+    ShowMessageThrough(pMessageSink, text, severity);
+}
+
 void ReleaseRegionTable(BAMASKPAR*& table, int& elements) {
     if (table != nullptr) {
         for (int i = 0; i < elements; ++i) {

@@ -7,6 +7,7 @@
 
 #include "QZ_fMRIProcessing.h"
 #include "model/region_mean_series.h"
+#include "velmoran_common/counted_noun.h"
 #include "velmoran_common/parallel_for.h"
 
 namespace {
@@ -72,9 +73,9 @@ COMPLEX* QZ_fMRIProcessing::AALValFreqDomain(nifti_image* image, BAMASKPAR* mask
                                  " is outside 1 to 200; nothing was computed.");
     const int imageTimes = std::max(1, image->nt);
     if (T < 1 || T > kSpectrumBins || T > imageTimes)
-        return RefuseSpectra(*this, std::string(name) + ": " + std::to_string(T) +
-                                 " time points do not fit the 512-point transform or the image's " +
-                                 std::to_string(imageTimes) + " volumes; nothing was computed.");
+        return RefuseSpectra(*this, std::string(name) + ": " + Counted(T, "time point") +
+                                 (T == 1 ? " does" : " do") + " not fit the 512-point transform or the image's " +
+                                 Counted(imageTimes, "volume") + "; nothing was computed.");
     const bool readable = image->datatype == DT_FLOAT32_CODE || image->datatype == DT_INT16_CODE;
     tavelon::RegionVoxelOffsets regions;
     if (readable) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "model/simulation_checks.h"
+#include "velmoran_common/counted_noun.h"
 #include "velmoran_common/parallel_for.h"
 
 namespace tavelon {
@@ -46,8 +47,9 @@ std::string CheckTaskParadigm(const char* operation, const TaskParadigm& paradig
     std::string problem = CheckSimulatedRegionCount(operation, paradigm.n);
     if (!problem.empty()) return problem;
     if (paradigm.kindsLength < static_cast<size_t>(paradigm.blocks))
-        return RefusalPrefix(operation) + "the paradigm lists " + std::to_string(paradigm.kindsLength) +
-               " block kinds for " + std::to_string(paradigm.blocks) + " blocks; nothing was simulated.";
+        return RefusalPrefix(operation) + "the paradigm lists " +
+               Counted(static_cast<int64_t>(paradigm.kindsLength), "block kind") + " for " +
+               Counted(paradigm.blocks, "block") + "; nothing was simulated.";
     const size_t needed = static_cast<size_t>(paradigm.BlocksOfKind(1)) * static_cast<size_t>(paradigm.steps);
     for (int m = 0; m < paradigm.modeCount; ++m) {
         const TaskMode& mode = paradigm.modes[m];
@@ -56,7 +58,7 @@ std::string CheckTaskParadigm(const char* operation, const TaskParadigm& paradig
         if (mode.count > 0 && mode.stimulusLength < needed)
             return RefusalPrefix(operation) + "the stimulus" +
                    (paradigm.modeCount > 1 ? " of mode " + std::to_string(m + 1) : std::string()) + " holds " +
-                   std::to_string(mode.stimulusLength) + " values, fewer than the " + std::to_string(needed) +
+                   Counted(static_cast<int64_t>(mode.stimulusLength), "value") + ", fewer than the " + std::to_string(needed) +
                    " its task blocks need; nothing was simulated.";
     }
     return {};

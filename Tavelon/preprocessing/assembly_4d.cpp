@@ -3,6 +3,7 @@
 
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "preprocessing/image_names.h"
+#include "velmoran_common/counted_noun.h"
 #include "velmoran_common/file_names.h"
 
 #include <cstdlib>
@@ -12,8 +13,7 @@
 nifti_image* QZ_fMRIProcessing::Obtain4DNiftiImageNew(nifti_image* volume, int t, int nt) {
     if (volume == nullptr) return nullptr;
     if (nt <= 0 || t < 0 || t >= nt) {
-        ShowMessage("The time point " + std::to_string(t) + " lies outside the series of " + std::to_string(nt) +
-                    " volumes.");
+        ShowMessage("The time point " + std::to_string(t) + " lies outside the series of " + Counted(nt, "volume") + ".");
         return nullptr;
     }
     if (volume->nt > 1) {
@@ -33,7 +33,7 @@ nifti_image* QZ_fMRIProcessing::Obtain4DNiftiImageNew(nifti_image* volume, int t
     if (p4DImage->data == nullptr || seriesBytes > n4DImageBytes) {
         void* grown = std::calloc(static_cast<size_t>(seriesBytes > 0 ? seriesBytes : 1), 1);
         if (grown == nullptr) {
-            ShowMessage("Not enough memory for the 4D series.");
+            ShowMemoryShortage("Not enough memory for the 4D series.");
             return nullptr;
         }
         if (p4DImage->data != nullptr) std::memcpy(grown, p4DImage->data, static_cast<size_t>(n4DImageBytes));

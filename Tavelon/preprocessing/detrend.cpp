@@ -303,7 +303,7 @@ nifti_image* QZ_fMRIProcessing::DetrendVolume(nifti_image* volume, int t, LINEAR
         std::free(pDetrendImage->data);
         pDetrendImage->data = std::calloc(static_cast<size_t>(std::max<int64_t>(bytes, 1)), 1);
         if (pDetrendImage->data == nullptr) {
-            ShowMessage("Not enough memory for the detrended volume.");
+            ShowMemoryShortage("Not enough memory for the detrended volume.");
             return nullptr;
         }
     }

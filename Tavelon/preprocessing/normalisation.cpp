@@ -144,7 +144,7 @@ nifti_image* QZ_fMRIProcessing::NImNormalizedSegMat(nifti_image* source, nifti_i
     }
     nifti_image* out = MakeNormOutput(pNormImage, templ, source);
     if (out == nullptr) {
-        ShowMessage("Not enough memory for the normalised volume.");
+        ShowMemoryShortage("Not enough memory for the normalised volume.");
         return nullptr;
     }
     if (!coordinatePath && !voxelPath) return out;  // no spatial frame: nothing mapped
@@ -192,7 +192,7 @@ nifti_image* QZ_fMRIProcessing::NImNormToIndiv(nifti_image* source, nifti_image*
     if (mapped && ReadMatFile(matPath, toSubject) != 0) return nullptr;
     nifti_image* out = MakeNormOutput(pNormImage, reference, source);
     if (out == nullptr) {
-        ShowMessage("Not enough memory for the mapped volume.");
+        ShowMemoryShortage("Not enough memory for the mapped volume.");
         return nullptr;
     }
     if (!mapped) return out;  // no spatial frame: nothing mapped

@@ -516,7 +516,7 @@ nifti_image* RemoveCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layou
     }
     nifti_image* out = MakeFloatVolumeLike(q.pRegressImage, volume, u'C', false);  // every voxel written below
     if (out == nullptr) {
-        q.ShowMessage("Not enough memory for the regressed volume.");
+        q.ShowMemoryShortage("Not enough memory for the regressed volume.");
         return nullptr;
     }
     double* x = motion[t].dbValue;

@@ -136,7 +136,7 @@ nifti_image* QZ_fMRIProcessing::RegressOutMotionPar(nifti_image* volume, nifti_i
     }
     nifti_image* out = MakeFloatVolumeLike(pRegressImage, volume, u'C');
     if (out == nullptr) {
-        ShowMessage("Not enough memory for the regressed volume.");
+        ShowMemoryShortage("Not enough memory for the regressed volume.");
         return nullptr;
     }
     const double* x = motion[t].dbValue;

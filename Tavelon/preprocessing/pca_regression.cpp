@@ -166,7 +166,7 @@ nifti_image* QZ_fMRIProcessing::PCARegressOutCov(nifti_image* volume, nifti_imag
     }
     nifti_image* out = MakeFloatVolumeLike(pRegressImage, volume, u'C');
     if (out == nullptr) {
-        ShowMessage("Not enough memory for the regressed volume.");
+        ShowMemoryShortage("Not enough memory for the regressed volume.");
         return nullptr;
     }
     double* x = motion[t].dbValue;

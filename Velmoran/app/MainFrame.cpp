@@ -65,7 +65,7 @@ CMainFrame::CMainFrame(CVelmoranApp& app, CVelmoranDoc& doc, QWidget* parent)
     (new WorkbookCollectorCommands(m_doc, *m_view, *this))->AddCommands(m_commands);
     new NetworkDialogTools(m_doc, this);
     (new LocalNetworkCommands(m_doc, [this](std::span<const float> matrix, int nodes, int type) {
-        m_view->ShowLocalRayCasting3D(matrix, nodes, type);
+        return m_view->ShowLocalRayCasting3D(matrix, nodes, type);
     }, this))->AddCommands(m_commands);
     AddFrameCommands();
     // The title is fixed: opening or saving an image never changes it.

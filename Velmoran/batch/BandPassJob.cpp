@@ -87,12 +87,12 @@ void HoldBandPassFilter(BatchWork& work, KVQ_fMRIProcessing& processing) {
     };
 }
 
-std::string FilterSeries(KVQ_fMRIProcessing& processing, nifti_image& series, BANDPASSPAR bins) {
-    // The library's failure becomes the subject's reason, so that a pipelined run can tell memory
-    // running out (the subject is read again alone) from a series that cannot be filtered.
+StageResult FilterSeries(KVQ_fMRIProcessing& processing, nifti_image& series, BANDPASSPAR bins) {
+    // The library's failure becomes the subject's reason, of its kind, so that a pipelined run can
+    // tell memory running out (the subject is read again alone) from a series that cannot be filtered.
     SubjectMessages messages(processing);
     if (processing.BandPassFilter(&series, &bins) != nullptr) return {};
-    return messages.Failure().empty() ? "the series was not filtered" : messages.Failure();
+    return messages.Failure().empty() ? StageResult("the series was not filtered") : messages.FailureResult();
 }
 
 BatchCaptions BandPassCaptions() {
@@ -116,12 +116,12 @@ BatchWork BandPassWork(KVQ_fMRIProcessing& processing, BandPassSettings settings
     };
     HoldBandPassFilter(work, processing);
     work.stages = MakeBatchStages<BandPassSubject>(
-        [run](const BatchItem& subject, BandPassSubject& carry) -> std::string {
+        [run](const BatchItem& subject, BandPassSubject& carry) -> StageResult {
             const std::filesystem::path series = FindSeriesImage(subject.path).SeriesImage();
             if (series.empty()) return "no W4D series";
-            std::string error;
-            carry.series = ReadSubjectImage(run->readerIo, series, error);
-            return carry.series ? std::string() : error;
+            StageResult failure;
+            carry.series = ReadStageImage(run->readerIo, series, failure);
+            return failure;
         },
         [run, &processing](const BatchItem&, BandPassSubject& carry, JobContext&) {
             return FilterSeries(processing, *carry.series, run->bins);

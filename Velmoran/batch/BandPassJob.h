@@ -40,7 +40,7 @@ BANDPASSPAR BandPassBins(const BandPassSettings& settings);
 // the library held for the run) and released at its end, and one series filtered in place (empty,
 // or why not).
 void HoldBandPassFilter(BatchWork& work, KVQ_fMRIProcessing& processing);
-std::string FilterSeries(KVQ_fMRIProcessing& processing, nifti_image& series, BANDPASSPAR bins);
+StageResult FilterSeries(KVQ_fMRIProcessing& processing, nifti_image& series, BANDPASSPAR bins);
 
 BatchCaptions BandPassCaptions();
 // The work of one run with these settings. The run takes `processing` for itself.

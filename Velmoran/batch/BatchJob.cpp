@@ -72,10 +72,13 @@ QString FinalBatchText(const QString& finished, const QString& itemsNoun, int it
     if (!skipped.empty()) {
         QStringList names;
         for (const auto& item : skipped) names << QString::fromStdString(item);
+        // "1 of 1 subject", "1 of 3 subjects": the noun follows the whole count.
+        QString noun = itemsNoun;
+        if (itemCount == 1 && noun.endsWith(u's')) noun.chop(1);
         text += QStringLiteral("\n%1 of %2 %3 skipped: %4")
                     .arg(skipped.size())
                     .arg(itemCount)
-                    .arg(itemsNoun, names.join(QStringLiteral("; ")));
+                    .arg(noun, names.join(QStringLiteral("; ")));
     }
     return text;
 }

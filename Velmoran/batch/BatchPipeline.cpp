@@ -6,7 +6,6 @@
 #include "velmoran_common/run_stop.h"
 
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -196,20 +195,13 @@ bool RunOneAfterAnother(const std::vector<BatchItem>& items, const BatchStages& 
         const BatchItem& item = items[static_cast<size_t>(i)];
         std::unique_ptr<BatchCarry> carry = stages.makeCarry();
         std::string skipped = unreadable ? unreadable(item) : std::string();
-        if (skipped.empty() && stages.read) skipped = stages.read(item, *carry);
-        if (skipped.empty() && stages.compute) skipped = stages.compute(item, *carry, context);
-        if (skipped.empty() && stages.write) skipped = stages.write(item, *carry);
+        if (skipped.empty() && stages.read) skipped = stages.read(item, *carry).Reason();
+        if (skipped.empty() && stages.compute) skipped = stages.compute(item, *carry, context).Reason();
+        if (skipped.empty() && stages.write) skipped = stages.write(item, *carry).Reason();
         carry.reset();
         if (itemEnded) itemEnded(i, skipped);
     }
     return true;
-}
-
-// Whether a stage's reason says memory ran out ("there is not enough memory for its ... voxel bytes").
-bool SaysMemoryRanOut(const std::string& reason) {
-    std::string lower(reason);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower.find("not enough memory") != std::string::npos;
 }
 
 // What one item takes: the largest address space a read took so far, and the most a compute took
@@ -260,6 +252,14 @@ bool PipelineSwitchedOff() {
 }
 
 }  // namespace
+
+SubjectImage ReadStageImage(KVQ_NIFTI_IO& io, const std::filesystem::path& path, StageResult& failure) {
+    std::string reason;
+    bool memoryRanOut = false;
+    SubjectImage image = ReadSubjectImage(io, path, reason, &memoryRanOut);
+    failure = image ? StageResult() : StageResult::Failure(std::move(reason), memoryRanOut);
+    return image;
+}
 
 OwnedImage CopyOfImage(const nifti_image& image) {
     nifti_image* copy = nullptr;
@@ -326,9 +326,12 @@ bool RunBatchPipeline(const std::vector<BatchItem>& items, const BatchStages& st
                 piece.carry = stages.makeCarry();
                 if (unreadable) piece.skipped = unreadable(item);
                 const uint64_t before = AddressSpaceInUse();
-                if (piece.skipped.empty() && stages.read) piece.skipped = stages.read(item, *piece.carry);
+                if (piece.skipped.empty() && stages.read) {
+                    const StageResult read = stages.read(item, *piece.carry);
+                    piece.skipped = read.Reason();
+                    outOfMemory = read.RanOutOfMemory();
+                }
                 itemSize.ReadMeasured(before, AddressSpaceInUse());
-                outOfMemory = SaysMemoryRanOut(piece.skipped);
             } catch (const std::bad_alloc&) {
                 if (!piece.mayReadAgain) {
                     failures.Add(piece.index, std::current_exception());
@@ -356,7 +359,7 @@ bool RunBatchPipeline(const std::vector<BatchItem>& items, const BatchStages& st
         while (std::optional<Piece> piece = toWriter.Take()) {
             try {
                 if (piece->skipped.empty() && stages.write)
-                    piece->skipped = stages.write(items[static_cast<size_t>(piece->index)], *piece->carry);
+                    piece->skipped = stages.write(items[static_cast<size_t>(piece->index)], *piece->carry).Reason();
                 piece->carry.reset();  // its data goes before the reader may make the next carry
                 gate.ReleaseCarry();
                 if (!gate.WaitTurn(piece->index)) break;
@@ -396,13 +399,16 @@ bool RunBatchPipeline(const std::vector<BatchItem>& items, const BatchStages& st
         try {
             const uint64_t mappedBefore = AddressSpaceInUse();
             const uint64_t heldBefore = MemoryPeaksOfProcess().residentNow;
-            if (piece->skipped.empty() && stages.compute)
-                piece->skipped = stages.compute(items[static_cast<size_t>(piece->index)], *piece->carry, context);
+            if (piece->skipped.empty() && stages.compute) {
+                const StageResult computed =
+                    stages.compute(items[static_cast<size_t>(piece->index)], *piece->carry, context);
+                piece->skipped = computed.Reason();
+                outOfMemory = computed.RanOutOfMemory();
+            }
             const MemoryPeaks peaks = MemoryPeaksOfProcess();
             itemSize.ComputeMeasured(mappedBefore, peaks.addressSpacePeak);
             itemSize.ComputeMeasured(heldBefore, peaks.residentPeak);
             gate.Wake();
-            outOfMemory = SaysMemoryRanOut(piece->skipped);
         } catch (const std::bad_alloc&) {
             if (!piece->mayReadAgain) {
                 failures.Add(piece->index, std::current_exception());

@@ -10,8 +10,8 @@
 //         [run, &processing](const BatchItem& item, Subject& s, JobContext&) { ... },  // worker
 //         [run](const BatchItem& item, Subject& s) { ...; return std::string(); });  // writer thread
 //
-// Each stage returns empty when it did its part, or why the item is skipped; a skipped item goes to
-// no later stage. The rules that keep a run as it was when one step did all three:
+// Each stage returns empty when it did its part, or why the item is skipped (a StageResult); a
+// skipped item goes to no later stage. The rules that keep a run as it was when one step did all three:
 //   * stages of one item run one after the other, items are read and computed in list order (and,
 //     with one writer, written in it), and the item's end (progress, skip reason) is told in list
 //     order once its write ended;
@@ -22,7 +22,7 @@
 //   * a further item is read beside those on their way only once the first item was computed and
 //     only while the room the process has left (core/MemoryRoom.h: address-space limit, control
 //     group, free memory) holds what an item took; an item for which memory ran out beside others
-//     ("not enough memory" or std::bad_alloc in its read or compute) is read again once it is alone,
+//     (StageResult::MemoryRanOut or std::bad_alloc from its read or compute) is read again once it is alone,
 //     and the run goes on one item at a time, so wherever one item at a time fits the run completes;
 //   * where no thread can be made for the reader or any writer, the stages run one after the other on
 //     the worker;
@@ -43,10 +43,39 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class JobContext;
 struct BatchItem;
+
+// What a stage gives: nothing when it did its part, else why the item is skipped. Memory running
+// out is told by the kind, not by the reason's words, which every layer words its own way: a stage
+// whose item ran out of memory (a read or a library call that could not get memory) says so with
+// MemoryRanOut, and a pipelined run reads such an item again once it is alone.
+class StageResult {
+public:
+    StageResult() = default;
+    StageResult(std::string reason) : m_reason(std::move(reason)) {}  // NOLINT: a plain reason converts
+    StageResult(const char* reason) : m_reason(reason) {}             // NOLINT
+    static StageResult MemoryRanOut(std::string reason) {
+        StageResult result(std::move(reason));
+        result.m_memoryRanOut = true;
+        return result;
+    }
+    // `reason`, of the kind memory running out when the failed read or call said so.
+    static StageResult Failure(std::string reason, bool memoryRanOut) {
+        return memoryRanOut ? MemoryRanOut(std::move(reason)) : StageResult(std::move(reason));
+    }
+
+    bool Done() const { return m_reason.empty(); }
+    const std::string& Reason() const { return m_reason; }
+    bool RanOutOfMemory() const { return m_memoryRanOut; }
+
+private:
+    std::string m_reason;
+    bool m_memoryRanOut = false;
+};
 
 // What one item carries from its read to its write; a pipeline's own type derives from it.
 struct BatchCarry {
@@ -61,12 +90,16 @@ struct BatchStages {
     // than the compute. The items still end in list order.
     int writers = 1;
     std::function<std::unique_ptr<BatchCarry>()> makeCarry;
-    std::function<std::string(const BatchItem&, BatchCarry&)> read;                 // reader thread
-    std::function<std::string(const BatchItem&, BatchCarry&, JobContext&)> compute;  // worker thread
-    std::function<std::string(const BatchItem&, BatchCarry&)> write;                // writer thread
+    std::function<StageResult(const BatchItem&, BatchCarry&)> read;                 // reader thread
+    std::function<StageResult(const BatchItem&, BatchCarry&, JobContext&)> compute;  // worker thread
+    std::function<StageResult(const BatchItem&, BatchCarry&)> write;                // writer thread
 
     explicit operator bool() const { return static_cast<bool>(makeCarry); }
 };
+
+// Reads a subject's image for a reading stage as ReadSubjectImage does; when it cannot, `failure`
+// is the stage's result, of the kind memory running out when the reader could not get memory.
+SubjectImage ReadStageImage(KVQ_NIFTI_IO& io, const std::filesystem::path& path, StageResult& failure);
 
 // An image a stage made itself, such as the copy of an output the library keeps in its own buffer
 // (where it puts its next output); freed with the carry that holds it.
@@ -101,13 +134,14 @@ BatchStages MakeBatchStages(Read read, Compute compute, Write write, int carries
     stages.carriesAtOnce = carriesAtOnce;
     stages.writers = writers;
     stages.makeCarry = [] { return std::unique_ptr<BatchCarry>(new Held()); };
-    stages.read = [read = std::move(read)](const BatchItem& item, BatchCarry& carry) {
+    stages.read = [read = std::move(read)](const BatchItem& item, BatchCarry& carry) -> StageResult {
         return read(item, static_cast<Held&>(carry).value);
     };
-    stages.compute = [compute = std::move(compute)](const BatchItem& item, BatchCarry& carry, JobContext& context) {
+    stages.compute = [compute = std::move(compute)](const BatchItem& item, BatchCarry& carry,
+                                                    JobContext& context) -> StageResult {
         return compute(item, static_cast<Held&>(carry).value, context);
     };
-    stages.write = [write = std::move(write)](const BatchItem& item, BatchCarry& carry) {
+    stages.write = [write = std::move(write)](const BatchItem& item, BatchCarry& carry) -> StageResult {
         return write(item, static_cast<Held&>(carry).value);
     };
     return stages;

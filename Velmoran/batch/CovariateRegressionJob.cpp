@@ -39,7 +39,7 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
     };
     work.begin = LeaseOnBegin(processing);
     work.stages = MakeBatchStages<RegressionSubject>(
-        [run](const BatchItem& subject, RegressionSubject& carry) -> std::string {
+        [run](const BatchItem& subject, RegressionSubject& carry) -> StageResult {
             const FileTable files = ListFilesByShortPrefixes(subject.path, "Dswr", "c2rw", "c3rw", "rp_a");
             const int volumes = files.count;
             if (volumes == 0) return "no series volumes (Ds...)";
@@ -47,25 +47,28 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
             if (files.SecondSegment().empty()) return "no CSF segment (c3...)";
             if (files.MotionFile().empty()) return "no motion file (rp...)";
 
-            std::string error;
+            StageResult failure;
             const std::filesystem::path mask = DataRootPath("D:\\ZQV\\Mask\\BrainMask.img");
-            carry.mask = ReadSubjectImage(run->readerIo, mask, error);
-            if (!carry.mask) return "brain mask in " + mask.parent_path().string() + ": " + error;
-            carry.segment1 = ReadSubjectImage(run->readerIo, files.FirstSegment(), error);
-            if (!carry.segment1) return error;
-            carry.segment2 = ReadSubjectImage(run->readerIo, files.SecondSegment(), error);
-            if (!carry.segment2) return error;
+            carry.mask = ReadStageImage(run->readerIo, mask, failure);
+            if (!carry.mask)
+                return StageResult::Failure("brain mask in " + mask.parent_path().string() + ": " + failure.Reason(),
+                                           failure.RanOutOfMemory());
+            carry.segment1 = ReadStageImage(run->readerIo, files.FirstSegment(), failure);
+            if (!carry.segment1) return failure;
+            carry.segment2 = ReadStageImage(run->readerIo, files.SecondSegment(), failure);
+            if (!carry.segment2) return failure;
+            std::string error;
             // One motion row per volume of this subject: a table of another length belongs to another series.
             if (!ReadMotionTableOfSeries(files.MotionFile(), volumes, carry.motion, error)) return error;
             // The volumes are read once, for the fit, and kept for the residuals.
             for (int t = 0; t < volumes; ++t) {
                 carry.files.push_back(files.ListedFile(static_cast<size_t>(t)));
-                carry.volumes.push_back(ReadSubjectImage(run->readerIo, carry.files.back(), error));
-                if (!carry.volumes.back()) return error;
+                carry.volumes.push_back(ReadStageImage(run->readerIo, carry.files.back(), failure));
+                if (!carry.volumes.back()) return failure;
             }
             return {};
         },
-        [run, &processing](const BatchItem&, RegressionSubject& carry, JobContext&) -> std::string {
+        [run, &processing](const BatchItem&, RegressionSubject& carry, JobContext&) -> StageResult {
             const int volumes = static_cast<int>(carry.volumes.size());
             SubjectMessages messages(processing);
             REGINFO* covariates = &run->covariates;
@@ -74,7 +77,7 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
                 processing.ObtainRegressCoefNew(covariates, carry.volumes[static_cast<size_t>(t)].get(), carry.mask.get(),
                                                 carry.segment1.get(), carry.segment2.get(), t, volumes, carry.motion.data(),
                                                 &coefficients);
-                if (!messages.Failure().empty()) return messages.Failure();
+                if (!messages.Failure().empty()) return messages.FailureResult();
             }
             if (coefficients == nullptr) return "the regression could not be fitted";
             for (int t = 0; t < volumes; ++t) {
@@ -84,8 +87,9 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
                                                 carry.segment2.get(), t, carry.motion.data(), coefficients);
                 if (residual == nullptr || !messages.Failure().empty())
                     return messages.Failure().empty()
-                               ? "the covariates could not be removed from " + ImageFileOf(*volume).filename().string()
-                               : messages.Failure();
+                               ? StageResult("the covariates could not be removed from " +
+                                             ImageFileOf(*volume).filename().string())
+                               : messages.FailureResult();
                 carry.outputs.emplace_back(std::move(volume), *residual);
             }
             processing.RegressUninitialize();

@@ -70,16 +70,16 @@ BatchWork DetrendWork(KVQ_fMRIProcessing& processing) {
     work.listItems = SubjectFolderItems;
     work.begin = LeaseOnBegin(processing);
     work.stages = MakeBatchStages<DetrendSubject>(
-        [run](const BatchItem& subject, DetrendSubject& carry) -> std::string {
+        [run](const BatchItem& subject, DetrendSubject& carry) -> StageResult {
             carry.files = ListDetrendVolumes(subject.path);
             const int count = static_cast<int>(carry.files.size());
             if (count == 0) return "no volumes (.hdr or .nii)";
-            std::string error;
+            StageResult failure;
             std::vector<VolumeGrid> grids;
             for (int k = 0; k < count; ++k) {
                 const std::filesystem::path& file = carry.files[static_cast<size_t>(k)];
-                SubjectImage volume = ReadSubjectImage(run->readerIo, file, error);
-                if (!volume) return error;
+                SubjectImage volume = ReadStageImage(run->readerIo, file, failure);
+                if (!volume) return failure;
                 // A 4D series left beside its split volumes is no time point of them.
                 if (volume->nt > 1)
                     return file.filename().string() + " is a 4D series of " + std::to_string(volume->nt) +

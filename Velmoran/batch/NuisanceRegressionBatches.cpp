@@ -46,7 +46,7 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
     work.listItems = SubjectFolderItems;
     work.begin = LeaseOnBegin(processing);
     work.stages = MakeBatchStages<RegressionSubject>(
-        [run, kind](const BatchItem& subject, RegressionSubject& carry) -> std::string {
+        [run, kind](const BatchItem& subject, RegressionSubject& carry) -> StageResult {
             const Prefixes prefixes = PrefixesOf(kind);
             const FileTable files = ListFilesByPrefixes(subject.path, prefixes.series, prefixes.mask, prefixes.segment1,
                                                         prefixes.segment2, prefixes.motion);
@@ -58,15 +58,16 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
                 return std::string("no segment ") + prefixes.segment2 + "...";
             if (files.MotionFile().empty()) return std::string("no motion file (") + prefixes.motion + "...)";
 
-            std::string error;
-            carry.mask = ReadSubjectImage(run->readerIo, files.MaskImage(), error);
-            if (!carry.mask) return error;
-            carry.segment1 = ReadSubjectImage(run->readerIo, files.FirstSegment(), error);
-            if (!carry.segment1) return error;
+            StageResult failure;
+            carry.mask = ReadStageImage(run->readerIo, files.MaskImage(), failure);
+            if (!carry.mask) return failure;
+            carry.segment1 = ReadStageImage(run->readerIo, files.FirstSegment(), failure);
+            if (!carry.segment1) return failure;
             if (kind != NuisanceRegression::MotionParameters) {
-                carry.segment2 = ReadSubjectImage(run->readerIo, files.SecondSegment(), error);
-                if (!carry.segment2) return error;
+                carry.segment2 = ReadStageImage(run->readerIo, files.SecondSegment(), failure);
+                if (!carry.segment2) return failure;
             }
+            std::string error;
             // Exactly one motion row per volume: the library reads row t for volume t.
             if (!ReadMotionTableOfSeries(files.MotionFile(), volumes, carry.motion, error)) return error;
             if (kind == NuisanceRegression::PrincipalComponents) AbsoluteMotionWithSums(carry.motion);
@@ -78,9 +79,9 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
             carry.volumes.reserve(static_cast<size_t>(volumes));
             for (int t = 0; t < volumes; ++t) {
                 carry.files.push_back(files.ListedFile(static_cast<size_t>(t)));
-                carry.volumes.push_back(ReadSubjectImage(run->readerIo, carry.files.back(), error));
+                carry.volumes.push_back(ReadStageImage(run->readerIo, carry.files.back(), failure));
                 const SubjectImage& volume = carry.volumes.back();
-                if (!volume) return error;
+                if (!volume) return failure;
                 if (needsInt16 && volume->datatype != DT_INT16_CODE)
                     return carry.files.back().filename().string() + " is not int16";
             }

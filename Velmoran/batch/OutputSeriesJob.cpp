@@ -38,14 +38,14 @@ bool HoldsVoxel(const nifti_image& image, const OutputSeriesSettings& s) {
 // One subject as read. A subject the read refuses still reaches the worker, which tells the workbook
 // it is skipped (its sheets are numbered in list order).
 struct SeriesSubject {
-    std::string refusal;
+    StageResult refusal;
     SubjectImage mask;
     std::vector<std::filesystem::path> files;
     std::vector<SubjectImage> images;
 };
 
-// Reads the mask and the series files of one subject; empty, or why the subject is skipped.
-std::string ReadSeriesSubject(KVQ_NIFTI_IO& io, const OutputSeriesSettings& s, const std::filesystem::path& subject,
+// Reads the mask and the series files of one subject; nothing, or why the subject is skipped.
+StageResult ReadSeriesSubject(KVQ_NIFTI_IO& io, const OutputSeriesSettings& s, const std::filesystem::path& subject,
                               SeriesSubject& carry) {
     const FileTable files = ListPrefixedImages(subject, s.seriesPrefix, s.maskPrefix);
     const std::filesystem::path maskFile = files.MaskImage();
@@ -58,12 +58,12 @@ std::string ReadSeriesSubject(KVQ_NIFTI_IO& io, const OutputSeriesSettings& s, c
     if (s.mode == 4 && carry.files.size() > 1)
         return std::to_string(carry.files.size()) + " series files begin with " + s.seriesPrefix +
                "; one 4D series was expected";
-    std::string error;
-    carry.mask = ReadSubjectImage(io, maskFile, error);
-    if (!carry.mask) return error;
+    StageResult failure;
+    carry.mask = ReadStageImage(io, maskFile, failure);
+    if (!carry.mask) return failure;
     for (const std::filesystem::path& file : carry.files) {
-        SubjectImage image = ReadSubjectImage(io, file, error);
-        if (!image) return error;
+        SubjectImage image = ReadStageImage(io, file, failure);
+        if (!image) return failure;
         if (!HoldsVoxel(*image, s))
             return "the coordinate (" + VoxelText(s) + ") lies outside the " + std::to_string(image->nx) + "x" +
                    std::to_string(image->ny) + "x" + std::to_string(image->nz) + " image " + file.filename().string();
@@ -142,13 +142,13 @@ BatchWork OutputSeriesWork(KVQ_fMRIProcessing& processing, OutputSeriesSettings 
             carry.refusal = ReadSeriesSubject(run->readerIo, run->settings, subject.path, carry);
             return {};
         },
-        [run, &processing](const BatchItem&, SeriesSubject& carry, JobContext&) -> std::string {
+        [run, &processing](const BatchItem&, SeriesSubject& carry, JobContext&) -> StageResult {
             KVQ_Excel& excel = run->workbook.Excel();
-            auto skip = [&excel](std::string why) {
+            auto skip = [&excel](StageResult why) {
                 excel.SkipResultSubject();
                 return why;
             };
-            if (!carry.refusal.empty()) return skip(carry.refusal);
+            if (!carry.refusal.Done()) return skip(carry.refusal);
             std::string error;
             const TakenSeries series = TakeSeries(run->settings, processing, carry, error);
             if (series.voxel == nullptr) return skip(error);

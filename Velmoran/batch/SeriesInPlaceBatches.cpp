@@ -55,7 +55,7 @@ BatchWork SeriesBandPassWork(KVQ_fMRIProcessing& processing) {
         std::string error;
         SubjectImage image = ReadSubjectImage(run->io, series, error);
         if (!image) return error;
-        if (std::string why = FilterSeries(processing, *image, run->bins); !why.empty()) return why;
+        if (const StageResult why = FilterSeries(processing, *image, run->bins); !why.Done()) return why.Reason();
         return WriteInPlace(run->io, *image);
     };
     return work;
@@ -71,7 +71,11 @@ BatchWork MaskMeanRemovalWork(KVQ_fMRIProcessing& processing) {
     work.begin = LeaseOnBegin(processing);
     work.step = [run, &processing](const BatchItem& subject, JobContext&) -> std::string {
         const FileTable segments = ScanCovariateSegments(subject.path);
-        const char* names[3] = {"grey-matter mask (c1r...A)", "white-matter mask (c2r...A)", "CSF mask (c3r...A)"};
+        // The names ScanCovariateSegments looks for, said in full for the reason of a missing one.
+        const char* names[3] = {
+            "grey-matter mask (a file whose name begins with c1r and has A as its fifth character from the end)",
+            "white-matter mask (a file whose name begins with c2r and has A as its fifth character from the end)",
+            "CSF mask (a file whose name begins with c3r and has A as its fifth character from the end)"};
         SubjectImage masks[3];
         std::string error;
         for (int k = 0; k < 3; ++k) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "batch/BatchPipeline.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/message_sink.h"
 
@@ -21,13 +22,19 @@ public:
 
     void ShowMessage(const std::string& text, const std::string& caption, MessageSeverity severity) override {
         if (severity == MessageSeverity::Information) ShowMessageThrough(m_previous, text, severity, caption);
-        else if (m_failure.empty()) m_failure = text;
+        else if (m_failure.empty()) {
+            m_failure = text;
+            m_failureRanOutOfMemory = m_processing.LastCallRanOutOfMemory();
+        }
     }
     // The first failure; empty while there was none.
     const std::string& Failure() const { return m_failure; }
+    // The first failure as the subject's stage result: memory running out keeps its kind.
+    StageResult FailureResult() const { return StageResult::Failure(m_failure, m_failureRanOutOfMemory); }
 
 private:
     KVQ_fMRIProcessing& m_processing;
     MessageSink* m_previous;
     std::string m_failure;
+    bool m_failureRanOutOfMemory = false;
 };

@@ -35,7 +35,7 @@ struct ExportRun {
 // One subject as read. A subject the read refuses still reaches the worker, which tells the workbook
 // it is skipped (its sheets are numbered in list order).
 struct ExportSubject {
-    std::string refusal;
+    StageResult refusal;
     std::vector<std::filesystem::path> files;
     std::vector<MOTIONPAR> motion;
     std::vector<float> translationSums, rotationSums;
@@ -43,8 +43,8 @@ struct ExportSubject {
     std::vector<SubjectImage> volumes;
 };
 
-// Reads what the export of one subject takes; empty, or why the subject is skipped.
-std::string ReadExportSubject(KVQ_NIFTI_IO& io, const std::filesystem::path& subject, int commandId,
+// Reads what the export of one subject takes; nothing, or why the subject is skipped.
+StageResult ReadExportSubject(KVQ_NIFTI_IO& io, const std::filesystem::path& subject, int commandId,
                               ExportSubject& carry) {
     const ExportPrefixes prefixes = PrefixesOf(commandId);
     const FileTable files =
@@ -70,16 +70,17 @@ std::string ReadExportSubject(KVQ_NIFTI_IO& io, const std::filesystem::path& sub
             carry.rotationSums[static_cast<size_t>(r)] = static_cast<float>(v[3] + v[4] + v[5]);
         }
     }
-    carry.mask = ReadSubjectImage(io, files.MaskImage(), error);
-    if (!carry.mask) return error;
-    carry.segment1 = ReadSubjectImage(io, files.FirstSegment(), error);
-    if (!carry.segment1) return error;
-    carry.segment2 = ReadSubjectImage(io, files.SecondSegment(), error);
-    if (!carry.segment2) return error;
+    StageResult failure;
+    carry.mask = ReadStageImage(io, files.MaskImage(), failure);
+    if (!carry.mask) return failure;
+    carry.segment1 = ReadStageImage(io, files.FirstSegment(), failure);
+    if (!carry.segment1) return failure;
+    carry.segment2 = ReadStageImage(io, files.SecondSegment(), failure);
+    if (!carry.segment2) return failure;
     for (int t = 0; t < n; ++t) {
         carry.files.push_back(files.ListedFile(static_cast<size_t>(t)));
-        carry.volumes.push_back(ReadSubjectImage(io, carry.files.back(), error));
-        if (!carry.volumes.back()) return error;
+        carry.volumes.push_back(ReadStageImage(io, carry.files.back(), failure));
+        if (!carry.volumes.back()) return failure;
     }
     return {};
 }
@@ -116,13 +117,13 @@ BatchWork TimeSeriesExportWork(KVQ_fMRIProcessing& processing, int commandId) {
             carry.refusal = ReadExportSubject(run->readerIo, subject.path, commandId, carry);
             return {};
         },
-        [run, &processing, commandId](const BatchItem&, ExportSubject& carry, JobContext&) -> std::string {
+        [run, &processing, commandId](const BatchItem&, ExportSubject& carry, JobContext&) -> StageResult {
             KVQ_Excel& excel = run->workbook.Excel();
-            auto skip = [&excel](std::string why) {
+            auto skip = [&excel](StageResult why) {
                 excel.SkipResultSubject();  // the next subject's sheet keeps its own name
                 return why;
             };
-            if (!carry.refusal.empty()) return skip(carry.refusal);
+            if (!carry.refusal.Done()) return skip(carry.refusal);
             const int n = static_cast<int>(carry.volumes.size());
             SubjectSeries series;
             for (int t = 0; t < n; ++t) {

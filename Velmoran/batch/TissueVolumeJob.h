@@ -1,15 +1,18 @@
 #pragma once
 // The tissue volume batches of the Tool menu: for every subject of a study, how many voxels of one
 // tissue class lie in each region of an atlas (atlas label 1..n at the voxel, tissue map value above
-// 85 of 255 there), one row per subject in the table of a result workbook in the study folder.
+// a third of its full scale there: 85 of a byte map's 255, 1/3 of a probability map's 1), one row
+// per subject in the table of a result workbook in the study folder.
 //
 //   32835  "c2w..." white-matter map in "WBA...k" Brodmann regions (84)  WhiteMatterVolumeBA.xlsx
 //   32906  "c1w..." grey-matter map in "WBA..." Brodmann regions (84)    GrayMatterVolumeBA.xlsx
 //   32907  "c1w..." grey-matter map in "WAA..." AAL regions (116)        GrayMatterVolumeAAL.xlsx
+// ("WBA...k": k is the fifth character from the end, the last before a four-character extension.)
 //
-// A subject without either image, with an unreadable one, or with the two on different grids is
-// skipped and named; its row stays empty. Labels above the region count are not counted. The
-// counted quantity is a number of voxels, not cubic millimetres.
+// A subject is skipped and named, its row left empty, when it lacks either image, one cannot be
+// read, the two lie on different grids, the map's values are neither probabilities nor bytes
+// (above 255), or no region holds a voxel of tissue. Labels above the region count are not
+// counted. The counted quantity is a number of voxels, not cubic millimetres.
 
 #include "batch/BatchJob.h"
 

@@ -1,5 +1,7 @@
 #include "core/NumberedSeries.h"
 
+#include "velmoran_common/counted_noun.h"
+
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -36,7 +38,7 @@ std::string NumberingMismatch(const NumberedSeries& series) {
     std::set<int64_t> present(series.numbers.begin(), series.numbers.end());
     for (int64_t n = first; n <= last && missing.size() < 5; ++n)
         if (present.count(n) == 0) missing.push_back(std::to_string(n));
-    return series.stem + "* holds " + std::to_string(count) + " volumes, but its numbers run from " +
+    return series.stem + "* holds " + Counted(count, "volume") + ", but its numbers run from " +
            std::to_string(first) + " to " + std::to_string(last) + " (missing " + Joined(missing) +
            (last - first + 1 - count > static_cast<int64_t>(missing.size()) ? ", ..." : "") + ")";
 }

@@ -1,35 +1,15 @@
 #include "core/SeriesGrid.h"
 
 #include "velmoran_common/nifti_image.h"
+#include "velmoran_common/voxel_values.h"
 
 #include <algorithm>
-
-namespace {
-
-std::string DatatypeText(int datatype) {
-    switch (datatype) {
-        case DT_UINT8_CODE: return "uint8";
-        case DT_INT8_CODE: return "int8";
-        case DT_INT16_CODE: return "int16";
-        case DT_UINT16_CODE: return "uint16";
-        case DT_INT32_CODE: return "int32";
-        case DT_UINT32_CODE: return "uint32";
-        case DT_INT64_CODE: return "int64";
-        case DT_UINT64_CODE: return "uint64";
-        case DT_FLOAT32_CODE: return "float32";
-        case DT_FLOAT64_CODE: return "float64";
-        case DT_RGB24_CODE: return "rgb24";
-        default: return "datatype " + std::to_string(datatype);
-    }
-}
-
-}  // namespace
 
 VolumeGrid::VolumeGrid(const nifti_image& image)
     : nx(image.nx), ny(image.ny), nz(image.nz), datatype(image.datatype) {}
 
 std::string VolumeGrid::Text() const {
-    return std::to_string(nx) + "x" + std::to_string(ny) + "x" + std::to_string(nz) + " " + DatatypeText(datatype);
+    return std::to_string(nx) + "x" + std::to_string(ny) + "x" + std::to_string(nz) + " " + DatatypeName(datatype);
 }
 
 std::string VolumesOffTheSeriesGrid(const std::vector<std::filesystem::path>& files,

@@ -1,5 +1,6 @@
 #include "core/StructuralConnectivityFiles.h"
 
+#include "velmoran_common/counted_noun.h"
 #include "velmoran_common/data_root.h"
 #include "velmoran_common/regular_file.h"
 
@@ -99,7 +100,7 @@ bool ReadAreaVoxelCounts(const std::filesystem::path& path, AreaVoxelCounts& cou
     const uint64_t size = file.Size();
     unsigned char head[4];
     if (size < 4 || !file.read(reinterpret_cast<char*>(head), 4)) {
-        problem = "it holds " + std::to_string(size) + " bytes, fewer than its record count's 4";
+        problem = "it holds " + Counted(static_cast<int64_t>(size), "byte") + ", fewer than its record count's 4";
         return false;
     }
     const int32_t records = LittleEndianInt32(head);

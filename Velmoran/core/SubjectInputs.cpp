@@ -22,7 +22,9 @@ void ImageReleaser::operator()(nifti_image* image) const {
     if (io != nullptr && image != nullptr) io->ReleaseImage(image);
 }
 
-SubjectImage ReadSubjectImage(KVQ_NIFTI_IO& io, const std::filesystem::path& path, std::string& error) {
+SubjectImage ReadSubjectImage(KVQ_NIFTI_IO& io, const std::filesystem::path& path, std::string& error,
+                              bool* memoryRanOut) {
+    if (memoryRanOut != nullptr) *memoryRanOut = false;
     if (path.empty()) {
         error = "no image";
         return SubjectImage(nullptr, ImageReleaser{&io});
@@ -41,7 +43,10 @@ SubjectImage ReadSubjectImage(KVQ_NIFTI_IO& io, const std::filesystem::path& pat
         return SubjectImage(nullptr, ImageReleaser{&io});
     }
     nifti_image* image = io.nifti_image_read(path.string(), 1);
-    if (image == nullptr) error = path.filename().string() + " could not be read: " + io.LastReadFailure();
+    if (image == nullptr) {
+        error = path.filename().string() + " could not be read: " + io.LastReadFailure();
+        if (memoryRanOut != nullptr) *memoryRanOut = io.LastReadRanOutOfMemory();
+    }
     return SubjectImage(image, ImageReleaser{&io});
 }
 

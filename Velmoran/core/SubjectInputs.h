@@ -24,8 +24,10 @@ struct ImageReleaser {
     void operator()(nifti_image* image) const;
 };
 using SubjectImage = std::unique_ptr<nifti_image, ImageReleaser>;
-// Reads an image with its voxels; null with why in `error` (the path and the reader's reason).
-SubjectImage ReadSubjectImage(KVQ_NIFTI_IO& io, const std::filesystem::path& path, std::string& error);
+// Reads an image with its voxels; null with why in `error` (the path and the reader's reason), and,
+// when `memoryRanOut` is given, whether the reader ran out of memory rather than found a fault.
+SubjectImage ReadSubjectImage(KVQ_NIFTI_IO& io, const std::filesystem::path& path, std::string& error,
+                              bool* memoryRanOut = nullptr);
 
 // The image's file (its voxels' file, the .nii of a one-file image) as a path.
 std::filesystem::path ImageFileOf(const nifti_image& image);

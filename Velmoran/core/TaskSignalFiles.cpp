@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "velmoran_common/counted_noun.h"
 #include "velmoran_common/data_root.h"
 #include "velmoran_common/regular_file.h"
 
@@ -33,8 +34,8 @@ std::string QuotedPath(const std::filesystem::path& file) {
 // The counts must be positive and the file long enough for all they announce.
 bool CheckCountsAgainstLength(const std::filesystem::path& file, const Layout& layout, uint64_t length, std::string& error) {
     if (layout.blocks <= 0 || layout.steps <= 0) {
-        error = "The task signal file " + QuotedPath(file) + " gives " + std::to_string(layout.blocks) + " blocks of " +
-                std::to_string(layout.steps) + " steps; both must be above 0.";
+        error = "The task signal file " + QuotedPath(file) + " gives " + Counted(layout.blocks, "block") + " of " +
+                Counted(layout.steps, "step") + "; both must be above 0.";
         return false;
     }
     if (layout.values < 0) {
@@ -47,7 +48,7 @@ bool CheckCountsAgainstLength(const std::filesystem::path& file, const Layout& l
     if (length < needed) {
         error = "The task signal file " + QuotedPath(file) + " is " + std::to_string(length) +
                 " bytes long, but its header announces " + std::to_string(needed) + " bytes (" +
-                std::to_string(layout.blocks) + " blocks and " + std::to_string(layout.signals) + " x " +
+                Counted(layout.blocks, "block") + " and " + std::to_string(layout.signals) + " x " +
                 std::to_string(layout.values) + " values).";
         return false;
     }
@@ -60,9 +61,9 @@ bool CheckValuesCoverTaskBlocks(const std::filesystem::path& file, const std::ve
     int64_t taskBlocks = 0;
     for (uint8_t kind : kinds) taskBlocks += kind == 1 ? 1 : 0;
     if (layout.values < taskBlocks * layout.steps) {
-        error = "The task signal file " + QuotedPath(file) + " has " + std::to_string(taskBlocks) + " task blocks of " +
-                std::to_string(layout.steps) + " steps, which need " + std::to_string(taskBlocks * layout.steps) +
-                " stimulus values, but it gives " + std::to_string(layout.values) + ".";
+        error = "The task signal file " + QuotedPath(file) + " has " + Counted(taskBlocks, "task block") + " of " +
+                Counted(layout.steps, "step") + ", which need " + Counted(taskBlocks * layout.steps, "stimulus value") +
+                ", but it gives " + std::to_string(layout.values) + ".";
         return false;
     }
     return true;

@@ -13,6 +13,7 @@
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "platform/JobLauncher.h"
 #include "platform/UserPrompts.h"
+#include "velmoran_common/counted_noun.h"
 #include "velmoran_common/file_names.h"
 #include "velmoran_common/folder_listing.h"
 #include "velmoran_common/message_sink.h"
@@ -91,10 +92,11 @@ void CVelmoranDoc::OnObtainTensorAndFA() {
         return;
     }
     if (series.volumes.size() != gradients.bValues.size()) {
-        m_prompts.ShowMessage(QStringLiteral("The folder holds %1 volumes, but %2 describes %3; no tensor was fitted")
-                                  .arg(series.volumes.size())
-                                  .arg(QString::fromStdString(series.bvalFile.filename().string()))
-                                  .arg(gradients.bValues.size()));
+        m_prompts.ShowMessage(
+            QStringLiteral("The folder holds %1, but %2 describes %3; no tensor was fitted")
+                .arg(QString::fromStdString(Counted(static_cast<int64_t>(series.volumes.size()), "volume")))
+                .arg(QString::fromStdString(series.bvalFile.filename().string()))
+                .arg(gradients.bValues.size()));
         return;
     }
     KVQ_DTIProcessing* dti = m_pDTIProcessing.get();

@@ -1,5 +1,6 @@
 #include "document/DtiSeriesFiles.h"
 
+#include "velmoran_common/counted_noun.h"
 #include "velmoran_common/regular_file.h"
 #include "velmoran_common/shown_text.h"
 #include "velmoran_common/text_file.h"
@@ -154,7 +155,8 @@ bool ReadBVectors(const std::filesystem::path& file, DtiGradients& gradients, st
             for (int axis = 0; axis < 3; ++axis) store(v, axis, lines[v][axis]);
         return true;
     }
-    problem = file.filename().string() + " does not hold 3 directions for each of the " + std::to_string(n) +
-              " b-values (3 lines of " + std::to_string(n) + " numbers, or " + std::to_string(n) + " lines of 3).";
+    problem = file.filename().string() + " does not hold 3 directions for each of the " +
+              Counted(static_cast<int64_t>(n), "b-value") + " (3 lines of " + Counted(static_cast<int64_t>(n), "number") +
+              ", or " + Counted(static_cast<int64_t>(n), "line") + " of 3).";
     return false;
 }

@@ -5,6 +5,7 @@
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "tavelon/tavelon_records.h"
+#include "velmoran_common/counted_noun.h"
 #include "velmoran_common/data_root.h"
 
 #include <QString>
@@ -118,10 +119,11 @@ std::string ModelJobSettingsProblem(const ModelJobSettings& settings, bool causa
     const std::string nothing = ". Nothing was read or written.";
     if (shortest >= 0 && shortest < kMinCorrelationTimePoints)
         return "Time Points: the series of " + shortestFolder.filename().string() + " holds " +
-               std::to_string(shortest) + " volumes, too few for a correlation, which needs at least " + least +
+               Counted(shortest, "volume") + ", too few for a correlation, which needs at least " + least +
                nothing;
     if (settings.timePoints < kMinCorrelationTimePoints)
-        return "Time Points: " + std::to_string(settings.timePoints) + " volumes are too few for a correlation, which "
+        return "Time Points: " + Counted(settings.timePoints, "volume") +
+               (settings.timePoints == 1 ? " is" : " are") + " too few for a correlation, which "
                "needs at least " + least + "; Time Points may be " + range + nothing;
     if (shortest < 0 || settings.timePoints <= shortest) return {};
     return "Time Points: " + std::to_string(settings.timePoints) + " is above the series of " +
@@ -148,7 +150,7 @@ bool RunCausalConnectivityJob(const ModelJobSettings& settings, KVQ_fMRIProcessi
     // The series needs the Time Points volumes the library was set up for.
     const auto tooShort = [&](const nifti_image& series) -> std::string {
         if (series.nt >= settings.timePoints) return {};
-        return "the series has " + std::to_string(series.nt) + " volumes, fewer than the " +
+        return "the series has " + Counted(series.nt, "volume") + ", fewer than the " +
                std::to_string(settings.timePoints) + " Time Points";
     };
     const auto block = [&](int s, std::string& why) -> const PBCONNPR* {
@@ -205,9 +207,8 @@ bool RunRegressionCoefficientJob(const ModelJobSettings& settings, KVQ_fMRIProce
     }
     if (subjects > fileSubjects) {
         // Subject i of the folder is block i of the files: more folders would read lists of no one.
-        failure = std::to_string(subjects) + " subject folders, but " + synchronousFile.string() + " holds " +
-                  std::to_string(fileSubjects) +
-                  " subjects: choose the folder the causal connectivity was obtained for";
+        failure = Counted(subjects, "subject folder") + ", but " + synchronousFile.string() + " holds " +
+                  Counted(fileSubjects, "subject") + ": choose the folder the causal connectivity was obtained for";
         return false;
     }
     const SubjectSlice all{0, fileSubjects};

@@ -16,6 +16,9 @@
 
 namespace {
 
+const QString kRunningCaption = QStringLiteral("Procedure is running, please waiting ....");
+const QString kDrawnCaption = QStringLiteral("3D visualization has been completed");
+
 // What one run hands from its worker to the window thread.
 struct LocalNetworkRun {
     std::vector<float> matrix;
@@ -73,11 +76,12 @@ void LocalNetworkCommands::Run(LocalNetworkKind kind) {
                    : kind == LocalNetworkKind::Functional ? QStringLiteral("average the local functional networks")
                                                           : QStringLiteral("classify the local network pairs");
     options.rangeHi = std::max(records, 1);
-    options.caption = QStringLiteral("Procedure is running, please waiting ....");
+    options.caption = kRunningCaption;
     options.finish = [this, run, type](bool succeeded) {
         if (!succeeded) return JobOutcome::Failed;
         m_doc.m_localNetworkMatrix = std::move(run->matrix);
-        if (m_present) m_present(m_doc.m_localNetworkMatrix, run->nodes, type);
+        if (m_present && !m_present(m_doc.m_localNetworkMatrix, run->nodes, type)) return JobOutcome::Failed;
+        m_launcher->ShowCaption(kDrawnCaption);
         return JobOutcome::Completed;
     };
     m_launcher->Start(options, [=](JobContext& context) {
@@ -86,7 +90,11 @@ void LocalNetworkCommands::Run(LocalNetworkKind kind) {
         std::string problem;
         const bool built = BuildLocalNetwork(folder, kind, counts, *processing, *dti, seed, run->matrix, run->nodes,
                                              problem, [&context](int record, int) { context.ReportProgress(record); });
-        if (!built) context.ShowMessage(problem, std::string(), MessageSeverity::Error);
-        return built;
+        if (!built) {
+            context.ShowMessage(problem, std::string(), MessageSeverity::Error);
+            return false;
+        }
+        context.ReportProgress(std::max(records, 1));  // the bar full also when the area has no record
+        return true;
     });
 }

@@ -10,7 +10,8 @@
 // window, not on the window thread, since an area of thousands of voxels takes seconds, holding the
 // document's processing and DTI objects for the run. When the job has ended the window thread keeps
 // the matrix in the document and hands it to the presenter (the view's ShowLocalRayCasting3D). A
-// success shows no message.
+// success shows no message: the progress window's step line ends at "3D visualization has been
+// completed", the closing line of the program's 3D views.
 
 #include "network/LocalNetworks.h"
 
@@ -24,8 +25,9 @@ class CVelmoranDoc;
 class CommandTable;
 class JobLauncher;
 
-// Draws a Q x Q matrix with a local network view type.
-using LocalNetworkPresenter = std::function<void(std::span<const float> matrix, int nodes, int type)>;
+// Draws a Q x Q matrix with a local network view type; returns whether it was drawn (a rendering the
+// library refused has said why).
+using LocalNetworkPresenter = std::function<bool(std::span<const float> matrix, int nodes, int type)>;
 
 class LocalNetworkCommands : public QObject {
     Q_OBJECT

@@ -8,6 +8,7 @@
 #include "network/SmallWorldNetworkDlg.h"
 #include "platform/CommandTable.h"
 #include "platform/UserPrompts.h"
+#include "velmoran_common/counted_noun.h"
 #include "velmoran_common/folder_listing.h"
 #include "velmoran_common/message_sink.h"
 
@@ -111,10 +112,10 @@ void NetworkDialogTools::WriteTextTable() {
     UserPrompts& prompts = m_doc.Prompts();
     // A table of no cell, or one no worksheet holds, is refused before anything is read or written.
     if (rows < 1 || columns < 1 || rows > kTextTableMaxRows || columns > kTextTableMaxColumns) {
-        prompts.RefuseSetting(QStringLiteral("A table of %1 rows and %2 columns cannot be written: Row must lie in 1 to "
+        prompts.RefuseSetting(QStringLiteral("A table of %1 and %2 cannot be written: Row must lie in 1 to "
                                            "%3 and Col in 1 to %4. Nothing was written.")
-                                .arg(rows)
-                                .arg(columns)
+                                .arg(QString::fromStdString(Counted(rows, "row")))
+                                .arg(QString::fromStdString(Counted(columns, "column")))
                                 .arg(kTextTableMaxRows)
                                 .arg(kTextTableMaxColumns));
         return;
@@ -136,9 +137,9 @@ void NetworkDialogTools::WriteTextTable() {
     const std::filesystem::path workbook = TableWorkbookPath(text);
     excel.BeginResultWorkbook(workbook, {});
     if (excel.WriteTxtToExcel(values.data(), rows, columns) == 0) return;  // a failure has told the person why
-    prompts.ShowMessage(QStringLiteral("The table of %1 rows and %2 columns is stored in %3")
-                            .arg(rows)
-                            .arg(columns)
+    prompts.ShowMessage(QStringLiteral("The table of %1 and %2 is stored in %3")
+                            .arg(QString::fromStdString(Counted(rows, "row")))
+                            .arg(QString::fromStdString(Counted(columns, "column")))
                             .arg(QString::fromStdString(workbook.string())),
                         MessageSeverity::Information);
 }

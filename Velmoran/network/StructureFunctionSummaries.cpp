@@ -1,5 +1,6 @@
 #include "network/StructureFunctionSummaries.h"
 
+#include "velmoran_common/counted_noun.h"
 #include "velmoran_common/folder_listing.h"
 #include "velmoran_common/regular_file.h"
 
@@ -16,10 +17,6 @@ const char* const kDistanceFailure = "Opening Eurla file failed ";
 
 // The three characters before a name's last five ("BAConn.dat" -> "Con"); empty for shorter names.
 std::string KindMark(const std::string& name) { return name.size() >= 8 ? name.substr(name.size() - 8, 3) : ""; }
-
-std::string Plural(int64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 // The first negative count of an int32 record, as "the fibre count -3 of <where> is negative".
 bool FindNegativeCount(const std::vector<int32_t>& counts, const std::string& where, std::string& problem) {
@@ -124,10 +121,10 @@ bool CheckWholeBrainFiles(const std::filesystem::path& functional, const std::fi
         if (!readable) problem = reason == kNotAFileReason ? reason : "it cannot be read";
         else if (bytes == 0) problem = "it holds no subject";
         else if (bytes % kWholeBrainRecordBytes != 0)
-            problem = "it holds " + std::to_string(bytes) + " bytes, not whole records of " +
+            problem = "it holds " + Counted(bytes, "byte") + ", not whole records of " +
                       std::to_string(kWholeBrainRecordBytes) + " bytes";
         else if (i > 0 && bytes / kWholeBrainRecordBytes != functionalRecords)
-            problem = "it holds " + Plural(bytes / kWholeBrainRecordBytes, "subject", "subjects") +
+            problem = "it holds " + Counted(bytes / kWholeBrainRecordBytes, "subject") +
                       "; the functional file " + std::to_string(functionalRecords);
         if (!problem.empty()) {
             failure = file.message + (file.path.empty() ? std::string("(no such file)") : file.path.string()) +

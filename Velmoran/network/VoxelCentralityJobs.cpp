@@ -10,6 +10,7 @@
 #include "core/MenuCommands.h"
 #include "platform/ProgressWin.h"
 #include "platform/UserPrompts.h"
+#include "velmoran_common/counted_noun.h"
 
 #include <QMetaObject>
 
@@ -299,6 +300,6 @@ bool CentralityVoxelDialogJob::Work(const std::filesystem::path& folder, JobCont
             return false;
         }
     }
-    m_closingNote = std::to_string(areas.size()) + " areas written to " + path.string();
+    m_closingNote = Counted(static_cast<int64_t>(areas.size()), "area") + " written to " + path.string();
     return true;
 }

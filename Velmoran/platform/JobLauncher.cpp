@@ -92,8 +92,16 @@ bool JobLauncher::Start(const JobOptions& options, JobThread::Job job) {
         return false;
     }
     m_options = options;
+    // A job that follows the window thread's work before that work's last step (a view drawn after
+    // its analysis) carries it on: the window keeps the lines and position it shows, so the work's
+    // running line is not begun a second time.
+    const bool carriesWorkOn = m_windowWorkOpen;
     m_windowWorkOpen = false;  // the window is the job's now
-    SetUpWindow(options, options.countdown ? m_countdown.Restart() : options.remainLine);
+    const QString firstRemainLine = options.countdown ? m_countdown.Restart() : options.remainLine;
+    if (carriesWorkOn && ShowsProgress())
+        m_remainLine = m_window.progress->RemainTimeText();
+    else
+        SetUpWindow(options, firstRemainLine);
     if (options.countdown && ShowsProgress() && !m_timer.isActive()) m_timer.start();
     m_active = true;
     if (options.counted) m_window.jobs.JobStarted();

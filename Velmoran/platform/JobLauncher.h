@@ -146,7 +146,8 @@ public:
 
     // Starts the job. While a job of this launcher runs, nothing starts and the person is told
     // "Another job is running; ..."; the result is then false. When no thread can be made for the
-    // job, the person is told why and the result is false.
+    // job, the person is told why and the result is false. Started while window-thread work is shown
+    // and not at its last step, the job carries that work on in the window as it stands.
     bool Start(const JobOptions& options, JobThread::Job job);
     // From the start until the job's end has been handled on the window thread.
     bool Running() const { return m_active || m_thread.Running(); }

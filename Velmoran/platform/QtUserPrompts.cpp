@@ -1,5 +1,6 @@
 #include "platform/QtUserPrompts.h"
 
+#include "platform/FolderChooser.h"
 #include "platform/VelmoranApp.h"
 
 #include <QFileDialog>
@@ -41,7 +42,7 @@ QString QtFileFilter(const QString& windowsFilter, bool withCompressed) {
 }
 
 QString QtUserPrompts::ChooseFolder(const QString& title) {
-    return QFileDialog::getExistingDirectory(m_parent, title);
+    return ChooseFolderByDialog(m_parent, title);
 }
 
 QString QtUserPrompts::ChooseOpenFile(const QString& filter) {

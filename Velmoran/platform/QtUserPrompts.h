@@ -11,6 +11,7 @@
 class QtUserPrompts : public UserPrompts {
 public:
     void SetParent(QWidget* parent) { m_parent = parent; }
+    // The folder chooser (FolderChooser.h): a typed folder is the folder chosen.
     QString ChooseFolder(const QString& title) override;
     QString ChooseOpenFile(const QString& filter) override;
     QString ChooseSaveFile(const QString& filter) override;

@@ -221,13 +221,18 @@ void CVelmoranView::ShowBARayCasting3D(int mode) {
         });
 }
 
-void CVelmoranView::ShowLocalRayCasting3D(std::span<const float> values, int count, int mode) {
+bool CVelmoranView::ShowLocalRayCasting3D(std::span<const float> values, int count, int mode) {
+    bool drawn = false;  // the rendering runs on this thread: presented before Render returns
     Render(
         {},
         [&](KVQ_3DReconstruct& library, DeviceContext& dc) {
             return library.LocalRayCasting3D(values, count, &dc, mode);
         },
-        [this](const QtDeviceContext& dc, int result) { ShowRenderingResult(dc, result); });
+        [this, &drawn](const QtDeviceContext& dc, int result) {
+            ShowRenderingResult(dc, result);
+            drawn = result != 0;
+        });
+    return drawn;
 }
 
 void CVelmoranView::ShowDTITrack3D(const std::string& path1, const std::string& path2, const std::string& path3,

@@ -72,7 +72,8 @@ public:
     void ShowRayCasting3D(const std::string& rawFile, const nifti_image* templateImage, const nifti_image* labels,
                           std::span<const float> values, int mode);
     void ShowBARayCasting3D(int mode);
-    void ShowLocalRayCasting3D(std::span<const float> values, int count, int mode);
+    // Whether the picture was drawn (a rendering the library refused has said why).
+    bool ShowLocalRayCasting3D(std::span<const float> values, int count, int mode);
     void ShowDTITrack3D(const std::string& path1, const std::string& path2, const std::string& path3,
                         int mode) override;
     void ShowBAEConnRayCasting3D(int region, unsigned char flag, int regions, const std::string& rawFile,

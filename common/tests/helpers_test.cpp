@@ -1,4 +1,5 @@
 #include "velmoran_common/atomic_file.h"
+#include "velmoran_common/counted_noun.h"
 #include "velmoran_common/data_root.h"
 #include "velmoran_common/file_names.h"
 #include "velmoran_common/folder_listing.h"
@@ -20,6 +21,20 @@ TEST(WindowsRand, SeedOneGivesTheRuntimeSequence) {
     EXPECT_EQ(6334, WinRand());
     WindowsRandom own;  // default seed 1
     EXPECT_EQ(41, own.Next());
+}
+
+TEST(CountedNoun, OneTakesTheSingularEveryOtherCountThePlural) {
+    const struct {
+        int64_t count;
+        const char* one;
+        const char* many;
+        const char* says;
+    } cases[] = {{1, "volume", nullptr, "1 volume"},        {0, "volume", nullptr, "0 volumes"},
+                 {2, "volume", nullptr, "2 volumes"},       {-1, "volume", nullptr, "-1 volumes"},
+                 {1, "series", "series", "1 series"},       {3, "b-value", nullptr, "3 b-values"},
+                 {1, "subject folder", nullptr, "1 subject folder"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(c.says, c.many ? Counted(c.count, c.one, c.many) : Counted(c.count, c.one)) << c.says;
 }
 
 TEST(FileNames, PrefixGoesAfterTheLastSeparatorOfEitherKind) {

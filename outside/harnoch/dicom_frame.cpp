@@ -1,5 +1,6 @@
 #include "dicom_frame.h"
 
+#include "velmoran_common/counted_noun.h"
 #include "velmoran_common/regular_file.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -131,7 +132,7 @@ bool ReadFirstFrame(DcmFileFormat& file, DicomFrame& frame, std::string& reason)
     const int bitsAllocated = IntegerTag(dataset, DCM_BitsAllocated, 0);
     const int bitsStored = IntegerTag(dataset, DCM_BitsStored, bitsAllocated);
     if ((bitsAllocated != 8 && bitsAllocated != 16) || bitsStored < 1 || bitsStored > bitsAllocated) {
-        reason = "its pixels have " + std::to_string(bitsAllocated) + " bits (" + std::to_string(bitsStored) +
+        reason = "its pixels have " + Counted(bitsAllocated, "bit") + " (" + std::to_string(bitsStored) +
                  " stored); only 8 and 16 bits are read";
         return false;
     }

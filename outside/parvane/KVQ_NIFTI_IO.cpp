@@ -68,9 +68,12 @@ size_t KVQ_NIFTI_IO::OwnedImageCount() const {
 }
 
 nifti_image* KVQ_NIFTI_IO::nifti_image_read(const std::string& path, int readData) {
-    return Guarded<nifti_image*>("read the image", nullptr, &m_lastReadFailure, [&]() -> nifti_image* {
-        return Adopt(parvane::ReadImageFile(path, readData != 0, m_lastReadFailure));
+    bool voxelsFoundNoMemory = false;
+    nifti_image* image = Guarded<nifti_image*>("read the image", nullptr, &m_lastReadFailure, [&]() -> nifti_image* {
+        return Adopt(parvane::ReadImageFile(path, readData != 0, m_lastReadFailure, voxelsFoundNoMemory));
     });
+    m_lastReadRanOutOfMemory = image == nullptr && (voxelsFoundNoMemory || m_lastCallRanOutOfMemory);
+    return image;
 }
 
 int KVQ_NIFTI_IO::nifti_image_write(nifti_image* image) { return WriteImage(image, true); }

@@ -13,10 +13,12 @@
 
 template <typename Result, typename Call>
 Result KVQ_NIFTI_IO::Guarded(const char* what, Result failed, std::string* reason, Call&& call) {
+    m_lastCallRanOutOfMemory = false;
     try {
         return call();
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
+        m_lastCallRanOutOfMemory = FailureIsMemoryShortage(failure);
         try {
             const std::string text = FailureMessageText(failure, what);
             if (reason != nullptr) *reason = text;

@@ -8,6 +8,13 @@
     result_workbook_reference.py check-tissue STUDY ROOT COMMAND [SUBJECTS]
         the workbook of command 32835, 32906 or 32907: one row per written subject in subject order, equal to
         numpy.bincount(labels[tissue > 85]) for labels 1..n (84 or 116); Sub4's row empty
+    result_workbook_reference.py make-tissue-types STUDY ROOT
+        one random uint8 map of bytes (0 and 255 among them) stored seven ways as both c1wT1.nii and c2wT1.nii,
+        with WBAMask.nii and WAAL.nii beside it: Sub1 uint8, Sub2 float32 bytes / 255, Sub3 uint8 with scale slope
+        1/255, Sub4 int16, Sub5 float64 bytes / 255, Sub6 float32 bytes x 1000 / 255 (0 to 1000), Sub7 float32 zeros
+    result_workbook_reference.py check-tissue-types STUDY ROOT COMMAND
+        rows 2-6 (Sub1-Sub5) each equal numpy.bincount(labels[bytes > 85]) of Sub1's uint8 bytes; Sub6 and Sub7
+        skipped, their rows empty
     result_workbook_reference.py make-series STUDY MODE     MODE 4: Sub1 and Sub2 one int16 4D series "f4d.nii"
         of 12 and 15 volumes, Sub3 two series; MODE 3: Sub1 six int16 volumes f_00k.nii, Sub2 four float32 ones;
         every subject a uint8 mask "maskA.nii" (values 0, 1, 2; only 1 is inside)
@@ -113,6 +120,63 @@ def check_tissue(study, root, command, subjects=3):
             fail(f"row 5 (skipped Sub4) holds {rows[4][:3]}")
     if len(rows) != expected_rows:
         fail(f"{len(rows)} rows, expected {expected_rows}")
+
+
+def set_scale_slope(path, slope):
+    """Writes scl_slope (header bytes 112-115) as it stands, where nibabel would choose its own."""
+    with open(path, "r+b") as f:
+        f.seek(112)
+        f.write(np.array([slope, 0.0], dtype="<f4").tobytes())
+
+
+TISSUE_TYPES = {1: ("uint8", np.uint8, 1.0), 2: ("probabilities", np.float32, 1 / 255),
+                3: ("scaled uint8", np.uint8, 1.0), 4: ("int16", np.int16, 1.0),
+                5: ("probabilities", np.float64, 1 / 255), 6: ("0 to 1000", np.float32, 1000 / 255),
+                7: ("zeros", np.float32, 0.0)}
+
+
+def make_tissue_types(study, root):
+    templates = os.path.join(root, "ZQV", "NormTemplate")
+    ba = nib.load(os.path.join(templates, "WBA.nii"))
+    rng = np.random.default_rng(83)
+    data_bytes = rng.integers(0, 256, size=ba.shape[:3]).astype(np.uint8)
+    data_bytes[0, 0, 0], data_bytes[1, 0, 0] = 0, 255
+    for s, (_, dtype, factor) in TISSUE_TYPES.items():
+        folder = os.path.join(study, f"Sub{s}")
+        os.makedirs(folder)
+        shutil.copy(os.path.join(templates, "WBA.nii"), os.path.join(folder, "WBAMask.nii"))
+        shutil.copy(os.path.join(templates, "WAAL.nii"), os.path.join(folder, "WAAL.nii"))
+        for name in ("c1wT1.nii", "c2wT1.nii"):
+            path = os.path.join(folder, name)
+            save(data_bytes.astype(np.float64) * factor, path, dtype, ba.affine)
+            if s == 3:
+                set_scale_slope(path, 1 / 255)
+
+
+def check_tissue_types(study, root, command):
+    command = int(command)
+    tissue_name = "c2wT1.nii" if command == 32835 else "c1wT1.nii"
+    atlas_name = "WAAL.nii" if command == 32907 else "WBAMask.nii"
+    regions = 116 if command == 32907 else 84
+    data_bytes = np.asanyarray(nib.load(os.path.join(study, "Sub1", tissue_name)).dataobj)
+    if data_bytes.dtype != np.uint8:
+        fail(f"Sub1's map is {data_bytes.dtype}")
+    rows = sheet_rows(openpyxl.load_workbook(os.path.join(study, WORKBOOKS[command]))["Regions"])
+    for s in range(1, 6):
+        folder = os.path.join(study, f"Sub{s}")
+        stored = nib.load(os.path.join(folder, tissue_name))
+        # The map holds the same bytes on its own scale, as nibabel reads it.
+        values = np.asanyarray(stored.dataobj).astype(np.float64)
+        close(values * (255 if values.max() <= 1.5 else 1), data_bytes, f"Sub{s}'s map as bytes", rel=0, absolute=1e-4)
+        labels = np.asanyarray(nib.load(os.path.join(folder, atlas_name)).dataobj).astype(np.int64)
+        counts = np.bincount(labels[data_bytes > 85], minlength=regions + 1)[1:regions + 1]
+        if rows[s][0] != f"Sub{s}":
+            fail(f"row {s + 1} names {rows[s][0]!r}, expected Sub{s}")
+        close(rows[s][1:], counts, f"Sub{s} ({TISSUE_TYPES[s][0]} {np.dtype(TISSUE_TYPES[s][1]).name})",
+              rel=0, absolute=0)
+    for r in range(6, len(rows)):
+        if any(v is not None for v in rows[r]):
+            fail(f"row {r + 1} (skipped Sub{r}) holds {rows[r][:3]}")
 
 
 # ---- series at a coordinate ----------------------------------------------------------------------
@@ -246,6 +310,8 @@ if __name__ == "__main__":
     mode, arguments = sys.argv[1], sys.argv[2:]
     {"make-tissue": lambda a: make_tissue(a[0], a[1], int(a[2]) if len(a) > 2 else 3),
      "check-tissue": lambda a: check_tissue(a[0], a[1], a[2], int(a[3]) if len(a) > 3 else 3),
+     "make-tissue-types": lambda a: make_tissue_types(a[0], a[1]),
+     "check-tissue-types": lambda a: check_tissue_types(*a),
      "make-series": lambda a: make_series(a[0], a[1]),
      "check-series": lambda a: check_series(*a),
      "make-export": lambda a: make_export(a[0]),

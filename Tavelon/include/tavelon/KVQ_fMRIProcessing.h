@@ -45,6 +45,10 @@ public:
     void SetMessageSink(MessageSink* sink);
     // The sink installed last (null: stderr), for a caller that listens for a while and restores it.
     MessageSink* MessageSinkInUse() const;
+    // Whether the failure the current or last call reported was memory running out (an allocation
+    // that failed) rather than its input: a caller may try again once memory has been freed. A sink
+    // may ask while the failing call shows its message.
+    bool LastCallRanOutOfMemory() const;
     // Takes the object for a job on the calling thread: calls from other threads are refused until
     // EndJob. Returns 1, or 0 (and shows the busy message) when another thread holds it.
     int BeginJob();

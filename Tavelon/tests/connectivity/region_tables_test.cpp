@@ -170,6 +170,76 @@ TEST(RegionTables, TissueCountsNeedProbabilityAbove85) {
     EXPECT_EQ(counts[2], 1.0f);  // label 9 lies beyond n = 3 and is skipped; label 0 never counts
 }
 
+// One map of eight voxels, all in region 1, stored in every way a segmentation comes: counted above
+// a third of its own full scale (bytes 86..255, probabilities above 1/3), or refused when its values
+// lie on neither scale. Counts worked by hand.
+TEST(RegionTables, TissueCountsTakeAThirdOfTheMapsOwnScale) {
+    const double bytes[8] = {0, 84, 85, 86, 170, 255, 1, 2};  // 86, 170 and 255 are tissue
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* what;
+        int datatype;
+        double factor;      // stored value = byte x factor
+        float slope;        // scl_slope of the map (0: unscaled)
+        double values[8];   // when given (values[0] >= 0 or NaN), stored instead of the bytes
+        bool own;
+        float count;        // -1: refused
+        const char* refusal;
+    } cases[] = {
+        {"uint8 bytes", DT_UINT8_CODE, 1, 0, {}, false, 3, ""},
+        {"int16 bytes", DT_INT16_CODE, 1, 0, {}, false, 3, ""},
+        {"float32 probabilities", DT_FLOAT32_CODE, 1.0 / 255, 0, {}, false, 3, ""},  // 85/255 rounds up in float
+        {"float64 probabilities", DT_FLOAT64_CODE, 1.0 / 255, 0, {}, false, 3, ""},
+        {"uint8 scaled by 1/255", DT_UINT8_CODE, 1, 1.0f / 255, {}, false, 3, ""},
+        {"float32 bytes", DT_FLOAT32_CODE, 1, 0, {}, false, 3, ""},
+        {"probabilities a little above 1", DT_FLOAT32_CODE, 1, 0, {0, 0.2, 0.3333, 0.34, 1.2, 0.5, nan, 0.9}, true, 4,
+         ""},
+        {"a 0/1 map", DT_UINT8_CODE, 1, 0, {0, 1, 1, 0, 1, 0, 0, 0}, true, 3, ""},
+        {"float32 0 to 1000", DT_FLOAT32_CODE, 1000.0 / 255, 0, {}, false, -1,
+         "The tissue map holds float32 values from 0 to 1000, neither probabilities (0 to 1) nor bytes (0 to 255); no "
+         "region volumes were counted."},
+        {"int16 scaled to 0 to 1000", DT_INT16_CODE, 1, 1000.0f / 255, {}, false, -1,
+         "The tissue map holds int16 values that its scaling makes 0 to 1000, neither probabilities (0 to 1) nor "
+         "bytes (0 to 255); no region volumes were counted."},
+    };
+    for (const auto& c : cases) {
+        QZ_fMRIProcessing q;
+        RecordingSink sink;
+        q.SetMessageSink(&sink);
+        ImagePtr labels = MakeImage(8, 1, 1, 1, DT_UINT8_CODE);
+        std::memset(labels->data, 1, 8);
+        ImagePtr tissue = MakeImage(8, 1, 1, 1, c.datatype);
+        if (c.datatype == DT_FLOAT64_CODE) {  // the helper makes 4-byte voxels of every type but bytes and int16
+            tissue->nbyper = 8;
+            std::free(tissue->data);
+            tissue->data = std::calloc(8, sizeof(double));
+        }
+        tissue->scl_slope = c.slope;
+        for (int i = 0; i < 8; ++i) {
+            const double v = c.own ? c.values[i] : bytes[i] * c.factor;
+            switch (c.datatype) {
+                case DT_UINT8_CODE: Voxels<uint8_t>(tissue)[i] = static_cast<uint8_t>(v); break;
+                case DT_INT16_CODE: Voxels<int16_t>(tissue)[i] = static_cast<int16_t>(v); break;
+                case DT_FLOAT32_CODE: Voxels<float>(tissue)[i] = static_cast<float>(v); break;
+                case DT_FLOAT64_CODE: Voxels<double>(tissue)[i] = v; break;
+            }
+        }
+        float* counts = nullptr;
+        const int done = q.ObtainVolofBA(labels.get(), tissue.get(), 2, &counts);
+        ASSERT_NE(counts, nullptr) << c.what;
+        if (c.count < 0) {
+            EXPECT_EQ(done, 0) << c.what;
+            EXPECT_EQ(counts[0], 0.0f) << c.what;
+            EXPECT_EQ(sink.messages, std::vector<std::string>{c.refusal}) << c.what;
+        } else {
+            EXPECT_EQ(done, 1) << c.what;
+            EXPECT_EQ(counts[0], c.count) << c.what;
+            EXPECT_EQ(counts[1], 0.0f) << c.what;
+            EXPECT_TRUE(sink.messages.empty()) << c.what;
+        }
+    }
+}
+
 TEST(RegionTables, TissueCountsRefuseImagesOnDifferentGrids) {
     QZ_fMRIProcessing q;
     RecordingSink sink;

@@ -3,6 +3,7 @@
 // saves the template; a probe build of it adds a few test commands (see runner_probe.cpp).
 
 #include "headless_run.h"
+#include "int16_volumes.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -11,6 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
 
 namespace {
 
@@ -111,6 +116,67 @@ TEST_F(CommandRunnerTest, ARunThatShowedAFailureMessageExits3) {
         // Nothing the offscreen platform says about window hints reaches the error output.
         EXPECT_FALSE(run.error.contains(QStringLiteral("This plugin does not support"))) << Describe(run);
         EXPECT_TRUE(WorkFiles().isEmpty()) << c.what;
+    }
+}
+
+// A header that lies about where the voxels start or how large they are: a .nii whose vox_offset
+// lies inside its first 352 bytes (read from byte 348 it gave voxels shifted by two), and a voxel
+// size that is no size (NaN became 1 mm). Open refuses it naming the field, so Save has no image to
+// write, and Detrend skips the subject naming the volume and the field; both runs exit 3.
+struct LyingHeader {
+    const char* what;
+    int at;  // the byte of the 4-byte float changed
+    float value;
+    const char* reason;
+};
+
+const LyingHeader kLyingHeaders[] = {
+    {"vox_offset 100", 108, 100.0f,
+     "the header is invalid: vox_offset is 100 (a .nii file keeps its voxels at byte 352 or later)"},
+    {"a NaN voxel size", 76 + 2 * 4, std::numeric_limits<float>::quiet_NaN(),
+     "the header is invalid: pixdim[2] is NaN (the voxel size along dim[2] must be a finite number other than 0)"},
+};
+
+// An int16 volume of WriteInt16Volume's with one float of its header changed.
+void WriteLyingVolume(const std::filesystem::path& path, const LyingHeader& lie) {
+    WriteInt16Volume(path, 2, 100);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    char bytes[4];
+    std::memcpy(bytes, &lie.value, 4);
+    file.seekp(lie.at);
+    file.write(bytes, 4);
+}
+
+TEST_F(CommandRunnerTest, OpenRefusesAHeaderThatLiesNamingItsFieldAndSaveWritesNothing) {
+    for (const LyingHeader& lie : kLyingHeaders) {
+        const QString lying = WorkFile(QStringLiteral("lying.nii"));
+        WriteLyingVolume(lying.toStdString(), lie);
+        const HeadlessRun run = RunProgram(kProgram, {"--command", "57601", "--choose", lying, "--command", "57603",
+                                              "--choose", WorkFile("out.nii")});
+        EXPECT_EQ(run.exitCode, 3) << lie.what << "\n" << Describe(run);
+        EXPECT_EQ(run.out, (QStringList{"message: " + lying + " could not be read: " + QString::fromUtf8(lie.reason),
+                                        "message: There is no image to save"}))
+            << lie.what << "\n" << Describe(run);
+        EXPECT_EQ(WorkFiles(), QStringList{"lying.nii"}) << lie.what;
+        std::filesystem::remove(lying.toStdString());
+    }
+}
+
+TEST_F(CommandRunnerTest, DetrendSkipsASubjectWithAHeaderThatLiesNamingTheVolumeAndItsField) {
+    for (const LyingHeader& lie : kLyingHeaders) {
+        QTemporaryDir study;
+        const std::filesystem::path subject = std::filesystem::path(study.path().toStdString()) / "Sub01";
+        std::filesystem::create_directories(subject);
+        for (int t = 1; t <= 6; ++t)
+            WriteInt16Volume(subject / ("vol_00" + std::to_string(t) + ".nii"), 2, static_cast<int16_t>(100 + t * t));
+        WriteLyingVolume(subject / "vol_004.nii", lie);
+        QDir().mkpath(m_dir.filePath(QStringLiteral("root")));
+        const HeadlessRun run = RunProgram(kProgram, {"--command", "32859", "--choose", study.path()});
+        EXPECT_EQ(run.exitCode, 3) << lie.what << "\n" << Describe(run);
+        EXPECT_TRUE(PrintedText(run).contains(QStringLiteral("vol_004.nii could not be read: ") + QString::fromUtf8(lie.reason)))
+            << lie.what << "\n" << Describe(run);
+        for (const auto& entry : std::filesystem::directory_iterator(subject))
+            EXPECT_NE('D', entry.path().filename().string()[0]) << lie.what << ": " << entry.path();
     }
 }
 

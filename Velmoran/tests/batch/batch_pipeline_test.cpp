@@ -62,26 +62,26 @@ int IndexOf(const BatchItem& item) { return std::stoi(item.name.substr(3)); }
 // Stages that pass a value from read (10 x index) through compute (+1) to write, which checks it.
 // `hooks` may skip or throw at a stage of an item.
 struct Hooks {
-    std::function<std::string(int)> read, compute, write;
+    std::function<StageResult(int)> read, compute, write;
 };
 
 BatchStages LoggingStages(StageLog& log, Hooks hooks = {}, int carriesAtOnce = 3, int writers = 1) {
     return MakeBatchStages<CountedCarry>(
-        [&log, hooks](const BatchItem& item, CountedCarry& carry) -> std::string {
+        [&log, hooks](const BatchItem& item, CountedCarry& carry) -> StageResult {
             const int i = IndexOf(item);
             log.read.push_back(i);
             log.threads[0].push_back(std::this_thread::get_id());
             carry.value = 10 * i;
-            return hooks.read ? hooks.read(i) : std::string();
+            return hooks.read ? hooks.read(i) : StageResult();
         },
-        [&log, hooks](const BatchItem& item, CountedCarry& carry, JobContext&) -> std::string {
+        [&log, hooks](const BatchItem& item, CountedCarry& carry, JobContext&) -> StageResult {
             const int i = IndexOf(item);
             log.computed.push_back(i);
             log.threads[1].push_back(std::this_thread::get_id());
             carry.value += 1;
-            return hooks.compute ? hooks.compute(i) : std::string();
+            return hooks.compute ? hooks.compute(i) : StageResult();
         },
-        [&log, hooks](const BatchItem& item, CountedCarry& carry) -> std::string {
+        [&log, hooks](const BatchItem& item, CountedCarry& carry) -> StageResult {
             const int i = IndexOf(item);
             if (carry.value != 10 * i + 1) return "carried " + std::to_string(carry.value);
             {
@@ -89,7 +89,7 @@ BatchStages LoggingStages(StageLog& log, Hooks hooks = {}, int carriesAtOnce = 3
                 log.written.push_back(i);
                 log.threads[2].push_back(std::this_thread::get_id());
             }
-            return hooks.write ? hooks.write(i) : std::string();
+            return hooks.write ? hooks.write(i) : StageResult();
         },
         carriesAtOnce, writers);
 }
@@ -278,19 +278,30 @@ TEST_F(PipelineTest, AStageThatThrowsEndsTheRunAfterTheEarlierItemsAreWritten) {
 // Memory that runs out for an item only while other items are held (a limit where one item at a
 // time fits): the item waits until it is alone and is tried again, so the run ends as one item at a
 // time would, every item written; an item for which memory runs out alone too is skipped (or its
-// failure ends the run), and the others are done.
+// failure ends the run), and the others are done. A stage tells memory running out by the kind of
+// its result, whatever its words: a reason of the kind in other words is retried, and a plain reason
+// that only mentions memory is no shortage, so its item is skipped at once.
 TEST_F(PipelineTest, AnItemForWhichMemoryRanOutBesideOthersIsTriedAgainAlone) {
     const std::string noRoom = "W4D02.nii could not be read: there is not enough memory for its 400 voxel bytes";
+    const std::string otherWords = "Could not filter the series: its buffers found no room.";
+    const std::string mentionsMemory = "the mask says not enough memory voxels (a region named so)";
+    enum class Says { Thrown, OfTheKind, Plain };
     const struct {
         const char* stage;
-        bool throws;       // std::bad_alloc, else a reason that says memory ran out
+        Says says;         // std::bad_alloc, a result of the memory kind, or a plain reason
+        std::string reason;
         int evenAlone;     // the item for which memory runs out even alone, or -1
         std::vector<std::string> reasons;
+        std::vector<int> written;
     } cases[] = {
-        {"read", false, -1, {"", "", "", ""}},
-        {"compute", true, -1, {"", "", "", ""}},
-        {"compute", false, -1, {"", "", "", ""}},
-        {"read", false, 2, {"", "", noRoom, ""}},
+        {"read", Says::OfTheKind, noRoom, -1, {"", "", "", ""}, {0, 1, 2, 3}},
+        {"compute", Says::Thrown, "", -1, {"", "", "", ""}, {0, 1, 2, 3}},
+        {"compute", Says::OfTheKind, noRoom, -1, {"", "", "", ""}, {0, 1, 2, 3}},
+        {"read", Says::OfTheKind, noRoom, 2, {"", "", noRoom, ""}, {0, 1, 3}},
+        {"read", Says::OfTheKind, otherWords, -1, {"", "", "", ""}, {0, 1, 2, 3}},
+        {"compute", Says::OfTheKind, otherWords, -1, {"", "", "", ""}, {0, 1, 2, 3}},
+        {"read", Says::Plain, mentionsMemory, -1, {"", mentionsMemory, mentionsMemory, mentionsMemory}, {0}},
+        {"compute", Says::Plain, mentionsMemory, -1, {"", mentionsMemory, mentionsMemory, mentionsMemory}, {0}},
     };
     for (const auto& c : cases) {
         log.Clear();
@@ -299,24 +310,25 @@ TEST_F(PipelineTest, AnItemForWhichMemoryRanOutBesideOthersIsTriedAgainAlone) {
         // compute, item 2 is read while item 1 is computed) beside another item.
         Signal readOne, readTwo;
         Hooks hooks;
-        const auto outOfMemory = [&c, &noRoom](int i) -> std::string {
+        const auto outOfMemory = [&c](int i) -> StageResult {
+            if (c.says == Says::Plain) return c.reason;  // whether alone or not
             if (g_liveCarries.load() < 2 && i != c.evenAlone) return {};
-            if (c.throws) throw std::bad_alloc();
-            return noRoom;
+            if (c.says == Says::Thrown) throw std::bad_alloc();
+            return StageResult::MemoryRanOut(c.reason);
         };
-        hooks.read = [&](int i) -> std::string {
+        hooks.read = [&](int i) -> StageResult {
             if (i == 1) readOne.Set();
             if (i == 2) readTwo.Set();
-            return stage == "read" ? outOfMemory(i) : std::string();
+            return stage == "read" && i >= 1 ? outOfMemory(i) : StageResult();
         };
-        hooks.write = [&](int i) -> std::string {
+        hooks.write = [&](int i) -> StageResult {
             if (i == 0) readOne.Wait();
-            return std::string();
+            return {};
         };
-        hooks.compute = [&](int i) -> std::string {
-            if (stage != "compute") return std::string();
+        hooks.compute = [&](int i) -> StageResult {
+            if (stage != "compute") return {};
             if (i == 1) readTwo.Wait();
-            return i >= 1 ? outOfMemory(i) : std::string();
+            return i >= 1 ? outOfMemory(i) : StageResult();
         };
         bool finished = false;
         try {
@@ -326,11 +338,12 @@ TEST_F(PipelineTest, AnItemForWhichMemoryRanOutBesideOthersIsTriedAgainAlone) {
         }
         EXPECT_TRUE(finished) << stage;
         EXPECT_EQ((std::vector<int>{0, 1, 2, 3}), log.ended) << stage;
-        EXPECT_EQ(c.reasons, log.reasons) << stage;
-        std::vector<int> written;
-        for (int i = 0; i < 4; ++i)
-            if (i != c.evenAlone) written.push_back(i);
-        EXPECT_EQ(written, log.written) << stage;
+        EXPECT_EQ(c.reasons, log.reasons) << stage << ": " << c.reason;
+        EXPECT_EQ(c.written, log.written) << stage << ": " << c.reason;
+        // No shortage: each item is read once, never again alone.
+        if (c.says == Says::Plain) {
+            EXPECT_EQ((std::vector<int>{0, 1, 2, 3}), log.read) << stage;
+        }
         EXPECT_EQ(0, g_liveCarries.load()) << stage;
     }
 }

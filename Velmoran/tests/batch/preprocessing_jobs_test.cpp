@@ -338,7 +338,7 @@ TEST_F(PreprocessingJobsTest, DetrendBesideA4DSeriesNamesTheSeriesInsteadOfMemor
     ASSERT_EQ(0, made.exitCode) << Describe(made);
     const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32859"), QStringLiteral("--choose"), Study()});
     EXPECT_EQ(3, run.exitCode) << Describe(run);
-    EXPECT_EQ(QStringList{QStringLiteral("Nothing was written.\n1 of 1 subjects skipped: Sub02 (W4D02.nii is a 4D series of "
+    EXPECT_EQ(QStringList{QStringLiteral("Nothing was written.\n1 of 1 subject skipped: Sub02 (W4D02.nii is a 4D series of "
                                          "230 volumes; Detrend reads a folder of 3D volumes, so move the series out of it)")},
               MessagesOf(run))
         << Describe(run);
@@ -609,7 +609,7 @@ TEST_F(PreprocessingJobsTest, AMissingBrainMaskNamesTheFolderItWasLookedFor) {
     for (const char* name : {"Dswr_001.nii", "c2rwT1.nii", "c3rwT1.nii", "rp_a.txt"})
         WriteFile(Study() + QStringLiteral("/Sub1/") + QString::fromLatin1(name), QByteArray(400, '\0'));
     const HeadlessRun run = Velmoran(CovOutArguments(Study()));
-    EXPECT_EQ(QStringList{QStringLiteral("Nothing was written.\n1 of 1 subjects skipped: Sub1 (brain mask in ") + Root() +
+    EXPECT_EQ(QStringList{QStringLiteral("Nothing was written.\n1 of 1 subject skipped: Sub1 (brain mask in ") + Root() +
                           QStringLiteral("/ZQV/Mask: BrainMask.img could not be read: No such file or directory)")},
               MessagesOf(run))
         << Describe(run);

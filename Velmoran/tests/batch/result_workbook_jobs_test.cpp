@@ -7,6 +7,7 @@
 #include "headless_run.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -56,6 +57,16 @@ struct TissueCase {
     const char* skippedWhy;
 };
 
+// A command of the tissue family with the names its reasons give.
+struct TissueTypesCase {
+    const char* command;
+    const char* finished;
+    const char* workbook;
+    const char* tissueFile;
+    const char* atlasFile;
+    const char* regions;
+};
+
 }  // namespace
 
 TEST_F(ResultWorkbookJobsTest, TissueVolumesEqualNumpyBincountPerSubjectAndSkipASubjectOnAnotherGrid) {
@@ -64,11 +75,11 @@ TEST_F(ResultWorkbookJobsTest, TissueVolumesEqualNumpyBincountPerSubjectAndSkipA
     ASSERT_EQ(0, made.exitCode) << Describe(made);
     const TissueCase cases[] = {
         {"32835", "Output volume of white matter of each BA finish", "WhiteMatterVolumeBA.xlsx",
-         "the white-matter map (c2w...) and the Brodmann atlas (WBA...k) lie on different grids"},
+         "the white-matter map c2wT1.nii and the Brodmann atlas WBAMask.nii lie on different grids"},
         {"32906", "Output volume of gray matter of each BA finish", "GrayMatterVolumeBA.xlsx",
-         "the grey-matter map (c1w...) and the Brodmann atlas (WBA...) lie on different grids"},
+         "the grey-matter map c1wT1.nii and the Brodmann atlas WBAMask.nii lie on different grids"},
         {"32907", "Output volume of gray matter of each AAL aera finish", "GrayMatterVolumeAAL.xlsx",
-         "the grey-matter map (c1w...) and the AAL atlas (WAA...) lie on different grids"},
+         "the grey-matter map c1wT1.nii and the AAL atlas WAAL.nii lie on different grids"},
     };
     for (const TissueCase& c : cases) {
         const HeadlessRun run = Velmoran({QStringLiteral("--command"), c.command, QStringLiteral("--choose"), Study()});
@@ -80,6 +91,73 @@ TEST_F(ResultWorkbookJobsTest, TissueVolumesEqualNumpyBincountPerSubjectAndSkipA
             << c.command << Describe(run);
         const HeadlessRun checked = Reference({QStringLiteral("check-tissue"), Study(), Root(), c.command});
         EXPECT_EQ(0, checked.exitCode) << c.command << Describe(checked);
+    }
+}
+
+// The same bytes stored as uint8, float32 and float64 probabilities (bytes / 255), uint8 with a scale
+// slope of 1/255 and int16 give the same counts; a map of 0 to 1000 is refused naming its type and
+// range, and a map without tissue is skipped rather than written as a row of zeros.
+TEST_F(ResultWorkbookJobsTest, TissueMapsOfEveryTypeCountTheirThirdOfFullScale) {
+    PrepareDataRoot();
+    const HeadlessRun made = Reference({QStringLiteral("make-tissue-types"), Study(), Root()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const TissueTypesCase cases[] = {
+        {"32835", "Output volume of white matter of each BA finish", "WhiteMatterVolumeBA.xlsx", "c2wT1.nii",
+         "WBAMask.nii", "84"},
+        {"32906", "Output volume of gray matter of each BA finish", "GrayMatterVolumeBA.xlsx", "c1wT1.nii",
+         "WBAMask.nii", "84"},
+        {"32907", "Output volume of gray matter of each AAL aera finish", "GrayMatterVolumeAAL.xlsx", "c1wT1.nii",
+         "WAAL.nii", "116"},
+    };
+    for (const TissueTypesCase& c : cases) {
+        const HeadlessRun run = Velmoran({QStringLiteral("--command"), c.command, QStringLiteral("--choose"), Study()});
+        EXPECT_EQ(3, run.exitCode) << c.command << Describe(run);
+        const QString expected =
+            QString::fromUtf8(c.finished) + QStringLiteral("\n5 subjects written to ") + Study() + QStringLiteral("/") +
+            c.workbook +
+            QStringLiteral("\n2 of 7 subjects skipped: Sub6 (The tissue map holds float32 values from 0 to 1000, neither "
+                           "probabilities (0 to 1) nor bytes (0 to 255); no region volumes were counted.); Sub7 (") +
+            c.tissueFile + QStringLiteral(" holds no tissue in regions 1 to ") + c.regions + QStringLiteral(" of ") +
+            c.atlasFile + QStringLiteral(": no voxel of theirs is above a third of the map's full scale)");
+        EXPECT_EQ(QStringList{expected}, MessagesOf(run)) << c.command << Describe(run);
+        const HeadlessRun checked = Reference({QStringLiteral("check-tissue-types"), Study(), Root(), c.command});
+        EXPECT_EQ(0, checked.exitCode) << c.command << Describe(checked);
+    }
+}
+
+// A missing image is named with the file name looked for, the Brodmann atlas of the white-matter
+// count with its fifth character from the end.
+TEST_F(ResultWorkbookJobsTest, AMissingImageSaysWhatNameIsLookedFor) {
+    const struct {
+        const char* command;
+        const char* present;
+        const char* reason;
+    } cases[] = {
+        {"32835", "c2wT1.nii",
+         "no Brodmann atlas (a file whose name begins with WBA and has k as its fifth character from the end, as "
+         "WBAMask.nii has)"},
+        {"32835", "WBAMask.nii", "no white-matter map (a file whose name begins with c2w)"},
+        {"32906", "c1wT1.nii", "no Brodmann atlas (a file whose name begins with WBA)"},
+        {"32907", "c1wT1.nii", "no AAL atlas (a file whose name begins with WAA)"},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir study;
+        ASSERT_TRUE(QDir().mkpath(study.filePath(QStringLiteral("Sub1"))));
+        QFile present(study.filePath(QStringLiteral("Sub1/")) + QLatin1String(c.present));
+        ASSERT_TRUE(present.open(QIODevice::WriteOnly));
+        present.close();
+        if (QLatin1String(c.command) == QLatin1String("32835")) {
+            // Not the white-matter count's Brodmann atlas: its fifth character from the end is "m".
+            QFile other(study.filePath(QStringLiteral("Sub1/WBA_3mm.hdr")));
+            ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+            other.close();
+        }
+        const HeadlessRun run = Velmoran({QStringLiteral("--command"), c.command, QStringLiteral("--choose"), study.path()});
+        EXPECT_EQ(3, run.exitCode) << c.command << Describe(run);
+        EXPECT_EQ(QStringList{QStringLiteral("No subject written.\n1 of 1 subject skipped: Sub1 (") +
+                              QLatin1String(c.reason) + QStringLiteral(")")},
+                  MessagesOf(run))
+            << c.command << Describe(run);
     }
 }
 
@@ -111,8 +189,9 @@ TEST_F(ResultWorkbookJobsTest, GreyMatterThatWritesNoSubjectSaysOnlyThat) {
     for (const char* subject : {"/Sub1", "/Sub2"}) ASSERT_TRUE(QDir().mkpath(Study() + QLatin1String(subject)));
     const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32906"), QStringLiteral("--choose"), Study()});
     EXPECT_EQ(3, run.exitCode) << Describe(run);
-    EXPECT_EQ(QStringList{QStringLiteral("No subject written.\n2 of 2 subjects skipped: Sub1 (no grey-matter map (c1w...)); "
-                                         "Sub2 (no grey-matter map (c1w...))")},
+    EXPECT_EQ(QStringList{QStringLiteral("No subject written.\n2 of 2 subjects skipped: Sub1 (no grey-matter map (a file whose "
+                                         "name begins with c1w)); Sub2 (no grey-matter map (a file whose name "
+                                         "begins with c1w))")},
               MessagesOf(run))
         << Describe(run);
 

@@ -383,7 +383,7 @@ TEST_F(ModelJobs, TimePointsPastTheShortestSeriesAndLevelsOutsideZeroToOneAreRef
         {2, 0.05f, true,
          "Time Points: 2 volumes are too few for a correlation, which needs at least 3; Time Points may be 3 to 40. "
          "Nothing was read or written."},
-        {1, 0.05f, true, "Time Points: 1 volumes are too few for a correlation"},
+        {1, 0.05f, true, "Time Points: 1 volume is too few for a correlation"},
         {kStudyVolumes + 1, 0.05f, true,
          "Time Points: 41 is above the series of Sub1, which holds 40 volumes; the study's series hold at least 40 "
          "volumes, so Time Points may be 3 to 40. Nothing was read or written."},

@@ -398,6 +398,29 @@ TEST(NodalDegreeProgram, TheWorkbookOfAGroupIsWrittenHeadlessWithItsMessage) {
         << Describe(run);
 }
 
+// The 3D view headless: the analysis and the drawing after it are one piece of work in the progress
+// window, so its running line is printed once, and the run ends with the completed line and the bar at
+// the top.
+TEST(NodalDegreeProgram, TheViewPrintsItsRunningLineOnceAndEndsWithTheCompletedLine) {
+    ASSERT_FALSE(SyntheticModelFolder().empty()) << ModelFolderProblem();
+    QTemporaryDir work;
+    const QString root = work.filePath(QStringLiteral("root"));
+    LinkDataRoot(root.toStdString(), SyntheticModelFolder());
+    const HeadlessRun run = RunProgram(
+        QStringLiteral(VELMORAN_PROGRAM),
+        {QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32808"), QStringLiteral("--set"),
+         QStringLiteral("3D views=5"), QStringLiteral("--set"), QStringLiteral("Choice of brain regions=17"),
+         QStringLiteral("--press"), QStringLiteral("Output"), QStringLiteral("--press"), QStringLiteral("Nodal degree")},
+        work.path(), root);
+    EXPECT_EQ(0, run.exitCode) << Describe(run);
+    EXPECT_EQ("progress: 0 %\n"
+              "progress: 9 %\n"
+              "remaining: 3D visualization is running,it will take about a few minutes\n"
+              "remaining: 3D visualization has been completed\n"
+              "progress: 100 %\n",
+              PrintedText(run).toStdString());
+}
+
 TEST(NodalDegreeProgram, AViewNumberThatShowsNothingIsRefusedHeadlessWithTwo) {
     ASSERT_FALSE(SyntheticModelFolder().empty()) << ModelFolderProblem();
     QTemporaryDir work;

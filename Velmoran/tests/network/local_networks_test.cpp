@@ -11,6 +11,7 @@
 #include "network/LocalNetworkCommands.h"
 #include "network/LocalNetworks.h"
 #include "platform/CommandTable.h"
+#include "platform/ConsoleProgress.h"
 #include "platform/ConsolePrompts.h"
 #include "platform/ProgressWin.h"
 #include "core/MenuCommands.h"
@@ -25,6 +26,7 @@
 #include <QDir>
 #include <QImage>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -252,9 +254,11 @@ protected:
     ScriptedPrompts m_prompts;
     CVelmoranDoc m_doc{m_app, m_prompts};
     std::vector<Drawn> m_drawn;
+    bool m_presenterDraws = true;  // false: the rendering library refuses the picture
     LocalNetworkCommands m_commands{m_doc,
                                     [this](std::span<const float> matrix, int nodes, int type) {
                                         m_drawn.push_back({std::vector<float>(matrix.begin(), matrix.end()), nodes, type});
+                                        return m_presenterDraws;
                                     },
                                     nullptr};
     CommandTable m_table{m_doc.Jobs(), m_prompts};
@@ -327,6 +331,34 @@ TEST_F(LocalNetworkCommandsTest, EachCommandHandsTheViewNumpysMatrix) {
     RunCommand(ID_SHOW_LOCAL_SC_NETWORK, Areas());
     ASSERT_EQ(1u, m_drawn.size());
     EXPECT_EQ(0, Mismatches(m_drawn[0].matrix, Reference("structural", 7).matrix));
+}
+
+// The progress window as a headless run prints it: the running line once, the bar to the top, then
+// the 3D views' closing line once the picture is drawn; a picture the library refused has none.
+TEST_F(LocalNetworkCommandsTest, EachViewEndsWithTheCompletedLineOnceItIsDrawn) {
+    QStringList lines;
+    auto* console = new ConsoleProgress(*m_doc.m_pProgressWin, [&lines](const QString& line) { lines.append(line); });
+    console->FlushWhenIdle(m_doc.Jobs());
+    // Four records: a quarter of the bar each.
+    const QStringList drawn{"progress: 0 %", "step: Procedure is running, please waiting ....", "progress: 25 %",
+                            "progress: 50 %", "progress: 75 %", "progress: 100 %",
+                            "step: 3D visualization has been completed"};
+    for (const int id : {ID_SHOW_FC_SC_PAIR_NETWORK, ID_SHOW_LOCAL_SC_NETWORK, ID_SHOW_LOCAL_FC_NETWORK}) {
+        lines.clear();
+        ASSERT_EQ(1u, RunCommand(id, Areas()).size()) << id;
+        m_drawn.clear();
+        EXPECT_EQ(drawn.join(u'\n').toStdString(), lines.join(u'\n').toStdString()) << id;
+        EXPECT_EQ(QStringLiteral("3D visualization has been completed"), m_doc.m_pProgressWin->StepText()) << id;
+        EXPECT_EQ(m_doc.m_pProgressWin->Bar()->maximum(), m_doc.m_pProgressWin->Bar()->value()) << id;
+        EXPECT_TRUE(m_prompts.messages.isEmpty()) << id;
+    }
+    m_presenterDraws = false;
+    lines.clear();
+    ASSERT_EQ(1u, RunCommand(ID_SHOW_FC_SC_PAIR_NETWORK, Areas()).size());
+    EXPECT_FALSE(lines.contains(QStringLiteral("step: 3D visualization has been completed")))
+        << lines.join(u'\n').toStdString();
+    EXPECT_EQ(QStringLiteral("Procedure is running, please waiting ...."), m_doc.m_pProgressWin->StepText());
+    EXPECT_FALSE(m_doc.m_pProgressWin->isVisible());
 }
 
 TEST_F(LocalNetworkCommandsTest, BadFilesGiveTheirMessageAndDrawNothingCancelDoesNothing) {
@@ -447,6 +479,9 @@ TEST_F(LocalNetworkCommandsTest, EachCommandDrawsItsNetworkInTheView) {
         CVelmoranApp app;
         CVelmoranDoc doc(app, prompts);
         CMainFrame frame(app, doc);
+        auto* console = new ConsoleProgress(*doc.m_pProgressWin, print);  // as a run with commands prints it
+        console->FlushWhenIdle(doc.Jobs());
+        prompts.SetBeforeMessage([console] { console->Flush(); });
         frame.resize(1200, 800);
         frame.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
@@ -456,6 +491,13 @@ TEST_F(LocalNetworkCommandsTest, EachCommandDrawsItsNetworkInTheView) {
         EXPECT_EQ(0, runner.ExitStatus()) << printed.join(u'\n').toStdString();
         QApplication::processEvents();
         EXPECT_FALSE(printed.join(u'\n').contains(QStringLiteral("message:"))) << printed.join(u'\n').toStdString();
+        // The running line once, and the run ends with the completed line after the full bar.
+        EXPECT_EQ(1, printed.count(QStringLiteral("step: Procedure is running, please waiting ....")))
+            << printed.join(u'\n').toStdString();
+        ASSERT_GE(printed.size(), 2) << c.command;
+        EXPECT_EQ("progress: 100 %", printed[printed.size() - 2].toStdString()) << printed.join(u'\n').toStdString();
+        EXPECT_EQ("step: 3D visualization has been completed", printed.back().toStdString())
+            << printed.join(u'\n').toStdString();
         GLPresentationSurface* surface = frame.View()->GLSurface();
         ASSERT_NE(nullptr, surface) << c.command;
         const QImage picture = surface->grab().toImage().convertToFormat(QImage::Format_RGB32);

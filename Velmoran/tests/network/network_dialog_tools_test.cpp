@@ -148,8 +148,11 @@ TEST_F(NetworkDialogToolsTest, TheTextTableBecomesTheFirstSheetBesideItsFile) {
         const char* text;
         int rows, columns;
         std::vector<float> expected;
+        const char* table;  // how the closing message names the table's size
     };
-    const Case cases[] = {{"4", 1, 1, {4}}, {"7 8 9 10", 2, 2, {7, 9, 8, 10}}, {"1 2 3 4 5 6", 2, 3, {1, 3, 5, 2, 4, 6}}};
+    const Case cases[] = {{"4", 1, 1, {4}, "1 row and 1 column"},
+                          {"7 8 9 10", 2, 2, {7, 9, 8, 10}, "2 rows and 2 columns"},
+                          {"1 2 3 4 5 6", 2, 3, {1, 3, 5, 2, 4, 6}, "2 rows and 3 columns"}};
     const fs::path text = Write("rp_table.txt", "");
     const fs::path workbook = text.parent_path() / "rp_table.xlsx";
     for (const Case& c : cases) {
@@ -158,10 +161,8 @@ TEST_F(NetworkDialogToolsTest, TheTextTableBecomesTheFirstSheetBesideItsFile) {
         m_prompts.openFiles.push_back(QString::fromStdString(text.string()));
         m_tools->OnVectxtToExcel();
         // Success says where the workbook went.
-        EXPECT_EQ(QStringList{QStringLiteral("The table of %1 rows and %2 columns is stored in %3")
-                                  .arg(c.rows)
-                                  .arg(c.columns)
-                                  .arg(QString::fromStdString(workbook.string()))},
+        EXPECT_EQ(QStringList{QStringLiteral("The table of %1 is stored in %2")
+                                  .arg(QLatin1String(c.table), QString::fromStdString(workbook.string()))},
                   m_prompts.messages);
         EXPECT_EQ(std::vector<MessageSeverity>{MessageSeverity::Information}, m_prompts.severities);
         m_prompts.messages.clear();
@@ -199,6 +200,11 @@ TEST_F(NetworkDialogToolsTest, CancelAnUnreadableFileOrNoCellWriteNothing) {
         m_tools->OnVectxtToExcel();
         ASSERT_EQ(1, m_prompts.messages.size()) << rows << " x " << columns;
         EXPECT_TRUE(m_prompts.messages[0].endsWith(QStringLiteral("Nothing was written."))) << m_prompts.messages[0].toStdString();
+        if (columns == 1) {  // one column, not "1 columns"
+            EXPECT_TRUE(m_prompts.messages[0].startsWith(
+                QStringLiteral("A table of %1 rows and 1 column cannot be written").arg(rows)))
+                << m_prompts.messages[0].toStdString();
+        }
         m_prompts.messages.clear();
         m_prompts.openFiles.clear();  // the file was never asked for
     }

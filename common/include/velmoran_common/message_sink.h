@@ -50,3 +50,7 @@ void ShowMessageThrough(MessageSink* sink, const std::string& text, MessageSever
 // allocation failure, otherwise "Could not <what>: <reason>.". `what` is a short verb phrase
 // ("read the image", "compute the correlation matrix").
 std::string FailureMessageText(const std::exception_ptr& failure, const std::string& what);
+
+// Whether such a failure is memory running out (the failures FailureMessageText words "Not enough
+// memory to ..."), for a caller that retries once memory has been freed.
+bool FailureIsMemoryShortage(const std::exception_ptr& failure);

@@ -10,11 +10,15 @@
 #include "velmoran_common/nifti_image.h"
 
 #include <cstdint>
+#include <string>
 
 // Whether voxels of `datatype` are plain numbers this conversion reads (not RGB, complex or float128).
 bool HoldsPlainNumbers(int datatype);
 // The bytes of one voxel of a plain number type; 0 for any other type.
 int PlainNumberBytes(int datatype);
+// The name a message gives a voxel type: "uint8", "int16", "float32", "rgb24", ..., or
+// "datatype 1536" for a code without one.
+std::string DatatypeName(int datatype);
 
 struct VoxelScaling {
     double slope = 1.0;

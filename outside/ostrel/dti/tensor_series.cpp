@@ -5,6 +5,7 @@
 #include "dti/tensor_fit.h"
 #include "graph/structure_function.h"  // the object's end releases its summary
 
+#include "velmoran_common/counted_noun.h"
 #include "velmoran_common/file_names.h"
 #include "velmoran_common/message_sink.h"
 #include "velmoran_common/voxel_values.h"
@@ -62,7 +63,7 @@ bool TensorSeries::Add(int index, const nifti_image& volume, double b, const std
                        std::string& reason) {
     if (index < 0 || index >= static_cast<int>(signals_.size())) {
         reason = "volume " + std::to_string(index + 1) + " lies outside the series of " +
-                 std::to_string(signals_.size()) + " volumes";
+                 Counted(static_cast<int64_t>(signals_.size()), "volume");
         return false;
     }
     if (volume.data == nullptr) {

@@ -7,8 +7,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <filesystem>
 #include <cstring>
 #include <functional>
@@ -140,6 +142,15 @@ bool DescribesItsData(const nifti_image& image) {
     return count == image.nvox;
 }
 
+// The reader refuses a spatial voxel size of 0 or not finite, so a record made without spacings
+// (dx, dy, dz left 0) is written with its pixdim, or with 1 mm, the size such a record was always
+// read back with: what the program writes, it reads again.
+void GiveEverySpatialDimensionASize(nifti_1_header& header, const nifti_image& image) {
+    const auto usable = [](float size) { return std::isfinite(size) && size != 0.0f; };
+    for (int d = 1; d <= std::min<int>(header.dim[0], 3); ++d)
+        if (!usable(header.pixdim[d])) header.pixdim[d] = usable(image.pixdim[d]) ? image.pixdim[d] : 1.0f;
+}
+
 }  // namespace
 
 bool WriteImageFiles(const nifti_image& image, std::string* failure, ImageFileWrite how) {
@@ -159,6 +170,7 @@ bool WriteImageFiles(const nifti_image& image, std::string* failure, ImageFileWr
     nifti_image described = image;  // shallow: only header fields are read from it
     described.nifti_type = oneFile ? 1 : 2;
     nifti_1_header header = HeaderFromImage(described);
+    GiveEverySpatialDimensionASize(header, image);
     std::memcpy(header.magic, oneFile ? "n+1\0" : "ni1\0", 4);
     header.vox_offset = oneFile ? static_cast<float>(sizeof(header) + extensions.size()) : 0.0f;
 

@@ -269,9 +269,10 @@ int BytesPerVoxel(int datatype) {
     }
 }
 
-nifti_image* ReadImageFile(const std::string& path, bool readData, std::string& problem) {
+nifti_image* ReadImageFile(const std::string& path, bool readData, std::string& problem, bool& memoryRanOut) {
     QuietNifticlib();
     problem.clear();
+    memoryRanOut = false;
     std::error_code ec;
     if (path.empty()) {
         problem = "no file name was given";
@@ -336,7 +337,7 @@ nifti_image* ReadImageFile(const std::string& path, bool readData, std::string& 
         }
         const size_t bytes = image->nvox * static_cast<size_t>(image->nbyper);
         const bool swap = image->byteorder != ::nifti_short_order();
-        image->data = ReadVoxelBytes(iname, image->iname_offset, bytes, image->swapsize, swap, problem);
+        image->data = ReadVoxelBytes(iname, image->iname_offset, bytes, image->swapsize, swap, problem, memoryRanOut);
         if (image->data == nullptr) return nullptr;
     }
     return ToRecord(*image, Utf8ToUtf16(image->fname), Utf8ToUtf16(iname));

@@ -12,8 +12,9 @@ namespace parvane {
 
 // Reads an image with nifticlib and converts it to a new record (make it yours: the caller releases it
 // with FreeNiftiImage). Returns null for anything unreadable, with the reason in `problem` (empty
-// on success); see KVQ_NIFTI_IO::nifti_image_read.
-nifti_image* ReadImageFile(const std::string& path, bool readData, std::string& problem);
+// on success) and `memoryRanOut` set when no memory could be had for the voxels; see
+// KVQ_NIFTI_IO::nifti_image_read.
+nifti_image* ReadImageFile(const std::string& path, bool readData, std::string& problem, bool& memoryRanOut);
 
 // A new record (no voxels) from a 348-byte header in either byte order, named by `path`. Null, with
 // the reason in `problem`, when the header is not valid.

@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -26,7 +27,19 @@ T Native(T stored, bool swapped) {
     return swapped ? Swapped(stored) : stored;
 }
 
+// Where a one-file image's voxels may start at the earliest: after the 348 header bytes and the
+// four bytes that say whether extensions follow.
+constexpr int32_t kFirstVoxelByteOfOneFile = 352;
+
 std::string Invalid(const std::string& what) { return "the header is invalid: " + what; }
+
+// A stored float as a message shows it: "NaN" for any not-a-number, whatever its sign bit.
+std::string FloatText(float value) {
+    if (std::isnan(value)) return "NaN";
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
 
 bool MagicIs(const nifti_1_header& raw, const char (&magic)[4]) { return std::memcmp(raw.magic, magic, 4) == 0; }
 
@@ -73,10 +86,23 @@ std::string JudgeHeader(const nifti_1_header& raw, StoredHeader& stored) {
         return Invalid("datatype " + std::to_string(datatype) + " is not a NIfTI-1 voxel type");
 
     const float offset = Native(raw.vox_offset, swapped);
-    if (!std::isfinite(offset) || offset < 0.0f || offset > static_cast<float>(INT32_MAX)) {
-        std::ostringstream text;
-        text << offset;
-        return Invalid("vox_offset is " + text.str());
+    if (!std::isfinite(offset) || offset < 0.0f || offset > static_cast<float>(INT32_MAX))
+        return Invalid("vox_offset is " + FloatText(offset));
+    // A .nii file holds the header and the four extender bytes before its voxels; nifticlib would
+    // read a smaller offset from byte 348 (or 352 after extensions), so the voxels would arrive
+    // shifted. A pair's offset counts in its .img file, where 0 is usual.
+    if (MagicIs(raw, "n+1") && offset < static_cast<float>(kFirstVoxelByteOfOneFile))
+        return Invalid("vox_offset is " + FloatText(offset) + " (a .nii file keeps its voxels at byte " +
+                       std::to_string(kFirstVoxelByteOfOneFile) + " or later)");
+
+    // nifticlib turns a voxel size that is 0 or not finite into 1 mm, which would put the image on
+    // a grid it does not have. Only the spatial dimensions the image has are judged: a time step of
+    // 0 is common, and so is a size left 0 for a dimension the image lacks.
+    for (int d = 1; d <= std::min(rank, 3); ++d) {
+        const float size = Native(raw.pixdim[d], swapped);
+        if (!std::isfinite(size) || size == 0.0f)
+            return Invalid("pixdim[" + std::to_string(d) + "] is " + FloatText(size) + " (the voxel size along dim[" +
+                           std::to_string(d) + "] must be a finite number other than 0)");
     }
     return {};
 }

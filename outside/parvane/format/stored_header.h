@@ -17,7 +17,9 @@ struct StoredHeader {
 // Reads the first 348 bytes of `path` (plain or gzip-compressed) and judges them. Returns an empty
 // string and fills `stored` when nifticlib may take the header, else the reason it may not:
 // a damaged gzip stream, a file shorter than a header, a NIfTI-2 header, a header size field that
-// is neither order's 348, or a header that names an invalid field.
+// is neither order's 348, or a header that names an invalid field (among them a .nii whose
+// vox_offset lies inside its first 352 bytes, and a spatial voxel size, pixdim[1..3], of 0 or not
+// finite).
 std::string ReadStoredHeader(const std::string& path, StoredHeader& stored);
 
 // Judges a header given in memory as ReadStoredHeader judges one read from a file.

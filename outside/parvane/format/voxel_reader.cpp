@@ -71,9 +71,15 @@ std::string ShorterThanItsHeaderSays(uint64_t holds, size_t bytes, int64_t offse
            std::to_string(bytes) + " voxel bytes from byte " + std::to_string(offset) + " are there)";
 }
 
+// The reason of a buffer that could not be had, marked as memory running out.
+std::string NoMemoryFor(size_t bytes, bool& memoryRanOut) {
+    memoryRanOut = true;
+    return "there is not enough memory for its " + std::to_string(bytes) + " voxel bytes";
+}
+
 // A plain file: its length is checked first, then it is read in chunks by all cores, so that the
 // copy out of the page cache and the first touch of the new pages are shared out.
-char* ReadPlain(const std::string& path, int64_t offset, size_t bytes, std::string& problem) {
+char* ReadPlain(const std::string& path, int64_t offset, size_t bytes, std::string& problem, bool& memoryRanOut) {
     std::string reason;
     FdCloser file{OpenRegularFileForReading(path, reason)};
     struct stat info;
@@ -90,7 +96,7 @@ char* ReadPlain(const std::string& path, int64_t offset, size_t bytes, std::stri
     std::unique_ptr<char, FreeBytes> buffer(AllocateVoxelBuffer(bytes, false));  // each chunk maps its own pages
     char* to = buffer.get();
     if (to == nullptr) {
-        problem = "there is not enough memory for its " + std::to_string(bytes) + " voxel bytes";
+        problem = NoMemoryFor(bytes, memoryRanOut);
         return nullptr;
     }
     const int64_t chunks = (static_cast<int64_t>(bytes) + kChunk - 1) / kChunk;
@@ -192,7 +198,9 @@ char* InflateWholeMember(const std::string& path, int64_t offset, size_t bytes) 
     if (compressed + wanted > limit || wanted > SIZE_MAX) return nullptr;
 
     std::string problem;
-    std::unique_ptr<char, FreeBytes> input(ReadPlain(path, 0, static_cast<size_t>(compressed), problem));
+    bool memoryRanOut = false;  // the stream is followed instead, which says so if it runs out too
+    std::unique_ptr<char, FreeBytes> input(
+        ReadPlain(path, 0, static_cast<size_t>(compressed), problem, memoryRanOut));
     if (input == nullptr) return nullptr;
     const auto* end = reinterpret_cast<const unsigned char*>(input.get()) + compressed;
     const uint32_t recorded = static_cast<uint32_t>(end[-4]) | static_cast<uint32_t>(end[-3]) << 8 |
@@ -221,7 +229,7 @@ char* InflateWholeMember(const std::string& path, int64_t offset, size_t bytes) 
 // A gzip stream is inflated in order, by one thread. The buffer starts small and doubles as the
 // stream delivers (glibc moves large blocks by remapping, not copying), so a header that claims
 // more than the stream holds costs no more memory than the stream itself.
-char* ReadGzip(const std::string& path, int64_t offset, size_t bytes, std::string& problem) {
+char* ReadGzip(const std::string& path, int64_t offset, size_t bytes, std::string& problem, bool& memoryRanOut) {
     constexpr size_t kFirstCapacity = 16u << 20;
     gzFile file = ::gzopen(path.c_str(), "rb");
     if (file == nullptr) {
@@ -247,7 +255,7 @@ char* ReadGzip(const std::string& path, int64_t offset, size_t bytes, std::strin
             if (moved == nullptr) {
                 std::free(to);
                 ::gzclose(file);
-                problem = "there is not enough memory for its " + std::to_string(bytes) + " voxel bytes";
+                problem = NoMemoryFor(bytes, memoryRanOut);
                 return nullptr;
             }
             to = moved;
@@ -264,7 +272,7 @@ char* ReadGzip(const std::string& path, int64_t offset, size_t bytes, std::strin
     ::gzclose(file);
     if (to != nullptr && done == bytes) return to;
     std::free(to);
-    if (to == nullptr) problem = "there is not enough memory for its " + std::to_string(bytes) + " voxel bytes";
+    if (to == nullptr) problem = NoMemoryFor(bytes, memoryRanOut);
     else if (!direct && zlibError == Z_BUF_ERROR)  // zlib's "unexpected end of file": the stream is cut
         problem = "the file is shorter than its header says (its gzip stream breaks off)";
     else if (!direct && zlibError != Z_OK) problem = "the gzip stream is damaged (" + zlibMessage + ")";
@@ -298,16 +306,17 @@ std::string ZlibMessageWithoutPath(const std::string& message, const std::string
 }
 
 void* ReadVoxelBytes(const std::string& path, int64_t offset, size_t bytes, int swapsize, bool swap,
-                     std::string& problem) {
+                     std::string& problem, bool& memoryRanOut) {
+    memoryRanOut = false;
     if (offset < 0 || bytes == 0) {
         problem = "the header gives no voxels to read";
         return nullptr;
     }
     std::unique_ptr<char, FreeBytes> data;
-    if (!PathIsGzip(path)) data.reset(ReadPlain(path, offset, bytes, problem));
+    if (!PathIsGzip(path)) data.reset(ReadPlain(path, offset, bytes, problem, memoryRanOut));
     else {
         data.reset(InflateWholeMember(path, offset, bytes));
-        if (data == nullptr) data.reset(ReadGzip(path, offset, bytes, problem));
+        if (data == nullptr) data.reset(ReadGzip(path, offset, bytes, problem, memoryRanOut));
     }
     if (data == nullptr) return nullptr;
     if (swap && swapsize > 1) SwapUnits(data.get(), bytes, swapsize);

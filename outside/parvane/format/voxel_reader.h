@@ -11,7 +11,8 @@ namespace parvane {
 // file's first two bytes) into a new malloc'd buffer, which the caller frees with free(). When
 // `swapsize` > 1 and `swap` is set, every `swapsize`-byte unit is reversed. Returns null, with
 // nothing left allocated and the reason in `problem`, when the file is shorter than offset + bytes,
-// its gzip stream is damaged or it cannot be read.
+// its gzip stream is damaged or it cannot be read; `memoryRanOut` then says whether it was memory
+// that could not be had for the voxels rather than a fault of the file.
 //
 // The size a header claims is not trusted with memory: a plain file's length is compared with it
 // before anything is allocated. A gzip file whose one member records the length the header asks
@@ -21,7 +22,7 @@ namespace parvane {
 // grows as the stream delivers, so a short stream stops early. Both ways give the same bytes, and
 // the refusals are the stream's.
 void* ReadVoxelBytes(const std::string& path, int64_t offset, size_t bytes, int swapsize, bool swap,
-                     std::string& problem);
+                     std::string& problem, bool& memoryRanOut);
 
 // The most memory (compressed file plus header and voxels) a gzip file may take to be inflated
 // whole: the last SetWholeGzipLimit, or by default what the system reports available.

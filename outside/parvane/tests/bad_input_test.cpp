@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 using namespace parvane_test;
 
@@ -157,6 +158,14 @@ const BadCase kBadCases[] = {
     {"negative_voxel_offset",
      [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.vox_offset = -4.0f; }); },
      "the header is invalid: vox_offset is -4"},
+    {"one_file_voxels_inside_the_header",
+     [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.vox_offset = 100.0f; }); },
+     "the header is invalid: vox_offset is 100 (a .nii file keeps its voxels at byte 352 or later)"},
+    {"voxel_size_not_a_number",
+     [](const TempFolder& f) {
+         return WithHeader(f, [](nifti_1_header& h) { h.pixdim[2] = std::numeric_limits<float>::quiet_NaN(); });
+     },
+     "the header is invalid: pixdim[2] is NaN (the voxel size along dim[2] must be a finite number other than 0)"},
     {"nifti2_header",
      [](const TempFolder& f) {
          std::vector<char> bytes(600, 0);

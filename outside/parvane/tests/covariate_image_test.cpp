@@ -61,7 +61,7 @@ TEST(CovariateImage, TheValueWhereTheScaledSegmentsSumToHalfOrMoreAndZeroElsewhe
     EXPECT_TRUE(std::filesystem::is_directory(out));  // made when missing
     ASSERT_EQ(1, io.nifti_image_write(image));
     nifti_image* back = io.nifti_image_read((out / "Covariant3.nii").string());
-    ASSERT_NE(nullptr, back);
+    ASSERT_NE(nullptr, back) << io.LastReadFailure();
     EXPECT_EQ(0, std::memcmp(back->data, voxels, 4));
 }
 

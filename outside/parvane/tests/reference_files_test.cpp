@@ -130,7 +130,7 @@ TEST(ReferenceFiles, OneFileImageIsNamedByItsPath) {
     EXPECT_EQ(static_cast<int>(path.size()), image->iname_len);
     EXPECT_EQ(Utf8ToUtf16(path), NameOf(image->fname, image->fname_len));
     EXPECT_EQ(Utf8ToUtf16(path), NameOf(image->iname, image->iname_len));
-    EXPECT_EQ(352, image->iname_offset);  // vox_offset 0 in this file: data right after the extender
+    EXPECT_EQ(352, image->iname_offset);  // vox_offset 352: the voxels right after the extender bytes
 }
 
 // anatomical.nii is stored big-endian: its voxels arrive in native order (the sum above agrees with

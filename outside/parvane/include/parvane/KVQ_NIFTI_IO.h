@@ -41,8 +41,9 @@ public:
     // Reads a .nii, .nii.gz, .hdr/.img (or .hdr.gz/.img.gz) or ANALYZE 7.5 image. readData 0 reads the
     // header only (data stays null). fname and iname name the header and the image file. Returns null,
     // with nothing left allocated, for a missing, truncated or malformed file, dims <= 0, a voxel
-    // count beyond 32 bits, a .hdr without its .img, a datatype that is not NIfTI-1's, or a NIfTI-2
-    // file (the record is NIfTI-1's); LastReadFailure() then tells why.
+    // count beyond 32 bits, a .nii whose vox_offset is below 352, a voxel size (pixdim) of a spatial
+    // dimension that is 0 or not finite, a .hdr without its .img, a datatype that is not NIfTI-1's,
+    // or a NIfTI-2 file (the record is NIfTI-1's); LastReadFailure() then tells why.
     // An ANALYZE 7.5 header with a finite, non-zero float at byte 112 (funused1, where SPM keeps its
     // scale factor) gives the record that factor as scl_slope (and scl_inter 0).
     nifti_image* nifti_image_read(const std::string& path, int readData = 1);
@@ -50,6 +51,10 @@ public:
     // Why the last nifti_image_read or nifti_hdr_read of this object gave null, as a phrase to show
     // after the path ("the file is shorter than its header says (...)"); empty after a success.
     const std::string& LastReadFailure() const { return m_lastReadFailure; }
+    // Whether the last nifti_image_read gave null because memory ran out (for its voxels, or
+    // anywhere in the call) rather than for a fault of the file: a caller that can wait for memory
+    // to be freed may try again.
+    bool LastReadRanOutOfMemory() const { return m_lastReadRanOutOfMemory; }
 
     // Writes the image to fname (nifti_type 1: one .nii file) or its header to fname and its voxels to
     // iname (nifti_type 2; also used for 0, ANALYZE, which is written as a NIfTI-1 pair). A name ending
@@ -240,6 +245,8 @@ private:
     MessageSink* m_messages = nullptr;
 
     std::string m_lastReadFailure;
+    bool m_lastReadRanOutOfMemory = false;
+    bool m_lastCallRanOutOfMemory = false;  // the last guarded call was stopped by running out of memory
 
     mutable std::mutex m_ownedMutex;
     std::unordered_set<nifti_image*> m_ownedImages;

@@ -1,0 +1,76 @@
+#include "connectivity/tissue_map_scale.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+#include "velmoran_common/parallel_for.h"
+
+namespace tavelon {
+
+namespace {
+
+constexpr double kLargestProbability = 1.5;
+constexpr double kLargestByte = 255.0;
+
+struct ValueRange {
+    double lowest = std::numeric_limits<double>::infinity();
+    double highest = -std::numeric_limits<double>::infinity();
+    void Take(double v) {
+        if (std::isnan(v)) return;
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+    }
+    void Take(const ValueRange& other) {
+        lowest = std::min(lowest, other.lowest);
+        highest = std::max(highest, other.highest);
+    }
+};
+
+// The range of the map's real values, block by block on all cores.
+ValueRange RangeOf(const LabelVolume& map, const VoxelScaling& scaling) {
+    constexpr int64_t kVoxelsPerBlock = 1 << 18;
+    const int64_t voxels = map.voxelCount();
+    const int64_t blocks = std::max<int64_t>(1, (voxels + kVoxelsPerBlock - 1) / kVoxelsPerBlock);
+    std::vector<ValueRange> ranges(static_cast<size_t>(blocks));
+    ParallelFor(blocks, [&](int64_t begin, int64_t end) {
+        for (int64_t b = begin; b < end; ++b)
+            map.VisitValues(voxels * b / blocks, voxels * (b + 1) / blocks, [&](int64_t, double stored) {
+                ranges[static_cast<size_t>(b)].Take(stored * scaling.slope + scaling.intercept);
+            });
+    }, 1);
+    ValueRange range;
+    for (const ValueRange& r : ranges) range.Take(r);
+    return range;
+}
+
+std::string Number(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+}  // namespace
+
+TissueMapScale JudgeTissueMapScale(const LabelVolume& map, int datatype, const VoxelScaling& scaling) {
+    const ValueRange range = RangeOf(map, scaling);
+    TissueMapScale scale;
+    if (range.highest <= kLargestProbability) {
+        scale.fullScale = 1.0;  // also a map of no number at all: nothing in it is tissue
+    } else if (range.highest <= kLargestByte) {
+        scale.fullScale = 255.0;
+    } else {
+        const bool scaled = scaling.slope != 1.0 || scaling.intercept != 0.0;
+        scale.refusal = "The tissue map holds " + DatatypeName(datatype) + " values " +
+                        (scaled ? "that its scaling makes " : "from ") + Number(range.lowest) + " to " +
+                        Number(range.highest) +
+                        ", neither probabilities (0 to 1) nor bytes (0 to 255); no region volumes were counted.";
+        return scale;
+    }
+    scale.threshold = scale.fullScale * (85.0 / 255.0 + 1e-6);
+    return scale;
+}
+
+}  // namespace tavelon
