@@ -229,12 +229,22 @@ def fibre_label_seeds():
         f.write(tiny.to_bytes())
 
 
+def windows_editor_text(text):
+    """The text as a Windows editor saves it as UTF-8: a byte-order mark first, lines ended by CR LF."""
+    return b"\xef\xbb\xbf" + text.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+
+
 def motion_table_seeds():
-    """The motion-parameter files of the batch tests (numpy.savetxt), as they are."""
+    """The motion-parameter files of the batch tests (numpy.savetxt), as they are, and the full one
+    as a Windows editor saves it."""
     out = folder("motion_table")
     source = os.path.join(HERE, "..", "testdata", "batch", "rp")
     for name in sorted(os.listdir(source)):
         shutil.copy(os.path.join(source, name), os.path.join(out, name))
+    with open(os.path.join(source, "rp_full.txt"), "rb") as f:
+        text = f.read()
+    with open(os.path.join(out, "rp_full_windows_editor.txt"), "wb") as f:
+        f.write(windows_editor_text(text))
 
 
 def text_table_seeds():
@@ -258,6 +268,8 @@ def text_table_seeds():
         f.write(bytes([3, 1]) + b"1.5 2e3 -0.25\n+7 inf x 9\n")
     with open(os.path.join(out, "ends_early.txt"), "wb") as f:
         f.write(bytes([1, 1]) + b"7 8 9")
+    with open(os.path.join(out, "three_columns_of_34_windows_editor.txt"), "wb") as f:
+        f.write(bytes([33, 2]) + windows_editor_text(column.getvalue()))
 
 
 def connectivity_seeds(data_root):

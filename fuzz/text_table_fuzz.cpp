@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
     const std::string file = WriteScratchFile("table.txt", data + 2, size - 2).string();
     std::vector<float> values;
-    std::string error;
-    const bool read = ReadColumnMajorNumbers(file, rows, columns, values, error);
+    std::string error, unreadable;
+    const bool read = ReadColumnMajorNumbers(file, rows, columns, values, error, unreadable);
     // A refusal always says why; a table that was read holds exactly its cells.
     if (!read && error.empty()) __builtin_trap();
     if (read && values.size() != static_cast<size_t>(rows) * columns) __builtin_trap();

@@ -1,7 +1,6 @@
 #include "atlas_labels.h"
 
 #include <array>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -9,6 +8,7 @@
 #include "mni_grid.h"
 #include "velmoran_common/region_names.h"
 #include "velmoran_common/parallel_for.h"
+#include "velmoran_common/text_file.h"
 
 namespace {
 
@@ -52,8 +52,10 @@ void SplitBrodmannAtMidline(const nifti_image& atlas, nifti_image& regions) {
 }
 
 std::vector<int> ReadAALLabelValues(const std::filesystem::path& labelTable) {
-    std::ifstream in(labelTable);
-    if (!in) throw std::runtime_error("Cannot read the AAL label table " + labelTable.string());
+    std::string text, reason;
+    if (!ReadTextFile(labelTable, text, reason))
+        throw std::runtime_error("Cannot read the AAL label table " + labelTable.string() + ": " + reason);
+    std::istringstream in(text);
     std::vector<std::pair<int, std::string>> entries;
     std::string line;
     while (std::getline(in, line)) {

@@ -7,11 +7,11 @@
 #include "velmoran_common/counted_noun.h"
 #include "velmoran_common/data_root.h"
 #include "velmoran_common/parallel_for.h"
+#include "velmoran_common/regular_file.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <fstream>
 #include <regex>
 #include <sys/stat.h>
 #include <vector>
@@ -25,15 +25,12 @@ std::string ResolveInputPath(const std::string& path) {
     return path;
 }
 
-// Reads the whole file; false if it cannot be opened or read.
+// Reads the whole file; false if it is no regular file or cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& bytes) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return false;
-    const std::streamoff length = in.tellg();
-    if (length < 0) return false;
-    bytes.resize(static_cast<size_t>(length));
-    in.seekg(0);
-    return length == 0 || static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), length));
+    std::string read, reason;
+    if (!ReadRegularFile(path, read, reason)) return false;
+    bytes.assign(read.begin(), read.end());
+    return true;
 }
 
 // How many of the labels 1..labelsUpTo occur among the voxels.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "frame/facade_work.h"
 #include "model/stimulus_bitmap.h"
 #include "velmoran_common/data_root.h"
+#include "velmoran_common/regular_file.h"
 #include "velmoran_common/visual_time_course.h"
 #include "velmoran_common/windows_rand.h"
 
@@ -94,8 +94,9 @@ float* QZ_fMRIProcessing::ObtainVirtualSignal(int& count) {
 }
 
 float* QZ_fMRIProcessing::ObtainVisualSignal(int& count) {
-    std::ifstream file(VisualStimulusPath(), std::ios::binary);
-    if (!file) {
+    RegularFileStream file;
+    std::string reason;
+    if (!file.Open(VisualStimulusPath(), reason)) {
         ShowMessage("Opening file failed");
         return nullptr;
     }

@@ -14,8 +14,10 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace {
@@ -200,6 +202,19 @@ void CommandRunner::StopOnRequest() {
     m_stopped = true;
     m_status = 3;
     PostAdvance();  // finishes at once, or when the running job has ended
+    if (m_line.headless)
+        QTimer::singleShot(kStopGraceSeconds * 1000, this, &CommandRunner::EndWithoutTheRunningJob);
+}
+
+void CommandRunner::EndWithoutTheRunningJob() {
+    if (m_finished) return;
+    m_printError(QStringLiteral("velmoran: the running job did not end within %1 seconds of the stop request; the "
+                                "run ends without it")
+                     .arg(kStopGraceSeconds));
+    m_printOut(QStringLiteral("Stopped."));
+    std::fflush(nullptr);
+    // Not through the event loop's end: the window's teardown would wait for the job's thread.
+    std::_Exit(3);
 }
 
 void CommandRunner::Finish() {

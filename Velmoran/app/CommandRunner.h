@@ -41,8 +41,11 @@ public:
     // The prompts whose failure messages the exit status counts (the run's own console prompts).
     void CountMessagesOf(const ConsolePrompts& prompts) { m_messages = &prompts; }
     // Ends the run as SIGTERM asks: no further step; the running job was asked to stop (run_stop.h)
-    // and the run finishes once it has ended.
+    // and the run finishes once it has ended. A headless run whose job has not ended within
+    // kStopGraceSeconds (one blocked in a read that looks at no stop request: a hung network
+    // drive, a device) ends the process without it, saying so, with "Stopped." and status 3.
     void StopOnRequest();
+    static constexpr int kStopGraceSeconds = 10;
     bool IsFinished() const { return m_finished; }
     int ExitStatus() const { return m_status; }
 
@@ -65,6 +68,8 @@ private:
     bool ModalDialogOpen() const;
     void Stop(const QString& reason);
     void Finish();
+    // The end of a stopped run whose job is still running after the grace time.
+    void EndWithoutTheRunningJob();
 
     CommandLine m_line;
     CMainFrame& m_frame;

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
-#include <fstream>
 
 #include "velmoran_common/atomic_file.h"
 #include "velmoran_common/data_root.h"
 #include "velmoran_common/folder_listing.h"
+#include "velmoran_common/regular_file.h"
 
 static_assert(std::endian::native == std::endian::little, "the model files are little-endian");
 
@@ -43,7 +43,12 @@ bool CheckSlice(const std::filesystem::path& file, size_t blockBytes, SubjectSli
 // Reads the blocks of a checked slice into `into`.
 bool ReadBlocks(const std::filesystem::path& file, size_t blockBytes, SubjectSlice slice, void* into,
                 std::string& error) {
-    std::ifstream in(file, std::ios::binary);
+    RegularFileStream in;
+    std::string reason;
+    if (!in.Open(file, reason)) {
+        error = "The file " + Quoted(file) + " could not be read: " + reason + ".";
+        return false;
+    }
     const auto bytes = static_cast<std::streamsize>(blockBytes * static_cast<size_t>(slice.count));
     in.seekg(static_cast<std::streamoff>(blockBytes * static_cast<size_t>(slice.first)));
     if (in) in.read(static_cast<char*>(into), bytes);
@@ -158,12 +163,13 @@ std::string ModelFileNotOpened(const std::filesystem::path& file, const char* te
 }
 
 bool CountSubjects(const std::filesystem::path& file, size_t blockBytes, int& subjects, std::string& error) {
-    std::error_code ec;
-    const uint64_t length = std::filesystem::file_size(file, ec);
-    if (ec) {
-        error = "The file " + Quoted(file) + " could not be opened.";
+    RegularFileStream in;
+    std::string reason;
+    if (!in.Open(file, reason)) {
+        error = "The file " + Quoted(file) + " could not be opened: " + reason + ".";
         return false;
     }
+    const uint64_t length = in.Size();
     if (blockBytes == 0 || length % blockBytes != 0) {
         error = "The file " + Quoted(file) + " is " + std::to_string(length) +
                 " bytes long, which is not a whole number of subject blocks of " + std::to_string(blockBytes) +
@@ -219,12 +225,13 @@ void MergeAsynchronousIntoSynchronous(std::vector<PBCONNPR>& synchronous, const 
 
 bool ReadActivationFile(const std::filesystem::path& file, int regions, std::vector<ACTIVEPAR>& values,
                         std::string& error) {
-    std::error_code ec;
-    const uint64_t length = std::filesystem::file_size(file, ec);
-    if (ec) {
-        error = "Opening file failed: " + Quoted(file);
+    RegularFileStream in;
+    std::string reason;
+    if (!in.Open(file, reason)) {
+        error = "Opening file failed: " + Quoted(file) + ": " + reason;
         return false;
     }
+    const uint64_t length = in.Size();
     const uint64_t expected = static_cast<uint64_t>(regions) * sizeof(ACTIVEPAR);
     if (length != expected) {
         error = "The activation file " + Quoted(file) + " is " + std::to_string(length) + " bytes long; one of " +
@@ -232,7 +239,6 @@ bool ReadActivationFile(const std::filesystem::path& file, int regions, std::vec
         return false;
     }
     std::vector<ACTIVEPAR> read(static_cast<size_t>(regions));
-    std::ifstream in(file, std::ios::binary);
     in.read(reinterpret_cast<char*>(read.data()), static_cast<std::streamsize>(expected));
     if (!in || static_cast<uint64_t>(in.gcount()) != expected) {
         error = "The activation file " + Quoted(file) + " could not be read.";

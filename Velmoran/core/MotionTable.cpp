@@ -1,32 +1,38 @@
 #include "core/MotionTable.h"
 
+#include "velmoran_common/regular_file.h"
+#include "velmoran_common/shown_text.h"
+#include "velmoran_common/text_file.h"
+
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <sstream>
 
 namespace {
 
 constexpr size_t kShownRowLength = 80;
 
-// A row's text for a message: its white space as it stands, cut to a readable length.
+// A row's text for a message: its white space as it stands, cut to a readable length, what does
+// not print written out.
 std::string ShownRow(std::string line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
     const size_t first = line.find_first_not_of(" \t");
     line.erase(0, first == std::string::npos ? line.size() : first);
-    if (line.size() > kShownRowLength) line = line.substr(0, kShownRowLength) + "...";
-    return line;
+    if (line.size() > kShownRowLength) return ShownText(line.substr(0, kShownRowLength)) + "...";
+    return ShownText(line);
 }
 
 // Every row of the file; false, with why, at the first line that is not six numbers. Lines of
 // white space only (a blank line, the end of the file) hold no row.
 bool ReadRows(const std::filesystem::path& file, std::vector<MOTIONPAR>& rows, std::string& error) {
-    std::ifstream in(file);
-    if (!in) {
-        error = "cannot open " + file.filename().string();
+    const std::string name = file.filename().string();
+    RegularFileStream in;
+    std::string reason;
+    if (!in.Open(file, reason)) {
+        error = name + " could not be read: " + reason;
         return false;
     }
-    const std::string name = file.filename().string();
+    SkipByteOrderMark(in);
     std::string line;
     for (size_t lineNumber = 1; std::getline(in, line); ++lineNumber) {
         std::istringstream words(line);
@@ -39,7 +45,7 @@ bool ReadRows(const std::filesystem::path& file, std::vector<MOTIONPAR>& rows, s
             std::istringstream number(row[column]);
             double value = 0;
             if (!(number >> value) || !number.eof() || !std::isfinite(value)) {
-                error = name + " holds \"" + row[column] + "\" where a number belongs" + where;
+                error = name + " holds \"" + ShownText(row[column]) + "\" where a number belongs" + where;
                 return false;
             }
             values.dbValue[column] = value;

@@ -2,7 +2,8 @@
 // The motion-parameter text file of a subject ("rp_*.txt"): one row per volume, in time order, each
 // line holding six decimal numbers (three translations, three rotations) separated by white space.
 // Lines of white space only (blank lines, the end of the file) are no rows; a line ending in "\r\n"
-// reads as one ending in "\n". A line with more or fewer than six numbers refuses the whole table,
+// reads as one ending in "\n", and a UTF-8 byte-order mark before the first row is left out (a
+// Windows editor writes one). A line with more or fewer than six numbers refuses the whole table,
 // named by its line number ("row 3") and its text: its numbers are never shifted into other rows.
 
 #include "tavelon/tavelon_records.h"
@@ -12,8 +13,10 @@
 #include <vector>
 
 // Reads the first `rows` rows into the first six values of one MOTIONPAR each; rows after them are
-// not taken. Returns false, with why in `error`, for a file that cannot be opened, holds fewer
-// than `rows` rows, holds a line that is not six numbers, or something that is not a number.
+// not taken. Returns false, with why in `error`, for a file that cannot be opened or is no regular
+// file (a FIFO would keep the read waiting: "it is not a file"), holds fewer than `rows` rows, holds
+// a line that is not six numbers, or something that is not a number (quoted with what does not
+// print written out).
 bool ReadMotionTable(const std::filesystem::path& file, int rows, std::vector<MOTIONPAR>& table, std::string& error);
 
 // The motion table of a series of `rows` volumes: as ReadMotionTable, and refused (false, with why)

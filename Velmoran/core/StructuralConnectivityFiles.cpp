@@ -2,6 +2,7 @@
 
 #include "velmoran_common/counted_noun.h"
 #include "velmoran_common/data_root.h"
+#include "velmoran_common/regular_file.h"
 
 #include <algorithm>
 #include <system_error>
@@ -18,13 +19,9 @@ bool TemplateConnectivityFile(int networkMode, std::filesystem::path& path, int&
 bool ConnectivityRecordReader::Open(const std::filesystem::path& path, int nodes) {
     m_records = 0;
     m_nodes = nodes;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return false;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error) return false;
-    m_file = std::ifstream(path, std::ios::binary);
-    if (!m_file) return false;
-    m_records = CompleteRecordCount(static_cast<int64_t>(size), int64_t{4} * nodes * nodes);
+    std::string reason;
+    if (!m_file.Open(path, reason)) return false;
+    m_records = CompleteRecordCount(static_cast<int64_t>(m_file.Size()), int64_t{4} * nodes * nodes);
     return true;
 }
 
@@ -78,6 +75,12 @@ int64_t AreaVoxelCounts::ValuesBefore(int record) const {
 
 namespace {
 
+// Why an area file could not be opened, as the commands say it: a FIFO, folder or device is no
+// file; anything else cannot be read.
+std::string UnopenedAreaFile(const std::string& reason) {
+    return reason == kNotAFileReason ? reason : "it cannot be read";
+}
+
 int32_t LittleEndianInt32(const unsigned char* bytes) {
     const uint32_t value = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
                            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
@@ -88,14 +91,13 @@ int32_t LittleEndianInt32(const unsigned char* bytes) {
 
 bool ReadAreaVoxelCounts(const std::filesystem::path& path, AreaVoxelCounts& counts, std::string& problem) {
     counts.counts.clear();
-    std::error_code error;
-    const bool regular = std::filesystem::is_regular_file(path, error);
-    const auto size = regular ? std::filesystem::file_size(path, error) : 0;
-    std::ifstream file(path, std::ios::binary);
-    if (!regular || error || !file) {
-        problem = "it cannot be read";
+    RegularFileStream file;
+    std::string reason;
+    if (!file.Open(path, reason)) {
+        problem = UnopenedAreaFile(reason);
         return false;
     }
+    const uint64_t size = file.Size();
     unsigned char head[4];
     if (size < 4 || !file.read(reinterpret_cast<char*>(head), 4)) {
         problem = "it holds " + Counted(static_cast<int64_t>(size), "byte") + ", fewer than its record count's 4";
@@ -143,29 +145,26 @@ bool ReadAreaVoxelCounts(const std::filesystem::path& path, AreaVoxelCounts& cou
 bool AreaMatrixReader::Open(const std::filesystem::path& path, const AreaVoxelCounts& counts, std::string& problem) {
     m_counts = counts;
     m_next = 0;
-    m_file = std::ifstream();
-    std::error_code error;
-    const bool regular = std::filesystem::is_regular_file(path, error);
-    const auto size = regular ? std::filesystem::file_size(path, error) : 0;
-    if (regular && !error) m_file.open(path, std::ios::binary);
-    if (!regular || error || !m_file) {
-        problem = "it cannot be read";
+    std::string reason;
+    if (!m_file.Open(path, reason)) {
+        problem = UnopenedAreaFile(reason);
         m_counts = {};
         return false;
     }
+    const uint64_t size = m_file.Size();
     const uint64_t needed = 4 * static_cast<uint64_t>(counts.TotalValues());
     if (size < needed) {
         problem = "it holds " + std::to_string(size) + " bytes; its " + std::to_string(counts.RecordCount()) +
                   (counts.RecordCount() == 1 ? " record needs " : " records need ") + std::to_string(needed);
         m_counts = {};
-        m_file.close();
+        m_file.Close();
         return false;
     }
     return true;
 }
 
 bool AreaMatrixReader::ReadBytes(int record, void* data, size_t bytes) {
-    if (record < 0 || record >= m_counts.RecordCount() || !m_file.is_open()) return false;
+    if (record < 0 || record >= m_counts.RecordCount() || !m_file.IsOpen()) return false;
     m_next = record + 1;
     if (bytes == 0) return true;
     m_file.clear();
@@ -184,7 +183,8 @@ bool CheckAreaFiles(const std::filesystem::path& folder, int area, const std::ve
         const std::filesystem::path path = AreaFilePath(folder, area, file);
         std::error_code error;
         if (!std::filesystem::is_regular_file(path, error)) {
-            failure = AreaFileFailure(file) + path.string() + " (it cannot be read)";
+            const bool there = std::filesystem::exists(path, error);
+            failure = AreaFileFailure(file) + path.string() + " (" + (there ? kNotAFileReason : "it cannot be read") + ")";
             return false;
         }
     }

@@ -11,9 +11,10 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "velmoran_common/regular_file.h"
 
 // The template file and node count of a network mode (0 Brodmann areas, 1 AAL, 2 local Brodmann
 // nodes) under the data root; false for any other mode.
@@ -34,7 +35,7 @@ public:
     bool Read(int64_t index, std::vector<int32_t>& counts);
 
 private:
-    std::ifstream m_file;
+    RegularFileStream m_file;
     int m_nodes = 0;
     int64_t m_records = 0;
 };
@@ -62,7 +63,8 @@ struct AreaVoxelCounts {
 };
 
 // Reads a Pixels file whole: it must hold exactly 4 + 4k bytes, with k >= 0 and every count >= 0.
-// False, with `problem` saying why ("it cannot be read", "its record count -1 is negative", "it
+// False, with `problem` saying why ("it cannot be read", "it is not a file" for a FIFO, folder or
+// device, "its record count -1 is negative", "it
 // holds 12 bytes; 3 records need 16", "the voxel count -2 of record 2 is negative"), otherwise.
 bool ReadAreaVoxelCounts(const std::filesystem::path& path, AreaVoxelCounts& counts, std::string& problem);
 
@@ -96,7 +98,7 @@ private:
     }
     bool ReadBytes(int record, void* data, size_t bytes);
 
-    std::ifstream m_file;
+    RegularFileStream m_file;
     AreaVoxelCounts m_counts;
     int m_next = 0;
 };

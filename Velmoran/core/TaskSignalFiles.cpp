@@ -3,10 +3,10 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
-#include <fstream>
 
 #include "velmoran_common/counted_noun.h"
 #include "velmoran_common/data_root.h"
+#include "velmoran_common/regular_file.h"
 
 static_assert(std::endian::native == std::endian::little, "the task files are little-endian");
 
@@ -69,19 +69,18 @@ bool CheckValuesCoverTaskBlocks(const std::filesystem::path& file, const std::ve
     return true;
 }
 
-bool ReadExactly(std::ifstream& in, void* into, size_t bytes) {
+bool ReadExactly(std::istream& in, void* into, size_t bytes) {
     in.read(static_cast<char*>(into), static_cast<std::streamsize>(bytes));
     return static_cast<size_t>(in.gcount()) == bytes;
 }
 
-bool OpenFile(const std::filesystem::path& file, std::ifstream& in, uint64_t& length, std::string& error) {
-    std::error_code ec;
-    length = std::filesystem::file_size(file, ec);
-    if (!ec) in.open(file, std::ios::binary);
-    if (ec || !in) {
-        error = "opening the task signal file failed: " + QuotedPath(file);
+bool OpenFile(const std::filesystem::path& file, RegularFileStream& in, uint64_t& length, std::string& error) {
+    std::string reason;
+    if (!in.Open(file, reason)) {
+        error = "opening the task signal file failed: " + QuotedPath(file) + ": " + reason;
         return false;
     }
+    length = in.Size();
     return true;
 }
 
@@ -116,7 +115,7 @@ std::filesystem::path TaskSignalMultipleModesPath() {
 }
 
 bool ReadTaskSignalSingleMode(const std::filesystem::path& file, TASKPARSSINGLEMODE& paradigm, std::string& error) {
-    std::ifstream in;
+    RegularFileStream in;
     uint64_t length = 0;
     if (!OpenFile(file, in, length, error)) return false;
     if (length < kSingleHeaderBytes) {
@@ -153,7 +152,7 @@ bool ReadTaskSignalSingleMode(const std::filesystem::path& file, TASKPARSSINGLEM
 
 bool ReadTaskSignalMultipleModes(const std::filesystem::path& file, TASKPARSMULTIPLEMODES& paradigm,
                                  std::string& error) {
-    std::ifstream in;
+    RegularFileStream in;
     uint64_t length = 0;
     if (!OpenFile(file, in, length, error)) return false;
     if (length < kMultipleHeaderBytes) {

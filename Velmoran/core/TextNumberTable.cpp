@@ -1,9 +1,11 @@
 #include "core/TextNumberTable.h"
 
+#include "velmoran_common/regular_file.h"
+#include "velmoran_common/shown_text.h"
+#include "velmoran_common/text_file.h"
+
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 
@@ -75,17 +77,19 @@ std::string PlaceOf(std::string_view text, size_t at) {
     return "line " + std::to_string(line) + ", character " + std::to_string(character);
 }
 
-// The word at `at`, up to the next white space, shortened for a message.
+// The word at `at`, up to the next white space, shortened for a message, what does not print
+// written out.
 std::string WordAt(std::string_view text, size_t at) {
     size_t end = at;
     while (end < text.size() && !IsSpace(text[end]) && end - at < 20) ++end;
-    return std::string(text.substr(at, end - at));
+    return ShownText(text.substr(at, end - at));
 }
 
 }  // namespace
 
 bool ParseColumnMajorNumbers(std::string_view text, int rows, int columns, std::vector<float>& values,
                              std::string& error) {
+    text = WithoutByteOrderMark(text);
     if (rows < 1 || columns < 1) {
         error = "A table needs at least one row and one column.";
         return false;
@@ -115,11 +119,10 @@ bool ParseColumnMajorNumbers(std::string_view text, int rows, int columns, std::
 }
 
 bool ReadColumnMajorNumbers(const std::filesystem::path& path, int rows, int columns, std::vector<float>& values,
-                            std::string& error) {
+                            std::string& error, std::string& unreadable) {
     error.clear();
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return false;
+    unreadable.clear();
+    std::string text;
+    if (!ReadRegularFile(path, text, unreadable)) return false;
     return ParseColumnMajorNumbers(text, rows, columns, values, error);
 }

@@ -6,7 +6,8 @@
 // "nan"), whatever the program's locale. The table takes the first rows x columns numbers; what
 // follows them is not read. A file that ends before the table is full, or text that is no number
 // among the table's numbers, is refused: no cell is ever filled with a number the file does not
-// hold there.
+// hold there. A UTF-8 byte-order mark at the start of the text (a Windows editor writes one) is no
+// part of the table.
 
 #include <filesystem>
 #include <string>
@@ -25,7 +26,8 @@ inline constexpr int kTextTableMaxColumns = 16384;
 bool ParseColumnMajorNumbers(std::string_view text, int rows, int columns, std::vector<float>& values,
                              std::string& error);
 
-// Reads the file whole and parses it. False when the file cannot be read (error empty) or does not
-// fill the table (error says why).
+// Reads the file whole and parses it. False when the file cannot be read (error empty, `unreadable`
+// saying why in the system's words, or "it is not a file" for a FIFO, folder or device, which is
+// never waited on) or does not fill the table (error says why).
 bool ReadColumnMajorNumbers(const std::filesystem::path& path, int rows, int columns, std::vector<float>& values,
-                            std::string& error);
+                            std::string& error, std::string& unreadable);

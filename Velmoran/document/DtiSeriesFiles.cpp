@@ -1,12 +1,14 @@
 #include "document/DtiSeriesFiles.h"
 
 #include "velmoran_common/counted_noun.h"
+#include "velmoran_common/regular_file.h"
+#include "velmoran_common/shown_text.h"
+#include "velmoran_common/text_file.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace {
@@ -88,18 +90,21 @@ bool OrderDTIFiles(const std::vector<std::filesystem::path>& files, DtiSeriesFil
 }
 
 bool ReadBValues(const std::filesystem::path& file, DtiGradients& gradients, std::string& problem) {
-    std::ifstream in(file);
-    if (file.empty() || !in) {
+    RegularFileStream in;
+    std::string reason;
+    if (file.empty() || !in.Open(file, reason)) {
         problem = "Opening file *.BVAL failed";
+        if (!file.empty()) problem += ": " + file.filename().string() + ": " + reason;
         return false;
     }
+    SkipByteOrderMark(in);
     gradients = DtiGradients{};
     std::string token;
     for (int read = 0; read < 230 && in >> token; ++read) {
         char* end = nullptr;
         const double b = std::strtod(token.c_str(), &end);
         if (end == token.c_str() || *end != '\0') {
-            problem = file.filename().string() + " holds \"" + token + "\", which is not a b-value.";
+            problem = file.filename().string() + " holds \"" + ShownText(token) + "\", which is not a b-value.";
             return false;
         }
         if (b == 100.0) break;  // the value that ends a b-value list
@@ -113,11 +118,14 @@ bool ReadBValues(const std::filesystem::path& file, DtiGradients& gradients, std
 }
 
 bool ReadBVectors(const std::filesystem::path& file, DtiGradients& gradients, std::string& problem) {
-    std::ifstream in(file);
-    if (file.empty() || !in) {
+    RegularFileStream in;
+    std::string reason;
+    if (file.empty() || !in.Open(file, reason)) {
         problem = "Opening file *.BVEC failed";
+        if (!file.empty()) problem += ": " + file.filename().string() + ": " + reason;
         return false;
     }
+    SkipByteOrderMark(in);
     const size_t n = gradients.bValues.size();
     std::vector<std::vector<double>> lines;
     std::string line, bad;
@@ -125,7 +133,7 @@ bool ReadBVectors(const std::filesystem::path& file, DtiGradients& gradients, st
         std::istringstream text(line);
         std::vector<double> numbers;
         if (!ReadNumbers(text, numbers, bad)) {
-            problem = file.filename().string() + " holds \"" + bad + "\", which is not a number.";
+            problem = file.filename().string() + " holds \"" + ShownText(bad) + "\", which is not a number.";
             return false;
         }
         if (!numbers.empty()) lines.push_back(std::move(numbers));

@@ -13,8 +13,8 @@
 #include "platform/UserPrompts.h"
 #include "velmoran_common/data_root.h"
 #include "velmoran_common/nifti_image.h"
+#include "velmoran_common/regular_file.h"
 
-#include <fstream>
 #include <mutex>
 
 namespace {
@@ -48,8 +48,9 @@ void CVelmoranDoc::AddFibreTrackingCommands(CommandTable& table) {
 bool CVelmoranDoc::ReadHeaderTemplate(const char* windowsPath) {
     const std::filesystem::path path = DataRootPath(windowsPath);
     nifti_1_header header{};
-    std::ifstream file(path, std::ios::binary);
-    if (!file || !file.read(reinterpret_cast<char*>(&header), sizeof header)) {
+    RegularFileStream file;
+    std::string reason;
+    if (!file.Open(path, reason) || !file.read(reinterpret_cast<char*>(&header), sizeof header)) {
         m_prompts.ShowMessage(QStringLiteral("Opening file failed"));
         return false;
     }

@@ -3,10 +3,10 @@
 #include "core/StudyFolders.h"
 #include "model/TaskActivationAnalyses.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
+#include "velmoran_common/regular_file.h"
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 
 namespace {
 
@@ -119,7 +119,7 @@ bool CheckDisplayedGroup(const std::filesystem::path& activationFile, const Mode
 bool LoadActivationModel(const std::filesystem::path& activationFile, const ModelAnalysisSettings& settings,
                          KVQ_fMRIProcessing& processing, ActivationModel& model, std::string& error) {
     error.clear();
-    if (activationFile.empty() || !std::ifstream(activationFile, std::ios::binary)) {
+    if (activationFile.empty() || !IsReadableRegularFile(activationFile)) {
         error = kOpeningFileFailed;
         return false;
     }

@@ -3,11 +3,11 @@
 #include "core/TaskSignalFiles.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/data_root.h"
+#include "velmoran_common/regular_file.h"
 
 #include <array>
 #include <cctype>
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 namespace {
@@ -70,7 +70,7 @@ bool HasSubjects(const SubjectSlice& slice, int group, std::string& error) {
     return false;
 }
 
-bool FileOpens(const std::filesystem::path& file) { return std::ifstream(file, std::ios::binary).is_open(); }
+bool FileOpens(const std::filesystem::path& file) { return IsReadableRegularFile(file); }
 
 
 std::string ShownActivationFolder() { return DataRootPath(R"(D:\ZQV\Activation)").string(); }

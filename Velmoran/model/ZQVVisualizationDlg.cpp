@@ -7,6 +7,7 @@
 #include "platform/UserPrompts.h"
 #include "velmoran_common/data_root.h"
 #include "velmoran_common/nifti_image.h"
+#include "velmoran_common/regular_file.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -18,7 +19,6 @@
 #include <QSlider>
 
 #include <algorithm>
-#include <fstream>
 
 namespace {
 
@@ -164,7 +164,7 @@ void CZQVVisualizationDlg::OnActivationShow() {
     const bool aal = Button(IDC_AAL)->isChecked();
     const int n = aal ? 116 : 84;
     const std::string path = doc.Prompts().ChooseOpenFile(QStringLiteral("All Files (*.dat)|*.dat||")).toStdString();
-    if (path.empty() || !std::ifstream(path, std::ios::binary)) {
+    if (path.empty() || !IsReadableRegularFile(path)) {
         doc.Prompts().ShowMessage(QStringLiteral("Opening file failed "));
         return;
     }

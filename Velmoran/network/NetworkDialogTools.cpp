@@ -124,10 +124,11 @@ void NetworkDialogTools::WriteTextTable() {
     if (chosen.isEmpty()) return;
     const std::filesystem::path text = chosen.toStdString();
     std::vector<float> values;
-    std::string problem;
-    if (!ReadColumnMajorNumbers(text, rows, columns, values, problem)) {
+    std::string problem, unreadable;
+    if (!ReadColumnMajorNumbers(text, rows, columns, values, problem, unreadable)) {
         if (problem.empty())
-            prompts.ShowMessage(QStringLiteral("Opening file rp_*.txt failed"));
+            prompts.ShowMessage(QStringLiteral("Opening file rp_*.txt failed\n") + chosen + QStringLiteral(": ") +
+                                QString::fromStdString(unreadable));
         else  // a table the file does not fill is never padded
             prompts.RefuseSetting(QString::fromStdString(problem) + QStringLiteral(" Nothing was written."));
         return;

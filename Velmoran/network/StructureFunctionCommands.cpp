@@ -7,10 +7,10 @@
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "platform/CommandTable.h"
 #include "core/MenuCommands.h"
+#include "velmoran_common/regular_file.h"
 
 #include <QWidget>
 
-#include <fstream>
 #include <mutex>
 
 namespace {
@@ -188,9 +188,12 @@ std::string AreaStep(const SummaryCommand& command, SummaryRun& run, size_t area
 
 // One functional file's subjects with the structural and distance files, averaged into one row.
 std::string WholeBrainStep(const SummaryCommand& command, SummaryRun& run, size_t fileIndex) {
-    std::ifstream functional(run.files.functional[fileIndex], std::ios::binary);
-    std::ifstream fibres(run.files.structural, std::ios::binary);
-    std::ifstream distances(run.files.distance, std::ios::binary);
+    // Checked before the run; a file replaced since then fails its first record.
+    RegularFileStream functional, fibres, distances;
+    std::string reason;
+    functional.Open(run.files.functional[fileIndex], reason);
+    fibres.Open(run.files.structural, reason);
+    distances.Open(run.files.distance, reason);
     run.accumulator.Reset();
     const int subjects = run.subjects[fileIndex];
     for (int s = 0; s < subjects; ++s) {

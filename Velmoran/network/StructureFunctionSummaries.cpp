@@ -2,9 +2,9 @@
 
 #include "velmoran_common/counted_noun.h"
 #include "velmoran_common/folder_listing.h"
+#include "velmoran_common/regular_file.h"
 
 #include <algorithm>
-#include <fstream>
 #include <system_error>
 
 namespace {
@@ -113,11 +113,12 @@ bool CheckWholeBrainFiles(const std::filesystem::path& functional, const std::fi
     int64_t functionalRecords = 0;
     for (int i = 0; i < 3; ++i) {
         const auto& file = files[i];
-        std::error_code error;
-        const bool readable = std::filesystem::is_regular_file(file.path, error) && std::ifstream(file.path).good();
-        const int64_t bytes = readable ? static_cast<int64_t>(std::filesystem::file_size(file.path, error)) : -1;
+        RegularFileStream opened;
+        std::string reason;
+        const bool readable = opened.Open(file.path, reason);
+        const int64_t bytes = readable ? static_cast<int64_t>(opened.Size()) : -1;
         std::string problem;
-        if (!readable || error) problem = "it cannot be read";
+        if (!readable) problem = reason == kNotAFileReason ? reason : "it cannot be read";
         else if (bytes == 0) problem = "it holds no subject";
         else if (bytes % kWholeBrainRecordBytes != 0)
             problem = "it holds " + Counted(bytes, "byte") + ", not whole records of " +
@@ -132,7 +133,9 @@ bool CheckWholeBrainFiles(const std::filesystem::path& functional, const std::fi
         }
         if (i == 0) functionalRecords = bytes / kWholeBrainRecordBytes;
     }
-    std::ifstream fibres(structural, std::ios::binary);
+    RegularFileStream fibres;
+    std::string reason;
+    fibres.Open(structural, reason);  // a refusal leaves the stream failing: the first record says so
     std::vector<int32_t> counts;
     for (int64_t s = 0; s < functionalRecords; ++s) {
         std::string problem;

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -67,7 +67,7 @@ bool CheckWholeBrainFiles(const std::filesystem::path& functional, const std::fi
 
 // Reads subject `subject` (from 0) of a whole-brain file into values (84 x 84). False on a failure.
 template <class T>
-bool ReadWholeBrainRecord(std::ifstream& file, int subject, std::vector<T>& values);
+bool ReadWholeBrainRecord(std::istream& file, int subject, std::vector<T>& values);
 
 // ---- per-area files ------------------------------------------------------------------------------
 
@@ -81,7 +81,7 @@ bool CheckSummaryArea(const std::filesystem::path& folder, int area, AreaVoxelCo
 std::string SummaryFileFailure(AreaFile file);
 
 template <class T>
-bool ReadWholeBrainRecord(std::ifstream& file, int subject, std::vector<T>& values) {
+bool ReadWholeBrainRecord(std::istream& file, int subject, std::vector<T>& values) {
     static_assert(sizeof(T) == 4, "the whole-brain records hold 4-byte elements");
     values.resize(static_cast<size_t>(kWholeBrainNodes) * kWholeBrainNodes);
     file.clear();

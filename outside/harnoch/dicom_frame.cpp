@@ -1,6 +1,7 @@
 #include "dicom_frame.h"
 
 #include "velmoran_common/counted_noun.h"
+#include "velmoran_common/regular_file.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcpixel.h>
@@ -18,6 +19,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <unistd.h>
 #include <utility>
 
 namespace harnoch {
@@ -68,6 +70,10 @@ void RegisterDicomDecoders() {
 
 bool LoadDicomFile(const std::string& path, DcmFileFormat& file, std::string& reason) {
     TakeDicomLibraryLog();  // what an earlier call left is not this file's
+    // The library's own open would wait on a FIFO put among a folder's files.
+    const int descriptor = OpenRegularFileForReading(path, reason);
+    if (descriptor < 0) return false;
+    ::close(descriptor);
     const OFCondition status = file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_autoDetect);
     const std::string logged = TakeDicomLibraryLog();
     if (status.bad()) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "lumbrid/workbook_error.h"
+#include "velmoran_common/shown_text.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ float FloatAt(const SheetCells& cells, int32_t row, int32_t column, const std::s
     const std::string where = "Cell " + CellReference(row, column) + " of " + source;
     if (cell.kind == WorkbookCell::Kind::Empty) throw WorkbookError(where + " is empty; a number belongs there");
     if (cell.kind == WorkbookCell::Kind::Text)
-        throw WorkbookError(where + " holds the text \"" + cell.text + "\"; a number belongs there");
+        throw WorkbookError(where + " holds the text \"" + ShownText(cell.text) + "\"; a number belongs there");
     if (!(std::fabs(cell.number) <= FLT_MAX))
         throw WorkbookError(where + " holds " + std::to_string(cell.number) + ", too large for the table");
     return static_cast<float>(cell.number);

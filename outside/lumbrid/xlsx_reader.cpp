@@ -11,8 +11,11 @@
 #include <optional>
 #include <pugixml.hpp>
 #include <system_error>
+#include <unistd.h>
 
 #include "lumbrid/workbook_error.h"
+#include "velmoran_common/regular_file.h"
+#include "velmoran_common/shown_text.h"
 
 namespace {
 
@@ -35,11 +38,17 @@ public:
         std::error_code ec;
         if (!std::filesystem::exists(path, ec))
             throw WorkbookError("The workbook " + Quoted(path) + " does not exist");
-        if (!std::filesystem::is_regular_file(path, ec))
-            throw WorkbookError("The workbook " + Quoted(path) + " is not a file");
+        // Opened as a regular file only: a FIFO would keep the read waiting for a writer.
+        std::string reason;
+        const int descriptor = OpenRegularFileForReading(path, reason);
+        if (descriptor < 0) {
+            if (reason == kNotAFileReason) throw WorkbookError("The workbook " + Quoted(path) + " is not a file");
+            throw WorkbookError("The workbook " + Quoted(path) + " could not be opened: " + reason);
+        }
         int error = 0;
-        m_archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+        m_archive = zip_fdopen(descriptor, 0, &error);  // owns the descriptor once it succeeds
         if (m_archive == nullptr) {
+            ::close(descriptor);
             if (error == ZIP_ER_NOZIP || error == ZIP_ER_INCONS)
                 throw WorkbookError(Quoted(path) + " is not an .xlsx workbook (it is not a zip archive)");
             zip_error_t detail;
@@ -287,7 +296,7 @@ SheetCells ReadWorkbookSheet(const std::filesystem::path& path, const std::strin
         if (pugi::xml_attribute r = rowNode.attribute("r")) {
             auto number = ParseNumber(r.value());
             if (!number || *number < 1 || *number > kMaxWorksheetRows || *number != static_cast<int32_t>(*number))
-                throw WorkbookError("Row number \"" + std::string(r.value()) + "\"" + where + " is not a row");
+                throw WorkbookError("Row number \"" + ShownText(r.value()) + "\"" + where + " is not a row");
             row = static_cast<int32_t>(*number) - 1;
         } else {
             ++row;  // rows without a number follow the previous one
@@ -297,7 +306,7 @@ SheetCells ReadWorkbookSheet(const std::filesystem::path& path, const std::strin
             if (pugi::xml_attribute r = cellNode.attribute("r")) {
                 int32_t cellRow = 0;
                 if (!ParseCellReference(r.value(), cellRow, column))
-                    throw WorkbookError("\"" + std::string(r.value()) + "\"" + where + " is not a cell reference");
+                    throw WorkbookError("\"" + ShownText(r.value()) + "\"" + where + " is not a cell reference");
                 row = cellRow;
             } else {
                 ++column;
@@ -315,7 +324,9 @@ SheetCells ReadWorkbookSheet(const std::filesystem::path& path, const std::strin
             const char* text = value.text().get();
             if (type.empty() || type == "n" || type == "b") {
                 auto number = ParseNumber(text);
-                if (!number) throw WorkbookError("Cell " + reference + where + " holds \"" + text + "\", which is not a number");
+                if (!number)
+                    throw WorkbookError("Cell " + reference + where + " holds \"" + ShownText(text) +
+                                        "\", which is not a number");
                 cells.Set(row, column, WorkbookCell::Number(*number));
             } else if (type == "s") {
                 auto index = ParseNumber(text);
@@ -325,7 +336,7 @@ SheetCells ReadWorkbookSheet(const std::filesystem::path& path, const std::strin
             } else if (type == "str" || type == "e" || type == "d") {
                 cells.Set(row, column, WorkbookCell::Text(text));
             } else {
-                throw WorkbookError("Cell " + reference + where + " has the unknown type \"" + type + "\"");
+                throw WorkbookError("Cell " + reference + where + " has the unknown type \"" + ShownText(type) + "\"");
             }
         });
     });

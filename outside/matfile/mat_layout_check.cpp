@@ -1,11 +1,12 @@
 #include "mat_layout_check.h"
 
+#include "velmoran_common/regular_file.h"
+
 #include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -161,9 +162,10 @@ bool Level5Reader::Compressed(const unsigned char* data, size_t size, int depth)
 }  // namespace
 
 bool MatFileLayoutFits(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // A regular file only: matio's own open would wait on a FIFO.
+    std::string read, reason;
+    if (!ReadRegularFile(path, read, reason)) return false;
+    const Bytes bytes(read.begin(), read.end());
     const bool level5 = bytes.size() >= 128 && ((bytes[126] == 'I' && bytes[127] == 'M') ||
                                                 (bytes[126] == 'M' && bytes[127] == 'I'));
     if (!level5) return Level4Fits(bytes);

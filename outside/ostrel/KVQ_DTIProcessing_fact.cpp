@@ -7,6 +7,7 @@
 #include "velmoran_common/voxel_values.h"
 #include "velmoran_common/nifti_image.h"
 #include "velmoran_common/parallel_for.h"
+#include "velmoran_common/regular_file.h"
 
 #include <Eigen/Eigenvalues>
 
@@ -14,7 +15,6 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -86,12 +86,13 @@ bool KVQ_DTIProcessing::ReadTrackingField(const std::string& path, int64_t voxel
         out = std::move(values);
         return true;
     }
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) {
-        Refuse(failure + ": \"" + path + "\" could not be opened.");
+    RegularFileStream file;
+    std::string reason;
+    if (!file.Open(path, reason)) {
+        Refuse(failure + ": \"" + path + "\" could not be opened: " + reason + ".");
         return false;
     }
-    const int64_t bytes = static_cast<int64_t>(file.tellg());
+    const int64_t bytes = static_cast<int64_t>(file.Size());
     if (bytes != wanted * 4) {
         Refuse(failure + ": \"" + path + "\" is " + std::to_string(bytes) + " bytes, not the " +
                std::to_string(wanted * 4) + " bytes of " + std::to_string(volumes) +

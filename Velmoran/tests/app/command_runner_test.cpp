@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -273,6 +274,24 @@ TEST_F(CommandRunnerTest, ACommandOrJobThatThrowsPrintsItsMessageTheNextCommandR
         EXPECT_EQ(run.exitCode, 3) << Describe(run);
         EXPECT_EQ(run.out, test.printed + QStringList{"message: view handler 32911"}) << Describe(run);
     }
+}
+
+// A job blocked in a read that looks at no stop request (here a pipe no one writes) does not keep
+// a stopped headless run: it ends a few seconds after SIGTERM, saying why, with "Stopped." and
+// status 3. timeout(1) stands in for the script that stops the run: it passes the signal on and
+// kills a run that has not ended 30 seconds later.
+TEST_F(CommandRunnerTest, ASignalEndsARunWhoseJobIsBlockedInARead) {
+    const HeadlessRun run = RunProgramAndSignal(
+        QStringLiteral("timeout"),
+        {QStringLiteral("-k"), QStringLiteral("30"), QStringLiteral("120"), kProbe, QStringLiteral("--headless"),
+         QStringLiteral("--command"), QStringLiteral("39030")},
+        m_work.path(), m_dir.filePath(QStringLiteral("root")), QStringLiteral("step: Reading the pipe"), SIGTERM);
+    ASSERT_TRUE(run.signalled) << Describe(run);
+    EXPECT_EQ(run.exitCode, 3) << Describe(run);
+    EXPECT_EQ(run.out.last(), QStringLiteral("Stopped.")) << Describe(run);
+    EXPECT_TRUE(run.error.contains(QStringLiteral("velmoran: the running job did not end within 10 seconds of the stop "
+                                                  "request; the run ends without it")))
+        << Describe(run);
 }
 
 TEST_F(CommandRunnerTest, SetAndPressFillTheDialogRunItsButtonAndPrintItsReport) {

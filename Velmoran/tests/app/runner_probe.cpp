@@ -8,7 +8,9 @@
 //         writes them into its report box;
 //   39020 a command that runs out of memory on the window thread;
 //   39021 a command that throws another exception on the window thread;
-//   39022 a job (JobThread) whose body runs out of memory.
+//   39022 a job (JobThread) whose body runs out of memory;
+//   39030 a job blocked in a read that looks at no stop request (a pipe no one writes), after its
+//         first step.
 
 #include "platform/CommandTable.h"
 #include "app/MainFrame.h"
@@ -33,6 +35,7 @@
 #include <new>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -82,6 +85,22 @@ void StartProbeJob(CMainFrame& frame, CVelmoranDoc& doc, ProbeJobs& jobs, bool p
     });
 }
 
+// A job that prints its first step, then waits in a read of a pipe that no one writes: it never
+// ends by itself and looks at no stop request.
+void StartBlockedJob(CMainFrame& frame, CVelmoranDoc& doc, ProbeJobs& jobs) {
+    frame.View()->ShowProgressWin();
+    doc.Jobs().JobStarted();
+    CProgressWin* progress = doc.m_pProgressWin.get();
+    jobs.Start([progress] {
+        progress->SetProgressRange(0, 100);
+        progress->SetProgressText(QStringLiteral("Reading the pipe"));
+        int pipe[2];
+        if (::pipe(pipe) != 0) return;
+        char byte = 0;
+        [[maybe_unused]] const ssize_t got = ::read(pipe[0], &byte, 1);
+    });
+}
+
 // Starts a job on the program's job thread whose body runs out of memory; the job thread ends it
 // as a failed job with its message.
 void StartThrowingJob(CVelmoranDoc& doc, JobThread& job) {
@@ -128,6 +147,7 @@ int main(int argc, char* argv[]) {
         table.Add(CommandTarget::View, 39001, [&frame, &doc, jobs] { StartProbeJob(frame, doc, *jobs, false, false); });
         table.Add(CommandTarget::View, 39002, [&frame, &doc, jobs] { StartProbeJob(frame, doc, *jobs, true, false); });
         table.Add(CommandTarget::View, 39003, [&frame, &doc, jobs] { StartProbeJob(frame, doc, *jobs, false, true); });
+        table.Add(CommandTarget::View, 39030, [&frame, &doc, jobs] { StartBlockedJob(frame, doc, *jobs); });
 
         table.Add(CommandTarget::View, 39020, "build the probe's table", [] { throw std::bad_alloc(); });
         table.Add(CommandTarget::View, 39021, "read the probe's settings",

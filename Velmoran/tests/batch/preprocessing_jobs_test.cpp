@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -185,6 +187,57 @@ TEST_F(PreprocessingJobsTest, CovariateRegressionLeavesTheLstsqResidualsInItsOut
         << Describe(run);
     const HeadlessRun checked = Reference({QStringLiteral("check-regression"), Study(), Root()});
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+}
+
+// A named pipe in place of a subject's motion table is refused at once as no file, naming it: an
+// open that waited for a writer kept the run, and the stop request of timeout(1)'s SIGTERM, for
+// good. timeout(1) stands in for the script that would stop such a run (124: it had to).
+TEST_F(PreprocessingJobsTest, ACovOutMotionTableThatIsAPipeIsRefusedAtOnceAsNoFile) {
+    const HeadlessRun made = Reference({QStringLiteral("make-regression"), Study(), Root()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const QByteArray table = (Study() + QStringLiteral("/Sub1/rp_a.txt")).toLocal8Bit();
+    ASSERT_EQ(0, ::unlink(table.constData()));
+    ASSERT_EQ(0, ::mkfifo(table.constData(), 0600));
+    const HeadlessRun run = Run(QStringLiteral("timeout"), QStringList{QStringLiteral("-k"), QStringLiteral("10"),
+                                                                      QStringLiteral("60"), kProgram,
+                                                                      QStringLiteral("--headless")} +
+                                                               CovOutArguments(Study()));
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringList{QStringLiteral("Nothing was written.\n2 of 2 subjects skipped: Sub1 (rp_a.txt could not be "
+                                         "read: it is not a file); Sub2 (rp_a.txt holds 5 rows of six numbers, not 20)")},
+              MessagesOf(run))
+        << Describe(run);
+}
+
+// A motion table from a Windows editor begins with a byte-order mark: the regression writes the
+// bytes it writes from the same table without it.
+TEST_F(PreprocessingJobsTest, ACovOutMotionTableWithAByteOrderMarkGivesTheBytesOfThePlainOne) {
+    const HeadlessRun made = Reference({QStringLiteral("make-regression"), Study(), Root()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const QString output = Root() + QStringLiteral("/DetrendCoved/Sub1");
+    const auto outputs = [&output] {
+        QMap<QString, QByteArray> files;
+        for (const QString& name : QDir(output).entryList(QDir::Files, QDir::Name)) {
+            QFile file(output + u'/' + name);
+            if (file.open(QIODevice::ReadOnly)) files.insert(name, file.readAll());
+        }
+        return files;
+    };
+    const HeadlessRun plain = Velmoran(CovOutArguments(Study()));
+    const QMap<QString, QByteArray> plainOutputs = outputs();
+    ASSERT_EQ(20, plainOutputs.size()) << Describe(plain);
+
+    const QString table = Study() + QStringLiteral("/Sub1/rp_a.txt");
+    QFile read(table);
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    const QByteArray text = read.readAll();
+    read.close();
+    WriteFile(table, QByteArray("\xEF\xBB\xBF") + text);
+    QDir(output).removeRecursively();
+    const HeadlessRun marked = Velmoran(CovOutArguments(Study()));
+    EXPECT_EQ(plain.exitCode, marked.exitCode) << Describe(marked);
+    EXPECT_EQ(MessagesOf(plain), MessagesOf(marked)) << Describe(marked);
+    EXPECT_TRUE(outputs() == plainOutputs) << Describe(marked);
 }
 
 TEST_F(PreprocessingJobsTest, DetrendRemovesThePlantedCubicsFromEveryVolumeTheFirstIncludedInItsOwnType) {

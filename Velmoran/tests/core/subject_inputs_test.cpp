@@ -66,7 +66,7 @@ TEST(SubjectInputs, MotionTablesHoldOneRowPerVolumeOfSixNumbers) {
     EXPECT_FALSE(ReadMotionTable(rp, 4, table, error));
     EXPECT_EQ("rp_a.txt holds 3 rows of six numbers, not 4", error);
     EXPECT_FALSE(ReadMotionTable(folder.Path() / "rp_missing.txt", 1, table, error));
-    EXPECT_EQ("cannot open rp_missing.txt", error);
+    EXPECT_EQ("rp_missing.txt could not be read: No such file or directory", error);
 }
 
 TEST(SubjectInputs, AMotionTableWithARowOfOtherThanSixNumbersIsRefusedNamingTheRow) {
@@ -86,6 +86,15 @@ TEST(SubjectInputs, AMotionTableWithARowOfOtherThanSixNumbersIsRefusedNamingTheR
         {fiveColumns, 20, "rp_a.txt row 1 holds 5 numbers, not six: 0.1 0.2 0.3 0.4 0.5"},
         {six + "\n" + six + "  0.5\r\n", 2, "rp_a.txt row 4 holds 1 number, not six: 0.5"},  // rows after those taken too
         {"0.1 0.2 x 0.4 0.5 0.6\n", 1, "rp_a.txt holds \"x\" where a number belongs (row 1)"},
+        // What does not print is written out: a byte-order mark inside the file (only one at its
+        // start is left out), a no-break space, a control, a byte that is no UTF-8.
+        {six + "\xEF\xBB\xBF" "1.63224361e-01 0.2 0.3 0.4 0.5 0.6\n", 2,
+         "rp_a.txt holds \"<U+FEFF>1.63224361e-01\" where a number belongs (row 2)"},
+        {"0.1 0.2\xC2\xA0" "0.3 0.4 0.5 0.6 0.7\n", 1, "rp_a.txt holds \"0.2<U+00A0>0.3\" where a number belongs (row 1)"},
+        {"0.1 0.2 0.3 0.4 0.5 0.6\x01\n", 1, "rp_a.txt holds \"0.6\\x01\" where a number belongs (row 1)"},
+        {"0.1 0.2 0.3 0.4 0.5 \xE9\n", 1, "rp_a.txt holds \"\\xE9\" where a number belongs (row 1)"},
+        {"0.1 0.2 0.3 0.4 0.5 0.6 0.7\xC2\xA0\n", 1,
+         "rp_a.txt row 1 holds 7 numbers, not six: 0.1 0.2 0.3 0.4 0.5 0.6 0.7<U+00A0>"},
     };
     TempFolder folder;
     const fs::path rp = folder.Path() / "rp_a.txt";
@@ -98,6 +107,21 @@ TEST(SubjectInputs, AMotionTableWithARowOfOtherThanSixNumbersIsRefusedNamingTheR
         EXPECT_FALSE(ReadMotionTableOfSeries(rp, c.rows, table, error)) << c.text;
         EXPECT_EQ(c.error, error);
     }
+}
+
+// A Windows editor begins a UTF-8 file with a byte-order mark: the table reads as without it.
+TEST(SubjectInputs, AMotionTableThatBeginsWithAByteOrderMarkReadsAsWithoutIt) {
+    TempFolder folder;
+    const fs::path rp = folder.Path() / "rp_a.txt";
+    std::ofstream(rp, std::ios::binary) << "\xEF\xBB\xBF" "  1.63224361e-01 0.2 0.3 0.4 0.5 0.6\r\n1 2 3 4 5 6\r\n";
+    std::vector<MOTIONPAR> table;
+    std::string error;
+    ASSERT_TRUE(ReadMotionTableOfSeries(rp, 2, table, error)) << error;
+    EXPECT_EQ(0.163224361, table[0].dbValue[0]);
+    EXPECT_EQ(6.0, table[1].dbValue[5]);
+    std::ofstream(rp, std::ios::binary) << "\xEF\xBB\xBF";  // the mark alone: no row
+    EXPECT_FALSE(ReadMotionTable(rp, 1, table, error));
+    EXPECT_EQ("rp_a.txt holds 0 rows of six numbers, not 1", error);
 }
 
 TEST(SubjectInputs, TheAbsoluteMotionTableSumsTranslationsAndRotations) {

@@ -112,7 +112,7 @@ TEST_F(GradientFiles, BValuesInAnyFormEachCountedAndStoppedAt100Or230) {
     EXPECT_FALSE(ReadBValues(Write("z.bval", "0 1000 b=1000"), g, problem));
     EXPECT_NE(problem.find("\"b=1000\""), std::string::npos) << problem;
     EXPECT_FALSE(ReadBValues(m_folder.Path() / "missing.bval", g, problem));
-    EXPECT_EQ(problem, "Opening file *.BVAL failed");
+    EXPECT_EQ(problem, "Opening file *.BVAL failed: missing.bval: No such file or directory");
     EXPECT_FALSE(ReadBValues(std::filesystem::path(), g, problem));
     EXPECT_EQ(problem, "Opening file *.BVAL failed");
 }
@@ -129,7 +129,7 @@ TEST_F(GradientFiles, BVectorsAsThreeRunsOrAsRowsWithNanAsZero) {
     EXPECT_FALSE(ReadBVectors(Write("short.bvec", "0 1 0\n0 0 0\n0 0 0\n"), g, problem));
     EXPECT_NE(problem.find("3 directions for each of the 4 b-values"), std::string::npos) << problem;
     EXPECT_FALSE(ReadBVectors(m_folder.Path() / "none.bvec", g, problem));
-    EXPECT_EQ(problem, "Opening file *.BVEC failed");
+    EXPECT_EQ(problem, "Opening file *.BVEC failed: none.bvec: No such file or directory");
 }
 
 // dipy's small_64D files as shipped: 65 b-values in exponent form on one line, 65 rows of 3.

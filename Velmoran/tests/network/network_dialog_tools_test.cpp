@@ -54,6 +54,8 @@ TEST(TextNumberTable, ColumnAfterColumnFromTheFirstRowsTimesColumnsNumbers) {
         {"7 8 9 ten", 1, 3, {7, 8, 9}},
         // "1.5abc": the number is read, the rest is past the table.
         {"1.5abc 2", 1, 1, {1.5f}},
+        // A byte-order mark before the text (a Windows editor's) is no part of the table.
+        {"\xEF\xBB\xBF" "1 2 3 4 5 6", 2, 3, {1, 3, 5, 2, 4, 6}},
     };
     for (const Case& c : cases) {
         std::vector<float> values;
@@ -87,6 +89,13 @@ TEST(TextNumberTable, AFileThatDoesNotFillTheTableIsRefusedNotPadded) {
         {"1 2\n3 4\n  x5 6", 2, 3,
          "The file holds \"x5\" at line 3, character 3, which is no number, after 4 numbers; a table of 2 rows (Row) "
          "and 3 columns (Col) needs 6."},
+        // What does not print is written out in the quoted word: a mark inside the text, a control.
+        {"1 \xEF\xBB\xBF" "2", 2, 1,
+         "The file holds \"<U+FEFF>2\" at line 1, character 3, which is no number, after 1 number; a table of 2 rows "
+         "(Row) and 1 column (Col) needs 2."},
+        {"1 2\x01 3", 2, 2,
+         "The file holds \"\\x01\" at line 1, character 4, which is no number, after 2 numbers; a table of 2 rows "
+         "(Row) and 2 columns (Col) needs 4."},
         {"none here", 2, 2,
          "The file holds \"none\" at line 1, character 1, which is no number, after 0 numbers; a table of 2 rows "
          "(Row) and 2 columns (Col) needs 4."},
@@ -177,10 +186,12 @@ TEST_F(NetworkDialogToolsTest, CancelAnUnreadableFileOrNoCellWriteNothing) {
     SetRowCol(2, 2);
     m_tools->OnVectxtToExcel();  // no file chosen: Cancel
     EXPECT_TRUE(m_prompts.messages.isEmpty());
-    m_prompts.openFiles.push_back(QString::fromStdString((text.parent_path() / "missing.txt").string()));
+    const QString missing = QString::fromStdString((text.parent_path() / "missing.txt").string());
+    m_prompts.openFiles.push_back(missing);
     m_tools->OnVectxtToExcel();
     ASSERT_EQ(1, m_prompts.messages.size());
-    EXPECT_EQ(QStringLiteral("Opening file rp_*.txt failed"), m_prompts.messages[0]);
+    EXPECT_EQ(QStringLiteral("Opening file rp_*.txt failed\n") + missing + QStringLiteral(": No such file or directory"),
+              m_prompts.messages[0]);
     m_prompts.messages.clear();
     for (const auto& [rows, columns] : {std::pair{0, 3}, std::pair{2, -1}, std::pair{2, kTextTableMaxColumns + 1},
                                         std::pair{kTextTableMaxRows + 1, 1}}) {

@@ -1,6 +1,7 @@
 #include "voxel_reader.h"
 
 #include "velmoran_common/parallel_for.h"
+#include "velmoran_common/regular_file.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -58,10 +59,10 @@ char* AllocateVoxelBuffer(size_t bytes, bool touchPages) {
 
 bool PathIsGzip(const std::string& path) {
     unsigned char magic[2] = {0, 0};
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    size_t got = std::fread(magic, 1, 2, file);
-    std::fclose(file);
+    std::string reason;
+    FdCloser file{OpenRegularFileForReading(path, reason)};
+    if (file.fd < 0) return false;
+    const ssize_t got = ::read(file.fd, magic, 2);
     return got == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
 }
 
@@ -79,10 +80,11 @@ std::string NoMemoryFor(size_t bytes, bool& memoryRanOut) {
 // A plain file: its length is checked first, then it is read in chunks by all cores, so that the
 // copy out of the page cache and the first touch of the new pages are shared out.
 char* ReadPlain(const std::string& path, int64_t offset, size_t bytes, std::string& problem, bool& memoryRanOut) {
-    FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    std::string reason;
+    FdCloser file{OpenRegularFileForReading(path, reason)};
     struct stat info;
     if (file.fd < 0 || ::fstat(file.fd, &info) != 0) {
-        problem = "the file could not be opened";
+        problem = reason == kNotAFileReason ? reason : "the file could not be opened";
         return nullptr;
     }
     const uint64_t holds = info.st_size > offset ? static_cast<uint64_t>(info.st_size - offset) : 0;
