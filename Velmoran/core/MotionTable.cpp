@@ -1,5 +1,6 @@
 #include "core/MotionTable.h"
 
+#include "velmoran_common/counted_noun.h"
 #include "velmoran_common/regular_file.h"
 #include "velmoran_common/shown_text.h"
 #include "velmoran_common/text_file.h"
@@ -71,7 +72,7 @@ bool ReadMotionTable(const std::filesystem::path& file, int rows, std::vector<MO
     if (!ReadRows(file, read, error)) return false;
     const size_t wanted = static_cast<size_t>(std::max(rows, 0));
     if (read.size() < wanted) {
-        error = file.filename().string() + " holds " + std::to_string(read.size()) + " rows of six numbers, not " +
+        error = file.filename().string() + " holds " + Counted(static_cast<int64_t>(read.size()), "row") + " of six numbers, not " +
                 std::to_string(rows);
         return false;
     }
@@ -89,12 +90,12 @@ bool ReadMotionTableOfSeries(const std::filesystem::path& file, int rows, std::v
         return true;
     }
     if (read.size() < static_cast<size_t>(std::max(rows, 0))) {
-        error = file.filename().string() + " holds " + std::to_string(read.size()) + " rows of six numbers, not " +
+        error = file.filename().string() + " holds " + Counted(static_cast<int64_t>(read.size()), "row") + " of six numbers, not " +
                 std::to_string(rows);
         return false;
     }
-    error = file.filename().string() + " holds " + std::to_string(read.size()) +
-            " rows of six numbers, but the series beside it has " + std::to_string(rows) + " volumes";
+    error = file.filename().string() + " holds " + Counted(static_cast<int64_t>(read.size()), "row") +
+            " of six numbers, but the series beside it has " + Counted(rows, "volume");
     return false;
 }
 

@@ -1,5 +1,6 @@
 #include "core/TextNumberTable.h"
 
+#include "velmoran_common/counted_noun.h"
 #include "velmoran_common/regular_file.h"
 #include "velmoran_common/shown_text.h"
 #include "velmoran_common/text_file.h"
@@ -58,11 +59,6 @@ bool NextNumber(std::string_view text, size_t& at, float& value) {
 
 namespace {
 
-// "1 number", "3 numbers".
-std::string Counted(size_t count, const char* noun) {
-    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
-
 // "line 2, character 5" of the place `at` in the text.
 std::string PlaceOf(std::string_view text, size_t at) {
     size_t line = 1, character = 1;
@@ -95,8 +91,8 @@ bool ParseColumnMajorNumbers(std::string_view text, int rows, int columns, std::
         return false;
     }
     const size_t needed = static_cast<size_t>(rows) * static_cast<size_t>(columns);
-    const std::string table = "a table of " + Counted(static_cast<size_t>(rows), "row") + " (Row) and " +
-                              Counted(static_cast<size_t>(columns), "column") + " (Col) needs " + std::to_string(needed);
+    const std::string table = "a table of " + Counted(rows, "row") + " (Row) and " +
+                              Counted(columns, "column") + " (Col) needs " + std::to_string(needed);
     std::vector<float> read(needed, 0.0f);
     size_t at = 0, count = 0;
     for (int c = 0; c < columns; ++c) {
@@ -105,10 +101,10 @@ bool ParseColumnMajorNumbers(std::string_view text, int rows, int columns, std::
             if (!NextNumber(text, at, value)) {
                 while (at < text.size() && IsSpace(text[at])) ++at;
                 if (at >= text.size())
-                    error = "The file holds " + Counted(count, "number") + " where " + table + ".";
+                    error = "The file holds " + Counted(static_cast<int64_t>(count), "number") + " where " + table + ".";
                 else
                     error = "The file holds \"" + WordAt(text, at) + "\" at " + PlaceOf(text, at) +
-                            ", which is no number, after " + Counted(count, "number") + "; " + table + ".";
+                            ", which is no number, after " + Counted(static_cast<int64_t>(count), "number") + "; " + table + ".";
                 return false;
             }
             read[static_cast<size_t>(r) * static_cast<size_t>(columns) + static_cast<size_t>(c)] = value;
