@@ -4,6 +4,7 @@
 #include "document/VelmoranDoc.h"
 #include "lumbrid/KVQ_Excel.h"
 #include "parvane/KVQ_NIFTI_IO.h"
+#include "platform/ChosenFolderReadHold.h"
 #include "platform/CommandTable.h"
 #include "platform/JobLauncher.h"
 #include "platform/NumberBoxes.h"
@@ -175,6 +176,8 @@ void CfMRISmallWorldNetworkDlg::Launch(Job job) {
         return;
     }
     if (RefusedForMissingDataRoot(pDoc->Prompts())) return;  // the model files live under the data root
+    std::shared_ptr<FixedFolderHold> held = HoldChosenFolderForReading(settings.study, pDoc->Prompts());
+    if (!held) return;
 
     m_failure = std::make_shared<std::string>();
     JobOptions options;
@@ -197,7 +200,7 @@ void CfMRISmallWorldNetworkDlg::Launch(Job job) {
         return succeeded ? JobOutcome::Completed : JobOutcome::Failed;
     };
     const bool started = Launcher().Start(
-        options, [job, settings, processing, progress, failure = m_failure](JobContext& context) {
+        options, [job, settings, processing, progress, failure = m_failure, held = std::move(held)](JobContext& context) {
             return job == Job::CausalConnectivity
                        ? CausalConnWorker(settings, *processing, *progress, context, *failure)
                        : RegressCoefWorker(settings, *processing, *progress, context, *failure);
