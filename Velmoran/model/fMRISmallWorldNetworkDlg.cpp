@@ -170,14 +170,15 @@ void CfMRISmallWorldNetworkDlg::Launch(Job job) {
     if (folder.isEmpty()) return;  // cancelled: nothing starts
     strFolder = folder;  // kept whole: a path cut at 260 characters would name another folder
     const ModelJobSettings settings = JobSettings();
+    // Held before the settings are checked against the series' headers.
+    std::shared_ptr<FixedFolderHold> held = HoldChosenFolderForReading(settings.study, pDoc->Prompts());
+    if (!held) return;
     if (const std::string problem = ModelJobSettingsProblem(settings, job == Job::CausalConnectivity);
         !problem.empty()) {
         pDoc->Prompts().RefuseSetting(QString::fromStdString(problem));
         return;
     }
     if (RefusedForMissingDataRoot(pDoc->Prompts())) return;  // the model files live under the data root
-    std::shared_ptr<FixedFolderHold> held = HoldChosenFolderForReading(settings.study, pDoc->Prompts());
-    if (!held) return;
 
     m_failure = std::make_shared<std::string>();
     JobOptions options;
