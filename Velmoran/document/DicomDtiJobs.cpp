@@ -5,6 +5,7 @@
 #include "document/DocumentView.h"
 #include "document/VelmoranDoc.h"
 
+#include "platform/ChosenFolderReadHold.h"
 #include "platform/CommandTable.h"
 #include "core/MenuCommands.h"
 #include "document/DtiSeriesFiles.h"
@@ -43,6 +44,8 @@ void StartDocumentJob(CVelmoranDoc& doc, const QString& what, int steps, std::fu
 void CVelmoranDoc::OnDicomTransfer() {
     const QString folder = m_prompts.ChooseFolder(QString());
     if (folder.isEmpty()) return;
+    std::shared_ptr<FixedFolderHold> held = HoldChosenFolderForReading(folder.toStdString(), m_prompts);
+    if (!held) return;
     const std::vector<std::filesystem::path> files =
         ListFolderSorted(std::filesystem::path(folder.toStdString()), ListingKind::Files);
     if (files.empty()) {
@@ -50,7 +53,7 @@ void CVelmoranDoc::OnDicomTransfer() {
         return;
     }
     StartDocumentJob(*this, QStringLiteral("halve the DICOM files"), static_cast<int>(files.size()),
-                     [files](JobContext& context) {
+                     [files, held = std::move(held)](JobContext& context) {
                          // The job's own DICOM object: the window thread keeps the document's.
                          KVQ_Harnoch harnoch;
                          // The DICOM layer's messages are kept, so a folder of many unreadable files
@@ -81,6 +84,8 @@ void CVelmoranDoc::OnDicomTransfer() {
 void CVelmoranDoc::OnObtainTensorAndFA() {
     const QString folder = m_prompts.ChooseFolder(QString());
     if (folder.isEmpty()) return;
+    std::shared_ptr<FixedFolderHold> held = HoldChosenFolderForReading(folder.toStdString(), m_prompts);
+    if (!held) return;
     const std::vector<std::filesystem::path> files =
         ListFolderSorted(std::filesystem::path(folder.toStdString()), ListingKind::Files);
     DtiSeriesFiles series;
@@ -102,7 +107,7 @@ void CVelmoranDoc::OnObtainTensorAndFA() {
     KVQ_DTIProcessing* dti = m_pDTIProcessing.get();
     const int count = static_cast<int>(series.volumes.size());
     StartDocumentJob(*this, QStringLiteral("fit the diffusion tensors"), count,
-                     [series, gradients, dti, count](JobContext& context) {
+                     [series, gradients, dti, count, held = std::move(held)](JobContext& context) {
                          std::scoped_lock hold(*dti);
                          KVQ_NIFTI_IO io;  // the job's own: the window thread keeps the document's
                          nifti_image* tensor = nullptr;

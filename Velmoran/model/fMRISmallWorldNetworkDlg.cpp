@@ -4,6 +4,7 @@
 #include "document/VelmoranDoc.h"
 #include "lumbrid/KVQ_Excel.h"
 #include "parvane/KVQ_NIFTI_IO.h"
+#include "platform/ChosenFolderReadHold.h"
 #include "platform/CommandTable.h"
 #include "platform/JobLauncher.h"
 #include "platform/NumberBoxes.h"
@@ -169,6 +170,9 @@ void CfMRISmallWorldNetworkDlg::Launch(Job job) {
     if (folder.isEmpty()) return;  // cancelled: nothing starts
     strFolder = folder;  // kept whole: a path cut at 260 characters would name another folder
     const ModelJobSettings settings = JobSettings();
+    // Held before the settings are checked against the series' headers.
+    std::shared_ptr<FixedFolderHold> held = HoldChosenFolderForReading(settings.study, pDoc->Prompts());
+    if (!held) return;
     if (const std::string problem = ModelJobSettingsProblem(settings, job == Job::CausalConnectivity);
         !problem.empty()) {
         pDoc->Prompts().RefuseSetting(QString::fromStdString(problem));
@@ -197,7 +201,7 @@ void CfMRISmallWorldNetworkDlg::Launch(Job job) {
         return succeeded ? JobOutcome::Completed : JobOutcome::Failed;
     };
     const bool started = Launcher().Start(
-        options, [job, settings, processing, progress, failure = m_failure](JobContext& context) {
+        options, [job, settings, processing, progress, failure = m_failure, held = std::move(held)](JobContext& context) {
             return job == Job::CausalConnectivity
                        ? CausalConnWorker(settings, *processing, *progress, context, *failure)
                        : RegressCoefWorker(settings, *processing, *progress, context, *failure);

@@ -5,6 +5,7 @@
 #include "network/FibreConnectivityBuilder.h"
 #include "network/SmallWorldNetworkDlg.h"
 #include "ostrel/KVQ_DTIProcessing.h"
+#include "platform/ChosenFolderReadHold.h"
 #include "platform/CommandTable.h"
 #include "platform/Countdown.h"
 #include "platform/JobLauncher.h"
@@ -49,6 +50,8 @@ void FibreConnectivityCommand::OnBAConnection() {
     if (folder.isEmpty()) return;
     m_dialog.strFibreFolder = folder;
     if (RefusedForMissingDataRoot(doc->Prompts())) return;  // its files go to <data root>/WorkSpace/Template
+    std::shared_ptr<FixedFolderHold> held = HoldChosenFolderForReading(folder.toStdString(), doc->Prompts());
+    if (!held) return;
 
     if (m_launcher == nullptr) {
         m_launcher = new JobLauncher(JobWindow{doc->Prompts(), doc->Jobs(), doc->m_pProgressWin.get(),
@@ -90,7 +93,8 @@ void FibreConnectivityCommand::OnBAConnection() {
     const std::filesystem::path study = folder.toStdString();
     m_dialog.pFibreThread = m_launcher;
     const bool started =
-        m_launcher->Start(options, [this, dti, processing, mode, study, calculating, estimate](JobContext& context) {
+        m_launcher->Start(options, [this, dti, processing, mode, study, calculating, estimate,
+                                    held = std::move(held)](JobContext& context) {
             FibreBuildReports reports;
             reports.progress = [&context](int position) { context.ReportProgress(position); };
             reports.caption = [&context](const std::string& caption) { context.ReportCaption(caption); };

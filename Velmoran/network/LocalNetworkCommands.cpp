@@ -4,6 +4,7 @@
 #include "document/VelmoranDoc.h"
 #include "network/VoxelMeasures.h"
 #include "ostrel/KVQ_DTIProcessing.h"
+#include "platform/ChosenFolderReadHold.h"
 #include "platform/CommandTable.h"
 #include "platform/JobLauncher.h"
 #include "core/MenuCommands.h"
@@ -58,6 +59,8 @@ void LocalNetworkCommands::Run(LocalNetworkKind kind) {
     const QString chosen = m_doc.Prompts().ChooseFolder(QString());
     if (chosen.isEmpty()) return;
     const std::filesystem::path folder = chosen.toStdString();
+    std::shared_ptr<FixedFolderHold> held = HoldChosenFolderForReading(folder, m_doc.Prompts());
+    if (!held) return;
     AreaVoxelCounts counts;
     std::string failure;
     if (!CheckLocalNetworkFiles(folder, kind, counts, failure)) {
@@ -84,7 +87,7 @@ void LocalNetworkCommands::Run(LocalNetworkKind kind) {
         m_launcher->ShowCaption(kDrawnCaption);
         return JobOutcome::Completed;
     };
-    m_launcher->Start(options, [=](JobContext& context) {
+    m_launcher->Start(options, [=, held = std::move(held)](JobContext& context) {
         VoxelLibraries libraries(*processing, *dti);
         if (!libraries.Take(&context)) return false;
         std::string problem;

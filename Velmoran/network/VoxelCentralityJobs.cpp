@@ -5,6 +5,7 @@
 #include "document/VelmoranDoc.h"
 #include "lumbrid/KVQ_Excel.h"
 #include "network/SmallWorldNetworkDlg.h"
+#include "platform/ChosenFolderReadHold.h"
 #include "platform/CommandTable.h"
 #include "platform/Countdown.h"
 #include "core/MenuCommands.h"
@@ -73,10 +74,13 @@ bool VoxelCentralityViewJob::LaunchOn(const std::filesystem::path& folder) {
         m_doc.Prompts().ShowMessage(kAnotherJobIsRunning);
         return false;
     }
+    m_readHold = HoldChosenFolderForReading(folder, m_doc.Prompts());
+    if (!m_readHold) return false;
     // The files are checked before anything is made: a failure leaves nothing allocated or started.
     std::vector<AreaVoxelCounts> counts;
     std::string failure;
     if (!CheckVoxelMeasureAreas(folder, {kArea}, counts, failure)) {
+        m_readHold.reset();
         m_doc.Prompts().ShowMessage(QString::fromStdString(failure), MessageSeverity::Error);
         return false;
     }
@@ -97,6 +101,7 @@ bool VoxelCentralityViewJob::LaunchOn(const std::filesystem::path& folder) {
     options.finish = [this](bool succeeded) {
         // OnJobDone has run for both procedures (they were posted before the job's end).
         if (m_state == State::Running) m_state = State::Idle;  // failed before the counter reached 3
+        m_readHold.reset();
         return succeeded ? JobOutcome::Completed : JobOutcome::Failed;
     };
     const int records = m_counts.RecordCount();
@@ -116,6 +121,7 @@ bool VoxelCentralityViewJob::LaunchOn(const std::filesystem::path& folder) {
         return succeeded;
     });
     if (!started) {
+        m_readHold.reset();
         m_state = State::Idle;
         VoxelCentralityCounter = 0;
     }
@@ -205,6 +211,8 @@ void CentralityVoxelDialogJob::OnCentralityVoxel() {
 
 bool CentralityVoxelDialogJob::LaunchOn(const std::filesystem::path& folder) {
     if (m_dialog == nullptr) return false;
+    std::shared_ptr<FixedFolderHold> held = HoldChosenFolderForReading(folder, m_doc.Prompts());
+    if (!held) return false;
     JobOptions options;
     options.what = QStringLiteral("compute the voxel centrality");
     options.rangeLo = 1;
@@ -229,7 +237,7 @@ bool CentralityVoxelDialogJob::LaunchOn(const std::filesystem::path& folder) {
     if (m_doc.m_pProgressWin) m_doc.m_pProgressWin->SetRemainTimeText(m_dialog->strRemainTime);
     m_closingNote.clear();
     const bool started =
-        m_launcher->Start(options, [this, folder](JobContext& context) { return Work(folder, context); });
+        m_launcher->Start(options, [this, folder, held = std::move(held)](JobContext& context) { return Work(folder, context); });
     if (started)
         m_dialog->pVoxelThread = m_launcher.get();
     else

@@ -30,6 +30,7 @@
 #include <mutex>
 
 class CSmallWorldNetworkDlg;
+class FixedFolderHold;
 class CVelmoranDoc;
 class KVQ_Excel;
 
@@ -71,6 +72,9 @@ private:
     CVelmoranDoc& m_doc;
     std::unique_ptr<JobLauncher> m_launcher;
     std::filesystem::path m_folder;
+    // The chosen folder held for reading from before its files are checked until the workbook is
+    // written there (platform/ChosenFolderReadHold.h).
+    std::shared_ptr<FixedFolderHold> m_readHold;
     AreaVoxelCounts m_counts;
     VoxelAccumulator m_accumulator;  // keeps its largest voxel count from one launch to the next
     State m_state = State::Idle;

@@ -58,10 +58,16 @@ std::string Describe(const HeadlessRun& run) {
 
 HeadlessRun RunProgram(const QString& program, const QStringList& arguments, const QString& workFolder,
                        const QString& dataRoot) {
+    return RunProgramWhile(program, arguments, workFolder, dataRoot, [](qint64) {});
+}
+
+HeadlessRun RunProgramWhile(const QString& program, const QStringList& arguments, const QString& workFolder,
+                            const QString& dataRoot, const std::function<void(qint64 processId)>& meanwhile) {
     QProcess process;
     process.setProcessEnvironment(ChildEnvironment(workFolder, dataRoot));
     process.setWorkingDirectory(workFolder);
     process.start(program, arguments);
+    if (process.waitForStarted(900000)) meanwhile(process.processId());
     EXPECT_TRUE(process.waitForFinished(900000)) << arguments.join(u' ').toStdString();
     HeadlessRun run;
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;

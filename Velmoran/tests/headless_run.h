@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <string>
 
 struct HeadlessRun {
@@ -30,6 +31,11 @@ HeadlessRun RunProgram(const QString& program, const QStringList& arguments, con
 // whether the line came (and the signal was sent) before the program ended by itself.
 HeadlessRun RunProgramAndSignal(const QString& program, const QStringList& arguments, const QString& workFolder,
                                 const QString& dataRoot, const QString& lineStart, int signalNumber);
+
+// Runs `program` as RunProgram does, calls `meanwhile` with its process id once it has started,
+// and then waits for its end.
+HeadlessRun RunProgramWhile(const QString& program, const QStringList& arguments, const QString& workFolder,
+                            const QString& dataRoot, const std::function<void(qint64 processId)>& meanwhile);
 
 // Everything the run printed, one line after another, each ending in a newline.
 QString PrintedText(const HeadlessRun& run);

@@ -4,6 +4,7 @@
 // a kill strikes, while another run reads the folder, on a copied data root and on a fixed folder
 // that is a mount point.
 
+#include "batch/fixed_folder_fixtures.h"
 #include "headless_run.h"
 #include "int16_volumes.h"
 
@@ -31,19 +32,6 @@ namespace {
 const QString kProgram = QStringLiteral(VELMORAN_PROGRAM);
 const QString kReference = QStringLiteral(VELMORAN_TEST_DATA "/batch/batch_reference.py");
 const QDir::Filters kFolders = QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden;
-
-// Every file under `folder` (hidden ones too) by its path below it, with its md5.
-QMap<QString, QByteArray> Inventory(const QString& folder) {
-    QMap<QString, QByteArray> files;
-    QDirIterator entries(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (entries.hasNext()) {
-        const QString path = entries.next();
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        files.insert(QDir(folder).relativeFilePath(path), QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5));
-    }
-    return files;
-}
 
 // The subject folders of a fixed folder as the inventory sees them (its own lock files aside).
 QMap<QString, QByteArray> SubjectInventory(const QString& folder) {
@@ -75,21 +63,6 @@ QStringList CovOut(const QString& study) {
             QStringLiteral("--press"), QStringLiteral("mean CSF signal"), QStringLiteral("--press"),
             QStringLiteral("Starting regression"), QStringLiteral("--choose"), study};
 }
-
-// Holds a lock file as another run would: shared (a reader) or alone (a writer), its text given.
-class OtherRunsHold {
-public:
-    OtherRunsHold(const QString& lockFile, int how, const QByteArray& text) {
-        m_descriptor = ::open(lockFile.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        EXPECT_GE(m_descriptor, 0);
-        EXPECT_EQ(0, ::flock(m_descriptor, how | LOCK_NB));
-        EXPECT_EQ(static_cast<ssize_t>(text.size()), ::pwrite(m_descriptor, text.constData(), size_t(text.size()), 0));
-    }
-    ~OtherRunsHold() { ::close(m_descriptor); }
-
-private:
-    int m_descriptor = -1;
-};
 
 class FixedFolderRunsTest : public ::testing::Test {
 protected:

@@ -1,0 +1,165 @@
+// The jobs that read a chosen folder without the batch frame (the model, the voxel centralities, the
+// local networks, the fibre connectivity, the DICOM and tensor commands) hold the fixed folder the
+// folder is or lies within, through the program as a person runs them: none starts while another
+// run writes the folder, and no run writes another study into it while one of them reads it.
+
+#include "batch/fixed_folder_fixtures.h"
+#include "headless_run.h"
+#include "int16_volumes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace {
+
+const QString kVelmoran = QStringLiteral(VELMORAN_PROGRAM);
+const char* const kRefusalEnd = "; nothing was written. Start this run again when that one has ended.";
+
+// The causal connectivity of the study `study` (the model dialog's job), as the person starts it.
+QStringList CausalConnectivity(const QString& study) {
+    return {QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32808"), QStringLiteral("--set"),
+            QStringLiteral("Time Points=4"), QStringLiteral("--choose"), study, QStringLiteral("--press"),
+            QStringLiteral("Obtain  Causal Connectivity")};
+}
+
+// The band-pass filter of `study` into ConstructionZQV.
+QStringList BandPass(const QString& study) {
+    return {QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32870"), QStringLiteral("--set"),
+            QStringLiteral("Low frequency=0.01"), QStringLiteral("--set"), QStringLiteral("High frequency=0.08"),
+            QStringLiteral("--set"), QStringLiteral("TR=2"), QStringLiteral("--press"), QStringLiteral("Starting filter"),
+            QStringLiteral("--choose"), study};
+}
+
+// Whether the process `pid` holds `lockFile` shared (as a reader), as the kernel's list of locks says:
+// looked up without taking the lock, so the look never refuses the run it looks at.
+bool HoldsForReading(pid_t pid, const std::string& lockFile) {
+    struct stat file {};
+    if (::stat(lockFile.c_str(), &file) != 0) return false;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly)) return false;
+    // "1: FLOCK  ADVISORY  READ  4321 08:01:131 0 EOF"; a waiter's line has "->" after its number.
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || fields[1] != "FLOCK" || fields[3] != "READ") continue;
+        if (fields[4].toLongLong() == pid && fields[5].endsWith(':' + QByteArray::number(quint64(file.st_ino))))
+            return true;
+    }
+    return false;
+}
+
+// Whether the child `pid` has ended (a zombie not yet waited for is still a process to kill(pid, 0)).
+bool ProcessEnded(pid_t pid) {
+    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return true;
+    const QByteArray text = status.readAll();
+    const qsizetype state = text.lastIndexOf(')') + 2;
+    return state < 2 || state >= text.size() || text[state] == 'Z';
+}
+
+// A folder holding one small volume.
+void MakeVolumeFolder(const QString& folder) {
+    std::filesystem::create_directories(folder.toStdString());
+    WriteInt16Volume(std::filesystem::path(folder.toStdString()) / "vol_001.nii", 3, 7);
+}
+
+class FixedFolderReadersTest : public ::testing::Test {
+protected:
+    QString Work() const { return m_dir.path(); }
+    QString Root() const { return m_dir.filePath(QStringLiteral("root")); }
+    HeadlessRun Run(const QStringList& arguments) { return RunProgram(kVelmoran, arguments, Work(), Root()); }
+    QTemporaryDir m_dir;
+};
+
+}  // namespace
+
+// Each job chosen on a fixed folder (or a subject folder within one) while another run writes it is
+// refused with the writer named, shows no progress and leaves the folder as it was.
+TEST_F(FixedFolderReadersTest, AJobThatReadsAFixedFolderDoesNotStartWhileAnotherRunWritesIt) {
+    const QString command = QStringLiteral("--command"), choose = QStringLiteral("--choose");
+    const QString set = QStringLiteral("--set"), press = QStringLiteral("--press");
+    const struct {
+        const char* what;
+        const char* fixed;
+        const char* chosen;  // below the data root
+        QStringList steps;   // the chosen folder follows --choose
+    } jobs[] = {
+        {"causal connectivity", "ConstructionZQV", "ConstructionZQV",
+         {command, "32808", set, "Time Points=4", choose, "", press, "Obtain  Causal Connectivity"}},
+        {"regression coefficients", "ConstructionZQV", "ConstructionZQV",
+         {command, "32808", choose, "", press, "Obtain Regress Coefficient"}},
+        {"fibre connectivity", "NewData", "NewData",
+         {command, "32806", set, "DTI mode choice: 0=BAMask, 1=AALMask,2=LocalBA;3=EurlaDist=0", choose, "", press,
+          "BA Connection"}},
+        {"the dialog's voxel centrality", "FunNetwork", "FunNetwork/Sub01",
+         {command, "32806", press, "Centrality(Voxel)", choose, ""}},
+        {"the view's voxel centrality", "FunNetwork", "FunNetwork/Sub01", {command, "32846", choose, ""}},
+        {"local structural network", "DetrendCoved4D", "DetrendCoved4D/Sub01", {command, "32848", choose, ""}},
+        {"local functional network", "DetrendCoved4D", "DetrendCoved4D/Sub01", {command, "32849", choose, ""}},
+        {"functional-structural pairs", "DetrendCoved4D", "DetrendCoved4D/Sub01", {command, "32855", choose, ""}},
+        {"DICOM halving", "NewData", "NewData/Sub01", {command, "32898", choose, ""}},
+        {"tensor and FA", "NewData", "NewData/Sub01", {command, "32899", choose, ""}},
+    };
+    for (const auto& job : jobs) {
+        SCOPED_TRACE(job.what);
+        QDir(Root()).removeRecursively();
+        const QString fixed = Root() + u'/' + QLatin1String(job.fixed);
+        MakeVolumeFolder(fixed + QStringLiteral("/Sub01"));
+        const QMap<QString, QByteArray> before = Inventory(fixed);
+        QStringList arguments = QStringList{QStringLiteral("--headless")} + job.steps;
+        arguments[arguments.indexOf(QString())] = Root() + u'/' + QLatin1String(job.chosen);
+
+        OtherRunsHold writer(Root() + QStringLiteral("/.") + QLatin1String(job.fixed) + QStringLiteral(".lock"), LOCK_EX,
+                             "/studies/A\n/studies/B\n");
+        const HeadlessRun refused = Run(arguments);
+        EXPECT_EQ(3, refused.exitCode) << Describe(refused);
+        EXPECT_EQ(QStringList{fixed + QStringLiteral(" is being written by another run on /studies/B") + kRefusalEnd},
+                  MessagesOf(refused))
+            << Describe(refused);
+        EXPECT_FALSE(PrintedText(refused).contains(QStringLiteral("progress"))) << Describe(refused);
+        EXPECT_EQ(before, Inventory(fixed));
+    }
+}
+
+// While the causal connectivity reads ConstructionZQV (a study of many subjects, whose headers it
+// checks first), the band-pass filter of another study, which writes ConstructionZQV, is refused
+// naming the reader and moves none of the subjects being read. The model is caught holding the
+// folder and stopped (SIGSTOP) until the band-pass has run.
+TEST_F(FixedFolderReadersTest, AWriterOfAnotherStudyIsRefusedWhileTheModelReadsTheFolder) {
+    const QString zqv = Root() + QStringLiteral("/ConstructionZQV");
+    for (int s = 0; s < 2000; ++s) {
+        const std::filesystem::path subject = (zqv + QStringLiteral("/Sub%1").arg(s, 4, 10, QLatin1Char('0'))).toStdString();
+        std::filesystem::create_directories(subject);
+        WriteInt16Volume(subject / ("W4D" + subject.filename().string() + ".nii"), 3, 7);
+    }
+    MakeVolumeFolder(Work() + QStringLiteral("/B/Sub01"));
+    const QMap<QString, QByteArray> before = Inventory(zqv);
+    const std::string lockFile = (Root() + QStringLiteral("/.ConstructionZQV.lock")).toStdString();
+
+    bool caught = false;
+    HeadlessRun refused;
+    const HeadlessRun model = RunProgramWhile(kVelmoran, CausalConnectivity(zqv), Work(), Root(), [&](qint64 model) {
+        const pid_t pid = static_cast<pid_t>(model);
+        while (!caught && ::kill(pid, 0) == 0 && !ProcessEnded(pid)) {
+            if (!HoldsForReading(pid, lockFile)) continue;
+            ::kill(pid, SIGSTOP);
+            caught = HoldsForReading(pid, lockFile);  // not let go between the look and the stop
+            if (caught) refused = Run(BandPass(Work() + QStringLiteral("/B")));
+            ::kill(pid, SIGCONT);
+        }
+    });
+    ASSERT_TRUE(caught) << "the model never held ConstructionZQV while it ran\n" << Describe(model);
+    EXPECT_EQ(3, refused.exitCode) << Describe(refused);
+    EXPECT_EQ(QStringList{zqv + QStringLiteral(" is being read by another run on ") + zqv + kRefusalEnd},
+              MessagesOf(refused))
+        << Describe(refused);
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/TakenOut")));
+    EXPECT_EQ(before, Inventory(zqv));
+}
