@@ -285,7 +285,7 @@ TEST_F(CommandRunnerTest, ASignalEndsARunWhoseJobIsBlockedInARead) {
         QStringLiteral("timeout"),
         {QStringLiteral("-k"), QStringLiteral("30"), QStringLiteral("120"), kProbe, QStringLiteral("--headless"),
          QStringLiteral("--command"), QStringLiteral("39030")},
-        m_work.path(), m_dir.filePath(QStringLiteral("root")), QStringLiteral("step: Reading the pipe"), SIGTERM);
+        m_work.path(), m_dataRoot.path(), QStringLiteral("step: Reading the pipe"), SIGTERM);
     ASSERT_TRUE(run.signalled) << Describe(run);
     EXPECT_EQ(run.exitCode, 3) << Describe(run);
     EXPECT_EQ(run.out.last(), QStringLiteral("Stopped.")) << Describe(run);
