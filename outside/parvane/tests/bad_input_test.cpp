@@ -13,22 +13,6 @@ using namespace parvane_test;
 
 namespace {
 
-// A sound one-file header of a 4 x 3 x 2 int16 image.
-nifti_1_header SoundHeader() {
-    nifti_1_header h;
-    std::memset(&h, 0, sizeof(h));
-    h.sizeof_hdr = 348;
-    h.dim[0] = 3;
-    h.dim[1] = 4; h.dim[2] = 3; h.dim[3] = 2;
-    for (int d = 4; d < 8; ++d) h.dim[d] = 1;
-    h.datatype = 4;
-    h.bitpix = 16;
-    for (int d = 0; d < 8; ++d) h.pixdim[d] = 1.0f;
-    h.vox_offset = 352.0f;
-    std::memcpy(h.magic, "n+1\0", 4);
-    return h;
-}
-
 // Header, four extender bytes, then `voxelBytes` bytes of voxels.
 std::vector<char> OneFile(const nifti_1_header& h, size_t voxelBytes) {
     std::vector<char> bytes(352 + voxelBytes, 1);
@@ -59,7 +43,7 @@ std::string Write(const TempFolder& folder, const std::string& name, const std::
 }
 
 std::string WithHeader(const TempFolder& folder, const std::function<void(nifti_1_header&)>& change) {
-    nifti_1_header h = SoundHeader();
+    nifti_1_header h = SoundOneFileHeader();
     change(h);
     return Write(folder, "case.nii", OneFile(h, 4 * 3 * 2 * 2));
 }
@@ -72,16 +56,16 @@ const BadCase kBadCases[] = {
      "the file is shorter than a header (0 of 348 bytes)"},
     {"header_cut_short",
      [](const TempFolder& f) {
-         std::vector<char> bytes = OneFile(SoundHeader(), 48);
+         std::vector<char> bytes = OneFile(SoundOneFileHeader(), 48);
          bytes.resize(200);
          return Write(f, "short.nii", bytes);
      },
      "the file is shorter than a header (200 of 348 bytes)"},
-    {"voxels_cut_short", [](const TempFolder& f) { return Write(f, "cut.nii", OneFile(SoundHeader(), 47)); },
+    {"voxels_cut_short", [](const TempFolder& f) { return Write(f, "cut.nii", OneFile(SoundOneFileHeader(), 47)); },
      "the file is shorter than its header says (47 of the 48 voxel bytes from byte 352 are there)"},
     {"gzip_cut_short",
      [](const TempFolder& f) {
-         std::vector<char> gz = Gzip(OneFile(SoundHeader(), 48));
+         std::vector<char> gz = Gzip(OneFile(SoundOneFileHeader(), 48));
          gz.resize(gz.size() / 2);
          return Write(f, "cut.nii.gz", gz);
      },
@@ -118,7 +102,7 @@ const BadCase kBadCases[] = {
      "the header is invalid: datatype 1 (one bit per voxel) is not read"},
     {"header_without_image_file",
      [](const TempFolder& f) {
-         nifti_1_header h = SoundHeader();
+         nifti_1_header h = SoundOneFileHeader();
          std::memcpy(h.magic, "ni1\0", 4);
          h.vox_offset = 0;
          std::vector<char> bytes(352, 0);
@@ -128,7 +112,7 @@ const BadCase kBadCases[] = {
      "its image file pair.img is missing"},
     {"image_file_cut_short",
      [](const TempFolder& f) {
-         nifti_1_header h = SoundHeader();
+         nifti_1_header h = SoundOneFileHeader();
          std::memcpy(h.magic, "ni1\0", 4);
          h.vox_offset = 0;
          std::vector<char> bytes(352, 0);
@@ -142,7 +126,7 @@ const BadCase kBadCases[] = {
      "its header file (.hdr) is missing"},
     {"gzip_damaged_in_the_header",
      [](const TempFolder& f) {
-         std::vector<char> gz = Gzip(OneFile(SoundHeader(), 48));
+         std::vector<char> gz = Gzip(OneFile(SoundOneFileHeader(), 48));
          gz[10] = kInvalidDeflateBlock;  // the first block, right after gzip's 10-byte header
          return Write(f, "damaged.nii.gz", gz);
      },
@@ -150,7 +134,7 @@ const BadCase kBadCases[] = {
     {"gzip_damaged_in_the_voxels",
      [](const TempFolder& f) {
          size_t voxelsStart = 0;
-         std::vector<char> gz = Gzip(OneFile(SoundHeader(), 48), 352, &voxelsStart);
+         std::vector<char> gz = Gzip(OneFile(SoundOneFileHeader(), 48), 352, &voxelsStart);
          gz[voxelsStart] = kInvalidDeflateBlock;
          return Write(f, "damaged.nii.gz", gz);
      },
@@ -203,13 +187,13 @@ INSTANTIATE_TEST_SUITE_P(Parvane, BadInput, testing::ValuesIn(kBadCases),
 // The sound header the cases start from does read, so each case fails for its own fault.
 TEST(BadInput, TheSoundStartingPointReads) {
     TempFolder folder;
-    const std::string path = Write(folder, "sound.nii", OneFile(SoundHeader(), 48));
+    const std::string path = Write(folder, "sound.nii", OneFile(SoundOneFileHeader(), 48));
     KVQ_NIFTI_IO io;
     nifti_image* image = io.nifti_image_read(path, 1);
     ASSERT_NE(nullptr, image);
     EXPECT_EQ(24, image->nvox);
     EXPECT_EQ(4, image->datatype);
-    std::vector<char> gz = Gzip(OneFile(SoundHeader(), 48));
+    std::vector<char> gz = Gzip(OneFile(SoundOneFileHeader(), 48));
     EXPECT_NE(nullptr, io.nifti_image_read(Write(folder, "sound.nii.gz", gz), 1));
     EXPECT_EQ(2u, io.OwnedImageCount());
 }
@@ -217,11 +201,11 @@ TEST(BadInput, TheSoundStartingPointReads) {
 // A header from memory goes through the same checks.
 TEST(BadInput, HeaderFromMemoryWithBadDimensionsGivesNull) {
     KVQ_NIFTI_IO io;
-    nifti_1_header h = SoundHeader();
+    nifti_1_header h = SoundOneFileHeader();
     h.dim[1] = 0;
     EXPECT_EQ(nullptr, io.nifti_hdr_read(h, "/tmp/x.nii"));
     EXPECT_EQ("the header is invalid: dim[1] is 0", io.LastReadFailure());
-    h = SoundHeader();
+    h = SoundOneFileHeader();
     h.sizeof_hdr = 12;
     EXPECT_EQ(nullptr, io.nifti_hdr_read(h, "/tmp/x.nii"));
     EXPECT_EQ("it is not a NIfTI-1 or ANALYZE 7.5 file (its header size field is 12, not 348)", io.LastReadFailure());

@@ -18,22 +18,6 @@ using namespace parvane_test;
 
 namespace {
 
-// A sound one-file header of a 4 x 3 x 2 int16 image, 2 mm voxels, voxels from byte 352.
-nifti_1_header SoundHeaderToJudge() {
-    nifti_1_header h;
-    std::memset(&h, 0, sizeof(h));
-    h.sizeof_hdr = 348;
-    h.dim[0] = 3;
-    h.dim[1] = 4; h.dim[2] = 3; h.dim[3] = 2;
-    for (int d = 4; d < 8; ++d) h.dim[d] = 1;
-    h.datatype = 4;
-    h.bitpix = 16;
-    for (int d = 0; d < 8; ++d) h.pixdim[d] = 2.0f;
-    h.vox_offset = 352.0f;
-    std::memcpy(h.magic, "n+1\0", 4);
-    return h;
-}
-
 void MakeItAPair(nifti_1_header& h) { std::memcpy(h.magic, "ni1\0", 4); }
 void MakeItAnalyze(nifti_1_header& h) { std::memset(h.magic, 0, 4); }
 
@@ -99,7 +83,7 @@ class StoredHeaderCase : public testing::TestWithParam<HeaderCase> {};
 }  // namespace
 
 TEST_P(StoredHeaderCase, IsTakenOrRefusedNamingTheField) {
-    nifti_1_header header = SoundHeaderToJudge();
+    nifti_1_header header = SoundOneFileHeader(2.0f);
     GetParam().change(header);
     parvane::StoredHeader stored;
     EXPECT_EQ(std::string(GetParam().reason), parvane::JudgeHeader(header, stored));

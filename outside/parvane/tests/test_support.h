@@ -3,6 +3,7 @@
 // small image.
 
 #include "parvane/KVQ_NIFTI_IO.h"
+#include "parvane/nifti1_header.h"
 #include "velmoran_common/nifti_image.h"
 #include "shell_quoted.h"
 
@@ -22,6 +23,23 @@
 #include <vector>
 
 namespace parvane_test {
+
+// A sound one-file header of a 4 x 3 x 2 int16 image with voxels of `voxelSize` mm, voxels from
+// byte 352: the start of every test that breaks one field.
+inline nifti_1_header SoundOneFileHeader(float voxelSize = 1.0f) {
+    nifti_1_header h;
+    std::memset(&h, 0, sizeof(h));
+    h.sizeof_hdr = 348;
+    h.dim[0] = 3;
+    h.dim[1] = 4; h.dim[2] = 3; h.dim[3] = 2;
+    for (int d = 4; d < 8; ++d) h.dim[d] = 1;
+    h.datatype = 4;
+    h.bitpix = 16;
+    for (int d = 0; d < 8; ++d) h.pixdim[d] = voxelSize;
+    h.vox_offset = 352.0f;
+    std::memcpy(h.magic, "n+1\0", 4);
+    return h;
+}
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TempFolder {
