@@ -10,8 +10,9 @@
 //
 // The study written into a fixed folder is recorded in the first line of its lock file
 // (core/FixedFolderLock.h); while a run writes the folder, a second line names that run's study,
-// so a run refused meanwhile can name it. Records written before studies were spelled so (an
-// absolute path) are read as the same study when they name the same folder under this data root.
+// so a run refused meanwhile can name it. A study is written on its line with its backslashes and
+// line breaks escaped, so every byte of a folder name is kept and two folders are never one study.
+// A record in any other spelling is simply another study: its subjects are moved out, not mixed.
 
 #include <filesystem>
 #include <string>
@@ -27,7 +28,7 @@ std::string StudyOfFolder(const std::filesystem::path& chosenFolder);
 // "<that> from <studyWrittenThere>" (its record; empty for a folder no batch wrote).
 std::string StudyOfRun(const std::filesystem::path& chosenFolder, const std::string& studyWrittenThere);
 
-// The study a lock file's text records (its first line), in today's spelling.
+// The study a lock file's text records (its first line).
 std::string RecordedStudy(const std::string& lockFileText);
 // The study of the run a lock file's text names as writing the folder now (else the recorded one).
 std::string StudyBeingWritten(const std::string& lockFileText);

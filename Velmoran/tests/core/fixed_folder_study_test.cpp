@@ -184,7 +184,7 @@ TEST(FixedFolderStudy, ABatchReadingAFixedFolderWritesTheStudyWrittenIntoIt) {
 
 // A study is the folder itself: the same folder typed relative to two working folders is two
 // studies, a link to a folder is that folder, and a folder within the data root is the data
-// root's wherever the data root lives. Records written before (absolute paths) still compare.
+// root's wherever the data root lives. A record keeps every byte of a study's folder names.
 TEST(FixedFolderStudy, AStudyIsTheFolderItselfHoweverItIsSpelled) {
     TempFolder work;
     const fs::path root = work.Path() / "root";
@@ -213,11 +213,12 @@ TEST(FixedFolderStudy, AStudyIsTheFolderItselfHoweverItIsSpelled) {
     } records[] = {
         {"today's record", "<data root>/DetrendCoved from /s/A\n", "<data root>/DetrendCoved from /s/A",
          "<data root>/DetrendCoved from /s/A"},
-        {"an earlier record under this data root", root.string() + "/DetrendCoved from " + root.string() + "/studies/A\n",
-         "<data root>/DetrendCoved from <data root>/studies/A", "<data root>/DetrendCoved from <data root>/studies/A"},
-        {"an earlier record elsewhere", "/s/A\n", "/s/A", "/s/A"},
-        {"a folder beside the data root that begins alike", root.string() + "2/A\n", root.string() + "2/A",
-         root.string() + "2/A"},
+        {"an absolute path, as records were once written, is read as it stands",
+         root.string() + "/DetrendCoved from /s/A\n", root.string() + "/DetrendCoved from /s/A",
+         root.string() + "/DetrendCoved from /s/A"},
+        {"a folder name with a line break", "/s/x\\nfoo\n", "/s/x\nfoo", "/s/x\nfoo"},
+        {"a folder name with a backslash before an n", "/s/x\\\\nfoo\n", "/s/x\\nfoo", "/s/x\\nfoo"},
+        {"a hand-edited record ending its line with a carriage return", "/s/A\r\n", "/s/A", "/s/A"},
         {"a run writing another study meanwhile", "/s/A\n/s/B\n", "/s/A", "/s/B"},
         {"none", "", "", ""},
     };
@@ -228,6 +229,18 @@ TEST(FixedFolderStudy, AStudyIsTheFolderItselfHoweverItIsSpelled) {
     }
     EXPECT_EQ("/s/A\n/s/B\n", StudyRecordText("/s/A", "/s/B"));
     EXPECT_EQ("/s/A\n", StudyRecordText("/s/A", "/s/A"));
+    // Every byte of a folder name is kept: names that differ after a line break or in a backslash
+    // are other studies, and each reads back as itself.
+    const std::string named[] = {"/s/x", "/s/x\nfoo", "/s/x\\nfoo", "/s/x\\", "/s/x\r", "/s/\\\\x"};
+    for (const std::string& study : named) {
+        SCOPED_TRACE(study);
+        EXPECT_EQ(study, RecordedStudy(StudyRecordText(study)));
+        EXPECT_EQ("/s/B\nb", StudyBeingWritten(StudyRecordText(study, "/s/B\nb")));
+        for (const std::string& other : named) {
+            if (other == study) continue;
+            EXPECT_NE(other, RecordedStudy(StudyRecordText(study)));
+        }
+    }
     EXPECT_EQ(root.string() + "/DetrendCoved from /s/A", ShownStudy("<data root>/DetrendCoved from /s/A"));
 
     // The data root copied elsewhere: its folders are the same studies there.
