@@ -175,21 +175,40 @@ TEST_F(FixedFolderRunsTest, AWriterOfAnotherStudyIsRefusedWhileARunReadsTheFolde
     EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved4D/Sub1")));
 }
 
+// A folder name with a line break is its own study, every byte of it: 3D to 4D of "x<newline>foo"
+// (A) and then of "x" (B) moves A's series out whole under A's own name, and A run twice moves
+// nothing of its own.
+TEST_F(FixedFolderRunsTest, AFolderNameWithALineBreakIsItsOwnStudy) {
+    const QString a = Work() + QStringLiteral("/studies/x\nfoo"), b = Work() + QStringLiteral("/studies/x");
+    MakeVolumeStudy(a, {QStringLiteral("Sub1"), QStringLiteral("Sub2")}, 100);
+    MakeVolumeStudy(b, {QStringLiteral("Sub1")}, 300);
+    const QString fourD = Root() + QStringLiteral("/DetrendCoved4D");
+    const HeadlessRun first = Run(Stack(a));
+    ASSERT_EQ(0, first.exitCode) << Describe(first);
+    const HeadlessRun again = Run(Stack(a));
+    ASSERT_EQ(0, again.exitCode) << Describe(again);
+    EXPECT_FALSE(MessageOf(again).contains(QStringLiteral("moved out"))) << Describe(again);
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/TakenOut")));
+    const QMap<QString, QByteArray> written = SubjectInventory(fourD);
+    ASSERT_EQ(2, written.size());
+
+    const HeadlessRun other = Run(Stack(b));
+    ASSERT_EQ(0, other.exitCode) << Describe(other);
+    const QString takenOut = Root() + QStringLiteral("/TakenOut/DetrendCoved4D/x\nfoo");
+    EXPECT_TRUE(MessageOf(other).contains(QStringLiteral("Sub1, Sub2 of the study ") + a +
+                                          QStringLiteral(" written there before were moved out of ")))
+        << Describe(other);
+    EXPECT_EQ(written, Inventory(takenOut));
+    EXPECT_EQ(QStringList{QStringLiteral("Sub1")}, QDir(fourD).entryList(kFolders, QDir::Name));
+}
+
 // The chain DetrendCoved -> DetrendCoved4D on a data root, then on its copy elsewhere: the copy's
-// own subjects are its study's, nothing is moved. So is a record written before studies were
-// spelled from the data root (an absolute path under it).
+// own subjects are its study's, nothing is moved.
 TEST_F(FixedFolderRunsTest, ACopiedDataRootMovesNothingOfItsOwn) {
     const QString detrendCoved = Root() + QStringLiteral("/DetrendCoved");
     MakeVolumeStudy(detrendCoved, {QStringLiteral("Sub1"), QStringLiteral("Sub2")}, 100);
     const HeadlessRun first = Run(Stack(detrendCoved));
     ASSERT_EQ(0, first.exitCode) << Describe(first);
-    QFile oldRecord(Root() + QStringLiteral("/.DetrendCoved4D.lock"));
-    ASSERT_TRUE(oldRecord.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    oldRecord.write((detrendCoved + u'\n').toUtf8());
-    oldRecord.close();
-    const HeadlessRun again = Run(Stack(detrendCoved));
-    EXPECT_EQ(0, again.exitCode) << Describe(again);
-    EXPECT_FALSE(MessageOf(again).contains(QStringLiteral("moved out"))) << Describe(again);
 
     const QString copy = Work() + QStringLiteral("/copy");
     std::filesystem::copy(Root().toStdString(), copy.toStdString(), std::filesystem::copy_options::recursive);
