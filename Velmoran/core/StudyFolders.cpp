@@ -5,6 +5,7 @@
 #include <climits>
 #include <utility>
 
+#include "core/FixedFolderTakeOut.h"
 #include "velmoran_common/folder_listing.h"
 
 namespace {
@@ -98,13 +99,18 @@ int32_t ReadLeadingNumber(const std::string& text) {
 
 int32_t SubjectNumberOf(const std::string& path) {
     const size_t lastB = path.rfind('b');
-    return ReadLeadingNumber(lastB == std::string::npos ? path : path.substr(lastB + 1));
+    if (lastB == std::string::npos) return ReadLeadingNumber(path);
+    size_t start = lastB + 1;
+    // "sub-01", "sub_01": the dash or underscore only separates the number; read as a sign, it would
+    // run the subjects in reverse.
+    if (start < path.size() && (path[start] == '-' || path[start] == '_')) ++start;
+    return ReadLeadingNumber(path.substr(start));
 }
 
 std::vector<FOLDERINFOPAR> ListSubjectFolders(const std::filesystem::path& studyFolder) {
     std::vector<FOLDERINFOPAR> folders;
     for (const auto& folder : ListFolderSorted(studyFolder, ListingKind::Folders))
-        folders.push_back({folder, SubjectNumberOf(folder.string())});
+        if (!IsTakeOutFolder(folder)) folders.push_back({folder, SubjectNumberOf(folder.string())});
     ExchangeSortByNumber(
         static_cast<int>(folders.size()), [&](int i) { return folders[i].nNumber; },
         [&](int p, int q) { std::swap(folders[p], folders[q]); });

@@ -103,11 +103,13 @@ int32_t ReadLeadingNumber(const std::string& text);
 
 // The subject number of a folder path: the number read from the characters after the last
 // lowercase "b" of the whole path (Sub12 -> 12, Sub07_rest -> 7, Subject12 -> 0); a path without a
-// lowercase "b" is read whole. An uppercase "B" does not count.
+// lowercase "b" is read whole. An uppercase "B" does not count. A dash or underscore right after
+// the "b" separates the number and is no minus sign (sub-01 -> 1, sub_02 -> 2).
 int32_t SubjectNumberOf(const std::string& path);
 
-// The subfolders of `studyFolder` ordered by subject number (exchange sort: equal numbers are never
-// exchanged with each other directly). A missing folder gives an empty list.
+// The subject folders of `studyFolder`: its subfolders but the take-out's own (IsTakeOutFolder),
+// ordered by subject number (exchange sort: equal numbers are never exchanged with each other
+// directly). Every reader of a study lists its subjects here. A missing folder gives an empty list.
 std::vector<FOLDERINFOPAR> ListSubjectFolders(const std::filesystem::path& studyFolder);
 
 // The images of one subject folder by their first three characters, case-sensitively, into entry 0:

@@ -320,6 +320,32 @@ TEST_F(PreprocessingJobsTest, ThreeDToFourDStacksEachSubjectsNumberedVolumesInto
     EXPECT_TRUE(QFileInfo::exists(Root() + QStringLiteral("/FunNetwork/Sub02/W4D02.nii")));
 }
 
+// Subject folders named "sub-01", "sub-02": the dash is no minus sign, so the series are numbered in
+// the order of the names, each holding its own subject's volumes (checked under the names the
+// reference knows).
+TEST_F(PreprocessingJobsTest, ThreeDToFourDNumbersDashedSubjectFoldersInTheOrderOfTheirNames) {
+    const HeadlessRun made = Reference({QStringLiteral("make-4d"), Study()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    QDir study(Study());
+    ASSERT_TRUE(QDir(Study() + QStringLiteral("/Sub03")).removeRecursively());
+    ASSERT_TRUE(study.rename(QStringLiteral("Sub01"), QStringLiteral("sub-01")));
+    ASSERT_TRUE(study.rename(QStringLiteral("Sub02"), QStringLiteral("sub-02")));
+    const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32911"), QStringLiteral("--choose"), Study()});
+    EXPECT_EQ(0, run.exitCode) << Describe(run);
+    QDir output(Root() + QStringLiteral("/DetrendCoved4D"));
+    EXPECT_EQ(QStringList{QStringLiteral("W4D01.nii")}, QDir(output.filePath(QStringLiteral("Sub-01"))).entryList(QDir::Files))
+        << Describe(run);
+    EXPECT_EQ(QStringList{QStringLiteral("W4D02.nii")}, QDir(output.filePath(QStringLiteral("Sub-02"))).entryList(QDir::Files))
+        << Describe(run);
+
+    ASSERT_TRUE(study.rename(QStringLiteral("sub-01"), QStringLiteral("Sub01")));
+    ASSERT_TRUE(study.rename(QStringLiteral("sub-02"), QStringLiteral("Sub02")));
+    ASSERT_TRUE(output.rename(QStringLiteral("Sub-01"), QStringLiteral("Sub01")));
+    ASSERT_TRUE(output.rename(QStringLiteral("Sub-02"), QStringLiteral("Sub02")));
+    const HeadlessRun checked = Reference({QStringLiteral("check-4d"), Study(), Root()});
+    EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+}
+
 TEST_F(PreprocessingJobsTest, ThreeDToFourDBuildsTheDetrendedStemOfAFolderThatAlsoHoldsTheSplitSeries) {
     const HeadlessRun made = Reference({QStringLiteral("make-4d-stems"), Study()});
     ASSERT_EQ(0, made.exitCode) << Describe(made);

@@ -1,6 +1,7 @@
 // The study-folder scanners on folders the tests make: subject order by the number after the last
-// lowercase "b", the images of a subject folder by prefix, and numbered volumes with their atlas
-// images; tables grow past their old capacities and keep long paths.
+// lowercase "b", the take-out's own folders passed over, the images of a subject folder by prefix,
+// and numbered volumes with their atlas images; tables grow past their old capacities and keep long
+// paths.
 
 #include "core/StudyFolders.h"
 
@@ -33,8 +34,11 @@ TEST(StudyFolders, SubjectNumbersFollowTheLastLowercaseB) {
         int32_t number;
     } cases[] = {
         {"D:\\Study\\Sub12", 12}, {"D:\\Study\\Sub07_rest", 7}, {"D:\\Study\\Subject12", 0}, {"D:\\lab\\S12", 0},
-        {"/data/Sub-3", -3},      {"/data/Sub 7", 7},           {"/DATA/SUB2", 0},           {"/lab/SUB2", 0},
-        {"/x/Sub99999999999", INT32_MAX},
+        {"/data/Sub 7", 7},       {"/DATA/SUB2", 0},            {"/lab/SUB2", 0},            {"/data/Sub01", 1},
+        {"/data/Sub1", 1},        {"/data/Sub+3", 3},           {"/x/Sub99999999999", INT32_MAX},
+        // A dash or underscore right after the "b" separates the number: no minus sign.
+        {"/data/sub-01", 1},      {"/data/sub-02", 2},          {"/data/Sub-3", 3},          {"/data/sub_01", 1},
+        {"/data/sub-10", 10},     {"/data/sub-01_ses-2", 1},    {"/data/sub-ctrl4", 0},      {"/data/sub-", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(c.number, SubjectNumberOf(c.path)) << c.path;
 }
@@ -61,6 +65,23 @@ TEST(StudyFolders, SubjectFoldersAreOrderedBySubjectNumber) {
     EXPECT_EQ((std::vector<std::string>{"Csub1", "Bsub2", "Asub2"}), FolderNames(ListSubjectFolders(equal.Path())));
 
     EXPECT_TRUE(ListSubjectFolders(study.Path() / "missing").empty());
+}
+
+TEST(StudyFolders, DashedSubjectFoldersAreOrderedAsTheirNamesCount) {
+    TempFolder study;
+    ASSERT_EQ(std::string::npos, study.Path().string().find('b')) << "the test needs a path without a lowercase b";
+    for (const char* name : {"sub-10", "sub-02", "sub_03", "sub-01"}) fs::create_directory(study.Path() / name);
+    EXPECT_EQ((std::vector<std::string>{"sub-01", "sub-02", "sub_03", "sub-10"}),
+              FolderNames(ListSubjectFolders(study.Path())));
+}
+
+// The folders a take-out makes inside a fixed folder hold an earlier study's subjects: no subject
+// of this one, whoever lists the folder.
+TEST(StudyFolders, TheTakeOutsOwnFoldersAreNoSubjects) {
+    TempFolder study;
+    for (const char* name : {"Sub1", "Sub2", ".TakenOut/earlier run/Sub1", ".TakingOut/Sub3"})
+        fs::create_directories(study.Path() / name);
+    EXPECT_EQ((std::vector<std::string>{"Sub1", "Sub2"}), FolderNames(ListSubjectFolders(study.Path())));
 }
 
 TEST(StudyFolders, SubjectImagesFillTheirSlotsAndAreNeverLeftOverFromAnotherFolder) {

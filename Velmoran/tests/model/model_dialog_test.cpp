@@ -380,3 +380,26 @@ TEST_F(ModelDialogProgram, ASubjectWithoutItsSeriesEndsTheRunWithStatusThree) {
         << Describe(run);
     EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/ZQV/CausalConnectivity/BAMatrixSynchCConn.dat")));
 }
+
+// A fixed folder at the top of its disk keeps an earlier study's subjects in ".TakenOut" inside it:
+// the model reads the study beside it and writes what it writes without it.
+TEST_F(ModelDialogProgram, TheCausalJobReadsAFixedFolderBesideItsTakenOutFolder) {
+    const std::filesystem::path fixedFolder = Root().toStdString() + "/ConstructionZQV";
+    LinkSubjects(fixedFolder, 2);
+    LinkSubjects(fixedFolder / ".TakenOut" / "earlier study", 1);
+    const QString written = Root() + QStringLiteral("/ZQV/CausalConnectivity/BAMatrixSynchCConn.dat");
+    const HeadlessRun beside = Velmoran(QString::fromStdString(fixedFolder.string()));
+    EXPECT_EQ(0, beside.exitCode) << Describe(beside);
+    EXPECT_EQ(QStringLiteral("message: Outputing file MatrixSynCConn.dat is completed.The file is stored in the "
+                             "directory:") +
+                  Root() + QStringLiteral("/ZQV/CausalConnectivity/"),
+              MessageOf(beside))
+        << Describe(beside);
+    const std::vector<unsigned char> besideBytes = ReadFileBytes(written.toStdString());
+
+    std::filesystem::remove_all(fixedFolder / ".TakenOut");
+    const HeadlessRun alone = Velmoran(QString::fromStdString(fixedFolder.string()));
+    ASSERT_EQ(0, alone.exitCode) << Describe(alone);
+    EXPECT_EQ(2u * 197568u, besideBytes.size());
+    EXPECT_TRUE(ReadFileBytes(written.toStdString()) == besideBytes);
+}
