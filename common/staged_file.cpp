@@ -203,6 +203,8 @@ long StagedFileProcess(const std::string& fileName) {
     return pid;
 }
 
+bool IsAbandonedStagedFile(const std::string& fileName) { return ProcessHasEnded(StagedFileProcess(fileName)); }
+
 int RemoveStaleStagedFiles(const std::filesystem::path& folder) {
     int removed = 0;
     std::error_code ec;
@@ -211,7 +213,7 @@ int RemoveStaleStagedFiles(const std::filesystem::path& folder) {
     for (const std::filesystem::directory_entry& entry : entries) {
         std::error_code entryError;
         if (!entry.is_regular_file(entryError)) continue;
-        if (!ProcessHasEnded(StagedFileProcess(entry.path().filename().string()))) continue;
+        if (!IsAbandonedStagedFile(entry.path().filename().string())) continue;
         if (std::filesystem::remove(entry.path(), entryError)) ++removed;
     }
     return removed;

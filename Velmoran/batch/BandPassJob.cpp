@@ -131,8 +131,8 @@ BatchWork BandPassWork(KVQ_fMRIProcessing& processing, BandPassSettings settings
             // fails on any of them (a full disk, a missing template) is skipped with none of them.
             std::string error;
             const std::filesystem::path output = DataRootPath("D:\\ConstructionZQV") / SubjectOutputName(subject.path);
-            if (!CreateFolderPath(output)) return "could not create " + output.string();
             SubjectOutputs outputs;
+            if (!outputs.MakeFolder(output)) return "could not create " + output.string();
             const std::filesystem::path templates = DataRootPath("D:\\ZQV\\NormTemplate");
             for (const char* name : {"WBA.nii", "WAAL.nii"})
                 if (!outputs.CopyUnlessPresent(templates / name, output / name, error)) return error;

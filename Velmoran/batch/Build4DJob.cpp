@@ -4,6 +4,7 @@
 #include "core/SeriesGrid.h"
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
+#include "core/SubjectOutputs.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/data_root.h"
@@ -71,9 +72,10 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
     work.step = [run, position, variant, &processing](const BatchItem& subject, JobContext&) -> std::string {
         const int number = ++*position;
         const std::filesystem::path output = DataRootPath(RootOf(variant)) / SubjectOutputName(subject.path);
+        SubjectOutputs outputs;  // a subject that fails leaves no folder of its own behind
         if (variant == Build4DVariant::DocumentBatch) {
             if (!std::filesystem::is_directory(output)) return "no folder " + output.string();
-        } else if (!CreateFolderPath(output)) {
+        } else if (!outputs.MakeFolder(output)) {
             return "could not create " + output.string();
         }
         const FileTable table = ListFolderVolumes(subject.path);
@@ -129,7 +131,7 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
         const std::string name = (output / ("W4D0" + std::to_string(number) + ".nii")).string();
         run->io.ChangeFilePath(series, name, name);
         series->nifti_type = 1;
-        if (run->io.nifti_image_write(series) != 1) return "could not write " + name + ": " + run->io.LastOperationFailure();
+        if (!outputs.WriteImage(run->io, *series, error) || !outputs.Commit(error)) return error;
         processing.Uninitialize();
         if (!choice.leftOut.empty()) {
             std::string note = subject.name + ": built from " + DescribeSeries(choice.series) + "; left out ";

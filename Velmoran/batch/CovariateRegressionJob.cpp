@@ -97,11 +97,11 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
         },
         [run](const BatchItem& subject, RegressionSubject& carry) -> std::string {
             const std::filesystem::path output = DataRootPath("D:\\DetrendCoved") / SubjectOutputName(subject.path);
-            if (!CreateFolderPath(output)) return "could not create " + output.string();
             // The residuals are put in place together once the last is written; residuals an earlier
             // run numbered beyond this series go then.
-            std::string error;
             SubjectOutputs residuals(SubjectOutputs::Earlier::RemoveEarlierNumbering);
+            if (!residuals.MakeFolder(output)) return "could not create " + output.string();
+            std::string error;
             for (KeptOutput& residual : carry.outputs) {
                 // Written straight into the output folder, never beside the input.
                 if (!MoveImageNamesInto(run->writerIo, residual.Image(), output)) return "a residual has no file names";

@@ -3,6 +3,7 @@
 #include "core/FixedFolderLock.h"
 #include "core/FixedFolderStudy.h"
 #include "core/FixedFolderTakeOut.h"
+#include "core/RunLeftovers.h"
 #include "core/SubjectInputs.h"
 #include "velmoran_common/data_root.h"
 
@@ -115,6 +116,7 @@ std::unique_ptr<FixedFolderHold> FixedFolderHold::Take(const FixedFolderRun& run
                 refusal = error + "; nothing was written.";
                 return nullptr;
             }
+            if (wanted.use == FolderUse::Write) RemoveStagedFilesOfEndedRuns(wanted.folder);
             if (wanted.use == FolderUse::Read && !lock->ShareWithReaders()) {
                 lock.reset();
                 why = {LockRefusal::Kind::BeingWritten, FixedFolderLock::TextOf(wanted.folder), {}};

@@ -1,5 +1,6 @@
 #include "core/SubjectOutputs.h"
 
+#include "core/FixedFolderTakeOut.h"
 #include "core/NumberedSeries.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/file_names.h"
@@ -10,6 +11,8 @@
 #include <set>
 #include <system_error>
 #include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -41,7 +44,17 @@ struct Undo {
 
 }  // namespace
 
-SubjectOutputs::~SubjectOutputs() { Discard(); }
+SubjectOutputs::~SubjectOutputs() {
+    Discard();
+    // Only an empty folder goes: rmdir refuses one that holds anything.
+    if (!m_madeFolder.empty()) ::rmdir(m_madeFolder.c_str());
+}
+
+bool SubjectOutputs::MakeFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (std::filesystem::create_directories(folder, error)) m_madeFolder = folder;
+    return std::filesystem::is_directory(folder, error);
+}
 
 StagedFile& SubjectOutputs::StageFile(const std::filesystem::path& target, StagedEnding ending) {
     for (auto& file : m_files)
@@ -109,6 +122,7 @@ bool SubjectOutputs::CopyUnlessPresent(const std::filesystem::path& source, cons
 
 bool SubjectOutputs::Commit(std::string& error) {
     if (m_committed) return true;
+    EndHereWhenATestAsks("subject staged");
     std::vector<Undo> done;
     for (auto& file : m_files) {
         Undo undo{file->Target(), false, nullptr};

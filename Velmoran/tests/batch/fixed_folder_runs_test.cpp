@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "missing_test_data.h"
@@ -301,4 +302,90 @@ TEST_F(FixedFolderRunsTest, ARunStoppedAfterTheMoveNamesIt) {
                                           QStringLiteral("/TakenOut/ConstructionZQV/other.\nStopped.\n")))
         << Describe(run);
     EXPECT_TRUE(QFileInfo(Root() + QStringLiteral("/TakenOut/ConstructionZQV/other/Sub9")).isDir());
+}
+
+namespace {
+
+// The files below `folder` that carry a staging tag: what a writer killed before its rename left.
+QStringList StagedFilesBelow(const QString& folder) {
+    QStringList staged;
+    for (const QString& file : Inventory(folder).keys())
+        if (file.contains(QStringLiteral(".staged"))) staged << file;
+    return staged;
+}
+
+}  // namespace
+
+// A writer killed with a subject's files staged (beside the study's outputs, or in a subject folder
+// of a new study), then the next run of the other study: the subjects taken out carry no staged
+// file and every output, and no staged file is left anywhere.
+TEST_F(FixedFolderRunsTest, AKilledWritersStagedFilesTravelNowhere) {
+    MakeVolumeStudy(Work() + QStringLiteral("/studies/A"), {QStringLiteral("Sub01"), QStringLiteral("Sub02"), QStringLiteral("Sub03")}, 100);
+    MakeVolumeStudy(Work() + QStringLiteral("/studies/B"), {QStringLiteral("Sub01"), QStringLiteral("Sub02")}, 500);
+    const QString fixed = Root() + QStringLiteral("/DetrendCoved4D");
+    const struct {
+        const char* what;
+        const char* killed;  // the study of the run killed
+        const char* next;
+    } cases[] = {
+        {"the same study again, beside its outputs", "studies/A", "studies/B"},
+        {"a new study, in a subject folder of its own", "studies/B", "studies/A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(Root()).removeRecursively();
+        const HeadlessRun first = Run(Stack(QStringLiteral("studies/A")));
+        ASSERT_EQ(0, first.exitCode) << Describe(first);
+        const QMap<QString, QByteArray> a = SubjectInventory(fixed);
+        ASSERT_EQ(3, a.size());
+
+        qputenv("VELMORAN_TEST_EXIT_AT", "subject staged");
+        const HeadlessRun killed = Run(Stack(QLatin1String(c.killed)));
+        qunsetenv("VELMORAN_TEST_EXIT_AT");
+        EXPECT_EQ(-1, killed.exitCode) << Describe(killed);
+        ASSERT_EQ(1, StagedFilesBelow(fixed).size()) << Describe(killed);  // the first subject's series
+
+        const HeadlessRun next = Run(Stack(QLatin1String(c.next)));
+        EXPECT_EQ(0, next.exitCode) << Describe(next);
+        const QStringList left = StagedFilesBelow(Root());
+        EXPECT_TRUE(left.isEmpty()) << left.join(u' ').toStdString() << Describe(next);
+        EXPECT_EQ(a, Inventory(Root() + QStringLiteral("/TakenOut/DetrendCoved4D/A"))) << Describe(next);
+    }
+}
+
+// Cov Out on a disk that takes no residual (a file size limit stands in for it), with and without
+// an earlier run's residuals: the failed subject leaves no empty folder of its own and the earlier
+// residuals as they were, and 3D to 4D on DetrendCoved finds no subject without volumes.
+TEST_F(FixedFolderRunsTest, ARunThatFailsOnAFullDiskLeavesNoEmptySubjectFolder) {
+    if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
+        SKIP_FOR_MISSING_SETUP("no prlimit to run the program with a file size limit");
+    const QString study = Work() + QStringLiteral("/study");
+    const QString detrendCoved = Root() + QStringLiteral("/DetrendCoved");
+    for (const bool earlierRun : {false, true}) {
+        SCOPED_TRACE(earlierRun ? "an earlier run's residuals" : "no earlier run");
+        QDir(Root()).removeRecursively();
+        const HeadlessRun made = RunProgram(QStringLiteral(VELMORAN_PYTHON), {kReference, QStringLiteral("make-regression"), study, Root()},
+                                            Work(), Root());
+        ASSERT_EQ(0, made.exitCode) << Describe(made);
+        if (earlierRun) {
+            const HeadlessRun earlier = Run(CovOut(study));
+            ASSERT_TRUE(QFileInfo(detrendCoved + QStringLiteral("/Sub1")).isDir()) << Describe(earlier);
+        }
+        const QMap<QString, QByteArray> before = SubjectInventory(detrendCoved);
+
+        // The residuals (3 KiB each) pass the 2 KiB limit; the lock file and the settings do not. A file
+        // that passes it is refused ("File too large") instead of ending the program.
+        const QStringList limited = {QStringLiteral("-c"), QStringLiteral("trap '' XFSZ; exec prlimit --fsize=2048 -- \"$@\""),
+                                     QStringLiteral("sh"), kProgram};
+        const HeadlessRun full = RunProgram(QStringLiteral("/bin/sh"), limited + CovOut(study), Work(), Root());
+        EXPECT_TRUE(MessageOf(full).contains(QStringLiteral("Sub1 (could not write ")) &&
+                    MessageOf(full).contains(QStringLiteral("File too large")))
+            << Describe(full);
+        EXPECT_EQ(before, SubjectInventory(detrendCoved));
+        EXPECT_EQ(earlierRun, QFileInfo::exists(detrendCoved + QStringLiteral("/Sub1")));
+
+        const HeadlessRun stacked = Run(Stack(detrendCoved));
+        EXPECT_FALSE(PrintedText(stacked).contains(QStringLiteral("no numbered volumes"))) << Describe(stacked);
+        EXPECT_EQ(earlierRun ? 0 : 3, stacked.exitCode) << Describe(stacked);
+    }
 }

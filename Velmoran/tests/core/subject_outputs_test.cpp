@@ -10,20 +10,25 @@
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "parvane/nifti1_header.h"
 
+#include "../int16_volumes.h"
 #include "../temp_folder.h"
+#include "child_process.h"
 #include "missing_test_data.h"
 #include "velmoran_common/staged_file.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <grp.h>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -215,6 +220,65 @@ TEST_F(SubjectOutputsTest, ARenameThatFailsPartWayTakesBackWhatWasPutInPlace) {
     EXPECT_EQ(before, Names(Out()));  // the new second output is taken back, no staged file is left
     EXPECT_EQ("CDswr_001.nii", Contents(Out() / "CDswr_001.nii"));
     EXPECT_TRUE(fs::is_directory(Out() / "CDswr_003.nii" / "inside"));
+}
+
+// A subject that fails (a full disk part-way, or before its first file) leaves no empty folder it
+// made itself, so that no reader takes it for a subject; a folder there before stays as it was. Each
+// case runs in a child whose files may not pass 8 KiB: the big volume stands for a full disk.
+TEST_F(SubjectOutputsTest, AFailedSubjectLeavesNoEmptyFolderOfItsOwnAndAnEarlierFolderAsItWas) {
+    const fs::path small = m_sources.Path() / "small.nii", big = m_sources.Path() / "big.nii";
+    WriteSmallImage(small, 7);
+    WriteInt16Volume(big, 2048, 7);  // 16 KiB of voxels
+    const struct {
+        const char* what;
+        bool folderBefore;
+        bool earlierOutput;                  // the folder holds an earlier run's W4D01.nii
+        std::vector<fs::path> volumes;       // written in turn; the subject fails at the big one
+        bool completes;
+        bool folderAfter;
+    } cases[] = {
+        {"a full disk at the second volume, in a folder it made", false, false, {small, big}, false, false},
+        {"an unreadable volume before any file, in a folder it made", false, false, {}, false, false},
+        {"a full disk, in an empty folder there before", true, false, {small, big}, false, true},
+        {"a full disk, beside an earlier run's output", true, true, {small, big}, false, true},
+        {"complete, in a folder it made", false, false, {small}, true, true},
+    };
+    const fs::path folder = Out() / "Sub01";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        if (c.folderBefore) fs::create_directories(folder);
+        if (c.earlierOutput) std::ofstream(folder / "W4D01.nii") << "earlier";
+        const std::optional<std::string> failure = TextFromChildProcess(false, [&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{8 << 10, 8 << 10};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
+            SubjectOutputs outputs;
+            if (!outputs.MakeFolder(folder)) return std::string("no folder");
+            if (c.volumes.empty()) return std::string("a volume could not be read");
+            std::string error;
+            for (const fs::path& volume : c.volumes) {
+                SubjectImage image = ReadSubjectImage(m_io, volume, error);
+                if (!image) return "the source: " + error;
+                m_io.ChangeFilePath(image.get(), (folder / "W4D01.nii").string(), (folder / "W4D01.nii").string());
+                if (!outputs.WriteImage(m_io, *image, error)) return error;
+            }
+            return outputs.Commit(error) ? std::string() : error;
+        });
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(c.completes, failure->empty()) << *failure;
+        if (c.volumes.size() > 1) {
+            EXPECT_NE(std::string::npos, failure->find("File too large")) << *failure;
+        }
+        EXPECT_EQ(c.folderAfter, fs::exists(folder));
+        EXPECT_TRUE(fs::is_directory(Out()));  // only the subject's own folder may go
+        if (c.earlierOutput) {
+            EXPECT_EQ((std::set<std::string>{"W4D01.nii"}), Names(folder));
+            EXPECT_EQ("earlier", Contents(folder / "W4D01.nii"));
+        } else if (c.folderAfter) {
+            EXPECT_EQ(c.completes ? std::set<std::string>{"W4D01.nii"} : std::set<std::string>{}, Names(folder));
+        }
+    }
 }
 
 TEST(FixedFolderHold, ASecondRunIsRefusedTheFolderWithTheFirstRunsStudyAndAKilledRunHoldsNothing) {

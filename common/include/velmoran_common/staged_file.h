@@ -79,6 +79,10 @@ private:
 // staged name of another machine or namespace and for a name that is no staged file's.
 long StagedFileProcess(const std::string& fileName);
 
+// Whether a file of this name is a staged file proven abandoned (see above): its process, of this
+// machine, boot and namespace, has ended.
+bool IsAbandonedStagedFile(const std::string& fileName);
+
 // Removes the staged files in `folder` proven abandoned (see above). Returns how many were removed.
 int RemoveStaleStagedFiles(const std::filesystem::path& folder);
 
