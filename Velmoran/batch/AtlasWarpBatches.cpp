@@ -4,6 +4,7 @@
 #include "core/MenuCommands.h"
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
+#include "core/SubjectOutputs.h"
 #include "document/VelmoranDoc.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "parvane/KVQ_NIFTI_IO.h"
@@ -100,7 +101,8 @@ BatchWork SubjectAtlasTransformWork() {
 
         // The output folder is named after the subject folder alone (its last component).
         const std::filesystem::path folder = DataRoot() / "fMRIdataPNew" / subject.path.filename();
-        if (!CreateFolderPath(folder)) return "could not make the folder " + folder.string();
+        SubjectOutputs madeFolder;  // a subject that fails leaves no empty folder of its own
+        if (!madeFolder.MakeFolder(folder)) return "could not make the folder " + folder.string();
         const std::filesystem::path output = folder / "Waal.nii";
         SubjectImage moved(io->NiftiImageTransform(atlasImage.get(), reference.get(), output.string(), ".nii"),
                            ImageReleaser{io.get()});
