@@ -4,17 +4,11 @@
 
 namespace {
 
-class FileChooser : public ChooserDialog {
-public:
-    FileChooser(QWidget* parent, const QString& filter, QFileDialog::AcceptMode mode) : ChooserDialog(parent, QString()) {
-        setAcceptMode(mode);
-        setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-        setNameFilter(filter);
-    }
-};
-
 QString ChooseFileByDialog(QWidget* parent, const QString& filter, QFileDialog::AcceptMode mode) {
-    FileChooser chooser(parent, filter, mode);
+    ChooserDialog chooser(parent, QString());  // titled "Open" or "Save As" by Qt
+    chooser.setAcceptMode(mode);
+    chooser.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    chooser.setNameFilter(filter);
     if (chooser.exec() != QDialog::Accepted) return {};
     return chooser.ChosenPath();
 }
