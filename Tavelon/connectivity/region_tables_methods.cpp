@@ -4,11 +4,22 @@
 #include "connectivity/region_tables.h"
 #include "connectivity/region_tables_label_volume.h"
 #include "connectivity/tissue_map_scale.h"
+#include "velmoran_common/file_names.h"
+
+#include <string>
 
 using tavelon::BuildRegionTable;
 using tavelon::RegionTableLayout;
 
 namespace {
+
+// The name of the file an image was read from (its header's, for a pair), without its folder;
+// empty for an image made in memory.
+std::string ImageFileName(const nifti_image& image) {
+    if (image.fname == nullptr || image.fname_len <= 0) return {};
+    const std::string path = Utf16ToUtf8(image.fname, image.fname_len);
+    return path.substr(path.find_last_of('/') + 1);
+}
 
 // Replaces a member table by a new one of `layout`.
 BAMASKPAR* ReplaceTable(BAMASKPAR*& table, int& elements, const nifti_image* labels,
@@ -73,7 +84,8 @@ int QZ_fMRIProcessing::ObtainVolofBA(nifti_image* labels, nifti_image* probabili
     const tavelon::LabelVolume map(probabilities);
     if (n >= 1 && map.valid()) {
         const tavelon::TissueMapScale scale =
-            tavelon::JudgeTissueMapScale(map, probabilities->datatype, ScalingOf(*probabilities));
+            tavelon::JudgeTissueMapScale(map, probabilities->datatype, ScalingOf(*probabilities),
+                                         ImageFileName(*probabilities));
         if (!scale.refusal.empty()) {
             ShowMessage(scale.refusal);
             return 0;

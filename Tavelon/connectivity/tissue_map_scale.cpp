@@ -54,7 +54,8 @@ std::string Number(double value) {
 
 }  // namespace
 
-TissueMapScale JudgeTissueMapScale(const LabelVolume& map, int datatype, const VoxelScaling& scaling) {
+TissueMapScale JudgeTissueMapScale(const LabelVolume& map, int datatype, const VoxelScaling& scaling,
+                                   const std::string& fileName) {
     const ValueRange range = RangeOf(map, scaling);
     TissueMapScale scale;
     if (range.highest <= kLargestProbability) {
@@ -63,7 +64,8 @@ TissueMapScale JudgeTissueMapScale(const LabelVolume& map, int datatype, const V
         scale.fullScale = 255.0;
     } else {
         const bool scaled = scaling.slope != 1.0 || scaling.intercept != 0.0;
-        scale.refusal = "The tissue map holds " + DatatypeName(datatype) + " values " +
+        const std::string named = fileName.empty() ? std::string() : fileName + " ";
+        scale.refusal = "The tissue map " + named + "holds " + DatatypeName(datatype) + " values " +
                         (scaled ? "that its scaling makes " : "from ") + Number(range.lowest) + " to " +
                         Number(range.highest) +
                         ", neither probabilities (0 to 1) nor bytes (0 to 255); no region volumes were counted.";

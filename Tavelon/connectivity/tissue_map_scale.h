@@ -5,8 +5,8 @@
 // follows from the largest value it holds, its scaling applied, whatever its datatype:
 //   up to 1.5   probabilities (resampling may carry them a little above 1; a 0/1 map is one too),
 //   up to 255   bytes,
-//   above 255   neither: the map is refused, naming its datatype and range, rather than counted
-//               against a threshold that means nothing on its scale.
+//   above 255   neither: the map is refused, naming its file, datatype and range, rather than
+//               counted against a threshold that means nothing on its scale.
 // Not-a-number voxels are never tissue and take no part in the range.
 
 #include <string>
@@ -25,7 +25,9 @@ struct TissueMapScale {
     std::string refusal;  // why the map is not counted; empty when it is
 };
 
-// The scale of a readable map (`map` valid) whose stored values become real ones by `scaling`.
-TissueMapScale JudgeTissueMapScale(const LabelVolume& map, int datatype, const VoxelScaling& scaling);
+// The scale of a readable map (`map` valid) whose stored values become real ones by `scaling`;
+// `fileName` (UTF-8, may be empty: a map made in memory) names the map in a refusal.
+TissueMapScale JudgeTissueMapScale(const LabelVolume& map, int datatype, const VoxelScaling& scaling,
+                                   const std::string& fileName);
 
 }  // namespace tavelon

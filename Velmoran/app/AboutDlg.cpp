@@ -1,6 +1,7 @@
 #include "app/AboutDlg.h"
 
 #include "app/Pictures.h"
+#include "app/ProgramVersion.h"
 
 #include "platform/DialogTemplate.h"
 
@@ -15,7 +16,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     const QRect iconPlace = units.Pixels({14, 14, 21, 20});
     icon->setGeometry(iconPlace);
     icon->setPixmap(DrawApplicationIcon().pixmap(iconPlace.size().boundedTo(QSize(32, 32))));
-    auto* version = new QLabel(QStringLiteral("Velmoran, Version 1.0"), this);
+    auto* version = new QLabel(kProgramVersion, this);
     version->setGeometry(units.Pixels({42, 14, 114, 8}));
     auto* purpose = new QLabel(QStringLiteral("fMRI brain-network workstation"), this);
     purpose->setGeometry(units.Pixels({42, 26, 114, 8}));

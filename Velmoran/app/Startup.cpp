@@ -40,6 +40,12 @@ void KeepPlatformNotesOut(QtMsgType type, const QMessageLogContext& context, con
 }  // namespace
 
 int RunProgram(int argc, char* argv[], const CommandExtension& extend) {
+    // Before the application object: building it needs a display unless a platform is set.
+    const QString information = RequestedInformation(argc, argv);
+    if (!information.isEmpty()) {
+        std::fputs(information.toUtf8().constData(), stdout);
+        return 0;
+    }
     const bool headless = HeadlessRequested(argc, argv);
     if (headless && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (headless) g_qtMessages = qInstallMessageHandler(KeepPlatformNotesOut);

@@ -1,52 +1,20 @@
 #include "platform/FolderChooser.h"
 
-#include <QAbstractItemView>
-#include <QCoreApplication>
 #include <QDir>
-#include <QEvent>
 #include <QFileInfo>
-#include <QItemSelectionModel>
-#include <QLineEdit>
-#include <QScopedValueRollback>
-#include <QSignalBlocker>
 
-FolderChooser::FolderChooser(QWidget* parent, const QString& title) : QFileDialog(parent, title) {
-    setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+FolderChooser::FolderChooser(QWidget* parent, const QString& title) : ChooserDialog(parent, title) {
+    setOption(QFileDialog::ShowDirsOnly);
     setFileMode(QFileDialog::Directory);
-    // The widgets of Qt's own dialog, by the names its form gives them.
-    m_nameBox = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (auto* list = findChild<QAbstractItemView*>(QStringLiteral("listView"))) m_listSelection = list->selectionModel();
-    if (m_nameBox != nullptr) m_nameBox->installEventFilter(this);
-    connect(this, &QFileDialog::filesSelected, this, [this](const QStringList& files) {
-        if (m_chosen.isEmpty() && !files.isEmpty()) m_chosen = QDir::cleanPath(files.first());
-    });
 }
 
 void FolderChooser::accept() {
-    m_chosen.clear();
-    if (m_nameBox != nullptr) {
-        const QString typed = ExistingFolderNamed(m_nameBox->text());
-        if (!typed.isEmpty()) {
-            m_chosen = typed;
-            QDialog::accept();
-            return;
-        }
+    const QString typed = ExistingFolderNamed(NameBoxText());
+    if (!typed.isEmpty()) {
+        AcceptPath(typed);
+        return;
     }
     QFileDialog::accept();  // its answer arrives through filesSelected
-}
-
-bool FolderChooser::eventFilter(QObject* watched, QEvent* event) {
-    // A key for the name box while the dialog is not yet the active window: Qt's dialog selects the
-    // folders the text names as it is typed and, the box not holding the focus, writes their names
-    // over the text. Delivered with the selection's signals held, the box keeps what is typed.
-    if (watched == m_nameBox && event->type() == QEvent::KeyPress && !m_nameBox->hasFocus() && !m_redeliveringKey &&
-        m_listSelection != nullptr) {
-        const QSignalBlocker quietSelection(m_listSelection);
-        const QScopedValueRollback redelivering(m_redeliveringKey, true);
-        QCoreApplication::sendEvent(m_nameBox, event);  // Enter may accept and close the dialog
-        return true;
-    }
-    return QFileDialog::eventFilter(watched, event);
 }
 
 QString FolderChooser::ExistingFolderNamed(const QString& text) const {

@@ -1,9 +1,9 @@
 #include "platform/QtUserPrompts.h"
 
+#include "platform/FileChoosers.h"
 #include "platform/FolderChooser.h"
 #include "platform/VelmoranApp.h"
 
-#include <QFileDialog>
 #include <QMessageBox>
 
 namespace {
@@ -46,11 +46,11 @@ QString QtUserPrompts::ChooseFolder(const QString& title) {
 }
 
 QString QtUserPrompts::ChooseOpenFile(const QString& filter) {
-    return QFileDialog::getOpenFileName(m_parent, QString(), QString(), QtFileFilter(filter, true));
+    return ChooseOpenFileByDialog(m_parent, QtFileFilter(filter, true));
 }
 
 QString QtUserPrompts::ChooseSaveFile(const QString& filter) {
-    return QFileDialog::getSaveFileName(m_parent, QString(), QString(), QtFileFilter(filter, true));  // saves compressed too
+    return ChooseSaveFileByDialog(m_parent, QtFileFilter(filter, true));  // saves compressed too
 }
 
 void QtUserPrompts::ShowMessage(const QString& text, MessageSeverity severity, const QString& caption) {

@@ -11,7 +11,8 @@
 class QtUserPrompts : public UserPrompts {
 public:
     void SetParent(QWidget* parent) { m_parent = parent; }
-    // The folder chooser (FolderChooser.h): a typed folder is the folder chosen.
+    // The folder chooser (FolderChooser.h) and the file choosers (FileChoosers.h): a typed path is
+    // the one chosen.
     QString ChooseFolder(const QString& title) override;
     QString ChooseOpenFile(const QString& filter) override;
     QString ChooseSaveFile(const QString& filter) override;

@@ -49,6 +49,23 @@ QProcessEnvironment ChildEnvironment(const QString& workFolder, const QString& d
     return environment;
 }
 
+HeadlessRun RunInEnvironment(const QString& program, const QStringList& arguments, const QString& workFolder,
+                             const QProcessEnvironment& environment,
+                             const std::function<void(qint64 processId)>& meanwhile) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workFolder);
+    process.start(program, arguments);
+    if (process.waitForStarted(900000)) meanwhile(process.processId());
+    EXPECT_TRUE(process.waitForFinished(900000)) << arguments.join(u' ').toStdString();
+    HeadlessRun run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    run.out = out.isEmpty() ? QStringList() : out.split(u'\n');
+    run.error = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
 }  // namespace
 
 std::string Describe(const HeadlessRun& run) {
@@ -63,18 +80,14 @@ HeadlessRun RunProgram(const QString& program, const QStringList& arguments, con
 
 HeadlessRun RunProgramWhile(const QString& program, const QStringList& arguments, const QString& workFolder,
                             const QString& dataRoot, const std::function<void(qint64 processId)>& meanwhile) {
-    QProcess process;
-    process.setProcessEnvironment(ChildEnvironment(workFolder, dataRoot));
-    process.setWorkingDirectory(workFolder);
-    process.start(program, arguments);
-    if (process.waitForStarted(900000)) meanwhile(process.processId());
-    EXPECT_TRUE(process.waitForFinished(900000)) << arguments.join(u' ').toStdString();
-    HeadlessRun run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    run.out = out.isEmpty() ? QStringList() : out.split(u'\n');
-    run.error = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return RunInEnvironment(program, arguments, workFolder, ChildEnvironment(workFolder, dataRoot), meanwhile);
+}
+
+HeadlessRun RunProgramWithoutDisplay(const QString& program, const QStringList& arguments, const QString& workFolder,
+                                     const QString& dataRoot) {
+    QProcessEnvironment environment = ChildEnvironment(workFolder, dataRoot);
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) environment.remove(QLatin1String(name));
+    return RunInEnvironment(program, arguments, workFolder, environment, [](qint64) {});
 }
 
 HeadlessRun RunProgramAndSignal(const QString& program, const QStringList& arguments, const QString& workFolder,

@@ -26,6 +26,11 @@ std::string Describe(const HeadlessRun& run);
 HeadlessRun RunProgram(const QString& program, const QStringList& arguments, const QString& workFolder,
                        const QString& dataRoot);
 
+// Runs `program` as RunProgram does, but as on a machine without a display: no QT_QPA_PLATFORM,
+// DISPLAY or WAYLAND_DISPLAY in its environment.
+HeadlessRun RunProgramWithoutDisplay(const QString& program, const QStringList& arguments, const QString& workFolder,
+                                     const QString& dataRoot);
+
 // Runs `program` as RunProgram does, and sends it `signalNumber` (SIGTERM, SIGINT) once it has
 // printed a line that begins with `lineStart`; then waits for its end. The run's `signalled` says
 // whether the line came (and the signal was sent) before the program ended by itself.

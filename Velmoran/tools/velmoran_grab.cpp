@@ -5,7 +5,9 @@
 // Olvessa dialog as command 32808 shows it (its place beside the view is printed); with "command ID",
 // a grab of the dialog that command shows (32870 band-pass, 32873 time series, 32875 covariates); with "drag DX DY",
 // a left pick at the view's centre and then a right-button drag by (DX, DY) pixels before the grab.
-// Run it under xvfb-run (or with QT_QPA_PLATFORM=offscreen) to see what the program shows.
+// Run it under xvfb-run (or with QT_QPA_PLATFORM=offscreen) to see what the program shows. No one
+// answers it: a message is printed to the standard error instead of shown in a box, a chooser is
+// cancelled, and an image that cannot be opened ends it with status 1.
 
 #include "app/MainFrame.h"
 #include "core/MenuCommands.h"
@@ -13,7 +15,7 @@
 #include "document/VelmoranDoc.h"
 #include "model/fMRISmallWorldNetworkDlg.h"
 #include "network/SmallWorldNetworkDlg.h"
-#include "platform/QtUserPrompts.h"
+#include "platform/ConsolePrompts.h"
 #include "reports/InfoShowDlg.h"
 #include "viewer/VelmoranView.h"
 
@@ -26,26 +28,28 @@
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
+    // Before the application object, which needs a display or a platform.
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: velmoran-grab OUT.png [IMAGE] [WIDTHxHEIGHT] [info | network | command ID | drag DX DY]\n");
+        return 2;
+    }
     QApplication application(argc, argv);
     // Opening the image adds it to the recent-file list: keep that out of the person's own settings.
     QTemporaryDir settingsFolder;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
     const QStringList arguments = QApplication::arguments();
-    if (arguments.size() < 2) {
-        std::fprintf(stderr, "usage: velmoran-grab OUT.png [IMAGE] [WIDTHxHEIGHT] [info | network | command ID | drag DX DY]\n");
-        return 2;
-    }
     QSize size(1440, 900);
     if (arguments.size() > 3) {
         const QStringList wh = arguments[3].split(u'x');
         if (wh.size() == 2) size = QSize(wh[0].toInt(), wh[1].toInt());
     }
     CVelmoranApp app;
-    QtUserPrompts prompts;
+    ConsolePrompts prompts({}, nullptr, [](const QString& line) {
+        std::fprintf(stderr, "velmoran-grab: %s\n", line.toUtf8().constData());
+    });
     CVelmoranDoc doc(app, prompts);
     CMainFrame frame(app, doc);
-    prompts.SetParent(&frame);
     frame.resize(size);
     frame.show();
     QApplication::processEvents();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -172,7 +173,7 @@ TEST(RegionTables, TissueCountsNeedProbabilityAbove85) {
 
 // One map of eight voxels, all in region 1, stored in every way a segmentation comes: counted above
 // a third of its own full scale (bytes 86..255, probabilities above 1/3), or refused when its values
-// lie on neither scale. Counts worked by hand.
+// lie on neither scale, naming the map's file when it was read from one. Counts worked by hand.
 TEST(RegionTables, TissueCountsTakeAThirdOfTheMapsOwnScale) {
     const double bytes[8] = {0, 84, 85, 86, 170, 255, 1, 2};  // 86, 170 and 255 are tissue
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -185,6 +186,7 @@ TEST(RegionTables, TissueCountsTakeAThirdOfTheMapsOwnScale) {
         bool own;
         float count;        // -1: refused
         const char* refusal;
+        const char16_t* file = u"/study/Sub6/c1wT1.hdr";  // the header of a pair; null: no file
     } cases[] = {
         {"uint8 bytes", DT_UINT8_CODE, 1, 0, {}, false, 3, ""},
         {"int16 bytes", DT_INT16_CODE, 1, 0, {}, false, 3, ""},
@@ -196,11 +198,15 @@ TEST(RegionTables, TissueCountsTakeAThirdOfTheMapsOwnScale) {
          ""},
         {"a 0/1 map", DT_UINT8_CODE, 1, 0, {0, 1, 1, 0, 1, 0, 0, 0}, true, 3, ""},
         {"float32 0 to 1000", DT_FLOAT32_CODE, 1000.0 / 255, 0, {}, false, -1,
-         "The tissue map holds float32 values from 0 to 1000, neither probabilities (0 to 1) nor bytes (0 to 255); no "
-         "region volumes were counted."},
+         "The tissue map c1wT1.hdr holds float32 values from 0 to 1000, neither probabilities (0 to 1) nor bytes (0 "
+         "to 255); no region volumes were counted."},
         {"int16 scaled to 0 to 1000", DT_INT16_CODE, 1, 1000.0f / 255, {}, false, -1,
-         "The tissue map holds int16 values that its scaling makes 0 to 1000, neither probabilities (0 to 1) nor "
-         "bytes (0 to 255); no region volumes were counted."},
+         "The tissue map c1wT1.hdr holds int16 values that its scaling makes 0 to 1000, neither probabilities (0 to "
+         "1) nor bytes (0 to 255); no region volumes were counted."},
+        {"float32 0 to 1000 of no file", DT_FLOAT32_CODE, 1000.0 / 255, 0, {}, false, -1,
+         "The tissue map holds float32 values from 0 to 1000, neither probabilities (0 to 1) nor bytes (0 to 255); no "
+         "region volumes were counted.",
+         nullptr},
     };
     for (const auto& c : cases) {
         QZ_fMRIProcessing q;
@@ -215,6 +221,10 @@ TEST(RegionTables, TissueCountsTakeAThirdOfTheMapsOwnScale) {
             tissue->data = std::calloc(8, sizeof(double));
         }
         tissue->scl_slope = c.slope;
+        if (c.file != nullptr)
+            SetNiftiNames(tissue.get(), c.file, u"/study/Sub6/c1wT1.img");
+        else
+            SetNiftiNames(tissue.get(), std::u16string(), std::u16string());
         for (int i = 0; i < 8; ++i) {
             const double v = c.own ? c.values[i] : bytes[i] * c.factor;
             switch (c.datatype) {

@@ -3,7 +3,11 @@
 
 #include "app/CommandLine.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 QString Describe(const CommandLine& line) {
@@ -44,7 +48,7 @@ TEST(CommandLineTest, StepsAnswersAndTheImage) {
         EXPECT_EQ(Describe(std::get<CommandLine>(parsed)), test.parsed);
     }
     EXPECT_FALSE(std::get<CommandLine>(ParseCommandLine({"a.nii"})).RunsCommands());
-    EXPECT_TRUE(std::get<CommandLine>(ParseCommandLine({"--headless"})).RunsCommands());
+    EXPECT_TRUE(std::get<CommandLine>(ParseCommandLine({"--headless", "--command", "1"})).RunsCommands());
 }
 
 TEST(CommandLineTest, WrongLinesGiveTheirReason) {
@@ -61,6 +65,12 @@ TEST(CommandLineTest, WrongLinesGiveTheirReason) {
         {{"--choose"}, "--choose needs a path (an empty one is Cancel)"},
         {{"-x"}, "unknown option -x"},
         {{"a", "b"}, "only one image can be opened: b"},
+        // Nothing to run, no chooser to answer.
+        {{"--headless"}, "--headless needs a --command to run"},
+        {{"--headless", "--choose", "x"}, "--headless needs a --command to run"},
+        {{"--headless", "a.nii"}, "--headless needs a --command to run"},
+        {{"--choose", "x"}, "--choose x answers no chooser: there is no --command"},
+        {{"a.nii", "--choose", ""}, "--choose  answers no chooser: there is no --command"},
     };
     for (const auto& test : cases) {
         const auto parsed = ParseCommandLine(test.arguments);
@@ -76,4 +86,39 @@ TEST(CommandLineTest, HeadlessIsFoundBeforeTheApplicationExists) {
     EXPECT_TRUE(HeadlessRequested(4, headless));
     EXPECT_FALSE(HeadlessRequested(3, asAnswer));
     EXPECT_FALSE(HeadlessRequested(2, none));
+}
+
+TEST(CommandLineTest, HelpAndVersionAreFoundBeforeTheApplicationExists) {
+    const QString version = QStringLiteral("Velmoran, Version 1.0\n");
+    const struct {
+        std::vector<const char*> arguments;
+        QString printed;
+    } cases[] = {
+        {{"velmoran", "--help"}, CommandLineUsage()},
+        {{"velmoran", "-h"}, CommandLineUsage()},
+        {{"velmoran", "--headless", "--command", "32870", "--help", "--bad"}, CommandLineUsage()},
+        {{"velmoran", "--version"}, version},
+        {{"velmoran", "a.nii", "--version"}, version},
+        // A value, not an option.
+        {{"velmoran", "--choose", "--help", "--command", "57601"}, QString()},
+        {{"velmoran", "--command", "1", "--press", "--version"}, QString()},
+        {{"velmoran", "a.nii"}, QString()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RequestedInformation(static_cast<int>(c.arguments.size()), c.arguments.data()), c.printed)
+            << c.arguments.size();
+}
+
+// The usage says what each exit status means and where the command ids are listed.
+TEST(CommandLineTest, TheUsageNamesTheExitStatusesAndWhereTheIdsAre) {
+    const QString usage = CommandLineUsage();
+    for (const char* status : {"\n  0  every command ran", "\n  1  wrong arguments", "\n  2  a command not available",
+                               "\n  3  a command failed"})
+        EXPECT_TRUE(usage.contains(QLatin1String(status))) << status;
+    EXPECT_TRUE(usage.contains(QStringLiteral("SIGTERM")));
+    const QString listed = QStringLiteral("Velmoran/core/MenuCommands.h");
+    ASSERT_TRUE(usage.contains(listed));
+    QFile ids(QStringLiteral(VELMORAN_SOURCE_DIR "/") + listed);
+    ASSERT_TRUE(ids.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ids.readAll().contains("ID_FILE_OPEN = 57601"));
 }

@@ -2,6 +2,7 @@
 // --choose, --set and --press, its printed lines and its exit status. The program itself opens and
 // saves the template; a probe build of it adds a few test commands (see runner_probe.cpp).
 
+#include "app/CommandLine.h"
 #include "headless_run.h"
 #include "int16_volumes.h"
 #include "test_support.h"
@@ -201,11 +202,35 @@ TEST_F(CommandRunnerTest, WrongArgumentsPrintTheUsageAndExit1) {
         {"--choose"},
         {"--frobnicate"},
         {"a.nii", "b.nii"},
+        // Headless with nothing to run.
+        {},
+        {"--choose", "x"},
     };
     for (const QStringList& arguments : cases) {
         const HeadlessRun run = RunProgram(kProgram, arguments);
         EXPECT_EQ(run.exitCode, 1) << arguments.join(u' ').toStdString() << "\n" << Describe(run);
         EXPECT_TRUE(run.error.contains(QStringLiteral("usage: velmoran"))) << Describe(run);
+    }
+}
+
+// On a machine without a display (and no platform named) the usage and the version are printed all
+// the same, to the standard output, and the program exits 0.
+TEST_F(CommandRunnerTest, HelpAndVersionPrintWithoutADisplay) {
+    const QStringList usage = CommandLineUsage().trimmed().split(u'\n');
+    const struct {
+        QStringList arguments;
+        QStringList printed;
+    } cases[] = {
+        {{"--help"}, usage},
+        {{"-h"}, usage},
+        {{"--command", "57601", "--help"}, usage},
+        {{"--version"}, {"Velmoran, Version 1.0"}},
+    };
+    for (const auto& c : cases) {
+        const HeadlessRun run = RunProgramWithoutDisplay(kProgram, c.arguments, m_work.path(), m_dataRoot.path());
+        EXPECT_EQ(run.exitCode, 0) << Describe(run);
+        EXPECT_EQ(run.out, c.printed) << Describe(run);
+        EXPECT_EQ(run.error, QString()) << Describe(run);
     }
 }
 

@@ -95,8 +95,8 @@ TEST_F(ResultWorkbookJobsTest, TissueVolumesEqualNumpyBincountPerSubjectAndSkipA
 }
 
 // The same bytes stored as uint8, float32 and float64 probabilities (bytes / 255), uint8 with a scale
-// slope of 1/255 and int16 give the same counts; a map of 0 to 1000 is refused naming its type and
-// range, and a map without tissue is skipped rather than written as a row of zeros.
+// slope of 1/255 and int16 give the same counts; a map of 0 to 1000 is refused naming its file, type
+// and range, and a map without tissue is skipped rather than written as a row of zeros.
 TEST_F(ResultWorkbookJobsTest, TissueMapsOfEveryTypeCountTheirThirdOfFullScale) {
     PrepareDataRoot();
     const HeadlessRun made = Reference({QStringLiteral("make-tissue-types"), Study(), Root()});
@@ -115,8 +115,9 @@ TEST_F(ResultWorkbookJobsTest, TissueMapsOfEveryTypeCountTheirThirdOfFullScale) 
         const QString expected =
             QString::fromUtf8(c.finished) + QStringLiteral("\n5 subjects written to ") + Study() + QStringLiteral("/") +
             c.workbook +
-            QStringLiteral("\n2 of 7 subjects skipped: Sub6 (The tissue map holds float32 values from 0 to 1000, neither "
-                           "probabilities (0 to 1) nor bytes (0 to 255); no region volumes were counted.); Sub7 (") +
+            QStringLiteral("\n2 of 7 subjects skipped: Sub6 (The tissue map ") + c.tissueFile +
+            QStringLiteral(" holds float32 values from 0 to 1000, neither probabilities (0 to 1) nor bytes (0 to "
+                           "255); no region volumes were counted.); Sub7 (") +
             c.tissueFile + QStringLiteral(" holds no tissue in regions 1 to ") + c.regions + QStringLiteral(" of ") +
             c.atlasFile + QStringLiteral(": no voxel of theirs is above a third of the map's full scale)");
         EXPECT_EQ(QStringList{expected}, MessagesOf(run)) << c.command << Describe(run);
