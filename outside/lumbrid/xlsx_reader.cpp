@@ -6,21 +6,30 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <pugixml.hpp>
 #include <system_error>
 #include <unistd.h>
 
 #include "lumbrid/workbook_error.h"
+#include "sheet_xml_stream.h"
 #include "velmoran_common/regular_file.h"
 #include "velmoran_common/shown_text.h"
 
 namespace {
 
-// A part larger than this is refused rather than inflated into memory.
-constexpr zip_uint64_t kMaxPartBytes = 512ull << 20;
+// The largest part read whole (the workbook, the relationships, the shared strings): parsed whole, a
+// part takes up to about 20 times its size in memory.
+constexpr zip_uint64_t kMaxWholePartBytes = 32ull << 20;
+// The largest sheet. A sheet is read as a stream; its cells, kept as they come, take up to about 6
+// times its XML (some 100 bytes for each of the smallest cells, "<c><v>1</v></c>").
+constexpr zip_uint64_t kMaxSheetBytes = 128ull << 20;
+// Deflate cannot expand by more than 1032:1 (zlib's figure).
+constexpr zip_uint64_t kDeflateMaxRatio = 1032;
 // A part is read in pieces of this size.
 constexpr size_t kReadChunkBytes = 64 << 10;
 
@@ -29,6 +38,12 @@ std::string Quoted(const std::filesystem::path& path) {
     quoted += path.string();
     quoted += '"';
     return quoted;
+}
+
+// A deflated entry whose recorded size is more than its compressed bytes can hold is damaged.
+bool ClaimsMoreThanItHolds(const zip_stat_t& stat) {
+    if (!(stat.valid & ZIP_STAT_COMP_SIZE) || !(stat.valid & ZIP_STAT_COMP_METHOD)) return false;
+    return stat.comp_method == ZIP_CM_DEFLATE && stat.size / kDeflateMaxRatio > stat.comp_size;
 }
 
 // The open zip archive of one workbook file.
@@ -64,39 +79,15 @@ public:
 
     // The bytes of the named part, or nothing when the archive has no such entry.
     std::optional<std::string> ReadPart(const std::string& name) const {
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat(m_archive, name.c_str(), 0, &stat) != 0) return std::nullopt;
-        if (!(stat.valid & ZIP_STAT_SIZE) || stat.size > kMaxPartBytes)
-            throw WorkbookError("The part " + name + " of " + Quoted(m_path) + " is too large to read");
-        zip_file_t* file = zip_fopen_index(m_archive, stat.index, 0);
-        if (file == nullptr)
-            throw WorkbookError("The part " + name + " of " + Quoted(m_path) + " could not be opened: " +
-                                zip_strerror(m_archive));
-        // The size is what the archive claims: a few hundred damaged bytes can claim hundreds of
-        // megabytes. The part grows with the bytes that really come, so such a claim costs nothing.
         std::string bytes;
-        bytes.reserve(static_cast<size_t>(std::min<zip_uint64_t>(stat.size, kReadChunkBytes)));
-        bool intact = true;
-        char chunk[kReadChunkBytes];
-        while (intact) {
-            const zip_int64_t got = zip_fread(file, chunk, sizeof chunk);
-            if (got <= 0) {
-                intact = got == 0;
-                break;
-            }
-            intact = static_cast<zip_uint64_t>(got) <= stat.size - bytes.size();
-            if (intact) bytes.append(chunk, static_cast<size_t>(got));
-        }
-        zip_fclose(file);
-        if (!intact || bytes.size() != stat.size)
-            throw WorkbookError("The part " + name + " of " + Quoted(m_path) + " could not be read (damaged archive)");
+        const auto append = [&bytes](const char* piece, size_t size) { bytes.append(piece, size); };
+        if (!InflatePart(name, kMaxWholePartBytes, append)) return std::nullopt;
         return bytes;
     }
 
     std::string RequirePart(const std::string& name) const {
         auto bytes = ReadPart(name);
-        if (!bytes) throw WorkbookError(Quoted(m_path) + " is not an .xlsx workbook: it has no part " + name);
+        if (!bytes) throw MissingPart(name);
         return *std::move(bytes);
     }
 
@@ -104,37 +95,81 @@ public:
         pugi::xml_document document;
         pugi::xml_parse_result result =
             document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_ws_pcdata);
-        if (!result)
-            throw WorkbookError("The part " + name + " of " + Quoted(m_path) + " is not well-formed XML: " +
-                                result.description());
+        if (result.status == pugi::status_out_of_memory) throw NoMemoryFor(name);
+        if (!result) throw NotWellFormed(name, result.description());
         return document;
     }
 
-    const std::filesystem::path& Path() const { return m_path; }
+    // Reads the named sheet part through `stream`, which stops it where a handler throws.
+    void StreamSheet(const std::string& name, SheetXmlStream& stream) const {
+        const auto feed = [&](const char* piece, size_t size) { Judge(name, stream.Feed(piece, size, false)); };
+        if (!InflatePart(name, kMaxSheetBytes, feed)) throw MissingPart(name);
+        Judge(name, stream.Feed(nullptr, 0, true));
+    }
 
 private:
+    // Hands the bytes of the named part to `take` piece by piece as they are inflated; false when the
+    // archive has no such entry. The size the entry records is judged before anything is inflated:
+    // one its compressed bytes cannot hold is damage (a few hundred damaged bytes can claim hundreds
+    // of megabytes), one beyond `largest` is refused with the size. The bytes that really come are
+    // held to the size recorded.
+    bool InflatePart(const std::string& name, zip_uint64_t largest,
+                     const std::function<void(const char*, size_t)>& take) const {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat(m_archive, name.c_str(), 0, &stat) != 0) return false;
+        if (!(stat.valid & ZIP_STAT_SIZE) || ClaimsMoreThanItHolds(stat)) throw Damaged(name);
+        if (stat.size > largest)
+            throw WorkbookError("The " + PartOf(name) + " holds " + std::to_string(stat.size) +
+                                " bytes of XML, more than the " + std::to_string(largest) + " this reader takes");
+        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen_index(m_archive, stat.index, 0), &zip_fclose);
+        if (file == nullptr)
+            throw WorkbookError("The " + PartOf(name) + " could not be opened: " + zip_strerror(m_archive));
+        zip_uint64_t delivered = 0;
+        char chunk[kReadChunkBytes];
+        for (zip_int64_t got; (got = zip_fread(file.get(), chunk, sizeof chunk)) != 0;) {
+            if (got < 0 || static_cast<zip_uint64_t>(got) > stat.size - delivered) throw Damaged(name);
+            delivered += static_cast<zip_uint64_t>(got);
+            take(chunk, static_cast<size_t>(got));
+        }
+        if (delivered != stat.size) throw Damaged(name);
+        return true;
+    }
+
+    void Judge(const std::string& name, const XmlStreamStatus& status) const {
+        if (status.fault == XmlFault::NoMemory) throw NoMemoryFor(name);
+        if (status.fault == XmlFault::Malformed) throw NotWellFormed(name, status.description);
+    }
+
+    std::string PartOf(const std::string& name) const { return "part " + name + " of " + Quoted(m_path); }
+    WorkbookError Damaged(const std::string& name) const {
+        return WorkbookError("The " + PartOf(name) + " could not be read (damaged archive)");
+    }
+    WorkbookError MissingPart(const std::string& name) const {
+        return WorkbookError(Quoted(m_path) + " is not an .xlsx workbook: it has no part " + name);
+    }
+    WorkbookError NoMemoryFor(const std::string& name) const {
+        return WorkbookError("There is not enough memory to read the " + PartOf(name));
+    }
+    WorkbookError NotWellFormed(const std::string& name, const std::string& why) const {
+        return WorkbookError("The " + PartOf(name) + " is not well-formed XML: " + why);
+    }
+
     std::filesystem::path m_path;
     zip_t* m_archive = nullptr;
 };
 
-// Element names may carry a namespace prefix ("x:sheet"); the spreadsheet vocabulary is matched on
-// local names.
-std::string_view LocalName(const char* name) {
-    std::string_view view(name);
-    size_t colon = view.rfind(':');
-    return colon == std::string_view::npos ? view : view.substr(colon + 1);
-}
 
 pugi::xml_node Child(pugi::xml_node node, std::string_view local) {
     for (pugi::xml_node child : node.children())
-        if (child.type() == pugi::node_element && LocalName(child.name()) == local) return child;
+        if (child.type() == pugi::node_element && XmlLocalName(child.name()) == local) return child;
     return {};
 }
 
 template <typename F>
 void ForEachChild(pugi::xml_node node, std::string_view local, F&& visit) {
     for (pugi::xml_node child : node.children())
-        if (child.type() == pugi::node_element && LocalName(child.name()) == local) visit(child);
+        if (child.type() == pugi::node_element && XmlLocalName(child.name()) == local) visit(child);
 }
 
 // The relationship id attribute ("r:id" under whatever prefix the file binds).
@@ -210,7 +245,7 @@ std::string StringItemText(pugi::xml_node item) {
     std::string text;
     for (pugi::xml_node child : item.children()) {
         if (child.type() != pugi::node_element) continue;
-        std::string_view local = LocalName(child.name());
+        std::string_view local = XmlLocalName(child.name());
         if (local == "t") text += child.text().get();
         if (local == "r") text += Child(child, "t").text().get();
     }
@@ -267,13 +302,19 @@ std::optional<double> ParseNumber(std::string_view text) {
 }  // namespace
 
 std::vector<std::string> ListWorkbookSheets(const std::filesystem::path& path) {
-    ZipPackage package(path);
-    std::vector<std::string> names;
-    for (const auto& sheet : FindWorkbookParts(package).sheets) names.push_back(sheet.first);
-    return names;
+    try {
+        ZipPackage package(path);
+        std::vector<std::string> names;
+        for (const auto& sheet : FindWorkbookParts(package).sheets) names.push_back(sheet.first);
+        return names;
+    } catch (const std::bad_alloc&) {
+        throw WorkbookError("There is not enough memory to read the workbook " + Quoted(path));
+    }
 }
 
-SheetCells ReadWorkbookSheet(const std::filesystem::path& path, const std::string& sheetName) {
+namespace {
+
+SheetCells ReadSheet(const std::filesystem::path& path, const std::string& sheetName) {
     ZipPackage package(path);
     WorkbookParts parts = FindWorkbookParts(package);
     std::string sheetPart;
@@ -287,58 +328,70 @@ SheetCells ReadWorkbookSheet(const std::filesystem::path& path, const std::strin
         throw WorkbookError(sheetName.empty() ? "The workbook " + Quoted(path) + " has no worksheet"
                                               : "The workbook " + Quoted(path) + " has no sheet named \"" + sheetName + "\"");
     const std::vector<std::string> shared = ReadSharedStrings(package, parts.sharedStringsPart);
-    pugi::xml_document document = package.ParsePart(sheetPart, package.RequirePart(sheetPart));
     const std::string where = " of sheet \"" + (sheetName.empty() ? parts.sheets.front().first : sheetName) + "\" in " + Quoted(path);
 
     SheetCells cells;
     int32_t row = -1;
-    ForEachChild(Child(Child(document, "worksheet"), "sheetData"), "row", [&](pugi::xml_node rowNode) {
-        if (pugi::xml_attribute r = rowNode.attribute("r")) {
-            auto number = ParseNumber(r.value());
+    int32_t column = -1;
+    const auto startRow = [&](const std::optional<std::string>& r) {
+        if (r) {
+            auto number = ParseNumber(*r);
             if (!number || *number < 1 || *number > kMaxWorksheetRows || *number != static_cast<int32_t>(*number))
-                throw WorkbookError("Row number \"" + ShownText(r.value()) + "\"" + where + " is not a row");
+                throw WorkbookError("Row number \"" + ShownText(*r) + "\"" + where + " is not a row");
             row = static_cast<int32_t>(*number) - 1;
         } else {
             ++row;  // rows without a number follow the previous one
         }
-        int32_t column = -1;
-        ForEachChild(rowNode, "c", [&](pugi::xml_node cellNode) {
-            if (pugi::xml_attribute r = cellNode.attribute("r")) {
-                int32_t cellRow = 0;
-                if (!ParseCellReference(r.value(), cellRow, column))
-                    throw WorkbookError("\"" + ShownText(r.value()) + "\"" + where + " is not a cell reference");
-                row = cellRow;
-            } else {
-                ++column;
-            }
-            if (row >= kMaxWorksheetRows || column >= kMaxWorksheetColumns)
-                throw WorkbookError("A cell" + where + " lies outside a worksheet");
-            const std::string type = cellNode.attribute("t").value();
-            pugi::xml_node value = Child(cellNode, "v");
-            const std::string reference = CellReference(row, column);
-            if (type == "inlineStr") {
-                cells.Set(row, column, WorkbookCell::Text(StringItemText(Child(cellNode, "is"))));
-                return;
-            }
-            if (!value) return;  // a formatted cell without a value
-            const char* text = value.text().get();
-            if (type.empty() || type == "n" || type == "b") {
-                auto number = ParseNumber(text);
-                if (!number)
-                    throw WorkbookError("Cell " + reference + where + " holds \"" + ShownText(text) +
-                                        "\", which is not a number");
-                cells.Set(row, column, WorkbookCell::Number(*number));
-            } else if (type == "s") {
-                auto index = ParseNumber(text);
-                if (!index || *index < 0 || *index >= static_cast<double>(shared.size()) || *index != std::floor(*index))
-                    throw WorkbookError("Cell " + reference + where + " points past the workbook's shared strings");
-                cells.Set(row, column, WorkbookCell::Text(shared[static_cast<size_t>(*index)]));
-            } else if (type == "str" || type == "e" || type == "d") {
-                cells.Set(row, column, WorkbookCell::Text(text));
-            } else {
-                throw WorkbookError("Cell " + reference + where + " has the unknown type \"" + ShownText(type) + "\"");
-            }
-        });
-    });
+        column = -1;
+    };
+    const auto takeCell = [&](const SheetCellXml& cell) {
+        if (cell.reference) {
+            int32_t cellRow = 0;
+            if (!ParseCellReference(*cell.reference, cellRow, column))
+                throw WorkbookError("\"" + ShownText(*cell.reference) + "\"" + where + " is not a cell reference");
+            row = cellRow;
+        } else {
+            ++column;
+        }
+        if (row >= kMaxWorksheetRows || column >= kMaxWorksheetColumns)
+            throw WorkbookError("A cell" + where + " lies outside a worksheet");
+        const std::string reference = CellReference(row, column);
+        if (cell.type == "inlineStr") {
+            cells.Set(row, column, WorkbookCell::Text(cell.inlineText.value_or("")));
+            return;
+        }
+        if (!cell.value) return;  // a formatted cell without a value
+        const std::string& text = *cell.value;
+        if (cell.type.empty() || cell.type == "n" || cell.type == "b") {
+            auto number = ParseNumber(text);
+            if (!number)
+                throw WorkbookError("Cell " + reference + where + " holds \"" + ShownText(text) +
+                                    "\", which is not a number");
+            cells.Set(row, column, WorkbookCell::Number(*number));
+        } else if (cell.type == "s") {
+            auto index = ParseNumber(text);
+            if (!index || *index < 0 || *index >= static_cast<double>(shared.size()) || *index != std::floor(*index))
+                throw WorkbookError("Cell " + reference + where + " points past the workbook's shared strings");
+            cells.Set(row, column, WorkbookCell::Text(shared[static_cast<size_t>(*index)]));
+        } else if (cell.type == "str" || cell.type == "e" || cell.type == "d") {
+            cells.Set(row, column, WorkbookCell::Text(text));
+        } else {
+            throw WorkbookError("Cell " + reference + where + " has the unknown type \"" + ShownText(cell.type) + "\"");
+        }
+    };
+    SheetXmlStream stream(startRow, takeCell);
+    package.StreamSheet(sheetPart, stream);
     return cells;
+}
+
+}  // namespace
+
+SheetCells ReadWorkbookSheet(const std::filesystem::path& path, const std::string& sheetName) {
+    try {
+        return ReadSheet(path, sheetName);
+    } catch (const std::bad_alloc&) {
+        throw WorkbookError("There is not enough memory to read " +
+                            (sheetName.empty() ? std::string("the first sheet") : "sheet \"" + sheetName + "\"") +
+                            " of " + Quoted(path));
+    }
 }
