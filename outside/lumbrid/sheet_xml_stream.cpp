@@ -37,9 +37,14 @@ struct SheetXmlStream::Parser {
 
     std::vector<Kind> open;  // the matched elements now open, the document's outermost first
     size_t ignoredDepth = 0;  // > 0 inside an element that carries nothing for the cells
-    bool sawSheetData = false;  // only the worksheet's first <sheetData> counts, as its first <v> or <is>
-    bool sawRunText = false;
+    // Only the first of these counts where an element has several, as only a cell's first <v> does.
+    bool sawSheetData = false;  // the worksheet's <sheetData>
+    bool sawRunText = false;    // the current run's <t>
     SheetCellXml current;
+
+    ~Parser() {
+        if (xml != nullptr) XML_ParserFree(xml);
+    }
 
     // The kind of a new element `local` inside the innermost matched one, or nothing.
     std::optional<Kind> Match(std::string_view local) {
@@ -143,9 +148,7 @@ SheetXmlStream::SheetXmlStream(std::function<void(const std::optional<std::strin
     XML_SetCharacterDataHandler(m_parser->xml, &Parser::OnText);
 }
 
-SheetXmlStream::~SheetXmlStream() {
-    if (m_parser->xml != nullptr) XML_ParserFree(m_parser->xml);
-}
+SheetXmlStream::~SheetXmlStream() = default;
 
 XmlStreamStatus SheetXmlStream::Feed(const char* bytes, size_t size, bool last) {
     if (size > static_cast<size_t>(INT_MAX)) throw std::length_error("an XML piece is larger than the parser takes");
