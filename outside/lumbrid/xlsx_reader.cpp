@@ -2,11 +2,9 @@
 
 #include <zip.h>
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
 #include <new>
@@ -16,18 +14,19 @@
 #include <unistd.h>
 
 #include "lumbrid/workbook_error.h"
-#include "sheet_xml_stream.h"
 #include "velmoran_common/regular_file.h"
 #include "velmoran_common/shown_text.h"
 
 namespace {
 
-// The largest part read whole (the workbook, the relationships, the shared strings): parsed whole, a
-// part takes up to about 20 times its size in memory.
-constexpr zip_uint64_t kMaxWholePartBytes = 32ull << 20;
-// The largest sheet. A sheet is read as a stream; its cells, kept as they come, take up to about 6
-// times its XML (some 100 bytes for each of the smallest cells, "<c><v>1</v></c>").
-constexpr zip_uint64_t kMaxSheetBytes = 128ull << 20;
+// The largest sheet. A sheet is parsed whole, and its cells are kept while its document lives: the
+// smallest cells ("<c><v>1</v></c>", 15 bytes) take 192 bytes of pugixml nodes and some 100 bytes of
+// cells kept, about 20 times their XML, so 40 MB of them take about 0.8 GB. The most any XML takes is
+// 28 times its size (empty elements and text by turns, "<a/>x", five bytes to two nodes): 1.1 GB.
+constexpr zip_uint64_t kMaxSheetBytes = 40ull << 20;
+// The largest other part (the workbook, the relationships, the shared strings), parsed whole too: at
+// most 28 times its size as well, 0.9 GB.
+constexpr zip_uint64_t kMaxPartBytes = 32ull << 20;
 // Deflate cannot expand by more than 1032:1 (zlib's figure).
 constexpr zip_uint64_t kDeflateMaxRatio = 1032;
 // A part is read in pieces of this size.
@@ -77,16 +76,33 @@ public:
     ZipPackage(const ZipPackage&) = delete;
     ZipPackage& operator=(const ZipPackage&) = delete;
 
-    // The bytes of the named part, or nothing when the archive has no such entry.
-    std::optional<std::string> ReadPart(const std::string& name) const {
+    // The bytes of the named part, or nothing when the archive has no such entry. The size the entry
+    // records is judged before anything is inflated: one its compressed bytes cannot hold is damage (a
+    // few hundred damaged bytes can claim hundreds of megabytes), one beyond `largest` is refused with
+    // the size. The bytes that really come are held to the size recorded.
+    std::optional<std::string> ReadPart(const std::string& name, zip_uint64_t largest = kMaxPartBytes) const {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat(m_archive, name.c_str(), 0, &stat) != 0) return std::nullopt;
+        if (!(stat.valid & ZIP_STAT_SIZE) || ClaimsMoreThanItHolds(stat)) throw Damaged(name);
+        if (stat.size > largest)
+            throw WorkbookError("The " + PartOf(name) + " holds " + std::to_string(stat.size) +
+                                " bytes of XML, more than the " + std::to_string(largest) + " this reader takes");
+        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen_index(m_archive, stat.index, 0), &zip_fclose);
+        if (file == nullptr)
+            throw WorkbookError("The " + PartOf(name) + " could not be opened: " + zip_strerror(m_archive));
         std::string bytes;
-        const auto append = [&bytes](const char* piece, size_t size) { bytes.append(piece, size); };
-        if (!InflatePart(name, kMaxWholePartBytes, append)) return std::nullopt;
+        char chunk[kReadChunkBytes];
+        for (zip_int64_t got; (got = zip_fread(file.get(), chunk, sizeof chunk)) != 0;) {
+            if (got < 0 || static_cast<zip_uint64_t>(got) > stat.size - bytes.size()) throw Damaged(name);
+            bytes.append(chunk, static_cast<size_t>(got));
+        }
+        if (bytes.size() != stat.size) throw Damaged(name);
         return bytes;
     }
 
-    std::string RequirePart(const std::string& name) const {
-        auto bytes = ReadPart(name);
+    std::string RequirePart(const std::string& name, zip_uint64_t largest = kMaxPartBytes) const {
+        auto bytes = ReadPart(name, largest);
         if (!bytes) throw MissingPart(name);
         return *std::move(bytes);
     }
@@ -100,47 +116,7 @@ public:
         return document;
     }
 
-    // Reads the named sheet part through `stream`, which stops it where a handler throws.
-    void StreamSheet(const std::string& name, SheetXmlStream& stream) const {
-        const auto feed = [&](const char* piece, size_t size) { Judge(name, stream.Feed(piece, size, false)); };
-        if (!InflatePart(name, kMaxSheetBytes, feed)) throw MissingPart(name);
-        Judge(name, stream.Feed(nullptr, 0, true));
-    }
-
 private:
-    // Hands the bytes of the named part to `take` piece by piece as they are inflated; false when the
-    // archive has no such entry. The size the entry records is judged before anything is inflated:
-    // one its compressed bytes cannot hold is damage (a few hundred damaged bytes can claim hundreds
-    // of megabytes), one beyond `largest` is refused with the size. The bytes that really come are
-    // held to the size recorded.
-    bool InflatePart(const std::string& name, zip_uint64_t largest,
-                     const std::function<void(const char*, size_t)>& take) const {
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat(m_archive, name.c_str(), 0, &stat) != 0) return false;
-        if (!(stat.valid & ZIP_STAT_SIZE) || ClaimsMoreThanItHolds(stat)) throw Damaged(name);
-        if (stat.size > largest)
-            throw WorkbookError("The " + PartOf(name) + " holds " + std::to_string(stat.size) +
-                                " bytes of XML, more than the " + std::to_string(largest) + " this reader takes");
-        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen_index(m_archive, stat.index, 0), &zip_fclose);
-        if (file == nullptr)
-            throw WorkbookError("The " + PartOf(name) + " could not be opened: " + zip_strerror(m_archive));
-        zip_uint64_t delivered = 0;
-        char chunk[kReadChunkBytes];
-        for (zip_int64_t got; (got = zip_fread(file.get(), chunk, sizeof chunk)) != 0;) {
-            if (got < 0 || static_cast<zip_uint64_t>(got) > stat.size - delivered) throw Damaged(name);
-            delivered += static_cast<zip_uint64_t>(got);
-            take(chunk, static_cast<size_t>(got));
-        }
-        if (delivered != stat.size) throw Damaged(name);
-        return true;
-    }
-
-    void Judge(const std::string& name, const XmlStreamStatus& status) const {
-        if (status.fault == XmlFault::NoMemory) throw NoMemoryFor(name);
-        if (status.fault == XmlFault::Malformed) throw NotWellFormed(name, status.description);
-    }
-
     std::string PartOf(const std::string& name) const { return "part " + name + " of " + Quoted(m_path); }
     WorkbookError Damaged(const std::string& name) const {
         return WorkbookError("The " + PartOf(name) + " could not be read (damaged archive)");
@@ -159,17 +135,24 @@ private:
     zip_t* m_archive = nullptr;
 };
 
+// Element names may carry a namespace prefix ("x:sheet"); the spreadsheet vocabulary is matched on
+// local names.
+std::string_view LocalName(const char* name) {
+    std::string_view view(name);
+    size_t colon = view.rfind(':');
+    return colon == std::string_view::npos ? view : view.substr(colon + 1);
+}
 
 pugi::xml_node Child(pugi::xml_node node, std::string_view local) {
     for (pugi::xml_node child : node.children())
-        if (child.type() == pugi::node_element && XmlLocalName(child.name()) == local) return child;
+        if (child.type() == pugi::node_element && LocalName(child.name()) == local) return child;
     return {};
 }
 
 template <typename F>
 void ForEachChild(pugi::xml_node node, std::string_view local, F&& visit) {
     for (pugi::xml_node child : node.children())
-        if (child.type() == pugi::node_element && XmlLocalName(child.name()) == local) visit(child);
+        if (child.type() == pugi::node_element && LocalName(child.name()) == local) visit(child);
 }
 
 // The relationship id attribute ("r:id" under whatever prefix the file binds).
@@ -245,7 +228,7 @@ std::string StringItemText(pugi::xml_node item) {
     std::string text;
     for (pugi::xml_node child : item.children()) {
         if (child.type() != pugi::node_element) continue;
-        std::string_view local = XmlLocalName(child.name());
+        std::string_view local = LocalName(child.name());
         if (local == "t") text += child.text().get();
         if (local == "r") text += Child(child, "t").text().get();
     }
@@ -328,59 +311,59 @@ SheetCells ReadSheet(const std::filesystem::path& path, const std::string& sheet
         throw WorkbookError(sheetName.empty() ? "The workbook " + Quoted(path) + " has no worksheet"
                                               : "The workbook " + Quoted(path) + " has no sheet named \"" + sheetName + "\"");
     const std::vector<std::string> shared = ReadSharedStrings(package, parts.sharedStringsPart);
+    pugi::xml_document document = package.ParsePart(sheetPart, package.RequirePart(sheetPart, kMaxSheetBytes));
     const std::string where = " of sheet \"" + (sheetName.empty() ? parts.sheets.front().first : sheetName) + "\" in " + Quoted(path);
 
     SheetCells cells;
     int32_t row = -1;
-    int32_t column = -1;
-    const auto startRow = [&](const std::optional<std::string>& r) {
-        if (r) {
-            auto number = ParseNumber(*r);
+    ForEachChild(Child(Child(document, "worksheet"), "sheetData"), "row", [&](pugi::xml_node rowNode) {
+        if (pugi::xml_attribute r = rowNode.attribute("r")) {
+            auto number = ParseNumber(r.value());
             if (!number || *number < 1 || *number > kMaxWorksheetRows || *number != static_cast<int32_t>(*number))
-                throw WorkbookError("Row number \"" + ShownText(*r) + "\"" + where + " is not a row");
+                throw WorkbookError("Row number \"" + ShownText(r.value()) + "\"" + where + " is not a row");
             row = static_cast<int32_t>(*number) - 1;
         } else {
             ++row;  // rows without a number follow the previous one
         }
-        column = -1;
-    };
-    const auto takeCell = [&](const SheetCellXml& cell) {
-        if (cell.reference) {
-            int32_t cellRow = 0;
-            if (!ParseCellReference(*cell.reference, cellRow, column))
-                throw WorkbookError("\"" + ShownText(*cell.reference) + "\"" + where + " is not a cell reference");
-            row = cellRow;
-        } else {
-            ++column;
-        }
-        if (row >= kMaxWorksheetRows || column >= kMaxWorksheetColumns)
-            throw WorkbookError("A cell" + where + " lies outside a worksheet");
-        const std::string reference = CellReference(row, column);
-        if (cell.type == "inlineStr") {
-            cells.Set(row, column, WorkbookCell::Text(cell.inlineText.value_or("")));
-            return;
-        }
-        if (!cell.value) return;  // a formatted cell without a value
-        const std::string& text = *cell.value;
-        if (cell.type.empty() || cell.type == "n" || cell.type == "b") {
-            auto number = ParseNumber(text);
-            if (!number)
-                throw WorkbookError("Cell " + reference + where + " holds \"" + ShownText(text) +
-                                    "\", which is not a number");
-            cells.Set(row, column, WorkbookCell::Number(*number));
-        } else if (cell.type == "s") {
-            auto index = ParseNumber(text);
-            if (!index || *index < 0 || *index >= static_cast<double>(shared.size()) || *index != std::floor(*index))
-                throw WorkbookError("Cell " + reference + where + " points past the workbook's shared strings");
-            cells.Set(row, column, WorkbookCell::Text(shared[static_cast<size_t>(*index)]));
-        } else if (cell.type == "str" || cell.type == "e" || cell.type == "d") {
-            cells.Set(row, column, WorkbookCell::Text(text));
-        } else {
-            throw WorkbookError("Cell " + reference + where + " has the unknown type \"" + ShownText(cell.type) + "\"");
-        }
-    };
-    SheetXmlStream stream(startRow, takeCell);
-    package.StreamSheet(sheetPart, stream);
+        int32_t column = -1;
+        ForEachChild(rowNode, "c", [&](pugi::xml_node cellNode) {
+            if (pugi::xml_attribute r = cellNode.attribute("r")) {
+                int32_t cellRow = 0;
+                if (!ParseCellReference(r.value(), cellRow, column))
+                    throw WorkbookError("\"" + ShownText(r.value()) + "\"" + where + " is not a cell reference");
+                row = cellRow;
+            } else {
+                ++column;
+            }
+            if (row >= kMaxWorksheetRows || column >= kMaxWorksheetColumns)
+                throw WorkbookError("A cell" + where + " lies outside a worksheet");
+            const std::string type = cellNode.attribute("t").value();
+            pugi::xml_node value = Child(cellNode, "v");
+            const std::string reference = CellReference(row, column);
+            if (type == "inlineStr") {
+                cells.Set(row, column, WorkbookCell::Text(StringItemText(Child(cellNode, "is"))));
+                return;
+            }
+            if (!value) return;  // a formatted cell without a value
+            const char* text = value.text().get();
+            if (type.empty() || type == "n" || type == "b") {
+                auto number = ParseNumber(text);
+                if (!number)
+                    throw WorkbookError("Cell " + reference + where + " holds \"" + ShownText(text) +
+                                        "\", which is not a number");
+                cells.Set(row, column, WorkbookCell::Number(*number));
+            } else if (type == "s") {
+                auto index = ParseNumber(text);
+                if (!index || *index < 0 || *index >= static_cast<double>(shared.size()) || *index != std::floor(*index))
+                    throw WorkbookError("Cell " + reference + where + " points past the workbook's shared strings");
+                cells.Set(row, column, WorkbookCell::Text(shared[static_cast<size_t>(*index)]));
+            } else if (type == "str" || type == "e" || type == "d") {
+                cells.Set(row, column, WorkbookCell::Text(text));
+            } else {
+                throw WorkbookError("Cell " + reference + where + " has the unknown type \"" + ShownText(type) + "\"");
+            }
+        });
+    });
     return cells;
 }
 

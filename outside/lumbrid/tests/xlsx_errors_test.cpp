@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -156,27 +157,29 @@ TEST(WorkbookErrors, ASheetLargerThanTheReaderTakesIsRefusedWithItsSizeBeforeItI
     EXPECT_LT(peak, 8 * 1024) << "KiB";
 }
 
-// A sheet is read as a stream: one row of a million cells (16 MB of XML) stops at its 16,385th cell,
-// and holds no more memory meanwhile than those cells take.
-TEST(WorkbookErrors, ARowPastTheLastColumnStopsTheReadWhereItIs) {
-    TempFolder temp;
-    RepeatedPart sheet = OneRowOfNumbers(1 << 20);
-    WriteWorkbookMadeWith(temp / "wide.xlsx", sheet);
-    std::string message;
-    const int64_t peak = PeakGrowthKiB([&] { message = ErrorOf(temp / "wide.xlsx"); });
-    EXPECT_EQ(message, "A cell of sheet \"S\" in \"" + (temp / "wide.xlsx").string() + "\" lies outside a worksheet");
-    EXPECT_GE(peak, 0);
-    EXPECT_LT(peak, 16 * 1024) << "KiB";
-}
-
+// pugixml's blocks refused as memory that runs out refuses them: every block (the first part read
+// fails), or every block over 64 KB (the copy of a sheet of 75 KB fails, the small parts read).
 TEST(WorkbookErrors, MemoryThatRunsOutIsSaidAsThatNotAsBadXml) {
     TempFolder temp;
-    WriteZip(temp / "small.xlsx", Workbook(SheetWithRow(R"(<row r="1"><c r="A1"><v>1</v></c></row>)")));
+    std::string row = "<row>";
+    for (int c = 0; c < 5000; ++c) row += "<c><v>1</v></c>";
+    WriteZip(temp / "book.xlsx", Workbook(SheetWithRow(row + "</row>")));
+    struct Case {
+        pugi::allocation_function allocate;
+        const char* part;
+    };
+    const Case cases[] = {
+        {[](size_t) -> void* { return nullptr; }, "_rels/.rels"},
+        {[](size_t size) -> void* { return size > (64 << 10) ? nullptr : std::malloc(size); }, "xl/worksheets/sheet1.xml"},
+    };
     const pugi::allocation_function allocate = pugi::get_memory_allocation_function();
     const pugi::deallocation_function deallocate = pugi::get_memory_deallocation_function();
-    pugi::set_memory_management_functions([](size_t) -> void* { return nullptr; }, deallocate);
-    const std::string message = ErrorOf(temp / "small.xlsx");
-    pugi::set_memory_management_functions(allocate, deallocate);
-    EXPECT_EQ(message, "There is not enough memory to read the part _rels/.rels of \"" + (temp / "small.xlsx").string() + "\"");
-    EXPECT_EQ(ReadWorkbookSheet(temp / "small.xlsx", "S").All().size(), 1u) << "with memory it reads";
+    for (const Case& c : cases) {
+        pugi::set_memory_management_functions(c.allocate, deallocate);
+        const std::string message = ErrorOf(temp / "book.xlsx");
+        pugi::set_memory_management_functions(allocate, deallocate);
+        EXPECT_EQ(message, "There is not enough memory to read the part " + std::string(c.part) + " of \"" +
+                               (temp / "book.xlsx").string() + "\"");
+    }
+    EXPECT_EQ(ReadWorkbookSheet(temp / "book.xlsx", "S").All().size(), 5000u) << "with memory it reads";
 }
