@@ -154,11 +154,24 @@ def workbook_seeds(data_root):
         subprocess.run([sys.executable, os.path.join(HERE, "..", "testdata", "lumbrid", "openpyxl_cells.py"),
                         mode, os.path.join(out, name)], check=True)
         books.append(os.path.join(out, name))
+    row_past_the_last_column(os.path.join(out, "openpyxl_regions.xlsx"), os.path.join(out, "row_past_the_last_column.xlsx"))
     # The first sheet's XML alone, for the harness's packing path.
     for index, path in enumerate(books):
         with zipfile.ZipFile(path) as archive:
             with open(os.path.join(out, f"sheet_xml_{index}"), "wb") as f:
                 f.write(archive.read("xl/worksheets/sheet1.xml"))
+
+
+def row_past_the_last_column(book, target):
+    """`book` with its first sheet one row of 16,385 numbers without references, one past a worksheet's
+    last column: its 262 KB of XML pack into about a kilobyte, and the reader stops at the last cell."""
+    sheet = ('<?xml version="1.0" encoding="UTF-8"?>'
+             '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData><row>' +
+             "<c><v>1</v></c>" * 16385 + "</row></sheetData></worksheet>")
+    with zipfile.ZipFile(book) as source, zipfile.ZipFile(target, "w", zipfile.ZIP_DEFLATED) as archive:
+        for item in source.infolist():
+            data = sheet.encode() if item.filename == "xl/worksheets/sheet1.xml" else source.read(item.filename)
+            archive.writestr(item.filename, data)
 
 
 def dicom_seeds():

@@ -1,6 +1,7 @@
 #include "atlas_labels.h"
 
 #include <array>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,46 @@ void MapVoxels(const nifti_image& in, const std::array<uint8_t, 256>& table, nif
     ParallelFor(in.nvox, [&](int64_t begin, int64_t end) {
         for (int64_t v = begin; v < end; ++v) to[v] = table[from[v]];
     });
+}
+
+// One "value name code" line of a label table, with its line number from 1.
+struct LabelLine {
+    int number;
+    int value;
+    std::string name;
+};
+
+std::vector<LabelLine> ReadLabelLines(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<LabelLine> lines;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        std::istringstream fields(line);
+        LabelLine entry{number, 0, {}};
+        if (fields >> entry.value >> entry.name) lines.push_back(std::move(entry));
+    }
+    return lines;
+}
+
+// A name with two values, or a value with two names, leaves a region without its voxels or gives it
+// another region's: such a table is refused, naming both lines. A line repeated as it is changes nothing.
+void RequireOneValuePerName(const std::vector<LabelLine>& lines, const std::filesystem::path& labelTable) {
+    std::map<std::string, const LabelLine*> byName;
+    std::map<int, const LabelLine*> byValue;
+    const auto where = [](const LabelLine& line) {
+        return "line " + std::to_string(line.number) + " (" + std::to_string(line.value) + " " + line.name + ")";
+    };
+    for (const LabelLine& line : lines) {
+        const LabelLine* sameName = byName.emplace(line.name, &line).first->second;
+        if (sameName->value != line.value)
+            throw std::runtime_error("The AAL label table " + labelTable.string() + " gives " + line.name +
+                                     " two values: " + where(*sameName) + " and " + where(line));
+        const LabelLine* sameValue = byValue.emplace(line.value, &line).first->second;
+        if (sameValue->name != line.name)
+            throw std::runtime_error("The AAL label table " + labelTable.string() + " gives the value " +
+                                     std::to_string(line.value) + " to two names: " + where(*sameValue) + " and " +
+                                     where(line));
+    }
 }
 
 }  // namespace
@@ -55,24 +96,17 @@ std::vector<int> ReadAALLabelValues(const std::filesystem::path& labelTable) {
     std::string text, reason;
     if (!ReadTextFile(labelTable, text, reason))
         throw std::runtime_error("Cannot read the AAL label table " + labelTable.string() + ": " + reason);
-    std::istringstream in(text);
-    std::vector<std::pair<int, std::string>> entries;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        int value = 0;
-        std::string name;
-        if (fields >> value >> name) entries.emplace_back(value, name);
-    }
+    const std::vector<LabelLine> lines = ReadLabelLines(text);
+    RequireOneValuePerName(lines, labelTable);
     std::vector<int> valueOfRegion(kAALRegionCount + 1, 0);
     for (int region = 1; region <= kAALRegionCount; ++region) {
         const std::string name = AALRegionName(region);
-        for (const auto& [value, entryName] : entries) {
-            if (entryName != name) continue;
-            if (value < 1 || value > 255)
-                throw std::runtime_error("AAL label " + name + " has the value " + std::to_string(value) +
+        for (const LabelLine& line : lines) {
+            if (line.name != name) continue;
+            if (line.value < 1 || line.value > 255)
+                throw std::runtime_error("AAL label " + name + " has the value " + std::to_string(line.value) +
                                          ", which an 8-bit atlas cannot hold");
-            valueOfRegion[region] = value;
+            valueOfRegion[region] = line.value;
         }
         if (valueOfRegion[region] == 0)
             throw std::runtime_error("The AAL label table " + labelTable.string() + " has no region " + name);

@@ -14,8 +14,8 @@ void SplitBrodmannAtMidline(const nifti_image& atlas, nifti_image& regions);
 
 // The AAL label value of each region 1..116, read from the atlas's label table (lines of
 // "value name code", as shipped beside the atlas): region i takes the value whose name is
-// AALRegionName(i). Element 0 is 0. Throws std::runtime_error when the table cannot be read or
-// lacks a region's name.
+// AALRegionName(i). Element 0 is 0. Throws std::runtime_error, naming the lines, when the table
+// cannot be read, lacks a region's name, gives one name two values or one value two names.
 std::vector<int> ReadAALLabelValues(const std::filesystem::path& labelTable);
 
 // AAL atlas values -> region numbers 1..116 through ReadAALLabelValues' table; values the table

@@ -113,7 +113,7 @@ BatchWork AreaVolumesWork() {
             const std::filesystem::path path = AreaFilePath(run->folder, area, AreaFile::Pixels);
             std::string problem;
             if (!ReadAreaVoxelCounts(path, run->counts[static_cast<size_t>(area - 1)], problem)) {
-                context.ShowMessage(std::string(AreaFileFailure(AreaFile::Pixels)) + path.string() + " (" + problem + ")",
+                context.ShowMessage(std::string(AreaFileFailure(AreaFile::Pixels)) + problem,
                                     std::string(), MessageSeverity::Error);
                 return false;
             }

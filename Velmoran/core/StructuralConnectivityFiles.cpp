@@ -81,42 +81,46 @@ std::string UnopenedAreaFile(const std::string& reason) {
     return reason == kNotAFileReason ? reason : "it cannot be read";
 }
 
+// How an area file's refusal ends every command's message: the file, then why.
+std::string AreaFileProblem(const std::filesystem::path& path, const std::string& why) {
+    return path.string() + " (" + why + ")";
+}
+
 int32_t LittleEndianInt32(const unsigned char* bytes) {
     const uint32_t value = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
                            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
     return static_cast<int32_t>(value);
 }
 
-}  // namespace
-
-bool ReadAreaVoxelCounts(const std::filesystem::path& path, AreaVoxelCounts& counts, std::string& problem) {
+// ReadAreaVoxelCounts with `why` alone, not naming the file.
+bool ReadCountsOrSayWhy(const std::filesystem::path& path, AreaVoxelCounts& counts, std::string& why) {
     counts.counts.clear();
     RegularFileStream file;
     std::string reason;
     if (!file.Open(path, reason)) {
-        problem = UnopenedAreaFile(reason);
+        why = UnopenedAreaFile(reason);
         return false;
     }
     const uint64_t size = file.Size();
     unsigned char head[4];
     if (size < 4 || !file.read(reinterpret_cast<char*>(head), 4)) {
-        problem = "it holds " + Counted(static_cast<int64_t>(size), "byte") + ", fewer than its record count's 4";
+        why = "it holds " + Counted(static_cast<int64_t>(size), "byte") + ", fewer than its record count's 4";
         return false;
     }
     const int32_t records = LittleEndianInt32(head);
     if (records < 0) {
-        problem = "its record count " + std::to_string(records) + " is negative";
+        why = "its record count " + std::to_string(records) + " is negative";
         return false;
     }
     const uint64_t needed = 4 + 4 * static_cast<uint64_t>(records);
     if (size != needed) {
-        problem = "it holds " + std::to_string(size) + " bytes; " + std::to_string(records) +
+        why = "it holds " + std::to_string(size) + " bytes; " + std::to_string(records) +
                   (records == 1 ? " record needs " : " records need ") + std::to_string(needed);
         return false;
     }
     std::vector<unsigned char> bytes(4 * static_cast<size_t>(records));
     if (!bytes.empty() && !file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
-        problem = "it cannot be read";
+        why = "it cannot be read";
         return false;
     }
     counts.counts.resize(static_cast<size_t>(records));
@@ -124,7 +128,7 @@ bool ReadAreaVoxelCounts(const std::filesystem::path& path, AreaVoxelCounts& cou
         const int32_t m = LittleEndianInt32(bytes.data() + 4 * static_cast<size_t>(j));
         if (m < 0) {
             counts.counts.clear();
-            problem = "the voxel count " + std::to_string(m) + " of record " + std::to_string(j + 1) + " is negative";
+            why = "the voxel count " + std::to_string(m) + " of record " + std::to_string(j + 1) + " is negative";
             return false;
         }
         counts.counts[static_cast<size_t>(j)] = m;
@@ -135,11 +139,20 @@ bool ReadAreaVoxelCounts(const std::filesystem::path& path, AreaVoxelCounts& cou
         values += static_cast<uint64_t>(m) * static_cast<uint64_t>(m);
         if (values > (uint64_t{1} << 60)) {
             counts.counts.clear();
-            problem = "its voxel counts need matrix files of more than 2^62 bytes";
+            why = "its voxel counts need matrix files of more than 2^62 bytes";
             return false;
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool ReadAreaVoxelCounts(const std::filesystem::path& path, AreaVoxelCounts& counts, std::string& problem) {
+    std::string why;
+    if (ReadCountsOrSayWhy(path, counts, why)) return true;
+    problem = AreaFileProblem(path, why);
+    return false;
 }
 
 bool AreaMatrixReader::Open(const std::filesystem::path& path, const AreaVoxelCounts& counts, std::string& problem) {
@@ -147,15 +160,17 @@ bool AreaMatrixReader::Open(const std::filesystem::path& path, const AreaVoxelCo
     m_next = 0;
     std::string reason;
     if (!m_file.Open(path, reason)) {
-        problem = UnopenedAreaFile(reason);
+        problem = AreaFileProblem(path, UnopenedAreaFile(reason));
         m_counts = {};
         return false;
     }
     const uint64_t size = m_file.Size();
     const uint64_t needed = 4 * static_cast<uint64_t>(counts.TotalValues());
     if (size < needed) {
-        problem = "it holds " + std::to_string(size) + " bytes; its " + std::to_string(counts.RecordCount()) +
-                  (counts.RecordCount() == 1 ? " record needs " : " records need ") + std::to_string(needed);
+        problem = AreaFileProblem(path, "it holds " + std::to_string(size) + " bytes; its " +
+                                            std::to_string(counts.RecordCount()) +
+                                            (counts.RecordCount() == 1 ? " record needs " : " records need ") +
+                                            std::to_string(needed));
         m_counts = {};
         m_file.Close();
         return false;
@@ -184,19 +199,19 @@ bool CheckAreaFiles(const std::filesystem::path& folder, int area, const std::ve
         std::error_code error;
         if (!std::filesystem::is_regular_file(path, error)) {
             const bool there = std::filesystem::exists(path, error);
-            failure = AreaFileFailure(file) + path.string() + " (" + (there ? kNotAFileReason : "it cannot be read") + ")";
+            failure = AreaFileFailure(file) + AreaFileProblem(path, there ? kNotAFileReason : "it cannot be read");
             return false;
         }
     }
     if (!ReadAreaVoxelCounts(pixels, counts, problem)) {
-        failure = AreaFileFailure(AreaFile::Pixels) + pixels.string() + " (" + problem + ")";
+        failure = AreaFileFailure(AreaFile::Pixels) + problem;
         return false;
     }
     for (AreaFile file : matrices) {
         const std::filesystem::path path = AreaFilePath(folder, area, file);
         AreaMatrixReader reader;
         if (!reader.Open(path, counts, problem)) {
-            failure = AreaFileFailure(file) + path.string() + " (" + problem + ")";
+            failure = AreaFileFailure(file) + problem;
             return false;
         }
     }

@@ -63,16 +63,19 @@ struct AreaVoxelCounts {
 };
 
 // Reads a Pixels file whole: it must hold exactly 4 + 4k bytes, with k >= 0 and every count >= 0.
-// False, with `problem` saying why ("it cannot be read", "it is not a file" for a FIFO, folder or
-// device, "its record count -1 is negative", "it
-// holds 12 bytes; 3 records need 16", "the voxel count -2 of record 2 is negative"), otherwise.
+// False, with `problem` naming the file and saying why in parentheses, as the commands' messages
+// end after their own words ("/d/BA3Pixels.dat (it cannot be read)"; "it is not a file" for a FIFO,
+// folder or device, "its record count -1 is negative", "it holds 12 bytes; 3 records need 16", "the
+// voxel count -2 of record 2 is negative"), otherwise.
 bool ReadAreaVoxelCounts(const std::filesystem::path& path, AreaVoxelCounts& counts, std::string& problem);
 
 // Reads the matrices of one area's Conn, PandNZVale or EulerDist file (4-byte elements). Open
 // checks that the file holds at least 4 x (m_1^2 + ... + m_k^2) bytes; later bytes are ignored.
 class AreaMatrixReader {
 public:
-    // False, with `problem` saying why, when the file cannot be opened or is short.
+    // False, with `problem` naming the file and saying why as ReadAreaVoxelCounts does
+    // ("/d/BA3Conn.dat (it holds 400 bytes; its 2 records need 1600)"), when the file cannot be
+    // opened or is short.
     bool Open(const std::filesystem::path& path, const AreaVoxelCounts& counts, std::string& problem);
     // Record `record` (from 0) into values (m^2 elements), from its 64-bit offset. T is int32_t or
     // float. False on a read failure or a record outside the counts.

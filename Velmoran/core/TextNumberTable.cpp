@@ -118,7 +118,10 @@ bool ReadColumnMajorNumbers(const std::filesystem::path& path, int rows, int col
                             std::string& error, std::string& unreadable) {
     error.clear();
     unreadable.clear();
-    std::string text;
-    if (!ReadRegularFile(path, text, unreadable)) return false;
+    std::string text, reason;
+    if (!ReadRegularFile(path, text, reason)) {
+        unreadable = path.string() + ": " + reason;
+        return false;
+    }
     return ParseColumnMajorNumbers(text, rows, columns, values, error);
 }

@@ -27,7 +27,8 @@ bool ParseColumnMajorNumbers(std::string_view text, int rows, int columns, std::
                              std::string& error);
 
 // Reads the file whole and parses it. False when the file cannot be read (error empty, `unreadable`
-// saying why in the system's words, or "it is not a file" for a FIFO, folder or device, which is
-// never waited on) or does not fill the table (error says why).
+// naming the file and saying why in the system's words, or "it is not a file" for a FIFO, folder or
+// device, which is never waited on: "/d/t.txt: it is not a file") or does not fill the table (error
+// says why).
 bool ReadColumnMajorNumbers(const std::filesystem::path& path, int rows, int columns, std::vector<float>& values,
                             std::string& error, std::string& unreadable);

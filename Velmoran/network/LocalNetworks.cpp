@@ -50,7 +50,7 @@ bool CheckLocalNetworkFiles(const std::filesystem::path& folder, LocalNetworkKin
         const std::filesystem::path path = AreaFilePath(folder, plan.area, file);
         if (file == AreaFile::Pixels) {
             if (!ReadAreaVoxelCounts(path, counts, problem)) {
-                failure = AreaFileFailure(file) + path.string() + " (" + problem + ")";
+                failure = AreaFileFailure(file) + problem;
                 return false;
             }
             continue;
@@ -67,7 +67,7 @@ bool CheckLocalNetworkFiles(const std::filesystem::path& folder, LocalNetworkKin
         const std::filesystem::path path = AreaFilePath(folder, plan.area, file);
         AreaMatrixReader reader;
         if (!reader.Open(path, counts, problem)) {
-            failure = AreaFileFailure(file) + path.string() + " (" + problem + ")";
+            failure = AreaFileFailure(file) + problem;
             return false;
         }
     }
@@ -215,7 +215,7 @@ bool OpenRead(const std::filesystem::path& folder, int area, AreaFile file, cons
     std::string problem;
     const std::filesystem::path path = AreaFilePath(folder, area, file);
     if (reader.Open(path, counts, problem)) return true;
-    failure = AreaFileFailure(file) + path.string() + " (" + problem + ")";
+    failure = AreaFileFailure(file) + problem;
     return false;
 }
 

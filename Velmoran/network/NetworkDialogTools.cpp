@@ -127,8 +127,7 @@ void NetworkDialogTools::WriteTextTable() {
     std::string problem, unreadable;
     if (!ReadColumnMajorNumbers(text, rows, columns, values, problem, unreadable)) {
         if (problem.empty())
-            prompts.ShowMessage(QStringLiteral("Opening file rp_*.txt failed\n") + chosen + QStringLiteral(": ") +
-                                QString::fromStdString(unreadable));
+            prompts.ShowMessage(QStringLiteral("Opening file rp_*.txt failed\n") + QString::fromStdString(unreadable));
         else  // a table the file does not fill is never padded
             prompts.RefuseSetting(QString::fromStdString(problem) + QStringLiteral(" Nothing was written."));
         return;

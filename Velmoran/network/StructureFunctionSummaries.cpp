@@ -167,7 +167,7 @@ bool CheckSummaryArea(const std::filesystem::path& folder, int area, AreaVoxelCo
     AreaMatrixReader reader;
     std::string problem;
     if (!reader.Open(conn, counts, problem)) {
-        failure = kStructuralFailure + conn.string() + " (" + problem + ")";
+        failure = kStructuralFailure + problem;
         return false;
     }
     std::vector<int32_t> fibres;

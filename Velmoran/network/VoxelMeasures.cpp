@@ -150,11 +150,11 @@ bool AccumulateArea(const std::filesystem::path& folder, int area, const AreaVox
     const std::filesystem::path correlationPath = AreaFilePath(folder, area, AreaFile::Correlation);
     const std::filesystem::path connPath = AreaFilePath(folder, area, AreaFile::Conn);
     if (!correlationFile.Open(correlationPath, counts, problem)) {
-        failure = AreaFileFailure(AreaFile::Correlation) + correlationPath.string() + " (" + problem + ")";
+        failure = AreaFileFailure(AreaFile::Correlation) + problem;
         return false;
     }
     if (!connFile.Open(connPath, counts, problem)) {
-        failure = AreaFileFailure(AreaFile::Conn) + connPath.string() + " (" + problem + ")";
+        failure = AreaFileFailure(AreaFile::Conn) + problem;
         return false;
     }
     // Read buffers sized once to the area's largest record.

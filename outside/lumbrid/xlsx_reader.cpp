@@ -2,12 +2,12 @@
 
 #include <zip.h>
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <pugixml.hpp>
 #include <system_error>
@@ -19,8 +19,16 @@
 
 namespace {
 
-// A part larger than this is refused rather than inflated into memory.
-constexpr zip_uint64_t kMaxPartBytes = 512ull << 20;
+// The largest sheet. A sheet is parsed whole, and its cells are kept while its document lives: the
+// smallest cells ("<c><v>1</v></c>", 15 bytes) take 192 bytes of pugixml nodes and some 100 bytes of
+// cells kept, about 20 times their XML, so 40 MB of them take about 0.8 GB. The most any XML takes is
+// 28 times its size (empty elements and text by turns, "<a/>x", five bytes to two nodes): 1.1 GB.
+constexpr zip_uint64_t kMaxSheetBytes = 40ull << 20;
+// The largest other part (the workbook, the relationships, the shared strings), parsed whole too: at
+// most 28 times its size as well, 0.9 GB.
+constexpr zip_uint64_t kMaxPartBytes = 32ull << 20;
+// Deflate cannot expand by more than 1032:1 (zlib's figure).
+constexpr zip_uint64_t kDeflateMaxRatio = 1032;
 // A part is read in pieces of this size.
 constexpr size_t kReadChunkBytes = 64 << 10;
 
@@ -29,6 +37,12 @@ std::string Quoted(const std::filesystem::path& path) {
     quoted += path.string();
     quoted += '"';
     return quoted;
+}
+
+// A deflated entry whose recorded size is more than its compressed bytes can hold is damaged.
+bool ClaimsMoreThanItHolds(const zip_stat_t& stat) {
+    if (!(stat.valid & ZIP_STAT_COMP_SIZE) || !(stat.valid & ZIP_STAT_COMP_METHOD)) return false;
+    return stat.comp_method == ZIP_CM_DEFLATE && stat.size / kDeflateMaxRatio > stat.comp_size;
 }
 
 // The open zip archive of one workbook file.
@@ -62,41 +76,34 @@ public:
     ZipPackage(const ZipPackage&) = delete;
     ZipPackage& operator=(const ZipPackage&) = delete;
 
-    // The bytes of the named part, or nothing when the archive has no such entry.
-    std::optional<std::string> ReadPart(const std::string& name) const {
+    // The bytes of the named part, or nothing when the archive has no such entry. The size the entry
+    // records is judged before anything is inflated: one its compressed bytes cannot hold is damage (a
+    // few hundred damaged bytes can claim hundreds of megabytes), one beyond `largest` is refused with
+    // the size. The bytes that really come are held to the size recorded.
+    std::optional<std::string> ReadPart(const std::string& name, zip_uint64_t largest = kMaxPartBytes) const {
         zip_stat_t stat;
         zip_stat_init(&stat);
         if (zip_stat(m_archive, name.c_str(), 0, &stat) != 0) return std::nullopt;
-        if (!(stat.valid & ZIP_STAT_SIZE) || stat.size > kMaxPartBytes)
-            throw WorkbookError("The part " + name + " of " + Quoted(m_path) + " is too large to read");
-        zip_file_t* file = zip_fopen_index(m_archive, stat.index, 0);
+        if (!(stat.valid & ZIP_STAT_SIZE) || ClaimsMoreThanItHolds(stat)) throw Damaged(name);
+        if (stat.size > largest)
+            throw WorkbookError("The " + PartOf(name) + " holds " + std::to_string(stat.size) +
+                                " bytes of XML, more than the " + std::to_string(largest) + " this reader takes");
+        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen_index(m_archive, stat.index, 0), &zip_fclose);
         if (file == nullptr)
-            throw WorkbookError("The part " + name + " of " + Quoted(m_path) + " could not be opened: " +
-                                zip_strerror(m_archive));
-        // The size is what the archive claims: a few hundred damaged bytes can claim hundreds of
-        // megabytes. The part grows with the bytes that really come, so such a claim costs nothing.
+            throw WorkbookError("The " + PartOf(name) + " could not be opened: " + zip_strerror(m_archive));
         std::string bytes;
-        bytes.reserve(static_cast<size_t>(std::min<zip_uint64_t>(stat.size, kReadChunkBytes)));
-        bool intact = true;
         char chunk[kReadChunkBytes];
-        while (intact) {
-            const zip_int64_t got = zip_fread(file, chunk, sizeof chunk);
-            if (got <= 0) {
-                intact = got == 0;
-                break;
-            }
-            intact = static_cast<zip_uint64_t>(got) <= stat.size - bytes.size();
-            if (intact) bytes.append(chunk, static_cast<size_t>(got));
+        for (zip_int64_t got; (got = zip_fread(file.get(), chunk, sizeof chunk)) != 0;) {
+            if (got < 0 || static_cast<zip_uint64_t>(got) > stat.size - bytes.size()) throw Damaged(name);
+            bytes.append(chunk, static_cast<size_t>(got));
         }
-        zip_fclose(file);
-        if (!intact || bytes.size() != stat.size)
-            throw WorkbookError("The part " + name + " of " + Quoted(m_path) + " could not be read (damaged archive)");
+        if (bytes.size() != stat.size) throw Damaged(name);
         return bytes;
     }
 
-    std::string RequirePart(const std::string& name) const {
-        auto bytes = ReadPart(name);
-        if (!bytes) throw WorkbookError(Quoted(m_path) + " is not an .xlsx workbook: it has no part " + name);
+    std::string RequirePart(const std::string& name, zip_uint64_t largest = kMaxPartBytes) const {
+        auto bytes = ReadPart(name, largest);
+        if (!bytes) throw MissingPart(name);
         return *std::move(bytes);
     }
 
@@ -104,15 +111,26 @@ public:
         pugi::xml_document document;
         pugi::xml_parse_result result =
             document.load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_ws_pcdata);
-        if (!result)
-            throw WorkbookError("The part " + name + " of " + Quoted(m_path) + " is not well-formed XML: " +
-                                result.description());
+        if (result.status == pugi::status_out_of_memory) throw NoMemoryFor(name);
+        if (!result) throw NotWellFormed(name, result.description());
         return document;
     }
 
-    const std::filesystem::path& Path() const { return m_path; }
-
 private:
+    std::string PartOf(const std::string& name) const { return "part " + name + " of " + Quoted(m_path); }
+    WorkbookError Damaged(const std::string& name) const {
+        return WorkbookError("The " + PartOf(name) + " could not be read (damaged archive)");
+    }
+    WorkbookError MissingPart(const std::string& name) const {
+        return WorkbookError(Quoted(m_path) + " is not an .xlsx workbook: it has no part " + name);
+    }
+    WorkbookError NoMemoryFor(const std::string& name) const {
+        return WorkbookError("There is not enough memory to read the " + PartOf(name));
+    }
+    WorkbookError NotWellFormed(const std::string& name, const std::string& why) const {
+        return WorkbookError("The " + PartOf(name) + " is not well-formed XML: " + why);
+    }
+
     std::filesystem::path m_path;
     zip_t* m_archive = nullptr;
 };
@@ -267,13 +285,19 @@ std::optional<double> ParseNumber(std::string_view text) {
 }  // namespace
 
 std::vector<std::string> ListWorkbookSheets(const std::filesystem::path& path) {
-    ZipPackage package(path);
-    std::vector<std::string> names;
-    for (const auto& sheet : FindWorkbookParts(package).sheets) names.push_back(sheet.first);
-    return names;
+    try {
+        ZipPackage package(path);
+        std::vector<std::string> names;
+        for (const auto& sheet : FindWorkbookParts(package).sheets) names.push_back(sheet.first);
+        return names;
+    } catch (const std::bad_alloc&) {
+        throw WorkbookError("There is not enough memory to read the workbook " + Quoted(path));
+    }
 }
 
-SheetCells ReadWorkbookSheet(const std::filesystem::path& path, const std::string& sheetName) {
+namespace {
+
+SheetCells ReadSheet(const std::filesystem::path& path, const std::string& sheetName) {
     ZipPackage package(path);
     WorkbookParts parts = FindWorkbookParts(package);
     std::string sheetPart;
@@ -287,7 +311,7 @@ SheetCells ReadWorkbookSheet(const std::filesystem::path& path, const std::strin
         throw WorkbookError(sheetName.empty() ? "The workbook " + Quoted(path) + " has no worksheet"
                                               : "The workbook " + Quoted(path) + " has no sheet named \"" + sheetName + "\"");
     const std::vector<std::string> shared = ReadSharedStrings(package, parts.sharedStringsPart);
-    pugi::xml_document document = package.ParsePart(sheetPart, package.RequirePart(sheetPart));
+    pugi::xml_document document = package.ParsePart(sheetPart, package.RequirePart(sheetPart, kMaxSheetBytes));
     const std::string where = " of sheet \"" + (sheetName.empty() ? parts.sheets.front().first : sheetName) + "\" in " + Quoted(path);
 
     SheetCells cells;
@@ -341,4 +365,16 @@ SheetCells ReadWorkbookSheet(const std::filesystem::path& path, const std::strin
         });
     });
     return cells;
+}
+
+}  // namespace
+
+SheetCells ReadWorkbookSheet(const std::filesystem::path& path, const std::string& sheetName) {
+    try {
+        return ReadSheet(path, sheetName);
+    } catch (const std::bad_alloc&) {
+        throw WorkbookError("There is not enough memory to read " +
+                            (sheetName.empty() ? std::string("the first sheet") : "sheet \"" + sheetName + "\"") +
+                            " of " + Quoted(path));
+    }
 }

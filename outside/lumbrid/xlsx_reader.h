@@ -17,5 +17,7 @@ std::vector<std::string> ListWorkbookSheets(const std::filesystem::path& path);
 // booleans become numbers; shared strings, inline strings, formula texts, dates kept as text and
 // error values become text. Throws WorkbookError when the file is missing, is not a zip archive,
 // lacks the parts of a workbook, or has no such sheet, or when a cell is malformed (a reference
-// that is no cell, a number that is no number, a shared-string index past the table).
+// that is no cell, a number that is no number, a shared-string index past the table). A part larger
+// than the reader takes is refused by the size its zip entry records, before it is inflated, and
+// memory that runs out is said as that.
 SheetCells ReadWorkbookSheet(const std::filesystem::path& path, const std::string& sheetName = {});

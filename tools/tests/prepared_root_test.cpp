@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "data_root_builder/region_colors.h"
 #include "lumbrid/KVQ_Excel.h"
@@ -246,6 +248,55 @@ TEST(PreparedDataRoot, MissingAtlasesStopTheToolBeforeItWritesAnything) {
     EXPECT_NE(run.output.find("Cannot read the atlas"), std::string::npos) << run.output;
     EXPECT_TRUE(Snapshot(root.Path()).empty());
     EXPECT_EQ(RunTool(root.Path(), "--frobnicate").status, 2);
+}
+
+// The voxels of one region in a label image on disk.
+int64_t VoxelsOfRegion(const fs::path& labels, int region) {
+    KVQ_NIFTI_IO io;
+    const nifti_image* image = io.nifti_image_read(labels.string(), 1);
+    if (image == nullptr || image->datatype != DT_UINT8_CODE) return -1;
+    const auto* voxels = static_cast<const uint8_t*>(image->data);
+    return std::count(voxels, voxels + image->nvox, static_cast<uint8_t>(region));
+}
+
+TEST(PreparedDataRoot, TheCleanLabelTableGivesTheLeftPrecentralGyrusItsVoxels) {
+    // nibabel's nearest samples of the public atlas's value 1 (Precentral_L) on the 3 mm grid.
+    EXPECT_EQ(VoxelsOfRegion(PreparedRoot() / "ZQV/NormTemplate/WAAL.nii", 1), 1028);
+}
+
+TEST(PreparedDataRoot, ALabelTableThatNamesARegionTwiceIsRefusedAndNothingIsWritten) {
+    const fs::path shipped = "/usr/share/mricron/templates";
+    const std::string clean = FileBytes(shipped / "aal.nii.txt");
+    const std::string firstTwoLines = "1 Precentral_L 2001\r\n2 Precentral_R 2002\r\n";
+    ASSERT_EQ(clean.rfind(firstTwoLines, 0), 0u);
+    const std::string appendedLine = std::to_string(std::count(clean.begin(), clean.end(), '\n') + 1);
+    const struct {
+        const char* fault;
+        std::string table;
+        std::vector<std::string> named;  // what the refusal must say
+    } cases[] = {
+        {"one name, two values", clean + "99 Precentral_L 2001\n",
+         {"Precentral_L two values", "line 1 (1 Precentral_L)", "line " + appendedLine + " (99 Precentral_L)"}},
+        {"two names, one value", "1 Precentral_L 2001\r\n1 Precentral_R 2002\r\n" + clean.substr(firstTwoLines.size()),
+         {"the value 1 to two names", "line 1 (1 Precentral_L)", "line 2 (1 Precentral_R)"}},
+    };
+    for (const auto& c : cases) {
+        TempRoot root;
+        const fs::path templates = root.Path() / "templates";
+        fs::create_directory(templates);
+        for (const char* atlas : {"ch2bet.nii.gz", "brodmann.nii.gz", "aal.nii.gz"})
+            fs::create_symlink(shipped / atlas, templates / atlas);
+        std::ofstream(templates / "aal.nii.txt", std::ios::binary) << c.table;
+        const fs::path dataRoot = root.Path() / "data";
+        fs::create_directory(dataRoot);
+
+        const ToolRun run = RunTool(dataRoot, "--templates '" + templates.string() + "'");
+        EXPECT_EQ(run.status, 1) << c.fault << ": " << run.output;
+        EXPECT_NE(run.output.find((templates / "aal.nii.txt").string()), std::string::npos) << c.fault << ": " << run.output;
+        for (const std::string& words : c.named)
+            EXPECT_NE(run.output.find(words), std::string::npos) << c.fault << ": " << words << " in " << run.output;
+        EXPECT_TRUE(Snapshot(dataRoot).empty()) << c.fault;
+    }
 }
 
 TEST(PreparedDataRoot, TaskFilesAreTheDefaultParadigmsAndTheModelFoldersExist) {

@@ -63,13 +63,13 @@ TEST(AreaFiles, PixelsFilesThatCannotBeUsedAreRefusedSayingWhy) {
         AreaVoxelCounts counts;
         std::string problem;
         EXPECT_FALSE(ReadAreaVoxelCounts(path, counts, problem)) << c.name;
-        EXPECT_EQ(c.problem, problem) << c.name;
+        EXPECT_EQ(path.string() + " (" + c.problem + ")", problem) << c.name;
         EXPECT_EQ(0, counts.RecordCount()) << c.name;
     }
     AreaVoxelCounts counts;
     std::string problem;
     EXPECT_FALSE(ReadAreaVoxelCounts(folder.Path() / "missing.dat", counts, problem));
-    EXPECT_EQ("it cannot be read", problem);
+    EXPECT_EQ((folder.Path() / "missing.dat").string() + " (it cannot be read)", problem);
 
     // No record at all is a valid file; so is a record of no voxel.
     WriteInts(folder.Path() / "BA6Pixels.dat", {0});

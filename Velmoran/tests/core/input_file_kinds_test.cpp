@@ -42,7 +42,7 @@ private:
     bool m_bound = false;
 };
 
-// What a reader said about `file`: its error, or "read" when it took the file.
+// What a reader itself said about `file`: its error, or "read" when it took the file.
 using Reader = std::function<std::string(const fs::path& file)>;
 
 TEST(InputFileKinds, AFifoAFolderASocketOrADeviceIsRefusedAsNoFileByEveryReader) {
@@ -58,8 +58,7 @@ TEST(InputFileKinds, AFifoAFolderASocketOrADeviceIsRefusedAsNoFileByEveryReader)
         {"text table", [](const fs::path& file) {
              std::vector<float> values;
              std::string error, unreadable;
-             if (ReadColumnMajorNumbers(file, 1, 1, values, error, unreadable)) return std::string("read");
-             return file.filename().string() + ": " + error + unreadable;
+             return ReadColumnMajorNumbers(file, 1, 1, values, error, unreadable) ? "read" : error + unreadable;
          }},
         {"activation file", [](const fs::path& file) {
              std::vector<ACTIVEPAR> values;
@@ -79,12 +78,12 @@ TEST(InputFileKinds, AFifoAFolderASocketOrADeviceIsRefusedAsNoFileByEveryReader)
         {"area Pixels file", [](const fs::path& file) {
              AreaVoxelCounts counts;
              std::string problem;
-             return ReadAreaVoxelCounts(file, counts, problem) ? "read" : file.filename().string() + ": " + problem;
+             return ReadAreaVoxelCounts(file, counts, problem) ? "read" : problem;
          }},
         {"area matrix file", [](const fs::path& file) {
              AreaMatrixReader reader;
              std::string problem;
-             return reader.Open(file, AreaVoxelCounts{{1}}, problem) ? "read" : file.filename().string() + ": " + problem;
+             return reader.Open(file, AreaVoxelCounts{{1}}, problem) ? "read" : problem;
          }},
     };
     TempFolder folder;

@@ -1,11 +1,14 @@
 #pragma once
 // Helpers of the spreadsheet tests: a temporary folder per test, the reference script run with
-// Debian's Python, and small hand-made zip archives for damaged workbooks.
+// Debian's Python, and hand-made zip archives for damaged and oversized workbooks.
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -71,8 +74,70 @@ inline std::vector<std::string> ListWorkbookSheetsByOpenpyxl(const std::filesyst
     return names;
 }
 
-// A zip archive of the given parts (name -> bytes).
-inline void WriteZip(const std::filesystem::path& path, const std::map<std::string, std::string>& parts) {
+// A part of `head`, `count` copies of `unit` and `tail`, made while the archive is written, so that a
+// test packs hundreds of megabytes of XML without holding them.
+class RepeatedPart {
+public:
+    RepeatedPart(std::string head, std::string unit, uint64_t count, std::string tail)
+        : m_head(std::move(head)), m_unit(std::move(unit)), m_count(count), m_tail(std::move(tail)) {}
+    uint64_t Size() const { return m_head.size() + m_unit.size() * m_count + m_tail.size(); }
+
+    // Adds the part as `name` to an archive opened for writing; the part must outlive zip_close.
+    void AddTo(zip_t* archive, const char* name) {
+        zip_source_t* source = zip_source_function(archive, &RepeatedPart::Supply, this);
+        if (source == nullptr || zip_file_add(archive, name, source, ZIP_FL_OVERWRITE) < 0)
+            throw std::runtime_error("zip_file_add failed");
+    }
+
+private:
+    static zip_int64_t Supply(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        auto& part = *static_cast<RepeatedPart*>(self);
+        switch (command) {
+            case ZIP_SOURCE_OPEN: part.m_at = 0; return 0;
+            case ZIP_SOURCE_READ: return part.Read(static_cast<char*>(data), length);
+            case ZIP_SOURCE_STAT: {
+                auto* stat = static_cast<zip_stat_t*>(data);
+                zip_stat_init(stat);
+                stat->size = part.Size();
+                stat->valid |= ZIP_STAT_SIZE;
+                return sizeof(zip_stat_t);
+            }
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                      ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+            case ZIP_SOURCE_ERROR: {  // the libzip and system error codes: none
+                auto* codes = static_cast<int*>(data);
+                codes[0] = codes[1] = 0;
+                return 2 * sizeof(int);
+            }
+            default: return 0;  // CLOSE, FREE
+        }
+    }
+
+    zip_int64_t Read(char* to, zip_uint64_t length) {
+        zip_uint64_t done = 0;
+        while (done < length && m_at < Size()) {
+            const uint64_t body = m_unit.size() * m_count;
+            const std::string& piece = m_at < m_head.size() ? m_head : m_at < m_head.size() + body ? m_unit : m_tail;
+            const uint64_t start = m_at < m_head.size() ? 0 : m_at < m_head.size() + body ? m_head.size() : m_head.size() + body;
+            const uint64_t offset = (m_at - start) % piece.size();
+            const uint64_t take = std::min<uint64_t>(piece.size() - offset, length - done);
+            std::memcpy(to + done, piece.data() + offset, take);
+            done += take;
+            m_at += take;
+        }
+        return static_cast<zip_int64_t>(done);
+    }
+
+    std::string m_head, m_unit;
+    uint64_t m_count;
+    std::string m_tail;
+    uint64_t m_at = 0;
+};
+
+// A zip archive of the given parts (name -> bytes), and of those made as it is written.
+inline void WriteZip(const std::filesystem::path& path, const std::map<std::string, std::string>& parts,
+                     const std::map<std::string, RepeatedPart*>& made = {}) {
     int error = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (archive == nullptr) throw std::runtime_error("zip_open failed");
@@ -81,5 +146,6 @@ inline void WriteZip(const std::filesystem::path& path, const std::map<std::stri
         if (source == nullptr || zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE) < 0)
             throw std::runtime_error("zip_file_add failed");
     }
+    for (const auto& [name, part] : made) part->AddTo(archive, name.c_str());
     if (zip_close(archive) != 0) throw std::runtime_error("zip_close failed");
 }

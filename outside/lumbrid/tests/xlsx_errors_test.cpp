@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <pugixml.hpp>
+
+#include <malloc.h>
 
 #include "lumbrid/workbook_error.h"
 #include "test_support.h"
@@ -23,10 +29,11 @@ const char* kWorkbookRels = R"(<?xml version="1.0"?>
 const char* kSharedStrings = R"(<?xml version="1.0"?>
 <sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>only</t></si></sst>)";
 
-std::string SheetWithRow(const std::string& row) {
-    return R"(<?xml version="1.0"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
-           row + "</sheetData></worksheet>";
-}
+const char* kSheetHead =
+    R"(<?xml version="1.0"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
+const char* kSheetTail = "</sheetData></worksheet>";
+
+std::string SheetWithRow(const std::string& row) { return kSheetHead + row + kSheetTail; }
 
 std::map<std::string, std::string> Workbook(const std::string& sheetXml) {
     return {{"_rels/.rels", kRootRels},
@@ -43,6 +50,36 @@ std::string ErrorOf(const std::filesystem::path& path, const std::string& sheet 
         return error.what();
     }
     return "no error";
+}
+
+// A sheet of one row of `cells` numbers without references, made as its workbook is written.
+RepeatedPart OneRowOfNumbers(uint64_t cells) {
+    return RepeatedPart(kSheetHead + std::string("<row>"), "<c><v>1</v></c>", cells, "</row>" + std::string(kSheetTail));
+}
+
+void WriteWorkbookMadeWith(const std::filesystem::path& path, RepeatedPart& sheet) {
+    auto parts = Workbook("");
+    parts.erase("xl/worksheets/sheet1.xml");
+    WriteZip(path, parts, {{"xl/worksheets/sheet1.xml", &sheet}});
+}
+
+int64_t StatusKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::strlen(field)));
+    return -1;
+}
+
+// How far the process's resident memory rose above where it stood while `run` ran, in KiB: the
+// kernel's high-water mark, reset to the memory resident now first; -1 when it could not be reset.
+// The memory earlier tests freed is given back first, so that reusing it counts.
+int64_t PeakGrowthKiB(const std::function<void()>& run) {
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const int64_t before = StatusKiB("VmHWM:");
+    if (before < 0 || before > StatusKiB("VmRSS:") + 4096) return -1;
+    run();
+    return StatusKiB("VmHWM:") - before;
 }
 
 }  // namespace
@@ -102,4 +139,47 @@ TEST(WorkbookErrors, CellsWithoutReferencesFollowTheirNeighbours) {
     EXPECT_EQ(cells.At(2, 2), WorkbookCell::Number(2));
     EXPECT_EQ(cells.At(3, 0), WorkbookCell::Text("only"));
     EXPECT_EQ(cells.All().size(), 3u);
+}
+
+// 187 MB of XML, one row of 12.5 million cells, packed into a third of a megabyte: refused by the size
+// its zip entry records, before a byte of it is inflated, instead of after seconds and gigabytes.
+TEST(WorkbookErrors, ASheetLargerThanTheReaderTakesIsRefusedWithItsSizeBeforeItIsInflated) {
+    TempFolder temp;
+    RepeatedPart sheet = OneRowOfNumbers(12500000);
+    WriteWorkbookMadeWith(temp / "huge.xlsx", sheet);
+    std::string message;
+    const int64_t peak = PeakGrowthKiB([&] { message = ErrorOf(temp / "huge.xlsx"); });
+    EXPECT_NE(message.find("The part xl/worksheets/sheet1.xml of \"" + (temp / "huge.xlsx").string() + "\" holds " +
+                           std::to_string(sheet.Size()) + " bytes of XML, more than the "),
+              std::string::npos)
+        << message;
+    EXPECT_GE(peak, 0);
+    EXPECT_LT(peak, 8 * 1024) << "KiB";
+}
+
+// pugixml's blocks refused as memory that runs out refuses them: every block (the first part read
+// fails), or every block over 64 KB (the copy of a sheet of 75 KB fails, the small parts read).
+TEST(WorkbookErrors, MemoryThatRunsOutIsSaidAsThatNotAsBadXml) {
+    TempFolder temp;
+    std::string row = "<row>";
+    for (int c = 0; c < 5000; ++c) row += "<c><v>1</v></c>";
+    WriteZip(temp / "book.xlsx", Workbook(SheetWithRow(row + "</row>")));
+    struct Case {
+        pugi::allocation_function allocate;
+        const char* part;
+    };
+    const Case cases[] = {
+        {[](size_t) -> void* { return nullptr; }, "_rels/.rels"},
+        {[](size_t size) -> void* { return size > (64 << 10) ? nullptr : std::malloc(size); }, "xl/worksheets/sheet1.xml"},
+    };
+    const pugi::allocation_function allocate = pugi::get_memory_allocation_function();
+    const pugi::deallocation_function deallocate = pugi::get_memory_deallocation_function();
+    for (const Case& c : cases) {
+        pugi::set_memory_management_functions(c.allocate, deallocate);
+        const std::string message = ErrorOf(temp / "book.xlsx");
+        pugi::set_memory_management_functions(allocate, deallocate);
+        EXPECT_EQ(message, "There is not enough memory to read the part " + std::string(c.part) + " of \"" +
+                               (temp / "book.xlsx").string() + "\"");
+    }
+    EXPECT_EQ(ReadWorkbookSheet(temp / "book.xlsx", "S").All().size(), 5000u) << "with memory it reads";
 }

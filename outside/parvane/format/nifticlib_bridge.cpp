@@ -338,7 +338,10 @@ nifti_image* ReadImageFile(const std::string& path, bool readData, std::string& 
         }
         const size_t bytes = image->nvox * static_cast<size_t>(image->nbyper);
         const bool swap = image->byteorder != ::nifti_short_order();
-        image->data = ReadVoxelBytes(iname, image->iname_offset, bytes, image->swapsize, swap, problem, memoryRanOut);
+        const VoxelFile which =
+            image->nifti_type == NIFTI_FTYPE_NIFTI1_1 ? VoxelFile::TheFileRead : VoxelFile::ImageFileOfAPair;
+        image->data =
+            ReadVoxelBytes(iname, which, image->iname_offset, bytes, image->swapsize, swap, problem, memoryRanOut);
         if (image->data == nullptr) return nullptr;
     }
     return ToRecord(*image, Utf8ToUtf16(image->fname), Utf8ToUtf16(iname));

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -66,8 +67,20 @@ bool PathIsGzip(const std::string& path) {
     return got == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
 }
 
-std::string ShorterThanItsHeaderSays(uint64_t holds, size_t bytes, int64_t offset) {
-    return "the file is shorter than its header says (" + std::to_string(holds) + " of the " +
+// How the reasons speak of the file the voxels are read from.
+struct FileWords {
+    std::string file;        // "the file", or "its image file x.img"
+    std::string gzipStream;  // "the gzip stream", or "the gzip stream of its image file x.img.gz"
+};
+
+FileWords WordsFor(const std::string& path, VoxelFile which) {
+    if (which == VoxelFile::TheFileRead) return {"the file", "the gzip stream"};
+    const std::string named = "its image file " + std::filesystem::path(path).filename().string();
+    return {named, "the gzip stream of " + named};
+}
+
+std::string ShorterThanItsHeaderSays(const FileWords& words, uint64_t holds, size_t bytes, int64_t offset) {
+    return words.file + " is shorter than its header says (" + std::to_string(holds) + " of the " +
            std::to_string(bytes) + " voxel bytes from byte " + std::to_string(offset) + " are there)";
 }
 
@@ -79,17 +92,18 @@ std::string NoMemoryFor(size_t bytes, bool& memoryRanOut) {
 
 // A plain file: its length is checked first, then it is read in chunks by all cores, so that the
 // copy out of the page cache and the first touch of the new pages are shared out.
-char* ReadPlain(const std::string& path, int64_t offset, size_t bytes, std::string& problem, bool& memoryRanOut) {
+char* ReadPlain(const std::string& path, const FileWords& words, int64_t offset, size_t bytes, std::string& problem,
+                bool& memoryRanOut) {
     std::string reason;
     FdCloser file{OpenRegularFileForReading(path, reason)};
     struct stat info;
     if (file.fd < 0 || ::fstat(file.fd, &info) != 0) {
-        problem = reason == kNotAFileReason ? reason : "the file could not be opened";
+        problem = reason == kNotAFileReason ? reason : words.file + " could not be opened";
         return nullptr;
     }
     const uint64_t holds = info.st_size > offset ? static_cast<uint64_t>(info.st_size - offset) : 0;
     if (holds < bytes) {
-        problem = ShorterThanItsHeaderSays(holds, bytes, offset);
+        problem = ShorterThanItsHeaderSays(words, holds, bytes, offset);
         return nullptr;
     }
     // Held until it is handed out: a loop that throws (a stop request, say) must not leak it.
@@ -116,7 +130,7 @@ char* ReadPlain(const std::string& path, int64_t offset, size_t bytes, std::stri
         }
     }, 1);
     if (!ok) {
-        problem = "the file could not be read";
+        problem = words.file + " could not be read";
         return nullptr;
     }
     return buffer.release();
@@ -188,7 +202,7 @@ void ShiftToFront(char* data, size_t offset, size_t bytes) {
 // and the image fit in the memory available; null otherwise or on any failure (damage, a member
 // that ends early or holds more), and the caller then follows the stream with zlib, which also
 // words the refusals.
-char* InflateWholeMember(const std::string& path, int64_t offset, size_t bytes) {
+char* InflateWholeMember(const std::string& path, const FileWords& words, int64_t offset, size_t bytes) {
     const uint64_t wanted = static_cast<uint64_t>(offset) + bytes;
     struct stat info;
     if (::stat(path.c_str(), &info) != 0 || info.st_size < 18) return nullptr;  // gzip's header and trailer
@@ -200,7 +214,7 @@ char* InflateWholeMember(const std::string& path, int64_t offset, size_t bytes) 
     std::string problem;
     bool memoryRanOut = false;  // the stream is followed instead, which says so if it runs out too
     std::unique_ptr<char, FreeBytes> input(
-        ReadPlain(path, 0, static_cast<size_t>(compressed), problem, memoryRanOut));
+        ReadPlain(path, words, 0, static_cast<size_t>(compressed), problem, memoryRanOut));
     if (input == nullptr) return nullptr;
     const auto* end = reinterpret_cast<const unsigned char*>(input.get()) + compressed;
     const uint32_t recorded = static_cast<uint32_t>(end[-4]) | static_cast<uint32_t>(end[-3]) << 8 |
@@ -229,11 +243,12 @@ char* InflateWholeMember(const std::string& path, int64_t offset, size_t bytes) 
 // A gzip stream is inflated in order, by one thread. The buffer starts small and doubles as the
 // stream delivers (glibc moves large blocks by remapping, not copying), so a header that claims
 // more than the stream holds costs no more memory than the stream itself.
-char* ReadGzip(const std::string& path, int64_t offset, size_t bytes, std::string& problem, bool& memoryRanOut) {
+char* ReadGzip(const std::string& path, const FileWords& words, int64_t offset, size_t bytes, std::string& problem,
+               bool& memoryRanOut) {
     constexpr size_t kFirstCapacity = 16u << 20;
     gzFile file = ::gzopen(path.c_str(), "rb");
     if (file == nullptr) {
-        problem = "the file could not be opened";
+        problem = words.file + " could not be opened";
         return nullptr;
     }
     ::gzbuffer(file, 1 << 18);
@@ -274,9 +289,9 @@ char* ReadGzip(const std::string& path, int64_t offset, size_t bytes, std::strin
     std::free(to);
     if (to == nullptr) problem = NoMemoryFor(bytes, memoryRanOut);
     else if (!direct && zlibError == Z_BUF_ERROR)  // zlib's "unexpected end of file": the stream is cut
-        problem = "the file is shorter than its header says (its gzip stream breaks off)";
-    else if (!direct && zlibError != Z_OK) problem = "the gzip stream is damaged (" + zlibMessage + ")";
-    else problem = ShorterThanItsHeaderSays(done, bytes, offset);
+        problem = words.file + " is shorter than its header says (its gzip stream breaks off)";
+    else if (!direct && zlibError != Z_OK) problem = words.gzipStream + " is damaged (" + zlibMessage + ")";
+    else problem = ShorterThanItsHeaderSays(words, done, bytes, offset);
     return nullptr;
 }
 
@@ -305,18 +320,19 @@ std::string ZlibMessageWithoutPath(const std::string& message, const std::string
     return message.compare(0, prefix.size(), prefix) == 0 ? message.substr(prefix.size()) : message;
 }
 
-void* ReadVoxelBytes(const std::string& path, int64_t offset, size_t bytes, int swapsize, bool swap,
-                     std::string& problem, bool& memoryRanOut) {
+void* ReadVoxelBytes(const std::string& path, VoxelFile which, int64_t offset, size_t bytes, int swapsize,
+                     bool swap, std::string& problem, bool& memoryRanOut) {
     memoryRanOut = false;
     if (offset < 0 || bytes == 0) {
         problem = "the header gives no voxels to read";
         return nullptr;
     }
+    const FileWords words = WordsFor(path, which);
     std::unique_ptr<char, FreeBytes> data;
-    if (!PathIsGzip(path)) data.reset(ReadPlain(path, offset, bytes, problem, memoryRanOut));
+    if (!PathIsGzip(path)) data.reset(ReadPlain(path, words, offset, bytes, problem, memoryRanOut));
     else {
-        data.reset(InflateWholeMember(path, offset, bytes));
-        if (data == nullptr) data.reset(ReadGzip(path, offset, bytes, problem, memoryRanOut));
+        data.reset(InflateWholeMember(path, words, offset, bytes));
+        if (data == nullptr) data.reset(ReadGzip(path, words, offset, bytes, problem, memoryRanOut));
     }
     if (data == nullptr) return nullptr;
     if (swap && swapsize > 1) SwapUnits(data.get(), bytes, swapsize);

@@ -21,8 +21,13 @@ namespace parvane {
 // several members, damaged or cut short) is followed as a stream with zlib into a buffer that
 // grows as the stream delivers, so a short stream stops early. Both ways give the same bytes, and
 // the refusals are the stream's.
-void* ReadVoxelBytes(const std::string& path, int64_t offset, size_t bytes, int swapsize, bool swap,
-                     std::string& problem, bool& memoryRanOut);
+//
+// The reasons speak of the file read as "the file" when `path` is the file being read (a .nii), and
+// by its name ("its image file x.img") when `path` is the image file of a header pair, so that a
+// refusal of x.hdr names the file at fault.
+enum class VoxelFile { TheFileRead, ImageFileOfAPair };
+void* ReadVoxelBytes(const std::string& path, VoxelFile which, int64_t offset, size_t bytes, int swapsize,
+                     bool swap, std::string& problem, bool& memoryRanOut);
 
 // The most memory (compressed file plus header and voxels) a gzip file may take to be inflated
 // whole: the last SetWholeGzipLimit, or by default what the system reports available.

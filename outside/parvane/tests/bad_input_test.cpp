@@ -48,6 +48,16 @@ std::string WithHeader(const TempFolder& folder, const std::function<void(nifti_
     return Write(folder, "case.nii", OneFile(h, 4 * 3 * 2 * 2));
 }
 
+// The header file pair.hdr of a pair whose 48 voxel bytes start at byte 0 of its image file.
+std::string WritePairHeader(const TempFolder& folder) {
+    nifti_1_header h = SoundOneFileHeader();
+    std::memcpy(h.magic, "ni1\0", 4);
+    h.vox_offset = 0;
+    std::vector<char> bytes(352, 0);
+    std::memcpy(bytes.data(), &h, sizeof(h));
+    return Write(folder, "pair.hdr", bytes);
+}
+
 const BadCase kBadCases[] = {
     {"missing_file", [](const TempFolder& f) { return f / "absent.nii"; }, "the file does not exist"},
     {"empty_path", [](const TempFolder&) { return std::string(); }, "no file name was given"},
@@ -100,27 +110,31 @@ const BadCase kBadCases[] = {
      "the header is invalid: datatype 3 is not a NIfTI-1 voxel type"},
     {"binary_datatype", [](const TempFolder& f) { return WithHeader(f, [](nifti_1_header& h) { h.datatype = 1; h.bitpix = 1; }); },
      "the header is invalid: datatype 1 (one bit per voxel) is not read"},
-    {"header_without_image_file",
-     [](const TempFolder& f) {
-         nifti_1_header h = SoundOneFileHeader();
-         std::memcpy(h.magic, "ni1\0", 4);
-         h.vox_offset = 0;
-         std::vector<char> bytes(352, 0);
-         std::memcpy(bytes.data(), &h, sizeof(h));
-         return Write(f, "pair.hdr", bytes);
-     },
+    {"header_without_image_file", [](const TempFolder& f) { return WritePairHeader(f); },
      "its image file pair.img is missing"},
+    // A pair's voxel refusals name its image file, which is at fault, not the header read.
     {"image_file_cut_short",
      [](const TempFolder& f) {
-         nifti_1_header h = SoundOneFileHeader();
-         std::memcpy(h.magic, "ni1\0", 4);
-         h.vox_offset = 0;
-         std::vector<char> bytes(352, 0);
-         std::memcpy(bytes.data(), &h, sizeof(h));
          Write(f, "pair.img", std::vector<char>(47, 0));
-         return Write(f, "pair.hdr", bytes);
+         return WritePairHeader(f);
      },
-     "the file is shorter than its header says (47 of the 48 voxel bytes from byte 0 are there)"},
+     "its image file pair.img is shorter than its header says (47 of the 48 voxel bytes from byte 0 are there)"},
+    {"compressed_image_file_cut_short",
+     [](const TempFolder& f) {
+         std::vector<char> gz = Gzip(std::vector<char>(48, 1));
+         gz.resize(gz.size() / 2);
+         Write(f, "pair.img.gz", gz);
+         return WritePairHeader(f);
+     },
+     "its image file pair.img.gz is shorter than its header says (its gzip stream breaks off)"},
+    {"compressed_image_file_damaged",
+     [](const TempFolder& f) {
+         std::vector<char> gz = Gzip(std::vector<char>(48, 1));
+         gz[10] = kInvalidDeflateBlock;
+         Write(f, "pair.img.gz", gz);
+         return WritePairHeader(f);
+     },
+     "the gzip stream of its image file pair.img.gz is damaged (invalid block type)"},
     {"image_file_without_its_header",
      [](const TempFolder& f) { return Write(f, "pair.img", std::vector<char>(48, 0)); },
      "its header file (.hdr) is missing"},

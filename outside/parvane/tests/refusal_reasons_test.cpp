@@ -113,7 +113,7 @@ TEST(RefusalReasons, ClaimedGigabytesBeyondTheFileAreRefusedWithinFiftyMegabytes
     } cases[] = {
         {"claim.nii", "the file is shorter than its header says (0 of the 2800000000 voxel bytes from byte 352 are there)"},
         {"claim.nii.gz", "the file is shorter than its header says (0 of the 2800000000 voxel bytes from byte 352 are there)"},
-        {"claim.hdr", "the file is shorter than its header says (6 of the 2800000000 voxel bytes from byte 0 are there)"},
+        {"claim.hdr", "its image file claim.img is shorter than its header says (6 of the 2800000000 voxel bytes from byte 0 are there)"},
     };
     for (const auto& c : cases) {
         const ProbeResult result = ReadInFreshProcess(folder / c.name);
