@@ -27,6 +27,10 @@ constexpr zip_uint64_t kMaxSheetBytes = 40ull << 20;
 // The largest other part (the workbook, the relationships, the shared strings), parsed whole too: at
 // most 28 times its size as well, 0.9 GB.
 constexpr zip_uint64_t kMaxPartBytes = 32ull << 20;
+// The most text the cells of one sheet may take from the shared strings. A cell of a few bytes can
+// name a shared string of megabytes; copied into every cell that names it, a small sheet would ask
+// for far more memory than the system has (and be killed rather than refused).
+constexpr size_t kMaxSharedTextBytes = 256u << 20;
 // Deflate cannot expand by more than 1032:1 (zlib's figure).
 constexpr zip_uint64_t kDeflateMaxRatio = 1032;
 // A part is read in pieces of this size.
@@ -315,6 +319,7 @@ SheetCells ReadSheet(const std::filesystem::path& path, const std::string& sheet
     const std::string where = " of sheet \"" + (sheetName.empty() ? parts.sheets.front().first : sheetName) + "\" in " + Quoted(path);
 
     SheetCells cells;
+    size_t sharedTextBytes = 0;
     int32_t row = -1;
     ForEachChild(Child(Child(document, "worksheet"), "sheetData"), "row", [&](pugi::xml_node rowNode) {
         if (pugi::xml_attribute r = rowNode.attribute("r")) {
@@ -356,7 +361,12 @@ SheetCells ReadSheet(const std::filesystem::path& path, const std::string& sheet
                 auto index = ParseNumber(text);
                 if (!index || *index < 0 || *index >= static_cast<double>(shared.size()) || *index != std::floor(*index))
                     throw WorkbookError("Cell " + reference + where + " points past the workbook's shared strings");
-                cells.Set(row, column, WorkbookCell::Text(shared[static_cast<size_t>(*index)]));
+                const std::string& sharedText = shared[static_cast<size_t>(*index)];
+                sharedTextBytes += sharedText.size();
+                if (sharedTextBytes > kMaxSharedTextBytes)
+                    throw WorkbookError("The cells" + where + " repeat more than " + std::to_string(kMaxSharedTextBytes) +
+                                        " bytes of shared text, more than this reader takes (at cell " + reference + ")");
+                cells.Set(row, column, WorkbookCell::Text(sharedText));
             } else if (type == "str" || type == "e" || type == "d") {
                 cells.Set(row, column, WorkbookCell::Text(text));
             } else {

@@ -157,6 +157,26 @@ TEST(WorkbookErrors, ASheetLargerThanTheReaderTakesIsRefusedWithItsSizeBeforeItI
     EXPECT_LT(peak, 8 * 1024) << "KiB";
 }
 
+// A shared string of 1 MB named by 300 cells of a few bytes each: a sheet of 10 KB that would take
+// 300 MB of text is refused, naming the cell where it passes the limit, before memory runs out.
+TEST(WorkbookErrors, CellsThatRepeatAHugeSharedStringAreRefusedBeforeMemoryRunsOut) {
+    TempFolder temp;
+    std::map<std::string, std::string> parts = Workbook(SheetWithRow([] {
+        std::string row = "<row r=\"1\">";
+        for (int c = 0; c < 300; ++c) row += "<c t=\"s\"><v>0</v></c>";
+        return row + "</row>";
+    }()));
+    parts["xl/sharedStrings.xml"] = R"(<?xml version="1.0"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>)" +
+                                    std::string(1 << 20, 'x') + "</t></si></sst>";
+    WriteZip(temp / "repeats.xlsx", parts);
+    std::string message;
+    const int64_t peak = PeakGrowthKiB([&] { message = ErrorOf(temp / "repeats.xlsx"); });
+    EXPECT_EQ(message, "The cells of sheet \"S\" in \"" + (temp / "repeats.xlsx").string() +
+                           "\" repeat more than 268435456 bytes of shared text, more than this reader takes (at cell "
+                           "IW1)");
+    EXPECT_LT(peak, 300 * 1024) << "KiB";
+}
+
 // pugixml's blocks refused as memory that runs out refuses them: every block (the first part read
 // fails), or every block over 64 KB (the copy of a sheet of 75 KB fails, the small parts read).
 TEST(WorkbookErrors, MemoryThatRunsOutIsSaidAsThatNotAsBadXml) {
