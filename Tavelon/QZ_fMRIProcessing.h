@@ -762,6 +762,8 @@ public:
     OwnedBuffer<complex_double> pNoiseSpectrum;
     OwnedBuffer<REGRESSPAR> pRegressPar;
     std::shared_ptr<CovariateFit> pCovariateFit;  // the compact fit of the covariate regressions
+    // The last fit into pRegressPar went beyond the range of its precision: its removal refuses.
+    bool bRegressBeyondPrecision = false;
     // The voxel-pair scores' standardised series, kept so the next call of the same sizes reuses them.
     std::shared_ptr<std::vector<tavelon::RegionVoxelSeries>> pRegionVoxelSeries;
     OwnedBuffer<DCMIOBAENCODEPAR> pEncodePar;

@@ -12,6 +12,7 @@
 #include "QZ_fMRIProcessing.h"
 #include "frame/input_copy.h"
 #include "frame/saturating_cast.h"
+#include "frame/shown_number.h"
 #include "frame/wide_vectors.h"
 #include "nuisance_regression_fit.h"
 #include "regression_inputs.h"
@@ -34,16 +35,26 @@ struct CovariateLayout {
     int globalSlot = -1;  // -1: not a regressor
     int wmSlot = -1;
     int csfSlot = -1;
+    bool motion = true;   // the six motion parameters in slots 0..5
+
+    // "motion parameter 2", "the global mean signal", ... of slot j.
+    std::string NameOf(int j) const {
+        if (j == globalSlot) return "the global mean signal";
+        if (j == wmSlot) return "the mean white-matter signal";
+        if (j == csfSlot) return "the mean CSF signal";
+        return "motion parameter " + std::to_string(j + 1);
+    }
 };
 
 // ObtainRegressCoef / RegressOutCov: six motion parameters, global, white matter, CSF.
-CovariateLayout FixedLayout() { return {9, 6, 7, 8}; }
+CovariateLayout FixedLayout() { return {9, 6, 7, 8, true}; }
 
 // ObtainRegressCoefNew / RegressOutCovNew: motion in 0..5 when chosen, then each chosen mean in the
 // next free slot (without motion they start at slot 0, over the motion values).
 CovariateLayout LayoutOf(const REGINFO& info) {
     CovariateLayout layout;
-    int next = info.nMotion == 1 ? 6 : 0;
+    layout.motion = info.nMotion == 1;
+    int next = layout.motion ? 6 : 0;
     if (info.nGlobal == 1) layout.globalSlot = next++;
     if (info.nWhiteMatter == 1) layout.wmSlot = next++;
     if (info.nCSF == 1) layout.csfSlot = next++;
@@ -326,7 +337,10 @@ int FitCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layout, nifti_ima
     CovariateInputs in;
     if (!ReadCovariateInputs(q, volume, mask, wmMap, csfMap, in)) return 0;
     CovariateFit& fit = FitOf(q);
-    if (t == 0) fit.Clear();  // the first volume of a series starts a new fit
+    if (t == 0) {  // the first volume of a series starts a new fit
+        fit.Clear();
+        q.bRegressBeyondPrecision = false;
+    }
     if (!fit.Accepts(in.voxels, layout.k)) {
         q.ShowMessage("This volume differs in size from the earlier volumes of the regression; it was not used.");
         return 0;
@@ -383,8 +397,19 @@ int FitCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layout, nifti_ima
     WriteLastInsideValue(in, &x[layout.k]);
 
     if (t == nt - 1) {
-        fit.Solve(nt, in.mask, records);
+        const int64_t beyondPrecision = fit.Solve(nt, in.mask, records);
+        const CovariateFit::Regressor largest = fit.LargestRegressor();
         fit.ReleaseVolumes();
+        if (beyondPrecision > 0) {
+            q.bRegressBeyondPrecision = true;  // the removal refuses these coefficients
+            q.ShowMessage("The covariates cannot be fitted in double precision: in " +
+                          std::to_string(beyondPrecision) + (beyondPrecision == 1 ? " voxel" : " voxels") +
+                          " the fit goes beyond its range. The largest regressor is " + layout.NameOf(largest.slot) +
+                          " of volume " + std::to_string(largest.volume + 1) + ", " + ShownNumber(largest.value) +
+                          "; no coefficients were made.");
+            if (par != nullptr) *par = nullptr;
+            return 0;
+        }
         if (fit.NonFiniteValues() > 0)
             q.ShowMessage(std::to_string(fit.NonFiniteValues()) +
                           " voxel values of the series were not finite numbers; they were left out of the mean "
@@ -514,6 +539,10 @@ nifti_image* RemoveCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layou
         q.ShowMessage("The volume is larger than the fitted series; the covariates were not removed.");
         return nullptr;
     }
+    if (par == q.pRegressPar.get() && q.bRegressBeyondPrecision) {
+        q.ShowMessage("The covariates could not be fitted in double precision; they were not removed.");
+        return nullptr;
+    }
     nifti_image* out = MakeFloatVolumeLike(q.pRegressImage, volume, u'C', false);  // every voxel written below
     if (out == nullptr) {
         q.ShowMemoryShortage("Not enough memory for the regressed volume.");
@@ -641,5 +670,6 @@ int QZ_fMRIProcessing::RegressUninitialize() {
     FreeNiftiImage(pRegressImage);
     pRegressImage = nullptr;
     pCovariateFit.reset();  // with the buffers it keeps between fits
+    bRegressBeyondPrecision = false;
     return 0;
 }

@@ -70,7 +70,18 @@ public:
     // The coefficients are also kept here, one row of all voxels per coefficient, for the removal
     // pass: it reads them for every volume, and reading them from 888-byte records costs a cache
     // line each; in rows the pass runs on vector lanes.
-    void Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par);
+    // Returns how many solved voxels have a determinant or a coefficient that is not finite: their
+    // sums or quotients are beyond double precision, and the fit cannot be used.
+    int64_t Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par);
+
+    // The regressor value of largest magnitude among the volumes added (until ReleaseVolumes): its
+    // volume (from 0; -1 when there is none), its slot and the value.
+    struct Regressor {
+        int volume = -1;
+        int slot = 0;
+        double value = 0.0;
+    };
+    Regressor LargestRegressor() const;
 
     // The coefficients of the last Solve, when it was for `voxels` voxels and k regressors:
     // beta_j of voxel v at [j * voxels + v].
