@@ -1,6 +1,6 @@
 #include "batch/CovariateRegressionJob.h"
 
-#include "batch/FiniteOutputCheck.h"
+#include "batch/FiniteSeriesVoxels.h"
 #include "batch/RegressionSubject.h"
 #include "batch/SubjectMessages.h"
 #include "core/MotionTableRange.h"
@@ -86,6 +86,7 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
                 if (!messages.Failure().empty()) return messages.FailureResult();
             }
             if (coefficients == nullptr) return "the regression could not be fitted";
+            const FiniteSeriesVoxels finite(carry.volumes);
             for (int t = 0; t < volumes; ++t) {
                 SubjectImage& volume = carry.volumes[static_cast<size_t>(t)];
                 nifti_image* residual =
@@ -96,7 +97,7 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
                                ? StageResult("the covariates could not be removed from " +
                                              ImageFileOf(*volume).filename().string())
                                : messages.FailureResult();
-                if (std::string problem = NonFiniteOutputProblem(*volume, *residual); !problem.empty()) return problem;
+                if (std::string problem = finite.ProblemOf(*volume, *residual); !problem.empty()) return problem;
                 carry.outputs.emplace_back(std::move(volume), *residual);
             }
             processing.RegressUninitialize();
