@@ -5,7 +5,7 @@
 #include "model/time_domain_regression.h"
 
 #include "QZ_fMRIProcessing.h"
-#include "frame/shown_number.h"
+#include "frame/beyond_precision.h"
 #include "model/cramer_solve.h"
 #include "model/encoding_lists.h"
 #include "velmoran_common/parallel_for.h"

@@ -12,7 +12,7 @@
 #include "QZ_fMRIProcessing.h"
 #include "frame/input_copy.h"
 #include "frame/saturating_cast.h"
-#include "frame/shown_number.h"
+#include "frame/beyond_precision.h"
 #include "frame/wide_vectors.h"
 #include "nuisance_regression_fit.h"
 #include "regression_inputs.h"
@@ -398,15 +398,13 @@ int FitCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layout, nifti_ima
 
     if (t == nt - 1) {
         const int64_t beyondPrecision = fit.Solve(nt, in.mask, records);
-        const CovariateFit::Regressor largest = fit.LargestRegressor();
+        const LargestRegressor largest = fit.Largest();
         fit.ReleaseVolumes();
         if (beyondPrecision > 0) {
             q.bRegressBeyondPrecision = true;  // the removal refuses these coefficients
-            q.ShowMessage("The covariates cannot be fitted in double precision: in " +
-                          std::to_string(beyondPrecision) + (beyondPrecision == 1 ? " voxel" : " voxels") +
-                          " the fit goes beyond its range. The largest regressor is " + layout.NameOf(largest.slot) +
-                          " of volume " + std::to_string(largest.volume + 1) + ", " + ShownNumber(largest.value) +
-                          "; no coefficients were made.");
+            q.ShowMessage(BeyondPrecisionMessage("The covariates cannot be fitted in double precision", beyondPrecision,
+                                                 "the fit goes", "regressor is " + layout.NameOf(largest.slot), largest,
+                                                 "coefficients"));
             if (par != nullptr) *par = nullptr;
             return 0;
         }

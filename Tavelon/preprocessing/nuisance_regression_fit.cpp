@@ -420,14 +420,8 @@ int64_t CovariateFit::Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par) {
     return beyondPrecision.load();
 }
 
-CovariateFit::Regressor CovariateFit::LargestRegressor() const {
-    Regressor largest;
-    for (int c = 0; c < m_volumes; ++c)
-        for (int j = 0; j < m_k; ++j) {
-            const double x = m_x[static_cast<size_t>(c) * m_k + j];
-            if (largest.volume < 0 || std::fabs(x) > std::fabs(largest.value)) largest = {c, j, x};
-        }
-    return largest;
+LargestRegressor CovariateFit::Largest() const {
+    return LargestMagnitude(m_volumes, m_k, [this](int c, int j) { return m_x[static_cast<size_t>(c) * m_k + j]; });
 }
 
 const CovariateFit::SolvedVoxels* CovariateFit::SolvedVoxelsFor(int64_t voxels, int k, const uint8_t* mask) const {

@@ -14,6 +14,7 @@
 // later volume whose mask reaches a voxel that is not a point makes every voxel a point, the rows
 // kept so far laid out again on the whole grid.
 
+#include "frame/beyond_precision.h"
 #include "velmoran_common/records.h"
 
 #include <cstdint>
@@ -74,14 +75,8 @@ public:
     // sums or quotients are beyond double precision, and the fit cannot be used.
     int64_t Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par);
 
-    // The regressor value of largest magnitude among the volumes added (until ReleaseVolumes): its
-    // volume (from 0; -1 when there is none), its slot and the value.
-    struct Regressor {
-        int volume = -1;
-        int slot = 0;
-        double value = 0.0;
-    };
-    Regressor LargestRegressor() const;
+    // The regressor value of largest magnitude among the volumes added (until ReleaseVolumes).
+    LargestRegressor Largest() const;
 
     // The coefficients of the last Solve, when it was for `voxels` voxels and k regressors:
     // beta_j of voxel v at [j * voxels + v].

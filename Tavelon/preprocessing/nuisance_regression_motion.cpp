@@ -7,7 +7,7 @@
 // g > 0 (the brain mask is not read); with a float32 map a nonzero mask byte and g >= 0.
 #include "QZ_fMRIProcessing.h"
 #include "frame/input_copy.h"
-#include "frame/shown_number.h"
+#include "frame/beyond_precision.h"
 #include "nuisance_regression_fit.h"
 #include "regression_inputs.h"
 
@@ -122,16 +122,11 @@ int QZ_fMRIProcessing::ObtainGrayRegressCoef(nifti_image* volume, nifti_image* m
         1 << 12);
     if (beyondPrecision > 0) {
         bRegressBeyondPrecision = true;  // the removal refuses these coefficients
-        // The motion value of largest magnitude, the likely cause.
-        int volume = 0, parameter = 0;
-        for (int c = 0; c < nt; ++c)
-            for (int j = 0; j < 6; ++j)
-                if (std::fabs(motion[c].dbValue[j]) > std::fabs(motion[volume].dbValue[parameter])) volume = c, parameter = j;
-        ShowMessage("The motion parameters cannot be fitted in double precision: in " +
-                    std::to_string(beyondPrecision.load()) + (beyondPrecision == 1 ? " voxel" : " voxels") +
-                    " the fit goes beyond its range. The largest is motion parameter " + std::to_string(parameter + 1) +
-                    " of volume " + std::to_string(volume + 1) + ", " +
-                    ShownNumber(motion[volume].dbValue[parameter]) + "; no coefficients were made.");
+        const LargestRegressor largest = LargestMotionValue(motion, nt, 6);
+        ShowMessage(BeyondPrecisionMessage("The motion parameters cannot be fitted in double precision",
+                                           beyondPrecision.load(), "the fit goes",
+                                           "is motion parameter " + std::to_string(largest.slot + 1), largest,
+                                           "coefficients"));
         if (par != nullptr) *par = nullptr;
         return 0;
     }

@@ -13,7 +13,7 @@
 // Inside voxels: mask byte exactly 1 and both tissue values non-negative (the brain-mask mean uses
 // the mask byte alone).
 #include "QZ_fMRIProcessing.h"
-#include "frame/shown_number.h"
+#include "frame/beyond_precision.h"
 #include "nuisance_regression_fit.h"
 #include "pca_regression_jacobi.h"
 #include "regression_inputs.h"
@@ -159,16 +159,12 @@ int QZ_fMRIProcessing::CorrelationMatrix(nifti_image* volume, nifti_image* mask,
         1 << 12);
     if (beyondPrecision > 0) {
         bRegressBeyondPrecision = true;  // the removal refuses these components
-        // The motion sum of largest magnitude, the likely cause.
-        int volume = 0, sum = 0;
-        for (int c = 0; c < nt; ++c)
-            for (int j = 0; j < 2; ++j)
-                if (std::fabs(motion[c].dbValue[j]) > std::fabs(motion[volume].dbValue[sum])) volume = c, sum = j;
-        ShowMessage("The principal components cannot be computed in single precision: in " +
-                    std::to_string(beyondPrecision.load()) + (beyondPrecision == 1 ? " voxel" : " voxels") +
-                    " the correlations go beyond its range. The largest motion value is the sum of the absolute " +
-                    (sum == 0 ? "translations" : "rotations") + " of volume " + std::to_string(volume + 1) + ", " +
-                    ShownNumber(motion[volume].dbValue[sum]) + "; no components were made.");
+        const LargestRegressor largest = LargestMotionValue(motion, nt, 2);
+        ShowMessage(BeyondPrecisionMessage(
+            "The principal components cannot be computed in single precision", beyondPrecision.load(),
+            "the correlations go",
+            std::string("motion value is the sum of the absolute ") + (largest.slot == 0 ? "translations" : "rotations"),
+            largest, "components"));
         if (par != nullptr) *par = nullptr;
         return 0;
     }

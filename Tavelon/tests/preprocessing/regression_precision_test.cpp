@@ -4,11 +4,11 @@
 // compute gives numpy's least squares.
 #include "QZ_fMRIProcessing.h"
 #include "regression_fixture.h"
-#include "support/python_reference.h"
 #include "velmoran_common/message_sink.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -21,28 +21,6 @@ int InsideVoxels(const RegressionSubject& s) {
     int n = 0;
     for (int v = 0; v < kPrecisionVoxels; ++v) n += Voxels<uint8_t>(s.mask)[v] != 0 ? 1 : 0;
     return n;
-}
-
-// numpy reference of the nine-regressor fit: the expected removal output of every voxel (y minus
-// the fitted regressors, intercept kept; 0 outside). The design's columns are scaled to a largest
-// magnitude of 1 before lstsq and the coefficients scaled back, so that a column of 1e100 keeps the
-// others above lstsq's cut-off of small singular values.
-std::vector<double> ReferenceResiduals(const RegressionSubject& s) {
-    const std::string script =
-        "import sys, numpy as np\n"
-        "nt, nv = " + std::to_string(kPrecisionNt) + ", " + std::to_string(kPrecisionVoxels) + "\n"
-        "d = np.fromfile(sys.argv[1]); o = nt * nv\n"
-        "y = d[:o].reshape(nt, nv); mask = d[o:o+nv]; wm = d[o+nv:o+2*nv]; csf = d[o+2*nv:o+3*nv]\n"
-        "motion = d[o+3*nv:].reshape(nt, 6)\n"
-        "inside = (mask != 0) & (wm >= 0) & (csf >= 0); n = inside.sum()\n"
-        "means = [(y[:, inside] * w).sum(1) / (n + 1e-10) for w in (1.0, wm[inside], csf[inside])]\n"
-        "X = np.column_stack([np.ones(nt), motion] + means)\n"
-        "scale = np.abs(X).max(0)\n"
-        "beta = np.linalg.lstsq(X / scale, y[:, inside], rcond=None)[0] / scale[:, None]\n"
-        "out = np.zeros((nt, nv))\n"
-        "out[:, inside] = y[:, inside] - X[:, 1:] @ beta[1:]\n"
-        "out.tofile(sys.argv[2])\n";
-    return RunPythonReference(script, s.AsInput());
 }
 
 }  // namespace
@@ -87,15 +65,21 @@ TEST(RegressionPrecision, ACovariateFitBeyondDoubleIsRefusedAndOneInRangeGivesLs
         }
         ASSERT_NE(par, nullptr);
         EXPECT_TRUE(sink.messages.empty()) << sink.LastText();
-        const std::vector<double> reference = ReferenceResiduals(s);
-        ASSERT_EQ(reference.size(), static_cast<size_t>(kPrecisionNt * kPrecisionVoxels));
+        const std::vector<double> reference = ReferenceFit(s, "m0, m1, m2, m3, m4, m5, g, w, c");
+        ASSERT_EQ(reference.size(), static_cast<size_t>(kPrecisionVoxels * 10 + kPrecisionNt * kPrecisionVoxels));
+        for (int v = 0; v < kPrecisionVoxels; ++v)
+            for (int i = 0; i < 10; ++i) {
+                const double expected = reference[v * 10 + i];
+                ASSERT_NEAR(par[v].dbCoef[i], expected, 1e-6 * std::max(1.0, std::fabs(expected))) << v << " " << i;
+            }
         for (int t = 0; t < kPrecisionNt; t += 4) {
             ImagePtr each = s.Volume(t);
             nifti_image* out = processing.RegressOutCov(each.get(), s.mask.get(), s.wm.get(), s.csf.get(), t,
                                                         s.motion.data(), par);
             ASSERT_NE(out, nullptr);
             for (int v = 0; v < kPrecisionVoxels; ++v)
-                ASSERT_NEAR(static_cast<const float*>(out->data)[v], reference[t * kPrecisionVoxels + v], 2e-3)
+                ASSERT_NEAR(static_cast<const float*>(out->data)[v],
+                            reference[kPrecisionVoxels * 10 + t * kPrecisionVoxels + v], 2e-3)
                     << t << " " << v;
         }
     }
