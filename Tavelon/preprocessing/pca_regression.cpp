@@ -160,11 +160,10 @@ int QZ_fMRIProcessing::CorrelationMatrix(nifti_image* volume, nifti_image* mask,
     if (beyondPrecision > 0) {
         bRegressBeyondPrecision = true;  // the removal refuses these components
         const LargestRegressor largest = LargestMotionValue(motion, nt, 2);
-        ShowMessage(BeyondPrecisionMessage(
-            "The principal components cannot be computed in single precision", beyondPrecision.load(),
-            "the correlations go",
-            std::string("motion value is the sum of the absolute ") + (largest.slot == 0 ? "translations" : "rotations"),
-            largest, "components"));
+        const std::string sum = largest.slot == 0 ? "translations" : "rotations";
+        ShowMessage(BeyondPrecisionMessage("The principal components cannot be computed in single precision",
+                                           beyondPrecision.load(), "the correlations go",
+                                           "motion value is the sum of the absolute " + sum, largest, "components"));
         if (par != nullptr) *par = nullptr;
         return 0;
     }
