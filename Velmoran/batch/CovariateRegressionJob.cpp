@@ -1,6 +1,5 @@
 #include "batch/CovariateRegressionJob.h"
 
-#include "batch/FiniteSeriesVoxels.h"
 #include "batch/RegressionSubject.h"
 #include "batch/SubjectMessages.h"
 #include "core/MotionTableRange.h"
@@ -71,6 +70,7 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
                 carry.files.push_back(files.ListedFile(static_cast<size_t>(t)));
                 carry.volumes.push_back(ReadStageImage(run->readerIo, carry.files.back(), failure));
                 if (!carry.volumes.back()) return failure;
+                carry.finite.Add(*carry.volumes.back());
             }
             return {};
         },
@@ -86,7 +86,6 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
                 if (!messages.Failure().empty()) return messages.FailureResult();
             }
             if (coefficients == nullptr) return "the regression could not be fitted";
-            const FiniteSeriesVoxels finite(carry.volumes);
             for (int t = 0; t < volumes; ++t) {
                 SubjectImage& volume = carry.volumes[static_cast<size_t>(t)];
                 nifti_image* residual =
@@ -97,7 +96,8 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
                                ? StageResult("the covariates could not be removed from " +
                                              ImageFileOf(*volume).filename().string())
                                : messages.FailureResult();
-                if (std::string problem = finite.ProblemOf(*volume, *residual); !problem.empty()) return problem;
+                if (std::string problem = carry.finite.ProblemOf(*volume, *residual); !problem.empty())
+                    return problem;
                 carry.outputs.emplace_back(std::move(volume), *residual);
             }
             processing.RegressUninitialize();

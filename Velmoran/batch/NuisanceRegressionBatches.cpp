@@ -1,6 +1,5 @@
 #include "batch/NuisanceRegressionBatches.h"
 
-#include "batch/FiniteSeriesVoxels.h"
 #include "batch/RegressionSubject.h"
 #include "batch/SubjectMessages.h"
 #include "core/MotionTableRange.h"
@@ -90,6 +89,7 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
                 carry.volumes.push_back(ReadStageImage(run->readerIo, carry.files.back(), failure));
                 const SubjectImage& volume = carry.volumes.back();
                 if (!volume) return failure;
+                carry.finite.Add(*volume);
                 if (needsInt16 && volume->datatype != DT_INT16_CODE)
                     return carry.files.back().filename().string() + " is not int16";
             }
@@ -129,7 +129,6 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
             }
 
             // Second pass: one corrected volume per input, "C" before its name, in the same folder.
-            const FiniteSeriesVoxels finite(carry.volumes);
             StageResult failure;
             for (int t = 0; t < volumes && failure.Done(); ++t) {
                 SubjectImage volume = std::move(carry.volumes[static_cast<size_t>(t)]);  // its output takes its place
@@ -151,7 +150,7 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
                 else if (corrected == nullptr)
                     failure = "the regression could not be removed from " +
                               carry.files[static_cast<size_t>(t)].filename().string();
-                else if (std::string problem = finite.ProblemOf(*volume, *corrected); !problem.empty())
+                else if (std::string problem = carry.finite.ProblemOf(*volume, *corrected); !problem.empty())
                     failure = problem;
                 else
                     carry.outputs.emplace_back(std::move(volume), *corrected);

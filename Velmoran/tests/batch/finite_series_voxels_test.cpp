@@ -2,6 +2,7 @@
 // where the series is finite in every volume, on small volumes written through the NIfTI layer.
 
 #include "batch/FiniteSeriesVoxels.h"
+#include "core/SubjectInputs.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "temp_folder.h"
 #include "test_support.h"
@@ -75,7 +76,8 @@ TEST_F(FiniteSeriesVoxelsTest, AnOutputNotFiniteWhereTheSeriesIsNamesTheVolumeAn
          "regressing Dswr_002.nii gave 2 voxels that are not finite numbers where the series' are"},
     };
     for (const auto& c : cases) {
-        const FiniteSeriesVoxels finite(c.series);
+        FiniteSeriesVoxels finite;
+        for (const SubjectImage& volume : c.series) finite.Add(*volume);
         const SubjectImage output = Volume("CDswr_002.nii", c.output);
         EXPECT_EQ(c.problem, finite.ProblemOf(*c.series.back(), *output)) << c.what;
     }

@@ -314,6 +314,32 @@ TEST_F(PreprocessingJobsTest, ACovOutMotionTableBeyondDoublePrecisionSkipsItsSub
     }
 }
 
+// A residual the fit computes in double but no float holds: voxel 0 (inside the study's mask) of
+// Sub1's float32 volumes alternates 3e38 and -3e38, and the motion regression takes more than 0.4e38
+// off one of them the other way. The output check skips the subject naming the volume, where the
+// volume was written with an infinite voxel.
+TEST_F(PreprocessingJobsTest, ACovOutResidualBeyondFloatSkipsItsSubjectNamingTheVolume) {
+    const HeadlessRun made = Reference({QStringLiteral("make-regression"), Study(), Root()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    for (int t = 1; t <= 20; ++t) {
+        QFile volume(Study() + QStringLiteral("/Sub1/Dswr_%1.nii").arg(t, 3, 10, QLatin1Char('0')));
+        ASSERT_TRUE(volume.open(QIODevice::ReadWrite));
+        float offset = 0;  // vox_offset, bytes 108..111
+        ASSERT_TRUE(volume.seek(108) && volume.read(reinterpret_cast<char*>(&offset), 4) == 4);
+        const float value = t % 2 == 1 ? 3e38f : -3e38f;
+        ASSERT_TRUE(volume.seek(static_cast<qint64>(offset)));
+        ASSERT_EQ(4, volume.write(reinterpret_cast<const char*>(&value), 4));
+    }
+    const HeadlessRun run = Velmoran(CovOutArguments(Study()));
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringList{QStringLiteral("Nothing was written.\n2 of 2 subjects skipped: Sub1 (regressing Dswr_002.nii "
+                                         "gave 1 voxel that is not a finite number where the series' is); Sub2 "
+                                         "(rp_a.txt holds 5 rows of six numbers, not 20)")},
+              MessagesOf(run))
+        << Describe(run);
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved/Sub1"))) << Describe(run);
+}
+
 TEST_F(PreprocessingJobsTest, DetrendRemovesThePlantedCubicsFromEveryVolumeTheFirstIncludedInItsOwnType) {
     const HeadlessRun made = Reference({QStringLiteral("make-detrend"), Study()});
     ASSERT_EQ(0, made.exitCode) << Describe(made);
