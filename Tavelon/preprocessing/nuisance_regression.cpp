@@ -10,9 +10,9 @@
 // the output, so one bad voxel cannot spoil the regressors of every other voxel; the fit says how many
 // such values the series held.
 #include "QZ_fMRIProcessing.h"
+#include "frame/beyond_precision.h"
 #include "frame/input_copy.h"
 #include "frame/saturating_cast.h"
-#include "frame/beyond_precision.h"
 #include "frame/wide_vectors.h"
 #include "nuisance_regression_fit.h"
 #include "regression_inputs.h"
@@ -35,7 +35,6 @@ struct CovariateLayout {
     int globalSlot = -1;  // -1: not a regressor
     int wmSlot = -1;
     int csfSlot = -1;
-    bool motion = true;   // the six motion parameters in slots 0..5
 
     // "motion parameter 2", "the global mean signal", ... of slot j.
     std::string NameOf(int j) const {
@@ -47,14 +46,13 @@ struct CovariateLayout {
 };
 
 // ObtainRegressCoef / RegressOutCov: six motion parameters, global, white matter, CSF.
-CovariateLayout FixedLayout() { return {9, 6, 7, 8, true}; }
+CovariateLayout FixedLayout() { return {9, 6, 7, 8}; }
 
 // ObtainRegressCoefNew / RegressOutCovNew: motion in 0..5 when chosen, then each chosen mean in the
 // next free slot (without motion they start at slot 0, over the motion values).
 CovariateLayout LayoutOf(const REGINFO& info) {
     CovariateLayout layout;
-    layout.motion = info.nMotion == 1;
-    int next = layout.motion ? 6 : 0;
+    int next = info.nMotion == 1 ? 6 : 0;
     if (info.nGlobal == 1) layout.globalSlot = next++;
     if (info.nWhiteMatter == 1) layout.wmSlot = next++;
     if (info.nCSF == 1) layout.csfSlot = next++;

@@ -6,8 +6,8 @@
 // Inside voxels, the same for the fit, the solve and the removal: with a uint8 grey-matter map
 // g > 0 (the brain mask is not read); with a float32 map a nonzero mask byte and g >= 0.
 #include "QZ_fMRIProcessing.h"
-#include "frame/input_copy.h"
 #include "frame/beyond_precision.h"
+#include "frame/input_copy.h"
 #include "nuisance_regression_fit.h"
 #include "regression_inputs.h"
 
