@@ -145,7 +145,10 @@ public:
     // chosen by info. Inside: mask byte nonzero (and non-negative tissue values with float32 maps).
     // The removal returns pRegressImage (float32, "C" before the file name): y minus the fitted
     // covariates, the intercept kept; 0 outside. Fits return 0; removals return null with a message
-    // for volumes they cannot read (RegressOutCov: int16 only; New: int16 or float32).
+    // for volumes they cannot read (RegressOutCov: int16 only; New: int16 or float32). A fit that
+    // goes beyond the range of its precision in some voxel (a motion value of 1e308) hands out no
+    // coefficients (*par null) and says so, naming the largest regressor; its removal then refuses.
+    // The same holds for the grey-matter and principal-component regressions below.
     int ObtainRegressCoef(nifti_image* volume, nifti_image* mask, nifti_image* wmMap, nifti_image* csfMap, int t,
                           int nt, MOTIONPAR* motion, REGRESSPAR** par);
     nifti_image* RegressOutCov(nifti_image* volume, nifti_image* mask, nifti_image* wmMap, nifti_image* csfMap, int t,
@@ -762,6 +765,8 @@ public:
     OwnedBuffer<complex_double> pNoiseSpectrum;
     OwnedBuffer<REGRESSPAR> pRegressPar;
     std::shared_ptr<CovariateFit> pCovariateFit;  // the compact fit of the covariate regressions
+    // The last fit into pRegressPar went beyond the range of its precision: its removal refuses.
+    bool bRegressBeyondPrecision = false;
     // The voxel-pair scores' standardised series, kept so the next call of the same sizes reuses them.
     std::shared_ptr<std::vector<tavelon::RegionVoxelSeries>> pRegionVoxelSeries;
     OwnedBuffer<DCMIOBAENCODEPAR> pEncodePar;

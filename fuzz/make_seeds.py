@@ -248,8 +248,9 @@ def windows_editor_text(text):
 
 
 def motion_table_seeds():
-    """The motion-parameter files of the batch tests (numpy.savetxt), as they are, and the full one
-    as a Windows editor saves it."""
+    """The motion-parameter files of the batch tests (numpy.savetxt), as they are, the full one as a
+    Windows editor saves it, and the full one with 1e308 as the first value of row 5 (beyond what the
+    regressions compute in double precision)."""
     out = folder("motion_table")
     source = os.path.join(HERE, "..", "testdata", "batch", "rp")
     for name in sorted(os.listdir(source)):
@@ -258,6 +259,10 @@ def motion_table_seeds():
         text = f.read()
     with open(os.path.join(out, "rp_full_windows_editor.txt"), "wb") as f:
         f.write(windows_editor_text(text))
+    lines = text.split(b"\n")
+    lines[4] = b" ".join([b"1e308"] + lines[4].split()[1:])
+    with open(os.path.join(out, "rp_beyond_double.txt"), "wb") as f:
+        f.write(b"\n".join(lines))
 
 
 def text_table_seeds():

@@ -17,6 +17,7 @@
 // dividing a float by 1 + 1e-8 gives it back (the quotient moves it by less than a fifth of its
 // spacing), so when the extremes say so that preparation changes no value and is skipped.
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -78,6 +79,14 @@ public:
     // The summary after a preparation that took no careful path, from the summary before; false
     // (the values must be scanned) when the values before held a NaN, a -0 or an infinity.
     bool SummaryAfter(const ValueSummary& before, ValueSummary& after) const;
+
+    // Whether the shift keeps the summarised values finite as floats: it can carry a finite value
+    // past the largest float (3e38 shifted by the magnitude of a minimum of -3e38), which the scale
+    // then turns into 0 or NaN.
+    bool KeepsFinite(const ValueSummary& values) const {
+        const float shift = m_rule == PreparationRule::SubtractMinimum ? -m_shift : m_shift;
+        return std::isfinite(values.smallest + shift) && std::isfinite(values.largest + shift);
+    }
 
     double Minimum() const { return m_minimum; }
     double Maximum() const { return m_maximum; }

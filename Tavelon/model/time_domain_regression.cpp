@@ -5,11 +5,14 @@
 #include "model/time_domain_regression.h"
 
 #include "QZ_fMRIProcessing.h"
+#include "frame/beyond_precision.h"
 #include "model/cramer_solve.h"
 #include "model/encoding_lists.h"
 #include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <vector>
 
 namespace tavelon {
@@ -50,7 +53,8 @@ public:
     explicit RegionSystem(int capacity)
         : m_a(static_cast<size_t>(capacity) * capacity), m_b(capacity), m_x(capacity), m_region(capacity), m_sign(capacity) {}
 
-    void Solve(const RegionProducts& p, DependentSeries dependent, const DCMIOBAENCODEPAR& lists, int r, MLREGPAR& record) {
+    // False when a coefficient is beyond single precision, in which the record holds it.
+    bool Solve(const RegionProducts& p, DependentSeries dependent, const DCMIOBAENCODEPAR& lists, int r, MLREGPAR& record) {
         const int n = p.n;
         const int c0 = lists.nCount[0];
         const int c1 = lists.nCount[1];
@@ -76,6 +80,9 @@ public:
         record.fConstant = static_cast<float>(m_x[0]);
         for (int k = 0; k < c0; ++k) record.fCoef[0][k] = static_cast<float>(m_x[1 + k]);
         for (int k = 0; k < c1; ++k) record.fCoef[1][k] = static_cast<float>(m_x[1 + c0 + k]);
+        bool finite = true;
+        for (int i = 0; i < m; ++i) finite = finite && std::isfinite(static_cast<float>(m_x[i]));
+        return finite;
     }
 
 private:
@@ -114,6 +121,14 @@ MLREGPAR* RunTimeDomainRegression(QZ_fMRIProcessing& q, const RegressionVariant&
     float* data = static_cast<float*>(image->data);
     const ValueSummary before = carried ? state.values : SummariseValues(data, volumeSize * nt);
     const SeriesPreparation preparation(variant.preparation, before);
+    // A finite series must give a finite model; its NaN values give NaN coefficients, as ever.
+    const bool finiteSeries = !before.anyNaN && std::isfinite(before.smallest) && std::isfinite(before.largest);
+    if (finiteSeries && !preparation.KeepsFinite(before)) {
+        q.ShowMessage("The regression cannot be computed in single precision: the series' values, " +
+                      ShownNumber(before.smallest) + " to " + ShownNumber(before.largest) +
+                      ", go beyond the largest float when they are shifted; no coefficients were computed.");
+        return nullptr;
+    }
     if (!carried || !preparation.ChangesNothing()) {
         std::vector<double> levels, increments;
         const bool careful = PrepareAndAverage(data, volumeSize, nt, preparation, state.regions, levels);
@@ -127,14 +142,22 @@ MLREGPAR* RunTimeDomainRegression(QZ_fMRIProcessing& q, const RegressionVariant&
     }
 
     // Regions in parallel, each with its own system.
+    std::atomic<int> beyondPrecision{0};
     ParallelFor(
         n,
         [&](int64_t begin, int64_t end) {
             RegionSystem system(1 + 2 * kListCapacity);
             for (int64_t r = begin; r < end; ++r)
-                system.Solve(state.products, variant.dependent, lists[r], static_cast<int>(r), records[r]);
+                if (!system.Solve(state.products, variant.dependent, lists[r], static_cast<int>(r), records[r]))
+                    ++beyondPrecision;
         },
         1);
+    if (finiteSeries && beyondPrecision > 0) {
+        q.ShowMessage("The regression cannot be computed in single precision: the coefficients of " +
+                      std::to_string(beyondPrecision.load()) + (beyondPrecision == 1 ? " region" : " regions") +
+                      " go beyond the largest float; no coefficients were kept.");
+        return nullptr;
+    }
 
     if (variant.renewsRecords)
         for (int r = 0; r < n; ++r)

@@ -10,6 +10,7 @@
 // the output, so one bad voxel cannot spoil the regressors of every other voxel; the fit says how many
 // such values the series held.
 #include "QZ_fMRIProcessing.h"
+#include "frame/beyond_precision.h"
 #include "frame/input_copy.h"
 #include "frame/saturating_cast.h"
 #include "frame/wide_vectors.h"
@@ -34,6 +35,14 @@ struct CovariateLayout {
     int globalSlot = -1;  // -1: not a regressor
     int wmSlot = -1;
     int csfSlot = -1;
+
+    // "motion parameter 2", "the global mean signal", ... of slot j.
+    std::string NameOf(int j) const {
+        if (j == globalSlot) return "the global mean signal";
+        if (j == wmSlot) return "the mean white-matter signal";
+        if (j == csfSlot) return "the mean CSF signal";
+        return "motion parameter " + std::to_string(j + 1);
+    }
 };
 
 // ObtainRegressCoef / RegressOutCov: six motion parameters, global, white matter, CSF.
@@ -326,7 +335,10 @@ int FitCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layout, nifti_ima
     CovariateInputs in;
     if (!ReadCovariateInputs(q, volume, mask, wmMap, csfMap, in)) return 0;
     CovariateFit& fit = FitOf(q);
-    if (t == 0) fit.Clear();  // the first volume of a series starts a new fit
+    if (t == 0) {  // the first volume of a series starts a new fit
+        fit.Clear();
+        q.bRegressBeyondPrecision = false;
+    }
     if (!fit.Accepts(in.voxels, layout.k)) {
         q.ShowMessage("This volume differs in size from the earlier volumes of the regression; it was not used.");
         return 0;
@@ -383,8 +395,17 @@ int FitCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layout, nifti_ima
     WriteLastInsideValue(in, &x[layout.k]);
 
     if (t == nt - 1) {
-        fit.Solve(nt, in.mask, records);
+        const int64_t beyondPrecision = fit.Solve(nt, in.mask, records);
+        const LargestRegressor largest = fit.Largest();
         fit.ReleaseVolumes();
+        if (beyondPrecision > 0) {
+            q.bRegressBeyondPrecision = true;  // the removal refuses these coefficients
+            q.ShowMessage(BeyondPrecisionMessage("The covariates cannot be fitted in double precision", beyondPrecision,
+                                                 "the fit goes", "regressor is " + layout.NameOf(largest.slot), largest,
+                                                 "coefficients"));
+            if (par != nullptr) *par = nullptr;
+            return 0;
+        }
         if (fit.NonFiniteValues() > 0)
             q.ShowMessage(std::to_string(fit.NonFiniteValues()) +
                           " voxel values of the series were not finite numbers; they were left out of the mean "
@@ -514,6 +535,10 @@ nifti_image* RemoveCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layou
         q.ShowMessage("The volume is larger than the fitted series; the covariates were not removed.");
         return nullptr;
     }
+    if (par == q.pRegressPar.get() && q.bRegressBeyondPrecision) {
+        q.ShowMessage("The covariates could not be fitted in double precision; they were not removed.");
+        return nullptr;
+    }
     nifti_image* out = MakeFloatVolumeLike(q.pRegressImage, volume, u'C', false);  // every voxel written below
     if (out == nullptr) {
         q.ShowMemoryShortage("Not enough memory for the regressed volume.");
@@ -641,5 +666,6 @@ int QZ_fMRIProcessing::RegressUninitialize() {
     FreeNiftiImage(pRegressImage);
     pRegressImage = nullptr;
     pCovariateFit.reset();  // with the buffers it keeps between fits
+    bRegressBeyondPrecision = false;
     return 0;
 }

@@ -8,7 +8,9 @@
 #include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -273,8 +275,8 @@ void SumPoints(const Value* values, int64_t rowLength, const uint64_t* inside, i
 
 }  // namespace
 
-void CovariateFit::Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par) {
-    if (m_volumes == 0 || par == nullptr) return;
+int64_t CovariateFit::Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par) {
+    if (m_volumes == 0 || par == nullptr) return 0;
     const int k = m_k;
     const int n = k + 1;  // unknowns: intercept and k slopes
     const int volumes = m_volumes;
@@ -302,6 +304,7 @@ void CovariateFit::Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par) {
 
     // Chunks of points on whole words of the inside rows.
     constexpr int64_t kGrain = 1024;
+    std::atomic<int64_t> beyondPrecision{0};
     ParallelFor(
         points,
         [&](int64_t begin, int64_t end) {
@@ -318,6 +321,7 @@ void CovariateFit::Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par) {
                           inside.data(), sumY.data(), sumYY.data(), sumXY.data());
             double ownSum[10];
             double ownProduct[10][10];
+            int64_t notFinite = 0;
             for (int64_t p = begin; p < end; ++p) {
                 const int64_t local = p - begin;
                 const int64_t v = m_points[static_cast<size_t>(p)];
@@ -374,9 +378,15 @@ void CovariateFit::Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par) {
                             for (int i = 0; i < n; ++i) a[i * 10 + j] = saved[i];
                         }
                     }
+                    // Sums, determinant or quotients beyond double precision (finite values only
+                    // enter the fit).
+                    bool finite = std::isfinite(d);
+                    for (int j = 0; j < n; ++j) finite = finite && std::isfinite(beta[j]);
+                    notFinite += finite ? 0 : 1;
                 }
                 for (int j = 0; j < n; ++j) record.dbCoef[j] = m_beta[static_cast<size_t>(j * voxels + v)] = beta[j];
             }
+            beyondPrecision += notFinite;
         },
         kGrain);
     // The voxels that are not points were inside in no volume: zero sums and no coefficients.
@@ -407,6 +417,11 @@ void CovariateFit::Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par) {
                 m_solvedBeta[j * count + i] = m_beta[static_cast<size_t>(j * voxels + m_solvedIndex[i])];
     }
     m_solved = {m_solvedIndex.data(), static_cast<int64_t>(m_solvedIndex.size()), m_solvedBeta.data()};
+    return beyondPrecision.load();
+}
+
+LargestRegressor CovariateFit::Largest() const {
+    return LargestMagnitude(m_volumes, m_k, [this](int c, int j) { return m_x[static_cast<size_t>(c) * m_k + j]; });
 }
 
 const CovariateFit::SolvedVoxels* CovariateFit::SolvedVoxelsFor(int64_t voxels, int k, const uint8_t* mask) const {

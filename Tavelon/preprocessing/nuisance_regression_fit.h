@@ -14,6 +14,7 @@
 // later volume whose mask reaches a voxel that is not a point makes every voxel a point, the rows
 // kept so far laid out again on the whole grid.
 
+#include "frame/beyond_precision.h"
 #include "velmoran_common/records.h"
 
 #include <cstdint>
@@ -70,7 +71,12 @@ public:
     // The coefficients are also kept here, one row of all voxels per coefficient, for the removal
     // pass: it reads them for every volume, and reading them from 888-byte records costs a cache
     // line each; in rows the pass runs on vector lanes.
-    void Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par);
+    // Returns how many solved voxels have a determinant or a coefficient that is not finite: their
+    // sums or quotients are beyond double precision, and the fit cannot be used.
+    int64_t Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par);
+
+    // The regressor value of largest magnitude among the volumes added (until ReleaseVolumes).
+    LargestRegressor Largest() const;
 
     // The coefficients of the last Solve, when it was for `voxels` voxels and k regressors:
     // beta_j of voxel v at [j * voxels + v].

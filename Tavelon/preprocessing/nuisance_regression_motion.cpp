@@ -6,10 +6,13 @@
 // Inside voxels, the same for the fit, the solve and the removal: with a uint8 grey-matter map
 // g > 0 (the brain mask is not read); with a float32 map a nonzero mask byte and g >= 0.
 #include "QZ_fMRIProcessing.h"
+#include "frame/beyond_precision.h"
 #include "frame/input_copy.h"
 #include "nuisance_regression_fit.h"
 #include "regression_inputs.h"
 
+#include <atomic>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -60,13 +63,16 @@ int QZ_fMRIProcessing::ObtainGrayRegressCoef(nifti_image* volume, nifti_image* m
     if (!ReadGrayInputs(*this, volume, mask, gmMap, in)) return 0;
     // The first volume of a series starts from zero sums.
     if (t == 0 && pCovariateFit) pCovariateFit->Clear();  // a new job: no covariate coefficients stay valid
+    if (t == 0) bRegressBeyondPrecision = false;
     REGRESSPAR* records = t == 0 ? pRegressPar.Renew(static_cast<size_t>(in.voxels))
                                  : pRegressPar.Grow(static_cast<size_t>(in.voxels));
     const double* motionValues = motion[t].dbValue;
     const bool solve = t == nt - 1;
+    std::atomic<int64_t> beyondPrecision{0};
     ParallelFor(
         in.voxels,
         [&](int64_t b, int64_t e) {
+            int64_t notFinite = 0;
             for (int64_t v = b; v < e; ++v) {
                 REGRESSPAR& r = records[v];
                 if (!in.Inside(v)) {
@@ -104,10 +110,26 @@ int QZ_fMRIProcessing::ObtainGrayRegressCoef(nifti_image* volume, nifti_image* m
                         for (int i = 0; i < 7; ++i) a[i * 7 + j] = saved[i];
                     }
                 }
+                // Sums, determinant or quotients beyond double precision. (A value of the series
+                // that is not finite makes its voxel's sum of g*y so, and its fit with it.)
+                bool finite = std::isfinite(d);
+                for (double coefficient : beta) finite = finite && std::isfinite(coefficient);
+                notFinite += finite || !std::isfinite(rhs[0]) ? 0 : 1;
                 std::copy(beta, beta + 7, r.dbCoef);
             }
+            beyondPrecision += notFinite;
         },
         1 << 12);
+    if (beyondPrecision > 0) {
+        bRegressBeyondPrecision = true;  // the removal refuses these coefficients
+        const LargestRegressor largest = LargestMotionValue(motion, nt, 6);
+        ShowMessage(BeyondPrecisionMessage("The motion parameters cannot be fitted in double precision",
+                                           beyondPrecision.load(), "the fit goes",
+                                           "is motion parameter " + std::to_string(largest.slot + 1), largest,
+                                           "coefficients"));
+        if (par != nullptr) *par = nullptr;
+        return 0;
+    }
     // Slot 6 holds the weighted value of the last inside voxel, as after a voxel-by-voxel pass.
     for (int64_t v = in.voxels - 1; v >= 0; --v)
         if (in.Inside(v)) {
@@ -132,6 +154,10 @@ nifti_image* QZ_fMRIProcessing::RegressOutMotionPar(nifti_image* volume, nifti_i
     if (!ReadGrayInputs(*this, volume, mask, gmMap, in)) return nullptr;
     if (par == pRegressPar.get() && static_cast<size_t>(in.voxels) > pRegressPar.capacity()) {
         ShowMessage("The volume is larger than the fitted series; the motion was not removed.");
+        return nullptr;
+    }
+    if (par == pRegressPar.get() && bRegressBeyondPrecision) {
+        ShowMessage("The motion parameters could not be fitted in double precision; they were not removed.");
         return nullptr;
     }
     nifti_image* out = MakeFloatVolumeLike(pRegressImage, volume, u'C');

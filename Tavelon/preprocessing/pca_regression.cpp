@@ -13,10 +13,12 @@
 // Inside voxels: mask byte exactly 1 and both tissue values non-negative (the brain-mask mean uses
 // the mask byte alone).
 #include "QZ_fMRIProcessing.h"
+#include "frame/beyond_precision.h"
 #include "nuisance_regression_fit.h"
 #include "pca_regression_jacobi.h"
 #include "regression_inputs.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -74,16 +76,23 @@ void WriteLastInsideSlots(const PcaInputs& in, double* x) {
 
 // Pearson correlations of the five variables from their sums:
 // r = (nt sum xf xr - sum xf sum xr) / (s_r s_f + 1e-11), s = sqrt(nt sum x^2 - (sum x)^2), s_r held as
-// a float. A negative radicand from rounding counts as 0 instead of giving NaN.
-void CorrelationsOf(const REGRESSPAR& r, int nt, double* c) {
+// a float. A negative radicand from rounding counts as 0 instead of giving NaN. Returns false when
+// they cannot be computed in that precision: a sum, a spread (as the float it is held in) or a
+// correlation that is not finite (an infinite spread would make its correlations 0, not NaN).
+bool CorrelationsOf(const REGRESSPAR& r, int nt, double* c) {
     double spread[5];
-    for (int f = 0; f < 5; ++f)
+    bool finite = true;
+    for (int f = 0; f < 5; ++f) {
         spread[f] = std::sqrt(std::max(0.0, nt * r.dbMatrix[f][f] - r.dbCoef[f] * r.dbCoef[f]));
+        finite = finite && std::isfinite(nt * r.dbMatrix[f][f]) && std::isfinite(static_cast<float>(spread[f]));
+    }
     for (int f = 0; f < 5; ++f)
         for (int k = 0; k < 5; ++k) {
             const float spreadR = static_cast<float>(spread[k]);
             c[f * 5 + k] = (nt * r.dbMatrix[f][k] - r.dbCoef[f] * r.dbCoef[k]) / (spreadR * spread[f] + 1e-11);
+            finite = finite && std::isfinite(c[f * 5 + k]);
         }
+    return finite;
 }
 
 }  // namespace
@@ -98,14 +107,17 @@ int QZ_fMRIProcessing::CorrelationMatrix(nifti_image* volume, nifti_image* mask,
     if (!ReadPcaInputs(*this, volume, mask, map1, map2, in)) return 0;
     pCorrMatrix.Grow(25);
     if (t == 0 && pCovariateFit) pCovariateFit->Clear();  // a new job: no covariate coefficients stay valid
+    if (t == 0) bRegressBeyondPrecision = false;
     REGRESSPAR* records = t == 0 ? pRegressPar.Renew(static_cast<size_t>(in.voxels))
                                  : pRegressPar.Grow(static_cast<size_t>(in.voxels));
     double* x = motion[t].dbValue;
     x[2] = MaskMean(in);
     const bool solve = t == nt - 1;
+    std::atomic<int64_t> beyondPrecision{0};
     ParallelFor(
         in.voxels,
         [&](int64_t b, int64_t e) {
+            int64_t notFinite = 0;
             for (int64_t v = b; v < e; ++v) {
                 REGRESSPAR& r = records[v];
                 if (in.Inside(v)) {
@@ -122,7 +134,11 @@ int QZ_fMRIProcessing::CorrelationMatrix(nifti_image* volume, nifti_image* mask,
                     continue;
                 }
                 double correlation[25];
-                CorrelationsOf(r, nt, correlation);
+                if (!CorrelationsOf(r, nt, correlation)) {
+                    ++notFinite;
+                    r.dbMatrix[1][0] = 0.0;
+                    continue;
+                }
                 bool allZero = true;
                 for (double c : correlation) allZero = allZero && c == 0.0;
                 if (allZero) {
@@ -138,8 +154,19 @@ int QZ_fMRIProcessing::CorrelationMatrix(nifti_image* volume, nifti_image* mask,
                 }
                 r.dbMatrix[1][0] = m;
             }
+            beyondPrecision += notFinite;
         },
         1 << 12);
+    if (beyondPrecision > 0) {
+        bRegressBeyondPrecision = true;  // the removal refuses these components
+        const LargestRegressor largest = LargestMotionValue(motion, nt, 2);
+        const std::string sum = largest.slot == 0 ? "translations" : "rotations";
+        ShowMessage(BeyondPrecisionMessage("The principal components cannot be computed in single precision",
+                                           beyondPrecision.load(), "the correlations go",
+                                           "motion value is the sum of the absolute " + sum, largest, "components"));
+        if (par != nullptr) *par = nullptr;
+        return 0;
+    }
     // The correlation matrix of the last voxel solved stays in pCorrMatrix.
     if (solve)
         for (int64_t v = in.voxels - 1; v >= 0; --v)
@@ -162,6 +189,10 @@ nifti_image* QZ_fMRIProcessing::PCARegressOutCov(nifti_image* volume, nifti_imag
     if (!ReadPcaInputs(*this, volume, mask, map1, map2, in)) return nullptr;
     if (par == pRegressPar.get() && static_cast<size_t>(in.voxels) > pRegressPar.capacity()) {
         ShowMessage("The volume is larger than the fitted series; the covariates were not removed.");
+        return nullptr;
+    }
+    if (par == pRegressPar.get() && bRegressBeyondPrecision) {
+        ShowMessage("The principal components could not be computed in single precision; they were not removed.");
         return nullptr;
     }
     nifti_image* out = MakeFloatVolumeLike(pRegressImage, volume, u'C');

@@ -2,6 +2,7 @@
 
 #include "batch/RegressionSubject.h"
 #include "batch/SubjectMessages.h"
+#include "core/MotionTableRange.h"
 #include "core/StudyFolders.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/data_root.h"
@@ -60,11 +61,16 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
             std::string error;
             // One motion row per volume of this subject: a table of another length belongs to another series.
             if (!ReadMotionTableOfSeries(files.MotionFile(), volumes, carry.motion, error)) return error;
+            // Refused before its volumes are read when the fit cannot take it.
+            if (run->covariates.nMotion == 1)
+                if (std::string problem = LeastSquaresMotionProblem(files.MotionFile(), carry.motion); !problem.empty())
+                    return problem;
             // The volumes are read once, for the fit, and kept for the residuals.
             for (int t = 0; t < volumes; ++t) {
                 carry.files.push_back(files.ListedFile(static_cast<size_t>(t)));
                 carry.volumes.push_back(ReadStageImage(run->readerIo, carry.files.back(), failure));
                 if (!carry.volumes.back()) return failure;
+                carry.finite.Add(*carry.volumes.back());
             }
             return {};
         },
@@ -90,6 +96,8 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
                                ? StageResult("the covariates could not be removed from " +
                                              ImageFileOf(*volume).filename().string())
                                : messages.FailureResult();
+                if (std::string problem = carry.finite.ProblemOf(*volume, *residual); !problem.empty())
+                    return problem;
                 carry.outputs.emplace_back(std::move(volume), *residual);
             }
             processing.RegressUninitialize();

@@ -1,6 +1,8 @@
 #include "batch/NuisanceRegressionBatches.h"
 
 #include "batch/RegressionSubject.h"
+#include "batch/SubjectMessages.h"
+#include "core/MotionTableRange.h"
 #include "core/StudyFolders.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 
@@ -71,6 +73,11 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
             // Exactly one motion row per volume: the library reads row t for volume t.
             if (!ReadMotionTableOfSeries(files.MotionFile(), volumes, carry.motion, error)) return error;
             if (kind == NuisanceRegression::PrincipalComponents) AbsoluteMotionWithSums(carry.motion);
+            // Refused before its volumes are read when the regression cannot take it.
+            const std::string beyondReach = kind == NuisanceRegression::PrincipalComponents
+                                                ? CorrelationMotionProblem(files.MotionFile(), carry.motion)
+                                                : LeastSquaresMotionProblem(files.MotionFile(), carry.motion);
+            if (!beyondReach.empty()) return beyondReach;
 
             // The covariate and principal-component regressions take int16 volumes only; another series
             // is named here rather than refused by the library volume after volume. The volumes are
@@ -82,13 +89,16 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
                 carry.volumes.push_back(ReadStageImage(run->readerIo, carry.files.back(), failure));
                 const SubjectImage& volume = carry.volumes.back();
                 if (!volume) return failure;
+                carry.finite.Add(*volume);
                 if (needsInt16 && volume->datatype != DT_INT16_CODE)
                     return carry.files.back().filename().string() + " is not int16";
             }
             return {};
         },
-        [&processing, kind](const BatchItem&, RegressionSubject& carry, JobContext&) -> std::string {
+        [&processing, kind](const BatchItem&, RegressionSubject& carry, JobContext&) -> StageResult {
             const int volumes = static_cast<int>(carry.volumes.size());
+            // The library's failure (a fit beyond its precision, memory) is the subject's reason.
+            SubjectMessages messages(processing);
             nifti_image* mask = carry.mask.get();
             nifti_image* segment1 = carry.segment1.get();
             nifti_image* segment2 = carry.segment2.get();
@@ -108,6 +118,10 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
                     processing.ObtainGrayRegressCoef(volume, mask, segment1, t, volumes, motion, &coefficients);
                     break;
                 }
+                if (!messages.Failure().empty()) {
+                    processing.RegressUninitialize();
+                    return messages.FailureResult();
+                }
             }
             if (coefficients == nullptr) {
                 processing.RegressUninitialize();
@@ -115,8 +129,8 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
             }
 
             // Second pass: one corrected volume per input, "C" before its name, in the same folder.
-            std::string failure;
-            for (int t = 0; t < volumes && failure.empty(); ++t) {
+            StageResult failure;
+            for (int t = 0; t < volumes && failure.Done(); ++t) {
                 SubjectImage volume = std::move(carry.volumes[static_cast<size_t>(t)]);  // its output takes its place
                 nifti_image* corrected = nullptr;
                 switch (kind) {
@@ -131,9 +145,13 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
                     corrected = processing.RegressOutMotionPar(volume.get(), mask, segment1, t, motion, coefficients);
                     break;
                 }
-                if (corrected == nullptr)
+                if (!messages.Failure().empty())
+                    failure = messages.FailureResult();
+                else if (corrected == nullptr)
                     failure = "the regression could not be removed from " +
                               carry.files[static_cast<size_t>(t)].filename().string();
+                else if (std::string problem = carry.finite.ProblemOf(*volume, *corrected); !problem.empty())
+                    failure = problem;
                 else
                     carry.outputs.emplace_back(std::move(volume), *corrected);
             }

@@ -11,8 +11,12 @@
                                                      512 points, bins 151..253 and 259..361 kept
     batch_reference.py make-regression STUDY ROOT   Sub1: 20 "Dswr" volumes, segments, rp file; Sub2:
                                                      a short rp file; ROOT/ZQV/Mask/BrainMask.img
-    batch_reference.py check-regression STUDY ROOT  residuals under ROOT/DetrendCoved against
-                                                     numpy.linalg.lstsq on the motion parameters
+    batch_reference.py check-regression STUDY ROOT [TABLE]  residuals under ROOT/DetrendCoved
+                                                     against numpy.linalg.lstsq on the motion
+                                                     parameters (those of the text table TABLE when
+                                                     given, each column scaled to a largest magnitude
+                                                     of 1 so that a column of 1e100 keeps the others
+                                                     above lstsq's cut-off)
     batch_reference.py make-detrend STUDY           Sub1: 12 int16 volumes with planted cubics and an
                                                      earlier output; Sub2: float32 volumes; Sub3: none
     batch_reference.py check-detrend STUDY          the "D" volumes against numpy.polyfit(deg=3)
@@ -196,7 +200,7 @@ def make_regression(study, root):
     save(mask, os.path.join(mask_folder, "BrainMask.img"), np.uint8, pair=True)
 
 
-def check_regression(study, root):
+def check_regression(study, root, table=None):
     sub1 = os.path.join(study, "Sub1")
     out = os.path.join(root, "DetrendCoved", "Sub1")
     leftovers = [n for n in os.listdir(sub1) if n.startswith("C")]
@@ -204,13 +208,15 @@ def check_regression(study, root):
         fail(f"residuals left beside the input: {leftovers}")
     if os.path.exists(os.path.join(root, "DetrendCoved", "Sub2")):
         fail("Sub2 has a short motion file but an output folder")
-    motion = np.loadtxt(os.path.join(study, "motion_used.txt"))
+    motion = np.loadtxt(table if table else os.path.join(study, "motion_used.txt"))
     mask = load(os.path.join(root, "ZQV", "Mask", "BrainMask.img")) != 0
     y = np.stack([load(os.path.join(sub1, f"Dswr_{t + 1:03d}.nii")).astype(np.float64) for t in range(REG_VOLUMES)])
     got = np.stack([load(os.path.join(out, f"CDswr_{t + 1:03d}.nii")).astype(np.float64) for t in range(REG_VOLUMES)])
     design = np.column_stack([np.ones(REG_VOLUMES), motion])
     inside = y[:, mask]  # (T, voxels)
-    beta, *_ = np.linalg.lstsq(design, inside, rcond=None)
+    scale = np.abs(design).max(axis=0)
+    beta, *_ = np.linalg.lstsq(design / scale, inside, rcond=None)
+    beta /= scale[:, None]
     expected = inside - design[:, 1:] @ beta[1:]  # the intercept stays
     worst = (np.abs(got[:, mask] - expected) / (np.abs(expected) + 1e-12)).max()
     if worst > 1e-4:

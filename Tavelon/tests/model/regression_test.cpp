@@ -351,3 +351,38 @@ TEST(CramerSolve, LUAgreesWithTheRuleOnRandomRepairedAndSingularSystems) {
     EXPECT_FALSE(check(3, {1, 0, 3, 2, 0, 5, 4, 0, 6}, {1, 2, 3}, "zero column"));
     EXPECT_FALSE(check(3, {1, 2, 3, 2, 4, 6, 1, 0, 1}, {1, 2, 3}, "row times two"));
 }
+
+// A finite series whose regression cannot be computed in single precision gives no model and one
+// message, where it gave records of NaN or 0: values of -3e38 and 3e38, which the shift by the
+// minimum's magnitude carries past the largest float; and region means of 1e20 u(t) one volume
+// after 1e-20 u(t), whose coefficient, 1e40, no float holds.
+TEST(TimeDomainRegression, AFiniteSeriesBeyondSinglePrecisionGivesNoModel) {
+    const auto u = [](int t) { return static_cast<float>(1 + (t * 7) % 5); };
+    struct Case {
+        const char* what;
+        std::function<float(int, int, int)> value;
+        MLREGPAR* (QZ_fMRIProcessing::*regression)(int, BAMASKPAR*, nifti_image*, DCMIOBAENCODEPAR*);
+        std::string message;
+    };
+    const Case cases[] = {
+        {"shifted past the largest float", [](int r, int v, int t) { return (r + v + t) % 2 ? 3e38f : -3e38f; },
+         &QZ_fMRIProcessing::MLREGParMethodOne,
+         "The regression cannot be computed in single precision: the series' values, -3e+38 to 3e+38, go beyond the "
+         "largest float when they are shifted; no coefficients were computed."},
+        {"a coefficient of 1e40",
+         [&u](int r, int, int t) { return r == 0 ? (t == 0 ? 1e20f : 1e20f * u(t - 1)) : 1e-20f * u(t); },
+         &QZ_fMRIProcessing::ObtainMLREGPar,
+         "The regression cannot be computed in single precision: the coefficients of 1 region go beyond the largest "
+         "float; no coefficients were kept."},
+    };
+    for (const Case& c : cases) {
+        RegionImage s = MakeRegionImage(2, 3, 12, c.value);
+        std::vector<DCMIOBAENCODEPAR> lists(2);
+        SetInputs(lists[0], {1}, {});
+        QZ_fMRIProcessing q;
+        RecordingSink sink;
+        q.SetMessageSink(&sink);
+        EXPECT_EQ((q.*c.regression)(2, s.tables.data(), s.image.get(), lists.data()), nullptr) << c.what;
+        EXPECT_EQ(sink.messages, std::vector<std::string>{c.message}) << c.what;
+    }
+}

@@ -2,12 +2,14 @@
 // A small synthetic subject for the regression tests: an int16 series of 6 x 6 x 4 voxels and 40
 // volumes, a brain mask, float32 white-matter and CSF maps and random motion parameters.
 
+#include "support/python_reference.h"
 #include "support/test_images.h"
 #include "tavelon/tavelon_records.h"
 
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 struct RegressionSubject {
@@ -82,3 +84,32 @@ struct RegressionSubject {
         return in;
     }
 };
+
+// numpy reference: the mean signals over the inside voxels (sums over their count + 1e-10), the
+// least-squares coefficients [intercept, regressors] of every inside voxel (zeros outside), then the
+// expected removal output (y minus the fitted regressors, intercept kept; 0 outside).
+// `columns` lists the regressors in order from: m0..m5 (motion), g, w, c. The design's columns are
+// scaled to a largest magnitude of 1 for lstsq and the coefficients scaled back, so that a column of
+// 1e100 leaves the others above lstsq's cut-off of small singular values.
+inline std::vector<double> ReferenceFit(const RegressionSubject& s, const std::string& columns) {
+    const std::string script =
+        "import sys, numpy as np\n"
+        "nt, nv = " + std::to_string(RegressionSubject::kNt) + ", " +
+        std::to_string(RegressionSubject::kVoxels) + "\n"
+        "d = np.fromfile(sys.argv[1]); o = nt * nv\n"
+        "y = d[:o].reshape(nt, nv); mask = d[o:o+nv]; wm = d[o+nv:o+2*nv]; csf = d[o+2*nv:o+3*nv]\n"
+        "motion = d[o+3*nv:].reshape(nt, 6)\n"
+        "inside = (mask != 0) & (wm >= 0) & (csf >= 0); n = inside.sum()\n"
+        "g = y[:, inside].sum(1) / (n + 1e-10)\n"
+        "w = (y[:, inside] * wm[inside]).sum(1) / (n + 1e-10)\n"
+        "c = (y[:, inside] * csf[inside]).sum(1) / (n + 1e-10)\n"
+        "m0, m1, m2, m3, m4, m5 = motion.T\n"
+        "X = np.column_stack([np.ones(nt)] + [" + columns + "])\n"
+        "scale = np.abs(X).max(0)\n"
+        "beta = np.zeros((nv, X.shape[1]))\n"
+        "beta[inside] = (np.linalg.lstsq(X / scale, y[:, inside], rcond=None)[0] / scale[:, None]).T\n"
+        "out = np.zeros((nt, nv))\n"
+        "out[:, inside] = y[:, inside] - X[:, 1:] @ beta[inside, 1:].T\n"
+        "np.concatenate([beta.ravel(), out.ravel()]).tofile(sys.argv[2])\n";
+    return RunPythonReference(script, s.AsInput());
+}

@@ -9,6 +9,7 @@
 #include "tavelon/KVQ_fMRIProcessing.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -80,6 +81,66 @@ INSTANTIATE_TEST_SUITE_P(CovariatesAndMotion, RegressionBatchTest,
                          [](const ::testing::TestParamInfo<RegressionCase>& info) {
                              return "Command" + std::to_string(info.param.id);
                          });
+
+struct BeyondPrecisionCase {
+    int id;
+    const char* make;
+    const char* finished;
+    const char* reason;  // Sub1's, after "rp_Wrest.txt row 5 holds 1e+308"
+    const char* sub3;
+};
+
+class BeyondPrecisionBatchTest : public CleaningBatchesTest,
+                                 public ::testing::WithParamInterface<BeyondPrecisionCase> {};
+
+// A motion value of 1e308 in row 5 of Sub1's table skips Sub1, naming the table, the row and why,
+// and leaves no corrected volume of it, where each regression wrote all 230 (or 30) with NaN in
+// every inside voxel and named no fault.
+TEST_P(BeyondPrecisionBatchTest, AMotionValueBeyondTheRegressionsPrecisionSkipsItsSubjectNamingTheRow) {
+    const BeyondPrecisionCase c = GetParam();
+    const HeadlessRun made = Reference(QString::fromUtf8(c.make));
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    QFile file(Study() + QStringLiteral("/Sub1/rp_Wrest.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QList<QByteArray> lines = file.readAll().split('\n');
+    QList<QByteArray> numbers = lines[4].split(' ');
+    numbers.front() = "1e308";
+    lines[4] = numbers.join(' ');
+    file.resize(0);
+    file.write(lines.join('\n'));
+    file.close();
+
+    const HeadlessRun run = Batch(c.id);
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringLiteral("message: ") + QString::fromUtf8(c.finished) +
+                  QStringLiteral("\n2 of 3 subjects skipped: Sub1 (rp_Wrest.txt row 5 holds 1e+308") +
+                  QString::fromUtf8(c.reason) + QStringLiteral("); Sub3 (") + QString::fromUtf8(c.sub3) + u')',
+              MessageOf(run))
+        << Describe(run);
+    const auto corrected = [this](const char* subject) {
+        return QDir(Study() + u'/' + QLatin1String(subject))
+            .entryList({QStringLiteral("C*")}, QDir::Files | QDir::CaseSensitive);
+    };
+    EXPECT_TRUE(corrected("Sub1").isEmpty());
+    EXPECT_FALSE(corrected("Sub2").isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CovariatesMotionAndPrincipalComponents, BeyondPrecisionBatchTest,
+    ::testing::Values(
+        BeyondPrecisionCase{32863, "make-regression", "Regression of covaribles finish",
+                            " in column 1, too large for the regression to compute in double precision",
+                            "rp_Wrest.txt holds 100 rows of six numbers, not 230"},
+        BeyondPrecisionCase{32864, "make-regression", "Regression of motion parameters finish",
+                            " in column 1, too large for the regression to compute in double precision",
+                            "rp_Wrest.txt holds 100 rows of six numbers, not 230"},
+        BeyondPrecisionCase{32866, "make-pca", "Regression of covaribles finish",
+                            " as the sum of its absolute translations, too large for the principal-component "
+                            "regression to compute in single precision",
+                            "no motion file (rp_W...)"}),
+    [](const ::testing::TestParamInfo<BeyondPrecisionCase>& info) {
+        return "Command" + std::to_string(info.param.id);
+    });
 
 TEST_F(CleaningBatchesTest, BandPassKeepsPointZeroSixHertzRemovesPointTwoThreeAndRewritesEachSeriesInPlace) {
     const HeadlessRun made = Reference(QStringLiteral("make-series"));

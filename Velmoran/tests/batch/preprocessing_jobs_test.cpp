@@ -240,6 +240,106 @@ TEST_F(PreprocessingJobsTest, ACovOutMotionTableWithAByteOrderMarkGivesTheBytesO
     EXPECT_TRUE(outputs() == plainOutputs) << Describe(marked);
 }
 
+// Sub1's motion table with `value` written over column `column` (from 1) of the rows `rows` (from
+// 1), the other numbers as they were.
+void SetMotionCells(const QString& table, const std::vector<int>& rows, int column, const QString& value) {
+    QFile file(table);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << table.toStdString();
+    QStringList lines = QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"));
+    file.close();
+    for (const int row : rows) {
+        QStringList numbers = lines[row - 1].split(u' ', Qt::SkipEmptyParts);
+        numbers[column - 1] = value;
+        lines[row - 1] = numbers.join(QStringLiteral("  "));
+    }
+    WriteFile(table, lines.join(QStringLiteral("\r\n")).toLatin1());
+}
+
+// A motion table with a value beyond what Cov Out's fit computes in double precision skips its
+// subject, naming the table, the row (or column) and why, and writes none of its volumes, where
+// every brain voxel of all 20 came out NaN with exit 0; a large value the fit still computes gives
+// numpy's least squares. A column of one value cannot be told from the intercept (its fit gave
+// rounding noise as coefficients). With the mean signals a value whose own squares still sum is
+// beyond the fit's determinant: the library names it by its volume.
+TEST_F(PreprocessingJobsTest, ACovOutMotionTableBeyondDoublePrecisionSkipsItsSubjectNamingTheRow) {
+    const QString sub2 = QStringLiteral("Sub2 (rp_a.txt holds 5 rows of six numbers, not 20)");
+    const QString tooLarge = QStringLiteral(", too large for the regression to compute in double precision");
+    const std::vector<int> everyRow = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    const struct {
+        std::vector<int> rows;
+        int column;
+        const char* value;
+        bool meanSignals;
+        QString skipped;  // Sub1's reason; empty: the residuals are numpy's
+    } cases[] = {
+        {{5}, 1, "1e308", false, QStringLiteral("rp_a.txt row 5 holds 1e+308 in column 1") + tooLarge},
+        {{5}, 1, "-1e200", false, QStringLiteral("rp_a.txt row 5 holds -1e+200 in column 1") + tooLarge},
+        {{5}, 1, "1e100", false, QString()},
+        {everyRow, 3, "1e200", false, QStringLiteral("rp_a.txt row 1 holds 1e+200 in column 3") + tooLarge},
+        {everyRow, 3, "1e100", false,
+         QStringLiteral("rp_a.txt column 3 holds 1e+100 in every row: a motion parameter that never changes cannot be "
+                        "told from the regression's intercept")},
+        {{5}, 1, "1e153", true,
+         QStringLiteral("The covariates cannot be fitted in double precision: in 511 voxels the fit goes beyond its "
+                        "range. The largest regressor is motion parameter 1 of volume 5, 1e+153; no coefficients "
+                        "were made.")},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.value) + " in column " + std::to_string(c.column);
+        ASSERT_TRUE(QDir(Study()).removeRecursively() && QDir(Root()).removeRecursively() && QDir().mkpath(Root()));
+        const HeadlessRun made = Reference({QStringLiteral("make-regression"), Study(), Root()});
+        ASSERT_EQ(0, made.exitCode) << Describe(made);
+        const QString table = Study() + QStringLiteral("/Sub1/rp_a.txt");
+        SetMotionCells(table, c.rows, c.column, QString::fromLatin1(c.value));
+        const QStringList allCovariates = {QStringLiteral("--command"), QStringLiteral("32875"),
+                                           QStringLiteral("--press"),   QStringLiteral("Starting regression"),
+                                           QStringLiteral("--choose"),  Study()};
+        const HeadlessRun run = Velmoran(c.meanSignals ? allCovariates : CovOutArguments(Study()));
+        EXPECT_EQ(3, run.exitCode) << what << "\n" << Describe(run);  // Sub2 is skipped whatever Sub1 gives
+        if (c.skipped.isEmpty()) {
+            EXPECT_EQ(QStringList{QStringLiteral("Covariate regression is completed.\n Processed files are stored in "
+                                                 "the directory:") +
+                                  Root() + QStringLiteral("/DetrendCoved\n1 of 2 subjects skipped: ") + sub2},
+                      MessagesOf(run))
+                << what;
+            const HeadlessRun checked = Reference({QStringLiteral("check-regression"), Study(), Root(), table});
+            EXPECT_EQ(0, checked.exitCode) << what << "\n" << Describe(checked);
+            continue;
+        }
+        EXPECT_EQ(QStringList{QStringLiteral("Nothing was written.\n2 of 2 subjects skipped: Sub1 (") + c.skipped +
+                              QStringLiteral("); ") + sub2},
+                  MessagesOf(run))
+            << what;
+        EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved/Sub1/CDswr_001.nii"))) << what;
+    }
+}
+
+// A residual the fit computes in double but no float holds: voxel 0 (inside the study's mask) of
+// Sub1's float32 volumes alternates 3e38 and -3e38, and the motion regression takes more than 0.4e38
+// off one of them the other way. The output check skips the subject naming the volume, where the
+// volume was written with an infinite voxel.
+TEST_F(PreprocessingJobsTest, ACovOutResidualBeyondFloatSkipsItsSubjectNamingTheVolume) {
+    const HeadlessRun made = Reference({QStringLiteral("make-regression"), Study(), Root()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    for (int t = 1; t <= 20; ++t) {
+        QFile volume(Study() + QStringLiteral("/Sub1/Dswr_%1.nii").arg(t, 3, 10, QLatin1Char('0')));
+        ASSERT_TRUE(volume.open(QIODevice::ReadWrite));
+        float offset = 0;  // vox_offset, bytes 108..111
+        ASSERT_TRUE(volume.seek(108) && volume.read(reinterpret_cast<char*>(&offset), 4) == 4);
+        const float value = t % 2 == 1 ? 3e38f : -3e38f;
+        ASSERT_TRUE(volume.seek(static_cast<qint64>(offset)));
+        ASSERT_EQ(4, volume.write(reinterpret_cast<const char*>(&value), 4));
+    }
+    const HeadlessRun run = Velmoran(CovOutArguments(Study()));
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringList{QStringLiteral("Nothing was written.\n2 of 2 subjects skipped: Sub1 (regressing Dswr_002.nii "
+                                         "gave 1 voxel that is not a finite number where the series' is); Sub2 "
+                                         "(rp_a.txt holds 5 rows of six numbers, not 20)")},
+              MessagesOf(run))
+        << Describe(run);
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved/Sub1"))) << Describe(run);
+}
+
 TEST_F(PreprocessingJobsTest, DetrendRemovesThePlantedCubicsFromEveryVolumeTheFirstIncludedInItsOwnType) {
     const HeadlessRun made = Reference({QStringLiteral("make-detrend"), Study()});
     ASSERT_EQ(0, made.exitCode) << Describe(made);
