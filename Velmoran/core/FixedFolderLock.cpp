@@ -14,6 +14,66 @@
 
 namespace {
 
+// An untold move's line: the mark, where the move went, a tab, its note; a backslash, a line break,
+// a carriage return and a tab within either written as two characters. No record line begins so: a
+// study is spelled as an absolute path (core/FixedFolderStudy.h).
+const std::string kUntoldMark = "untold move: ";
+
+std::string Escaped(const std::string& text) {
+    std::string line;
+    for (const char c : text) {
+        if (c == '\\') line += "\\\\";
+        else if (c == '\n') line += "\\n";
+        else if (c == '\r') line += "\\r";
+        else if (c == '\t') line += "\\t";
+        else line += c;
+    }
+    return line;
+}
+
+std::string Unescaped(const std::string& line) {
+    std::string text;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\\' || i + 1 == line.size()) {
+            text += line[i];
+            continue;
+        }
+        const char next = line[++i];
+        text += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : next;
+    }
+    return text;
+}
+
+struct LockFileText {
+    std::string record;  // the record's lines as they stand
+    std::vector<UntoldMove> untold;
+};
+
+LockFileText Parsed(const std::string& text) {
+    LockFileText parsed;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        const size_t next = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(start, (end == std::string::npos ? text.size() : end) - start);
+        if (line.compare(0, kUntoldMark.size(), kUntoldMark) != 0) {
+            parsed.record += text.substr(start, next - start);
+        } else if (const size_t tab = line.find('\t', kUntoldMark.size()); tab != std::string::npos) {
+            parsed.untold.push_back({Unescaped(line.substr(kUntoldMark.size(), tab - kUntoldMark.size())),
+                                     Unescaped(line.substr(tab + 1))});
+        }
+        start = next;
+    }
+    return parsed;
+}
+
+std::string Joined(const std::string& record, const std::vector<UntoldMove>& untold) {
+    std::string text = record;
+    if (!text.empty() && text.back() != '\n' && !untold.empty()) text += '\n';
+    for (const UntoldMove& move : untold)
+        text += kUntoldMark + Escaped(move.into.string()) + '\t' + Escaped(move.note) + '\n';
+    return text;
+}
+
 std::string TextOfDescriptor(int descriptor) {
     std::string text;
     char buffer[4096];
@@ -91,7 +151,7 @@ std::string FixedFolderLock::TextOf(const std::filesystem::path& folder) {
     if (descriptor < 0) return {};
     const std::string text = TextOfDescriptor(descriptor);
     ::close(descriptor);
-    return text;
+    return Parsed(text).record;
 }
 
 std::unique_ptr<FixedFolderLock> FixedFolderLock::Take(const std::filesystem::path& folder, FolderUse use,
@@ -124,7 +184,7 @@ std::unique_ptr<FixedFolderLock> FixedFolderLock::Take(const std::filesystem::pa
             // Held exclusively, or (for a writer) shared by readers: a shared hold of our own tells which.
             refusal.kind = how == LOCK_EX && TakeWithoutWaiting(descriptor, LOCK_SH) ? LockRefusal::Kind::BeingRead
                                                                                      : LockRefusal::Kind::BeingWritten;
-            refusal.lockFileText = TextOfDescriptor(descriptor);
+            refusal.lockFileText = Parsed(TextOfDescriptor(descriptor)).record;
             ::close(descriptor);
             return nullptr;
         }
@@ -150,9 +210,17 @@ std::unique_ptr<FixedFolderLock> FixedFolderLock::Take(const std::filesystem::pa
     return nullptr;
 }
 
-std::string FixedFolderLock::Text() const { return TextOfDescriptor(m_descriptor); }
+std::string FixedFolderLock::Text() const { return Parsed(TextOfDescriptor(m_descriptor)).record; }
 
-void FixedFolderLock::Write(const std::string& text) const {
+void FixedFolderLock::Write(const std::string& record) const {
+    WriteWhole(Joined(record, UntoldMoves()));
+}
+
+std::vector<UntoldMove> FixedFolderLock::UntoldMoves() const { return Parsed(TextOfDescriptor(m_descriptor)).untold; }
+
+void FixedFolderLock::WriteUntoldMoves(const std::vector<UntoldMove>& moves) const { WriteWhole(Joined(Text(), moves)); }
+
+void FixedFolderLock::WriteWhole(const std::string& text) const {
     // Read by a run refused meanwhile, and by the next holder; a failure here (a lock file this
     // user could neither write nor replace) leaves the earlier text.
     if (!m_writable) return;
