@@ -1,5 +1,6 @@
 #include "core/FixedFolderLock.h"
 
+#include "core/OneLineText.h"
 #include "velmoran_common/staged_file.h"
 
 #include <cerrno>
@@ -14,35 +15,10 @@
 
 namespace {
 
-// An untold move's line: the mark, where the move went, a tab, its note; a backslash, a line break,
-// a carriage return and a tab within either written as two characters. No record line begins so: a
-// study is spelled as an absolute path (core/FixedFolderStudy.h).
+// An untold move's line: the mark, where the move went, a tab, its note, each on one line
+// (core/OneLineText.h). No record line begins so: a study is spelled as an absolute path
+// (core/FixedFolderStudy.h).
 const std::string kUntoldMark = "untold move: ";
-
-std::string Escaped(const std::string& text) {
-    std::string line;
-    for (const char c : text) {
-        if (c == '\\') line += "\\\\";
-        else if (c == '\n') line += "\\n";
-        else if (c == '\r') line += "\\r";
-        else if (c == '\t') line += "\\t";
-        else line += c;
-    }
-    return line;
-}
-
-std::string Unescaped(const std::string& line) {
-    std::string text;
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] != '\\' || i + 1 == line.size()) {
-            text += line[i];
-            continue;
-        }
-        const char next = line[++i];
-        text += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : next;
-    }
-    return text;
-}
 
 struct LockFileText {
     std::string record;  // the record's lines as they stand
@@ -58,8 +34,8 @@ LockFileText Parsed(const std::string& text) {
         if (line.compare(0, kUntoldMark.size(), kUntoldMark) != 0) {
             parsed.record += text.substr(start, next - start);
         } else if (const size_t tab = line.find('\t', kUntoldMark.size()); tab != std::string::npos) {
-            parsed.untold.push_back({Unescaped(line.substr(kUntoldMark.size(), tab - kUntoldMark.size())),
-                                     Unescaped(line.substr(tab + 1))});
+            parsed.untold.push_back({FromOneLine(line.substr(kUntoldMark.size(), tab - kUntoldMark.size())),
+                                     FromOneLine(line.substr(tab + 1))});
         }
         start = next;
     }
@@ -70,7 +46,7 @@ std::string Joined(const std::string& record, const std::vector<UntoldMove>& unt
     std::string text = record;
     if (!text.empty() && text.back() != '\n' && !untold.empty()) text += '\n';
     for (const UntoldMove& move : untold)
-        text += kUntoldMark + Escaped(move.into.string()) + '\t' + Escaped(move.note) + '\n';
+        text += kUntoldMark + OnOneLine(move.into.string()) + '\t' + OnOneLine(move.note) + '\n';
     return text;
 }
 
