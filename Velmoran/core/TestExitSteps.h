@@ -1,12 +1,16 @@
 #pragma once
-// The steps of the take-out (core/FixedFolderTakeOut.h) at which a test may end the process as a
-// kill would: VELMORAN_TEST_EXIT_AT=<step>. The one list the program and its tests share. Nothing
-// happens without that variable.
+// The steps at which a test may end the process as a kill would: VELMORAN_TEST_EXIT_AT=<step>. The
+// one list the program and its tests share. Nothing happens without that variable.
 
 #include <string>
+#include <string_view>
 
 namespace test_exit {
 
+// A subject's outputs staged, before the first is put in place (core/SubjectOutputs.h).
+inline constexpr char kSubjectStaged[] = "subject staged";
+
+// The take-out (core/FixedFolderTakeOut.h), in its order.
 inline constexpr char kGathering[] = "gathering";                  // ".TakingOut" made, nothing in it yet
 inline std::string Gathered(int count) {                           // after the count-th entry went into it
     return "gathered " + std::to_string(count);
@@ -20,4 +24,4 @@ inline constexpr char kRecorded[] = "recorded";                    // the new st
 
 // Ends the process at once (SIGKILL) when VELMORAN_TEST_EXIT_AT names `step`, after a line on the
 // standard error that names it.
-void EndHereWhenATestAsks(const std::string& step);
+void EndHereWhenATestAsks(std::string_view step);

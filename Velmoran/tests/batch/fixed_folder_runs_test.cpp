@@ -145,7 +145,7 @@ TEST_F(FixedFolderRunsTest, AKillAtAnyStepOfTheTakeOutAndARerunLoseNoFileOfTheEa
         const HeadlessRun killed = Run(Stack(QStringLiteral("studies/B")));
         qunsetenv("VELMORAN_TEST_EXIT_AT");
         EXPECT_EQ(-1, killed.exitCode) << Describe(killed);
-        EXPECT_TRUE(killed.error.contains(QStringLiteral("velmoran: ended at the take-out step \"") +
+        EXPECT_TRUE(killed.error.contains(QStringLiteral("velmoran: ended at the step \"") +
                                           QString::fromStdString(step.step) + u'"'))
             << Describe(killed);
         const HeadlessRun again = Run(Stack(QStringLiteral("studies/B")));
@@ -526,7 +526,7 @@ TEST_F(FixedFolderRunsTest, AKilledWritersStagedFilesTravelNowhere) {
         const QMap<QString, QByteArray> a = SubjectInventory(fixed);
         ASSERT_EQ(3, a.size());
 
-        qputenv("VELMORAN_TEST_EXIT_AT", "subject staged");
+        qputenv("VELMORAN_TEST_EXIT_AT", test_exit::kSubjectStaged);
         const HeadlessRun killed = Run(Stack(QLatin1String(c.killed)));
         qunsetenv("VELMORAN_TEST_EXIT_AT");
         EXPECT_EQ(-1, killed.exitCode) << Describe(killed);
