@@ -13,12 +13,11 @@
 // the one rename, the caller is told where they are about to go (to keep that move findable by a
 // later run should a kill cut this one short).
 //
-// Where they go, always on the fixed folder's own file system so a rename takes them:
+// Where they go: the first of these on the fixed folder's own file system, so a rename takes them.
 // <data root>/TakenOut/<the fixed folder's path below the data root>/<the earlier study's folder
-// name>; for a fixed folder that is a link to another file system, TakenOut beside the folder it
-// links to; for a fixed folder at the top of its file system (a mount point, or a link to one),
-// ".TakenOut" inside it (whether TakenOut is on another disk or the folder is a mount point, the
-// road is the same: the first of these on the fixed folder's own disk). A name taken already is
+// name>; else (a fixed folder that is a link to another file system) TakenOut beside the folder it
+// links to; else (a fixed folder at the top of its file system, a mount point or a link to one, or
+// a TakenOut on another file system) ".TakenOut" inside the fixed folder. A name taken already is
 // numbered " (2)", " (3)", ..., the study's name shortened (whole characters) where the number would
 // not fit the file system's name limit; "earlier run" stands for a study not known.
 
