@@ -119,7 +119,10 @@ int ReplaceLockFile(const std::filesystem::path& lockFile, int oldDescriptor) {
 std::filesystem::path FixedFolderLock::LockFileOf(const std::filesystem::path& folder) {
     std::filesystem::path normal = folder.lexically_normal();
     if (!normal.has_filename()) normal = normal.parent_path();
-    return normal.parent_path() / ("." + normal.filename().string() + ".lock");
+    std::string name = ".";
+    name += normal.filename().string();
+    name += ".lock";
+    return normal.parent_path() / name;
 }
 
 std::string FixedFolderLock::TextOf(const std::filesystem::path& folder) {
