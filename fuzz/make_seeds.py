@@ -290,6 +290,27 @@ def text_table_seeds():
         f.write(bytes([33, 2]) + windows_editor_text(column.getvalue()))
 
 
+def lock_file_seeds():
+    """Lock files of fixed folders as the program writes them: a study record, a study being written
+    beside it, names with an escaped line break, tab and backslash, and the untold moves after the
+    record; and one a person edited on Windows."""
+    out = folder("lock_file")
+    seeds = {
+        "record": b"<data root>/DetrendCoved from /studies/A\n",
+        "being_written": b"/studies/A\n/studies/B\n",
+        "escaped_names": b"/studies/x\\nfoo\\t\\\\\n",
+        "untold_moves": b"/studies/B\n"
+                        b"untold move: /root/TakenOut/DetrendCoved/A\tSub01, Sub02 of the study /studies/A written "
+                        b"there before were moved out of /root/DetrendCoved into /root/TakenOut/DetrendCoved/A.\n"
+                        b"untold move: /root/TakenOut/DetrendCoved/x\\ny\tSub03 of an earlier study not recorded "
+                        b"there was moved out of /root/DetrendCoved into /root/TakenOut/DetrendCoved/x\\ny.\n",
+        "windows_editor": windows_editor_text(b"/studies/A\n"),
+    }
+    for name, text in seeds.items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(text)
+
+
 def connectivity_seeds(data_root):
     """Fibre-connectivity files made from the data root's Brodmann and AAL render templates by the
     network tests' own script, cut to the leading n x n block of their first records (the harness
@@ -391,6 +412,7 @@ def main():
     dicom_seeds()
     motion_table_seeds()
     text_table_seeds()
+    lock_file_seeds()
     fibre_label_seeds()
     connectivity_seeds(sys.argv[1] if len(sys.argv) > 1 else None)
     visual_bitmap_seeds(sys.argv[1] if len(sys.argv) > 1 else None)

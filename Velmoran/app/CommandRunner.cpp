@@ -5,7 +5,10 @@
 #include "platform/ConsolePrompts.h"
 #include "platform/DialogControls.h"
 #include "platform/NumberBoxes.h"
+#include "platform/OwedNotes.h"
+#include "platform/PathBytes.h"
 #include "platform/ProgressWin.h"
+#include "platform/UserPrompts.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -211,6 +214,8 @@ void CommandRunner::EndWithoutTheRunningJob() {
     m_printError(QStringLiteral("velmoran: the running job did not end within %1 seconds of the stop request; the "
                                 "run ends without it")
                      .arg(kStopGraceSeconds));
+    // Its closing message will not come: what it moved out of the fixed folders is told here.
+    for (const std::string& note : OwedNotes()) m_doc.Prompts().ShowMessage(PathText(note), MessageSeverity::Warning);
     m_printOut(QStringLiteral("Stopped."));
     std::fflush(nullptr);
     // Not through the event loop's end: the window's teardown would wait for the job's thread.

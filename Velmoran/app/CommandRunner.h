@@ -43,7 +43,8 @@ public:
     // Ends the run as SIGTERM asks: no further step; the running job was asked to stop (run_stop.h)
     // and the run finishes once it has ended. A headless run whose job has not ended within
     // kStopGraceSeconds (one blocked in a read that looks at no stop request: a hung network
-    // drive, a device) ends the process without it, saying so, with "Stopped." and status 3.
+    // drive, a device) ends the process without it, saying so, with what the job moved out of the
+    // fixed folders (platform/OwedNotes.h), "Stopped." and status 3.
     void StopOnRequest();
     static constexpr int kStopGraceSeconds = 10;
     bool IsFinished() const { return m_finished; }

@@ -5,6 +5,7 @@
 #include "core/StudyFolders.h"
 #include "platform/CommandTable.h"
 #include "platform/JobTracker.h"
+#include "platform/OwedNotes.h"
 #include "platform/PathBytes.h"
 #include "platform/UserPrompts.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
@@ -13,6 +14,7 @@
 #include "velmoran_common/run_stop.h"
 
 #include <memory>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -121,12 +123,29 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
 
     auto job = [this, folder, work = std::move(work)](JobContext& context) -> bool {
         context.ReportProgress(m_captions.firstPosition);
+        // A folder that is not there is no empty study: it says so, before anything is held or made.
+        if (std::error_code ec; !std::filesystem::exists(std::filesystem::symlink_status(folder, ec))) {
+            context.ShowMessage("The folder " + folder.string() + " does not exist.", std::string(),
+                                MessageSeverity::Warning);
+            return false;
+        }
         // A folder that cannot be listed is no empty study: it says so, with the system's reason.
         if (const std::string unreadable = PresentButUnreadable(folder); !unreadable.empty()) {
             context.ShowMessage("Could not read " + folder.string() + ": " + unreadable, std::string(),
                                 MessageSeverity::Warning);
             return false;
         }
+        // The fixed folders the run reads and writes, held until the job returns (after end). The
+        // subjects are listed only once the hold has put them back together.
+        FixedFolderRun fixedFolders{folder, {}, work.outputSubjectFoldersMadeByThePerson};
+        if (work.outputFolders) fixedFolders.writtenFolders = work.outputFolders(folder);
+        std::string refusal;
+        const std::unique_ptr<FixedFolderHold> held = FixedFolderHold::Take(fixedFolders, refusal);
+        if (!held) {
+            context.ShowMessage(refusal, std::string(), MessageSeverity::Warning);  // it names any move
+            return false;
+        }
+        KeepMovedNote(held->MovedNote());
         const std::vector<BatchItem> items = work.listItems ? work.listItems(folder) : std::vector<BatchItem>{};
         m_itemCount = static_cast<int>(items.size());
         if (items.empty() && !m_captions.emptyListFinishes) {
@@ -135,18 +154,14 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
                                 MessageSeverity::Warning);
             return false;
         }
-        // The fixed folders the run reads and writes, held until the job returns (after end).
-        FixedFolderRun fixedFolders{folder, {}, {}, work.outputSubjectFoldersMadeByThePerson};
-        if (work.outputFolders) fixedFolders.writtenFolders = work.outputFolders(folder);
-        for (const BatchItem& item : items) fixedFolders.subjectFolders.push_back(item.path);
-        std::string refusal;
-        const std::unique_ptr<FixedFolderHold> held = FixedFolderHold::Take(fixedFolders, refusal, m_takenOutNote);
-        if (!held) {
-            context.ShowMessage(refusal + (m_takenOutNote.empty() ? "" : "\n" + m_takenOutNote), std::string(),
-                                MessageSeverity::Warning);
-            m_takenOutNote.clear();  // told
+        std::vector<std::filesystem::path> subjects;
+        for (const BatchItem& item : items) subjects.push_back(item.path);
+        if (!held->ClearForStudy(subjects, refusal)) {
+            context.ShowMessage(refusal, std::string(), MessageSeverity::Warning);
+            m_takenOutNote.clear();  // the refusal names the moves
             return false;
         }
+        KeepMovedNote(held->MovedNote());
         if (work.begin && !work.begin(context)) return false;
         struct EndGuard {  // end runs also when a step throws
             const std::function<void()>& end;
@@ -189,7 +204,13 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
     return m_launcher.Start(options, std::move(job));
 }
 
+void BatchJob::KeepMovedNote(const std::string& note) {
+    m_takenOutNote = note;
+    SetOwedNote(this, note);
+}
+
 JobOutcome BatchJob::OnWorkerFinished(bool succeeded) {
+    SetOwedNote(this, {});  // told below, on this thread, before anything else could ask
     if (!succeeded) {
         // Stopped, failed or out of memory after the earlier study was moved out: the move is told all the same.
         if (!m_takenOutNote.empty()) m_env.prompts.ShowMessage(QString::fromStdString(m_takenOutNote), MessageSeverity::Warning);

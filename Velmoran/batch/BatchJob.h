@@ -24,9 +24,10 @@
 //     countdown, counts the job with the JobTracker and starts the worker.
 //     Between the two, a run that writes under the data root (fixed folders, writesUnderDataRoot)
 //     is refused when the data root is not there (RefusedForMissingDataRoot, UserPrompts.h).
-//   * on the worker: position `firstPosition`; lists the items; holds the fixed folders the run
-//     reads and writes (core/FixedFolderHold.h); begin; then for every item: the
-//     step, timed on a steady clock. After each item: position by the captions' scale, and the
+//   * on the worker: position `firstPosition`; a folder that is not there ends the job failed with
+//     "The folder <folder> does not exist."; holds the fixed folders the run reads and writes, each
+//     put back together first (core/FixedFolderHold.h); lists the items; clears the fixed folders
+//     it writes for its study; begin; then for every item: the step, timed on a steady clock. After each item: position by the captions' scale, and the
 //     estimate of the seconds left (that item's whole seconds x items left, Countdown.h), shown as
 //     "Remaining time: h:mm:ss". end.
 //   * on the window thread: every second the countdown lowers the estimate by one and rewrites the
@@ -90,10 +91,11 @@ struct BatchWork {
     std::function<std::string()> closingNote;
     // Optional: the fixed folders of the data root the run writes into (from the chosen folder).
     // Before begin the run holds them, and the fixed folder it reads (the chosen folder, when it is
-    // one or lies within one), for its whole length, and the subject folders another study left
-    // where it writes are moved out (core/FixedFolderHold.h); a run that may not (one held by
-    // another run, two subjects of one output name, a folder that cannot be moved) ends failed
-    // before begin with a message naming why. The closing message, whatever the end, names the moves.
+    // one or lies within one), for its whole length, and what another study left where it writes
+    // is moved out (core/FixedFolderHold.h); a run that may not (one held by another run, a study
+    // chosen within a folder it writes, two subjects of one output name, a folder that cannot be
+    // moved) ends failed before begin with a message naming why. The closing message, whatever the
+    // end, names the moves (and a run that ends without its job still tells them: platform/OwedNotes.h).
     std::function<std::vector<std::filesystem::path>(const std::filesystem::path& chosen)> outputFolders;
     // The run writes under the data root without a fixed folder of its own. Such a run, and one with
     // fixed folders, is refused before it starts when the data root is not there.
@@ -175,6 +177,9 @@ private:
     JobOutcome OnWorkerFinished(bool succeeded);
     // The taken-out note as lines the closing text adds ("" when nothing was moved).
     QString TakenOutLines() const;
+    // On the worker: the moves the hold made or found, for the closing message, and owed until it
+    // is shown (platform/OwedNotes.h).
+    void KeepMovedNote(const std::string& note);
 
     BatchEnvironment m_env;
     BatchCaptions m_captions;
@@ -183,6 +188,6 @@ private:
     int m_itemCount = 0;
     std::vector<std::string> m_skipped;
     std::string m_closingNote;
-    // The subject folders of another study the run moved out of its fixed output folders (core/FixedFolderHold.h).
+    // What the run moved out of its fixed output folders, or found moved and untold (core/FixedFolderHold.h).
     std::string m_takenOutNote;
 };

@@ -235,6 +235,183 @@ private:
     std::atomic<bool> m_computed{false};
 };
 
+// One run of the stages on three kinds of thread: the reader reads each item into a carry and hands
+// it to the job thread, which computes the items in list order and hands each on to a writer, which
+// writes it and ends the items in list order.
+class PipelinedRun {
+public:
+    PipelinedRun(const std::vector<BatchItem>& items, const BatchStages& stages, JobContext& context,
+                 const std::function<std::string(const BatchItem&)>& unreadable,
+                 const std::function<void(int index, const std::string& skipped)>& itemEnded)
+        : m_items(items),
+          m_stages(stages),
+          m_context(context),
+          m_unreadable(unreadable),
+          m_itemEnded(itemEnded),
+          m_count(static_cast<int>(items.size())),
+          m_gate(stages.carriesAtOnce, m_count) {}
+
+    // The reader's task: the next read starts once the job thread has taken the previous item and a
+    // carry is free.
+    void ReadItems() {
+        while (m_toWorker.WaitEmpty()) {
+            const std::optional<RunGate::ReadTurn> turn = m_gate.NextRead([this] { return m_itemSize.AnotherFits(); });
+            if (!turn) break;
+            Piece piece;
+            piece.index = turn->index;
+            piece.mayReadAgain = turn->mayReadAgain;
+            const Outcome read = Read(piece);
+            if (read == Outcome::Failed) break;
+            if (read == Outcome::ReadAgain) continue;
+            if (!m_toWorker.Put(std::move(piece))) break;
+        }
+        m_toWorker.Finish();
+    }
+
+    // A writer's task: writes each item handed on, then ends it in its turn.
+    void WriteItems() {
+        while (std::optional<Piece> piece = m_toWriter.Take()) {
+            try {
+                if (piece->skipped.empty() && m_stages.write)
+                    piece->skipped = m_stages.write(m_items[static_cast<size_t>(piece->index)], *piece->carry).Reason();
+                piece->carry.reset();  // its data goes before the reader may make the next carry
+                m_gate.ReleaseCarry();
+                if (!m_gate.WaitTurn(piece->index)) break;
+                if (m_itemEnded) m_itemEnded(piece->index, piece->skipped);
+                m_gate.Ended();
+            } catch (...) {
+                m_failures.Add(piece->index, std::current_exception());
+                m_toWriter.Abort();
+                m_gate.Abort();
+                break;
+            }
+        }
+    }
+
+    // The job thread's part: computes the items read, in list order, and hands each on. The number
+    // computed and handed on.
+    int ComputeItems() {
+        int computed = 0;
+        while (computed < m_count) {
+            if (RunStopRequested() || m_failures.Any()) break;  // no further item
+            std::optional<Piece> piece = m_toWorker.Take();  // the reader may start on the next item
+            if (!piece) break;
+            if (piece->index != computed) {  // read ahead of an item given back to be read again
+                piece->carry.reset();
+                m_gate.ReleaseCarry();
+                continue;
+            }
+            const Outcome outcome = Compute(*piece);
+            if (outcome == Outcome::Failed) break;
+            if (outcome == Outcome::ReadAgain) continue;
+            ++computed;
+            if (!m_toWriter.Put(std::move(*piece))) break;
+        }
+        return computed;
+    }
+
+    // After the last compute: the reader makes no further carry, an item read ahead and not taken is
+    // let go, and what was handed on is still written.
+    void EndAfterTheLastCompute() {
+        m_gate.CloseCarries();
+        m_toWorker.Abort();
+        m_toWriter.Finish();
+    }
+    void EndEveryWait() {
+        m_gate.Abort();
+        m_toWorker.Abort();
+        m_toWriter.Abort();
+    }
+    void ThrowFirstFailure() { m_failures.ThrowFirst(); }
+
+private:
+    enum class Outcome { HandOn, ReadAgain, Failed };
+
+    // Reads the piece's item into a new carry (its skip reason set when it is skipped).
+    Outcome Read(Piece& piece) {
+        bool outOfMemory = false;
+        try {
+            const BatchItem& item = m_items[static_cast<size_t>(piece.index)];
+            piece.carry = m_stages.makeCarry();
+            if (m_unreadable) piece.skipped = m_unreadable(item);
+            const uint64_t before = AddressSpaceInUse();
+            if (piece.skipped.empty() && m_stages.read) {
+                const StageResult read = m_stages.read(item, *piece.carry);
+                piece.skipped = read.Reason();
+                outOfMemory = read.RanOutOfMemory();
+            }
+            m_itemSize.ReadMeasured(before, AddressSpaceInUse());
+        } catch (const std::bad_alloc&) {
+            if (!piece.mayReadAgain) {
+                m_failures.Add(piece.index, std::current_exception());
+                return Outcome::Failed;
+            }
+            outOfMemory = true;
+        } catch (...) {
+            m_failures.Add(piece.index, std::current_exception());
+            return Outcome::Failed;
+        }
+        if (outOfMemory && piece.mayReadAgain) {  // read it again once the items before it have gone
+            GiveBack(piece);
+            return Outcome::ReadAgain;
+        }
+        return Outcome::HandOn;
+    }
+
+    // Computes the piece's item, measuring what it took.
+    Outcome Compute(Piece& piece) {
+        bool outOfMemory = false;
+        try {
+            const uint64_t mappedBefore = AddressSpaceInUse();
+            const uint64_t heldBefore = MemoryPeaksOfProcess().residentNow;
+            if (piece.skipped.empty() && m_stages.compute) {
+                const StageResult result =
+                    m_stages.compute(m_items[static_cast<size_t>(piece.index)], *piece.carry, m_context);
+                piece.skipped = result.Reason();
+                outOfMemory = result.RanOutOfMemory();
+            }
+            const MemoryPeaks peaks = MemoryPeaksOfProcess();
+            m_itemSize.ComputeMeasured(mappedBefore, peaks.addressSpacePeak);
+            m_itemSize.ComputeMeasured(heldBefore, peaks.residentPeak);
+            m_gate.Wake();
+        } catch (const std::bad_alloc&) {
+            if (!piece.mayReadAgain) {
+                m_failures.Add(piece.index, std::current_exception());
+                return Outcome::Failed;
+            }
+            outOfMemory = true;
+        } catch (...) {
+            m_failures.Add(piece.index, std::current_exception());
+            return Outcome::Failed;
+        }
+        if (outOfMemory && piece.mayReadAgain) {
+            // What the compute left of the item is no input for a second try: it is read again once
+            // the items on their way have gone, and computed alone.
+            GiveBack(piece);
+            return Outcome::ReadAgain;
+        }
+        return Outcome::HandOn;
+    }
+
+    // Memory ran out for the piece's item beside others: its carry goes, and it is read again alone.
+    void GiveBack(Piece& piece) {
+        piece.carry.reset();
+        m_gate.ReleaseCarry();
+        m_gate.ReadAgain(piece.index);
+    }
+
+    const std::vector<BatchItem>& m_items;
+    const BatchStages& m_stages;
+    JobContext& m_context;
+    const std::function<std::string(const BatchItem&)>& m_unreadable;
+    const std::function<void(int index, const std::string& skipped)>& m_itemEnded;
+    const int m_count;
+    Handover m_toWorker, m_toWriter;
+    RunGate m_gate;
+    Failures m_failures;
+    ItemSize m_itemSize;
+};
+
 // A task beside the job, or nothing when no thread can be made for it now (the system's thread or
 // memory limit): the run then goes on with fewer threads.
 std::optional<LentTask> RunBesideIfPossible(JobContext& context, std::function<void()> task) {
@@ -291,150 +468,35 @@ bool RunBatchPipeline(const std::vector<BatchItem>& items, const BatchStages& st
                       const std::function<std::string(const BatchItem&)>& unreadable,
                       const std::function<void(int index, const std::string& skipped)>& itemEnded) {
     if (PipelineSwitchedOff()) return RunOneAfterAnother(items, stages, context, unreadable, itemEnded);
-    const int count = static_cast<int>(items.size());
-    Handover toWorker, toWriter;
-    RunGate gate(stages.carriesAtOnce, count);
-    Failures failures;
-    ItemSize itemSize;
+    PipelinedRun run(items, stages, context, unreadable, itemEnded);
     // The reader and the writers run on threads the job thread lends (JobContext::RunBeside).
     std::optional<LentTask> reader;
     std::vector<LentTask> writers;
     // Whatever way the run ends, every wait is ended before the tasks are waited for (their
-    // handles, declared before this, go after it) and the hand-overs go.
+    // handles, declared before this, go after it) and the run's hand-overs go.
     struct AbortOnExit {
-        Handover& toWorker;
-        Handover& toWriter;
-        RunGate& gate;
-        ~AbortOnExit() {
-            gate.Abort();
-            toWorker.Abort();
-            toWriter.Abort();
-        }
-    } abortOnExit{toWorker, toWriter, gate};
+        PipelinedRun& run;
+        ~AbortOnExit() { run.EndEveryWait(); }
+    } abortOnExit{run};
 
-    reader = RunBesideIfPossible(context, [&] {
-        // The next read starts once the worker has taken the previous item and a carry is free.
-        while (toWorker.WaitEmpty()) {
-            const std::optional<RunGate::ReadTurn> turn = gate.NextRead([&] { return itemSize.AnotherFits(); });
-            if (!turn) break;
-            Piece piece;
-            piece.index = turn->index;
-            piece.mayReadAgain = turn->mayReadAgain;
-            bool outOfMemory = false;
-            try {
-                const BatchItem& item = items[static_cast<size_t>(piece.index)];
-                piece.carry = stages.makeCarry();
-                if (unreadable) piece.skipped = unreadable(item);
-                const uint64_t before = AddressSpaceInUse();
-                if (piece.skipped.empty() && stages.read) {
-                    const StageResult read = stages.read(item, *piece.carry);
-                    piece.skipped = read.Reason();
-                    outOfMemory = read.RanOutOfMemory();
-                }
-                itemSize.ReadMeasured(before, AddressSpaceInUse());
-            } catch (const std::bad_alloc&) {
-                if (!piece.mayReadAgain) {
-                    failures.Add(piece.index, std::current_exception());
-                    break;
-                }
-                outOfMemory = true;
-            } catch (...) {
-                failures.Add(piece.index, std::current_exception());
-                break;
-            }
-            if (outOfMemory && piece.mayReadAgain) {  // read it again once the items before it have gone
-                piece.carry.reset();
-                gate.ReleaseCarry();
-                gate.ReadAgain(piece.index);
-                continue;
-            }
-            if (!toWorker.Put(std::move(piece))) break;
-        }
-        toWorker.Finish();
-    });
+    reader = RunBesideIfPossible(context, [&run] { run.ReadItems(); });
     // No thread for the reader: the stages run one after the other on this thread.
     if (!reader) return RunOneAfterAnother(items, stages, context, unreadable, itemEnded);
-
-    const auto write = [&] {
-        while (std::optional<Piece> piece = toWriter.Take()) {
-            try {
-                if (piece->skipped.empty() && stages.write)
-                    piece->skipped = stages.write(items[static_cast<size_t>(piece->index)], *piece->carry).Reason();
-                piece->carry.reset();  // its data goes before the reader may make the next carry
-                gate.ReleaseCarry();
-                if (!gate.WaitTurn(piece->index)) break;
-                if (itemEnded) itemEnded(piece->index, piece->skipped);
-                gate.Ended();
-            } catch (...) {
-                failures.Add(piece->index, std::current_exception());
-                toWriter.Abort();
-                gate.Abort();
-                break;
-            }
-        }
-    };
     for (int w = 0; w < std::max(1, stages.writers); ++w) {
-        std::optional<LentTask> writer = RunBesideIfPossible(context, write);
+        std::optional<LentTask> writer = RunBesideIfPossible(context, [&run] { run.WriteItems(); });
         if (!writer) break;  // the items are written by the writers there are
         writers.push_back(std::move(*writer));
     }
     if (writers.empty()) {  // no thread for a writer: nothing was computed yet, so all run on this thread
-        gate.Abort();
-        toWorker.Abort();
+        run.EndEveryWait();
         reader->Wait();
         return RunOneAfterAnother(items, stages, context, unreadable, itemEnded);
     }
 
-    int computed = 0;  // the items computed and handed on, in list order
-    while (computed < count) {
-        if (RunStopRequested() || failures.Any()) break;  // no further item
-        std::optional<Piece> piece = toWorker.Take();  // the reader may start on the next item
-        if (!piece) break;
-        if (piece->index != computed) {  // read ahead of an item given back to be read again
-            piece->carry.reset();
-            gate.ReleaseCarry();
-            continue;
-        }
-        bool outOfMemory = false;
-        try {
-            const uint64_t mappedBefore = AddressSpaceInUse();
-            const uint64_t heldBefore = MemoryPeaksOfProcess().residentNow;
-            if (piece->skipped.empty() && stages.compute) {
-                const StageResult computed =
-                    stages.compute(items[static_cast<size_t>(piece->index)], *piece->carry, context);
-                piece->skipped = computed.Reason();
-                outOfMemory = computed.RanOutOfMemory();
-            }
-            const MemoryPeaks peaks = MemoryPeaksOfProcess();
-            itemSize.ComputeMeasured(mappedBefore, peaks.addressSpacePeak);
-            itemSize.ComputeMeasured(heldBefore, peaks.residentPeak);
-            gate.Wake();
-        } catch (const std::bad_alloc&) {
-            if (!piece->mayReadAgain) {
-                failures.Add(piece->index, std::current_exception());
-                break;
-            }
-            outOfMemory = true;
-        } catch (...) {
-            failures.Add(piece->index, std::current_exception());
-            break;
-        }
-        if (outOfMemory && piece->mayReadAgain) {
-            // What the compute left of the item is no input for a second try: it is read again once
-            // the items on their way have gone, and computed alone.
-            piece->carry.reset();
-            gate.ReleaseCarry();
-            gate.ReadAgain(piece->index);
-            continue;
-        }
-        ++computed;
-        if (!toWriter.Put(std::move(*piece))) break;
-    }
-    gate.CloseCarries();  // the reader makes no further carry
-    toWorker.Abort();     // an item read ahead and not taken is let go
-    toWriter.Finish();    // what the worker handed on is still written
+    const int computed = run.ComputeItems();
+    run.EndAfterTheLastCompute();
     reader->Wait();
     for (LentTask& writer : writers) writer.Wait();
-    failures.ThrowFirst();
-    return computed == count;
+    run.ThrowFirstFailure();
+    return computed == static_cast<int>(items.size());
 }

@@ -5,11 +5,14 @@
 #include "core/FixedFolderTakeOut.h"
 #include "core/RunLeftovers.h"
 #include "core/SubjectInputs.h"
+#include "core/TestExitSteps.h"
 #include "velmoran_common/data_root.h"
 
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <system_error>
+#include <utility>
 
 namespace {
 
@@ -78,6 +81,52 @@ void AddLine(std::string& text, const std::string& line) {
     if (!line.empty()) text += (text.empty() ? "" : "\n") + line;
 }
 
+// A folder's path with its links resolved, as far as it is there.
+std::filesystem::path RealFolder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(folder, ec);
+    return AbsoluteFolder(ec ? folder : real);
+}
+
+enum class Place { Outside, Same, Within };
+
+// Where `inner` lies to `outer`, as spelled or through links.
+Place PlaceOf(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+    Place place = Place::Outside;
+    for (const bool resolved : {false, true}) {
+        std::filesystem::path below;
+        const bool within = resolved ? FolderWithin(RealFolder(inner), RealFolder(outer), below)
+                                     : FolderWithin(AbsoluteFolder(inner), AbsoluteFolder(outer), below);
+        if (within && below.empty()) return Place::Same;
+        if (within) place = Place::Within;
+    }
+    return place;
+}
+
+// A study chosen within a folder its run writes would have its subjects written beside the study
+// kept there: refused, saying what to do. Empty when it does not.
+std::string StudyWithinAWrittenFolder(const FixedFolderRun& run) {
+    for (const std::filesystem::path& written : run.writtenFolders) {
+        if (PlaceOf(run.chosenFolder, written) != Place::Within) continue;
+        const std::filesystem::path chosen = AbsoluteFolder(run.chosenFolder);
+        const std::string folder = AbsoluteFolder(written).string();
+        return "The study " + chosen.string() + " lies within " + folder +
+               ", the folder this batch writes its results into; nothing was written. Move " +
+               chosen.filename().string() + " out of " + folder + " and choose it there.";
+    }
+    return {};
+}
+
+// Tells the lock file of a move about to be made, so that a run a kill ends before it told the
+// move leaves it for the next run that holds the folder.
+BeforeTheMove AnnounceIn(const FixedFolderLock& lock, const std::filesystem::path& folder) {
+    return [&lock, folder, before = lock.UntoldMoves()](const TakenOutSubjects& aboutToMove) {
+        std::vector<UntoldMove> moves = before;  // a name tried before this one is no move
+        moves.push_back({aboutToMove.into, TakenOutNote(folder, aboutToMove)});
+        lock.WriteUntoldMoves(moves);
+    };
+}
+
 }  // namespace
 
 std::filesystem::path FixedFolderOf(const std::filesystem::path& folder) {
@@ -92,80 +141,120 @@ std::filesystem::path FixedFolderOf(const std::filesystem::path& folder) {
     return {};
 }
 
-std::unique_ptr<FixedFolderHold> FixedFolderHold::Take(const FixedFolderRun& run, std::string& refusal,
-                                                       std::string& movedNote) {
-    movedNote.clear();
-    if (!run.writtenFolders.empty()) {
-        refusal = SharedOutputName(run.subjectFolders);
-        if (!refusal.empty()) return nullptr;
-    }
-    std::unique_ptr<FixedFolderHold> hold(new FixedFolderHold());
-    const std::vector<FolderToHold> folders = FoldersToHold(run);
-    for (const FolderToHold& wanted : folders) {
-        // A reader, too, holds the folder alone at first, to put back a take-out a kill interrupted.
-        LockRefusal why;
-        std::unique_ptr<FixedFolderLock> lock = FixedFolderLock::Take(wanted.folder, FolderUse::Write, why);
-        if (!lock && wanted.use == FolderUse::Read && why.kind == LockRefusal::Kind::BeingRead)
-            lock = FixedFolderLock::Take(wanted.folder, FolderUse::Read, why);  // other readers did that
-        else if (lock) {
-            TakenOutSubjects taken;
-            std::string error;
-            const bool whole = FinishInterruptedTakeOut(wanted.folder, RecordedStudy(lock->Text()), taken, error);
-            AddLine(movedNote, TakenOutNote(wanted.folder, taken));
-            if (!whole) {
-                refusal = error + "; nothing was written.";
-                return nullptr;
-            }
-            if (wanted.use == FolderUse::Write) RemoveStagedFilesOfEndedRuns(wanted.folder);
-            if (wanted.use == FolderUse::Read && !lock->ShareWithReaders()) {
-                lock.reset();
-                why = {LockRefusal::Kind::BeingWritten, FixedFolderLock::TextOf(wanted.folder), {}};
-            }
-        }
-        if (!lock && wanted.use == FolderUse::Read && why.kind == LockRefusal::Kind::Failed) {
-            // A data root where this user can make no lock file (one it may only read) is read as
-            // it always was, without a hold.
-            hold->m_locks.push_back(nullptr);
-            continue;
-        }
-        if (!lock) {
-            refusal = RefusalText(wanted.folder, why);
+std::unique_ptr<FixedFolderHold> FixedFolderHold::Take(const FixedFolderRun& run, std::string& refusal) {
+    refusal = StudyWithinAWrittenFolder(run);
+    if (!refusal.empty()) return nullptr;
+    std::unique_ptr<FixedFolderHold> hold(new FixedFolderHold(run));
+    for (const FolderToHold& wanted : FoldersToHold(run)) {
+        std::string why;
+        if (!hold->Hold(wanted.folder, wanted.use, why)) {
+            hold->Refuse(why, refusal);
             return nullptr;
         }
-        hold->m_locks.push_back(std::move(lock));
     }
-
-    std::vector<std::string> subjectNames;
-    for (const std::filesystem::path& subject : run.subjectFolders) {
-        subjectNames.push_back(subject.filename().string());
-        subjectNames.push_back(SubjectOutputName(subject));
-    }
-    const std::string study = StudyOfRun(run.chosenFolder, RecordedStudy(FixedFolderLock::TextOf(run.chosenFolder)));
-    for (size_t i = 0; i < folders.size(); ++i) {
-        if (folders[i].use != FolderUse::Write) continue;
-        const FixedFolderLock& lock = *hold->m_locks[i];
-        std::filesystem::path below;
-        // A run that reads the folder it writes (or a folder within it) works on it in place: its
-        // study stays the one written there.
-        if (FolderWithin(AbsoluteFolder(run.chosenFolder), AbsoluteFolder(folders[i].folder), below)) continue;
-        const std::string earlier = RecordedStudy(lock.Text());
-        lock.Write(StudyRecordText(earlier, study));  // names this run to a run refused meanwhile
-        TakenOutSubjects taken;
-        std::string error;
-        const TakeOutRequest request{folders[i].folder, study, earlier, subjectNames, run.subjectFoldersMadeByThePerson};
-        const bool cleared = TakeOutOtherStudies(request, taken, error);
-        AddLine(movedNote, TakenOutNote(folders[i].folder, taken));
-        if (!cleared) {
-            lock.Write(StudyRecordText(earlier));
-            refusal = error + "; nothing was written.";
-            return nullptr;
-        }
-        // Only now, with the earlier study out, is the folder this study's.
-        lock.Write(StudyRecordText(study));
-        EndHereWhenATestAsks("recorded");
-    }
-    hold->m_movedNote = movedNote;
     return hold;
 }
 
-FixedFolderHold::~FixedFolderHold() = default;
+bool FixedFolderHold::ClearForStudy(const std::vector<std::filesystem::path>& subjectFolders, std::string& refusal) {
+    refusal.clear();
+    if (!m_run.writtenFolders.empty()) {
+        if (const std::string shared = SharedOutputName(subjectFolders); !shared.empty()) {
+            Refuse(shared, refusal);
+            return false;
+        }
+    }
+    std::vector<std::string> subjectNames;
+    for (const std::filesystem::path& subject : subjectFolders) {
+        subjectNames.push_back(subject.filename().string());
+        subjectNames.push_back(SubjectOutputName(subject));
+    }
+    const std::string study =
+        StudyOfRun(m_run.chosenFolder, RecordedStudy(FixedFolderLock::TextOf(m_run.chosenFolder)));
+    for (const HeldFolder& held : m_held)
+        if (held.use == FolderUse::Write && !Clear(held, study, subjectNames, refusal)) return false;
+    return true;
+}
+
+FixedFolderHold::FixedFolderHold(FixedFolderRun run) : m_run(std::move(run)) {}
+
+FixedFolderHold::~FixedFolderHold() {
+    // Every move this run found untold or made is in its note by now: the lock files let them go.
+    for (const HeldFolder& held : m_held)
+        if (held.heldAlone && !held.lock->UntoldMoves().empty()) held.lock->WriteUntoldMoves({});
+}
+
+bool FixedFolderHold::Hold(const std::filesystem::path& folder, FolderUse use, std::string& refusal) {
+    LockRefusal why;
+    // A reader, too, holds the folder alone at first, to put it back together.
+    std::unique_ptr<FixedFolderLock> lock = FixedFolderLock::Take(folder, FolderUse::Write, why);
+    const bool heldAlone = lock != nullptr;
+    if (lock) {
+        if (!PutBackTogether(folder, *lock, refusal)) return false;
+        if (use == FolderUse::Write) RemoveStagedFilesOfEndedRuns(folder);
+        if (use == FolderUse::Read && !lock->ShareWithReaders()) {
+            lock.reset();
+            why = {LockRefusal::Kind::BeingWritten, FixedFolderLock::TextOf(folder), {}};
+        }
+    } else if (use == FolderUse::Read && why.kind == LockRefusal::Kind::BeingRead) {
+        lock = FixedFolderLock::Take(folder, FolderUse::Read, why);  // the readers holding it put it together
+    }
+    // A data root where this user can make no lock file (one it may only read) is read as it
+    // always was, without a hold.
+    if (!lock && use == FolderUse::Read && why.kind == LockRefusal::Kind::Failed) return true;
+    if (!lock) {
+        refusal = RefusalText(folder, why);
+        return false;
+    }
+    m_held.push_back({folder, use, std::move(lock), heldAlone});
+    return true;
+}
+
+bool FixedFolderHold::PutBackTogether(const std::filesystem::path& folder, const FixedFolderLock& lock,
+                                      std::string& refusal) {
+    // Moves an earlier run made and did not live to tell. One whose folder is not there never
+    // happened: the kill came before its rename.
+    const std::vector<UntoldMove> untold = lock.UntoldMoves();
+    std::vector<UntoldMove> made;
+    for (const UntoldMove& move : untold) {
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(move.into, ec))) continue;
+        made.push_back(move);
+        AddLine(m_movedNote, "An earlier run ended before it told this: " + move.note);
+    }
+    if (made.size() != untold.size()) lock.WriteUntoldMoves(made);
+
+    TakenOutSubjects taken;
+    std::string error;
+    const bool whole = FinishInterruptedTakeOut(folder, RecordedStudy(lock.Text()), taken, error, AnnounceIn(lock, folder));
+    AddLine(m_movedNote, TakenOutNote(folder, taken));
+    if (!whole) refusal = error + "; nothing was written.";
+    return whole;
+}
+
+bool FixedFolderHold::Clear(const HeldFolder& written, const std::string& study,
+                            const std::vector<std::string>& subjectNames, std::string& refusal) {
+    // The folder the run reads its subjects from is worked on in place: its study stays the one
+    // written there.
+    if (PlaceOf(m_run.chosenFolder, written.folder) == Place::Same) return true;
+    const FixedFolderLock& lock = *written.lock;
+    const std::string earlier = RecordedStudy(lock.Text());
+    lock.Write(StudyRecordText(earlier, study));  // names this run to a run refused meanwhile
+    TakenOutSubjects taken;
+    std::string error;
+    const TakeOutRequest request{written.folder, study, earlier, subjectNames, m_run.subjectFoldersMadeByThePerson};
+    if (!TakeOutOtherStudies(request, taken, error, AnnounceIn(lock, written.folder))) {
+        lock.Write(StudyRecordText(earlier));
+        Refuse(error + "; nothing was written.", refusal);
+        return false;
+    }
+    AddLine(m_movedNote, TakenOutNote(written.folder, taken));
+    // Only now, with the earlier study out, is the folder this study's.
+    lock.Write(StudyRecordText(study));
+    EndHereWhenATestAsks(test_exit::kRecorded);
+    return true;
+}
+
+void FixedFolderHold::Refuse(const std::string& why, std::string& refusal) const {
+    refusal = why;
+    AddLine(refusal, m_movedNote);
+}

@@ -1,22 +1,29 @@
 #pragma once
 // The hold a batch takes on the fixed folders of the data root it reads and writes
 // ("DetrendCoved", "DetrendCoved4D", "3DTO4D", "FunNetwork", "ConstructionZQV", "NewData",
-// "FunTransf4/<study>"), for its whole run. What it guarantees:
+// "FunTransf4/<study>"), for its whole run. It is taken in two steps: Take holds every folder (and
+// puts each back together), and then, once the run has listed its subjects, ClearForStudy clears
+// each folder it writes for its study. What it guarantees:
 //
-//   * Studies never mix. A fixed folder holds the subject folders of the study last written into
-//     it and nothing else: before a run writes a study other than the one recorded there, the
-//     earlier study's subject folders are taken out (core/FixedFolderTakeOut.h); for the same
-//     study, those it does not have. Subjects whose outputs would share a folder name (Sub01 and
-//     sub01) are refused before anything is held or moved.
+//   * Studies never mix. A fixed folder holds what the study last written into it wrote there and
+//     nothing else: before a run writes a study other than the one recorded there (or one not
+//     recorded at all), what the earlier study left there, its subject folders and any other file
+//     its runs wrote, is taken out (core/FixedFolderTakeOut.h); for the same study, the subject
+//     folders it does not have. A run works in place only on the very folder it writes; a study
+//     chosen within a folder its run writes is refused before anything is held. Subjects whose
+//     outputs would share a folder name (Sub01 and sub01) are refused before anything is moved out.
 //   * No run changes a folder another run uses. A folder written is held alone; a folder read (the
 //     chosen folder, when it is a fixed folder or lies within one) is shared with other readers
 //     only (a reader on a data root it may not write, where no lock file can be made, reads
-//     without a hold). A run refused names the run that holds the folder and moves nothing. Holds are taken in
-//     one order and never waited for, so two runs never wait on each other.
-//   * No file is lost to a kill. The study recorded for a folder changes only once its earlier
-//     study is out, and a take-out a kill interrupted is put back together first by the next run
-//     that holds the folder, reader or writer.
-//   * Every move is told: MovedNote names what moved and where, whatever the run's end.
+//     without a hold). A run refused names the run that holds the folder and moves nothing. Holds
+//     are taken in one order and never waited for, so two runs never wait on each other.
+//   * No file is lost to a kill, and no read takes part of a study. The study recorded for a folder
+//     changes only once its earlier study is out, and a take-out a kill interrupted is put back
+//     together first by the next run that holds the folder, reader or writer, before that run lists
+//     its subjects.
+//   * Every move is told. MovedNote names every move the hold made, and every move an earlier run
+//     made without telling it (a kill cut it short: the lock file keeps the move until the run
+//     that made or found it has its note), whatever the run's end.
 
 #include <filesystem>
 #include <memory>
@@ -24,12 +31,12 @@
 #include <vector>
 
 class FixedFolderLock;
+enum class FolderUse;
 
 // What a run reads and writes.
 struct FixedFolderRun {
     std::filesystem::path chosenFolder;                    // the folder it reads its subjects from
     std::vector<std::filesystem::path> writtenFolders;     // the fixed folders it writes
-    std::vector<std::filesystem::path> subjectFolders;     // its subjects, each written as SubjectOutputName
     bool subjectFoldersMadeByThePerson = false;            // it writes only into the subject folders there
 };
 
@@ -38,21 +45,38 @@ std::filesystem::path FixedFolderOf(const std::filesystem::path& folder);
 
 class FixedFolderHold {
 public:
-    // Holds the run's fixed folders and takes out of those it writes what is not its study's.
-    // Null, with why in `refusal` (and what was moved before in `movedNote`), when it may not run:
-    // nothing of the run's is then written.
-    static std::unique_ptr<FixedFolderHold> Take(const FixedFolderRun& run, std::string& refusal,
-                                                 std::string& movedNote);
-    ~FixedFolderHold();  // releases the folders
+    // Holds every fixed folder the run reads and writes, each put back together first. Null, with
+    // why in `refusal` (followed by what was moved meanwhile), when it may not run: nothing of the
+    // run's is then written.
+    static std::unique_ptr<FixedFolderHold> Take(const FixedFolderRun& run, std::string& refusal);
+    // Clears each folder the run writes for its study, whose subjects are `subjectFolders` (each
+    // written as SubjectOutputName). False, with why in `refusal` (followed by what was moved),
+    // when it may not: nothing of the run's is then written.
+    bool ClearForStudy(const std::vector<std::filesystem::path>& subjectFolders, std::string& refusal);
+    ~FixedFolderHold();  // releases the folders; the moves told by now leave their lock files
     FixedFolderHold(const FixedFolderHold&) = delete;
     FixedFolderHold& operator=(const FixedFolderHold&) = delete;
 
     // "Sub01, Sub02 of the study /a/b written there before were moved out of ... into ...", a line a
-    // fixed folder; empty when nothing moved.
+    // move; empty when nothing moved.
     const std::string& MovedNote() const { return m_movedNote; }
 
 private:
-    FixedFolderHold() = default;
-    std::vector<std::unique_ptr<FixedFolderLock>> m_locks;
+    struct HeldFolder {
+        std::filesystem::path folder;
+        FolderUse use;
+        std::unique_ptr<FixedFolderLock> lock;
+        bool heldAlone;  // this run held it alone at first, and tells its untold moves
+    };
+    explicit FixedFolderHold(FixedFolderRun run);
+    bool Hold(const std::filesystem::path& folder, FolderUse use, std::string& refusal);
+    bool PutBackTogether(const std::filesystem::path& folder, const FixedFolderLock& lock, std::string& refusal);
+    bool Clear(const HeldFolder& written, const std::string& study, const std::vector<std::string>& subjectNames,
+               std::string& refusal);
+    void Refuse(const std::string& why, std::string& refusal) const;
+
+    FixedFolderRun m_run;
+    // The folders held, in the order taken (a reader without a hold, see above, is not among them).
+    std::vector<HeldFolder> m_held;
     std::string m_movedNote;
 };

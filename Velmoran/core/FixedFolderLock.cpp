@@ -1,5 +1,6 @@
 #include "core/FixedFolderLock.h"
 
+#include "core/OneLineText.h"
 #include "velmoran_common/staged_file.h"
 
 #include <cerrno>
@@ -13,6 +14,41 @@
 #include <unistd.h>
 
 namespace {
+
+// An untold move's line: the mark, where the move went, a tab, its note, each on one line
+// (core/OneLineText.h). No record line begins so: a study is spelled as an absolute path
+// (core/FixedFolderStudy.h).
+const std::string kUntoldMark = "untold move: ";
+
+struct LockFileText {
+    std::string record;  // the record's lines as they stand
+    std::vector<UntoldMove> untold;
+};
+
+LockFileText Parsed(const std::string& text) {
+    LockFileText parsed;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find('\n', start);
+        const size_t next = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(start, (end == std::string::npos ? text.size() : end) - start);
+        if (line.compare(0, kUntoldMark.size(), kUntoldMark) != 0) {
+            parsed.record += text.substr(start, next - start);
+        } else if (const size_t tab = line.find('\t', kUntoldMark.size()); tab != std::string::npos) {
+            parsed.untold.push_back({FromOneLine(line.substr(kUntoldMark.size(), tab - kUntoldMark.size())),
+                                     FromOneLine(line.substr(tab + 1))});
+        }
+        start = next;
+    }
+    return parsed;
+}
+
+std::string Joined(const std::string& record, const std::vector<UntoldMove>& untold) {
+    std::string text = record;
+    if (!text.empty() && text.back() != '\n' && !untold.empty()) text += '\n';
+    for (const UntoldMove& move : untold)
+        text += kUntoldMark + OnOneLine(move.into.string()) + '\t' + OnOneLine(move.note) + '\n';
+    return text;
+}
 
 std::string TextOfDescriptor(int descriptor) {
     std::string text;
@@ -83,7 +119,10 @@ int ReplaceLockFile(const std::filesystem::path& lockFile, int oldDescriptor) {
 std::filesystem::path FixedFolderLock::LockFileOf(const std::filesystem::path& folder) {
     std::filesystem::path normal = folder.lexically_normal();
     if (!normal.has_filename()) normal = normal.parent_path();
-    return normal.parent_path() / ("." + normal.filename().string() + ".lock");
+    std::string name = ".";
+    name += normal.filename().string();
+    name += ".lock";
+    return normal.parent_path() / name;
 }
 
 std::string FixedFolderLock::TextOf(const std::filesystem::path& folder) {
@@ -91,7 +130,7 @@ std::string FixedFolderLock::TextOf(const std::filesystem::path& folder) {
     if (descriptor < 0) return {};
     const std::string text = TextOfDescriptor(descriptor);
     ::close(descriptor);
-    return text;
+    return Parsed(text).record;
 }
 
 std::unique_ptr<FixedFolderLock> FixedFolderLock::Take(const std::filesystem::path& folder, FolderUse use,
@@ -124,7 +163,7 @@ std::unique_ptr<FixedFolderLock> FixedFolderLock::Take(const std::filesystem::pa
             // Held exclusively, or (for a writer) shared by readers: a shared hold of our own tells which.
             refusal.kind = how == LOCK_EX && TakeWithoutWaiting(descriptor, LOCK_SH) ? LockRefusal::Kind::BeingRead
                                                                                      : LockRefusal::Kind::BeingWritten;
-            refusal.lockFileText = TextOfDescriptor(descriptor);
+            refusal.lockFileText = Parsed(TextOfDescriptor(descriptor)).record;
             ::close(descriptor);
             return nullptr;
         }
@@ -150,9 +189,17 @@ std::unique_ptr<FixedFolderLock> FixedFolderLock::Take(const std::filesystem::pa
     return nullptr;
 }
 
-std::string FixedFolderLock::Text() const { return TextOfDescriptor(m_descriptor); }
+std::string FixedFolderLock::Text() const { return Parsed(TextOfDescriptor(m_descriptor)).record; }
 
-void FixedFolderLock::Write(const std::string& text) const {
+void FixedFolderLock::Write(const std::string& record) const {
+    WriteWhole(Joined(record, UntoldMoves()));
+}
+
+std::vector<UntoldMove> FixedFolderLock::UntoldMoves() const { return Parsed(TextOfDescriptor(m_descriptor)).untold; }
+
+void FixedFolderLock::WriteUntoldMoves(const std::vector<UntoldMove>& moves) const { WriteWhole(Joined(Text(), moves)); }
+
+void FixedFolderLock::WriteWhole(const std::string& text) const {
     // Read by a run refused meanwhile, and by the next holder; a failure here (a lock file this
     // user could neither write nor replace) leaves the earlier text.
     if (!m_writable) return;

@@ -5,8 +5,11 @@
 // the other way is refused at once, so runs that take several folders cannot deadlock. The lock
 // goes with the process: a run that is killed leaves no hold behind.
 //
-// The lock file's text is kept for the study record (core/FixedFolderStudy.h); this class only
-// reads and writes it, and writes it so that a kill part-way leaves its first line whole.
+// The lock file's text is kept for the study record (core/FixedFolderStudy.h), followed by a line
+// for each move of an earlier study that no run has told yet (written before the move, taken away
+// once the run that made or found it has its note, so a move a kill cut off from its closing message
+// is told by the next run that holds the folder). This class only reads and writes that text, and
+// writes it so that a kill part-way leaves its first line whole.
 //
 // On a data root several users share, the lock file is made writable to every user who may write
 // the folder (the classes and the group the folder gives write permission), whatever the umask of
@@ -17,14 +20,22 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 enum class FolderUse { Read, Write };
+
+// A move of an earlier study out of the folder that no run has told yet: where it went, and the note
+// that tells it (core/FixedFolderTakeOut.h).
+struct UntoldMove {
+    std::filesystem::path into;
+    std::string note;
+};
 
 // Why a folder could not be locked.
 struct LockRefusal {
     enum class Kind { None, BeingWritten, BeingRead, Failed };
     Kind kind = Kind::None;
-    std::string lockFileText;  // the holder's record, for BeingWritten and BeingRead
+    std::string lockFileText;  // the holder's record (its untold moves aside), for BeingWritten and BeingRead
     std::string error;         // for Failed: "could not hold <folder> for this run: <why>"
 };
 
@@ -41,21 +52,25 @@ public:
 
     // The lock file of a folder.
     static std::filesystem::path LockFileOf(const std::filesystem::path& folder);
-    // The lock file's text read without holding it (empty when there is none).
+    // The lock file's record read without holding it (empty when there is none).
     static std::string TextOf(const std::filesystem::path& folder);
 
-    // The lock file's text.
+    // The lock file's record: its text without the untold moves.
     std::string Text() const;
-    // Replaces the text (a lock file this user could neither write nor replace keeps its own). The
-    // new text goes over the old from the start before the file is cut to its length, so a kill
-    // in between leaves the new first line.
-    void Write(const std::string& text) const;
+    // Replaces the record; the untold moves stay (a lock file this user could neither write nor
+    // replace keeps its own text). The new text goes over the old from the start before the file is
+    // cut to its length, so a kill in between leaves the new first line.
+    void Write(const std::string& record) const;
+    // The moves the lock file names as untold, and their replacement (the record stays).
+    std::vector<UntoldMove> UntoldMoves() const;
+    void WriteUntoldMoves(const std::vector<UntoldMove>& moves) const;
     // An exclusive hold becomes a shared one. False when another run took the folder in between
     // (the hold is then gone).
     bool ShareWithReaders();
 
 private:
     FixedFolderLock(int descriptor, bool writable) : m_descriptor(descriptor), m_writable(writable) {}
+    void WriteWhole(const std::string& text) const;
     int m_descriptor;
     bool m_writable;  // false for a lock file this user could neither write nor replace
 };

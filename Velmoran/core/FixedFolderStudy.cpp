@@ -1,5 +1,6 @@
 #include "core/FixedFolderStudy.h"
 
+#include "core/OneLineText.h"
 #include "velmoran_common/data_root.h"
 
 #include <system_error>
@@ -41,34 +42,6 @@ std::string ReplaceFolderStart(const std::string& study, const std::string& from
     return out + study.substr(copied);
 }
 
-// A study on one line of the lock file, every byte of its folder names kept: a backslash and a
-// line break are written as two characters each, so "x<newline>foo" never reads as "x".
-std::string EscapedStudy(const std::string& study) {
-    std::string line;
-    line.reserve(study.size());
-    for (const char c : study) {
-        if (c == '\\') line += "\\\\";
-        else if (c == '\n') line += "\\n";
-        else if (c == '\r') line += "\\r";
-        else line += c;
-    }
-    return line;
-}
-
-std::string UnescapedStudy(const std::string& line) {
-    std::string study;
-    study.reserve(line.size());
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] != '\\' || i + 1 == line.size()) {
-            study += line[i];
-            continue;
-        }
-        const char next = line[++i];
-        study += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
-    }
-    return study;
-}
-
 }  // namespace
 
 std::filesystem::path AbsoluteFolder(const std::filesystem::path& folder) {
@@ -107,7 +80,7 @@ std::string RecordedStudy(const std::string& lockFileText) {
     std::string line = lockFileText.substr(0, lockFileText.find('\n'));
     // A hand-edited record may end its line with a carriage return; a written one never holds one raw.
     while (!line.empty() && (line.back() == '\0' || line.back() == '\r')) line.pop_back();
-    return UnescapedStudy(line);
+    return FromOneLine(line);
 }
 
 std::string StudyBeingWritten(const std::string& lockFileText) {
@@ -120,8 +93,8 @@ std::string StudyBeingWritten(const std::string& lockFileText) {
 }
 
 std::string StudyRecordText(const std::string& recorded, const std::string& beingWritten) {
-    std::string text = EscapedStudy(recorded) + "\n";
-    if (!beingWritten.empty() && beingWritten != recorded) text += EscapedStudy(beingWritten) + "\n";
+    std::string text = OnOneLine(recorded) + "\n";
+    if (!beingWritten.empty() && beingWritten != recorded) text += OnOneLine(beingWritten) + "\n";
     return text;
 }
 

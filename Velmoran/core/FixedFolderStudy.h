@@ -11,7 +11,8 @@
 // The study written into a fixed folder is recorded in the first line of its lock file
 // (core/FixedFolderLock.h); while a run writes the folder, a second line names that run's study,
 // so a run refused meanwhile can name it. A study is written on its line with its backslashes and
-// line breaks escaped, so every byte of a folder name is kept and two folders are never one study.
+// line breaks escaped (core/OneLineText.h), so every byte of a folder name is kept and two folders
+// are never one study.
 // A record in any other spelling is simply another study: its subjects are moved out, not mixed.
 
 #include <filesystem>

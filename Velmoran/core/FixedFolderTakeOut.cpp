@@ -1,14 +1,13 @@
 #include "core/FixedFolderTakeOut.h"
 
 #include "core/FixedFolderStudy.h"
+#include "core/TestExitSteps.h"
 #include "velmoran_common/data_root.h"
 #include "velmoran_common/folder_listing.h"
 #include "velmoran_common/staged_file.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <system_error>
 
@@ -75,9 +74,11 @@ int RenameWithoutReplacing(const std::filesystem::path& from, const std::filesys
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-// Moves the gathered folder, in one rename, to the first free numbered name of the study in `parent`.
+// Moves the gathered folder, in one rename, to the first free numbered name of the study in `parent`;
+// `taken.into` says where. `beforeTheMove` hears of each name right before the rename tries it.
 bool MoveGathered(const std::filesystem::path& gathered, const std::filesystem::path& parent,
-                  const std::string& studyName, std::filesystem::path& into, std::string& error) {
+                  const std::string& studyName, const BeforeTheMove& beforeTheMove, TakenOutSubjects& taken,
+                  std::string& error) {
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
     if (ec) {
@@ -87,11 +88,14 @@ bool MoveGathered(const std::filesystem::path& gathered, const std::filesystem::
     const long limit = ::pathconf(parent.c_str(), _PC_NAME_MAX);
     const size_t nameLimit = limit > 0 ? static_cast<size_t>(limit) : 255;
     for (int number = 1; number < 100000; ++number) {
-        into = parent / NumberedName(studyName, number, nameLimit);
-        const int why = RenameWithoutReplacing(gathered, into);
+        taken.into = parent / NumberedName(studyName, number, nameLimit);
+        if (std::filesystem::exists(std::filesystem::symlink_status(taken.into, ec))) continue;
+        if (beforeTheMove) beforeTheMove(taken);
+        EndHereWhenATestAsks(test_exit::kMoveAnnounced);
+        const int why = RenameWithoutReplacing(gathered, taken.into);
         if (why == 0) return true;
         if (why != EEXIST && why != ENOTEMPTY) {
-            error = "could not move the subject folders into " + into.string() + ": " + SystemErrorText(why);
+            error = "could not move the subject folders into " + taken.into.string() + ": " + SystemErrorText(why);
             return false;
         }
     }
@@ -123,47 +127,54 @@ bool IsTakeOutFolder(const std::filesystem::path& folder) {
     return name == kGathering || name == kInsideTakenOut;
 }
 
-bool TakeOutOtherStudies(const TakeOutRequest& request, TakenOutSubjects& taken, std::string& error) {
+bool TakeOutOtherStudies(const TakeOutRequest& request, TakenOutSubjects& taken, std::string& error,
+                         const BeforeTheMove& beforeTheMove) {
     taken = {};
     const std::filesystem::path folder = AbsoluteFolder(request.fixedFolder);
-    taken.otherStudy = !request.subjectFoldersMadeByThePerson && !request.earlierStudy.empty() &&
-                       request.earlierStudy != request.study;
+    // A study not recorded is another study: what it left is never written over.
+    taken.otherStudy = !request.subjectFoldersMadeByThePerson && request.earlierStudy != request.study;
     taken.ofStudy = request.earlierStudy;
     const std::set<std::string> ours(request.subjectNames.begin(), request.subjectNames.end());
+    // Another study's results leave with its subjects; for this study only its subject folders are looked at.
     std::vector<std::filesystem::path> out;
-    for (const std::filesystem::path& subject : ListFolderSorted(folder, ListingKind::Folders))
-        if (!IsTakeOutFolder(subject) && (taken.otherStudy || ours.count(subject.filename().string()) == 0))
-            out.push_back(subject);
+    for (const std::filesystem::path& entry :
+         ListFolderSorted(folder, taken.otherStudy ? ListingKind::All : ListingKind::Folders))
+        if (!IsTakeOutFolder(entry) && (taken.otherStudy || ours.count(entry.filename().string()) == 0))
+            out.push_back(entry);
+    // The subject folders first, then the files: so the note names them.
+    std::stable_partition(out.begin(), out.end(), [](const std::filesystem::path& entry) {
+        std::error_code ec;
+        return std::filesystem::is_directory(entry, ec);
+    });
     if (out.empty()) return true;
-    const std::filesystem::path parent = TakenOutParent(folder);
     const std::filesystem::path gathered = folder / kGathering;
     if (::mkdir(gathered.c_str(), 0777) != 0) {
         error = "could not make " + gathered.string() + ": " + SystemErrorText(errno);
         return false;
     }
-    EndHereWhenATestAsks("gathering");
-    for (const std::filesystem::path& subject : out) {
-        if (::rename(subject.c_str(), (gathered / subject.filename()).c_str()) != 0) {
-            error = "could not move " + subject.string() + " out of " + folder.string() + ": " + SystemErrorText(errno);
+    EndHereWhenATestAsks(test_exit::kGathering);
+    for (const std::filesystem::path& entry : out) {
+        if (::rename(entry.c_str(), (gathered / entry.filename()).c_str()) != 0) {
+            error = "could not move " + entry.string() + " out of " + folder.string() + ": " + SystemErrorText(errno);
             PutBack(folder, gathered);
+            taken = {};
             return false;
         }
-        EndHereWhenATestAsks("one subject gathered");
+        taken.subjects.push_back(entry.filename().string());
+        EndHereWhenATestAsks(test_exit::Gathered(static_cast<int>(taken.subjects.size())));
     }
-    EndHereWhenATestAsks("subjects gathered");
-    std::filesystem::path into;
-    if (!MoveGathered(gathered, parent, NameOfStudy(request.earlierStudy), into, error)) {
+    EndHereWhenATestAsks(test_exit::kAllGathered);
+    if (!MoveGathered(gathered, TakenOutParent(folder), NameOfStudy(request.earlierStudy), beforeTheMove, taken, error)) {
         PutBack(folder, gathered);
+        taken = {};
         return false;
     }
-    taken.into = into;
-    for (const std::filesystem::path& subject : out) taken.subjects.push_back(subject.filename().string());
-    EndHereWhenATestAsks("taken out");
+    EndHereWhenATestAsks(test_exit::kTakenOut);
     return true;
 }
 
 bool FinishInterruptedTakeOut(const std::filesystem::path& fixedFolder, const std::string& recordedStudy,
-                              TakenOutSubjects& taken, std::string& error) {
+                              TakenOutSubjects& taken, std::string& error, const BeforeTheMove& beforeTheMove) {
     taken = {};
     const std::filesystem::path folder = AbsoluteFolder(fixedFolder);
     const std::filesystem::path gathered = folder / kGathering;
@@ -171,12 +182,14 @@ bool FinishInterruptedTakeOut(const std::filesystem::path& fixedFolder, const st
     if (!std::filesystem::exists(std::filesystem::symlink_status(gathered, ec))) return true;
     const std::vector<std::string> left = PutBack(folder, gathered);
     if (left.empty()) return true;
-    std::filesystem::path into;
-    if (!MoveGathered(gathered, TakenOutParent(folder), NameOfStudy(recordedStudy), into, error)) return false;
+    // Those whose names were taken meanwhile are the recorded study's: they go where it goes.
     taken.subjects = left;
-    taken.into = into;
     taken.ofStudy = recordedStudy;
-    taken.otherStudy = !recordedStudy.empty();
+    taken.otherStudy = true;
+    if (!MoveGathered(gathered, TakenOutParent(folder), NameOfStudy(recordedStudy), beforeTheMove, taken, error)) {
+        taken = {};
+        return false;
+    }
     return true;
 }
 
@@ -185,14 +198,10 @@ std::string TakenOutNote(const std::filesystem::path& fixedFolder, const TakenOu
     const bool one = taken.subjects.size() == 1;
     std::string whose;
     if (!taken.otherStudy) whose = ", which this study does not have,";
+    else if (taken.ofStudy.empty()) whose = " of an earlier study not recorded there";
     else whose = " of the study " + ShownStudy(taken.ofStudy) + " written there before";
     std::string names;
     for (const std::string& name : taken.subjects) names += (names.empty() ? "" : ", ") + name;
     return names + whose + (one ? " was" : " were") + " moved out of " + AbsoluteFolder(fixedFolder).string() +
            " into " + taken.into.string() + ".";
-}
-
-void EndHereWhenATestAsks(const char* step) {
-    const char* asked = std::getenv("VELMORAN_TEST_EXIT_AT");
-    if (asked != nullptr && std::string(asked) == step) ::raise(SIGKILL);
 }

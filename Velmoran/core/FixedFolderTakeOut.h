@@ -1,23 +1,28 @@
 #pragma once
-// The take-out: the subject folders of an earlier study moved out of a fixed folder of the data
-// root, whole and unchanged, never deleted, so that the folder holds one study's subjects.
+// The take-out: what an earlier study left in a fixed folder of the data root, moved out whole and
+// unchanged, never deleted, so that the folder holds one study's. When the folder changes study,
+// that is everything there (its subject folders and whatever else its runs wrote, such as a series
+// workbook); for the same study, the subject folders it does not have.
 //
 // They leave together: gathered in ".TakingOut" inside the fixed folder (a rename each, on the
 // folder's own file system), then that folder is renamed, in one step, to where they go. A kill
 // while they are gathered leaves ".TakingOut", which the next run that holds the folder empties
 // back into it first (FinishInterruptedTakeOut), so the folder is again as it was before; the study
 // recorded for the folder changes only once the take-out is complete (core/FixedFolderHold.h). A
-// move that fails puts back what was gathered and leaves no folder of its own behind.
+// move that fails puts back what was gathered and leaves no folder of its own behind. Right before
+// the one rename, the caller is told where they are about to go (to keep that move findable by a
+// later run should a kill cut this one short).
 //
-// Where they go, always on the fixed folder's own file system so a rename takes them:
+// Where they go: the first of these on the fixed folder's own file system, so a rename takes them.
 // <data root>/TakenOut/<the fixed folder's path below the data root>/<the earlier study's folder
-// name>; for a fixed folder that is a link to another file system, TakenOut beside the folder it
-// links to; for a fixed folder at the top of its file system (a mount point, or a link to one),
-// ".TakenOut" inside it. A name taken already is numbered " (2)", " (3)", ..., the study's name
-// shortened (whole characters) where the number would not fit the file system's name limit;
-// "earlier run" stands for a study not known.
+// name>; else (a fixed folder that is a link to another file system) TakenOut beside the folder it
+// links to; else (a fixed folder at the top of its file system, a mount point or a link to one, or
+// a TakenOut on another file system) ".TakenOut" inside the fixed folder. A name taken already is
+// numbered " (2)", " (3)", ..., the study's name shortened (whole characters) where the number would
+// not fit the file system's name limit; "earlier run" stands for a study not known.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,28 +30,33 @@
 struct TakeOutRequest {
     std::filesystem::path fixedFolder;
     std::string study;                      // this run's study (core/FixedFolderStudy.h)
-    std::string earlierStudy;               // the one recorded before (empty when not known)
+    std::string earlierStudy;               // the one recorded before (empty when not known: another study)
     std::vector<std::string> subjectNames;  // the names the study's subject folders take in the fixed folder
     bool subjectFoldersMadeByThePerson = false;  // the run writes only into those there
 };
 
 struct TakenOutSubjects {
-    std::vector<std::string> subjects;  // the folders moved, by name
+    std::vector<std::string> subjects;  // what was moved (subject folders, and files of another study), by name
     std::filesystem::path into;         // where they went
     std::string ofStudy;                // the study they were written for ("" when not known)
     bool otherStudy = false;            // the folder held another study (else subjects this one does not have)
 };
 
-// Takes out what is not the study's: every subject folder when the study recorded before was
-// another one (unless the person makes the subject folders), else those whose names none of the
-// study's subjects gives. False, with why in `error`, when they could not be moved: nothing moved.
-bool TakeOutOtherStudies(const TakeOutRequest& request, TakenOutSubjects& taken, std::string& error);
+// Called right before the one rename, with what is about to move and where.
+using BeforeTheMove = std::function<void(const TakenOutSubjects& aboutToMove)>;
 
-// Empties the ".TakingOut" a killed run left in `fixedFolder` back into it; a subject folder whose
-// name is taken there meanwhile goes on, with the others left, to where the take-out of
-// `recordedStudy` sends them (`taken` says so). False, with why, when that fails.
+// Takes out what is not the study's: everything there when the study recorded before was another
+// one or is not known (unless the person makes the subject folders), else the subject folders whose
+// names none of the study's subjects gives. False, with why in `error`, when they could not be
+// moved: nothing moved.
+bool TakeOutOtherStudies(const TakeOutRequest& request, TakenOutSubjects& taken, std::string& error,
+                         const BeforeTheMove& beforeTheMove = {});
+
+// Empties the ".TakingOut" a killed run left in `fixedFolder` back into it; an entry whose name is
+// taken there meanwhile goes on, with the others left, to where the take-out of `recordedStudy`
+// sends them (`taken` says so). False, with why, when that fails.
 bool FinishInterruptedTakeOut(const std::filesystem::path& fixedFolder, const std::string& recordedStudy,
-                              TakenOutSubjects& taken, std::string& error);
+                              TakenOutSubjects& taken, std::string& error, const BeforeTheMove& beforeTheMove = {});
 
 // Whether a folder in a fixed folder is the take-out's own (".TakingOut", ".TakenOut"): no subject.
 bool IsTakeOutFolder(const std::filesystem::path& folder);
@@ -54,7 +64,3 @@ bool IsTakeOutFolder(const std::filesystem::path& folder);
 // What the closing message says of them: "Sub01, Sub02 of the study /a/b written there before
 // were moved out of <fixed folder> into <where>." Empty when nothing was moved.
 std::string TakenOutNote(const std::filesystem::path& fixedFolder, const TakenOutSubjects& taken);
-
-// For the tests of a kill at each step: when VELMORAN_TEST_EXIT_AT names `step`, the process ends
-// here at once, as a kill would end it. Nothing happens without that variable.
-void EndHereWhenATestAsks(const char* step);

@@ -1,7 +1,7 @@
 #include "core/SubjectOutputs.h"
 
-#include "core/FixedFolderTakeOut.h"
 #include "core/NumberedSeries.h"
+#include "core/TestExitSteps.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/file_names.h"
 #include "velmoran_common/folder_listing.h"
@@ -122,7 +122,7 @@ bool SubjectOutputs::CopyUnlessPresent(const std::filesystem::path& source, cons
 
 bool SubjectOutputs::Commit(std::string& error) {
     if (m_committed) return true;
-    EndHereWhenATestAsks("subject staged");
+    EndHereWhenATestAsks(test_exit::kSubjectStaged);
     std::vector<Undo> done;
     for (auto& file : m_files) {
         Undo undo{file->Target(), false, nullptr};

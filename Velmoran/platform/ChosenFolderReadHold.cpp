@@ -4,14 +4,14 @@
 #include "platform/UserPrompts.h"
 
 std::shared_ptr<FixedFolderHold> HoldChosenFolderForReading(const std::filesystem::path& chosen, UserPrompts& prompts) {
-    std::string refusal, movedNote;
-    std::shared_ptr<FixedFolderHold> hold = FixedFolderHold::Take(FixedFolderRun{chosen, {}, {}, false}, refusal, movedNote);
+    std::string refusal;
+    std::shared_ptr<FixedFolderHold> hold = FixedFolderHold::Take(FixedFolderRun{chosen, {}, false}, refusal);
     if (!hold) {
-        prompts.ShowMessage(PathText(refusal + (movedNote.empty() ? "" : "\n" + movedNote)),
-                            MessageSeverity::Warning);
+        prompts.ShowMessage(PathText(refusal), MessageSeverity::Warning);
         return nullptr;
     }
-    // A reader may have put back a take-out a kill interrupted: that move is told as every move is.
-    if (!movedNote.empty()) prompts.ShowMessage(PathText(movedNote), MessageSeverity::Information);
+    // A reader may have put back a take-out a kill interrupted, or found a move no run told: that
+    // move is told as every move is.
+    if (!hold->MovedNote().empty()) prompts.ShowMessage(PathText(hold->MovedNote()), MessageSeverity::Information);
     return hold;
 }

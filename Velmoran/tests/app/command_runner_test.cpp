@@ -8,6 +8,7 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -99,10 +100,10 @@ TEST_F(CommandRunnerTest, ARunThatShowedAFailureMessageExits3) {
         {"a missing file opened, then saved",
          {"--command", "57601", "--choose", WorkFile("missing.nii"), "--command", "57603", "--choose", WorkFile("out.nii")},
          {"message: " + WorkFile("missing.nii") + " could not be read", "message: There is no image to save"}},
-        // The band-pass batch over a folder that holds no subject folder says so, not its finish text.
+        // The band-pass batch over a folder that is not there says so, not its finish text.
         {"a batch over a missing folder",
          {"--command", "32870", "--press", "Starting filter", "--choose", WorkFile("missing")},
-         {"message: No subject folder in " + WorkFile("missing")}},
+         {"message: The folder " + WorkFile("missing") + " does not exist."}},
     };
     for (const Case& c : cases) {
         const HeadlessRun run = RunProgram(kProgram, c.arguments);
@@ -317,6 +318,29 @@ TEST_F(CommandRunnerTest, ASignalEndsARunWhoseJobIsBlockedInARead) {
     EXPECT_TRUE(run.error.contains(QStringLiteral("velmoran: the running job did not end within 10 seconds of the stop "
                                                   "request; the run ends without it")))
         << Describe(run);
+}
+
+// A batch that moved an earlier study out of its fixed folder and is then blocked in such a read:
+// the run that ends without it still tells where the earlier study went, before "Stopped.".
+TEST_F(CommandRunnerTest, ARunEndingWithoutItsBlockedBatchTellsWhatTheBatchMoved) {
+    const QString root = m_dataRoot.path();
+    const QString fixed = root + QStringLiteral("/DetrendCoved");
+    ASSERT_TRUE(QDir().mkpath(fixed + QStringLiteral("/Sub9")));
+    std::ofstream(QString(root + QStringLiteral("/.DetrendCoved.lock")).toStdString()) << "/studies/other\n";
+    ASSERT_TRUE(QDir().mkpath(m_work.filePath(QStringLiteral("study/Sub1"))));
+    const HeadlessRun run = RunProgramAndSignal(
+        QStringLiteral("timeout"),
+        {QStringLiteral("-k"), QStringLiteral("30"), QStringLiteral("120"), kProbe, QStringLiteral("--headless"),
+         QStringLiteral("--command"), QStringLiteral("39031"), QStringLiteral("--choose"), m_work.filePath(QStringLiteral("study"))},
+        m_work.path(), root, QStringLiteral("step: Reading the pipe"), SIGTERM);
+    ASSERT_TRUE(run.signalled) << Describe(run);
+    EXPECT_EQ(run.exitCode, 3) << Describe(run);
+    const QString into = root + QStringLiteral("/TakenOut/DetrendCoved/other");
+    EXPECT_TRUE(PrintedText(run).endsWith(QStringLiteral("\nmessage: Sub9 of the study /studies/other written there before was "
+                                                         "moved out of ") +
+                                          fixed + QStringLiteral(" into ") + into + QStringLiteral(".\nStopped.\n")))
+        << Describe(run);
+    EXPECT_TRUE(QFileInfo(into + QStringLiteral("/Sub9")).isDir());
 }
 
 TEST_F(CommandRunnerTest, SetAndPressFillTheDialogRunItsButtonAndPrintItsReport) {

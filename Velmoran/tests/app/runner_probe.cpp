@@ -10,10 +10,13 @@
 //   39021 a command that throws another exception on the window thread;
 //   39022 a job (JobThread) whose body runs out of memory;
 //   39030 a job blocked in a read that looks at no stop request (a pipe no one writes), after its
-//         first step.
+//         first step;
+//   39031 a folder batch that writes DetrendCoved of the data root (an earlier study there is
+//         moved out first), blocked in the same way in its first subject's step.
 
 #include "platform/CommandTable.h"
 #include "app/MainFrame.h"
+#include "batch/BatchCommandJobs.h"
 #include "core/MenuCommands.h"
 #include "app/Startup.h"
 #include "document/VelmoranDoc.h"
@@ -21,6 +24,7 @@
 #include "platform/JobTracker.h"
 #include "platform/ProgressWin.h"
 #include "platform/UserPrompts.h"
+#include "velmoran_common/data_root.h"
 #include "viewer/VelmoranView.h"
 
 #include <QApplication>
@@ -101,6 +105,36 @@ void StartBlockedJob(CMainFrame& frame, CVelmoranDoc& doc, ProbeJobs& jobs) {
     });
 }
 
+// A batch into DetrendCoved whose step reads a pipe that no one writes: it never ends by itself and
+// looks at no stop request.
+BatchWork BlockedBatchWork() {
+    BatchWork work;
+    work.what = QStringLiteral("read the probe's pipe");
+    work.listItems = SubjectFolderItems;
+    work.outputFolders = [](const std::filesystem::path&) {
+        return std::vector<std::filesystem::path>{DataRootPath("D:\\DetrendCoved")};
+    };
+    work.step = [](const BatchItem&, JobContext& context) -> std::string {
+        context.ReportCaption("Reading the pipe");
+        int pipe[2];
+        if (::pipe(pipe) != 0) return "no pipe";
+        char byte = 0;
+        [[maybe_unused]] const ssize_t got = ::read(pipe[0], &byte, 1);
+        return {};
+    };
+    return work;
+}
+
+// The probe's folder batches, kept as long as the main window.
+class ProbeBatches : public QObject {
+public:
+    ProbeBatches(CMainFrame& frame, CVelmoranDoc& doc) : QObject(&frame), m_jobs(doc, *frame.View()) {}
+    BatchCommandJobs& Jobs() { return m_jobs; }
+
+private:
+    BatchCommandJobs m_jobs;
+};
+
 // Starts a job on the program's job thread whose body runs out of memory; the job thread ends it
 // as a failed job with its message.
 void StartThrowingJob(CVelmoranDoc& doc, JobThread& job) {
@@ -148,6 +182,13 @@ int main(int argc, char* argv[]) {
         table.Add(CommandTarget::View, 39002, [&frame, &doc, jobs] { StartProbeJob(frame, doc, *jobs, true, false); });
         table.Add(CommandTarget::View, 39003, [&frame, &doc, jobs] { StartProbeJob(frame, doc, *jobs, false, true); });
         table.Add(CommandTarget::View, 39030, [&frame, &doc, jobs] { StartBlockedJob(frame, doc, *jobs); });
+        BatchCaptions blocked;
+        blocked.running = QStringLiteral("Probe batch");
+        blocked.finished = QStringLiteral("Probe batch is completed");
+        (new ProbeBatches(frame, doc))
+            ->Jobs()
+            .Add(table, 39031, QStringLiteral("read the probe's pipe"), blocked, [] { return BlockedBatchWork(); },
+                 CommandTarget::View);
 
         table.Add(CommandTarget::View, 39020, "build the probe's table", [] { throw std::bad_alloc(); });
         table.Add(CommandTarget::View, 39021, "read the probe's settings",

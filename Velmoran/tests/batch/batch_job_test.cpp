@@ -1,8 +1,8 @@
 // The batch frame: cancel starts nothing; the progress window and the countdown follow the job
 // (positions, remaining-time lines, all of one form); skipped items are named in the closing message
 // with the data root in place of "D:\"; a failure inside a step ends the job with one message; a
-// folder without items, a run whose every item was skipped and a run asked to stop end failed
-// without the finished text.
+// folder without items or not there, a run whose every item was skipped and a run asked to stop
+// end failed without the finished text.
 
 #include "batch/BatchJob.h"
 #include "platform/JobTracker.h"
@@ -12,6 +12,7 @@
 #include "velmoran_common/run_stop.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -33,6 +34,7 @@ struct FakeClock {
 
 struct BatchJobTest : ::testing::Test {
     QtTestEnvironment environment;
+    QTemporaryDir study;  // the folder chosen (its items are made up by the work)
     ScriptedPrompts prompts;
     JobTracker jobs;
     CProgressWin progress;
@@ -115,7 +117,7 @@ TEST_F(BatchJobTest, CancelledFolderQuestionStartsNothing) {
 }
 
 TEST_F(BatchJobTest, FourSubjectsOfThirtySecondsCountDownFromOneAndAHalfMinutes) {
-    prompts.folders.push_back(QStringLiteral("/study"));
+    prompts.folders.push_back(study.path());
     BatchJob job(Environment(), DialogCaptions());
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
@@ -146,7 +148,7 @@ TEST_F(BatchJobTest, FourSubjectsOfThirtySecondsCountDownFromOneAndAHalfMinutes)
 }
 
 TEST_F(BatchJobTest, SkippedSubjectsAreNamedWithWhyAndTheJobGoesOn) {
-    prompts.folders.push_back(QStringLiteral("/study"));
+    prompts.folders.push_back(study.path());
     BatchCaptions captions = DialogCaptions();
     captions.finished = QStringLiteral("Covariate regression is completed.\n Processed files are stored in the directory:D:\\DetrendCoved");
     captions.scale = ProgressScale::FiveToHundred;
@@ -171,7 +173,7 @@ TEST_F(BatchJobTest, SkippedSubjectsAreNamedWithWhyAndTheJobGoesOn) {
 }
 
 TEST_F(BatchJobTest, MemoryRunningOutInAStepEndsTheJobWithOneMessageAndItsEndStillRuns) {
-    prompts.folders.push_back(QStringLiteral("/study"));
+    prompts.folders.push_back(study.path());
     BatchJob job(Environment(), DialogCaptions());
     std::atomic<bool> ended{false};
     BatchWork work = Work(3, 1, [](const BatchItem& item) -> std::string {
@@ -189,7 +191,7 @@ TEST_F(BatchJobTest, MemoryRunningOutInAStepEndsTheJobWithOneMessageAndItsEndSti
     EXPECT_FALSE(job.TimerRunning());
 
     // A second run after the failure starts its timer again and finishes normally.
-    prompts.folders.push_back(QStringLiteral("/study"));
+    prompts.folders.push_back(study.path());
     ASSERT_TRUE(job.Start(Work(1, 1)));
     EXPECT_TRUE(job.TimerRunning());
     RunToEnd(job);
@@ -198,7 +200,7 @@ TEST_F(BatchJobTest, MemoryRunningOutInAStepEndsTheJobWithOneMessageAndItsEndSti
 }
 
 TEST_F(BatchJobTest, ABeginThatRefusesEndsTheJobWithoutAClosingMessage) {
-    prompts.folders.push_back(QStringLiteral("/study"));
+    prompts.folders.push_back(study.path());
     BatchJob job(Environment(), DialogCaptions());
     BatchWork work = Work(2, 1);
     bool ended = false;
@@ -215,7 +217,7 @@ TEST_F(BatchJobTest, ABeginThatRefusesEndsTheJobWithoutAClosingMessage) {
 }
 
 TEST_F(BatchJobTest, EveryRemainingTimeLineOfARunHasOneForm) {
-    prompts.folders.push_back(QStringLiteral("/study"));
+    prompts.folders.push_back(study.path());
     BatchJob job(Environment(), DialogCaptions());
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
@@ -233,22 +235,31 @@ TEST_F(BatchJobTest, EveryRemainingTimeLineOfARunHasOneForm) {
     EXPECT_TRUE(remainLines.contains(QStringLiteral("Remaining time: 0:00:08")));
 }
 
+// A folder without items is no completed run; a folder that is not there says so, whatever the
+// batch lists.
 TEST_F(BatchJobTest, AFolderWithoutItemsSaysSoAndTheJobFails) {
     // A folder that does not exist, inside one of the test's own (nothing outside may create it).
     const QTemporaryDir parent;
     const QString missing = parent.filePath(QStringLiteral("missing"));
+    const QString empty = study.path();
     const struct {
         QString noun;
+        QString folder;
+        bool emptyListFinishes;
         QString message;
     } cases[] = {
-        {QStringLiteral("subjects"), QStringLiteral("No subject folder in ") + missing},
-        {QStringLiteral("files"), QStringLiteral("No file in ") + missing},
+        {QStringLiteral("subjects"), empty, false, QStringLiteral("No subject folder in ") + empty},
+        {QStringLiteral("files"), empty, false, QStringLiteral("No file in ") + empty},
+        {QStringLiteral("subjects"), missing, false, QStringLiteral("The folder ") + missing + QStringLiteral(" does not exist.")},
+        {QStringLiteral("subjects"), missing, true, QStringLiteral("The folder ") + missing + QStringLiteral(" does not exist.")},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
         prompts.messages.clear();
-        prompts.folders.push_back(missing);
+        prompts.folders.push_back(c.folder);
         BatchCaptions captions = DialogCaptions();
         captions.itemsNoun = c.noun;
+        captions.emptyListFinishes = c.emptyListFinishes;
         BatchJob job(Environment(), captions);
         bool stepped = false;
         ASSERT_TRUE(job.Start(Work(0, 1, [&](const BatchItem&) {
@@ -258,9 +269,10 @@ TEST_F(BatchJobTest, AFolderWithoutItemsSaysSoAndTheJobFails) {
         RunToEnd(job);
         EXPECT_FALSE(stepped);
         EXPECT_EQ(QStringList{c.message}, prompts.messages);
+        EXPECT_EQ(MessageSeverity::Warning, prompts.severities.back());
     }
-    EXPECT_EQ(MessageSeverity::Warning, prompts.severities.back());
-    EXPECT_EQ(2, jobs.UnsuccessfulJobs());
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_EQ(4, jobs.UnsuccessfulJobs());
 }
 
 TEST_F(BatchJobTest, ARunThatSkippedEveryItemHasOneOutcomeWithoutItsFinishedText) {
@@ -273,7 +285,7 @@ TEST_F(BatchJobTest, ARunThatSkippedEveryItemHasOneOutcomeWithoutItsFinishedText
     };
     for (const auto& c : cases) {
         prompts.messages.clear();
-        prompts.folders.push_back(QStringLiteral("/study"));
+        prompts.folders.push_back(study.path());
         BatchJob job(Environment(), DialogCaptions());
         BatchWork work = Work(2, 1, [](const BatchItem&) { return std::string("no c1w map"); });
         if (c.withNote) work.closingNote = [] { return std::string("No subject written."); };
@@ -285,7 +297,7 @@ TEST_F(BatchJobTest, ARunThatSkippedEveryItemHasOneOutcomeWithoutItsFinishedText
 }
 
 TEST_F(BatchJobTest, ARunAskedToStopTakesNoFurtherItemAndEndsFailedWithoutAMessage) {
-    prompts.folders.push_back(QStringLiteral("/study"));
+    prompts.folders.push_back(study.path());
     BatchJob job(Environment(), DialogCaptions());
     std::vector<std::string> stepped;
     bool ended = false;

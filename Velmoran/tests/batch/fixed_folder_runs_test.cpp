@@ -5,6 +5,7 @@
 // that is a mount point.
 
 #include "batch/fixed_folder_fixtures.h"
+#include "core/TestExitSteps.h"
 #include "headless_run.h"
 #include "int16_volumes.h"
 
@@ -25,6 +26,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -113,27 +115,45 @@ TEST_F(FixedFolderRunsTest, OneFolderNameInTwoWorkingFoldersIsTwoStudies) {
 
 // A kill at each step of the take-out (before any move, after the first, before and after the one
 // rename, after the record), and then the run again: every file of the earlier study (chosen through
-// a link) is in one folder under its name, and the fixed folder holds the new study's (chosen by a
-// relative path) alone.
+// a link) is in one folder under its name, the fixed folder holds the new study's (chosen by a
+// relative path) alone, and the move is told once, by the run that made it or, when a kill cut that
+// run short after the rename, by the next.
 TEST_F(FixedFolderRunsTest, AKillAtAnyStepOfTheTakeOutAndARerunLoseNoFileOfTheEarlierStudy) {
     MakeVolumeStudy(Work() + QStringLiteral("/studies/A"), {QStringLiteral("Sub01"), QStringLiteral("Sub02"), QStringLiteral("Sub03")}, 100);
     MakeVolumeStudy(Work() + QStringLiteral("/studies/B"), {QStringLiteral("Sub01"), QStringLiteral("Sub02")}, 500);
     ASSERT_TRUE(QFile::link(Work() + QStringLiteral("/studies/A"), Work() + QStringLiteral("/linkToA")));
     const QString fixed = Root() + QStringLiteral("/DetrendCoved4D");
-    for (const char* step : {"gathering", "one subject gathered", "subjects gathered", "taken out", "recorded"}) {
-        SCOPED_TRACE(step);
+    const QString moved = QStringLiteral("Sub01, Sub02, Sub03 of the study ") + QFileInfo(Work()).canonicalFilePath() +
+                          QStringLiteral("/studies/A written there before were moved out of ") + fixed +
+                          QStringLiteral(" into ") + Root() + QStringLiteral("/TakenOut/DetrendCoved4D/A.");
+    const struct {
+        std::string step;
+        bool movedBeforeTheKill;  // the one rename was made: the next run tells the move
+    } steps[] = {
+        {test_exit::kGathering, false},    {test_exit::Gathered(1), false}, {test_exit::kAllGathered, false},
+        {test_exit::kMoveAnnounced, false}, {test_exit::kTakenOut, true},    {test_exit::kRecorded, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
         QDir(Root()).removeRecursively();
         const HeadlessRun first = Run(Stack(QStringLiteral("linkToA")));
         ASSERT_EQ(0, first.exitCode) << Describe(first);
         const QMap<QString, QByteArray> a = SubjectInventory(fixed);
         ASSERT_EQ(3, a.size());
 
-        qputenv("VELMORAN_TEST_EXIT_AT", step);
+        qputenv("VELMORAN_TEST_EXIT_AT", QByteArray::fromStdString(step.step));
         const HeadlessRun killed = Run(Stack(QStringLiteral("studies/B")));
         qunsetenv("VELMORAN_TEST_EXIT_AT");
         EXPECT_EQ(-1, killed.exitCode) << Describe(killed);
+        EXPECT_TRUE(killed.error.contains(QStringLiteral("velmoran: ended at the step \"") +
+                                          QString::fromStdString(step.step) + u'"'))
+            << Describe(killed);
         const HeadlessRun again = Run(Stack(QStringLiteral("studies/B")));
         EXPECT_EQ(0, again.exitCode) << Describe(again);
+        EXPECT_EQ(1, PrintedText(again).count(moved)) << Describe(again);
+        EXPECT_EQ(step.movedBeforeTheKill,
+                  PrintedText(again).contains(QStringLiteral("An earlier run ended before it told this: ") + moved))
+            << Describe(again);
 
         const QStringList takenOut = QDir(Root() + QStringLiteral("/TakenOut/DetrendCoved4D")).entryList(kFolders);
         ASSERT_EQ(QStringList{QStringLiteral("A")}, takenOut) << Describe(again);
@@ -141,7 +161,174 @@ TEST_F(FixedFolderRunsTest, AKillAtAnyStepOfTheTakeOutAndARerunLoseNoFileOfTheEa
         const QMap<QString, QByteArray> b = SubjectInventory(fixed);
         EXPECT_EQ((QStringList{QStringLiteral("Sub01/W4D01.nii"), QStringLiteral("Sub02/W4D02.nii")}), b.keys());
         EXPECT_NE(a.value(QStringLiteral("Sub01/W4D01.nii")), b.value(QStringLiteral("Sub01/W4D01.nii")));
+        // Told once: a third run has nothing to tell.
+        const HeadlessRun third = Run(Stack(QStringLiteral("studies/B")));
+        EXPECT_FALSE(PrintedText(third).contains(QStringLiteral("moved out"))) << Describe(third);
     }
+}
+
+// A writer killed while it gathers the earlier study's subjects, then a run that reads the folder
+// (3D to 4D on DetrendCoved): it lists the subjects only once the take-out is put back, so it builds
+// every subject of the study, byte for byte as an undisturbed run builds them.
+TEST_F(FixedFolderRunsTest, AReadAfterAKilledTakeOutTakesTheWholeStudy) {
+    const QString detrendCoved = Root() + QStringLiteral("/DetrendCoved");
+    const QString four = Root() + QStringLiteral("/DetrendCoved4D");
+    const auto studyA = [&] {
+        QDir(Root()).removeRecursively();
+        MakeVolumeStudy(detrendCoved, {QStringLiteral("Sub01"), QStringLiteral("Sub02"), QStringLiteral("Sub03")}, 100);
+        QFile record(Root() + QStringLiteral("/.DetrendCoved.lock"));
+        ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+        record.write("/studies/A\n");
+    };
+    MakeVolumeStudy(Work() + QStringLiteral("/B"), {QStringLiteral("Sub01"), QStringLiteral("Sub02")}, 500);
+    studyA();
+    const QMap<QString, QByteArray> a = SubjectInventory(detrendCoved);
+    const HeadlessRun undisturbed = Run(Stack(detrendCoved));
+    ASSERT_EQ(0, undisturbed.exitCode) << Describe(undisturbed);
+    const QMap<QString, QByteArray> built = SubjectInventory(four);
+    ASSERT_EQ(3, built.size());
+    for (int gathered = 1; gathered <= 3; ++gathered) {
+        SCOPED_TRACE(gathered);
+        studyA();
+        qputenv("VELMORAN_TEST_EXIT_AT", QByteArray::fromStdString(test_exit::Gathered(gathered)));
+        const HeadlessRun killed = Run(CovOut(Work() + QStringLiteral("/B")));
+        qunsetenv("VELMORAN_TEST_EXIT_AT");
+        ASSERT_EQ(-1, killed.exitCode) << Describe(killed);
+        ASSERT_TRUE(QFileInfo::exists(detrendCoved + QStringLiteral("/.TakingOut")));
+        const HeadlessRun read = Run(Stack(detrendCoved));
+        EXPECT_EQ(0, read.exitCode) << Describe(read);
+        EXPECT_EQ(built, SubjectInventory(four)) << Describe(read);
+        EXPECT_EQ(a, SubjectInventory(detrendCoved));
+    }
+}
+
+// DetrendCoved without its record (the lock file deleted, emptied, or not copied with the data
+// root): the study there is not known, so it is another study's. Cov Out of B over it moves every
+// file of A out whole, under "earlier run", and writes B beside nothing of A's.
+TEST_F(FixedFolderRunsTest, AFixedFolderWithoutItsRecordKeepsEveryFileOfItsStudy) {
+    const QString a = Work() + QStringLiteral("/A"), b = Work() + QStringLiteral("/B");
+    const HeadlessRun made = RunProgram(QStringLiteral(VELMORAN_PYTHON),
+                                        {kReference, QStringLiteral("make-regression"), Work() + QStringLiteral("/made"), Root()},
+                                        Work(), Root());
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    ASSERT_TRUE(QDir().mkpath(a) && QDir().mkpath(b));
+    for (const char* subject : {"A/Sub1", "A/Sub2", "A/Sub3", "B/Sub1", "B/Sub2"})
+        std::filesystem::copy((Work() + QStringLiteral("/made/Sub1")).toStdString(),
+                              (Work() + u'/' + QLatin1String(subject)).toStdString(),
+                              std::filesystem::copy_options::recursive);
+    const HeadlessRun first = Run(CovOut(a));
+    ASSERT_EQ(0, first.exitCode) << Describe(first);
+    const QMap<QString, QByteArray> studyA = SubjectInventory(Root() + QStringLiteral("/DetrendCoved"));
+    ASSERT_EQ(60, studyA.size());
+
+    const struct {
+        const char* what;
+        bool copyDotFiles;  // as `cp -r root/. copy` does, not `cp -r root/* copy`
+        std::function<void(const QString& lockFile)> record;
+    } cases[] = {
+        {"the lock file deleted", true, [](const QString& lockFile) { QFile::remove(lockFile); }},
+        {"the lock file emptied", true, [](const QString& lockFile) { QFile(lockFile).resize(0); }},
+        {"the data root copied without its dot files", false, [](const QString&) {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString copy = Work() + QStringLiteral("/copy");
+        QDir(copy).removeRecursively();
+        QDir().mkpath(copy);
+        for (const QString& entry : QDir(Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            if (!c.copyDotFiles && entry.startsWith(u'.')) continue;
+            std::filesystem::copy((Root() + u'/' + entry).toStdString(), (copy + u'/' + entry).toStdString(),
+                                  std::filesystem::copy_options::recursive);
+        }
+        c.record(copy + QStringLiteral("/.DetrendCoved.lock"));
+        const HeadlessRun second = RunProgram(kProgram, CovOut(b), Work(), copy);
+        EXPECT_EQ(0, second.exitCode) << Describe(second);
+        const QString takenOut = copy + QStringLiteral("/TakenOut/DetrendCoved/earlier run");
+        EXPECT_TRUE(MessageOf(second).contains(QStringLiteral("\nSub1, Sub2, Sub3 of an earlier study not recorded there "
+                                                              "were moved out of ") +
+                                               copy + QStringLiteral("/DetrendCoved into ") + takenOut + u'.'))
+            << Describe(second);
+        EXPECT_EQ(studyA, Inventory(takenOut));
+        EXPECT_EQ((QStringList{QStringLiteral("Sub1"), QStringLiteral("Sub2")}),
+                  QDir(copy + QStringLiteral("/DetrendCoved")).entryList(kFolders, QDir::Name));
+    }
+}
+
+// A study chosen within the fixed folder its batch writes (3D to 4D on DetrendCoved4D/mystudy, typed
+// so or reached through a link) is refused before anything is held or moved, saying what to do: no
+// file of the study there is written over, and the two are never side by side.
+TEST_F(FixedFolderRunsTest, AStudyChosenWithinTheFolderItsBatchWritesIsRefused) {
+    MakeVolumeStudy(Work() + QStringLiteral("/A"), {QStringLiteral("Sub01"), QStringLiteral("Sub02"), QStringLiteral("Sub03")}, 100);
+    const HeadlessRun first = Run(Stack(Work() + QStringLiteral("/A")));
+    ASSERT_EQ(0, first.exitCode) << Describe(first);
+    const QString fixed = Root() + QStringLiteral("/DetrendCoved4D");
+    const QString mystudy = fixed + QStringLiteral("/mystudy");
+    MakeVolumeStudy(mystudy, {QStringLiteral("Sub01"), QStringLiteral("Sub02")}, 500);
+    ASSERT_TRUE(QFile::link(mystudy, Work() + QStringLiteral("/linkToMystudy")));
+    const QMap<QString, QByteArray> before = Inventory(fixed);
+    for (const QString& chosen : {mystudy, Work() + QStringLiteral("/linkToMystudy")}) {
+        SCOPED_TRACE(chosen.toStdString());
+        const HeadlessRun run = Run(Stack(chosen));
+        EXPECT_EQ(3, run.exitCode) << Describe(run);
+        EXPECT_EQ(QStringList{QStringLiteral("The study ") + chosen + QStringLiteral(" lies within ") + fixed +
+                              QStringLiteral(", the folder this batch writes its results into; nothing was written. "
+                                             "Move ") +
+                              QFileInfo(chosen).fileName() + QStringLiteral(" out of ") + fixed +
+                              QStringLiteral(" and choose it there.")},
+                  MessagesOf(run))
+            << Describe(run);
+        EXPECT_EQ(before, Inventory(fixed));
+        EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/TakenOut")));
+    }
+}
+
+// The series export of the first study writes its workbook into ConstructionZQV; the second study's
+// band-pass takes it out with the first study's subjects, and its own export writes a workbook of
+// its own: the first one is found whole under TakenOut, named in the move.
+TEST_F(FixedFolderRunsTest, AStudysResultsLeaveWithItsSubjects) {
+    const QString fixed = Root() + QStringLiteral("/ConstructionZQV");
+    const QString workbook = QStringLiteral("SeriesAtCoordinate.xlsx");
+    const auto bandPassAndExport = [&](const QString& study) {
+        const HeadlessRun made = RunProgram(QStringLiteral(VELMORAN_PYTHON), {kReference, QStringLiteral("make-bandpass"), study, Root()},
+                                            Work(), Root());
+        EXPECT_EQ(0, made.exitCode) << Describe(made);
+        const HeadlessRun filtered = Run({QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32870"),
+                                          QStringLiteral("--press"), QStringLiteral("Starting filter"), QStringLiteral("--choose"),
+                                          study});
+        // A mask of ones on the series' grid beside each filtered series.
+        const HeadlessRun masks = RunProgram(
+            QStringLiteral(VELMORAN_PYTHON),
+            {QStringLiteral("-c"),
+             QStringLiteral("import sys, nibabel as nib, numpy as np\n"
+                            "grid = np.diag([3.0, 3.0, 3.0, 1.0])\n"
+                            "grid[:3, 3] = [-90, -126, -72]\n"
+                            "for s in ('Sub1', 'Sub2'):\n"
+                            "    mask = nib.Nifti1Image(np.ones((31, 37, 31), np.uint8), grid)\n"
+                            "    nib.save(mask, sys.argv[1] + '/' + s + '/BrainMask.nii')\n"),
+             fixed},
+            Work(), Root());
+        EXPECT_EQ(0, masks.exitCode) << Describe(masks);
+        const HeadlessRun exported = Run({QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32873"),
+                                          QStringLiteral("--set"), QStringLiteral("X=3"), QStringLiteral("--set"), QStringLiteral("Y=3"),
+                                          QStringLiteral("--set"), QStringLiteral("Z=3"), QStringLiteral("--set"), QStringLiteral("FPre=W4D"),
+                                          QStringLiteral("--set"), QStringLiteral("MPre=BrainMask"), QStringLiteral("--press"),
+                                          QStringLiteral("Output Series"), QStringLiteral("--choose"), fixed});
+        EXPECT_TRUE(QFileInfo::exists(fixed + u'/' + workbook)) << Describe(filtered) << Describe(exported);
+        return filtered;
+    };
+    bandPassAndExport(Work() + QStringLiteral("/A"));
+    const QMap<QString, QByteArray> first = Inventory(fixed);
+    ASSERT_TRUE(first.contains(workbook));
+    const QStringList subjects = QDir(fixed).entryList(kFolders, QDir::Name);
+
+    const HeadlessRun second = bandPassAndExport(Work() + QStringLiteral("/B"));
+    const QString into = Root() + QStringLiteral("/TakenOut/ConstructionZQV/A");
+    EXPECT_TRUE(PrintedText(second).contains(subjects.join(QStringLiteral(", ")) + QStringLiteral(", ") + workbook +
+                                             QStringLiteral(" of the study ") + Work() +
+                                             QStringLiteral("/A written there before were moved out of ") + fixed +
+                                             QStringLiteral(" into ") + into + u'.'))
+        << Describe(second);
+    EXPECT_EQ(first, Inventory(into));
 }
 
 // While another run reads DetrendCoved (3D to 4D), Cov Out of another study is refused, names the
@@ -339,7 +526,7 @@ TEST_F(FixedFolderRunsTest, AKilledWritersStagedFilesTravelNowhere) {
         const QMap<QString, QByteArray> a = SubjectInventory(fixed);
         ASSERT_EQ(3, a.size());
 
-        qputenv("VELMORAN_TEST_EXIT_AT", "subject staged");
+        qputenv("VELMORAN_TEST_EXIT_AT", test_exit::kSubjectStaged);
         const HeadlessRun killed = Run(Stack(QLatin1String(c.killed)));
         qunsetenv("VELMORAN_TEST_EXIT_AT");
         EXPECT_EQ(-1, killed.exitCode) << Describe(killed);

@@ -85,6 +85,15 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
     file.write(bytes);
 }
 
+// Records `study` as the study written into the fixed folder `fixed`, as an earlier run of it leaves
+// the folder's lock file: what stands there is that study's own (a folder whose study is not
+// recorded holds another study's, which a run moves out).
+void RecordStudy(const QString& fixed, const QString& study) {
+    const QFileInfo folder(fixed);
+    WriteFile(folder.path() + QStringLiteral("/.") + folder.fileName() + QStringLiteral(".lock"),
+              QFileInfo(study).canonicalFilePath().toUtf8() + '\n');
+}
+
 // The covariate regression with the motion parameters alone, as the person starts it.
 QStringList CovOutArguments(const QString& study) {
     return {QStringLiteral("--command"), QStringLiteral("32875"), QStringLiteral("--press"),
@@ -157,6 +166,7 @@ TEST_F(PreprocessingJobsTest, BandPassPutsTheAtlasesInPlaceOnlyWithTheSubjectsSe
     ASSERT_EQ(0, made.exitCode) << Describe(made);
     const QString sub1 = Root() + QStringLiteral("/ConstructionZQV/Sub1");
     ASSERT_TRUE(QDir().mkpath(sub1 + QStringLiteral("/W4D_rest.nii/inside")));
+    RecordStudy(Root() + QStringLiteral("/ConstructionZQV"), Study());
     const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32870"), QStringLiteral("--press"),
                                      QStringLiteral("Starting filter"), QStringLiteral("--choose"), Study()});
     EXPECT_EQ(3, run.exitCode) << Describe(run);
@@ -390,15 +400,15 @@ TEST_F(PreprocessingJobsTest, DetrendKeepsTheBytesOfNamesThatAreNotUtf8) {
 TEST_F(PreprocessingJobsTest, ThreeDToFourDStacksEachSubjectsNumberedVolumesIntoItsOwnFolder) {
     const HeadlessRun made = Reference({QStringLiteral("make-4d"), Study()});
     ASSERT_EQ(0, made.exitCode) << Describe(made);
-    // An older folder in the output root does not shift the subjects onto other folders: it is no
-    // subject of this study, so it is moved out of the way.
+    // An older folder in the output root does not shift the subjects onto other folders: no study is
+    // recorded for it, so it is another study's, moved out of the way.
     QDir().mkpath(Root() + QStringLiteral("/DetrendCoved4D/Sub00"));
     const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32911"), QStringLiteral("--choose"), Study()});
     EXPECT_EQ(3, run.exitCode) << Describe(run);
     EXPECT_TRUE(run.out.contains(QStringLiteral("progress: 100 %"))) << Describe(run);
     // Four volumes numbered 1, 2, 3, 10 are no series: that subject is refused.
     EXPECT_EQ(QStringLiteral("message: Constructing 4D data is completed.\n Constructed data are stored in the directory: ") +
-                  Root() + QStringLiteral("/DetrendCoved4D\nSub00, which this study does not have, was moved out of ") +
+                  Root() + QStringLiteral("/DetrendCoved4D\nSub00 of an earlier study not recorded there was moved out of ") +
                   Root() + QStringLiteral("/DetrendCoved4D into ") + Root() +
                   QStringLiteral("/TakenOut/DetrendCoved4D/earlier run.\n1 of 3 subjects skipped: Sub03 (vol_* holds 4 "
                                  "volumes, but its numbers run from 1 to 10 (missing 4, 5, 6, 7, 8, ...))"),
@@ -504,6 +514,7 @@ TEST_F(PreprocessingJobsTest, AStagedFileOfAnEndedProcessIsRemovedByTheNextRunWr
     WriteFile(output + u'/' + stale, QByteArray(4096, 'x'));
     WriteFile(output + u'/' + running, QByteArray(4096, 'x'));
     WriteFile(output + QStringLiteral("/notes.staged.txt"), "kept\n");
+    RecordStudy(Root() + QStringLiteral("/DetrendCoved4D"), Study());
     const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32911"), QStringLiteral("--choose"), Study()});
     EXPECT_EQ(3, run.exitCode) << Describe(run);  // Sub03 is refused, see above
     EXPECT_EQ((QStringList{QStringLiteral("W4D01.nii"), running, QStringLiteral("notes.staged.txt")}),
@@ -604,6 +615,7 @@ TEST_F(PreprocessingJobsTest, ACovOutSubjectWrittenOverALongerEarlierSeriesHolds
         WriteFile(output + u'/' + kept, "kept\n");
         expected << kept;
     }
+    RecordStudy(Root() + QStringLiteral("/DetrendCoved"), Study());
     QStringList arguments = {QStringLiteral("--headless")};
     arguments += CovOutArguments(Study());
     const HeadlessRun run = Run(kProgram, arguments);

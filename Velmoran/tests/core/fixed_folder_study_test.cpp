@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 
 #include <grp.h>
@@ -38,30 +39,34 @@ std::set<std::string> FoldersIn(const fs::path& folder) {
 
 }  // namespace
 
+// What an earlier run left in a fixed folder: everything, its files too, when the folder changes
+// study (a study not recorded is another study), else the subject folders this study does not have.
 TEST(FixedFolderStudy, OnlyTheSubjectsOfTheStudyWrittenThereBeforeThatThisOneHasStay) {
     TempFolder root;
     ::setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
     const fs::path fixed = root.Path() / "DetrendCoved";
     const fs::path study = root.Path() / "studies" / "two";
+    const std::string three = (root.Path() / "studies" / "three").string();
     const struct {
         const char* what;
         fs::path earlier;            // the study the lock file recorded
         fs::path chosen;             // this run's study
         bool madeByThePerson;        // the person makes the subject folders
-        std::set<std::string> stay;  // of Sub1, Sub2, Sub3
+        std::set<std::string> stay;  // of Sub1, Sub2, Sub3 (notes.txt stays with them, or leaves when all leave)
         const char* into;            // below <root>/TakenOut/DetrendCoved ("" when nothing moves)
         std::string note;            // after "<moved> ", before " moved out of"
     } cases[] = {
         {"the same study, without Sub3", study, study, false, {"Sub1", "Sub2"}, "two", ", which this study does not have, was"},
-        {"no study recorded", "", study, false, {"Sub1", "Sub2"}, "earlier run", ", which this study does not have, was"},
-        {"another study", root.Path() / "studies" / "three", study, false, {}, "three",
-         " of the study " + (root.Path() / "studies" / "three").string() + " written there before were"},
-        {"another study, spelled with a final separator", root.Path() / "studies" / "three/", study / "", false, {},
-         "three (2)", " of the study " + (root.Path() / "studies" / "three").string() + " written there before were"},
+        {"no study recorded", "", study, false, {}, "earlier run", " of an earlier study not recorded there were"},
+        {"another study", three, study, false, {}, "three", " of the study " + three + " written there before were"},
+        {"another study, spelled with a final separator", three + "/", study / "", false, {}, "three (2)",
+         " of the study " + three + " written there before were"},
         {"the same study spelled otherwise", root.Path() / "studies" / "." / "two", study, false, {"Sub1", "Sub2"},
          "two (2)", ", which this study does not have, was"},
-        {"another study, subject folders the person made", root.Path() / "studies" / "three", study, true,
-         {"Sub1", "Sub2"}, "three (3)", ", which this study does not have, was"},
+        {"another study, subject folders the person made", three, study, true, {"Sub1", "Sub2"}, "three (3)",
+         ", which this study does not have, was"},
+        {"no study recorded, subject folders the person made", "", study, true, {"Sub1", "Sub2"}, "earlier run (2)",
+         ", which this study does not have, was"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -76,7 +81,8 @@ TEST(FixedFolderStudy, OnlyTheSubjectsOfTheStudyWrittenThereBeforeThatThisOneHas
                                    {"Sub1", "Sub2"}, c.madeByThePerson};
         ASSERT_TRUE(TakeOutOtherStudies(write, taken, error)) << error;
         EXPECT_EQ(c.stay, FoldersIn(fixed));
-        EXPECT_TRUE(fs::exists(fixed / "notes.txt"));
+        const bool allLeave = c.stay.empty();
+        EXPECT_NE(allLeave, fs::exists(fixed / "notes.txt"));
         EXPECT_FALSE(fs::exists(fixed / ".TakingOut"));
         const std::string note = TakenOutNote(fixed, taken);
         {
@@ -91,8 +97,10 @@ TEST(FixedFolderStudy, OnlyTheSubjectsOfTheStudyWrittenThereBeforeThatThisOneHas
                 EXPECT_EQ(subject, text);  // moved whole
             }
             EXPECT_EQ(moved, FoldersIn(into));
+            EXPECT_EQ(allLeave, fs::exists(into / "notes.txt"));
             std::string names;
             for (const auto& name : moved) names += (names.empty() ? "" : ", ") + name;
+            if (allLeave) names += ", notes.txt";  // after the subject folders
             EXPECT_EQ(names + c.note + " moved out of " + fixed.string() + " into " + into.string() + ".", note);
         }
         fs::remove_all(fixed);
@@ -335,10 +343,21 @@ protected:
         for (const char* subject : subjects) fs::create_directories(Root() / "studies" / name / subject);
         return Root() / "studies" / name;
     }
-    std::vector<fs::path> Subjects(const fs::path& study) const {
+    static std::vector<fs::path> Subjects(const fs::path& study) {
         std::vector<fs::path> subjects;
         for (const auto& entry : fs::directory_iterator(study)) subjects.push_back(entry.path());
         return subjects;
+    }
+    // The hold of a run on `chosen` that writes `written`, cleared for the chosen folder's subjects
+    // (`subjects`, else those there). Null with why in `refusal`; what it moved in `moved`.
+    static std::unique_ptr<FixedFolderHold> HoldAndClear(const fs::path& chosen, std::vector<fs::path> written,
+                                                         std::string& refusal, std::string& moved,
+                                                         std::optional<std::vector<fs::path>> subjects = {}) {
+        moved.clear();
+        std::unique_ptr<FixedFolderHold> hold = FixedFolderHold::Take({chosen, std::move(written)}, refusal);
+        if (hold && !hold->ClearForStudy(subjects ? *subjects : Subjects(chosen), refusal)) hold.reset();
+        if (hold) moved = hold->MovedNote();
+        return hold;
     }
     TempFolder m_root;
 };
@@ -352,18 +371,18 @@ TEST_F(FixedFolderHoldTest, ReadersShareAFolderAndAWriterOfAnotherStudyIsRefused
     std::string refusal, moved;
     // Study A written into DetrendCoved.
     {
-        auto writer = FixedFolderHold::Take({a, {detrendCoved}, Subjects(a)}, refusal, moved);
+        auto writer = HoldAndClear(a, {detrendCoved}, refusal, moved);
         ASSERT_TRUE(writer) << refusal;
         fs::create_directories(detrendCoved / "Sub1");
         fs::create_directories(detrendCoved / "Sub2");
     }
     // Two runs read it (3D to 4D into two folders): they share it.
-    auto reader = FixedFolderHold::Take({detrendCoved, {four}, Subjects(detrendCoved)}, refusal, moved);
+    auto reader = HoldAndClear(detrendCoved, {four}, refusal, moved);
     ASSERT_TRUE(reader) << refusal;
-    auto second = FixedFolderHold::Take({detrendCoved / "Sub1", {}, {}}, refusal, moved);
+    auto second = HoldAndClear(detrendCoved / "Sub1", {}, refusal, moved);
     EXPECT_TRUE(second) << refusal;
     // Study B may not write it meanwhile: refused, naming the readers' study, nothing moved.
-    EXPECT_FALSE(FixedFolderHold::Take({b, {detrendCoved}, Subjects(b)}, refusal, moved));
+    EXPECT_FALSE(HoldAndClear(b, {detrendCoved}, refusal, moved));
     EXPECT_EQ(detrendCoved.string() + " is being read by another run on " + detrendCoved.string() + " from " +
                   a.string() + "; nothing was written. Start this run again when that one has ended.",
               refusal);
@@ -372,12 +391,12 @@ TEST_F(FixedFolderHoldTest, ReadersShareAFolderAndAWriterOfAnotherStudyIsRefused
     reader.reset();
     second.reset();
     // A writer holds it alone: a reader is refused, naming the writer's study.
-    auto writer = FixedFolderHold::Take({b, {detrendCoved}, Subjects(b)}, refusal, moved);
+    auto writer = HoldAndClear(b, {detrendCoved}, refusal, moved);
     ASSERT_TRUE(writer) << refusal;
     EXPECT_EQ("Sub1, Sub2 of the study " + a.string() + " written there before were moved out of " +
                   detrendCoved.string() + " into " + (Root() / "TakenOut" / "DetrendCoved" / "A").string() + ".",
               moved);
-    EXPECT_FALSE(FixedFolderHold::Take({detrendCoved, {four}, {}}, refusal, moved));
+    EXPECT_FALSE(HoldAndClear(detrendCoved, {four}, refusal, moved, std::vector<fs::path>{}));
     EXPECT_EQ(detrendCoved.string() + " is being written by another run on " + b.string() +
                   "; nothing was written. Start this run again when that one has ended.",
               refusal);
@@ -390,9 +409,10 @@ TEST_F(FixedFolderHoldTest, ARunReadingTheFolderItWritesWorksOnItInPlace) {
     const fs::path detrendCoved = Root() / "DetrendCoved";
     const fs::path a = Study("A", {"Sub1"});
     std::string refusal, moved;
-    ASSERT_TRUE(FixedFolderHold::Take({a, {detrendCoved}, Subjects(a)}, refusal, moved)) << refusal;
+    ASSERT_TRUE(HoldAndClear(a, {detrendCoved}, refusal, moved)) << refusal;
     for (const char* subject : {"Sub1", "Sub2", "Sub3"}) fs::create_directories(detrendCoved / subject);
-    ASSERT_TRUE(FixedFolderHold::Take({detrendCoved, {detrendCoved}, {detrendCoved / "Sub1"}}, refusal, moved)) << refusal;
+    ASSERT_TRUE(HoldAndClear(detrendCoved, {detrendCoved}, refusal, moved, std::vector<fs::path>{detrendCoved / "Sub1"}))
+        << refusal;
     EXPECT_EQ("", moved);
     EXPECT_EQ((std::set<std::string>{"Sub1", "Sub2", "Sub3"}), FoldersIn(detrendCoved));
     EXPECT_EQ("<data root>/studies/A", RecordedStudy(FixedFolderLock::TextOf(detrendCoved)));
@@ -420,7 +440,7 @@ TEST_F(FixedFolderHoldTest, TwoSubjectsOfOneOutputNameAreRefusedBeforeAnythingMo
         std::vector<fs::path> subjects;
         for (const char* subject : c.subjects) subjects.push_back(Root() / "studies" / "two" / subject);
         std::string refusal, moved;
-        const auto hold = FixedFolderHold::Take({Root() / "studies" / "two", {detrendCoved}, subjects}, refusal, moved);
+        const auto hold = HoldAndClear(Root() / "studies" / "two", {detrendCoved}, refusal, moved, subjects);
         EXPECT_EQ(c.refusal, refusal);
         EXPECT_EQ(c.refusal.empty(), hold != nullptr);
         EXPECT_EQ(c.refusal.empty() ? std::set<std::string>{} : std::set<std::string>{"Sub07"}, FoldersIn(detrendCoved));
@@ -457,7 +477,7 @@ TEST_F(FixedFolderHoldTest, AReaderOfADataRootItMayNotWriteReadsWithoutAHold) {
     if (child == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
         std::string refusal, moved;
-        const auto hold = FixedFolderHold::Take({Root() / "DetrendCoved", {}, {Root() / "DetrendCoved" / "Sub1"}}, refusal, moved);
+        const auto hold = HoldAndClear(Root() / "DetrendCoved", {}, refusal, moved);
         ::_exit(hold ? 0 : 1);
     }
     int status = 0;
@@ -475,7 +495,7 @@ TEST_F(FixedFolderHoldTest, AReaderPutsBackATakeOutAKillInterruptedBeforeReading
     fs::create_directories(detrendCoved / ".TakingOut" / "Sub2");
     std::ofstream(FixedFolderLock::LockFileOf(detrendCoved)) << "/studies/A\n/studies/B\n";
     std::string refusal, moved;
-    const auto reader = FixedFolderHold::Take({detrendCoved, {Root() / "DetrendCoved4D"}, {}}, refusal, moved);
+    const auto reader = HoldAndClear(detrendCoved, {Root() / "DetrendCoved4D"}, refusal, moved);
     ASSERT_TRUE(reader) << refusal;
     EXPECT_EQ((std::set<std::string>{"Sub1", "Sub2", "Sub3"}), FoldersIn(detrendCoved));
     EXPECT_EQ("", moved);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -108,15 +109,21 @@ TEST(RunLeftovers, AStudyTakenOutAfterAKilledWriterCarriesNoStagedFile) {
     const fs::path fixed = root.Path() / "DetrendCoved";
     const fs::path a = root.Path() / "studies" / "A", b = root.Path() / "studies" / "B";
     for (const fs::path& study : {a, b}) fs::create_directories(study / "Sub01");
-    std::string refusal, moved;
-    ASSERT_TRUE(FixedFolderHold::Take({a, {fixed}, {a / "Sub01"}}, refusal, moved)) << refusal;
+    std::string refusal;
+    const auto holdAndClear = [&](const fs::path& study) {
+        std::unique_ptr<FixedFolderHold> hold = FixedFolderHold::Take({study, {fixed}}, refusal);
+        if (hold && !hold->ClearForStudy({study / "Sub01"}, refusal)) hold.reset();
+        return hold;
+    };
+    ASSERT_TRUE(holdAndClear(a)) << refusal;
     Put(fixed / "Sub01" / "CDswr_001.nii", "A's output");
     const std::map<std::string, std::string> outputs = EntriesBelow(fixed);
     const long killed = EndedWriter();
     Put(fixed / "Sub01" / StagedNameOfProcess("CDswr_001.nii", killed), "half");
     Put(fixed / "Sub01" / StagedNameOfProcess("CDswr_002.nii", killed), "half");
 
-    ASSERT_TRUE(FixedFolderHold::Take({b, {fixed}, {b / "Sub01"}}, refusal, moved)) << refusal;
-    EXPECT_EQ(outputs, EntriesBelow(root.Path() / "TakenOut" / "DetrendCoved" / "A")) << moved;
+    const auto held = holdAndClear(b);
+    ASSERT_TRUE(held) << refusal;
+    EXPECT_EQ(outputs, EntriesBelow(root.Path() / "TakenOut" / "DetrendCoved" / "A")) << held->MovedNote();
     EXPECT_FALSE(fs::exists(fixed / "Sub01"));
 }

@@ -37,10 +37,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The hold of a run of `study` that writes `output`.
+// The hold of a run of `study` that writes `output`, cleared for it.
 std::unique_ptr<FixedFolderHold> HoldFor(const fs::path& output, const fs::path& study, std::string& refusal) {
-    std::string moved;
-    return FixedFolderHold::Take({study, {output}, {}}, refusal, moved);
+    std::unique_ptr<FixedFolderHold> hold = FixedFolderHold::Take({study, {output}}, refusal);
+    if (hold && !hold->ClearForStudy({}, refusal)) hold.reset();
+    return hold;
 }
 
 // A 2x2x1 uint8 one-file image whose four voxels are `value`.

@@ -1,0 +1,27 @@
+#pragma once
+// The steps at which a test may end the process as a kill would: VELMORAN_TEST_EXIT_AT=<step>. The
+// one list the program and its tests share. Nothing happens without that variable.
+
+#include <string>
+#include <string_view>
+
+namespace test_exit {
+
+// A subject's outputs staged, before the first is put in place (core/SubjectOutputs.h).
+inline constexpr char kSubjectStaged[] = "subject staged";
+
+// The take-out (core/FixedFolderTakeOut.h), in its order.
+inline constexpr char kGathering[] = "gathering";                  // ".TakingOut" made, nothing in it yet
+inline std::string Gathered(int count) {                           // after the count-th entry went into it
+    return "gathered " + std::to_string(count);
+}
+inline constexpr char kAllGathered[] = "all gathered";             // every entry in ".TakingOut"
+inline constexpr char kMoveAnnounced[] = "move announced";         // the untold move in the lock file, before the rename
+inline constexpr char kTakenOut[] = "taken out";                   // after the one rename, before the record
+inline constexpr char kRecorded[] = "recorded";                    // the new study recorded
+
+}  // namespace test_exit
+
+// Ends the process at once (SIGKILL) when VELMORAN_TEST_EXIT_AT names `step`, after a line on the
+// standard error that names it.
+void EndHereWhenATestAsks(std::string_view step);

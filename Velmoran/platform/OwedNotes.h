@@ -1,0 +1,13 @@
+#pragma once
+// What running jobs still owe the person: a line their closing message will tell (where a batch
+// moved an earlier study's files). Kept apart from the jobs so that a run which ends without
+// waiting for a job (the command runner, once its stop grace is over) tells it all the same. Any
+// thread may set and read it.
+
+#include <string>
+#include <vector>
+
+// What `job` owes now, in place of what it owed before; empty when it owes nothing (told).
+void SetOwedNote(const void* job, const std::string& note);
+// Every note owed, in the order the jobs first owed one.
+std::vector<std::string> OwedNotes();

@@ -1,0 +1,129 @@
+// The hold's two steps and its lock file's moves not yet told: a study chosen within a folder its
+// run writes is refused before anything is held; the record and the untold moves of a lock file are
+// kept apart (a refused run reads the record only); a move a kill left untold is told once, by the
+// next run that holds the folder alone, and only when it was made.
+
+#include "core/FixedFolderHold.h"
+#include "core/FixedFolderLock.h"
+#include "core/FixedFolderStudy.h"
+
+#include "../temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FixedFolderHoldStepsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("VELMORAN_DATA_ROOT", m_root.Path().c_str(), 1); }
+    void TearDown() override { ::unsetenv("VELMORAN_DATA_ROOT"); }
+    fs::path Root() const { return m_root.Path(); }
+    TempFolder m_root;
+};
+
+std::unique_ptr<FixedFolderLock> HoldAlone(const fs::path& folder) {
+    LockRefusal refusal;
+    return FixedFolderLock::Take(folder, FolderUse::Write, refusal);
+}
+
+}  // namespace
+
+TEST_F(FixedFolderHoldStepsTest, AStudyWithinAFolderItsRunWritesIsRefusedBeforeAnythingIsHeld) {
+    const fs::path detrendCoved = Root() / "DetrendCoved";
+    fs::create_directories(detrendCoved / "mystudy" / "Sub1");
+    fs::create_directory_symlink(detrendCoved / "mystudy", Root() / "linked");
+    for (const fs::path& chosen : {detrendCoved / "mystudy", Root() / "linked"}) {
+        SCOPED_TRACE(chosen);
+        std::string refusal;
+        EXPECT_FALSE(FixedFolderHold::Take({chosen, {detrendCoved}}, refusal));
+        EXPECT_EQ("The study " + chosen.string() + " lies within " + detrendCoved.string() +
+                      ", the folder this batch writes its results into; nothing was written. Move " +
+                      chosen.filename().string() + " out of " + detrendCoved.string() + " and choose it there.",
+                  refusal);
+        EXPECT_FALSE(fs::exists(FixedFolderLock::LockFileOf(detrendCoved)));
+    }
+    // The folder it writes, chosen itself, is worked on in place.
+    std::string refusal;
+    auto inPlace = FixedFolderHold::Take({detrendCoved, {detrendCoved}}, refusal);
+    ASSERT_TRUE(inPlace) << refusal;
+    EXPECT_TRUE(inPlace->ClearForStudy({detrendCoved / "mystudy"}, refusal)) << refusal;
+    EXPECT_TRUE(fs::is_directory(detrendCoved / "mystudy" / "Sub1"));
+}
+
+TEST_F(FixedFolderHoldStepsTest, ALockFileKeepsItsRecordApartFromItsUntoldMoves) {
+    const fs::path folder = Root() / "DetrendCoved";
+    // Every byte of a path and a note is kept, line breaks, tabs and backslashes among them.
+    const std::vector<UntoldMove> moves = {
+        {Root() / "TakenOut" / "DetrendCoved" / "x\ny\tz\\n", "Sub1 of the study /s/x\ny\tz\\n was moved."},
+        {Root() / "TakenOut" / "DetrendCoved" / "A", "Sub2 was moved."},
+    };
+    {
+        const auto lock = HoldAlone(folder);
+        ASSERT_TRUE(lock);
+        lock->Write(StudyRecordText("/s/A", "/s/B"));
+        lock->WriteUntoldMoves(moves);
+        lock->Write(StudyRecordText("/s/B"));  // the moves stay
+        EXPECT_EQ("/s/B\n", lock->Text());
+        ASSERT_EQ(moves.size(), lock->UntoldMoves().size());
+        for (size_t m = 0; m < moves.size(); ++m) {
+            EXPECT_EQ(moves[m].into, lock->UntoldMoves()[m].into);
+            EXPECT_EQ(moves[m].note, lock->UntoldMoves()[m].note);
+        }
+        // A run refused meanwhile reads the record alone: the writer's study, not a move.
+        LockRefusal refusal;
+        EXPECT_FALSE(FixedFolderLock::Take(folder, FolderUse::Read, refusal));
+        EXPECT_EQ("/s/B\n", refusal.lockFileText);
+        EXPECT_EQ("/s/B", StudyBeingWritten(refusal.lockFileText));
+    }
+    EXPECT_EQ("/s/B", RecordedStudy(FixedFolderLock::TextOf(folder)));
+    EXPECT_EQ("/s/B\n", FixedFolderLock::TextOf(folder));
+}
+
+// A run a kill cut short after its one rename (its move in the lock file, the folder moved out)
+// and one cut short before it (its move in the lock file, nothing moved): the next run that holds
+// the folder, reader or writer, tells the first once and drops the second.
+TEST_F(FixedFolderHoldStepsTest, AMoveAKillLeftUntoldIsToldOnceByTheNextHolder) {
+    const fs::path detrendCoved = Root() / "DetrendCoved";
+    const fs::path made = Root() / "TakenOut" / "DetrendCoved" / "A";
+    const fs::path notMade = Root() / "TakenOut" / "DetrendCoved" / "A (2)";
+    const std::string madeNote = "Sub1 of the study /s/A written there before was moved out of " + detrendCoved.string() +
+                                 " into " + made.string() + ".";
+    const std::string notMadeNote = "Sub2 of the study /s/A written there before was moved out of " +
+                                    detrendCoved.string() + " into " + notMade.string() + ".";
+    const struct {
+        const char* what;
+        std::vector<fs::path> written;
+    } holders[] = {
+        {"a reader", {Root() / "DetrendCoved4D"}},
+        {"a writer", {detrendCoved}},
+    };
+    for (const auto& holder : holders) {
+        SCOPED_TRACE(holder.what);
+        fs::remove_all(Root());
+        fs::create_directories(made / "Sub1");
+        fs::create_directories(detrendCoved);
+        {
+            const auto lock = HoldAlone(detrendCoved);
+            ASSERT_TRUE(lock);
+            lock->Write(StudyRecordText("/s/B"));
+            lock->WriteUntoldMoves({{made, madeNote}, {notMade, notMadeNote}});
+        }
+        std::string refusal;
+        {
+            const auto hold = FixedFolderHold::Take({detrendCoved, holder.written}, refusal);
+            ASSERT_TRUE(hold) << refusal;
+            EXPECT_EQ("An earlier run ended before it told this: " + madeNote, hold->MovedNote());
+        }
+        const auto lock = HoldAlone(detrendCoved);
+        ASSERT_TRUE(lock);
+        EXPECT_TRUE(lock->UntoldMoves().empty());
+        EXPECT_EQ("/s/B\n", lock->Text());
+    }
+}

@@ -1,0 +1,39 @@
+// The lock file of a fixed folder of the data root, on any bytes (a person may edit or cut it): its
+// record and its untold moves are read apart, no record line is read as a move, and the moves
+// written back read back as they were, with the record's study unchanged. Any text kept on one line
+// comes back whole.
+
+#include "core/FixedFolderLock.h"
+#include "core/FixedFolderStudy.h"
+#include "core/OneLineText.h"
+#include "scratch_files.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    WriteScratchFile(".fixed.lock", data, size);
+    LockRefusal refusal;
+    const std::unique_ptr<FixedFolderLock> lock = FixedFolderLock::Take(ScratchFolder() / "fixed", FolderUse::Write, refusal);
+    if (!lock) __builtin_trap();
+    const std::string record = lock->Text();
+    const std::vector<UntoldMove> moves = lock->UntoldMoves();
+    const std::string study = RecordedStudy(record);
+    StudyBeingWritten(record);
+    if (record.find("\nuntold move: ") != std::string::npos || record.rfind("untold move: ", 0) == 0) __builtin_trap();
+
+    lock->WriteUntoldMoves(moves);
+    const std::vector<UntoldMove> again = lock->UntoldMoves();
+    if (again.size() != moves.size()) __builtin_trap();
+    for (size_t m = 0; m < moves.size(); ++m)
+        if (again[m].into != moves[m].into || again[m].note != moves[m].note) __builtin_trap();
+    if (RecordedStudy(lock->Text()) != study) __builtin_trap();
+
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const std::string line = OnOneLine(text);
+    if (line.find('\n') != std::string::npos || line.find('\t') != std::string::npos || FromOneLine(line) != text)
+        __builtin_trap();
+    return 0;
+}
