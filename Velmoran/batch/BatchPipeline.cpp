@@ -329,41 +329,28 @@ private:
 
     // Reads the piece's item into a new carry (its skip reason set when it is skipped).
     Outcome Read(Piece& piece) {
-        bool outOfMemory = false;
-        try {
+        return Guarded(piece, [&] {
             const BatchItem& item = m_items[static_cast<size_t>(piece.index)];
             piece.carry = m_stages.makeCarry();
             if (m_unreadable) piece.skipped = m_unreadable(item);
             const uint64_t before = AddressSpaceInUse();
+            bool outOfMemory = false;
             if (piece.skipped.empty() && m_stages.read) {
                 const StageResult read = m_stages.read(item, *piece.carry);
                 piece.skipped = read.Reason();
                 outOfMemory = read.RanOutOfMemory();
             }
             m_itemSize.ReadMeasured(before, AddressSpaceInUse());
-        } catch (const std::bad_alloc&) {
-            if (!piece.mayReadAgain) {
-                m_failures.Add(piece.index, std::current_exception());
-                return Outcome::Failed;
-            }
-            outOfMemory = true;
-        } catch (...) {
-            m_failures.Add(piece.index, std::current_exception());
-            return Outcome::Failed;
-        }
-        if (outOfMemory && piece.mayReadAgain) {  // read it again once the items before it have gone
-            GiveBack(piece);
-            return Outcome::ReadAgain;
-        }
-        return Outcome::HandOn;
+            return outOfMemory;
+        });
     }
 
     // Computes the piece's item, measuring what it took.
     Outcome Compute(Piece& piece) {
-        bool outOfMemory = false;
-        try {
+        return Guarded(piece, [&] {
             const uint64_t mappedBefore = AddressSpaceInUse();
             const uint64_t heldBefore = MemoryPeaksOfProcess().residentNow;
+            bool outOfMemory = false;
             if (piece.skipped.empty() && m_stages.compute) {
                 const StageResult result =
                     m_stages.compute(m_items[static_cast<size_t>(piece.index)], *piece.carry, m_context);
@@ -374,6 +361,19 @@ private:
             m_itemSize.ComputeMeasured(mappedBefore, peaks.addressSpacePeak);
             m_itemSize.ComputeMeasured(heldBefore, peaks.residentPeak);
             m_gate.Wake();
+            return outOfMemory;
+        });
+    }
+
+    // Runs a stage of the piece (`stage` says whether memory ran out in it). A failure is kept and
+    // ends the run, but memory running out for an item read beside others gives the item back: what
+    // the stage left of it is no input for a second try, so it is read again once the items on their
+    // way have gone, and taken alone.
+    template <typename Stage>
+    Outcome Guarded(Piece& piece, const Stage& stage) {
+        bool outOfMemory = false;
+        try {
+            outOfMemory = stage();
         } catch (const std::bad_alloc&) {
             if (!piece.mayReadAgain) {
                 m_failures.Add(piece.index, std::current_exception());
@@ -384,13 +384,9 @@ private:
             m_failures.Add(piece.index, std::current_exception());
             return Outcome::Failed;
         }
-        if (outOfMemory && piece.mayReadAgain) {
-            // What the compute left of the item is no input for a second try: it is read again once
-            // the items on their way have gone, and computed alone.
-            GiveBack(piece);
-            return Outcome::ReadAgain;
-        }
-        return Outcome::HandOn;
+        if (!outOfMemory || !piece.mayReadAgain) return Outcome::HandOn;
+        GiveBack(piece);
+        return Outcome::ReadAgain;
     }
 
     // Memory ran out for the piece's item beside others: its carry goes, and it is read again alone.
