@@ -302,16 +302,27 @@ TEST_F(CommandRunnerTest, ACommandOrJobThatThrowsPrintsItsMessageTheNextCommandR
     }
 }
 
+namespace {
+
+// The probe run headless under timeout(1), which stands in for the script that stops a run: it
+// passes the signal on and kills a run that has not ended 30 seconds later. In the foreground, so
+// that it passes the signal to the run once (else it sends it to its process group as well, and a
+// second signal ends the run at once).
+QStringList UnderTimeout(const QStringList& probeArguments) {
+    return QStringList{QStringLiteral("--foreground"), QStringLiteral("-k"), QStringLiteral("30"), QStringLiteral("120"),
+                       kProbe, QStringLiteral("--headless")} +
+           probeArguments;
+}
+
+}  // namespace
+
 // A job blocked in a read that looks at no stop request (here a pipe no one writes) does not keep
 // a stopped headless run: it ends a few seconds after SIGTERM, saying why, with "Stopped." and
-// status 3. timeout(1) stands in for the script that stops the run: it passes the signal on and
-// kills a run that has not ended 30 seconds later.
+// status 3.
 TEST_F(CommandRunnerTest, ASignalEndsARunWhoseJobIsBlockedInARead) {
-    const HeadlessRun run = RunProgramAndSignal(
-        QStringLiteral("timeout"),
-        {QStringLiteral("-k"), QStringLiteral("30"), QStringLiteral("120"), kProbe, QStringLiteral("--headless"),
-         QStringLiteral("--command"), QStringLiteral("39030")},
-        m_work.path(), m_dataRoot.path(), QStringLiteral("step: Reading the pipe"), SIGTERM);
+    const HeadlessRun run =
+        RunProgramAndSignal(QStringLiteral("timeout"), UnderTimeout({QStringLiteral("--command"), QStringLiteral("39030")}),
+                            m_work.path(), m_dataRoot.path(), QStringLiteral("step: Reading the pipe"), SIGTERM);
     ASSERT_TRUE(run.signalled) << Describe(run);
     EXPECT_EQ(run.exitCode, 3) << Describe(run);
     EXPECT_EQ(run.out.last(), QStringLiteral("Stopped.")) << Describe(run);
@@ -330,8 +341,8 @@ TEST_F(CommandRunnerTest, ARunEndingWithoutItsBlockedBatchTellsWhatTheBatchMoved
     ASSERT_TRUE(QDir().mkpath(m_work.filePath(QStringLiteral("study/Sub1"))));
     const HeadlessRun run = RunProgramAndSignal(
         QStringLiteral("timeout"),
-        {QStringLiteral("-k"), QStringLiteral("30"), QStringLiteral("120"), kProbe, QStringLiteral("--headless"),
-         QStringLiteral("--command"), QStringLiteral("39031"), QStringLiteral("--choose"), m_work.filePath(QStringLiteral("study"))},
+        UnderTimeout({QStringLiteral("--command"), QStringLiteral("39031"), QStringLiteral("--choose"),
+                      m_work.filePath(QStringLiteral("study"))}),
         m_work.path(), root, QStringLiteral("step: Reading the pipe"), SIGTERM);
     ASSERT_TRUE(run.signalled) << Describe(run);
     EXPECT_EQ(run.exitCode, 3) << Describe(run);
