@@ -9,9 +9,11 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 #include <climits>
 #include <sched.h>
 #include <sys/wait.h>
@@ -83,10 +85,17 @@ TEST_F(StagedFolder, TheNameLiesBesideTheTargetAndCarriesThisProcess) {
     }
 }
 
+// Writers of one target at the same time each stage a file of their own. (A name may come back once
+// its file is gone: the random part is short, and only files that exist at once must differ.)
 TEST_F(StagedFolder, EveryObjectGetsItsOwnName) {
+    std::vector<std::unique_ptr<StagedFile>> writers;
     std::set<std::filesystem::path> names;
-    for (int i = 0; i < 200; ++i) names.insert(StagedFile(folder / "same.dat").Path());
+    for (int i = 0; i < 200; ++i) {
+        writers.push_back(std::make_unique<StagedFile>(folder / "same.dat"));
+        names.insert(writers.back()->Path());
+    }
     EXPECT_EQ(200u, names.size());
+    EXPECT_EQ(200u, NamesIn(folder).size());
 }
 
 TEST_F(StagedFolder, CommitRenamesOntoTheTargetAndDiscardLeavesItAlone) {
