@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <optional>
 #include <utility>
 
 #include "core/FixedFolderTakeOut.h"
@@ -97,23 +98,107 @@ int32_t ReadLeadingNumber(const std::string& text) {
     return Saturated(negative ? -value : value);
 }
 
+namespace {
+
+bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+// The run of digits that starts at `start`, read as a number saturated at the int32 range; none
+// when no digit stands there.
+std::optional<int32_t> DigitsAt(const std::string& text, size_t start) {
+    if (start >= text.size() || !IsDigit(text[start])) return std::nullopt;
+    int64_t value = 0;
+    for (size_t i = start; i < text.size() && IsDigit(text[i]); ++i)
+        value = std::min<int64_t>(value * 10 + (text[i] - '0'), INT64_MAX / 20);
+    return Saturated(value);
+}
+
+// The first run of digits at or after `start`; none when the rest holds no digit.
+std::optional<int32_t> FirstDigitsFrom(const std::string& text, size_t start) {
+    for (size_t i = start; i < text.size(); ++i)
+        if (IsDigit(text[i])) return DigitsAt(text, i);
+    return std::nullopt;
+}
+
+// The digits right after the last lowercase "b": past one dash or underscore, blanks and a sign,
+// all of which only separate them (sub-01, sub_02, Sub 7).
+std::optional<int32_t> DigitsAfterLastLowercaseB(const std::string& name) {
+    const size_t lastB = name.rfind('b');
+    if (lastB == std::string::npos) return std::nullopt;
+    size_t at = lastB + 1;
+    if (at < name.size() && (name[at] == '-' || name[at] == '_')) ++at;
+    while (at < name.size() && std::isspace(static_cast<unsigned char>(name[at]))) ++at;
+    if (at < name.size() && (name[at] == '+' || name[at] == '-')) ++at;
+    return DigitsAt(name, at);
+}
+
+// The first digits after the first "sub" in any case (Subject10, SUB2).
+std::optional<int32_t> DigitsAfterSub(const std::string& name) {
+    std::string lower(name);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t sub = lower.find("sub");
+    return sub == std::string::npos ? std::nullopt : FirstDigitsFrom(name, sub + 3);
+}
+
+// The last component of a path written with "/" or "\" separators, trailing ones ignored.
+std::string OwnName(const std::string& path) {
+    const size_t end = path.find_last_not_of("/\\");
+    if (end == std::string::npos) return {};
+    const size_t separator = path.find_last_of("/\\", end);
+    const size_t start = separator == std::string::npos ? 0 : separator + 1;
+    return path.substr(start, end + 1 - start);
+}
+
+// Compares two names as a person reads them: a run of digits against a run of digits by its value
+// (Subject2 before Subject10, run02 and run2 alike), other characters folded to upper case as the
+// folder listing folds them. Negative, 0 or positive; 0 for names that read alike (Sub01 and SUB1).
+int CompareAsRead(const std::string& a, const std::string& b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (IsDigit(a[i]) && IsDigit(b[j])) {
+            size_t endA = i, endB = j;
+            while (endA < a.size() && IsDigit(a[endA])) ++endA;
+            while (endB < b.size() && IsDigit(b[endB])) ++endB;
+            while (i + 1 < endA && a[i] == '0') ++i;  // leading zeros add nothing to the value
+            while (j + 1 < endB && b[j] == '0') ++j;
+            if (endA - i != endB - j) return endA - i < endB - j ? -1 : 1;
+            if (const int digits = a.compare(i, endA - i, b, j, endB - j); digits != 0) return digits;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        const int ca = std::toupper(static_cast<unsigned char>(a[i]));
+        const int cb = std::toupper(static_cast<unsigned char>(b[j]));
+        if (ca != cb) return ca - cb;
+        ++i;
+        ++j;
+    }
+    return (i < a.size()) - (j < b.size());
+}
+
+// Subject order: by number, then by the name as a person reads it, then by the listing's name
+// order, which ends in the bytes: a total order, so the same folders always come in the same order.
+bool SubjectFolderBefore(const FOLDERINFOPAR& a, const FOLDERINFOPAR& b) {
+    if (a.nNumber != b.nNumber) return a.nNumber < b.nNumber;
+    const std::string nameA = a.folderPath.filename().string(), nameB = b.folderPath.filename().string();
+    if (const int read = CompareAsRead(nameA, nameB); read != 0) return read < 0;
+    if (nameA != nameB) return NameLessCaseInsensitive(nameA, nameB);
+    return a.folderPath.native() < b.folderPath.native();
+}
+
+}  // namespace
+
 int32_t SubjectNumberOf(const std::string& path) {
-    const size_t lastB = path.rfind('b');
-    if (lastB == std::string::npos) return ReadLeadingNumber(path);
-    size_t start = lastB + 1;
-    // "sub-01", "sub_01": the dash or underscore only separates the number; read as a sign, it would
-    // run the subjects in reverse.
-    if (start < path.size() && (path[start] == '-' || path[start] == '_')) ++start;
-    return ReadLeadingNumber(path.substr(start));
+    const std::string name = OwnName(path);
+    if (const auto number = DigitsAfterLastLowercaseB(name)) return *number;
+    if (const auto number = DigitsAfterSub(name)) return *number;
+    return FirstDigitsFrom(name, 0).value_or(0);
 }
 
 std::vector<FOLDERINFOPAR> ListSubjectFolders(const std::filesystem::path& studyFolder) {
     std::vector<FOLDERINFOPAR> folders;
     for (const auto& folder : ListFolderSorted(studyFolder, ListingKind::Folders))
-        if (!IsTakeOutFolder(folder)) folders.push_back({folder, SubjectNumberOf(folder.string())});
-    ExchangeSortByNumber(
-        static_cast<int>(folders.size()), [&](int i) { return folders[i].nNumber; },
-        [&](int p, int q) { std::swap(folders[p], folders[q]); });
+        if (!IsTakeOutFolder(folder)) folders.push_back({folder, SubjectNumberOf(folder.filename().string())});
+    std::sort(folders.begin(), folders.end(), SubjectFolderBefore);
     return folders;
 }
 

@@ -101,15 +101,24 @@ struct FileTable {
 // digits up to the first non-digit; no digits give 0. Saturates at the int32 range.
 int32_t ReadLeadingNumber(const std::string& text);
 
-// The subject number of a folder path: the number read from the characters after the last
-// lowercase "b" of the whole path (Sub12 -> 12, Sub07_rest -> 7, Subject12 -> 0); a path without a
-// lowercase "b" is read whole. An uppercase "B" does not count. A dash or underscore right after
-// the "b" separates the number and is no minus sign (sub-01 -> 1, sub_02 -> 2).
+// The subject number of a folder: the number a person reads in the folder's own name, the last
+// component of `path` ("/" or "\" separated); a parent's name never counts (P10 under lab2b5/ is
+// 10). The first of these that the name holds:
+//   1. the digits right after its last lowercase "b", past one dash or underscore, blanks and a
+//      sign that only separate them: Sub12 -> 12, Sub07_rest -> 7, sub-01 -> 1, sub_02 -> 2,
+//      Sub 7 -> 7, 2019_sub03 -> 3 (an uppercase "B" does not count);
+//   2. the first digits after its first "sub" in any case: Subject10 -> 10, SUB2 -> 2,
+//      sub-ctrl4 -> 4;
+//   3. its first digits: P10 -> 10, patient_12 -> 12, S01_run2 -> 1.
+// A name without a digit reads 0. Numbers past the int32 range read as its largest.
 int32_t SubjectNumberOf(const std::string& path);
 
 // The subject folders of `studyFolder`: its subfolders but the take-out's own (IsTakeOutFolder),
-// ordered by subject number (exchange sort: equal numbers are never exchanged with each other
-// directly). Every reader of a study lists its subjects here. A missing folder gives an empty list.
+// ordered by subject number (so folders without a number come first); equal numbers by the names
+// as a person reads them (digit runs by value, case folded: S2_run2 before S2_run10), then in the
+// listing's name order. The order is total: the same folders always come in the same order,
+// whatever order the file system gives them in. Every reader of a study lists its subjects here. A
+// missing folder gives an empty list.
 std::vector<FOLDERINFOPAR> ListSubjectFolders(const std::filesystem::path& studyFolder);
 
 // The images of one subject folder by their first three characters, case-sensitively, into entry 0:

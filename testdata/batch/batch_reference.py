@@ -24,6 +24,11 @@
                                                      .hdr/.img pairs, Sub03 numbered 1, 2, 3, 10
     batch_reference.py check-4d STUDY ROOT          ROOT/DetrendCoved4D/Sub0j/W4D0j.nii against the
                                                      stacked volumes
+    batch_reference.py make-4d-named STUDY NAME...  a subject folder of each name, three int16
+                                                     volumes vol_001..003 each
+    batch_reference.py check-4d-named STUDY ROOT NAME...  ROOT/DetrendCoved4D/NAME holds only
+                                                     W4D0j.nii, j the name's place in the list, the
+                                                     stacked volumes of STUDY/NAME
     batch_reference.py make-4d-stems STUDY          Sub02: the split series W4D02_0001..0230 beside
                                                      the series W4D02.nii and the detrended copies
                                                      DW4D02_0001..0230
@@ -310,6 +315,27 @@ def check_4d(study, root):
     print("series hold their volumes")
 
 
+def make_4d_named(study, *names):
+    rng = np.random.default_rng(2206)
+    for name in names:
+        os.makedirs(os.path.join(study, name), exist_ok=True)
+        for k in (1, 2, 3):
+            save(rng.integers(-500, 500, V_SHAPE), os.path.join(study, name, f"vol_{k:03d}.nii"), np.int16)
+
+
+def check_4d_named(study, root, *names):
+    for j, name in enumerate(names, start=1):
+        folder = os.path.join(root, "DetrendCoved4D", name)
+        listed = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+        if listed != [f"W4D0{j}.nii"]:
+            fail(f"{folder} holds {listed}, not W4D0{j}.nii alone")
+        expected = np.stack([load(os.path.join(study, name, f"vol_{k:03d}.nii")) for k in (1, 2, 3)], axis=-1)
+        got = load(os.path.join(folder, f"W4D0{j}.nii"))
+        if got.shape != expected.shape or got.dtype != expected.dtype or not np.array_equal(got, expected):
+            fail(f"{folder}/W4D0{j}.nii: {got.shape} {got.dtype} does not hold the volumes of {name}")
+    print("each subject's series is numbered by its place")
+
+
 STEM_SHAPE = (6, 7, 5)
 STEM_VOLUMES = 230
 
@@ -344,6 +370,7 @@ def main(argv):
         "make-regression": make_regression, "check-regression": check_regression,
         "make-detrend": make_detrend, "check-detrend": check_detrend,
         "make-4d": make_4d, "check-4d": check_4d,
+        "make-4d-named": make_4d_named, "check-4d-named": check_4d_named,
         "make-4d-stems": make_4d_stems, "check-4d-stems": check_4d_stems,
     }
     commands[command](*argv[2:])

@@ -456,6 +456,19 @@ TEST_F(PreprocessingJobsTest, ThreeDToFourDNumbersDashedSubjectFoldersInTheOrder
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
 }
 
+// Subject folders numbered as a person reads them: Subject2 comes before Subject10, so the series
+// are numbered W4D01, W4D02, W4D03 for Subject1, Subject2, Subject10, each of its own volumes.
+TEST_F(PreprocessingJobsTest, ThreeDToFourDNumbersSubjectFoldersInTheOrderOfTheNumbersInTheirNames) {
+    const HeadlessRun made = Reference({QStringLiteral("make-4d-named"), Study(), QStringLiteral("Subject10"),
+                                        QStringLiteral("Subject2"), QStringLiteral("Subject1")});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32911"), QStringLiteral("--choose"), Study()});
+    EXPECT_EQ(0, run.exitCode) << Describe(run);
+    const HeadlessRun checked = Reference({QStringLiteral("check-4d-named"), Study(), Root(), QStringLiteral("Subject1"),
+                                           QStringLiteral("Subject2"), QStringLiteral("Subject10")});
+    EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+}
+
 TEST_F(PreprocessingJobsTest, ThreeDToFourDBuildsTheDetrendedStemOfAFolderThatAlsoHoldsTheSplitSeries) {
     const HeadlessRun made = Reference({QStringLiteral("make-4d-stems"), Study()});
     ASSERT_EQ(0, made.exitCode) << Describe(made);

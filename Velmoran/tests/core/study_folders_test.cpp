@@ -1,7 +1,7 @@
-// The study-folder scanners on folders the tests make: subject order by the number after the last
-// lowercase "b", the take-out's own folders passed over, the images of a subject folder by prefix,
-// and numbered volumes with their atlas images; tables grow past their old capacities and keep long
-// paths.
+// The study-folder scanners on folders the tests make: subject order by the number a person reads
+// in the folder's own name, the take-out's own folders passed over, the images of a subject folder
+// by prefix, and numbered volumes with their atlas images; tables grow past their old capacities
+// and keep long paths.
 
 #include "core/StudyFolders.h"
 
@@ -28,48 +28,74 @@ std::string Name(const fs::path& path) { return path.filename().string(); }
 
 }  // namespace
 
-TEST(StudyFolders, SubjectNumbersFollowTheLastLowercaseB) {
+TEST(StudyFolders, SubjectNumbersAreTheNumbersAPersonReadsInTheFoldersOwnName) {
     const struct {
         const char* path;
         int32_t number;
     } cases[] = {
-        {"D:\\Study\\Sub12", 12}, {"D:\\Study\\Sub07_rest", 7}, {"D:\\Study\\Subject12", 0}, {"D:\\lab\\S12", 0},
-        {"/data/Sub 7", 7},       {"/DATA/SUB2", 0},            {"/lab/SUB2", 0},            {"/data/Sub01", 1},
-        {"/data/Sub1", 1},        {"/data/Sub+3", 3},           {"/x/Sub99999999999", INT32_MAX},
+        // The digits after the name's last lowercase "b".
+        {"D:\\Study\\Sub12", 12}, {"D:\\Study\\Sub07_rest", 7}, {"/data/Sub 7", 7},   {"/data/Sub01", 1},
+        {"/data/Sub1", 1},          {"/data/Sub+3", 3},            {"/x/Sub99999999999", INT32_MAX},
+        {"/data/2019_sub03", 3},    {"/data/x2_b5", 5},
         // A dash or underscore right after the "b" separates the number: no minus sign.
-        {"/data/sub-01", 1},      {"/data/sub-02", 2},          {"/data/Sub-3", 3},          {"/data/sub_01", 1},
-        {"/data/sub-10", 10},     {"/data/sub-01_ses-2", 1},    {"/data/sub-ctrl4", 0},      {"/data/sub-", 0},
+        {"/data/sub-01", 1},        {"/data/sub-02", 2},           {"/data/Sub-3", 3},    {"/data/sub_01", 1},
+        {"/data/sub-10", 10},       {"/data/sub-01_ses-2", 1},     {"/data/Sub--3", 3},   {"/data/Sub -3", 3},
+        // Else the first digits after "sub" in any case.
+        {"D:\\Study\\Subject12", 12}, {"/data/Subject10", 10}, {"/DATA/SUB2", 2},    {"/data/sub-ctrl4", 4},
+        // Else the name's first digits.
+        {"/data/P10", 10},          {"/data/patient_12", 12},      {"/data/S01_run2", 1}, {"/data/2019_S03", 2019},
+        // Only the folder's own name counts, never a parent's "b" or digits.
+        {"D:\\lab\\S12", 12},       {"/lab/SUB2", 2},              {"/lab2b5/P10", 10},   {"/sub4/P10", 10},
+        {"/lab/Sub12/", 12},        {"D:\\lab7\\control", 0},
+        // No digit in the name: 0.
+        {"/data/sub-", 0},          {"/data/Subject", 0},          {"/data/control", 0},  {"", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(c.number, SubjectNumberOf(c.path)) << c.path;
 }
 
+// The folders of a study are listed in the order of their numbers, ties as a person reads the
+// names; the parent's name ("lab2b5" holds a lowercase "b" followed by digits) changes nothing.
+TEST(StudyFolders, SubjectFoldersAreOrderedByTheNumbersOfTheirOwnNames) {
+    const struct {
+        std::vector<std::string> made;  // in the order they are made
+        std::vector<std::string> listed;
+    } cases[] = {
+        {{"Subject10", "Subject2", "Subject1"}, {"Subject1", "Subject2", "Subject10"}},
+        {{"P10", "P2", "P1"}, {"P1", "P2", "P10"}},
+        {{"patient_12", "patient_2"}, {"patient_2", "patient_12"}},
+        {{"Sub10", "Sub07_rest", "sub-03", "Sub1"}, {"Sub1", "sub-03", "Sub07_rest", "Sub10"}},
+        {{"SUB2", "Sub1"}, {"Sub1", "SUB2"}},
+        // Without a number: first, in name order, case folded.
+        {{"gamma", "Sub1", "beta", "Alpha"}, {"Alpha", "beta", "gamma", "Sub1"}},
+        // Equal numbers: the rest of the name as read, then the name.
+        {{"Csub1", "Bsub2", "Asub2"}, {"Csub1", "Asub2", "Bsub2"}},
+        {{"S2_run10", "S2_run2"}, {"S2_run2", "S2_run10"}},
+        {{"2020_S01", "2019_S10", "2019_S03"}, {"2019_S03", "2019_S10", "2020_S01"}},
+        {{"sub1", "Sub1", "Sub01"}, {"Sub01", "Sub1", "sub1"}},
+    };
+    for (const auto& c : cases) {
+        for (const char* parent : {"study", "lab2b5"}) {
+            TempFolder root;
+            const fs::path study = root.Path() / parent;
+            for (const std::string& name : c.made) fs::create_directories(study / name);
+            EXPECT_EQ(c.listed, FolderNames(ListSubjectFolders(study))) << parent << "/" << c.made.front();
+        }
+    }
+}
+
 TEST(StudyFolders, SubjectFoldersAreOrderedBySubjectNumber) {
     TempFolder study;
-    ASSERT_EQ(std::string::npos, study.Path().string().find('b')) << "the test needs a path without a lowercase b";
     for (const char* name : {"Sub10", "Sub2", "Sub1"}) fs::create_directory(study.Path() / name);
     Touch(study.Path() / "Sub5.txt");  // a plain file is no subject
     const auto folders = ListSubjectFolders(study.Path());
     EXPECT_EQ((std::vector<std::string>{"Sub1", "Sub2", "Sub10"}), FolderNames(folders));
     EXPECT_EQ(10, folders[2].nNumber);
     EXPECT_EQ(study.Path() / "Sub10", folders[2].folderPath);
-
-    // SUB2 has no lowercase b and the path above it none either: number 0, first.
-    TempFolder mixed;
-    for (const char* name : {"Sub1", "SUB2"}) fs::create_directory(mixed.Path() / name);
-    EXPECT_EQ((std::vector<std::string>{"SUB2", "Sub1"}), FolderNames(ListSubjectFolders(mixed.Path())));
-
-    // Listed as 2, 2', 1 (by name), the exchange sort gives 1, 2', 2: equal numbers are never
-    // exchanged with each other directly.
-    TempFolder equal;
-    for (const char* name : {"Asub2", "Bsub2", "Csub1"}) fs::create_directory(equal.Path() / name);
-    EXPECT_EQ((std::vector<std::string>{"Csub1", "Bsub2", "Asub2"}), FolderNames(ListSubjectFolders(equal.Path())));
-
     EXPECT_TRUE(ListSubjectFolders(study.Path() / "missing").empty());
 }
 
 TEST(StudyFolders, DashedSubjectFoldersAreOrderedAsTheirNamesCount) {
     TempFolder study;
-    ASSERT_EQ(std::string::npos, study.Path().string().find('b')) << "the test needs a path without a lowercase b";
     for (const char* name : {"sub-10", "sub-02", "sub_03", "sub-01"}) fs::create_directory(study.Path() / name);
     EXPECT_EQ((std::vector<std::string>{"sub-01", "sub-02", "sub_03", "sub-10"}),
               FolderNames(ListSubjectFolders(study.Path())));

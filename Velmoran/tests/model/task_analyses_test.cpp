@@ -10,9 +10,11 @@
 #include "core/TaskSignalFiles.h"
 #include "document/VelmoranDoc.h"
 #include "headless_run.h"
+#include "model/ModelJobs.h"
 #include "model/TaskActivationAnalyses.h"
 #include "model/fMRISmallWorldNetworkDlg.h"
 #include "model_analysis_roots.h"
+#include "model_study.h"
 #include "platform/DialogControls.h"
 #include "platform/ProgressWin.h"
 #include "platform/VelmoranApp.h"
@@ -313,6 +315,51 @@ TEST_F(TaskAnalysesOnModel, MultipleModesAndTwoGroupsAndTheAALAtlasWriteTheLibra
               TaskAnalysisCompletedLine(TaskAnalysis::SingleGroup, TaskMode::Multiple));
     EXPECT_EQ("Actication analysis of two groups has been completed",
               TaskAnalysisCompletedLine(TaskAnalysis::TwoGroups, TaskMode::Single));
+}
+
+// Subjects in folders a person numbers Subject1, Subject2, Subject10 go into the model's files in
+// that order, as the same subjects in Sub1, Sub2, Sub3 do: "Group one=2" takes Subject1 and
+// Subject2, never Subject10 (which a listing by characters puts second).
+TEST_F(TaskAnalysesOnModel, GroupOneOfTwoTakesTheSubjectsNumberedOneAndTwo) {
+    ASSERT_FALSE(BuiltModelFolder().empty()) << ModelFolderProblem();
+    TempFolder study;
+    for (const auto& [folder, shared] : {std::pair{"Subject10", "Sub3"}, {"Subject2", "Sub2"}, {"Subject1", "Sub1"}}) {
+        fs::create_directories(study.Path() / folder);
+        for (const auto& file : fs::directory_iterator(SharedModelStudy().study / shared))
+            fs::create_symlink(file.path(), study.Path() / folder / file.path().filename());
+    }
+    LinkDataRoot(m_root.Path(), BuiltModelFolder(), {RootPart::Causal, RootPart::Regression});
+    ModelJobSettings jobs;
+    jobs.study = study.Path();
+    jobs.timePoints = kStudyVolumes;
+    std::string failure;
+    for (CausalKind kind : {CausalKind::Synchronous, CausalKind::Asynchronous}) {
+        jobs.kind = kind;
+        ASSERT_TRUE(RunCausalConnectivityJob(jobs, m_processing, {}, failure)) << failure;
+    }
+    ASSERT_TRUE(RunRegressionCoefficientJob(jobs, m_processing, {}, failure)) << failure;
+    for (const fs::path& file : {CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Synchronous),
+                                 CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Asynchronous),
+                                 RegressionMatrixPath(ModelAtlas::Brodmann)}) {
+        const fs::path inBuilt = BuiltModelFolder() / fs::relative(file, m_root.Path());
+        EXPECT_TRUE(ReadFileBytes(inBuilt) == ReadFileBytes(file)) << file << " differs from " << inBuilt;
+    }
+
+    TaskAnalysisSettings groupOne;
+    groupOne.analysis = TaskAnalysis::SingleGroup;
+    groupOne.groupSizes[0] = 2;
+    groupOne.groupSizes[1] = 1;
+    groupOne.groupChoice = "1";
+    const TaskAnalysisOutcome outcome = RunTaskActivationAnalysis(groupOne, m_processing);
+    ASSERT_TRUE(outcome.written) << outcome.message;
+    TempFolder builtRoot;
+    LinkDataRoot(builtRoot.Path(), BuiltModelFolder());
+    setenv("VELMORAN_DATA_ROOT", builtRoot.Path().c_str(), 1);
+    const TaskAnalysisOutcome ofSub1AndSub2 = RunTaskActivationAnalysis(groupOne, m_processing);
+    setenv("VELMORAN_DATA_ROOT", m_root.Path().c_str(), 1);
+    ASSERT_TRUE(ofSub1AndSub2.written) << ofSub1AndSub2.message;
+    EXPECT_TRUE(ReadFileBytes(ofSub1AndSub2.file) == ReadFileBytes(outcome.file))
+        << outcome.file << " differs from " << ofSub1AndSub2.file;
 }
 
 TEST_F(TaskAnalysesOnModel, RefusalsAndMissingFilesSayWhyAndLeaveAnEarlierFileAsItWas) {
