@@ -5,9 +5,9 @@
 // it: made absolute, its links resolved, when the run starts (two folders are two studies wherever
 // the run starts, one folder reached through a link is one). A folder within the data root or a
 // fixed folder of it, however reached, is spelled "<data root>/..." so that a data root copied or
-// moved elsewhere keeps its own chain. A
-// fixed folder that a batch wrote is read in turn as "<folder> from <the study written into it>",
-// so the batches down a chain tell one study at its start from the next.
+// moved elsewhere keeps its own chain. A fixed folder that a batch wrote is read in turn as
+// "<folder> from <the study written into it>", so the batches down a chain tell one study at its
+// start from the next.
 //
 // The study written into a fixed folder is recorded in the first line of its lock file
 // (core/FixedFolderLock.h); while a run writes the folder, a second line names that run's study,
