@@ -54,10 +54,12 @@ bool IsInvisible(char32_t c) {
 }  // namespace
 
 std::string ShownText(std::string_view text) {
+    constexpr size_t kLineWorth = 80;  // characters of the text quoted at most
     std::string shown;
-    shown.reserve(text.size());
     char written[16];
-    for (size_t at = 0; at < text.size();) {
+    size_t characters = 0;
+    for (size_t at = 0; at < text.size(); ++characters) {
+        if (characters == kLineWorth) return shown + "\xE2\x80\xA6";  // "…"
         char32_t c = 0;
         const size_t length = DecodeUtf8(text, at, c);
         if (length == 0 || c < 0x20 || c == 0x7F) {

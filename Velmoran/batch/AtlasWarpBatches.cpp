@@ -4,7 +4,7 @@
 #include "core/MenuCommands.h"
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
-#include "core/SubjectOutputs.h"
+#include "core/MadeSubjectFolder.h"
 #include "document/VelmoranDoc.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "parvane/KVQ_NIFTI_IO.h"
@@ -101,8 +101,8 @@ BatchWork SubjectAtlasTransformWork() {
 
         // The output folder is named after the subject folder alone (its last component).
         const std::filesystem::path folder = DataRoot() / "fMRIdataPNew" / subject.path.filename();
-        SubjectOutputs madeFolder;  // a subject that fails leaves no empty folder of its own
-        if (!madeFolder.MakeFolder(folder)) return "could not make the folder " + folder.string();
+        MadeSubjectFolder made;  // a subject that fails leaves no empty folder of its own
+        if (!made.Make(folder)) return "could not make the folder " + folder.string();
         const std::filesystem::path output = folder / "Waal.nii";
         SubjectImage moved(io->NiftiImageTransform(atlasImage.get(), reference.get(), output.string(), ".nii"),
                            ImageReleaser{io.get()});

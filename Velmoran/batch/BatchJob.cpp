@@ -1,7 +1,6 @@
 #include "batch/BatchJob.h"
 
 #include "core/FixedFolderHold.h"
-#include "core/FixedFolderTakeOut.h"
 #include "core/StudyFolders.h"
 #include "platform/CommandTable.h"
 #include "platform/JobTracker.h"
@@ -32,8 +31,7 @@ std::string PresentButUnreadable(const std::filesystem::path& entry) {
 std::vector<BatchItem> SubjectFolderItems(const std::filesystem::path& study) {
     std::vector<BatchItem> items;
     for (const FOLDERINFOPAR& folder : ListSubjectFolders(study))
-        if (!IsTakeOutFolder(folder.folderPath))  // a fixed folder's own, no subject
-            items.push_back({folder.folderPath, folder.folderPath.filename().string()});
+        items.push_back({folder.folderPath, folder.folderPath.filename().string()});
     return items;
 }
 

@@ -4,7 +4,7 @@
 #include "core/MenuCommands.h"
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
-#include "core/SubjectOutputs.h"
+#include "core/MadeSubjectFolder.h"
 #include "document/VelmoranDoc.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/data_root.h"
@@ -135,8 +135,8 @@ std::string TransformSubjectToReference(KVQ_NIFTI_IO& io, const std::filesystem:
     if (!reference) return error;
 
     const std::filesystem::path folder = outputRoot / subjectFolder.filename();
-    SubjectOutputs madeFolder;  // a subject that fails leaves no empty folder of its own
-    if (!madeFolder.MakeFolder(folder)) return "could not make the folder " + folder.string();
+    MadeSubjectFolder made;  // a subject that fails leaves no empty folder of its own
+    if (!made.Make(folder)) return "could not make the folder " + folder.string();
     std::vector<std::filesystem::path> outputs;
     for (size_t j = 0; j < volumes.size(); ++j) outputs.push_back(folder / NumberedOutputName(static_cast<int>(j) + 1));
     return TransformVolumes(volumes, *reference, outputs, false);

@@ -3,10 +3,10 @@
 #include "core/FixedFolderLock.h"
 #include "core/FixedFolderStudy.h"
 #include "core/FixedFolderTakeOut.h"
+#include "core/FolderIdentity.h"
 #include "core/RunLeftovers.h"
 #include "core/SubjectInputs.h"
 #include "core/TestExitSteps.h"
-#include "velmoran_common/data_root.h"
 
 #include <algorithm>
 #include <cctype>
@@ -81,38 +81,29 @@ void AddLine(std::string& text, const std::string& line) {
     if (!line.empty()) text += (text.empty() ? "" : "\n") + line;
 }
 
-// A folder's path with its links resolved, as far as it is there.
-std::filesystem::path RealFolder(const std::filesystem::path& folder) {
+// The last link on the way to `folder` as spelled; empty when none.
+std::filesystem::path LinkOnTheWay(const std::filesystem::path& folder) {
     std::error_code ec;
-    const std::filesystem::path real = std::filesystem::weakly_canonical(folder, ec);
-    return AbsoluteFolder(ec ? folder : real);
-}
-
-enum class Place { Outside, Same, Within };
-
-// Where `inner` lies to `outer`, as spelled or through links.
-Place PlaceOf(const std::filesystem::path& inner, const std::filesystem::path& outer) {
-    Place place = Place::Outside;
-    for (const bool resolved : {false, true}) {
-        std::filesystem::path below;
-        const bool within = resolved ? FolderWithin(RealFolder(inner), RealFolder(outer), below)
-                                     : FolderWithin(AbsoluteFolder(inner), AbsoluteFolder(outer), below);
-        if (within && below.empty()) return Place::Same;
-        if (within) place = Place::Within;
-    }
-    return place;
+    for (std::filesystem::path at = AbsoluteFolder(folder); at.has_relative_path(); at = at.parent_path())
+        if (std::filesystem::is_symlink(at, ec)) return at;
+    return {};
 }
 
 // A study chosen within a folder its run writes would have its subjects written beside the study
-// kept there: refused, saying what to do. Empty when it does not.
+// kept there: refused, saying what to do (and, for one reached through a link, where it leads).
+// Empty when it does not.
 std::string StudyWithinAWrittenFolder(const FixedFolderRun& run) {
     for (const std::filesystem::path& written : run.writtenFolders) {
-        if (PlaceOf(run.chosenFolder, written) != Place::Within) continue;
-        const std::filesystem::path chosen = AbsoluteFolder(run.chosenFolder);
+        std::filesystem::path below;
+        if (!FolderWithin(run.chosenFolder, written, below) || below.empty()) continue;
+        const std::filesystem::path chosen = AbsoluteFolder(run.chosenFolder), link = LinkOnTheWay(chosen);
         const std::string folder = AbsoluteFolder(written).string();
+        const std::filesystem::path spelledBelow = chosen.lexically_relative(folder);
+        const bool throughALink = !link.empty() && (spelledBelow.empty() || *spelledBelow.begin() == "..");
         return "The study " + chosen.string() + " lies within " + folder +
-               ", the folder this batch writes its results into; nothing was written. Move " +
-               chosen.filename().string() + " out of " + folder + " and choose it there.";
+               ", the folder this batch writes its results into; nothing was written. " +
+               (throughALink ? link.string() + " is a link to " + RealFolder(link).string() + ": move " : "Move ") +
+               below.begin()->string() + " out of " + folder + " and choose it there.";
     }
     return {};
 }
@@ -128,18 +119,6 @@ BeforeTheMove AnnounceIn(const FixedFolderLock& lock, const std::filesystem::pat
 }
 
 }  // namespace
-
-std::filesystem::path FixedFolderOf(const std::filesystem::path& folder) {
-    const std::filesystem::path root = AbsoluteFolder(DataRoot());
-    std::filesystem::path below;
-    if (!FolderWithin(AbsoluteFolder(folder), root, below) || below.empty()) return {};
-    auto part = below.begin();
-    const std::string first = part->string();
-    for (const char* fixed : {"DetrendCoved", "DetrendCoved4D", "3DTO4D", "FunNetwork", "ConstructionZQV", "NewData"})
-        if (first == fixed) return root / first;
-    if (first == "FunTransf4" && ++part != below.end()) return root / first / *part;
-    return {};
-}
 
 std::unique_ptr<FixedFolderHold> FixedFolderHold::Take(const FixedFolderRun& run, std::string& refusal) {
     refusal = StudyWithinAWrittenFolder(run);
@@ -168,8 +147,12 @@ bool FixedFolderHold::ClearForStudy(const std::vector<std::filesystem::path>& su
         subjectNames.push_back(subject.filename().string());
         subjectNames.push_back(SubjectOutputName(subject));
     }
+    // A run on a fixed folder reads the study written into it from that folder's own lock file.
+    const std::filesystem::path read = FixedFolderOf(m_run.chosenFolder);
+    std::filesystem::path below;
+    const bool readsAFixedFolder = !read.empty() && FolderWithin(m_run.chosenFolder, read, below) && below.empty();
     const std::string study =
-        StudyOfRun(m_run.chosenFolder, RecordedStudy(FixedFolderLock::TextOf(m_run.chosenFolder)));
+        StudyOfRun(m_run.chosenFolder, readsAFixedFolder ? RecordedStudy(FixedFolderLock::TextOf(read)) : "");
     for (const HeldFolder& held : m_held)
         if (held.use == FolderUse::Write && !Clear(held, study, subjectNames, refusal)) return false;
     return true;
@@ -198,8 +181,8 @@ bool FixedFolderHold::Hold(const std::filesystem::path& folder, FolderUse use, s
     } else if (use == FolderUse::Read && why.kind == LockRefusal::Kind::BeingRead) {
         lock = FixedFolderLock::Take(folder, FolderUse::Read, why);  // the readers holding it put it together
     }
-    // A data root where this user can make no lock file (one it may only read) is read as it
-    // always was, without a hold.
+    // A data root where this user can make no lock file (one it may only read) is read without a
+    // hold.
     if (!lock && use == FolderUse::Read && why.kind == LockRefusal::Kind::Failed) return true;
     if (!lock) {
         refusal = RefusalText(folder, why);
@@ -235,7 +218,7 @@ bool FixedFolderHold::Clear(const HeldFolder& written, const std::string& study,
                             const std::vector<std::string>& subjectNames, std::string& refusal) {
     // The folder the run reads its subjects from is worked on in place: its study stays the one
     // written there.
-    if (PlaceOf(m_run.chosenFolder, written.folder) == Place::Same) return true;
+    if (std::filesystem::path below; FolderWithin(m_run.chosenFolder, written.folder, below) && below.empty()) return true;
     const FixedFolderLock& lock = *written.lock;
     const std::string earlier = RecordedStudy(lock.Text());
     lock.Write(StudyRecordText(earlier, study));  // names this run to a run refused meanwhile

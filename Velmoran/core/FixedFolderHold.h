@@ -40,9 +40,6 @@ struct FixedFolderRun {
     bool subjectFoldersMadeByThePerson = false;            // it writes only into the subject folders there
 };
 
-// The fixed folder of the data root `folder` is or lies within; empty when none.
-std::filesystem::path FixedFolderOf(const std::filesystem::path& folder);
-
 class FixedFolderHold {
 public:
     // Holds every fixed folder the run reads and writes, each put back together first. Null, with

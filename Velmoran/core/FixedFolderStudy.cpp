@@ -1,22 +1,16 @@
 #include "core/FixedFolderStudy.h"
 
+#include "core/FolderIdentity.h"
 #include "core/OneLineText.h"
 #include "velmoran_common/data_root.h"
 
-#include <system_error>
+#include <algorithm>
 #include <vector>
 
 namespace {
 
 const std::string kDataRootMark = "<data root>";
 const std::string kFrom = " from ";
-
-std::filesystem::path Resolved(const std::filesystem::path& spelled) {
-    std::error_code ec;
-    std::filesystem::path real = std::filesystem::weakly_canonical(spelled, ec);
-    if (ec) return spelled;
-    return AbsoluteFolder(real);
-}
 
 // Every place a folder of a study's spelling starts: its beginning and after each " from ".
 std::vector<size_t> FolderStarts(const std::string& study) {
@@ -44,31 +38,25 @@ std::string ReplaceFolderStart(const std::string& study, const std::string& from
 
 }  // namespace
 
-std::filesystem::path AbsoluteFolder(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::path spelled = std::filesystem::absolute(folder, ec).lexically_normal();
-    if (ec) spelled = folder.lexically_normal();
-    if (!spelled.has_filename() && spelled.has_parent_path() && spelled != spelled.root_path())
-        spelled = spelled.parent_path();
-    return spelled;
-}
-
-bool FolderWithin(const std::filesystem::path& inner, const std::filesystem::path& outer, std::filesystem::path& below) {
-    const std::filesystem::path relative = inner.lexically_relative(outer);
-    if (relative.empty() || *relative.begin() == "..") return false;
-    below = relative == "." ? std::filesystem::path() : relative;
-    return true;
+std::filesystem::path FixedFolderOf(const std::filesystem::path& folder) {
+    const std::filesystem::path root = AbsoluteFolder(DataRoot());
+    std::filesystem::path below;
+    for (const char* fixed : {"DetrendCoved", "DetrendCoved4D", "3DTO4D", "FunNetwork", "ConstructionZQV", "NewData"})
+        if (FolderWithin(folder, root / fixed, below)) return root / fixed;
+    if (FolderWithin(folder, root / "FunTransf4", below) && !below.empty()) return root / "FunTransf4" / *below.begin();
+    return {};
 }
 
 std::string StudyOfFolder(const std::filesystem::path& chosenFolder) {
-    const std::filesystem::path spelled = AbsoluteFolder(chosenFolder);
     const std::filesystem::path root = AbsoluteFolder(DataRoot());
+    const std::filesystem::path fixed = FixedFolderOf(chosenFolder);
     std::filesystem::path below;
-    // A folder reached through a link within the data root (a fixed folder linked to another disk)
-    // stays the data root's.
-    if (FolderWithin(Resolved(spelled), Resolved(root), below) || FolderWithin(spelled, root, below))
-        return below.empty() ? kDataRootMark : kDataRootMark + "/" + below.string();
-    return Resolved(spelled).string();
+    // A fixed folder is the data root's however it is reached (one linked to another disk too).
+    if (!fixed.empty() && FolderWithin(chosenFolder, fixed, below))
+        below = below.empty() ? fixed.lexically_relative(root) : fixed.lexically_relative(root) / below;
+    else if (!FolderWithin(chosenFolder, root, below))
+        return RealFolder(chosenFolder).string();
+    return below.empty() ? kDataRootMark : kDataRootMark + "/" + below.string();
 }
 
 std::string StudyOfRun(const std::filesystem::path& chosenFolder, const std::string& studyWrittenThere) {
@@ -103,7 +91,8 @@ std::string ShownStudy(const std::string& study) {
 }
 
 std::string StudyFolderName(const std::string& study) {
-    std::filesystem::path folder = study;
+    std::filesystem::path folder = std::filesystem::path(study).lexically_normal();
     if (!folder.has_filename() && folder.has_parent_path()) folder = folder.parent_path();
-    return folder.filename().string();
+    const std::string name = folder.filename().string();
+    return name.substr(std::min(name.find_first_not_of('.'), name.size()));
 }

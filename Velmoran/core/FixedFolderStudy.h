@@ -3,10 +3,11 @@
 //
 // A study is the folder a run reads its subjects from, spelled one way however the run was given
 // it: made absolute, its links resolved, when the run starts (two folders are two studies wherever
-// the run starts, one folder reached through a link is one). A folder within the data root is
-// spelled "<data root>/..." so that a data root copied or moved elsewhere keeps its own chain. A
-// fixed folder that a batch wrote is read in turn as "<folder> from <the study written into it>",
-// so the batches down a chain tell one study at its start from the next.
+// the run starts, one folder reached through a link is one). A folder within the data root or a
+// fixed folder of it, however reached, is spelled "<data root>/..." so that a data root copied or
+// moved elsewhere keeps its own chain. A fixed folder that a batch wrote is read in turn as
+// "<folder> from <the study written into it>", so the batches down a chain tell one study at its
+// start from the next.
 //
 // The study written into a fixed folder is recorded in the first line of its lock file
 // (core/FixedFolderLock.h); while a run writes the folder, a second line names that run's study,
@@ -18,10 +19,9 @@
 #include <filesystem>
 #include <string>
 
-// A folder's path in one spelling: absolute, without "." and ".." and without a final separator.
-std::filesystem::path AbsoluteFolder(const std::filesystem::path& folder);
-// Whether `inner` is `outer` or lies within it (both spelled by AbsoluteFolder); `below` is the part below.
-bool FolderWithin(const std::filesystem::path& inner, const std::filesystem::path& outer, std::filesystem::path& below);
+// The fixed folder of the data root `folder` is or lies within, however it is reached
+// (core/FolderIdentity.h), spelled "<data root>/DetrendCoved"; empty when none.
+std::filesystem::path FixedFolderOf(const std::filesystem::path& folder);
 
 // The one spelling of the study folder `chosenFolder`.
 std::string StudyOfFolder(const std::filesystem::path& chosenFolder);
@@ -38,5 +38,6 @@ std::string StudyRecordText(const std::string& recorded, const std::string& bein
 
 // A study as the person reads it: "<data root>" shown as this data root.
 std::string ShownStudy(const std::string& study);
-// The study's own folder name, for the folder its subjects are taken out into ("" when not known).
+// The study's own folder name as a listing shows it ("." and ".." resolved, without leading dots),
+// for the folder its subjects are taken out into ("" when not known).
 std::string StudyFolderName(const std::string& study);

@@ -1,6 +1,7 @@
 #include "core/FixedFolderTakeOut.h"
 
 #include "core/FixedFolderStudy.h"
+#include "core/FolderIdentity.h"
 #include "core/TestExitSteps.h"
 #include "velmoran_common/data_root.h"
 #include "velmoran_common/folder_listing.h"
@@ -33,9 +34,7 @@ bool DeviceOf(std::filesystem::path path, dev_t& device) {
 
 // The folder the taken-out studies of `fixedFolder` go into, on its own file system (see the header).
 std::filesystem::path TakenOutParent(const std::filesystem::path& fixedFolder) {
-    std::error_code ec;
-    std::filesystem::path real = std::filesystem::canonical(fixedFolder, ec);
-    if (ec) real = fixedFolder;
+    const std::filesystem::path real = RealFolder(fixedFolder);
     std::vector<std::filesystem::path> candidates;
     std::filesystem::path below;
     if (FolderWithin(fixedFolder, AbsoluteFolder(DataRoot()), below) && !below.empty())

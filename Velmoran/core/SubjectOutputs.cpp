@@ -44,17 +44,7 @@ struct Undo {
 
 }  // namespace
 
-SubjectOutputs::~SubjectOutputs() {
-    Discard();
-    // Only an empty folder goes: rmdir refuses one that holds anything.
-    if (!m_madeFolder.empty()) ::rmdir(m_madeFolder.c_str());
-}
-
-bool SubjectOutputs::MakeFolder(const std::filesystem::path& folder) {
-    std::error_code error;
-    if (std::filesystem::create_directories(folder, error)) m_madeFolder = folder;
-    return std::filesystem::is_directory(folder, error);
-}
+SubjectOutputs::~SubjectOutputs() { Discard(); }
 
 StagedFile& SubjectOutputs::StageFile(const std::filesystem::path& target, StagedEnding ending) {
     for (auto& file : m_files)

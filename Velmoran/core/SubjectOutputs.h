@@ -14,14 +14,14 @@
 // one removed.
 //
 // A subject folder the subject makes through MakeFolder goes again when the subject ends with
-// nothing in it (it failed, or wrote nothing), so that a reader never takes an empty folder for a
-// subject of the study; a folder that was there before stays, whatever it holds.
+// nothing in it (core/MadeSubjectFolder.h).
 //
 // With `RemoveEarlierNumbering`, Commit also removes from each target's folder the files an earlier
 // run of the same batch left under the same numbering: the same name stem and ending with another
 // number ("Dswr_0021.nii" beside a new "Dswr_0001.nii" ... "Dswr_0020.nii"). Nothing else in the
 // folder is touched.
 
+#include "core/MadeSubjectFolder.h"
 #include "velmoran_common/staged_file.h"
 
 #include <filesystem>
@@ -37,14 +37,14 @@ public:
     enum class Earlier { Keep, RemoveEarlierNumbering };
 
     explicit SubjectOutputs(Earlier earlier = Earlier::Keep) : m_earlier(earlier) {}
-    // Discards every file not committed; removes the folder MakeFolder made when it is empty.
+    // Discards every file not committed; the folder MakeFolder made goes when it is empty.
     ~SubjectOutputs();
     SubjectOutputs(const SubjectOutputs&) = delete;
     SubjectOutputs& operator=(const SubjectOutputs&) = delete;
 
     // Makes the subject's output folder and every missing folder above it; false when it is not
     // there afterwards. The folder itself, when made here, is removed at the end if it is empty.
-    bool MakeFolder(const std::filesystem::path& folder);
+    bool MakeFolder(const std::filesystem::path& folder) { return m_folder.Make(folder); }
 
     // Writes `image` (one .nii, or a .hdr/.img pair) to staged names for the files its names give;
     // the image keeps its names. False, with the target and why in `error`, when the write failed.
@@ -73,9 +73,9 @@ private:
     StagedFile& StageFile(const std::filesystem::path& target, StagedEnding ending);
     void RemoveEarlierNumbering() const;
 
+    MadeSubjectFolder m_folder;  // let go last, once the staged files are gone
     Earlier m_earlier;
     std::vector<std::unique_ptr<StagedFile>> m_files;
     std::vector<std::filesystem::path> m_kept;
-    std::filesystem::path m_madeFolder;  // made by MakeFolder, not there before
     bool m_committed = false;
 };

@@ -158,4 +158,22 @@ TEST(ShownText, CharactersThatDoNotPrintAreWrittenOut) {
     for (const auto& c : cases) EXPECT_EQ(c.shown, ShownText(c.text)) << c.text;
 }
 
+// A message quotes at most a line's worth of a text: its first 80 characters (each written out as
+// above, a character cut in two never), then "…". A 31 MB spreadsheet cell makes no 31 MB message.
+TEST(ShownText, ALongTextIsQuotedALinesWorth) {
+    const std::string euro = "\xE2\x82\xAC", ellipsis = "\xE2\x80\xA6";
+    std::string tabs;
+    for (int k = 0; k < 80; ++k) tabs += "\\x09";
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {std::string(80, 'x'), std::string(80, 'x')},
+        {std::string(81, 'x'), std::string(80, 'x') + ellipsis},
+        {std::string(31 << 20, '7'), std::string(80, '7') + ellipsis},
+        {std::string(79, 'x') + euro + euro, std::string(79, 'x') + euro + ellipsis},
+        {std::string(200, '\t'), tabs + ellipsis},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.shown, ShownText(c.text)) << c.text.substr(0, 100);
+}
+
 }  // namespace

@@ -255,8 +255,9 @@ TEST_F(FixedFolderRunsTest, AFixedFolderWithoutItsRecordKeepsEveryFileOfItsStudy
 }
 
 // A study chosen within the fixed folder its batch writes (3D to 4D on DetrendCoved4D/mystudy, typed
-// so or reached through a link) is refused before anything is held or moved, saying what to do: no
-// file of the study there is written over, and the two are never side by side.
+// so or reached through a link) is refused before anything is held or moved, saying what to do, and
+// for one reached through a link, which link leads there: no file of the study there is written
+// over, and the two are never side by side.
 TEST_F(FixedFolderRunsTest, AStudyChosenWithinTheFolderItsBatchWritesIsRefused) {
     MakeVolumeStudy(Work() + QStringLiteral("/A"), {QStringLiteral("Sub01"), QStringLiteral("Sub02"), QStringLiteral("Sub03")}, 100);
     const HeadlessRun first = Run(Stack(Work() + QStringLiteral("/A")));
@@ -264,17 +265,28 @@ TEST_F(FixedFolderRunsTest, AStudyChosenWithinTheFolderItsBatchWritesIsRefused) 
     const QString fixed = Root() + QStringLiteral("/DetrendCoved4D");
     const QString mystudy = fixed + QStringLiteral("/mystudy");
     MakeVolumeStudy(mystudy, {QStringLiteral("Sub01"), QStringLiteral("Sub02")}, 500);
-    ASSERT_TRUE(QFile::link(mystudy, Work() + QStringLiteral("/linkToMystudy")));
+    const QString linkToMystudy = Work() + QStringLiteral("/linkToMystudy"), linkToFixed = Work() + QStringLiteral("/dc4d");
+    ASSERT_TRUE(QFile::link(mystudy, linkToMystudy));
+    ASSERT_TRUE(QFile::link(fixed, linkToFixed));
     const QMap<QString, QByteArray> before = Inventory(fixed);
-    for (const QString& chosen : {mystudy, Work() + QStringLiteral("/linkToMystudy")}) {
-        SCOPED_TRACE(chosen.toStdString());
-        const HeadlessRun run = Run(Stack(chosen));
+    const struct {
+        QString chosen;
+        QString link;  // the link on the way and where it leads ("" when none)
+    } cases[] = {
+        {mystudy, QString()},
+        {mystudy + QStringLiteral("/Sub01"), QString()},
+        {linkToMystudy, linkToMystudy + QStringLiteral(" is a link to ") + QFileInfo(mystudy).canonicalFilePath()},
+        {linkToFixed + QStringLiteral("/mystudy"),
+         linkToFixed + QStringLiteral(" is a link to ") + QFileInfo(fixed).canonicalFilePath()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen.toStdString());
+        const HeadlessRun run = Run(Stack(c.chosen));
         EXPECT_EQ(3, run.exitCode) << Describe(run);
-        EXPECT_EQ(QStringList{QStringLiteral("The study ") + chosen + QStringLiteral(" lies within ") + fixed +
-                              QStringLiteral(", the folder this batch writes its results into; nothing was written. "
-                                             "Move ") +
-                              QFileInfo(chosen).fileName() + QStringLiteral(" out of ") + fixed +
-                              QStringLiteral(" and choose it there.")},
+        EXPECT_EQ(QStringList{QStringLiteral("The study ") + c.chosen + QStringLiteral(" lies within ") + fixed +
+                              QStringLiteral(", the folder this batch writes its results into; nothing was written. ") +
+                              (c.link.isEmpty() ? QStringLiteral("Move") : c.link + QStringLiteral(": move")) +
+                              QStringLiteral(" mystudy out of ") + fixed + QStringLiteral(" and choose it there.")},
                   MessagesOf(run))
             << Describe(run);
         EXPECT_EQ(before, Inventory(fixed));
@@ -451,6 +463,126 @@ ls -A "$out" | sed 's/^/in: /'
     EXPECT_EQ(before, after) << Describe(run);
     in.sort();
     EXPECT_EQ((QStringList{QStringLiteral(".TakenOut"), QStringLiteral("Sub01")}), in) << Describe(run);
+}
+
+// DetrendCoved chosen through a link of its own: 3D to 4D of study A, Cov Out of study B, 3D to 4D
+// again. The second 3D to 4D reads B's study from DetrendCoved's own record, so A's series leave
+// DetrendCoved4D whole, under A's name, and are never written over by B's.
+TEST_F(FixedFolderRunsTest, ThroughALinkToDetrendCovedTheChainKeepsTheEarlierStudysSeries) {
+    const QString detrendCoved = Root() + QStringLiteral("/DetrendCoved"), fourD = Root() + QStringLiteral("/DetrendCoved4D");
+    const QString dc = Work() + QStringLiteral("/dc"), b = Work() + QStringLiteral("/B");
+    MakeVolumeStudy(detrendCoved, {QStringLiteral("Sub1"), QStringLiteral("Sub2")}, 100);
+    QFile record(Root() + QStringLiteral("/.DetrendCoved.lock"));
+    ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+    record.write("/studies/A\n");
+    record.close();
+    ASSERT_TRUE(QFile::link(detrendCoved, dc));
+    const HeadlessRun made = RunProgram(QStringLiteral(VELMORAN_PYTHON),
+                                        {kReference, QStringLiteral("make-regression"), Work() + QStringLiteral("/made"), Root()},
+                                        Work(), Root());
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    ASSERT_TRUE(QDir().mkpath(b));
+    for (const char* subject : {"Sub1", "Sub2"})
+        std::filesystem::copy((Work() + QStringLiteral("/made/Sub1")).toStdString(),
+                              (b + u'/' + QLatin1String(subject)).toStdString(), std::filesystem::copy_options::recursive);
+
+    const HeadlessRun firstA = Run(Stack(dc));
+    ASSERT_EQ(0, firstA.exitCode) << Describe(firstA);
+    const QMap<QString, QByteArray> a = SubjectInventory(fourD);
+    ASSERT_EQ((QStringList{QStringLiteral("Sub1/W4D01.nii"), QStringLiteral("Sub2/W4D02.nii")}), a.keys());
+    const HeadlessRun covOutB = Run(CovOut(b));
+    ASSERT_EQ(0, covOutB.exitCode) << Describe(covOutB);
+    const HeadlessRun thenB = Run(Stack(dc));
+    EXPECT_EQ(0, thenB.exitCode) << Describe(thenB);
+    const QString takenOut = Root() + QStringLiteral("/TakenOut/DetrendCoved4D/A");
+    EXPECT_TRUE(MessageOf(thenB).contains(QStringLiteral("Sub1, Sub2 of the study ") + detrendCoved +
+                                          QStringLiteral(" from /studies/A written there before were moved out of ") +
+                                          fourD + QStringLiteral(" into ") + takenOut + u'.'))
+        << Describe(thenB);
+    EXPECT_EQ(a, Inventory(takenOut));
+    const QMap<QString, QByteArray> ofB = SubjectInventory(fourD);
+    EXPECT_EQ(a.keys(), ofB.keys());
+    EXPECT_NE(a.value(QStringLiteral("Sub1/W4D01.nii")), ofB.value(QStringLiteral("Sub1/W4D01.nii")));
+}
+
+// 3D to 4D on DetrendCoved reached through a link of its own, or by its real path while the data root
+// is set through a link (a data root on another disk, linked from home), holds DetrendCoved: while
+// another run writes it, the read is refused naming that run, and nothing is written.
+TEST_F(FixedFolderRunsTest, AReaderOfDetrendCovedHoweverReachedHoldsIt) {
+    const QString detrendCoved = Root() + QStringLiteral("/DetrendCoved");
+    MakeVolumeStudy(detrendCoved, {QStringLiteral("Sub1"), QStringLiteral("Sub2")}, 100);
+    ASSERT_TRUE(QFile::link(detrendCoved, Work() + QStringLiteral("/dc")));
+    ASSERT_TRUE(QFile::link(Root(), Work() + QStringLiteral("/linkedRoot")));
+    const struct {
+        const char* what;
+        QString chosen, dataRoot;
+    } cases[] = {
+        {"a link of its own", Work() + QStringLiteral("/dc"), Root()},
+        {"its real path, the data root set through a link", detrendCoved, Work() + QStringLiteral("/linkedRoot")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OtherRunsHold writer(Root() + QStringLiteral("/.DetrendCoved.lock"), LOCK_EX, "/studies/A\n/studies/B\n");
+        const HeadlessRun refused = RunProgram(kProgram, Stack(c.chosen), Work(), c.dataRoot);
+        EXPECT_EQ(3, refused.exitCode) << Describe(refused);
+        EXPECT_EQ(QStringList{c.dataRoot + QStringLiteral("/DetrendCoved is being written by another run on /studies/B; "
+                                                          "nothing was written. Start this run again when that one has "
+                                                          "ended.")},
+                  MessagesOf(refused))
+            << Describe(refused);
+        EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved4D"))) << Describe(refused);
+    }
+}
+
+// The data root reached through a bind mount: a study within DetrendCoved4D chosen there is refused
+// by 3D to 4D, which writes DetrendCoved4D, and DetrendCoved chosen there is DetrendCoved, whose
+// study the next folder records.
+TEST_F(FixedFolderRunsTest, AFixedFolderReachedThroughABindMountIsItself) {
+    QDir().mkpath(Work() + QStringLiteral("/probe"));
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                           QStringLiteral("mount --bind \"$0\" \"$0\""), Work() + QStringLiteral("/probe")});
+    if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        SKIP_FOR_MISSING_SETUP("no user and mount namespace can be made here, so no bind mount either");
+    const QString fixed = Root() + QStringLiteral("/DetrendCoved4D");
+    MakeVolumeStudy(fixed + QStringLiteral("/mystudy"), {QStringLiteral("Sub01")}, 500);
+    MakeVolumeStudy(Root() + QStringLiteral("/DetrendCoved"), {QStringLiteral("Sub01")}, 100);
+    QFile record(Root() + QStringLiteral("/.DetrendCoved.lock"));
+    ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+    record.write("/studies/A\n");
+    record.close();
+    const QMap<QString, QByteArray> before = Inventory(fixed);
+    const QString script = QStringLiteral(R"(
+root=$1 bound=$2 program=$3
+mkdir -p "$bound" && mount --bind "$root" "$bound" || exit 90
+"$program" --headless --command 32911 --choose "$bound/DetrendCoved4D/mystudy"
+echo "exit: $?"
+)");
+    const QString bound = Work() + QStringLiteral("/bound");
+    const HeadlessRun within = RunProgram(QStringLiteral("unshare"),
+                                          {QStringLiteral("-rm"), QStringLiteral("bash"), QStringLiteral("-c"), script,
+                                           QStringLiteral("bash"), Root(), bound, kProgram},
+                                          Work(), Root());
+    EXPECT_TRUE(within.out.contains(QStringLiteral("exit: 3"))) << Describe(within);
+    EXPECT_TRUE(PrintedText(within).contains(QStringLiteral("\nmessage: The study ") + bound +
+                                             QStringLiteral("/DetrendCoved4D/mystudy lies within ") + fixed +
+                                             QStringLiteral(", the folder this batch writes its results into; nothing "
+                                                            "was written. Move mystudy out of ") +
+                                             fixed + QStringLiteral(" and choose it there.\nexit: 3\n")))
+        << Describe(within);
+    EXPECT_EQ(before, Inventory(fixed));
+
+    QDir(fixed).removeRecursively();
+    const HeadlessRun read = RunProgram(QStringLiteral("unshare"),
+                                        {QStringLiteral("-rm"), QStringLiteral("bash"), QStringLiteral("-c"),
+                                         QString(script).replace(QStringLiteral("DetrendCoved4D/mystudy"),
+                                                                 QStringLiteral("DetrendCoved")),
+                                         QStringLiteral("bash"), Root(), bound, kProgram},
+                                        Work(), Root());
+    EXPECT_TRUE(read.out.contains(QStringLiteral("exit: 0"))) << Describe(read);
+    QFile written(Root() + QStringLiteral("/.DetrendCoved4D.lock"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << Describe(read);
+    EXPECT_EQ("<data root>/DetrendCoved from /studies/A", written.readLine().trimmed()) << Describe(read);
 }
 
 // Sub01 beside sub01 would share one output folder: refused before anything is written, naming both.

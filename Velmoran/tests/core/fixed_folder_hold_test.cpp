@@ -39,13 +39,21 @@ TEST_F(FixedFolderHoldStepsTest, AStudyWithinAFolderItsRunWritesIsRefusedBeforeA
     const fs::path detrendCoved = Root() / "DetrendCoved";
     fs::create_directories(detrendCoved / "mystudy" / "Sub1");
     fs::create_directory_symlink(detrendCoved / "mystudy", Root() / "linked");
-    for (const fs::path& chosen : {detrendCoved / "mystudy", Root() / "linked"}) {
+    const std::string linked = (Root() / "linked").string();
+    const struct {
+        fs::path chosen;
+        std::string move;
+    } cases[] = {
+        {detrendCoved / "mystudy", "Move mystudy"},
+        {Root() / "linked", linked + " is a link to " + fs::canonical(detrendCoved / "mystudy").string() + ": move mystudy"},
+    };
+    for (const auto& [chosen, move] : cases) {
         SCOPED_TRACE(chosen);
         std::string refusal;
         EXPECT_FALSE(FixedFolderHold::Take({chosen, {detrendCoved}}, refusal));
         EXPECT_EQ("The study " + chosen.string() + " lies within " + detrendCoved.string() +
-                      ", the folder this batch writes its results into; nothing was written. Move " +
-                      chosen.filename().string() + " out of " + detrendCoved.string() + " and choose it there.",
+                      ", the folder this batch writes its results into; nothing was written. " + move + " out of " +
+                      detrendCoved.string() + " and choose it there.",
                   refusal);
         EXPECT_FALSE(fs::exists(FixedFolderLock::LockFileOf(detrendCoved)));
     }

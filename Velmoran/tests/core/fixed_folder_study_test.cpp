@@ -284,6 +284,31 @@ TEST(FixedFolderStudy, ANumberedNameFitsTheFileSystemsNameLimit) {
     ::unsetenv("VELMORAN_DATA_ROOT");
 }
 
+// A study recorded as "." or "..", or as a folder whose name begins with a dot, is taken out under a
+// name a listing shows: never under "TakenOut/DetrendCoved/. (2)".
+TEST(FixedFolderStudy, AStudyTakenOutGoesUnderANameAListingShows) {
+    TempFolder root;
+    ::setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
+    const fs::path fixed = root.Path() / "DetrendCoved", takenOut = root.Path() / "TakenOut" / "DetrendCoved";
+    const struct {
+        std::string earlier;
+        const char* into;
+    } cases[] = {
+        {".", "earlier run"},      {"..", "earlier run (2)"},        {"/studies/A/..", "studies"},
+        {"/studies/.", "studies (2)"}, {"/studies/.hidden", "hidden"}, {"..hidden", "hidden (2)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.earlier);
+        fs::create_directories(fixed / "Sub1");
+        TakenOutSubjects taken;
+        std::string error;
+        ASSERT_TRUE(TakeOutOtherStudies({fixed, "/studies/B", c.earlier, {"Sub1"}}, taken, error)) << error;
+        EXPECT_EQ(takenOut / c.into, taken.into);
+        EXPECT_TRUE(fs::is_directory(takenOut / c.into / "Sub1"));
+    }
+    ::unsetenv("VELMORAN_DATA_ROOT");
+}
+
 // A take-out a kill interrupted (some subject folders gathered in ".TakingOut"): the next holder
 // puts them back, so the folder holds the earlier study whole again; one whose name was taken
 // meanwhile goes on to the earlier study's TakenOut folder, and the note says so.
@@ -464,6 +489,42 @@ TEST(FixedFolderOf, TheFixedFolderAFolderIsOrLiesWithin) {
         {"/studies/DetrendCoved", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(c.fixed, FixedFolderOf(c.folder)) << c.folder;
+    ::unsetenv("VELMORAN_DATA_ROOT");
+}
+
+// A fixed folder is known by what it is however it is reached: through a link of its own, by its
+// real path while the data root is set through a link, through the link a fixed folder on another
+// disk is; it is named and its study spelled as the data root's.
+TEST(FixedFolderOf, AFixedFolderIsKnownHoweverItIsReached) {
+    TempFolder work;
+    const fs::path real = work.Path() / "disk" / "root", root = work.Path() / "linkedRoot";
+    for (const char* folder : {"disk/root/DetrendCoved/Sub1", "disk/root/FunTransf4/A", "other/DC4D/Sub1", "elsewhere"})
+        fs::create_directories(work.Path() / folder);
+    fs::create_directory_symlink(real, root);  // a data root on another disk, linked from home
+    fs::create_directory_symlink(real / "DetrendCoved", work.Path() / "dc");
+    fs::create_directory_symlink(real / "FunTransf4" / "A", work.Path() / "ftA");
+    fs::create_directory_symlink(work.Path() / "other" / "DC4D", real / "DetrendCoved4D");
+    ::setenv("VELMORAN_DATA_ROOT", root.c_str(), 1);
+    const struct {
+        fs::path folder;
+        fs::path fixed;
+        std::string study;
+    } cases[] = {
+        {work.Path() / "dc", root / "DetrendCoved", "<data root>/DetrendCoved"},
+        {work.Path() / "dc" / "Sub1", root / "DetrendCoved", "<data root>/DetrendCoved/Sub1"},
+        {real / "DetrendCoved", root / "DetrendCoved", "<data root>/DetrendCoved"},
+        {real / "DetrendCoved" / "Sub1" / "", root / "DetrendCoved", "<data root>/DetrendCoved/Sub1"},
+        {work.Path() / "ftA", root / "FunTransf4" / "A", "<data root>/FunTransf4/A"},
+        {real / "FunTransf4" / "A", root / "FunTransf4" / "A", "<data root>/FunTransf4/A"},
+        {work.Path() / "other" / "DC4D" / "Sub1", root / "DetrendCoved4D", "<data root>/DetrendCoved4D/Sub1"},
+        {work.Path() / "elsewhere", "", (fs::canonical(work.Path()) / "elsewhere").string()},
+        {real / "FunTransf4", "", "<data root>/FunTransf4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        EXPECT_EQ(c.fixed, FixedFolderOf(c.folder));
+        EXPECT_EQ(c.study, StudyOfFolder(c.folder));
+    }
     ::unsetenv("VELMORAN_DATA_ROOT");
 }
 

@@ -130,6 +130,16 @@ TEST(WorkbookErrors, MalformedCellsNameTheCell) {
     }
 }
 
+// A 31 MB cell that is no number: the refusal names the cell and quotes a line's worth of it.
+TEST(WorkbookErrors, AHugeCellIsQuotedALinesWorth) {
+    TempFolder temp;
+    const std::string cell = R"(<row r="1"><c r="B1"><v>)" + std::string(31u << 20, 'x') + "</v></c></row>";
+    WriteZip(temp / "huge.xlsx", Workbook(SheetWithRow(cell)));
+    EXPECT_EQ("Cell B1 of sheet \"S\" in \"" + (temp / "huge.xlsx").string() + "\" holds \"" + std::string(80, 'x') +
+                  "\xE2\x80\xA6\", which is not a number",
+              ErrorOf(temp / "huge.xlsx"));
+}
+
 TEST(WorkbookErrors, CellsWithoutReferencesFollowTheirNeighbours) {
     TempFolder temp;
     WriteZip(temp / "norefs.xlsx",
