@@ -64,13 +64,13 @@ std::string NotAFolder(const std::filesystem::path& folder) {
 }
 
 // The first of the take-out's own folders on the way to `parent` (those below the deepest folder it
-// shares with the fixed folder `fixedFolder`, as spelled or with its links resolved) that is no
-// folder; empty when there is none.
+// shares with the fixed folder `fixedFolder`, as spelled or with its links resolved, or with the data
+// root) that is no folder; empty when there is none.
 std::string NotAFolderOnTheWay(const std::filesystem::path& fixedFolder, const std::filesystem::path& parent) {
     std::error_code ec;
     const std::filesystem::path real = std::filesystem::weakly_canonical(fixedFolder, ec);
     size_t shared = 0;
-    for (const std::filesystem::path& base : {fixedFolder, ec ? fixedFolder : real}) {
+    for (const std::filesystem::path& base : {fixedFolder, ec ? fixedFolder : real, AbsoluteFolder(DataRoot())}) {
         size_t same = 0;
         for (auto a = base.begin(), b = parent.begin(); a != base.end() && b != parent.end() && *a == *b; ++a, ++b) ++same;
         shared = std::max(shared, same);

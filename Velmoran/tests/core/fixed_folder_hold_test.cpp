@@ -249,3 +249,30 @@ TEST_F(FixedFolderHoldStepsTest, TwoRootsOfALinkedCopyKeepTheirOwnChains) {
         EXPECT_EQ("/s/B\n", FixedFolderLock::TextOf(first));
     }
 }
+
+// A note told before the hold ends (a run ending without waiting for its job tells it): the moves
+// it tells leave the lock file at once, so no later run tells them again; a move it does not tell
+// stays for the next holder.
+TEST_F(FixedFolderHoldStepsTest, AMoveToldBeforeTheHoldEndsLeavesTheLockFileAndNoOther) {
+    const fs::path detrendCoved = Root() / "DetrendCoved";
+    const fs::path told = Root() / "TakenOut" / "DetrendCoved" / "A";
+    const fs::path untold = Root() / "TakenOut" / "DetrendCoved" / "B";
+    const std::string toldNote = "Sub1 was moved out of " + detrendCoved.string() + " into " + told.string() + ".";
+    const std::string untoldNote = "Sub2 was moved out of " + detrendCoved.string() + " into " + untold.string() + ".";
+    fs::create_directories(told / "Sub1");
+    fs::create_directories(untold / "Sub2");
+    {
+        const auto lock = HoldAlone(detrendCoved);
+        ASSERT_TRUE(lock);
+        lock->Write(StudyRecordText("/s/B"));
+        lock->WriteUntoldMoves({{told, toldNote}, {untold, untoldNote}});
+    }
+    std::string refusal;
+    const auto hold = FixedFolderHold::Take({detrendCoved, {Root() / "DetrendCoved4D"}}, refusal);
+    ASSERT_TRUE(hold) << refusal;
+    hold->MovesTold("An earlier run ended before it told this: " + toldNote);
+    const std::string text = BytesOf(FixedFolderLock::LockFileOf(detrendCoved));
+    EXPECT_EQ(std::string::npos, text.find(toldNote)) << text;
+    EXPECT_NE(std::string::npos, text.find(untoldNote)) << text;
+    EXPECT_EQ("/s/B\n", FixedFolderLock::TextOf(detrendCoved));
+}
