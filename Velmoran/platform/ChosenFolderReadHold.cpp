@@ -14,7 +14,7 @@ std::shared_ptr<FixedFolderHold> HoldChosenFolderForReading(const std::filesyste
     // move is told as every move is.
     if (!hold->MovedNote().empty()) {
         prompts.ShowMessage(PathText(hold->MovedNote()), MessageSeverity::Information);
-        hold->MovesTold(hold->MovedNote());  // told now, however the job ends
+        hold->MovesTold(hold->MovedNote());  // told here, however the job ends
     }
     return hold;
 }
