@@ -214,10 +214,14 @@ void CommandRunner::EndWithoutTheRunningJob() {
     m_printError(QStringLiteral("velmoran: the running job did not end within %1 seconds of the stop request; the "
                                 "run ends without it")
                      .arg(kStopGraceSeconds));
-    // Its closing message will not come: what it moved out of the fixed folders is told here.
-    for (const std::string& note : OwedNotes()) m_doc.Prompts().ShowMessage(PathText(note), MessageSeverity::Warning);
+    // Its closing message will not come: what it moved out of the fixed folders is told here, and
+    // once it is out, no later run tells it again.
+    const std::vector<OwedNote> owed = OwedNotes();
+    for (const OwedNote& note : owed) m_doc.Prompts().ShowMessage(PathText(note.note), MessageSeverity::Warning);
     m_printOut(QStringLiteral("Stopped."));
     std::fflush(nullptr);
+    for (const OwedNote& note : owed)
+        if (note.told) note.told();
     // Not through the event loop's end: the window's teardown would wait for the job's thread.
     std::_Exit(3);
 }

@@ -138,12 +138,12 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
         FixedFolderRun fixedFolders{folder, {}, work.outputSubjectFoldersMadeByThePerson};
         if (work.outputFolders) fixedFolders.writtenFolders = work.outputFolders(folder);
         std::string refusal;
-        const std::unique_ptr<FixedFolderHold> held = FixedFolderHold::Take(fixedFolders, refusal);
+        const std::shared_ptr<FixedFolderHold> held = FixedFolderHold::Take(fixedFolders, refusal);
         if (!held) {
             context.ShowMessage(refusal, std::string(), MessageSeverity::Warning);  // it names any move
             return false;
         }
-        KeepMovedNote(held->MovedNote());
+        KeepMovedNote(held);
         const std::vector<BatchItem> items = work.listItems ? work.listItems(folder) : std::vector<BatchItem>{};
         m_itemCount = static_cast<int>(items.size());
         if (items.empty() && !m_captions.emptyListFinishes) {
@@ -159,7 +159,7 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
             m_takenOutNote.clear();  // the refusal names the moves
             return false;
         }
-        KeepMovedNote(held->MovedNote());
+        KeepMovedNote(held);
         if (work.begin && !work.begin(context)) return false;
         struct EndGuard {  // end runs also when a step throws
             const std::function<void()>& end;
@@ -202,9 +202,11 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
     return m_launcher.Start(options, std::move(job));
 }
 
-void BatchJob::KeepMovedNote(const std::string& note) {
-    m_takenOutNote = note;
-    SetOwedNote(this, note);
+void BatchJob::KeepMovedNote(const std::shared_ptr<FixedFolderHold>& held) {
+    m_takenOutNote = held->MovedNote();
+    SetOwedNote(this, m_takenOutNote, [hold = std::weak_ptr<FixedFolderHold>(held), note = m_takenOutNote] {
+        if (const std::shared_ptr<FixedFolderHold> still = hold.lock()) still->MovesTold(note);
+    });
 }
 
 JobOutcome BatchJob::OnWorkerFinished(bool succeeded) {

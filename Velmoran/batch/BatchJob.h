@@ -58,10 +58,12 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class CProgressWin;
+class FixedFolderHold;
 class JobTracker;
 class KVQ_fMRIProcessing;
 class UserPrompts;
@@ -179,7 +181,7 @@ private:
     QString TakenOutLines() const;
     // On the worker: the moves the hold made or found, for the closing message, and owed until it
     // is shown (platform/OwedNotes.h).
-    void KeepMovedNote(const std::string& note);
+    void KeepMovedNote(const std::shared_ptr<FixedFolderHold>& held);
 
     BatchEnvironment m_env;
     BatchCaptions m_captions;

@@ -111,11 +111,24 @@ std::string StudyWithinAWrittenFolder(const FixedFolderRun& run) {
 // Tells the lock file of a move about to be made, so that a run a kill ends before it told the
 // move leaves it for the next run that holds the folder.
 BeforeTheMove AnnounceIn(const FixedFolderLock& lock, const std::filesystem::path& folder) {
-    return [&lock, folder, before = lock.UntoldMoves()](const TakenOutSubjects& aboutToMove) {
-        std::vector<UntoldMove> moves = before;  // a name tried before this one is no move
-        moves.push_back({aboutToMove.into, TakenOutNote(folder, aboutToMove)});
-        lock.WriteUntoldMoves(moves);
+    auto tried = std::make_shared<std::filesystem::path>();
+    return [&lock, folder, tried](const TakenOutSubjects& aboutToMove) {
+        lock.ChangeUntoldMoves([&](std::vector<UntoldMove>& moves) {
+            // A name tried before this one is no move.
+            moves.erase(std::remove_if(moves.begin(), moves.end(), [&](const UntoldMove& move) { return move.into == *tried; }),
+                        moves.end());
+            moves.push_back({aboutToMove.into, TakenOutNote(folder, aboutToMove)});
+        });
+        *tried = aboutToMove.into;
     };
+}
+
+// Whether `text` tells `note`: holds it whole, to a line's end.
+bool Tells(const std::string& text, const std::string& note) {
+    if (note.empty()) return false;
+    for (size_t at = text.find(note); at != std::string::npos; at = text.find(note, at + 1))
+        if (at + note.size() == text.size() || text[at + note.size()] == '\n') return true;
+    return false;
 }
 
 }  // namespace
@@ -164,6 +177,16 @@ FixedFolderHold::~FixedFolderHold() {
     // Every move this run found untold or made is in its note by now: the lock files let them go.
     for (const HeldFolder& held : m_held)
         if (held.heldAlone && !held.lock->UntoldMoves().empty()) held.lock->WriteUntoldMoves({});
+}
+
+void FixedFolderHold::MovesTold(const std::string& told) {
+    for (const HeldFolder& held : m_held)
+        if (held.heldAlone)
+            held.lock->ChangeUntoldMoves([&](std::vector<UntoldMove>& moves) {
+                moves.erase(std::remove_if(moves.begin(), moves.end(),
+                                           [&](const UntoldMove& move) { return Tells(told, move.note); }),
+                            moves.end());
+            });
 }
 
 bool FixedFolderHold::Hold(const std::filesystem::path& folder, FolderUse use, std::string& refusal) {

@@ -57,6 +57,9 @@ public:
     // "Sub01, Sub02 of the study /a/b written there before were moved out of ... into ...", a line a
     // move; empty when nothing moved.
     const std::string& MovedNote() const { return m_movedNote; }
+    // The moves `told` names (a MovedNote told before the hold ends, as by a run that ends without
+    // waiting for its job) leave the lock files, so no later run tells them again. Any thread.
+    void MovesTold(const std::string& told);
 
 private:
     struct HeldFolder {

@@ -16,8 +16,8 @@
 namespace {
 
 // An untold move's line: the mark, where the move went, a tab, its note, each on one line
-// (core/OneLineText.h). No record line begins so: a study is spelled as an absolute path
-// (core/FixedFolderStudy.h).
+// (core/OneLineText.h). Every line that begins with the mark is read as a move (one without its tab
+// is dropped), never as a line of the record.
 const std::string kUntoldMark = "untold move: ";
 
 struct LockFileText {
@@ -69,12 +69,46 @@ bool TakeWithoutWaiting(int descriptor, int how = LOCK_EX) {
     return locked == 0;
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Why what the lock file's name gives is no lock file of the data root's own; empty when it is one,
+// a regular file of one name. A link may lead to a person's own file, a pipe keeps nothing, and a
+// file of two names (a data root copied with hard links) is another root's record as well: none
+// is ever read as a record or written through.
+std::string NotItsOwn(const struct stat& status) {
+    if (S_ISLNK(status.st_mode)) return "a symbolic link";
+    if (S_ISDIR(status.st_mode)) return "a folder";
+    if (S_ISFIFO(status.st_mode)) return "a named pipe";
+    if (S_ISSOCK(status.st_mode)) return "a socket";
+    if (!S_ISREG(status.st_mode)) return "a device";
+    if (status.st_nlink != 1) return "a file of " + std::to_string(status.st_nlink) + " names (hard links)";
+    return {};
+}
+
+// The lock file opened neither through a link nor waiting for a pipe's other end; -1 with errno.
+int OpenLockFile(const std::filesystem::path& lockFile, int flags) {
+    return ::open(lockFile.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+}
+
 // Whether `descriptor` is still the file the lock file's name gives: a run that could not write an
 // earlier lock file puts a new one in its place, and a hold on the replaced file holds nothing.
 bool StillTheLockFile(int descriptor, const std::filesystem::path& lockFile) {
     struct stat held {}, named {};
-    return ::fstat(descriptor, &held) == 0 && ::stat(lockFile.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-           held.st_ino == named.st_ino;
+    return ::fstat(descriptor, &held) == 0 && ::lstat(lockFile.c_str(), &named) == 0 && SameFile(held, named);
+}
+
+// Why a run could not take the lock file `descriptor` another run holds (`how`: exclusive, or shared).
+void RefuseHeld(int descriptor, int how, const std::string& cannotHold, LockRefusal& refusal) {
+    const int why = errno;
+    if (why != EWOULDBLOCK) {
+        refusal.kind = LockRefusal::Kind::Failed;
+        refusal.error = cannotHold + std::strerror(why);
+        return;
+    }
+    // Held exclusively, or (for a writer) shared by readers: a shared hold of our own tells which.
+    refusal.kind = how == LOCK_EX && TakeWithoutWaiting(descriptor, LOCK_SH) ? LockRefusal::Kind::BeingRead
+                                                                             : LockRefusal::Kind::BeingWritten;
+    refusal.lockFileText = Parsed(TextOfDescriptor(descriptor)).record;
 }
 
 // Lets every user who may write the output folder write its lock file as well, whatever the
@@ -95,23 +129,77 @@ void ShareWithFolderWriters(int descriptor, const std::filesystem::path& outputF
     if ((file.st_mode & 0777) != mode) ::fchmod(descriptor, mode);
 }
 
-// A lock file of this user's in place of one it may not write (made by another user under a
-// narrow umask): made beside it, held before it takes the name, so no run ever finds it free.
-// It takes the old file's text along. -1 when the lock file's folder does not let this user replace it.
-int ReplaceLockFile(const std::filesystem::path& lockFile, int oldDescriptor) {
-    const std::filesystem::path made =
-        lockFile.parent_path() / StagedNameOfProcess(lockFile.filename().string(), static_cast<long>(::getpid()));
-    const int descriptor = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (descriptor < 0) return -1;
-    const std::string text = TextOfDescriptor(oldDescriptor);
-    if (!TakeWithoutWaiting(descriptor) ||
-        (!text.empty() && ::write(descriptor, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ||
-        ::rename(made.c_str(), lockFile.c_str()) != 0) {
-        ::unlink(made.c_str());
-        ::close(descriptor);
-        return -1;
+struct Replacement {
+    int descriptor = -1;   // the new lock file, held alone; -1 when none took the name
+    bool changed = false;  // the name gave another file meanwhile: look again
+    int error = 0;         // else why none took it
+};
+
+// A lock file of this user's, holding `text`, in place of `replaced` (what the lock file's name gave):
+// made beside it, held before it takes the name, so no run ever finds it free. Replacements in one
+// folder are made one at a time, under a hold on the folder, each only while the name still gives
+// the file it replaces: a run never puts its file over one another run has just put there.
+Replacement ReplaceLockFile(const std::filesystem::path& lockFile, const struct stat& replaced, const std::string& text) {
+    Replacement result;
+    const int folder = ::open(lockFile.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int held = folder < 0 ? -1 : 0;
+    while (folder >= 0 && (held = ::flock(folder, LOCK_EX)) != 0 && errno == EINTR) {
     }
-    return descriptor;
+    struct stat named {};
+    if (held != 0) {
+        result.error = errno;
+    } else if (::lstat(lockFile.c_str(), &named) != 0 || !SameFile(named, replaced)) {
+        result.changed = true;
+    } else {
+        const std::filesystem::path made =
+            lockFile.parent_path() / StagedNameOfProcess(lockFile.filename().string(), static_cast<long>(::getpid()));
+        const int descriptor = ::open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (descriptor < 0) {
+            result.error = errno;
+        } else if (!TakeWithoutWaiting(descriptor) ||
+                   (!text.empty() && ::write(descriptor, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ||
+                   ::rename(made.c_str(), lockFile.c_str()) != 0) {
+            result.error = errno;
+            ::unlink(made.c_str());
+            ::close(descriptor);
+        } else {
+            result.descriptor = descriptor;
+        }
+    }
+    if (folder >= 0) ::close(folder);
+    return result;
+}
+
+// What the lock file's name gives in place of a lock file of the data root's own (`named`) keeps no
+// record: a lock file of this run's, held alone, takes its place, once no run holds a file of two
+// names there (a run that held it before the data root was copied). The new file's descriptor; -1
+// with `changed` when the name gave another file meanwhile, or with `refusal` when none could take it.
+int ReplaceNotItsOwn(const std::filesystem::path& lockFile, const struct stat& named, const std::string& cannotHold,
+                     bool& changed, LockRefusal& refusal) {
+    int old = -1;
+    if (S_ISREG(named.st_mode)) {
+        struct stat opened {};
+        old = OpenLockFile(lockFile, O_RDONLY);
+        if (old >= 0 && (::fstat(old, &opened) != 0 || !SameFile(opened, named))) {
+            ::close(old);
+            changed = true;
+            return -1;
+        }
+        if (old >= 0 && !TakeWithoutWaiting(old)) {
+            RefuseHeld(old, LOCK_EX, cannotHold, refusal);
+            ::close(old);
+            return -1;
+        }
+    }
+    const Replacement replacement = ReplaceLockFile(lockFile, named, {});
+    if (old >= 0) ::close(old);
+    changed = replacement.changed;
+    if (replacement.descriptor < 0 && !changed) {
+        refusal.kind = LockRefusal::Kind::Failed;
+        refusal.error = cannotHold + lockFile.string() + " is " + NotItsOwn(named) +
+                        ", not a lock file of its own, and could not be replaced: " + std::strerror(replacement.error);
+    }
+    return replacement.descriptor;
 }
 
 }  // namespace
@@ -126,9 +214,11 @@ std::filesystem::path FixedFolderLock::LockFileOf(const std::filesystem::path& f
 }
 
 std::string FixedFolderLock::TextOf(const std::filesystem::path& folder) {
-    const int descriptor = ::open(LockFileOf(folder).c_str(), O_RDONLY | O_CLOEXEC);
+    const int descriptor = OpenLockFile(LockFileOf(folder), O_RDONLY);
     if (descriptor < 0) return {};
-    const std::string text = TextOfDescriptor(descriptor);
+    struct stat status {};
+    const bool own = ::fstat(descriptor, &status) == 0 && NotItsOwn(status).empty();
+    const std::string text = own ? TextOfDescriptor(descriptor) : std::string();
     ::close(descriptor);
     return Parsed(text).record;
 }
@@ -143,27 +233,36 @@ std::unique_ptr<FixedFolderLock> FixedFolderLock::Take(const std::filesystem::pa
     std::filesystem::create_directories(lockFile.parent_path(), ec);
     // A few tries: each one that loses its file to a replacement starts again on the new one.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        int descriptor = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        struct stat named {};
+        if (::lstat(lockFile.c_str(), &named) == 0 && !NotItsOwn(named).empty()) {
+            bool changed = false;
+            const int replacement = ReplaceNotItsOwn(lockFile, named, cannotHold, changed, refusal);
+            if (changed) continue;
+            if (replacement < 0) return nullptr;
+            if (how == LOCK_SH) {
+                ::close(replacement);  // taken shared as any lock file
+                continue;
+            }
+            ShareWithFolderWriters(replacement, folder, lockFile);
+            return std::unique_ptr<FixedFolderLock>(new FixedFolderLock(replacement, true));
+        }
+        int descriptor = OpenLockFile(lockFile, O_RDWR | O_CREAT);
         bool writable = descriptor >= 0;
         // Another user's lock file this user may not write still takes a hold: flock needs no write.
-        if (descriptor < 0 && errno == EACCES) descriptor = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0 && errno == EACCES) descriptor = OpenLockFile(lockFile, O_RDONLY);
+        if (descriptor < 0 && (errno == ELOOP || errno == EISDIR || errno == ENXIO)) continue;  // put there meanwhile
         if (descriptor < 0) {
             refusal.kind = LockRefusal::Kind::Failed;
             refusal.error = cannotHold + lockFile.string() + ": " + std::strerror(errno);
             return nullptr;
         }
+        struct stat opened {};
+        if (::fstat(descriptor, &opened) != 0 || !NotItsOwn(opened).empty()) {
+            ::close(descriptor);
+            continue;
+        }
         if (!TakeWithoutWaiting(descriptor, how)) {
-            const int why = errno;
-            if (why != EWOULDBLOCK) {
-                ::close(descriptor);
-                refusal.kind = LockRefusal::Kind::Failed;
-                refusal.error = cannotHold + std::strerror(why);
-                return nullptr;
-            }
-            // Held exclusively, or (for a writer) shared by readers: a shared hold of our own tells which.
-            refusal.kind = how == LOCK_EX && TakeWithoutWaiting(descriptor, LOCK_SH) ? LockRefusal::Kind::BeingRead
-                                                                                     : LockRefusal::Kind::BeingWritten;
-            refusal.lockFileText = Parsed(TextOfDescriptor(descriptor)).record;
+            RefuseHeld(descriptor, how, cannotHold, refusal);
             ::close(descriptor);
             return nullptr;
         }
@@ -172,12 +271,12 @@ std::unique_ptr<FixedFolderLock> FixedFolderLock::Take(const std::filesystem::pa
             continue;
         }
         if (!writable && how == LOCK_EX) {
-            // Holding the old file, a new one of this user's takes its name; then the old one goes.
-            // Only an exclusive holder may: readers sharing the old file would hold nothing.
-            const int replacement = ReplaceLockFile(lockFile, descriptor);
-            if (replacement >= 0) {
+            // Holding the old file, a new one of this user's takes its name, with its text; then
+            // the old one goes. Only an exclusive holder may: readers sharing the old file would hold nothing.
+            const Replacement replacement = ReplaceLockFile(lockFile, opened, TextOfDescriptor(descriptor));
+            if (replacement.descriptor >= 0) {
                 ::close(descriptor);
-                descriptor = replacement;
+                descriptor = replacement.descriptor;
                 writable = true;
             }
         }
@@ -189,15 +288,31 @@ std::unique_ptr<FixedFolderLock> FixedFolderLock::Take(const std::filesystem::pa
     return nullptr;
 }
 
-std::string FixedFolderLock::Text() const { return Parsed(TextOfDescriptor(m_descriptor)).record; }
-
-void FixedFolderLock::Write(const std::string& record) const {
-    WriteWhole(Joined(record, UntoldMoves()));
+std::string FixedFolderLock::Text() const {
+    const std::lock_guard<std::mutex> one(m_text);
+    return Parsed(TextOfDescriptor(m_descriptor)).record;
 }
 
-std::vector<UntoldMove> FixedFolderLock::UntoldMoves() const { return Parsed(TextOfDescriptor(m_descriptor)).untold; }
+void FixedFolderLock::Write(const std::string& record) const {
+    const std::lock_guard<std::mutex> one(m_text);
+    WriteWhole(Joined(record, Parsed(TextOfDescriptor(m_descriptor)).untold));
+}
 
-void FixedFolderLock::WriteUntoldMoves(const std::vector<UntoldMove>& moves) const { WriteWhole(Joined(Text(), moves)); }
+std::vector<UntoldMove> FixedFolderLock::UntoldMoves() const {
+    const std::lock_guard<std::mutex> one(m_text);
+    return Parsed(TextOfDescriptor(m_descriptor)).untold;
+}
+
+void FixedFolderLock::WriteUntoldMoves(const std::vector<UntoldMove>& moves) const {
+    ChangeUntoldMoves([&](std::vector<UntoldMove>& untold) { untold = moves; });
+}
+
+void FixedFolderLock::ChangeUntoldMoves(const std::function<void(std::vector<UntoldMove>&)>& change) const {
+    const std::lock_guard<std::mutex> one(m_text);
+    LockFileText text = Parsed(TextOfDescriptor(m_descriptor));
+    change(text.untold);
+    WriteWhole(Joined(text.record, text.untold));
+}
 
 void FixedFolderLock::WriteWhole(const std::string& text) const {
     // Read by a run refused meanwhile, and by the next holder; a failure here (a lock file this

@@ -11,6 +11,12 @@
 // is told by the next run that holds the folder). This class only reads and writes that text, and
 // writes it so that a kill part-way leaves its first line whole.
 //
+// The lock file is the data root's own: a regular file of one name, never followed through a link
+// nor written through one. Anything else under its name (a link, perhaps to a person's file; a
+// named pipe; a file another name shares, as in a data root copied with hard links) keeps no record:
+// it is read as a folder whose study is not recorded, and a run that takes the folder puts a lock
+// file of its own in its place, or is refused, naming it, where it cannot.
+//
 // On a data root several users share, the lock file is made writable to every user who may write
 // the folder (the classes and the group the folder gives write permission), whatever the umask of
 // its maker. A lock file this user may not write (made before that, or under other rules) still
@@ -18,7 +24,9 @@
 // puts a lock file of its own in its place: a user who may write the folder may run the batch.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -64,6 +72,9 @@ public:
     // The moves the lock file names as untold, and their replacement (the record stays).
     std::vector<UntoldMove> UntoldMoves() const;
     void WriteUntoldMoves(const std::vector<UntoldMove>& moves) const;
+    // Changes the untold moves in one step (the record stays). Each reading and writing of the text
+    // is one step, so threads sharing the lock may change it side by side.
+    void ChangeUntoldMoves(const std::function<void(std::vector<UntoldMove>&)>& change) const;
     // An exclusive hold becomes a shared one. False when another run took the folder in between
     // (the hold is then gone).
     bool ShareWithReaders();
@@ -73,4 +84,5 @@ private:
     void WriteWhole(const std::string& text) const;
     int m_descriptor;
     bool m_writable;  // false for a lock file this user could neither write nor replace
+    mutable std::mutex m_text;
 };

@@ -50,6 +50,40 @@ std::filesystem::path TakenOutParent(const std::filesystem::path& fixedFolder) {
     return real / kInsideTakenOut;
 }
 
+// Why `folder`, a folder of the take-out's own, is none to act on: a link (to a person's folder,
+// perhaps), a file or anything else in its place. Empty when it is a folder, or not there.
+std::string NotAFolder(const std::filesystem::path& folder) {
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return {};
+    const char* what = S_ISLNK(status.st_mode)    ? "a symbolic link"
+                       : S_ISREG(status.st_mode)  ? "a file"
+                       : S_ISFIFO(status.st_mode) ? "a named pipe"
+                                                  : "a socket or a device";
+    return folder.string() + " is " + what + ", not a folder of the take-out's own, so nothing was moved";
+}
+
+// The first of the take-out's own folders on the way to `parent` (those below the deepest folder it
+// shares with the fixed folder `fixedFolder`, as spelled or with its links resolved, or with the data
+// root) that is no folder; empty when there is none.
+std::string NotAFolderOnTheWay(const std::filesystem::path& fixedFolder, const std::filesystem::path& parent) {
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(fixedFolder, ec);
+    size_t shared = 0;
+    for (const std::filesystem::path& base : {fixedFolder, ec ? fixedFolder : real, AbsoluteFolder(DataRoot())}) {
+        size_t same = 0;
+        for (auto a = base.begin(), b = parent.begin(); a != base.end() && b != parent.end() && *a == *b; ++a, ++b) ++same;
+        shared = std::max(shared, same);
+    }
+    std::filesystem::path onTheWay;
+    size_t part = 0;
+    for (const std::filesystem::path& name : parent) {
+        onTheWay /= name;
+        if (++part <= shared) continue;
+        if (const std::string why = NotAFolder(onTheWay); !why.empty()) return why;
+    }
+    return {};
+}
+
 // `name` numbered `number` (" (2)"; none for 1), shortened to whole characters where the number
 // would not fit the name limit `limit`.
 std::string NumberedName(const std::string& name, int number, size_t limit) {
@@ -78,12 +112,17 @@ int RenameWithoutReplacing(const std::filesystem::path& from, const std::filesys
 bool MoveGathered(const std::filesystem::path& gathered, const std::filesystem::path& parent,
                   const std::string& studyName, const BeforeTheMove& beforeTheMove, TakenOutSubjects& taken,
                   std::string& error) {
+    // Looked at before the folders are made and again after (one put there meanwhile).
+    error = NotAFolderOnTheWay(gathered.parent_path(), parent);
+    if (!error.empty()) return false;
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
     if (ec) {
         error = "could not make " + parent.string() + ": " + SystemErrorText(ec.value());
         return false;
     }
+    error = NotAFolderOnTheWay(gathered.parent_path(), parent);
+    if (!error.empty()) return false;
     const long limit = ::pathconf(parent.c_str(), _PC_NAME_MAX);
     const size_t nameLimit = limit > 0 ? static_cast<size_t>(limit) : 255;
     for (int number = 1; number < 100000; ++number) {
@@ -179,6 +218,8 @@ bool FinishInterruptedTakeOut(const std::filesystem::path& fixedFolder, const st
     const std::filesystem::path gathered = folder / kGathering;
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(gathered, ec))) return true;
+    error = NotAFolder(gathered);
+    if (!error.empty()) return false;
     const std::vector<std::string> left = PutBack(folder, gathered);
     if (left.empty()) return true;
     // Those whose names were taken meanwhile are the recorded study's: they go where it goes.

@@ -20,6 +20,10 @@
 // a TakenOut on another file system) ".TakenOut" inside the fixed folder. A name taken already is
 // numbered " (2)", " (3)", ..., the study's name shortened (whole characters) where the number would
 // not fit the file system's name limit; "earlier run" stands for a study not known.
+//
+// The take-out's own folders (".TakingOut", ".TakenOut", and TakenOut with the folders in it on the
+// way) are acted on only when they are folders: a link there (to a person's folder, perhaps), a file
+// or anything else is refused, naming it, and nothing moves.
 
 #include <filesystem>
 #include <functional>

@@ -12,6 +12,9 @@ std::shared_ptr<FixedFolderHold> HoldChosenFolderForReading(const std::filesyste
     }
     // A reader may have put back a take-out a kill interrupted, or found a move no run told: that
     // move is told as every move is.
-    if (!hold->MovedNote().empty()) prompts.ShowMessage(PathText(hold->MovedNote()), MessageSeverity::Information);
+    if (!hold->MovedNote().empty()) {
+        prompts.ShowMessage(PathText(hold->MovedNote()), MessageSeverity::Information);
+        hold->MovesTold(hold->MovedNote());  // told here, however the job ends
+    }
     return hold;
 }

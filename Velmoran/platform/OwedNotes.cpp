@@ -8,7 +8,7 @@ namespace {
 
 struct Owed {
     std::mutex mutex;
-    std::vector<std::pair<const void*, std::string>> notes;
+    std::vector<std::pair<const void*, OwedNote>> notes;
 };
 
 Owed& TheOwed() {
@@ -18,23 +18,23 @@ Owed& TheOwed() {
 
 }  // namespace
 
-void SetOwedNote(const void* job, const std::string& note) {
+void SetOwedNote(const void* job, const std::string& note, std::function<void()> told) {
     Owed& owed = TheOwed();
     std::lock_guard<std::mutex> lock(owed.mutex);
     const auto of = std::find_if(owed.notes.begin(), owed.notes.end(), [job](const auto& kept) { return kept.first == job; });
     if (note.empty()) {
         if (of != owed.notes.end()) owed.notes.erase(of);
     } else if (of != owed.notes.end()) {
-        of->second = note;
+        of->second = {note, std::move(told)};
     } else {
-        owed.notes.emplace_back(job, note);
+        owed.notes.emplace_back(job, OwedNote{note, std::move(told)});
     }
 }
 
-std::vector<std::string> OwedNotes() {
+std::vector<OwedNote> OwedNotes() {
     Owed& owed = TheOwed();
     std::lock_guard<std::mutex> lock(owed.mutex);
-    std::vector<std::string> notes;
+    std::vector<OwedNote> notes;
     for (const auto& kept : owed.notes) notes.push_back(kept.second);
     return notes;
 }

@@ -3,6 +3,7 @@
 // saves the template; a probe build of it adds a few test commands (see runner_probe.cpp).
 
 #include "app/CommandLine.h"
+#include "core/FixedFolderHold.h"
 #include "headless_run.h"
 #include "int16_volumes.h"
 #include "test_support.h"
@@ -18,6 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -332,7 +335,8 @@ TEST_F(CommandRunnerTest, ASignalEndsARunWhoseJobIsBlockedInARead) {
 }
 
 // A batch that moved an earlier study out of its fixed folder and is then blocked in such a read:
-// the run that ends without it still tells where the earlier study went, before "Stopped.".
+// the run that ends without it still tells where the earlier study went, before "Stopped.", and
+// tells it once: the next run that holds the folder has nothing left to tell.
 TEST_F(CommandRunnerTest, ARunEndingWithoutItsBlockedBatchTellsWhatTheBatchMoved) {
     const QString root = m_dataRoot.path();
     const QString fixed = root + QStringLiteral("/DetrendCoved");
@@ -352,6 +356,15 @@ TEST_F(CommandRunnerTest, ARunEndingWithoutItsBlockedBatchTellsWhatTheBatchMoved
                                           fixed + QStringLiteral(" into ") + into + QStringLiteral(".\nStopped.\n")))
         << Describe(run);
     EXPECT_TRUE(QFileInfo(into + QStringLiteral("/Sub9")).isDir());
+    const std::optional<QByteArray> dataRoot =
+        qEnvironmentVariableIsSet("VELMORAN_DATA_ROOT") ? std::optional(qgetenv("VELMORAN_DATA_ROOT")) : std::nullopt;
+    qputenv("VELMORAN_DATA_ROOT", root.toLocal8Bit());
+    std::string refusal;
+    const std::unique_ptr<FixedFolderHold> next = FixedFolderHold::Take({fixed.toStdString(), {}}, refusal);
+    if (dataRoot) qputenv("VELMORAN_DATA_ROOT", *dataRoot);
+    else qunsetenv("VELMORAN_DATA_ROOT");
+    ASSERT_TRUE(next) << refusal;
+    EXPECT_EQ("", next->MovedNote());
 }
 
 TEST_F(CommandRunnerTest, SetAndPressFillTheDialogRunItsButtonAndPrintItsReport) {

@@ -1,8 +1,9 @@
 // The fixed folders of the data root changing hands, through the program as a person runs it: every
 // file of the earlier study is found whole (an md5 inventory before and after) under its own
 // study's name, whatever folder the runs start in, however the study folder is spelled, wherever
-// a kill strikes, while another run reads the folder, on a copied data root and on a fixed folder
-// that is a mount point.
+// a kill strikes, while another run reads the folder, on a copied data root (also one copied with
+// links), on a fixed folder that is a mount point, and whatever stands in place of the lock file or
+// the take-out's own folders.
 
 #include "batch/fixed_folder_fixtures.h"
 #include "core/TestExitSteps.h"
@@ -28,6 +29,7 @@
 #include <filesystem>
 #include <functional>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -706,5 +708,138 @@ TEST_F(FixedFolderRunsTest, ARunThatFailsOnAFullDiskLeavesNoEmptySubjectFolder) 
         const HeadlessRun stacked = Run(Stack(detrendCoved));
         EXPECT_FALSE(PrintedText(stacked).contains(QStringLiteral("no numbered volumes"))) << Describe(stacked);
         EXPECT_EQ(earlierRun ? 0 : 3, stacked.exitCode) << Describe(stacked);
+    }
+}
+
+namespace {
+
+// Whether `file` is a regular file of one name: a lock file of the data root's own.
+bool RegularFileOfOneName(const QString& file) {
+    struct stat status {};
+    return ::lstat(file.toLocal8Bit().constData(), &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1;
+}
+
+}  // namespace
+
+// A lock file that is a link to a person's file, or a named pipe: Cov Out leaves the person's file
+// byte for byte as it was, keeps its record in a lock file of the data root's own, and a second run
+// of the same study finds its record there and moves nothing of its own.
+TEST_F(FixedFolderRunsTest, ALockFileThatIsNoFileOfTheRootsOwnIsNeverWrittenThrough) {
+    const QString study = Work() + QStringLiteral("/study");
+    const HeadlessRun made = RunProgram(QStringLiteral(VELMORAN_PYTHON),
+                                        {kReference, QStringLiteral("make-regression"), Work() + QStringLiteral("/made"), Root()},
+                                        Work(), Root());
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    ASSERT_TRUE(QDir().mkpath(study));
+    for (const char* subject : {"Sub1", "Sub2"})
+        std::filesystem::copy((Work() + QStringLiteral("/made/Sub1")).toStdString(),
+                              (study + u'/' + QLatin1String(subject)).toStdString(), std::filesystem::copy_options::recursive);
+    const QString lockFile = Root() + QStringLiteral("/.DetrendCoved.lock");
+    const QString notes = Work() + QStringLiteral("/notes.txt");
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+    } cases[] = {
+        {"a link to a person's file", [&] { return QFile::link(notes, lockFile); }},
+        {"a named pipe", [&] { return ::mkfifo(lockFile.toLocal8Bit().constData(), 0644) == 0; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(Root() + QStringLiteral("/DetrendCoved")).removeRecursively();
+        QDir(Root() + QStringLiteral("/TakenOut")).removeRecursively();
+        QFile::remove(lockFile);
+        {
+            QFile file(notes);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("my own notes\n");
+        }
+        ASSERT_TRUE(c.make());
+        const HeadlessRun first = Run(CovOut(study));
+        EXPECT_EQ(0, first.exitCode) << Describe(first);
+        QFile kept(notes);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QByteArray("my own notes\n"), kept.readAll());
+        ASSERT_TRUE(RegularFileOfOneName(lockFile));
+        QFile record(lockFile);
+        ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(record.readAll().startsWith(QFileInfo(study).canonicalFilePath().toUtf8() + '\n'));
+        const HeadlessRun second = Run(CovOut(study));
+        EXPECT_EQ(0, second.exitCode) << Describe(second);
+        EXPECT_FALSE(PrintedText(second).contains(QStringLiteral("moved out"))) << Describe(second);
+        EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/TakenOut"))) << Describe(second);
+    }
+}
+
+// A data root copied with hard links (cp -al, a common snapshot) or as links (cp -rs): a run in the
+// copy writes nothing of the original's record, and the next study in the original then moves every
+// file of the earlier one out whole (an md5 inventory before and after).
+TEST_F(FixedFolderRunsTest, ALinkedCopyOfTheDataRootLosesNoFileOfTheOriginalsStudy) {
+    MakeVolumeStudy(Work() + QStringLiteral("/studies/A"), {QStringLiteral("Sub01"), QStringLiteral("Sub02"), QStringLiteral("Sub03")}, 100);
+    MakeVolumeStudy(Work() + QStringLiteral("/studies/B"), {QStringLiteral("Sub01"), QStringLiteral("Sub02")}, 500);
+    const QString copy = Work() + QStringLiteral("/copy");
+    const QString fixed = Root() + QStringLiteral("/DetrendCoved4D");
+    for (const char* copied : {"-al", "-rs"}) {
+        SCOPED_TRACE(copied);
+        QDir(Root()).removeRecursively();
+        QDir(copy).removeRecursively();
+        const HeadlessRun first = Run(Stack(Work() + QStringLiteral("/studies/A")));
+        ASSERT_EQ(0, first.exitCode) << Describe(first);
+        const QMap<QString, QByteArray> a = SubjectInventory(fixed);
+        ASSERT_EQ(3, a.size());
+        const QMap<QString, QByteArray> record = Inventory(Root());
+        QProcess cp;
+        cp.start(QStringLiteral("cp"), {QLatin1String(copied), Root(), copy});
+        ASSERT_TRUE(cp.waitForFinished(60000) && cp.exitCode() == 0);
+
+        const HeadlessRun inCopy = RunProgram(kProgram, Stack(Work() + QStringLiteral("/studies/B")), Work(), copy);
+        EXPECT_EQ(0, inCopy.exitCode) << Describe(inCopy);
+        EXPECT_EQ(record, Inventory(Root()));  // the original's files and record as they were
+
+        const HeadlessRun inOriginal = Run(Stack(Work() + QStringLiteral("/studies/B")));
+        EXPECT_EQ(0, inOriginal.exitCode) << Describe(inOriginal);
+        EXPECT_EQ(a, Inventory(Root() + QStringLiteral("/TakenOut/DetrendCoved4D/A"))) << Describe(inOriginal);
+        EXPECT_EQ((QStringList{QStringLiteral("Sub01/W4D01.nii"), QStringLiteral("Sub02/W4D02.nii")}),
+                  SubjectInventory(fixed).keys());
+    }
+}
+
+// A ".TakingOut" in DetrendCoved that is a link to a person's folder (3D to 4D reads DetrendCoved),
+// and a TakenOut that is one (3D to 4D of another study writes DetrendCoved4D): the run is refused,
+// naming it, and nothing moves: the person's folder and the fixed folder are as they were, and no
+// folder of the person's is taken for a subject.
+TEST_F(FixedFolderRunsTest, ALinkedTakeOutFolderMovesNothing) {
+    const QString detrendCoved = Root() + QStringLiteral("/DetrendCoved");
+    const QString person = Work() + QStringLiteral("/person");
+    MakeVolumeStudy(Work() + QStringLiteral("/B"), {QStringLiteral("Sub01")}, 500);
+    const struct {
+        const char* what;
+        QString link;
+        QString fixed;  // the fixed folder whose files stay
+        QStringList arguments;
+    } cases[] = {
+        {"a linked .TakingOut", detrendCoved + QStringLiteral("/.TakingOut"), detrendCoved, Stack(detrendCoved)},
+        {"a linked TakenOut", Root() + QStringLiteral("/TakenOut"), Root() + QStringLiteral("/DetrendCoved4D"),
+         Stack(Work() + QStringLiteral("/B"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(Root()).removeRecursively();
+        QDir(person).removeRecursively();
+        MakeVolumeStudy(detrendCoved, {QStringLiteral("Sub01"), QStringLiteral("Sub02")}, 100);
+        const HeadlessRun first = Run(Stack(detrendCoved));
+        ASSERT_EQ(0, first.exitCode) << Describe(first);
+        MakeVolumeStudy(person, {QStringLiteral("Sub07")}, 700);
+        ASSERT_TRUE(QFile::link(person, c.link));
+        const QMap<QString, QByteArray> personBefore = Inventory(person);
+        const QMap<QString, QByteArray> fixedBefore = SubjectInventory(c.fixed);
+        const HeadlessRun run = Run(c.arguments);
+        EXPECT_EQ(3, run.exitCode) << Describe(run);
+        EXPECT_EQ(QStringList{c.link + QStringLiteral(" is a symbolic link, not a folder of the take-out's own, so "
+                                                      "nothing was moved; nothing was written.")},
+                  MessagesOf(run))
+            << Describe(run);
+        EXPECT_EQ(personBefore, Inventory(person));
+        EXPECT_EQ(fixedBefore, SubjectInventory(c.fixed));
+        EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved4D/Sub07")));
     }
 }

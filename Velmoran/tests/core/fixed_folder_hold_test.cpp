@@ -1,7 +1,8 @@
 // The hold's two steps and its lock file's moves not yet told: a study chosen within a folder its
 // run writes is refused before anything is held; the record and the untold moves of a lock file are
 // kept apart (a refused run reads the record only); a move a kill left untold is told once, by the
-// next run that holds the folder alone, and only when it was made.
+// next run that holds the folder alone, and only when it was made; a lock file that is no file of
+// the data root's own (a link, a pipe, a file of two names) is never written through.
 
 #include "core/FixedFolderHold.h"
 #include "core/FixedFolderLock.h"
@@ -12,9 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -134,4 +140,147 @@ TEST_F(FixedFolderHoldStepsTest, AMoveAKillLeftUntoldIsToldOnceByTheNextHolder) 
         EXPECT_TRUE(lock->UntoldMoves().empty());
         EXPECT_EQ("/s/B\n", lock->Text());
     }
+}
+
+namespace {
+
+std::string BytesOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Whether the lock file of `folder` is a regular file of one name.
+bool OwnFile(const fs::path& folder) {
+    struct stat status {};
+    return ::lstat(FixedFolderLock::LockFileOf(folder).c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           status.st_nlink == 1;
+}
+
+}  // namespace
+
+// What stands under the lock file's name but is no file of the data root's own keeps no record: a
+// link to a person's file, a named pipe, a file of two names. A run holds the folder through a lock
+// file of its own put in its place, reads no record there, writes its record into its own file and
+// nothing through the old one, which stays as it was.
+TEST_F(FixedFolderHoldStepsTest, ALockFileThatIsNoFileOfItsOwnIsReplacedNeverWrittenThrough) {
+    const fs::path folder = Root() / "DetrendCoved";
+    const fs::path lockFile = FixedFolderLock::LockFileOf(folder);
+    const fs::path notes = Root() / "notes.txt";
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"a link to a person's file", [&] { fs::create_symlink(notes, lockFile); }},
+        {"a named pipe", [&] { ASSERT_EQ(0, ::mkfifo(lockFile.c_str(), 0644)); }},
+        {"a file of two names", [&] { fs::create_hard_link(notes, lockFile); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(lockFile);
+        std::ofstream(notes) << "/s/A\nmy own notes\n";
+        c.make();
+        {
+            const auto lock = HoldAlone(folder);
+            ASSERT_TRUE(lock);
+            ASSERT_TRUE(OwnFile(folder));
+            EXPECT_EQ("", lock->Text());  // no record
+            lock->Write(StudyRecordText("/s/B"));
+        }
+        EXPECT_EQ("/s/A\nmy own notes\n", BytesOf(notes));
+        EXPECT_EQ("/s/B\n", FixedFolderLock::TextOf(folder));
+        const auto again = HoldAlone(folder);
+        ASSERT_TRUE(again);
+        EXPECT_EQ("/s/B\n", again->Text());
+    }
+    // Read without a hold, such a lock file records nothing and is left as it stands.
+    fs::remove(lockFile);
+    fs::create_symlink(notes, lockFile);
+    EXPECT_EQ("", FixedFolderLock::TextOf(folder));
+    EXPECT_TRUE(fs::is_symlink(lockFile));
+}
+
+// A folder where the lock file belongs cannot be replaced: the run is refused, naming it, and the
+// folder stays.
+TEST_F(FixedFolderHoldStepsTest, ALockFileThatCannotBeReplacedRefusesTheRunNamingIt) {
+    const fs::path folder = Root() / "DetrendCoved";
+    const fs::path lockFile = FixedFolderLock::LockFileOf(folder);
+    fs::create_directories(lockFile / "kept");
+    LockRefusal refusal;
+    EXPECT_FALSE(FixedFolderLock::Take(folder, FolderUse::Write, refusal));
+    EXPECT_EQ(LockRefusal::Kind::Failed, refusal.kind);
+    EXPECT_EQ("could not hold " + folder.string() + " for this run: " + lockFile.string() +
+                  " is a folder, not a lock file of its own, and could not be replaced: Is a directory",
+              refusal.error);
+    EXPECT_TRUE(fs::is_directory(lockFile / "kept"));
+}
+
+// A data root copied with hard links (cp -al) or as links (cp -rs) shares its lock files with the
+// original. Whichever root a run takes first, a lock file it shares is read as no record (never as
+// the other root's) and replaced by one of its own; the record it writes leaves the other root's as
+// it was, and its hold refuses no run in the other root.
+TEST_F(FixedFolderHoldStepsTest, TwoRootsOfALinkedCopyKeepTheirOwnChains) {
+    const fs::path original = Root() / "root", copy = Root() / "copy";
+    const struct {
+        const char* copied;
+        bool copyFirst;
+        const char* firstRecord;   // what the root taken first finds
+        const char* secondRecord;  // what the other finds, the first held and written
+    } cases[] = {
+        {"-al", true, "", "/s/A\n"},
+        {"-al", false, "", "/s/A\n"},
+        {"-rs", true, "", "/s/A\n"},
+        {"-rs", false, "/s/A\n", ""},  // the original's lock file is its own; the copy's is a link
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("cp ") + c.copied + (c.copyFirst ? ", the copy first" : ", the original first"));
+        fs::remove_all(original);
+        fs::remove_all(copy);
+        fs::create_directories(original / "DetrendCoved" / "Sub1");
+        {
+            const auto lock = HoldAlone(original / "DetrendCoved");
+            ASSERT_TRUE(lock);
+            lock->Write(StudyRecordText("/s/A"));
+        }
+        const std::string command = std::string("cp ") + c.copied + " '" + original.string() + "' '" + copy.string() + "'";
+        ASSERT_EQ(0, std::system(command.c_str()));
+        const fs::path first = (c.copyFirst ? copy : original) / "DetrendCoved";
+        const fs::path second = (c.copyFirst ? original : copy) / "DetrendCoved";
+        const auto held = HoldAlone(first);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(c.firstRecord, held->Text());
+        held->Write(StudyRecordText("/s/B"));
+        const auto other = HoldAlone(second);
+        ASSERT_TRUE(other);  // the hold in the other root refuses nothing here
+        EXPECT_EQ(c.secondRecord, other->Text());
+        EXPECT_TRUE(OwnFile(first));
+        EXPECT_TRUE(OwnFile(second));
+        EXPECT_EQ("/s/B\n", FixedFolderLock::TextOf(first));
+    }
+}
+
+// A note told before the hold ends (a run ending without waiting for its job tells it): the moves
+// it tells leave the lock file at once, so no later run tells them again; a move it does not tell
+// stays for the next holder.
+TEST_F(FixedFolderHoldStepsTest, AMoveToldBeforeTheHoldEndsLeavesTheLockFileAndNoOther) {
+    const fs::path detrendCoved = Root() / "DetrendCoved";
+    const fs::path told = Root() / "TakenOut" / "DetrendCoved" / "A";
+    const fs::path untold = Root() / "TakenOut" / "DetrendCoved" / "B";
+    const std::string toldNote = "Sub1 was moved out of " + detrendCoved.string() + " into " + told.string() + ".";
+    const std::string untoldNote = "Sub2 was moved out of " + detrendCoved.string() + " into " + untold.string() + ".";
+    fs::create_directories(told / "Sub1");
+    fs::create_directories(untold / "Sub2");
+    {
+        const auto lock = HoldAlone(detrendCoved);
+        ASSERT_TRUE(lock);
+        lock->Write(StudyRecordText("/s/B"));
+        lock->WriteUntoldMoves({{told, toldNote}, {untold, untoldNote}});
+    }
+    std::string refusal;
+    const auto hold = FixedFolderHold::Take({detrendCoved, {Root() / "DetrendCoved4D"}}, refusal);
+    ASSERT_TRUE(hold) << refusal;
+    hold->MovesTold("An earlier run ended before it told this: " + toldNote);
+    const std::string text = BytesOf(FixedFolderLock::LockFileOf(detrendCoved));
+    EXPECT_EQ(std::string::npos, text.find(toldNote)) << text;
+    EXPECT_NE(std::string::npos, text.find(untoldNote)) << text;
+    EXPECT_EQ("/s/B\n", FixedFolderLock::TextOf(detrendCoved));
 }

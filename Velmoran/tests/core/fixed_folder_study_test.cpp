@@ -11,6 +11,7 @@
 #include "core/FixedFolderTakeOut.h"
 
 #include "../temp_folder.h"
+#include "folder_entries.h"
 #include "missing_test_data.h"
 
 #include <gtest/gtest.h>
@@ -113,14 +114,15 @@ TEST(FixedFolderStudy, AFolderThatCannotBeMovedEndsTheRunNamingIt) {
     ::setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
     const fs::path fixed = root.Path() / "DetrendCoved";
     fs::create_directories(fixed / "Sub3");
-    // A file where the taken-out folders go: no folder can be made there.
+    // A file where the taken-out folders go: it is named, and nothing goes there.
     std::ofstream(root.Path() / "TakenOut") << "in the way";
     TakenOutSubjects taken;
     std::string error;
     const fs::path two = root.Path() / "two";
     EXPECT_FALSE(TakeOutOtherStudies({fixed, StudyOfFolder(two), StudyOfFolder(root.Path() / "three"), {"Sub1"}},
                                      taken, error));
-    EXPECT_EQ("could not make " + (root.Path() / "TakenOut" / "DetrendCoved").string() + ": Not a directory", error);
+    EXPECT_EQ((root.Path() / "TakenOut").string() + " is a file, not a folder of the take-out's own, so nothing was moved",
+              error);
     EXPECT_TRUE(fs::is_directory(fixed / "Sub3"));
     EXPECT_EQ(std::set<std::string>{"Sub3"}, FoldersIn(fixed));  // put back, nothing gathered left
     ::unsetenv("VELMORAN_DATA_ROOT");
@@ -352,6 +354,61 @@ TEST(FixedFolderStudy, ATakeOutAKillInterruptedIsPutBackTogether) {
         }
         fs::remove_all(fixed);
         fs::remove_all(root.Path() / "TakenOut");
+    }
+    ::unsetenv("VELMORAN_DATA_ROOT");
+}
+
+// The take-out's own folders are acted on only when they are folders: a ".TakingOut" a kill left, a
+// TakenOut, or its folder of the fixed folder, that is a link to a person's folder, a file or a pipe
+// is refused, naming it, and nothing moves, neither out of the person's folder nor into it.
+TEST(FixedFolderStudy, TheTakeOutsOwnFoldersAreActedOnOnlyWhenTheyAreFolders) {
+    TempFolder root;
+    ::setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
+    const fs::path fixed = root.Path() / "DetrendCoved";
+    const fs::path person = root.Path() / "person";
+    const struct {
+        const char* what;
+        fs::path placed;  // what stands where the take-out keeps a folder
+        const char* kind;
+        bool interrupted;  // a ".TakingOut" a kill left, put back together first
+    } cases[] = {
+        {"a gathering folder linked to a person's folder", fixed / ".TakingOut", "a symbolic link", true},
+        {"a file as the gathering folder", fixed / ".TakingOut", "a file", true},
+        {"TakenOut linked to a person's folder", root.Path() / "TakenOut", "a symbolic link", false},
+        {"TakenOut's folder of the fixed folder linked", root.Path() / "TakenOut" / "DetrendCoved", "a symbolic link",
+         false},
+        {"a named pipe as TakenOut's folder of the fixed folder", root.Path() / "TakenOut" / "DetrendCoved",
+         "a named pipe", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(fixed);
+        fs::remove_all(person);
+        fs::remove_all(root.Path() / "TakenOut");
+        for (const char* file : {"Sub1/CDswr_001.nii", "Sub2/CDswr_001.nii"}) {
+            fs::create_directories((fixed / file).parent_path());
+            std::ofstream(fixed / file) << "A's " << file;
+        }
+        fs::create_directories(person / "Mine");
+        std::ofstream(person / "Mine" / "letter.txt") << "mine";
+        std::ofstream(person / "notes.txt") << "notes";
+        fs::create_directories(c.placed.parent_path());
+        if (std::string(c.kind) == "a symbolic link") fs::create_directory_symlink(person, c.placed);
+        else if (std::string(c.kind) == "a file") std::ofstream(c.placed) << "a file";
+        else ASSERT_EQ(0, ::mkfifo(c.placed.c_str(), 0644));
+        const auto fixedBefore = EntriesBelow(fixed);
+        const auto personBefore = EntriesBelow(person);
+        TakenOutSubjects taken;
+        std::string error;
+        if (c.interrupted)
+            EXPECT_FALSE(FinishInterruptedTakeOut(fixed, "/studies/A", taken, error));
+        else
+            EXPECT_FALSE(TakeOutOtherStudies({fixed, StudyOfFolder(root.Path() / "two"), "/studies/A", {"Sub1"}}, taken,
+                                             error));
+        EXPECT_EQ(c.placed.string() + " is " + c.kind + ", not a folder of the take-out's own, so nothing was moved", error);
+        EXPECT_EQ(fixedBefore, EntriesBelow(fixed));
+        EXPECT_EQ(personBefore, EntriesBelow(person));
+        EXPECT_TRUE(taken.subjects.empty());
     }
     ::unsetenv("VELMORAN_DATA_ROOT");
 }

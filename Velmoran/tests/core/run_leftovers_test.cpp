@@ -6,6 +6,7 @@
 #include "core/RunLeftovers.h"
 
 #include "../temp_folder.h"
+#include "folder_entries.h"
 #include "velmoran_common/staged_file.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,19 +31,6 @@ long EndedWriter() {
     if (child == 0) ::_exit(0);
     ::waitpid(child, nullptr, 0);
     return child;
-}
-
-// Every entry below `folder` (links not followed), by its path below it, with the file's content
-// ("<folder>" for a folder, "-> target" for a link).
-std::map<std::string, std::string> EntriesBelow(const fs::path& folder) {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string below = fs::relative(entry.path(), folder).string();
-        if (entry.is_symlink()) entries[below] = "-> " + fs::read_symlink(entry.path()).string();
-        else if (entry.is_directory()) entries[below] = "<folder>";
-        else entries[below] = (std::ostringstream() << std::ifstream(entry.path()).rdbuf()).str();
-    }
-    return entries;
 }
 
 void Put(const fs::path& file, const std::string& text) {
