@@ -81,7 +81,8 @@ std::string UnfinishedRunNote(const std::vector<std::filesystem::path>& folders,
 
 // The subjects a run writes into fixed folders, counted in their lock files as each is written
 // (FixedFolderHold::MarkUnfinished) until the run completes. A run that ends before (stopped,
-// failed, or by an exception) leaves its mark and the note of how many it wrote.
+// failed, or by an exception) leaves its mark and, in `note`, how many it wrote; until the run
+// ends that note is owed (platform/OwedNotes.h), for a run that ends without its job.
 class WrittenSubjects {
 public:
     WrittenSubjects(FixedFolderHold& hold, const std::vector<std::filesystem::path>& folders,
@@ -89,7 +90,9 @@ public:
                     std::string& note)
         : m_hold(hold), m_folders(folders), m_items(items), m_what(what.toStdString()), m_noun(itemsNoun),
           m_written(items.size(), 0), m_note(note) {
-        if (!m_folders.empty()) m_hold.MarkUnfinished(m_what, 0, static_cast<int>(m_items.size()));
+        if (m_folders.empty()) return;
+        m_hold.MarkUnfinished(m_what, 0, static_cast<int>(m_items.size()));
+        Owe();
     }
     // After item `index` ended, written or skipped. Items end one at a time.
     void Ended(int index, bool written) {
@@ -97,10 +100,12 @@ public:
         m_written[static_cast<size_t>(index)] = 1;
         ++m_count;
         m_hold.MarkUnfinished(m_what, m_count, static_cast<int>(m_items.size()));
+        Owe();
         EndHereWhenATestAsks(test_exit::SubjectsWritten(m_count));
     }
     void Completed() {
         if (!m_folders.empty()) m_hold.MarkFinished();
+        SetOwedNote(&m_note, {});
         m_completed = true;
     }
     ~WrittenSubjects() {
@@ -115,6 +120,8 @@ public:
     WrittenSubjects& operator=(const WrittenSubjects&) = delete;
 
 private:
+    void Owe() { SetOwedNote(&m_note, UnfinishedRunNote(m_folders, m_items, m_written, m_noun)); }
+
     FixedFolderHold& m_hold;
     const std::vector<std::filesystem::path>& m_folders;
     const std::vector<BatchItem>& m_items;
@@ -317,12 +324,13 @@ void BatchJob::KeepMovedNote(const std::string& note) {
 
 JobOutcome BatchJob::OnWorkerFinished(bool succeeded) {
     SetOwedNote(this, {});  // told below, on this thread, before anything else could ask
+    SetOwedNote(&m_unfinishedNote, {});
     if (!succeeded) {
+        // Stopped, failed or out of memory after the earlier study was moved out: the move is told all the same.
+        if (!m_takenOutNote.empty()) m_env.prompts.ShowMessage(QString::fromStdString(m_takenOutNote), MessageSeverity::Warning);
         // A run that wrote some of its subjects says how many, and what the others hold.
         if (!m_unfinishedNote.empty())
             m_env.prompts.ShowMessage(QString::fromStdString(m_unfinishedNote), MessageSeverity::Warning);
-        // Stopped, failed or out of memory after the earlier study was moved out: the move is told all the same.
-        if (!m_takenOutNote.empty()) m_env.prompts.ShowMessage(QString::fromStdString(m_takenOutNote), MessageSeverity::Warning);
         return JobOutcome::Failed;
     }
     const bool nothingDone = m_itemCount > 0 && static_cast<int>(m_skipped.size()) == m_itemCount;

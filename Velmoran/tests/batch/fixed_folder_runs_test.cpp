@@ -486,9 +486,13 @@ TEST_F(FixedFolderRunsTest, ARunStoppedAfterTheMoveNamesIt) {
         Work(), Root(), QStringLiteral("progress: 4 %"), SIGTERM);
     ASSERT_TRUE(run.signalled) << Describe(run);
     EXPECT_EQ(3, run.exitCode) << Describe(run);
+    // Then how many subjects it wrote (none, or Sub1 if its series was done before the stop came).
     EXPECT_TRUE(PrintedText(run).contains(QStringLiteral("\nmessage: Sub9 of the study /studies/other written there before "
                                                          "was moved out of ") + fixed + QStringLiteral(" into ") + Root() +
-                                          QStringLiteral("/TakenOut/ConstructionZQV/other.\nStopped.\n")))
+                                          QStringLiteral("/TakenOut/ConstructionZQV/other.\nmessage: ")))
+        << Describe(run);
+    EXPECT_TRUE(PrintedText(run).endsWith(QStringLiteral(" have no results there. Run it again: until it completes, no run "
+                                                         "reads ") + fixed + QStringLiteral(".\nStopped.\n")))
         << Describe(run);
     EXPECT_TRUE(QFileInfo(Root() + QStringLiteral("/TakenOut/ConstructionZQV/other/Sub9")).isDir());
 }
