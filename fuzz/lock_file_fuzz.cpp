@@ -1,7 +1,8 @@
 // The lock file of a fixed folder of the data root, on any bytes (a person may edit or cut it): its
 // record and its untold moves are read apart, no record line is read as a move, and the moves
-// written back read back as they were, with the record's study unchanged. Any text kept on one line
-// comes back whole.
+// written back read back as they were, with the record's study unchanged. An unfinished run put in
+// the record reads back as it was, and taken away leaves none, the study unchanged. Any text kept on
+// one line comes back whole.
 
 #include "core/FixedFolderLock.h"
 #include "core/FixedFolderStudy.h"
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (RecordedStudy(lock->Text()) != study) __builtin_trap();
 
     const std::string text(reinterpret_cast<const char*>(data), size);
+    UnfinishedRunOf(record);
+    const UnfinishedRun run{text, text, static_cast<int>(size), -static_cast<int>(size)};
+    const std::optional<UnfinishedRun> marked = UnfinishedRunOf(WithUnfinishedRun(record, run));
+    if (!marked || marked->what != run.what || marked->study != run.study || marked->written != run.written ||
+        marked->subjects != run.subjects)
+        __builtin_trap();
+    if (RecordedStudy(WithUnfinishedRun(record, run)) != study ||
+        RecordedStudy(WithUnfinishedRun(record, std::nullopt)) != study ||
+        UnfinishedRunOf(WithUnfinishedRun(record, std::nullopt)))
+        __builtin_trap();
     const std::string line = OnOneLine(text);
     if (line.find('\n') != std::string::npos || line.find('\t') != std::string::npos || FromOneLine(line) != text)
         __builtin_trap();

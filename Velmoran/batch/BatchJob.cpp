@@ -2,6 +2,8 @@
 
 #include "core/FixedFolderHold.h"
 #include "core/StudyFolders.h"
+#include "core/SubjectInputs.h"
+#include "core/TestExitSteps.h"
 #include "platform/CommandTable.h"
 #include "platform/JobTracker.h"
 #include "platform/OwedNotes.h"
@@ -12,6 +14,7 @@
 #include "velmoran_common/folder_listing.h"
 #include "velmoran_common/run_stop.h"
 
+#include <algorithm>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -25,6 +28,109 @@ std::string PresentButUnreadable(const std::filesystem::path& entry) {
     if (!std::filesystem::exists(std::filesystem::symlink_status(entry, ec))) return {};
     return UnreadableReason(entry);
 }
+
+// "3 subjects", "1 subject": the noun follows the count.
+std::string Counted(int count, const QString& itemsNoun) {
+    QString noun = itemsNoun;
+    if (count == 1 && noun.endsWith(u's')) noun.chop(1);
+    return std::to_string(count) + " " + noun.toStdString();
+}
+
+// What a run that writes fixed folders and ended before it completed tells: "1 of 3 subjects were
+// written to <folder> before the run ended; the other 2 still hold the earlier run's results. ...".
+// A subject not written holds an earlier run's results when its output folder is there.
+std::string UnfinishedRunNote(const std::vector<std::filesystem::path>& folders, const std::vector<BatchItem>& items,
+                              const std::vector<char>& written, const QString& itemsNoun) {
+    std::string where;
+    for (const std::filesystem::path& folder : folders) where += (where.empty() ? "" : " and ") + folder.string();
+    int writtenCount = 0, withEarlier = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (written[i] != 0) {
+            ++writtenCount;
+            continue;
+        }
+        const bool earlier = std::any_of(folders.begin(), folders.end(), [&](const std::filesystem::path& folder) {
+            std::error_code ec;
+            const auto there = [&](const std::string& name) {
+                return std::filesystem::exists(std::filesystem::symlink_status(folder / name, ec));
+            };
+            return there(SubjectOutputName(items[i].path)) || there(items[i].path.filename().string());
+        });
+        if (earlier) ++withEarlier;
+    }
+    const int count = static_cast<int>(items.size());
+    const int others = count - writtenCount;
+    std::string note = std::to_string(writtenCount) + " of " + Counted(count, itemsNoun) + " were written to " + where +
+                       " before the run ended";
+    const auto hold = [](int n) { return n == 1 ? " still holds" : " still hold"; };
+    const auto have = [](int n) { return n == 1 ? " has" : " have"; };
+    const std::string theOthers = others == 1 ? "the other one" : "the other " + std::to_string(others);
+    if (others == 0)
+        note += ".";
+    else if (withEarlier == others)
+        note += "; " + theOthers + hold(others) + " the earlier run's results.";
+    else if (withEarlier == 0)
+        note += "; " + theOthers + have(others) + " no results there.";
+    else
+        note += "; of the other " + std::to_string(others) + ", " + std::to_string(withEarlier) + hold(withEarlier) +
+                " the earlier run's results and " + std::to_string(others - withEarlier) + have(others - withEarlier) +
+                " none there.";
+    return note + " Run it again: until it completes, no run reads " + where + ".";
+}
+
+// The subjects a run writes into fixed folders, counted in their lock files as each is written
+// (FixedFolderHold::MarkUnfinished) until the run completes. A run that ends before (stopped,
+// failed, or by an exception) leaves its mark and, in `note`, how many it wrote; until the run
+// ends that note is owed (platform/OwedNotes.h), for a run that ends without its job.
+class WrittenSubjects {
+public:
+    WrittenSubjects(FixedFolderHold& hold, const std::vector<std::filesystem::path>& folders,
+                    const std::vector<BatchItem>& items, const QString& what, const QString& itemsNoun,
+                    std::string& note)
+        : m_hold(hold), m_folders(folders), m_items(items), m_what(what.toStdString()), m_noun(itemsNoun),
+          m_written(items.size(), 0), m_note(note) {
+        if (m_folders.empty()) return;
+        m_hold.MarkUnfinished(m_what, 0, static_cast<int>(m_items.size()));
+        Owe();
+    }
+    // After item `index` ended, written or skipped. Items end one at a time.
+    void Ended(int index, bool written) {
+        if (!written || m_folders.empty()) return;
+        m_written[static_cast<size_t>(index)] = 1;
+        ++m_count;
+        m_hold.MarkUnfinished(m_what, m_count, static_cast<int>(m_items.size()));
+        Owe();
+        EndHereWhenATestAsks(test_exit::SubjectsWritten(m_count));
+    }
+    void Completed() {
+        if (!m_folders.empty()) m_hold.MarkFinished();
+        SetOwedNote(&m_note, {});
+        m_completed = true;
+    }
+    ~WrittenSubjects() {
+        if (m_completed || m_folders.empty()) return;
+        try {
+            m_note = UnfinishedRunNote(m_folders, m_items, m_written, m_noun);
+        } catch (...) {
+            // Memory ran out for the note: the lock files keep the mark all the same.
+        }
+    }
+    WrittenSubjects(const WrittenSubjects&) = delete;
+    WrittenSubjects& operator=(const WrittenSubjects&) = delete;
+
+private:
+    void Owe() { SetOwedNote(&m_note, UnfinishedRunNote(m_folders, m_items, m_written, m_noun)); }
+
+    FixedFolderHold& m_hold;
+    const std::vector<std::filesystem::path>& m_folders;
+    const std::vector<BatchItem>& m_items;
+    const std::string m_what;
+    const QString m_noun;
+    std::vector<char> m_written;
+    int m_count = 0;
+    bool m_completed = false;
+    std::string& m_note;
+};
 
 }  // namespace
 
@@ -107,6 +213,7 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
     m_skipped.clear();
     m_closingNote.clear();
     m_takenOutNote.clear();
+    m_unfinishedNote.clear();
     m_itemCount = 0;
 
     JobOptions options;
@@ -167,12 +274,15 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
                 if (end) end();
             }
         } guard{work.end};
+        WrittenSubjects written(*held, fixedFolders.writtenFolders, items, work.what, m_captions.itemsNoun,
+                                m_unfinishedNote);
         const int count = static_cast<int>(items.size());
         const auto started = m_env.now();
         if (work.stages) {
             const auto itemEnded = [&](int i, const std::string& skipped) {
                 const double seconds = std::chrono::duration<double>(m_env.now() - started).count();
                 if (!skipped.empty()) m_skipped.push_back(items[static_cast<size_t>(i)].name + " (" + skipped + ")");
+                written.Ended(i, skipped.empty());
                 context.ReportProgress(BatchPosition(m_captions.scale, i, count));
                 context.ReportRemainingSeconds(RemainingSecondsAfterWork(seconds, i + 1, count));
             };
@@ -182,6 +292,7 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
             };
             if (!RunBatchPipeline(items, work.stages, context, unreadable, itemEnded)) return false;
             if (work.closingNote) m_closingNote = work.closingNote();
+            written.Completed();
             return true;
         }
         for (int i = 0; i < count; ++i) {
@@ -193,10 +304,12 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
             else if (work.step) skipped = work.step(item, context);
             const double seconds = std::chrono::duration<double>(m_env.now() - started).count();
             if (!skipped.empty()) m_skipped.push_back(items[static_cast<size_t>(i)].name + " (" + skipped + ")");
+            written.Ended(i, skipped.empty());
             context.ReportProgress(BatchPosition(m_captions.scale, i, count));
             context.ReportRemainingSeconds(RemainingSecondsAfterWork(seconds, i + 1, count));
         }
         if (work.closingNote) m_closingNote = work.closingNote();
+        written.Completed();
         return true;
     };
     return m_launcher.Start(options, std::move(job));
@@ -211,9 +324,13 @@ void BatchJob::KeepMovedNote(const std::shared_ptr<FixedFolderHold>& held) {
 
 JobOutcome BatchJob::OnWorkerFinished(bool succeeded) {
     SetOwedNote(this, {});  // told below, on this thread, before anything else could ask
+    SetOwedNote(&m_unfinishedNote, {});
     if (!succeeded) {
         // Stopped, failed or out of memory after the earlier study was moved out: the move is told all the same.
         if (!m_takenOutNote.empty()) m_env.prompts.ShowMessage(QString::fromStdString(m_takenOutNote), MessageSeverity::Warning);
+        // A run that wrote some of its subjects says how many, and what the others hold.
+        if (!m_unfinishedNote.empty())
+            m_env.prompts.ShowMessage(QString::fromStdString(m_unfinishedNote), MessageSeverity::Warning);
         return JobOutcome::Failed;
     }
     const bool nothingDone = m_itemCount > 0 && static_cast<int>(m_skipped.size()) == m_itemCount;

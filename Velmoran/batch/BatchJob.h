@@ -27,7 +27,9 @@
 //   * on the worker: position `firstPosition`; a folder that is not there ends the job failed with
 //     "The folder <folder> does not exist."; holds the fixed folders the run reads and writes, each
 //     put back together first (core/FixedFolderHold.h); lists the items; clears the fixed folders
-//     it writes for its study; begin; then for every item: the step, timed on a steady clock. After each item: position by the captions' scale, and the
+//     it writes for its study; begin; marks the folders it writes unfinished (FixedFolderHold::
+//     MarkUnfinished: counted again after each item written); then for every item: the step, timed
+//     on a steady clock. After each item: position by the captions' scale, and the
 //     estimate of the seconds left (that item's whole seconds x items left, Countdown.h), shown as
 //     "Remaining time: h:mm:ss". end.
 //   * on the window thread: every second the countdown lowers the estimate by one and rewrites the
@@ -40,7 +42,11 @@
 //     a folder that cannot be listed ends it failed with "Could not read <folder>: <why>". An item
 //     that cannot be read (a subject folder that is a link to a missing drive, or that may not be
 //     listed) is skipped with "could not be read: <why>" and never reaches the step. A run asked to
-//     stop (run_stop.h) takes no further item and ends failed without a message. A work given in
+//     stop (run_stop.h) takes no further item and ends failed without a message, unless it writes
+//     fixed folders. A run that writes fixed folders takes the unfinished mark away when it completes
+//     (its skipped items aside); ended before that (stopped, failed), it keeps the mark and says how
+//     many items it wrote and what the others hold ("2 of 4 subjects were written to <folder>
+//     before the run ended; the other 2 still hold the earlier run's results. ..."). A work given in
 //     stages (BatchPipeline.h) runs its reader and writers on threads the job thread lends, with
 //     these same rules; position and estimate then follow each item's end, its write.
 // The worker never waits for the window thread: everything it reports is posted. A step that
@@ -192,4 +198,6 @@ private:
     std::string m_closingNote;
     // What the run moved out of its fixed output folders, or found moved and untold (core/FixedFolderHold.h).
     std::string m_takenOutNote;
+    // Of a run that wrote fixed folders and ended before it completed: how many subjects it wrote.
+    std::string m_unfinishedNote;
 };

@@ -58,6 +58,19 @@ std::string RefusalText(const std::filesystem::path& folder, const LockRefusal& 
     }
 }
 
+// A reader of a folder a run left unfinished is refused: "<folder> holds a run that did not finish:
+// ...", saying what to do.
+std::string UnfinishedRunRefusal(const std::filesystem::path& folder, const UnfinishedRun& run) {
+    std::string text = folder.string() + " holds a run that did not finish: ";
+    text += run.what.empty() ? std::string("a batch") : "the run to " + run.what;
+    if (!run.study.empty()) text += " on " + ShownStudy(run.study);
+    text += " wrote " + std::to_string(run.written) + " of its " + std::to_string(run.subjects) +
+            (run.subjects == 1 ? " subject" : " subjects") +
+            " there before it ended, and the others hold an earlier run's results or none; nothing was written. "
+            "Run that batch again, and start this run once it has completed.";
+    return text;
+}
+
 // The run's folders in the one order every run takes them in (that of their lock files).
 std::vector<FolderToHold> FoldersToHold(const FixedFolderRun& run) {
     std::vector<FolderToHold> folders;
@@ -164,11 +177,24 @@ bool FixedFolderHold::ClearForStudy(const std::vector<std::filesystem::path>& su
     const std::filesystem::path read = FixedFolderOf(m_run.chosenFolder);
     std::filesystem::path below;
     const bool readsAFixedFolder = !read.empty() && FolderWithin(m_run.chosenFolder, read, below) && below.empty();
-    const std::string study =
-        StudyOfRun(m_run.chosenFolder, readsAFixedFolder ? RecordedStudy(FixedFolderLock::TextOf(read)) : "");
+    m_study = StudyOfRun(m_run.chosenFolder, readsAFixedFolder ? RecordedStudy(FixedFolderLock::TextOf(read)) : "");
     for (const HeldFolder& held : m_held)
-        if (held.use == FolderUse::Write && !Clear(held, study, subjectNames, refusal)) return false;
+        if (held.use == FolderUse::Write && !Clear(held, m_study, subjectNames, refusal)) return false;
     return true;
+}
+
+void FixedFolderHold::MarkUnfinished(const std::string& what, int written, int subjects) {
+    if (m_study.empty())
+        m_study = StudyOfRun(m_run.chosenFolder, RecordedStudy(FixedFolderLock::TextOf(m_run.chosenFolder)));
+    for (const HeldFolder& held : m_held)
+        if (held.use == FolderUse::Write)
+            held.lock->Write(WithUnfinishedRun(held.lock->Text(), UnfinishedRun{what, m_study, written, subjects}));
+}
+
+void FixedFolderHold::MarkFinished() {
+    for (const HeldFolder& held : m_held)
+        if (held.use == FolderUse::Write && UnfinishedRunOf(held.lock->Text()))
+            held.lock->Write(WithUnfinishedRun(held.lock->Text(), std::nullopt));
 }
 
 FixedFolderHold::FixedFolderHold(FixedFolderRun run) : m_run(std::move(run)) {}
@@ -204,9 +230,18 @@ bool FixedFolderHold::Hold(const std::filesystem::path& folder, FolderUse use, s
     } else if (use == FolderUse::Read && why.kind == LockRefusal::Kind::BeingRead) {
         lock = FixedFolderLock::Take(folder, FolderUse::Read, why);  // the readers holding it put it together
     }
+    // A folder a run left unfinished holds part of that run and part of an earlier one.
+    const bool readWithoutAHold = !lock && use == FolderUse::Read && why.kind == LockRefusal::Kind::Failed;
+    if (use == FolderUse::Read && (lock || readWithoutAHold)) {
+        if (const std::optional<UnfinishedRun> unfinished =
+                UnfinishedRunOf(lock ? lock->Text() : FixedFolderLock::TextOf(folder))) {
+            refusal = UnfinishedRunRefusal(folder, *unfinished);
+            return false;
+        }
+    }
     // A data root where this user can make no lock file (one it may only read) is read without a
     // hold.
-    if (!lock && use == FolderUse::Read && why.kind == LockRefusal::Kind::Failed) return true;
+    if (readWithoutAHold) return true;
     if (!lock) {
         refusal = RefusalText(folder, why);
         return false;
@@ -240,22 +275,32 @@ bool FixedFolderHold::PutBackTogether(const std::filesystem::path& folder, const
 bool FixedFolderHold::Clear(const HeldFolder& written, const std::string& study,
                             const std::vector<std::string>& subjectNames, std::string& refusal) {
     // The folder the run reads its subjects from is worked on in place: its study stays the one
-    // written there.
-    if (std::filesystem::path below; FolderWithin(m_run.chosenFolder, written.folder, below) && below.empty()) return true;
+    // written there. Read as well, it is refused while a run of another study left it unfinished.
+    if (std::filesystem::path below; FolderWithin(m_run.chosenFolder, written.folder, below) && below.empty()) {
+        const std::optional<UnfinishedRun> unfinished = UnfinishedRunOf(written.lock->Text());
+        if (!unfinished || unfinished->study == study) return true;
+        Refuse(UnfinishedRunRefusal(written.folder, *unfinished), refusal);
+        return false;
+    }
     const FixedFolderLock& lock = *written.lock;
     const std::string earlier = RecordedStudy(lock.Text());
-    lock.Write(StudyRecordText(earlier, study));  // names this run to a run refused meanwhile
+    // A run left unfinished stays marked while its subjects stay here: until this run marks its own,
+    // and after a failure.
+    const std::optional<UnfinishedRun> unfinished = UnfinishedRunOf(lock.Text());
+    lock.Write(WithUnfinishedRun(StudyRecordText(earlier, study), unfinished));  // names this run to a run refused meanwhile
     TakenOutSubjects taken;
     std::string error;
     const TakeOutRequest request{written.folder, study, earlier, subjectNames, m_run.subjectFoldersMadeByThePerson};
     if (!TakeOutOtherStudies(request, taken, error, AnnounceIn(lock, written.folder))) {
-        lock.Write(StudyRecordText(earlier));
+        lock.Write(WithUnfinishedRun(StudyRecordText(earlier), unfinished));
         Refuse(error + "; nothing was written.", refusal);
         return false;
     }
     AddLine(m_movedNote, TakenOutNote(written.folder, taken));
-    // Only now, with the earlier study out, is the folder this study's.
-    lock.Write(StudyRecordText(study));
+    // Only now, with the earlier study out, is the folder this study's. An earlier study's
+    // unfinished run left with its subjects (unless the person's own subject folders stay).
+    const bool earlierRunStays = earlier == study || m_run.subjectFoldersMadeByThePerson;
+    lock.Write(WithUnfinishedRun(StudyRecordText(study), earlierRunStays ? unfinished : std::nullopt));
     EndHereWhenATestAsks(test_exit::kRecorded);
     return true;
 }

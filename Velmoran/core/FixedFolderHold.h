@@ -21,6 +21,12 @@
 //     changes only once its earlier study is out, and a take-out a kill interrupted is put back
 //     together first by the next run that holds the folder, reader or writer, before that run lists
 //     its subjects.
+//   * A folder a run left unfinished is not read as if it were finished. From its first subject to
+//     its end, a run marks each folder it writes in its lock file's record with what it does, its
+//     study and how many of its subjects it has written (MarkUnfinished); only a run that completes
+//     (its skipped subjects aside) takes the mark away (MarkFinished). A stop, a failure or a kill
+//     leaves it, and a run that reads the folder (or works on it in place for another study) is
+//     refused, naming that run and what to do, until a run that writes the folder completes.
 //   * Every move is told. MovedNote names every move the hold made, and every move an earlier run
 //     made without telling it (a kill cut it short: the lock file keeps the move until the run
 //     that made or found it has its note), whatever the run's end.
@@ -50,6 +56,11 @@ public:
     // written as SubjectOutputName). False, with why in `refusal` (followed by what was moved),
     // when it may not: nothing of the run's is then written.
     bool ClearForStudy(const std::vector<std::filesystem::path>& subjectFolders, std::string& refusal);
+    // Marks each folder the run writes as holding this run unfinished, `written` of its `subjects`
+    // subjects written so far (what the run does, `what`, names it to a reader refused meanwhile).
+    void MarkUnfinished(const std::string& what, int written, int subjects);
+    // The run has completed: the folders it writes lose the mark.
+    void MarkFinished();
     ~FixedFolderHold();  // releases the folders; the moves told by now leave their lock files
     FixedFolderHold(const FixedFolderHold&) = delete;
     FixedFolderHold& operator=(const FixedFolderHold&) = delete;
@@ -79,4 +90,5 @@ private:
     // The folders held, in the order taken (a reader without a hold, see above, is not among them).
     std::vector<HeldFolder> m_held;
     std::string m_movedNote;
+    std::string m_study;  // the study the run writes, once ClearForStudy has found it
 };

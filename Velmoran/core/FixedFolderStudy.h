@@ -15,8 +15,14 @@
 // line breaks escaped (core/OneLineText.h), so every byte of a folder name is kept and two folders
 // are never one study.
 // A record in any other spelling is simply another study: its subjects are moved out, not mixed.
+//
+// A run that writes the folder and has not completed (stopped, failed, killed) leaves a line after
+// them, "unfinished: <written> of <subjects>", a tab, what the run does, a tab and its study: the
+// folder then holds some subjects of that run beside the rest of an earlier one. A record without
+// that line (every lock file written before there was one) is a finished run's.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 // The fixed folder of the data root `folder` is or lies within, however it is reached
@@ -35,6 +41,19 @@ std::string RecordedStudy(const std::string& lockFileText);
 std::string StudyBeingWritten(const std::string& lockFileText);
 // The lock file's text: `recorded`, and `beingWritten` when a run writes another study meanwhile.
 std::string StudyRecordText(const std::string& recorded, const std::string& beingWritten = {});
+
+// A run that began writing a fixed folder and has not completed.
+struct UnfinishedRun {
+    std::string what;   // what the run does, as its failure messages name it ("regress out the covariates")
+    std::string study;  // the study it writes (StudyOfRun)
+    int written = 0;    // the subjects it had written
+    int subjects = 0;   // of its subjects
+};
+// The unfinished run a lock file's text names; none when it names none.
+std::optional<UnfinishedRun> UnfinishedRunOf(const std::string& lockFileText);
+// The lock file's text `record` (StudyRecordText) with the line of `run` in place of any there, or
+// without one.
+std::string WithUnfinishedRun(const std::string& record, const std::optional<UnfinishedRun>& run);
 
 // A study as the person reads it: "<data root>" shown as this data root.
 std::string ShownStudy(const std::string& study);

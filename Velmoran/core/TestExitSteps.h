@@ -10,6 +10,10 @@ namespace test_exit {
 // A subject's outputs staged, before the first is put in place (core/SubjectOutputs.h).
 inline constexpr char kSubjectStaged[] = "subject staged";
 
+// A batch that writes fixed folders, after its count-th subject was written and counted in their
+// lock files (core/FixedFolderHold.h MarkUnfinished).
+inline std::string SubjectsWritten(int count) { return "subjects written " + std::to_string(count); }
+
 // The take-out (core/FixedFolderTakeOut.h), in its order.
 inline constexpr char kGathering[] = "gathering";                  // ".TakingOut" made, nothing in it yet
 inline std::string Gathered(int count) {                           // after the count-th entry went into it

@@ -335,8 +335,9 @@ TEST_F(CommandRunnerTest, ASignalEndsARunWhoseJobIsBlockedInARead) {
 }
 
 // A batch that moved an earlier study out of its fixed folder and is then blocked in such a read:
-// the run that ends without it still tells where the earlier study went, before "Stopped.", and
-// tells it once: the next run that holds the folder has nothing left to tell.
+// the run that ends without it still tells where the earlier study went and how many subjects the
+// batch wrote, before "Stopped.", and tells the move once: the next run that holds the folder has
+// nothing left to tell.
 TEST_F(CommandRunnerTest, ARunEndingWithoutItsBlockedBatchTellsWhatTheBatchMoved) {
     const QString root = m_dataRoot.path();
     const QString fixed = root + QStringLiteral("/DetrendCoved");
@@ -353,7 +354,11 @@ TEST_F(CommandRunnerTest, ARunEndingWithoutItsBlockedBatchTellsWhatTheBatchMoved
     const QString into = root + QStringLiteral("/TakenOut/DetrendCoved/other");
     EXPECT_TRUE(PrintedText(run).endsWith(QStringLiteral("\nmessage: Sub9 of the study /studies/other written there before was "
                                                          "moved out of ") +
-                                          fixed + QStringLiteral(" into ") + into + QStringLiteral(".\nStopped.\n")))
+                                          fixed + QStringLiteral(" into ") + into +
+                                          QStringLiteral(".\nmessage: 0 of 1 subject were written to ") + fixed +
+                                          QStringLiteral(" before the run ended; the other one has no results there. Run "
+                                                         "it again: until it completes, no run reads ") +
+                                          fixed + QStringLiteral(".\nStopped.\n")))
         << Describe(run);
     EXPECT_TRUE(QFileInfo(into + QStringLiteral("/Sub9")).isDir());
     const std::optional<QByteArray> dataRoot =

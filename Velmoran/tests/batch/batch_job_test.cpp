@@ -5,6 +5,8 @@
 // end failed without the finished text.
 
 #include "batch/BatchJob.h"
+#include "core/FixedFolderLock.h"
+#include "core/FixedFolderStudy.h"
 #include "platform/JobTracker.h"
 #include "platform/ProgressWin.h"
 #include "test_support.h"
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <new>
 
@@ -314,4 +317,75 @@ TEST_F(BatchJobTest, ARunAskedToStopTakesNoFurtherItemAndEndsFailedWithoutAMessa
     EXPECT_TRUE(ended);
     EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(u'|').toStdString();
     EXPECT_EQ(1, jobs.UnsuccessfulJobs());
+}
+
+// A run into a fixed folder asked to stop while it works on Sub2 of four writes Sub1 and Sub2, says
+// so and what the other two hold (the earlier run's results, nothing, or some of each), and ends
+// failed; the folder stays marked unfinished, by that run and count, until a run completes.
+TEST_F(BatchJobTest, ARunStoppedPartWayIntoAFixedFolderSaysHowManySubjectsItWroteAndWhatTheOthersHold) {
+    const std::filesystem::path fixed = DataRoot() / "ConstructionZQV";
+    const QString where = QString::fromStdString(fixed.string());
+    const auto writing = [&](std::function<std::string(const BatchItem&)> step) {
+        BatchWork work = Work(4, 1, std::move(step));
+        work.outputFolders = [fixed](const std::filesystem::path&) { return std::vector<std::filesystem::path>{fixed}; };
+        return work;
+    };
+    const auto written = [&](const BatchItem& item) {
+        std::filesystem::create_directories(fixed / item.name);
+        return std::string();
+    };
+    const struct {
+        std::vector<std::string> earlier;  // the subjects an earlier run of the study wrote
+        QString others;
+    } cases[] = {
+        {{"Sub1", "Sub2", "Sub3", "Sub4"}, QStringLiteral("the other 2 still hold the earlier run's results.")},
+        {{}, QStringLiteral("the other 2 have no results there.")},
+        {{"Sub1", "Sub4"},
+         QStringLiteral("of the other 2, 1 still holds the earlier run's results and 1 has none there.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.others.toStdString());
+        std::filesystem::remove_all(fixed);
+        std::filesystem::remove(FixedFolderLock::LockFileOf(fixed));
+        // The earlier run completes, skipping the subjects it did not write: a finished run.
+        prompts.folders.push_back(study.path());
+        {
+            BatchJob job(Environment(), DialogCaptions());
+            ASSERT_TRUE(job.Start(writing([&](const BatchItem& item) {
+                const bool inIt = std::find(c.earlier.begin(), c.earlier.end(), item.name) != c.earlier.end();
+                return inIt ? written(item) : std::string("not in the earlier run");
+            })));
+            RunToEnd(job);
+        }
+        EXPECT_FALSE(UnfinishedRunOf(FixedFolderLock::TextOf(fixed)));
+
+        prompts.messages.clear();
+        prompts.folders.push_back(study.path());
+        {
+            BatchJob job(Environment(), DialogCaptions());
+            ASSERT_TRUE(job.Start(writing([&](const BatchItem& item) {
+                if (item.name == "Sub2") RequestRunStop();
+                return written(item);
+            })));
+            RunToEnd(job);
+            ClearRunStopRequest();
+        }
+        EXPECT_EQ(QStringList{QStringLiteral("2 of 4 subjects were written to ") + where + QStringLiteral(" before the run ended; ") +
+                              c.others + QStringLiteral(" Run it again: until it completes, no run reads ") + where + u'.'},
+                  prompts.messages);
+        const std::optional<UnfinishedRun> unfinished = UnfinishedRunOf(FixedFolderLock::TextOf(fixed));
+        ASSERT_TRUE(unfinished);
+        EXPECT_EQ("run the test batch", unfinished->what);
+        EXPECT_EQ(2, unfinished->written);
+        EXPECT_EQ(4, unfinished->subjects);
+        EXPECT_EQ(StudyOfFolder(study.path().toStdString()), unfinished->study);
+
+        prompts.folders.push_back(study.path());
+        {
+            BatchJob job(Environment(), DialogCaptions());
+            ASSERT_TRUE(job.Start(writing(written)));
+            RunToEnd(job);
+        }
+        EXPECT_FALSE(UnfinishedRunOf(FixedFolderLock::TextOf(fixed)));
+    }
 }

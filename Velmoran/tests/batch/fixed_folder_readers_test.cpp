@@ -17,6 +17,7 @@
 #include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -70,27 +71,19 @@ void MakeVolumeFolder(const QString& folder) {
     WriteInt16Volume(std::filesystem::path(folder.toStdString()) / "vol_001.nii", 3, 7);
 }
 
-class FixedFolderReadersTest : public ::testing::Test {
-protected:
-    QString Work() const { return m_dir.path(); }
-    QString Root() const { return m_dir.filePath(QStringLiteral("root")); }
-    HeadlessRun Run(const QStringList& arguments) { return RunProgram(kVelmoran, arguments, Work(), Root()); }
-    QTemporaryDir m_dir;
+// A job that reads a chosen folder without the batch frame, as the person starts it.
+struct ReaderJob {
+    const char* what;
+    const char* fixed;
+    const char* chosen;  // below the data root
+    QStringList steps;   // the chosen folder follows --choose
 };
 
-}  // namespace
-
-// Each job chosen on a fixed folder (or a subject folder within one) while another run writes it is
-// refused with the writer named, shows no progress and leaves the folder as it was.
-TEST_F(FixedFolderReadersTest, AJobThatReadsAFixedFolderDoesNotStartWhileAnotherRunWritesIt) {
+// Every such job, each on a folder of the fixed folder it reads.
+std::vector<ReaderJob> ReaderJobs() {
     const QString command = QStringLiteral("--command"), choose = QStringLiteral("--choose");
     const QString set = QStringLiteral("--set"), press = QStringLiteral("--press");
-    const struct {
-        const char* what;
-        const char* fixed;
-        const char* chosen;  // below the data root
-        QStringList steps;   // the chosen folder follows --choose
-    } jobs[] = {
+    return {
         {"causal connectivity", "ConstructionZQV", "ConstructionZQV",
          {command, "32808", set, "Time Points=4", choose, "", press, "Obtain  Causal Connectivity"}},
         {"regression coefficients", "ConstructionZQV", "ConstructionZQV",
@@ -107,20 +100,69 @@ TEST_F(FixedFolderReadersTest, AJobThatReadsAFixedFolderDoesNotStartWhileAnother
         {"DICOM halving", "NewData", "NewData/Sub01", {command, "32898", choose, ""}},
         {"tensor and FA", "NewData", "NewData/Sub01", {command, "32899", choose, ""}},
     };
-    for (const auto& job : jobs) {
+}
+
+// The arguments of `job` on the data root `root`.
+QStringList ReaderArguments(const ReaderJob& job, const QString& root) {
+    QStringList arguments = QStringList{QStringLiteral("--headless")} + job.steps;
+    arguments[arguments.indexOf(QString())] = root + u'/' + QLatin1String(job.chosen);
+    return arguments;
+}
+
+class FixedFolderReadersTest : public ::testing::Test {
+protected:
+    QString Work() const { return m_dir.path(); }
+    QString Root() const { return m_dir.filePath(QStringLiteral("root")); }
+    HeadlessRun Run(const QStringList& arguments) { return RunProgram(kVelmoran, arguments, Work(), Root()); }
+    QTemporaryDir m_dir;
+};
+
+}  // namespace
+
+// Each job chosen on a fixed folder (or a subject folder within one) while another run writes it is
+// refused with the writer named, shows no progress and leaves the folder as it was.
+TEST_F(FixedFolderReadersTest, AJobThatReadsAFixedFolderDoesNotStartWhileAnotherRunWritesIt) {
+    for (const ReaderJob& job : ReaderJobs()) {
         SCOPED_TRACE(job.what);
         QDir(Root()).removeRecursively();
         const QString fixed = Root() + u'/' + QLatin1String(job.fixed);
         MakeVolumeFolder(fixed + QStringLiteral("/Sub01"));
         const QMap<QString, QByteArray> before = Inventory(fixed);
-        QStringList arguments = QStringList{QStringLiteral("--headless")} + job.steps;
-        arguments[arguments.indexOf(QString())] = Root() + u'/' + QLatin1String(job.chosen);
+        const QStringList arguments = ReaderArguments(job, Root());
 
         OtherRunsHold writer(Root() + QStringLiteral("/.") + QLatin1String(job.fixed) + QStringLiteral(".lock"), LOCK_EX,
                              "/studies/A\n/studies/B\n");
         const HeadlessRun refused = Run(arguments);
         EXPECT_EQ(3, refused.exitCode) << Describe(refused);
         EXPECT_EQ(QStringList{fixed + QStringLiteral(" is being written by another run on /studies/B") + kRefusalEnd},
+                  MessagesOf(refused))
+            << Describe(refused);
+        EXPECT_FALSE(PrintedText(refused).contains(QStringLiteral("progress"))) << Describe(refused);
+        EXPECT_EQ(before, Inventory(fixed));
+    }
+}
+
+// Each job chosen on a fixed folder (or a subject folder within one) that a batch left unfinished
+// (stopped or killed part-way: its lock file says so) is refused naming that run, how many of its
+// subjects it wrote and what to do, shows no progress and leaves the folder as it was.
+TEST_F(FixedFolderReadersTest, AJobThatReadsAFixedFolderABatchLeftUnfinishedDoesNotStart) {
+    for (const ReaderJob& job : ReaderJobs()) {
+        SCOPED_TRACE(job.what);
+        QDir(Root()).removeRecursively();
+        const QString fixed = Root() + u'/' + QLatin1String(job.fixed);
+        MakeVolumeFolder(fixed + QStringLiteral("/Sub01"));
+        const QMap<QString, QByteArray> before = Inventory(fixed);
+        const QString lockFile = Root() + QStringLiteral("/.") + QLatin1String(job.fixed) + QStringLiteral(".lock");
+        QFile record(lockFile);
+        ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+        record.write("/studies/A\nunfinished: 2 of 5\tfilter the series\t/studies/A\n");
+        record.close();
+        const HeadlessRun refused = Run(ReaderArguments(job, Root()));
+        EXPECT_EQ(3, refused.exitCode) << Describe(refused);
+        EXPECT_EQ(QStringList{fixed + QStringLiteral(" holds a run that did not finish: the run to filter the series on "
+                                                     "/studies/A wrote 2 of its 5 subjects there before it ended, and the "
+                                                     "others hold an earlier run's results or none; nothing was written. "
+                                                     "Run that batch again, and start this run once it has completed.")},
                   MessagesOf(refused))
             << Describe(refused);
         EXPECT_FALSE(PrintedText(refused).contains(QStringLiteral("progress"))) << Describe(refused);

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -28,6 +29,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <utility>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -618,11 +620,97 @@ TEST_F(FixedFolderRunsTest, ARunStoppedAfterTheMoveNamesIt) {
         Work(), Root(), QStringLiteral("progress: 4 %"), SIGTERM);
     ASSERT_TRUE(run.signalled) << Describe(run);
     EXPECT_EQ(3, run.exitCode) << Describe(run);
+    // Then how many subjects it wrote (none, or Sub1 if its series was done before the stop came).
     EXPECT_TRUE(PrintedText(run).contains(QStringLiteral("\nmessage: Sub9 of the study /studies/other written there before "
                                                          "was moved out of ") + fixed + QStringLiteral(" into ") + Root() +
-                                          QStringLiteral("/TakenOut/ConstructionZQV/other.\nStopped.\n")))
+                                          QStringLiteral("/TakenOut/ConstructionZQV/other.\nmessage: ")))
+        << Describe(run);
+    EXPECT_TRUE(PrintedText(run).endsWith(QStringLiteral(" have no results there. Run it again: until it completes, no run "
+                                                         "reads ") + fixed + QStringLiteral(".\nStopped.\n")))
         << Describe(run);
     EXPECT_TRUE(QFileInfo(Root() + QStringLiteral("/TakenOut/ConstructionZQV/other/Sub9")).isDir());
+}
+
+// Cov Out of a study of three subjects killed right after its first subject, then 3D to 4D on
+// DetrendCoved: refused, naming the run that did not finish and how far it came, and nothing of it is
+// built. Cov Out run again to its end (Sub2, whose motion file is short, skipped: a finished run),
+// 3D to 4D builds the two subjects written.
+TEST_F(FixedFolderRunsTest, AFolderItsWriterLeftUnfinishedIsReadOnlyOnceTheWriterHasCompleted) {
+    const HeadlessRun made = RunProgram(QStringLiteral(VELMORAN_PYTHON),
+                                        {kReference, QStringLiteral("make-regression"), Work() + QStringLiteral("/made"), Root()},
+                                        Work(), Root());
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const QString study = Work() + QStringLiteral("/study");
+    ASSERT_TRUE(QDir().mkpath(study));
+    for (const auto& [from, to] : {std::pair{"Sub1", "Sub1"}, std::pair{"Sub2", "Sub2"}, std::pair{"Sub1", "Sub3"}})
+        std::filesystem::copy((Work() + QStringLiteral("/made/") + QLatin1String(from)).toStdString(),
+                              (study + u'/' + QLatin1String(to)).toStdString(), std::filesystem::copy_options::recursive);
+    const QString detrendCoved = Root() + QStringLiteral("/DetrendCoved");
+    const QString four = Root() + QStringLiteral("/DetrendCoved4D");
+
+    qputenv("VELMORAN_TEST_EXIT_AT", QByteArray::fromStdString(test_exit::SubjectsWritten(1)));
+    const HeadlessRun killed = Run(CovOut(study));
+    qunsetenv("VELMORAN_TEST_EXIT_AT");
+    ASSERT_EQ(-1, killed.exitCode) << Describe(killed);
+    ASSERT_TRUE(QFileInfo(detrendCoved + QStringLiteral("/Sub1")).isDir()) << Describe(killed);
+
+    const HeadlessRun refused = Run(Stack(detrendCoved));
+    EXPECT_EQ(3, refused.exitCode) << Describe(refused);
+    EXPECT_EQ(QStringList{detrendCoved + QStringLiteral(" holds a run that did not finish: the run to regress out the "
+                                                        "covariates on ") +
+                          study + QStringLiteral(" wrote 1 of its 3 subjects there before it ended, and the others hold "
+                                                 "an earlier run's results or none; nothing was written. Run that batch "
+                                                 "again, and start this run once it has completed.")},
+              MessagesOf(refused))
+        << Describe(refused);
+    EXPECT_FALSE(QFileInfo::exists(four + QStringLiteral("/Sub1"))) << Describe(refused);
+
+    const HeadlessRun again = Run(CovOut(study));
+    EXPECT_EQ(3, again.exitCode) << Describe(again);
+    EXPECT_TRUE(MessageOf(again).contains(QStringLiteral("\n1 of 3 subjects skipped: Sub2 ("))) << Describe(again);
+    const HeadlessRun read = Run(Stack(detrendCoved));
+    EXPECT_EQ(0, read.exitCode) << Describe(read);
+    EXPECT_EQ((QStringList{QStringLiteral("Sub1"), QStringLiteral("Sub3")}), QDir(four).entryList(kFolders, QDir::Name))
+        << Describe(read);
+    EXPECT_EQ(2, SubjectInventory(four).size()) << Describe(read);
+}
+
+// A band-pass over an earlier band-pass of its study, stopped with Ctrl-C (SIGINT) as it starts:
+// before "Stopped." it says how many subjects it wrote and what the others hold (Sub3 has no series,
+// so no earlier result either), and exactly that many subjects' series differ from the earlier run's.
+TEST_F(FixedFolderRunsTest, AStoppedRunSaysHowManySubjectsItWroteAndWhatTheOthersHold) {
+    const QString study = Work() + QStringLiteral("/study");
+    const HeadlessRun made = RunProgram(QStringLiteral(VELMORAN_PYTHON), {kReference, QStringLiteral("make-bandpass"), study, Root()},
+                                        Work(), Root());
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const auto bandPass = [&](const QString& low) {
+        return QStringList{QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32870"),
+                           QStringLiteral("--set"), QStringLiteral("Low frequency=") + low, QStringLiteral("--press"),
+                           QStringLiteral("Starting filter"), QStringLiteral("--choose"), study};
+    };
+    const HeadlessRun earlier = Run(bandPass(QStringLiteral("0.01")));
+    ASSERT_EQ(3, earlier.exitCode) << Describe(earlier);  // Sub3 skipped
+    const QString fixed = Root() + QStringLiteral("/ConstructionZQV");
+    const QMap<QString, QByteArray> before = SubjectInventory(fixed);
+    ASSERT_FALSE(before.isEmpty());
+
+    const HeadlessRun run = RunProgramAndSignal(kProgram, bandPass(QStringLiteral("0.02")), Work(), Root(),
+                                                QStringLiteral("progress: 4 %"), SIGINT);
+    ASSERT_TRUE(run.signalled) << Describe(run);
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    const QMap<QString, QByteArray> after = SubjectInventory(fixed);
+    QSet<QString> changed;
+    for (auto file = after.begin(); file != after.end(); ++file)
+        if (before.value(file.key()) != file.value()) changed.insert(file.key().section(u'/', 0, 0));
+    const int written = static_cast<int>(changed.size());
+    ASSERT_LT(written, 2) << Describe(run);  // stopped before the second series
+    const QString others = written == 0 ? QStringLiteral("of the other 3, 2 still hold the earlier run's results and 1 has none there.")
+                                        : QStringLiteral("of the other 2, 1 still holds the earlier run's results and 1 has none there.");
+    EXPECT_TRUE(PrintedText(run).endsWith(QStringLiteral("\nmessage: %1 of 3 subjects were written to ").arg(written) + fixed +
+                                          QStringLiteral(" before the run ended; ") + others +
+                                          QStringLiteral(" Run it again: until it completes, no run reads ") + fixed +
+                                          QStringLiteral(".\nStopped.\n")))
+        << Describe(run);
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -283,4 +284,70 @@ TEST_F(FixedFolderHoldStepsTest, AMoveToldBeforeTheHoldEndsLeavesTheLockFileAndN
     EXPECT_EQ(std::string::npos, text.find(toldNote)) << text;
     EXPECT_NE(std::string::npos, text.find(untoldNote)) << text;
     EXPECT_EQ("/s/B\n", FixedFolderLock::TextOf(detrendCoved));
+}
+
+// A writer's unfinished run in the lock file's record: every byte of its study and what it does is
+// kept, a run refused meanwhile still reads the study being written, a record without the line (an
+// older lock file) is a finished run's, and the mark stays through the next writer's clear of the
+// same study until that writer completes, and leaves with the subjects of a study taken out.
+TEST_F(FixedFolderHoldStepsTest, AnUnfinishedRunStaysMarkedUntilAWriterCompletesOrItsStudyLeaves) {
+    const fs::path detrendCoved = Root() / "DetrendCoved";
+    const std::string oddStudy = "/s/x\ny\tz\\n";
+    const std::string marked =
+        WithUnfinishedRun(StudyRecordText("/s/A", oddStudy), UnfinishedRun{"regress\tout", oddStudy, 1, 3});
+    EXPECT_EQ("/s/A", RecordedStudy(marked));
+    EXPECT_EQ(oddStudy, StudyBeingWritten(marked));
+    EXPECT_EQ(oddStudy, StudyBeingWritten(WithUnfinishedRun(StudyRecordText(oddStudy), UnfinishedRun{"x", oddStudy, 0, 1})));
+    const std::optional<UnfinishedRun> read = UnfinishedRunOf(marked);
+    ASSERT_TRUE(read);
+    EXPECT_EQ("regress\tout", read->what);
+    EXPECT_EQ(oddStudy, read->study);
+    EXPECT_EQ(1, read->written);
+    EXPECT_EQ(3, read->subjects);
+    EXPECT_EQ(StudyRecordText("/s/A", oddStudy), WithUnfinishedRun(marked, std::nullopt));
+    EXPECT_FALSE(UnfinishedRunOf(StudyRecordText("/s/A", "/s/B")));
+    EXPECT_FALSE(UnfinishedRunOf(""));
+
+    for (const bool sameStudy : {true, false}) {
+        SCOPED_TRACE(sameStudy ? "the same study" : "another study");
+        fs::remove_all(Root());
+        const fs::path studyA = Root() / "studies" / "A", studyB = Root() / "studies" / "B";
+        fs::create_directories(studyA / "Sub1");
+        fs::create_directories(studyB / "Sub1");
+        fs::create_directories(detrendCoved / "Sub1");
+        const std::string recorded = StudyOfFolder(studyA);
+        {
+            const auto lock = HoldAlone(detrendCoved);
+            ASSERT_TRUE(lock);
+            lock->Write(WithUnfinishedRun(StudyRecordText(recorded), UnfinishedRun{"filter the series", recorded, 1, 2}));
+        }
+        std::string refusal;
+        const fs::path chosen = sameStudy ? studyA : studyB;
+        {
+            const auto hold = FixedFolderHold::Take({chosen, {detrendCoved}}, refusal);
+            ASSERT_TRUE(hold) << refusal;
+            ASSERT_TRUE(hold->ClearForStudy({chosen / "Sub1"}, refusal)) << refusal;
+            EXPECT_EQ(sameStudy, UnfinishedRunOf(FixedFolderLock::TextOf(detrendCoved)).has_value());
+            hold->MarkUnfinished("build the series", 0, 1);
+            hold->MarkFinished();
+        }
+        EXPECT_EQ(StudyRecordText(StudyOfFolder(chosen)), FixedFolderLock::TextOf(detrendCoved));
+    }
+
+    // Worked on in place, the folder is read: refused while a run of another study left it unfinished.
+    const std::string studyA = StudyOfFolder(Root() / "studies" / "A");
+    {
+        const auto lock = HoldAlone(detrendCoved);
+        ASSERT_TRUE(lock);
+        lock->Write(WithUnfinishedRun(StudyRecordText(studyA), UnfinishedRun{"filter the series", studyA, 1, 2}));
+    }
+    std::string refusal;
+    const auto inPlace = FixedFolderHold::Take({detrendCoved, {detrendCoved}}, refusal);
+    ASSERT_TRUE(inPlace) << refusal;
+    EXPECT_FALSE(inPlace->ClearForStudy({detrendCoved / "Sub1"}, refusal));
+    EXPECT_EQ(detrendCoved.string() + " holds a run that did not finish: the run to filter the series on " +
+                  (Root() / "studies" / "A").string() +
+                  " wrote 1 of its 2 subjects there before it ended, and the others hold an earlier run's results or "
+                  "none; nothing was written. Run that batch again, and start this run once it has completed.",
+              refusal);
 }
