@@ -364,8 +364,10 @@ TEST_F(CommandRunnerTest, ARunEndingWithoutItsBlockedBatchTellsWhatTheBatchMoved
     const std::optional<QByteArray> dataRoot =
         qEnvironmentVariableIsSet("VELMORAN_DATA_ROOT") ? std::optional(qgetenv("VELMORAN_DATA_ROOT")) : std::nullopt;
     qputenv("VELMORAN_DATA_ROOT", root.toLocal8Bit());
+    // The next writer of the folder (a reader is refused while the blocked run's mark stays).
     std::string refusal;
-    const std::unique_ptr<FixedFolderHold> next = FixedFolderHold::Take({fixed.toStdString(), {}}, refusal);
+    const std::unique_ptr<FixedFolderHold> next =
+        FixedFolderHold::Take({(root + QStringLiteral("/another study")).toStdString(), {fixed.toStdString()}}, refusal);
     if (dataRoot) qputenv("VELMORAN_DATA_ROOT", *dataRoot);
     else qunsetenv("VELMORAN_DATA_ROOT");
     ASSERT_TRUE(next) << refusal;
