@@ -12,13 +12,6 @@ namespace {
 
 const std::string kDataRootMark = "<data root>";
 const std::string kFrom = " from ";
-// The line of an unfinished run. No study line begins so: a study is spelled as an absolute path or
-// from the data root's mark.
-const std::string kUnfinishedMark = "unfinished: ";
-
-bool IsUnfinishedLine(const std::string& text, size_t start) {
-    return text.compare(start, kUnfinishedMark.size(), kUnfinishedMark) == 0;
-}
 
 std::filesystem::path Resolved(const std::filesystem::path& spelled) {
     std::error_code ec;
@@ -91,6 +84,18 @@ std::string RecordedStudy(const std::string& lockFileText) {
     while (!line.empty() && (line.back() == '\0' || line.back() == '\r')) line.pop_back();
     return FromOneLine(line);
 }
+
+namespace {
+
+// The line of an unfinished run. No study line begins so: a study is spelled as an absolute path or
+// from the data root's mark.
+const std::string kUnfinishedMark = "unfinished: ";
+
+bool IsUnfinishedLine(const std::string& text, size_t start) {
+    return text.compare(start, kUnfinishedMark.size(), kUnfinishedMark) == 0;
+}
+
+}  // namespace
 
 std::string StudyBeingWritten(const std::string& lockFileText) {
     const size_t lineEnd = lockFileText.find('\n');
