@@ -13,13 +13,6 @@ namespace {
 
 const std::string kDataRootMark = "<data root>";
 const std::string kFrom = " from ";
-// The line of an unfinished run. A line that begins so is read as the unfinished run's, never as a
-// study.
-const std::string kUnfinishedMark = "unfinished: ";
-
-bool IsUnfinishedLine(const std::string& text, size_t start) {
-    return text.compare(start, kUnfinishedMark.size(), kUnfinishedMark) == 0;
-}
 
 // Every place a folder of a study's spelling starts: its beginning and after each " from ".
 std::vector<size_t> FolderStarts(const std::string& study) {
@@ -79,6 +72,18 @@ std::string RecordedStudy(const std::string& lockFileText) {
     while (!line.empty() && (line.back() == '\0' || line.back() == '\r')) line.pop_back();
     return FromOneLine(line);
 }
+
+namespace {
+
+// The line of an unfinished run. A line that begins so is read as the unfinished run's, never as a
+// study.
+const std::string kUnfinishedMark = "unfinished: ";
+
+bool IsUnfinishedLine(const std::string& text, size_t start) {
+    return text.compare(start, kUnfinishedMark.size(), kUnfinishedMark) == 0;
+}
+
+}  // namespace
 
 std::string StudyBeingWritten(const std::string& lockFileText) {
     const size_t lineEnd = lockFileText.find('\n');
