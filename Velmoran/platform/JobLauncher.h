@@ -12,8 +12,10 @@
 // JobLauncher is what commands, batches and dialogs start their jobs with: it counts the job with
 // the JobTracker, sets up the progress window (the job's own two lines, range, first position),
 // shows there what the job reports through its JobContext, keeps the one-second countdown of the
-// remaining time (Countdown.h) and, when the job has ended, lets its owner close it (final message,
-// outcome) before the tracker counts it ended. A job body sees only its JobContext, never a widget.
+// remaining time (Countdown.h) and, when the job has ended, closes the progress window and lets its
+// owner close the job (final message or closing line, outcome) before the tracker counts it ended.
+// No job's window outlives it saying it runs: the window stands after the job only with the closing
+// line of a job that succeeded. A job body sees only its JobContext, never a widget.
 //
 //     JobLauncher launcher(JobWindow{prompts, jobs, progressWindow, showProgressWindow});
 //     JobOptions options;
