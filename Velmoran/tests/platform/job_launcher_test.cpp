@@ -360,9 +360,9 @@ TEST_F(JobLauncherTest, EveryJobsWindowEndsWithItsJob) {
         QString stepLine, remainLine;  // what the window still shows then
     } kinds[] = {
         {"closing message (Output time series new)", [](JobContext&) { return true; },
-         message("Output series of fMRI  finish", JobOutcome::Completed), true, false},
+         message("Output series of fMRI  finish", JobOutcome::Completed), true, false, {}, {}},
         {"closing message with subjects skipped", [](JobContext&) { return true; },
-         message("1 of 3 subjects skipped", JobOutcome::SkippedSubjects), true, false},
+         message("1 of 3 subjects skipped", JobOutcome::SkippedSubjects), true, false, {}, {}},
         {"closing line on the step line (Detrend)", [](JobContext&) { return true; },
          [closingLine](JobLauncher& launcher, UserPrompts&) {
              launcher.ShowCaption(closingLine);
@@ -393,29 +393,29 @@ TEST_F(JobLauncherTest, EveryJobsWindowEndsWithItsJob) {
              prompts.ShowMessage(QStringLiteral("3 of 3 subjects skipped"), MessageSeverity::Warning);
              return JobOutcome::Failed;
          },
-         true, false},
+         true, false, {}, {}},
         {"failed with a line for its cause (model job)", [](JobContext&) { return false; },
          [](JobLauncher& launcher, UserPrompts& prompts) {
              launcher.ShowCaption(QStringLiteral("Stopped: subject 1 (Sub1): no \"W4D\" series"));
              prompts.ShowMessage(QStringLiteral("stopped"), MessageSeverity::Error);
              return JobOutcome::Failed;
          },
-         true, false},
+         true, false, {}, {}},
         {"closing message from the job's thread (DICOM transfer)",
          [](JobContext& context) {
              context.ShowMessage("DICOM files transformation from 256 to 128 finish", "", MessageSeverity::Information);
              return true;
          },
-         {}, false, false},
-        {"no closing text", [](JobContext&) { return true; }, {}, false, false},
+         {}, false, false, {}, {}},
+        {"no closing text", [](JobContext&) { return true; }, {}, false, false, {}, {}},
         {"empty folder", [](JobContext& context) {
              context.ShowMessage("No subject folder in /study", "", MessageSeverity::Warning);
              return false;
          },
-         {}, false, false},
-        {"failed", [](JobContext&) { return false; }, {}, false, false},
-        {"stopped", [](JobContext&) -> bool { throw RunStopped(); }, {}, false, false},
-        {"out of memory", [](JobContext&) -> bool { throw std::bad_alloc(); }, {}, false, false},
+         {}, false, false, {}, {}},
+        {"failed", [](JobContext&) { return false; }, {}, false, false, {}, {}},
+        {"stopped", [](JobContext&) -> bool { throw RunStopped(); }, {}, false, false, {}, {}},
+        {"out of memory", [](JobContext&) -> bool { throw std::bad_alloc(); }, {}, false, false, {}, {}},
     };
     JobLauncher launcher(JobWindow{prompts, jobs, &progress, [this] {
                                        ++shown;
