@@ -211,8 +211,8 @@ void JobLauncher::OnTimer() {
 void JobLauncher::OnJobFinished(bool succeeded) {
     m_timer.stop();
     m_countdown.Stop();
-    // The job has ended, so its window no longer stands: its lines would say it runs, beside the
-    // closing message or long after it. It comes back only to show the closing line of a job that
+    // The job has ended and its window closes: its lines would say it runs, beside the closing
+    // message or long after it. It comes back only to show the closing line of a job that
     // succeeded, when the owner gives one while closing the job (ShowCaption, or the last step of
     // its work).
     m_closing = Closing{succeeded && ShowsProgress() && m_window.progress->isVisible(), false};
