@@ -16,7 +16,9 @@
 #include <QMetaObject>
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <string>
 
 FibreConnectivityCommand* FibreConnectivityCommand::InstallOn(CSmallWorldNetworkDlg& dialog) {
     auto* command = new FibreConnectivityCommand(dialog);
@@ -82,9 +84,13 @@ void FibreConnectivityCommand::OnBAConnection() {
     options.rangeHi = 100;
     options.firstPosition = 1;
     options.caption = QString::fromUtf8(kFibreRunningCaption);
-    options.finish = [this](bool succeeded) {
+    // The build's closing line ("Output BAConn files finish"), written by the job and shown in the
+    // window once the job has ended: it is the job's only word that it finished.
+    const auto closingLine = std::make_shared<std::string>();
+    options.finish = [this, closingLine](bool succeeded) {
         m_dialog.StopCountdown(CSmallWorldNetworkDlg::kFibreTimer);
         m_dialog.pFibreThread = nullptr;
+        if (succeeded && !closingLine->empty()) m_launcher->ShowCaption(QString::fromStdString(*closingLine));
         return succeeded ? JobOutcome::Completed : JobOutcome::Failed;
     };
     KVQ_DTIProcessing* dti = doc->m_pDTIProcessing.get();
@@ -93,11 +99,11 @@ void FibreConnectivityCommand::OnBAConnection() {
     const std::filesystem::path study = folder.toStdString();
     m_dialog.pFibreThread = m_launcher;
     const bool started =
-        m_launcher->Start(options, [this, dti, processing, mode, study, calculating, estimate,
+        m_launcher->Start(options, [this, dti, processing, mode, study, calculating, estimate, closingLine,
                                     held = std::move(held)](JobContext& context) {
             FibreBuildReports reports;
             reports.progress = [&context](int position) { context.ReportProgress(position); };
-            reports.caption = [&context](const std::string& caption) { context.ReportCaption(caption); };
+            reports.caption = [closingLine](const std::string& caption) { *closingLine = caption; };
             reports.calculating = [this, calculating] {
                 QMetaObject::invokeMethod(this, calculating, Qt::QueuedConnection);
             };

@@ -9,12 +9,13 @@ FolderChooser::FolderChooser(QWidget* parent, const QString& title) : ChooserDia
 }
 
 void FolderChooser::accept() {
+    CloseCompletionList();
     const QString typed = ExistingFolderNamed(NameBoxText());
     if (!typed.isEmpty()) {
         AcceptPath(typed);
         return;
     }
-    QFileDialog::accept();  // its answer arrives through filesSelected
+    ChooserDialog::accept();  // Qt's answer arrives through filesSelected
 }
 
 QString FolderChooser::ExistingFolderNamed(const QString& text) const {

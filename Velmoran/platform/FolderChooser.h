@@ -4,8 +4,9 @@
 //
 // What it returns is settled when the person accepts: the folder the name box names, as typed,
 // when that is an existing folder (an absolute path, or one relative to the folder shown; "~" is
-// the home folder); otherwise what Qt's dialog takes (the folder picked in the list, else the folder
-// shown), or its "Directory not found" box.
+// the home folder); otherwise what Qt's dialog makes of the name box (its "Directory not found"
+// box; ".." goes up a folder), or with the box empty the folder picked in the list, else the folder
+// shown.
 
 #include "platform/ChooserDialog.h"
 

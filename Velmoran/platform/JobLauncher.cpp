@@ -127,6 +127,7 @@ bool JobLauncher::Start(const JobOptions& options, JobThread::Job job) {
     }
     if (!started) {
         notStarted();
+        CloseWindow();
         return false;
     }
     return true;
@@ -153,7 +154,10 @@ void JobLauncher::ShowWindowThreadWorkStep(int position, const QString& line) {
     if (m_thread.Running()) return;  // a job's finish may close its window this way
     ShowRemainTime(line);
     if (ShowsProgress()) m_window.progress->SetProgressPos(position);
-    if (position >= m_options.rangeHi) m_windowWorkOpen = false;
+    if (position >= m_options.rangeHi) {
+        m_windowWorkOpen = false;
+        if (m_closing) ShowClosingLine(ClosingLine::RemainTime);
+    }
 }
 
 void JobLauncher::EndWindowThreadWork() {
@@ -172,11 +176,25 @@ void JobLauncher::ShowRemainTime(const QString& line) {
 }
 
 void JobLauncher::ShowCaption(const QString& caption) {
-    if (m_window.progress != nullptr) m_window.progress->SetProgressText(caption);
+    if (m_window.progress == nullptr) return;
+    m_window.progress->SetProgressText(caption);
+    if (m_closing) ShowClosingLine(ClosingLine::Step);
+}
+
+void JobLauncher::ShowClosingLine(ClosingLine line) {
+    m_closing->lineShown = true;
+    if (!ShowsProgress()) return;
+    // The other line was the job's while it ran (its countdown, its running text).
+    if (line == ClosingLine::Step)
+        ShowRemainTime(QString());
+    else
+        m_window.progress->SetProgressText(QString());
+    if (m_closing->showAgain) m_window.progress->show();
 }
 
 void JobLauncher::OnTimer() {
-    if (!m_options.countdown) return;
+    // A tick after the job's end would write a countdown over its closing lines.
+    if (!m_active || !m_options.countdown) return;
     if (!m_options.countdownRule) {
         ShowRemainTime(m_countdown.Tick());
         return;
@@ -193,10 +211,18 @@ void JobLauncher::OnTimer() {
 void JobLauncher::OnJobFinished(bool succeeded) {
     m_timer.stop();
     m_countdown.Stop();
+    // The job has ended and its window closes: its lines would say it runs, beside the closing
+    // message or long after it. It comes back only to show the closing line of a job that
+    // succeeded, when the owner gives one while closing the job (ShowCaption, or the last step of
+    // its work).
+    m_closing = Closing{succeeded && ShowsProgress() && m_window.progress->isVisible(), false};
+    CloseWindow();
     JobOutcome outcome = succeeded ? JobOutcome::Completed : JobOutcome::Failed;
     if (m_options.finish) outcome = m_options.finish(succeeded);
-    // What went wrong is in the job's message; the window's last lines would only say it runs.
-    if (outcome == JobOutcome::Failed) CloseWindow();
+    const bool closingLineShown = m_closing->lineShown;
+    m_closing.reset();
+    // What went wrong is in the job's message, not in a line left in the window.
+    if (outcome == JobOutcome::Failed || !closingLineShown) CloseWindow();
     m_active = false;
     if (m_options.counted) m_window.jobs.JobEnded(outcome);
     emit Finished(succeeded);

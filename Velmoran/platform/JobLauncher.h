@@ -12,8 +12,10 @@
 // JobLauncher is what commands, batches and dialogs start their jobs with: it counts the job with
 // the JobTracker, sets up the progress window (the job's own two lines, range, first position),
 // shows there what the job reports through its JobContext, keeps the one-second countdown of the
-// remaining time (Countdown.h) and, when the job has ended, lets its owner close it (final message,
-// outcome) before the tracker counts it ended. A job body sees only its JobContext, never a widget.
+// remaining time (Countdown.h) and, when the job has ended, closes the progress window and lets its
+// owner close the job (final message or closing line, outcome) before the tracker counts it ended.
+// No job's window outlives it saying it runs: the window stands after the job only with the closing
+// line of a job that succeeded. A job body sees only its JobContext, never a widget.
 //
 //     JobLauncher launcher(JobWindow{prompts, jobs, progressWindow, showProgressWindow});
 //     JobOptions options;
@@ -134,7 +136,9 @@ struct JobOptions {
     bool counted = true;             // counted by the JobTracker (commands are refused meanwhile)
     // Runs on the window thread when the job has ended, before the tracker counts it ended (the
     // closing message goes here). Returns the outcome; without it a job that succeeded is Completed.
-    // A job whose outcome is Failed (refused, failed or stopped) closes the progress window.
+    // The progress window closes as the job ends, before this runs. A job that succeeded may show
+    // its closing line in the window from here (JobLauncher::ShowCaption, or the last step of its
+    // work): the window then stands with that line alone, unless the outcome is Failed.
     std::function<JobOutcome(bool succeeded)> finish;
 };
 
@@ -154,7 +158,9 @@ public:
     // Blocks until the job's thread has ended (what it posted is delivered later by the event loop).
     void Wait() { m_thread.Wait(); }
 
-    // The step line from the window thread, as when the owner closes the job with a caption.
+    // The step line from the window thread. Given while the job's finish runs, it is the job's
+    // closing line: the window shows it (when the job succeeded and its window was up), and its
+    // remaining-time line is cleared.
     void ShowCaption(const QString& caption);
 
     // Work the window thread does itself (a rendering the view must draw there), shown as a job's
@@ -163,8 +169,8 @@ public:
     // this launcher runs, nothing is shown.
     void ShowWindowThreadWork(const JobOptions& options, const QString& line);
     // A later step of that work, its end included: the bar at `position` and `line` (also how a
-    // job's finish shows its last line; nothing while the job's thread runs). A step at the top of
-    // the range completes the work.
+    // job's finish shows its closing line, its step line then cleared; nothing while the job's
+    // thread runs). A step at the top of the range completes the work.
     void ShowWindowThreadWorkStep(int position, const QString& line);
     // The end of that work, however it ended: work that was refused or failed before its last step
     // closes the progress window at once, so no "is running" line stays behind.
@@ -189,6 +195,15 @@ private:
     void CloseWindow();
     void ShowRemainTime(const QString& line);
     void OnJobFinished(bool succeeded);
+    // While a job's finish runs: the line it gave is the job's closing line.
+    enum class ClosingLine { Step, RemainTime };
+    void ShowClosingLine(ClosingLine line);
+
+    // A job's finish running.
+    struct Closing {
+        bool showAgain = false;  // the job succeeded with its window up: a closing line shows it again
+        bool lineShown = false;
+    };
 
     JobWindow m_window;
     JobOptions m_options;
@@ -198,6 +213,7 @@ private:
     QString m_remainLine;
     bool m_active = false;
     bool m_windowWorkOpen = false;  // window-thread work shown and not yet at its last step
+    std::optional<Closing> m_closing;  // set while the job's finish runs
 };
 
 // Ends the launcher's window-thread work when the run that showed it leaves, by whichever return.

@@ -473,6 +473,7 @@ TEST_F(FibreButton, CancelStartsNothing) {
 TEST_F(FibreButton, ARunEndsWithItsCaptionAndTheCountdownStoppedAndRefusesASecondStart) {
     Dialog().EditField(CSmallWorldNetworkDlg::IDC_DTI_MODE)->setText(QStringLiteral("0"));
     m_prompts.folders = {QString::fromStdString(m_study.string()), QString::fromStdString(m_study.string())};
+    m_doc.m_pProgressWin->show();  // as the view shows it (there is no view here)
     Press();
     EXPECT_NE(Dialog().pFibreThread, nullptr);
     EXPECT_EQ(Dialog().strFibreFolder.toStdString(), m_study.string());
@@ -484,7 +485,10 @@ TEST_F(FibreButton, ARunEndsWithItsCaptionAndTheCountdownStoppedAndRefusesASecon
     EXPECT_FALSE(Dialog().CountdownRunning(CSmallWorldNetworkDlg::kFibreTimer));
     EXPECT_EQ(Dialog().nTimerID, CSmallWorldNetworkDlg::kNoTimer);
     EXPECT_EQ(Dialog().nRemainTimeFlag, 0);
+    // The closing line is the job's only word that it finished: the window stays up with it alone.
+    EXPECT_TRUE(m_doc.m_pProgressWin->isVisible());
     EXPECT_EQ(m_doc.m_pProgressWin->StepText(), QStringLiteral("Output BAConn files finish"));
+    EXPECT_EQ(m_doc.m_pProgressWin->RemainTimeText(), QString());
     EXPECT_EQ(m_doc.m_pProgressWin->Bar()->value(), 100);
     EXPECT_EQ(m_doc.Jobs().UnsuccessfulJobs(), 0);
     EXPECT_EQ(m_prompts.messages.size(), 1);

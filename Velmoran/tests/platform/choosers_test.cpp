@@ -8,6 +8,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +92,56 @@ Answer ClickIn(const QString& shown, const QString& name) {
         ASSERT_NE(nullptr, choose);
         ASSERT_TRUE(choose->isEnabled());
         QTest::mouseClick(choose, Qt::LeftButton);
+    };
+}
+
+// How a person ends a typed answer.
+enum class Finish { Enter, ClickTheButton };
+
+// Shows `shown`, then types `text` key by key as a person does: each key through the dialog's
+// window, as the keyboard sends it (to Qt's completion list while the list is up), and a pause of
+// the window's events between keys, in which the list opens under the name box. The first keys
+// come as the dialog opens; the dialog is the active window from the third on, as a window manager
+// makes it while the person types. Then Enter, or a click on the dialog's button ("Open", "Save" or
+// "Choose"), with the list as it stands. `listUpAtFinish` tells whether the list was up when the
+// person ended.
+Answer TypeAtAPersonsPace(const QString& shown, const QString& text, Finish finish, bool& listUpAtFinish) {
+    return [shown, text, finish, &listUpAtFinish](QFileDialog& dialog) {
+        dialog.setDirectory(shown);
+        auto* nameBox = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(nullptr, nameBox);
+        ASSERT_NE(nullptr, nameBox->completer());
+        QWindow* window = dialog.windowHandle();
+        ASSERT_NE(nullptr, window);
+        QAbstractItemView* list = nameBox->completer()->popup();
+        // The keyboard's keys go to the list while it is up (it holds the keyboard), else to the window.
+        const auto press = [window, list](auto key) {
+            if (list->isVisible())
+                QTest::keyClick(list, key);
+            else
+                QTest::keyClick(window, key);
+        };
+        for (qsizetype k = 0; k < text.size(); ++k) {
+            if (k == 2) {
+                dialog.activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+            }
+            press(text[k].toLatin1());
+            QTest::qWait(40);
+        }
+        // The list fills as the file system model reads the folder.
+        ProcessEventsUntil([list] { return list->isVisible(); }, std::chrono::seconds(5));
+        listUpAtFinish = list->isVisible();
+        if (finish == Finish::Enter) {
+            press(Qt::Key_Return);
+            return;
+        }
+        auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        ASSERT_NE(nullptr, buttons);
+        QPushButton* button = buttons->button(dialog.acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
+                                                                                               : QDialogButtonBox::Open);
+        ASSERT_NE(nullptr, button);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, button->mapTo(&dialog, button->rect().center()));
     };
 }
 
@@ -308,6 +360,38 @@ TEST_F(FileChoosers, AMissingFileAndCancelChooseNothing) {
     EXPECT_EQ(1, ok.Boxes());
     for (const Question& question : {Question(AskOpenFile), Question(AskSaveFile)})
         EXPECT_EQ(QString(), AskAnswering(prompts, question, [](QFileDialog& dialog) { dialog.reject(); }));
+}
+
+// A full path typed at a person's pace opens Qt's completion list under the name box; Enter, or
+// a click on the dialog's button, with the list up chooses the path typed, in the open, the save
+// and the folder chooser alike.
+TEST_F(FileChoosers, APathTypedAtAPersonsPaceIsChosenWithTheCompletionListUp) {
+    const struct {
+        const char* what;
+        Question question;
+        QString typed;
+        QString expected;
+    } cases[] = {
+        {"open a file of the folder shown", AskOpenFile, In("Sub1.nii"), In("Sub1.nii")},
+        {"open a file elsewhere", AskOpenFile, QDir(Elsewhere()).filePath(QStringLiteral("x.nii")),
+         QDir(Elsewhere()).filePath(QStringLiteral("x.nii"))},
+        {"save a new file whose name begins others", AskSaveFile, In("Sub1"), In("Sub1")},
+        {"choose a folder", AskFolder, In("Sub0"), In("Sub0")},
+    };
+    QtUserPrompts prompts;
+    for (const auto& c : cases) {
+        for (const Finish finish : {Finish::Enter, Finish::ClickTheButton}) {
+            const char* how = finish == Finish::Enter ? "Enter" : "a click on the button";
+            // Qt's boxes ("File not found", "already exists") would say the typed path was not taken.
+            const MessageBoxAnswer noBox(QMessageBox::No);
+            bool listUp = false;
+            EXPECT_EQ(c.expected.toStdString(),
+                      AskAnswering(prompts, c.question, TypeAtAPersonsPace(Study(), c.typed, finish, listUp)).toStdString())
+                << c.what << ", " << how;
+            EXPECT_TRUE(listUp) << c.what << ", " << how << ": the completion list did not open";
+            EXPECT_EQ(0, noBox.Boxes()) << c.what << ", " << how;
+        }
+    }
 }
 
 }  // namespace

@@ -322,7 +322,7 @@ TEST_F(JobLauncherTest, WorkThatEndsWithoutItsLastStepOrAJobThatFailsClosesTheWi
         std::function<bool(JobContext&)> body;
         bool stillShown;
     } jobsRun[] = {
-        {"succeeded", [](JobContext&) { return true; }, true},
+        {"succeeded", [](JobContext&) { return true; }, false},
         {"failed", [](JobContext&) { return false; }, false},
         {"stopped", [](JobContext&) -> bool { throw RunStopped(); }, false},
     };
@@ -334,6 +334,155 @@ TEST_F(JobLauncherTest, WorkThatEndsWithoutItsLastStepOrAJobThatFailsClosesTheWi
         ProcessEventsUntil([&] { return !launcher.Running(); });
         EXPECT_EQ(j.stillShown, progress.isVisible());
     }
+}
+
+// Every kind of job's end, as the program's jobs end: whatever the outcome, the progress window
+// does not stand after the job saying it runs. It is closed before the closing message is shown;
+// a job that succeeded and closes with a line in the window (its step line, or the last step of its
+// work) keeps the window up with that line alone.
+TEST_F(JobLauncherTest, EveryJobsWindowEndsWithItsJob) {
+    const QString running = QStringLiteral("Procedure is running, please waiting ....");
+    const QString closingLine = QStringLiteral("Detrend is completed");
+    JobLauncher* launcherOf = nullptr;  // the launcher the finishes close
+    using Finish = std::function<JobOutcome(JobLauncher&, UserPrompts&)>;
+    const auto message = [](const char* text, JobOutcome outcome) -> Finish {
+        return [text, outcome](JobLauncher&, UserPrompts& prompts) {
+            prompts.ShowMessage(QString::fromUtf8(text), MessageSeverity::Information);
+            return outcome;
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<bool(JobContext&)> body;
+        Finish finish;           // empty: the job has none
+        bool finishSpeaks;       // its closing message comes from the finish (not from the job's thread)
+        bool windowStays;        // with its closing line
+        QString stepLine, remainLine;  // what the window still shows then
+    } kinds[] = {
+        {"closing message (Output time series new)", [](JobContext&) { return true; },
+         message("Output series of fMRI  finish", JobOutcome::Completed), true, false, {}, {}},
+        {"closing message with subjects skipped", [](JobContext&) { return true; },
+         message("1 of 3 subjects skipped", JobOutcome::SkippedSubjects), true, false, {}, {}},
+        {"closing line on the step line (Detrend)", [](JobContext&) { return true; },
+         [closingLine](JobLauncher& launcher, UserPrompts&) {
+             launcher.ShowCaption(closingLine);
+             return JobOutcome::Completed;
+         },
+         false, true, closingLine, QString()},
+        {"closing line and message (causal connectivity)", [](JobContext&) { return true; },
+         [closingLine](JobLauncher& launcher, UserPrompts& prompts) {
+             launcher.ShowCaption(closingLine);
+             prompts.ShowMessage(QStringLiteral("completed"), MessageSeverity::Information);
+             return JobOutcome::Completed;
+         },
+         true, true, closingLine, QString()},
+        {"closing line at the work's last step and message (spreadsheet)",
+         [](JobContext& context) {
+             context.ReportRemainTimeLine("Procedure is running,it will take about a few minutes");
+             return true;
+         },
+         [](JobLauncher& launcher, UserPrompts& prompts) {
+             launcher.ShowWindowThreadWorkStep(100, QStringLiteral("Spreadsheet has been completed"));
+             prompts.ShowMessage(QStringLiteral("written"), MessageSeverity::Information);
+             return JobOutcome::Completed;
+         },
+         true, true, QString(), QStringLiteral("Spreadsheet has been completed")},
+        {"every subject skipped, its note on the step line", [](JobContext&) { return true; },
+         [](JobLauncher& launcher, UserPrompts& prompts) {
+             launcher.ShowCaption(QStringLiteral("Nothing was written."));
+             prompts.ShowMessage(QStringLiteral("3 of 3 subjects skipped"), MessageSeverity::Warning);
+             return JobOutcome::Failed;
+         },
+         true, false, {}, {}},
+        {"failed with a line for its cause (model job)", [](JobContext&) { return false; },
+         [](JobLauncher& launcher, UserPrompts& prompts) {
+             launcher.ShowCaption(QStringLiteral("Stopped: subject 1 (Sub1): no \"W4D\" series"));
+             prompts.ShowMessage(QStringLiteral("stopped"), MessageSeverity::Error);
+             return JobOutcome::Failed;
+         },
+         true, false, {}, {}},
+        {"closing message from the job's thread (DICOM transfer)",
+         [](JobContext& context) {
+             context.ShowMessage("DICOM files transformation from 256 to 128 finish", "", MessageSeverity::Information);
+             return true;
+         },
+         {}, false, false, {}, {}},
+        {"no closing text", [](JobContext&) { return true; }, {}, false, false, {}, {}},
+        {"empty folder", [](JobContext& context) {
+             context.ShowMessage("No subject folder in /study", "", MessageSeverity::Warning);
+             return false;
+         },
+         {}, false, false, {}, {}},
+        {"failed", [](JobContext&) { return false; }, {}, false, false, {}, {}},
+        {"stopped", [](JobContext&) -> bool { throw RunStopped(); }, {}, false, false, {}, {}},
+        {"out of memory", [](JobContext&) -> bool { throw std::bad_alloc(); }, {}, false, false, {}, {}},
+    };
+    JobLauncher launcher(JobWindow{prompts, jobs, &progress, [this] {
+                                       ++shown;
+                                       progress.show();
+                                   }});
+    launcherOf = &launcher;
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.what);
+        JobOptions options;
+        options.rangeLo = 1;
+        options.rangeHi = 100;
+        options.firstPosition = 1;
+        options.caption = running;
+        options.countdown = true;
+        bool finishing = false;
+        // What the window shows beside each message the finish gives.
+        QStringList besideMessages;
+        prompts.onMessage = [&] {
+            if (!finishing) return;
+            besideMessages << (progress.isVisible() ? progress.StepText() + u'|' + progress.RemainTimeText()
+                                                    : QStringLiteral("(closed)"));
+        };
+        if (k.finish)
+            options.finish = [&, finish = k.finish](bool) {
+                finishing = true;
+                const JobOutcome outcome = finish(*launcherOf, prompts);
+                finishing = false;
+                return outcome;
+            };
+        bool finished = false;
+        const QMetaObject::Connection watch =
+            QObject::connect(&launcher, &JobLauncher::Finished, [&](bool) { finished = true; });
+        ASSERT_TRUE(launcher.Start(options, k.body));
+        EXPECT_TRUE(progress.isVisible());
+        launcher.Wait();
+        ASSERT_TRUE(ProcessEventsUntil([&] { return finished; }));
+        QObject::disconnect(watch);
+        EXPECT_EQ(k.windowStays, progress.isVisible());
+        if (k.windowStays) {
+            EXPECT_EQ(k.stepLine, progress.StepText());
+            EXPECT_EQ(k.remainLine, progress.RemainTimeText());
+        }
+        if (k.finishSpeaks) {
+            ASSERT_EQ(1, besideMessages.size());
+            EXPECT_FALSE(besideMessages[0].contains(QStringLiteral("running"))) << besideMessages[0].toStdString();
+            EXPECT_FALSE(besideMessages[0].contains(QStringLiteral("remain"))) << besideMessages[0].toStdString();
+        }
+        // A stray tick of the countdown after the end writes nothing.
+        const QString remainAfter = progress.RemainTimeText();
+        launcher.OnTimer();
+        EXPECT_EQ(remainAfter, progress.RemainTimeText());
+        prompts.onMessage = nullptr;
+        progress.hide();
+    }
+
+    // A run without a window (headless) never shows it, closing line or not.
+    JobLauncher hidden(Window());
+    JobOptions options;
+    options.finish = [&hidden, closingLine](bool) {
+        hidden.ShowCaption(closingLine);
+        return JobOutcome::Completed;
+    };
+    ASSERT_TRUE(hidden.Start(options, [](JobContext&) { return true; }));
+    hidden.Wait();
+    ASSERT_TRUE(ProcessEventsUntil([&] { return !hidden.Running(); }));
+    EXPECT_EQ(closingLine, progress.StepText());
+    EXPECT_FALSE(progress.isVisible());
 }
 
 // A job that stopped closes with its cause on the step line; the next job, one that sets only the
