@@ -9,7 +9,7 @@
 
 namespace {
 void Drop(IndependentColumns& columns, int j) {
-    columns.dropped[static_cast<size_t>(j)] = 1;
+    columns.dropped.set(static_cast<size_t>(j));
     ++columns.droppedCount;
 }
 }  // namespace

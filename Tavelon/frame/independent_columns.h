@@ -15,7 +15,7 @@
 // earlier column is kept before a later one: the intercept before a constant column, a column
 // before its copy.
 
-#include <array>
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,9 +24,9 @@ struct IndependentColumns {
     static constexpr int kMaxColumns = 512;
     int n = 0;
     int droppedCount = 0;
-    std::array<uint8_t, kMaxColumns> dropped{};  // 1: the column carried nothing beyond those kept before it
+    std::bitset<kMaxColumns> dropped;  // set: the column carried nothing beyond those kept before it
     bool Full() const { return droppedCount == 0; }
-    bool Kept(int j) const { return dropped[static_cast<size_t>(j)] == 0; }
+    bool Kept(int j) const { return !dropped.test(static_cast<size_t>(j)); }
     int KeptCount() const { return n - droppedCount; }
 };
 

@@ -1,7 +1,8 @@
 // The frequency-domain node equations fitted on the time series: each region's step change
 // y(t + 1) - y(t) regressed by least squares on a constant, its synchronous inputs (added) and its
-// asynchronous inputs (subtracted), an input that carries nothing beyond the others left out; the part of the change the inputs leave unexplained, transformed
-// at 512 points (zero-padded), is the region's input spectrum.
+// asynchronous inputs (subtracted), an input that carries nothing beyond the others left out; the
+// part of the change the inputs leave unexplained, transformed at 512 points (zero-padded), is the
+// region's input spectrum.
 #include <algorithm>
 #include <string>
 #include <vector>
