@@ -2,6 +2,7 @@
 #include "model/cramer_solve.h"
 
 #include "QZ_fMRIProcessing.h"
+#include "frame/independent_columns.h"
 
 #include <algorithm>
 #include <cmath>
@@ -83,6 +84,25 @@ bool SolveLikeCramer(int m, const double* a, const double* b, double* x) {
     }
     if (SolveByPivotedLU(m, a, b, x)) return true;
     return CramerQuotients(m, a, b, scale, determinant, x);
+}
+
+bool SolveLeastSquares(int m, const double* a, const double* b, int64_t rows, const double* rowSigns, double* x,
+                       int* leftOut) {
+    if (leftOut != nullptr) *leftOut = 0;
+    if (m <= 0 || m > IndependentColumns::kMaxColumns) return SolveLikeCramer(m, a, b, x);
+    std::vector<double> symmetric(a, a + static_cast<size_t>(m) * m);
+    if (rowSigns != nullptr)
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < m; ++j) symmetric[static_cast<size_t>(i) * m + j] *= rowSigns[i];
+    const IndependentColumns columns = IndependentColumnsOf(m, symmetric.data(), m, rows);
+    if (columns.Full()) return SolveLikeCramer(m, a, b, x);
+    if (leftOut != nullptr) *leftOut = columns.droppedCount;
+    const int kept = columns.KeptCount();
+    std::vector<double> reduced(static_cast<size_t>(kept) * kept), reducedB(kept), reducedX(kept, 0.0);
+    KeptSystem(columns, a, m, b, reduced.data(), kept, reducedB.data());
+    const bool solved = kept > 0 && SolveLikeCramer(kept, reduced.data(), reducedB.data(), reducedX.data());
+    SpreadKeptCoefficients(columns, reducedX.data(), x);
+    return solved;
 }
 
 }  // namespace tavelon

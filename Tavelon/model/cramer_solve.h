@@ -12,6 +12,8 @@
 // an exactly zero pivot although the rule's determinant is not 0 (rounding left a singular system
 // slightly off 0), the rule's own quotients are returned.
 
+#include <cstdint>
+
 namespace tavelon {
 
 // Cramer's rule literally. Returns false, x all zero, when det(A) is 0.
@@ -19,5 +21,15 @@ bool SolveByCramerRule(int m, const double* a, const double* b, double* x);
 
 // The same decision and, within rounding, the same solution in O(m^3).
 bool SolveLikeCramer(int m, const double* a, const double* b, double* x);
+
+// Least squares through the normal equations of a design of `rows` rows, column 0 its constant:
+// row i of A is rowSigns[i] times row i of the design's symmetric normal matrix (rowSigns null: A is
+// that matrix). A column that carries nothing beyond the others (zero, constant, a copy of another:
+// frame/independent_columns.h) is left out and gets 0, and the system of the others is solved with
+// SolveLikeCramer; so the fit is the projection onto what the columns span, as numpy's lstsq
+// gives it. With every column kept this is SolveLikeCramer itself. `leftOut`, when given, receives
+// how many columns were left out. False, x all zero, when the system of the kept columns has none.
+bool SolveLeastSquares(int m, const double* a, const double* b, int64_t rows, const double* rowSigns, double* x,
+                       int* leftOut = nullptr);
 
 }  // namespace tavelon

@@ -1,7 +1,8 @@
 // The frequency-domain node equations fitted on the time series: each region's step change
 // y(t + 1) - y(t) regressed by least squares on a constant, its synchronous inputs (added) and its
-// asynchronous inputs (subtracted); the part of the change the inputs leave unexplained, transformed
-// at 512 points (zero-padded), is the region's input spectrum.
+// asynchronous inputs (subtracted), an input that carries nothing beyond the others left out; the
+// part of the change the inputs leave unexplained, transformed at 512 points (zero-padded), is the
+// region's input spectrum.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -109,7 +110,9 @@ DCMREGPAR* QZ_fMRIProcessing::ObtainDCMREGPar(int n, BAMASKPAR* masks, nifti_ima
                 a[static_cast<size_t>(c) * u + d] = signs[d] * product;
             }
         }
-        if (!tavelon::SolveLikeCramer(u, a.data(), b.data(), x.data())) x.assign(u, 0.0);
+        // Row c is signs[c] times the symmetric normal matrix's; a regressor that carries nothing
+        // beyond the others is left out with coefficient 0.
+        if (!tavelon::SolveLeastSquares(u, a.data(), b.data(), steps, signs.data(), x.data())) x.assign(u, 0.0);
         DCMREGPAR& record = records[m];
         record.fConstant = static_cast<float>(x[0]);
         for (int c = 1; c < u; ++c) record.fCoef[c <= o ? 0 : 1][c <= o ? c - 1 : c - 1 - o] = static_cast<float>(x[c]);

@@ -1,7 +1,8 @@
 // The time-domain regression of every region's mean series one volume ahead on the regions of its
 // input lists:  m_r(t + 1) = b0 + sum over list 0 of c_k m_k(t) - sum over list 1 of d_k m_a(t),
 // ordinary least squares over t = 0 .. nt - 2 through the normal equations (row 0 the constant,
-// then the list-0 regressors m_k, then the list-1 regressors -m_a), and its four variants.
+// then the list-0 regressors m_k, then the list-1 regressors -m_a), a regressor that carries nothing
+// beyond the others left out with coefficient 0, and its four variants.
 #include "model/time_domain_regression.h"
 
 #include "QZ_fMRIProcessing.h"
@@ -74,7 +75,9 @@ public:
             const std::vector<double>& right = increments ? p.incrementProducts : p.targetProducts;
             m_b[i] = m_sign[i] * right[static_cast<size_t>(ri) * n + r];
         }
-        SolveLikeCramer(m, a, m_b.data(), m_x.data());  // a singular system leaves x zero
+        // A regressor that carries nothing (a region listed twice, in both lists, or with a constant
+        // mean) is left out; a system that has no solution even so leaves x zero.
+        SolveLeastSquares(m, a, m_b.data(), static_cast<int64_t>(p.samples), nullptr, m_x.data());
 
         record.fInitial = p.initialValues[r];
         record.fConstant = static_cast<float>(m_x[0]);
@@ -121,7 +124,7 @@ MLREGPAR* RunTimeDomainRegression(QZ_fMRIProcessing& q, const RegressionVariant&
     float* data = static_cast<float*>(image->data);
     const ValueSummary before = carried ? state.values : SummariseValues(data, volumeSize * nt);
     const SeriesPreparation preparation(variant.preparation, before);
-    // A finite series must give a finite model; its NaN values give NaN coefficients, as ever.
+    // A finite series must give a finite model; a series with NaN values gives NaN coefficients.
     const bool finiteSeries = !before.anyNaN && std::isfinite(before.smallest) && std::isfinite(before.largest);
     if (finiteSeries && !preparation.KeepsFinite(before)) {
         q.ShowMessage("The regression cannot be computed in single precision: the series' values, " +

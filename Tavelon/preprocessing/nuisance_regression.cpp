@@ -1,7 +1,10 @@
 // Covariate regression: per voxel, least squares of the voxel's series on the volume's motion
 // parameters and mean signals (global, white matter, CSF), fitted over all volumes of a subject
 // (ObtainRegressCoef / ObtainRegressCoefNew, one call per volume, solved at the last one) and then
-// removed volume by volume (RegressOutCov / RegressOutCovNew), keeping the fitted intercept.
+// removed volume by volume (RegressOutCov / RegressOutCovNew), keeping the fitted intercept. A
+// regressor that carries nothing beyond the others (zero, constant, a copy of another) is left out
+// of the fit with coefficient 0 and named in a note: the fit is then least squares on the others,
+// which span the same (CovariateFit::SharedColumns).
 //
 // Inside voxels: mask byte nonzero (so a 0/255 mask works like a 0/1 mask), and with float32
 // tissue maps also non-negative white-matter and CSF values; the same rule for the mean signals,
@@ -11,6 +14,7 @@
 // such values the series held.
 #include "QZ_fMRIProcessing.h"
 #include "frame/beyond_precision.h"
+#include "frame/independent_columns.h"
 #include "frame/input_copy.h"
 #include "frame/saturating_cast.h"
 #include "frame/wide_vectors.h"
@@ -42,6 +46,13 @@ struct CovariateLayout {
         if (j == wmSlot) return "the mean white-matter signal";
         if (j == csfSlot) return "the mean CSF signal";
         return "motion parameter " + std::to_string(j + 1);
+    }
+    // Slot j as a person knows the regressor: "motion column 2", "the CSF segment's mean signal".
+    std::string RegressorName(int j) const {
+        if (j == globalSlot) return "the global mean signal";
+        if (j == wmSlot) return "the white-matter segment's mean signal";
+        if (j == csfSlot) return "the CSF segment's mean signal";
+        return "motion column " + std::to_string(j + 1);
     }
 };
 
@@ -406,6 +417,11 @@ int FitCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layout, nifti_ima
             if (par != nullptr) *par = nullptr;
             return 0;
         }
+        // A regressor that carried nothing was left out of the fit: said, the fit is sound.
+        std::vector<std::string> leftOut;
+        for (int j = 1; j <= layout.k; ++j)
+            if (!fit.SharedColumns().Kept(j)) leftOut.push_back(layout.RegressorName(j - 1));
+        if (!leftOut.empty()) q.ShowMessage(CarriedNothingNote(leftOut), MessageSeverity::Information);
         if (fit.NonFiniteValues() > 0)
             q.ShowMessage(std::to_string(fit.NonFiniteValues()) +
                           " voxel values of the series were not finite numbers; they were left out of the mean "

@@ -3,6 +3,7 @@
 
 #include "QZ_fMRIProcessing.h"
 #include "cramer_columns.h"
+#include "frame/independent_columns.h"
 #include "frame/large_allocation.h"
 #include "frame/wide_vectors.h"
 #include "velmoran_common/parallel_for.h"
@@ -180,6 +181,7 @@ void CovariateFit::Clear() {
     m_solvedVoxels = 0;
     m_solvedK = -1;
     m_nonFinite = 0;
+    m_sharedColumns = {};
 }
 
 namespace {
@@ -298,9 +300,16 @@ int64_t CovariateFit::Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par) {
         sharedMatrix[j] = sharedMatrix[j * 10] = sharedSum[j - 1];
         for (int i = 1; i < n; ++i) sharedMatrix[i * 10 + j] = sharedProduct[i - 1][j - 1];
     }
-    const double sharedDeterminant = QZ_fMRIProcessing::Determinant10(n, sharedMatrix);
+    // The columns that carry something, decided once for all of those voxels; the system of the
+    // columns kept is theirs (the whole system when every column is kept).
+    m_sharedColumns = IndependentColumnsOf(n, sharedMatrix, 10, nt);
+    const int kept = m_sharedColumns.KeptCount();
+    double keptMatrix[100] = {};
+    double unused[10] = {};
+    KeptSystem(m_sharedColumns, sharedMatrix, 10, unused, keptMatrix, 10, unused);
+    const double sharedDeterminant = QZ_fMRIProcessing::Determinant10(kept, keptMatrix);
     // Their Cramer numerators share the elimination steps left of the replaced column.
-    const SharedPrefixCramer sharedCramer(n, sharedMatrix);
+    const SharedPrefixCramer sharedCramer(kept, keptMatrix);
 
     // Chunks of points on whole words of the inside rows.
     constexpr int64_t kGrain = 1024;
@@ -321,6 +330,7 @@ int64_t CovariateFit::Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par) {
                           inside.data(), sumY.data(), sumYY.data(), sumXY.data());
             double ownSum[10];
             double ownProduct[10][10];
+            IndependentColumns own;
             int64_t notFinite = 0;
             for (int64_t p = begin; p < end; ++p) {
                 const int64_t local = p - begin;
@@ -364,20 +374,35 @@ int64_t CovariateFit::Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par) {
                         b[j] = xy[j - 1];
                         for (int i = 1; i < n; ++i) a[i * 10 + j] = product[i - 1][j - 1];
                     }
-                    const double d = sum == sharedSum ? sharedDeterminant : QZ_fMRIProcessing::Determinant10(n, a);
-                    if (d != 0.0 && sum == sharedSum && sharedCramer.Usable()) {
-                        for (int j = 0; j < n; ++j) beta[j] = sharedCramer.ReplacedDeterminant(j, b) / d;
+                    // A voxel of its own block decides its own columns.
+                    const bool shared = sum == sharedSum;
+                    if (!shared) own = IndependentColumnsOf(n, a, 10, inside[local]);
+                    const IndependentColumns& columns = shared ? m_sharedColumns : own;
+                    const int m = columns.KeptCount();
+                    double reducedA[100];
+                    double reducedB[10];
+                    double keptBeta[10] = {};
+                    if (!columns.Full()) {
+                        std::fill(reducedA, reducedA + 100, 0.0);
+                        KeptSystem(columns, a, 10, b, reducedA, 10, reducedB);
+                    }
+                    double* keptA = columns.Full() ? a : reducedA;
+                    const double* keptB = columns.Full() ? b : reducedB;
+                    const double d = shared ? sharedDeterminant : QZ_fMRIProcessing::Determinant10(m, keptA);
+                    if (d != 0.0 && shared && sharedCramer.Usable()) {
+                        for (int j = 0; j < m; ++j) keptBeta[j] = sharedCramer.ReplacedDeterminant(j, keptB) / d;
                     } else if (d != 0.0) {
-                        for (int j = 0; j < n; ++j) {
+                        for (int j = 0; j < m; ++j) {
                             double saved[10];
-                            for (int i = 0; i < n; ++i) {
-                                saved[i] = a[i * 10 + j];
-                                a[i * 10 + j] = b[i];
+                            for (int i = 0; i < m; ++i) {
+                                saved[i] = keptA[i * 10 + j];
+                                keptA[i * 10 + j] = keptB[i];
                             }
-                            beta[j] = QZ_fMRIProcessing::Determinant10(n, a) / d;
-                            for (int i = 0; i < n; ++i) a[i * 10 + j] = saved[i];
+                            keptBeta[j] = QZ_fMRIProcessing::Determinant10(m, keptA) / d;
+                            for (int i = 0; i < m; ++i) keptA[i * 10 + j] = saved[i];
                         }
                     }
+                    SpreadKeptCoefficients(columns, keptBeta, beta);
                     // Sums, determinant or quotients beyond double precision (finite values only
                     // enter the fit).
                     bool finite = std::isfinite(d);

@@ -15,6 +15,7 @@
 // kept so far laid out again on the whole grid.
 
 #include "frame/beyond_precision.h"
+#include "frame/independent_columns.h"
 #include "velmoran_common/records.h"
 
 #include <cstdint>
@@ -65,8 +66,10 @@ public:
     // Forms and solves the normal equations of every voxel into par[0..voxels-1]:
     //   A[0][0] = nt, A[0][j] = A[j][0] = sum of x_(j-1), A[i][j] = sum of x_(i-1) x_(j-1),
     //   b[0] = sum of y, b[i] = sum of x_(i-1) y        (i, j = 1..k)
-    // by Cramer's rule with Determinant10. dbCoef[0..k] receives beta_0..beta_k where the voxel's
-    // solveMask byte is nonzero and the determinant is nonzero, zeros elsewhere; dbMatrix[0..k][0..k]
+    // by Cramer's rule with Determinant10 on the columns that carry something (SharedColumns; all of
+    // them for a design of full rank). dbCoef[0..k] receives beta_0..beta_k where the voxel's
+    // solveMask byte is nonzero and the determinant is nonzero, zeros elsewhere and for a column
+    // left out; dbMatrix[0..k][0..k]
     // receives the sums of products (y as variable k) for every voxel.
     // The coefficients are also kept here, one row of all voxels per coefficient, for the removal
     // pass: it reads them for every volume, and reading them from 888-byte records costs a cache
@@ -74,6 +77,13 @@ public:
     // Returns how many solved voxels have a determinant or a coefficient that is not finite: their
     // sums or quotients are beyond double precision, and the fit cannot be used.
     int64_t Solve(int nt, const uint8_t* solveMask, REGRESSPAR* par);
+
+    // The columns of the last Solve's shared regressor block (column 0 the intercept, column j
+    // regressor j - 1) that carried something beyond the others: a regressor that is zero, constant
+    // or a copy of another is left out of the fit of the voxels inside in every volume (the fit is
+    // then least squares on the rest, which spans the same). A voxel with its own block decides its
+    // own.
+    const IndependentColumns& SharedColumns() const { return m_sharedColumns; }
 
     // The regressor value of largest magnitude among the volumes added (until ReleaseVolumes).
     LargestRegressor Largest() const;
@@ -135,4 +145,5 @@ private:
     int64_t m_solvedVoxels = 0;
     int m_solvedK = -1;
     int64_t m_nonFinite = 0;
+    IndependentColumns m_sharedColumns;
 };

@@ -1,12 +1,14 @@
 // Grey-matter-weighted motion regression: per voxel, the grey-matter-weighted value g*y is fitted
 // by least squares on the six motion parameters over all volumes (ObtainGrayRegressCoef, one call
 // per volume, solved at the last one) and the whole fit, intercept included, is removed volume by
-// volume (RegressOutMotionPar).
+// volume (RegressOutMotionPar). A motion column that carries nothing beyond the others (zeros, one
+// value, a copy of another) is left out of the fit with coefficient 0 and named in a note.
 //
 // Inside voxels, the same for the fit, the solve and the removal: with a uint8 grey-matter map
 // g > 0 (the brain mask is not read); with a float32 map a nonzero mask byte and g >= 0.
 #include "QZ_fMRIProcessing.h"
 #include "frame/beyond_precision.h"
+#include "frame/independent_columns.h"
 #include "frame/input_copy.h"
 #include "nuisance_regression_fit.h"
 #include "regression_inputs.h"
@@ -14,6 +16,8 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -68,6 +72,21 @@ int QZ_fMRIProcessing::ObtainGrayRegressCoef(nifti_image* volume, nifti_image* m
                                  : pRegressPar.Grow(static_cast<size_t>(in.voxels));
     const double* motionValues = motion[t].dbValue;
     const bool solve = t == nt - 1;
+    // Every inside voxel sums the same motion rows in the same order, so the columns that carry
+    // something are decided once, on those sums.
+    IndependentColumns columns;
+    if (solve) {
+        double shared[49] = {};
+        shared[0] = nt;
+        for (int c = 0; c <= t; ++c)
+            for (int i = 0; i < 6; ++i) {
+                shared[i + 1] += motion[c].dbValue[i];
+                for (int j = 0; j < 6; ++j) shared[(i + 1) * 7 + j + 1] += motion[c].dbValue[i] * motion[c].dbValue[j];
+            }
+        for (int j = 1; j < 7; ++j) shared[j * 7] = shared[j];
+        columns = IndependentColumnsOf(7, shared, 7, nt);
+    }
+    const int kept = columns.KeptCount();
     std::atomic<int64_t> beyondPrecision{0};
     ParallelFor(
         in.voxels,
@@ -97,19 +116,29 @@ int QZ_fMRIProcessing::ObtainGrayRegressCoef(nifti_image* volume, nifti_image* m
                     rhs[j] = r.dbMatrix[j - 1][6];
                     for (int i = 1; i < 7; ++i) a[i * 7 + j] = r.dbMatrix[i - 1][j - 1];
                 }
-                double beta[7] = {};
-                const double d = Determinant7(7, a);
+                // Solved on the columns kept (all seven for a table of full rank).
+                double reduced[49] = {};
+                double reducedRhs[7] = {};
+                if (!columns.Full()) {
+                    KeptSystem(columns, a, 7, rhs, reduced, 7, reducedRhs);
+                    std::copy(reduced, reduced + 49, a);
+                    std::copy(reducedRhs, reducedRhs + 7, rhs);
+                }
+                double keptBeta[7] = {};
+                const double d = Determinant7(kept, a);
                 if (d != 0.0) {
-                    for (int j = 0; j < 7; ++j) {
+                    for (int j = 0; j < kept; ++j) {
                         double saved[7];
-                        for (int i = 0; i < 7; ++i) {
+                        for (int i = 0; i < kept; ++i) {
                             saved[i] = a[i * 7 + j];
                             a[i * 7 + j] = rhs[i];
                         }
-                        beta[j] = Determinant7(7, a) / d;
-                        for (int i = 0; i < 7; ++i) a[i * 7 + j] = saved[i];
+                        keptBeta[j] = Determinant7(kept, a) / d;
+                        for (int i = 0; i < kept; ++i) a[i * 7 + j] = saved[i];
                     }
                 }
+                double beta[7];
+                SpreadKeptCoefficients(columns, keptBeta, beta);
                 // Sums, determinant or quotients beyond double precision. (A value of the series
                 // that is not finite makes its voxel's sum of g*y so, and its fit with it.)
                 bool finite = std::isfinite(d);
@@ -129,6 +158,13 @@ int QZ_fMRIProcessing::ObtainGrayRegressCoef(nifti_image* volume, nifti_image* m
                                            "coefficients"));
         if (par != nullptr) *par = nullptr;
         return 0;
+    }
+    if (solve) {
+        // A motion column that carried nothing was left out of the fit: said, the fit is sound.
+        std::vector<std::string> leftOut;
+        for (int j = 1; j < 7; ++j)
+            if (!columns.Kept(j)) leftOut.push_back("motion column " + std::to_string(j));
+        if (!leftOut.empty()) ShowMessage(CarriedNothingNote(leftOut), MessageSeverity::Information);
     }
     // Slot 6 holds the weighted value of the last inside voxel, as after a voxel-by-voxel pass.
     for (int64_t v = in.voxels - 1; v >= 0; --v)

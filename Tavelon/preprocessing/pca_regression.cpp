@@ -5,15 +5,18 @@
 // the leading components' values. PCARegressOutCov then removes, volume by volume, the least-squares
 // fit of the voxel value on those component values.
 //
-// The system solved per voxel is built from values that are the same in every volume, so it is
-// singular for two or more components (the value is returned unchanged) and reduces to the value
-// itself for one (the output is 0). This is the method the covariate batch expects; it is kept as it
-// is. A voxel with no component (all correlations zero) has an empty system: nothing is subtracted.
+// The system solved per voxel is built from values that are the same in every volume: the normal
+// equations of one row, (1, component values), with the voxel value as its target. Its columns past
+// the constant are the constant's times a value, so they carry nothing beyond it: they are left out
+// (frame/independent_columns.h) and the least-squares fit is the constant alone, the voxel's value,
+// as with one component; the output is 0, the residual of that fit. A voxel with no component (all
+// correlations zero) has an empty system: nothing is subtracted.
 //
 // Inside voxels: mask byte exactly 1 and both tissue values non-negative (the brain-mask mean uses
 // the mask byte alone).
 #include "QZ_fMRIProcessing.h"
 #include "frame/beyond_precision.h"
+#include "frame/independent_columns.h"
 #include "nuisance_regression_fit.h"
 #include "pca_regression_jacobi.h"
 #include "regression_inputs.h"
@@ -221,17 +224,28 @@ nifti_image* QZ_fMRIProcessing::PCARegressOutCov(nifti_image* volume, nifti_imag
                     rhs[i] = r.dbCoef[i - 1] * y;
                     for (int j = 1; j < k; ++j) system[i * k + j] = r.dbCoef[i - 1] * r.dbCoef[j - 1];
                 }
-                std::copy(system, system + k * k, saved);
-                const double d = DeterminantPacked(k, system);
+                // The columns that carry something beyond the others (a component's column is the
+                // constant's times its value), the system of those solved, 0 for the others.
+                const IndependentColumns columns = IndependentColumnsOf(k, system, k, 1);
+                const int m = columns.KeptCount();
+                double keptRhs[5] = {}, keptBeta[5] = {};
+                if (columns.Full()) std::copy(rhs, rhs + k, keptRhs);
+                else {
+                    std::copy(system, system + k * k, saved);
+                    KeptSystem(columns, saved, k, rhs, system, m, keptRhs);
+                }
+                std::copy(system, system + m * m, saved);
+                const double d = DeterminantPacked(m, system);
                 if (d == 0.0) {
                     result[v] = static_cast<float>(y);
                     continue;
                 }
-                for (int i = 0; i < k; ++i) {
-                    for (int row = 0; row < k; ++row) system[row * k + i] = rhs[row];
-                    beta[i] = DeterminantPacked(k, system) / d;
-                    for (int row = 0; row < k; ++row) system[row * k + i] = saved[row * k + i];
+                for (int i = 0; i < m; ++i) {
+                    for (int row = 0; row < m; ++row) system[row * m + i] = keptRhs[row];
+                    keptBeta[i] = DeterminantPacked(m, system) / d;
+                    for (int row = 0; row < m; ++row) system[row * m + i] = saved[row * m + i];
                 }
+                SpreadKeptCoefficients(columns, keptBeta, beta);
                 double value = y;
                 for (int i = 1; i < k; ++i) value -= slots[i - 1] * beta[i];
                 if (k > 0) value -= beta[0];  // no component: an empty system, nothing to subtract

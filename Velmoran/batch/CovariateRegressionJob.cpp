@@ -76,7 +76,7 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
         },
         [run, &processing](const BatchItem&, RegressionSubject& carry, JobContext&) -> StageResult {
             const int volumes = static_cast<int>(carry.volumes.size());
-            SubjectMessages messages(processing);
+            SubjectMessages messages(processing, SubjectMessages::Notes::Kept);
             REGINFO* covariates = &run->covariates;
             REGRESSPAR* coefficients = nullptr;
             for (int t = 0; t < volumes; ++t) {
@@ -101,6 +101,7 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
                 carry.outputs.emplace_back(std::move(volume), *residual);
             }
             processing.RegressUninitialize();
+            carry.notes = messages.KeptNotes();
             return {};
         },
         [run](const BatchItem& subject, RegressionSubject& carry) -> std::string {
@@ -116,11 +117,14 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
                 if (!residuals.WriteImage(run->writerIo, residual.Image(), error)) return error;
             }
             if (!residuals.Commit(error)) return error;
+            run->KeepNotes(subject.name, carry.notes);
             return {};
         },
         2);  // the worker holds a series of its own: the next subject is read once the last is written
     work.end = [&processing] {
         processing.RegressUninitialize();
     };
+    // Per subject, a regressor that carried nothing and was left out of its fit.
+    work.closingNote = [run] { return run->ClosingNote(); };
     return work;
 }

@@ -3,7 +3,7 @@
 // its precision gives NaN in every brain voxel, and a batch that wrote that would still report
 // success. A voxel's output depends on its whole series (its fit spans the volumes), so the outputs
 // are checked over the voxels that are finite in every volume: a NaN in one volume of a float32
-// series may carry into that voxel's outputs, as it always did, but nowhere else.
+// series may carry into that voxel's outputs, but nowhere else.
 
 #include "velmoran_common/nifti_image.h"
 

@@ -98,7 +98,7 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
         [&processing, kind](const BatchItem&, RegressionSubject& carry, JobContext&) -> StageResult {
             const int volumes = static_cast<int>(carry.volumes.size());
             // The library's failure (a fit beyond its precision, memory) is the subject's reason.
-            SubjectMessages messages(processing);
+            SubjectMessages messages(processing, SubjectMessages::Notes::Kept);
             nifti_image* mask = carry.mask.get();
             nifti_image* segment1 = carry.segment1.get();
             nifti_image* segment2 = carry.segment2.get();
@@ -156,21 +156,24 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
                     carry.outputs.emplace_back(std::move(volume), *corrected);
             }
             processing.RegressUninitialize();
+            carry.notes = messages.KeptNotes();
             return failure;
         },
-        [run](const BatchItem&, RegressionSubject& carry) -> std::string {
+        [run](const BatchItem& subject, RegressionSubject& carry) -> std::string {
             // Put in place together once the last is written.
             std::string failure;
             SubjectOutputs corrections;
             for (KeptOutput& corrected : carry.outputs)
                 if (!corrections.WriteImage(run->writerIo, corrected.Image(), failure))
                     return failure.empty() ? "could not write " + ImageFileOf(corrected.Image()).string() : failure;
-            corrections.Commit(failure);
+            if (corrections.Commit(failure)) run->KeepNotes(subject.name, carry.notes);
             return failure;
         },
         2);  // the worker holds a series of its own: the next subject is read once the last is written
     work.end = [&processing] {
         processing.RegressUninitialize();
     };
+    // Per subject, a regressor that carried nothing and was left out of its fit.
+    work.closingNote = [run] { return run->ClosingNote(); };
     return work;
 }

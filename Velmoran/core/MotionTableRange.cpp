@@ -35,15 +35,6 @@ std::string LeastSquaresMotionProblem(const std::filesystem::path& file, const s
             return LargestOfColumn(file, table, c) + " in column " + std::to_string(c + 1) +
                    ", too large for the regression to compute in double precision";
     }
-    for (int c = 0; c < 6; ++c) {
-        bool constant = true;
-        for (const MOTIONPAR& row : table) constant = constant && row.dbValue[c] == table.front().dbValue[c];
-        if (constant)
-            return file.filename().string() + " column " + std::to_string(c + 1) + " holds " +
-                   Shown(table.front().dbValue[c]) +
-                   " in every row: a motion parameter that never changes cannot be told from the regression's "
-                   "intercept";
-    }
     return {};
 }
 

@@ -12,12 +12,10 @@
 
 // The least-squares regressions (the covariate regressions and the motion regression) sum, in
 // double precision, the products of the six motion columns over the rows, with an intercept.
-// Empty when they can; else why not:
-//  - a column whose sum of squares is beyond double precision ("rp.txt row 5 holds 1e+308 in column
-//    1, ..."), naming the row of its largest value;
-//  - a column that holds one value in every row: it cannot be told from the intercept, so the
-//    normal equations have no solution (exactly singular they give no regression at all, and
-//    singular only to rounding they give noise as coefficients).
+// Empty when they can; else why not: a column whose sum of squares is beyond double precision
+// ("rp.txt row 5 holds 1e+308 in column 1, ..."), naming the row of its largest value. A column
+// that holds one value in every row, or repeats another, is no problem: the fit leaves it out as a
+// column that carries nothing beyond the others and says so.
 std::string LeastSquaresMotionProblem(const std::filesystem::path& file, const std::vector<MOTIONPAR>& table);
 
 // The principal-component regression correlates, per voxel, the table's first two values of each

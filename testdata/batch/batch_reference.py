@@ -11,12 +11,16 @@
                                                      512 points, bins 151..253 and 259..361 kept
     batch_reference.py make-regression STUDY ROOT   Sub1: 20 "Dswr" volumes, segments, rp file; Sub2:
                                                      a short rp file; ROOT/ZQV/Mask/BrainMask.img
-    batch_reference.py check-regression STUDY ROOT [TABLE]  residuals under ROOT/DetrendCoved
-                                                     against numpy.linalg.lstsq on the motion
-                                                     parameters (those of the text table TABLE when
-                                                     given, each column scaled to a largest magnitude
-                                                     of 1 so that a column of 1e100 keeps the others
-                                                     above lstsq's cut-off)
+    batch_reference.py check-regression STUDY ROOT [TABLE [means]]  residuals under
+                                                     ROOT/DetrendCoved against numpy.linalg.lstsq on
+                                                     the motion parameters (those of the text table
+                                                     TABLE when given, "-" for the study's; with
+                                                     "means" also the global, white-matter and CSF
+                                                     mean signals), each column scaled to a largest
+                                                     magnitude of 1 so that a column of 1e100 keeps
+                                                     the others above lstsq's cut-off; a column of
+                                                     one value leaves the level to the intercept; the
+                                                     residuals orthogonal to every regressor
     batch_reference.py make-detrend STUDY           Sub1: 12 int16 volumes with planted cubics and an
                                                      earlier output; Sub2: float32 volumes; Sub3: none
     batch_reference.py check-detrend STUDY          the "D" volumes against numpy.polyfit(deg=3)
@@ -205,7 +209,7 @@ def make_regression(study, root):
     save(mask, os.path.join(mask_folder, "BrainMask.img"), np.uint8, pair=True)
 
 
-def check_regression(study, root, table=None):
+def check_regression(study, root, table=None, means=None):
     sub1 = os.path.join(study, "Sub1")
     out = os.path.join(root, "DetrendCoved", "Sub1")
     leftovers = [n for n in os.listdir(sub1) if n.startswith("C")]
@@ -213,21 +217,47 @@ def check_regression(study, root, table=None):
         fail(f"residuals left beside the input: {leftovers}")
     if os.path.exists(os.path.join(root, "DetrendCoved", "Sub2")):
         fail("Sub2 has a short motion file but an output folder")
-    motion = np.loadtxt(table if table else os.path.join(study, "motion_used.txt"))
+    motion = np.loadtxt(table if table and table != "-" else os.path.join(study, "motion_used.txt"))
     mask = load(os.path.join(root, "ZQV", "Mask", "BrainMask.img")) != 0
     y = np.stack([load(os.path.join(sub1, f"Dswr_{t + 1:03d}.nii")).astype(np.float64) for t in range(REG_VOLUMES)])
     got = np.stack([load(os.path.join(out, f"CDswr_{t + 1:03d}.nii")).astype(np.float64) for t in range(REG_VOLUMES)])
-    design = np.column_stack([np.ones(REG_VOLUMES), motion])
+    columns = [motion]
+    if means == "means":
+        wm = load(os.path.join(sub1, "c2rw.nii")).astype(np.float64)
+        csf = load(os.path.join(sub1, "c3rw.nii")).astype(np.float64)
+        mask = mask & (wm >= 0) & (csf >= 0)
+        n = mask.sum() + 1e-10
+        columns += [y[:, mask].sum(1) / n, (y[:, mask] * wm[mask]).sum(1) / n, (y[:, mask] * csf[mask]).sum(1) / n]
+    regressors = np.column_stack(columns)
+    design = np.column_stack([np.ones(REG_VOLUMES), regressors])
     inside = y[:, mask]  # (T, voxels)
-    scale = np.abs(design).max(axis=0)
-    beta, *_ = np.linalg.lstsq(design / scale, inside, rcond=None)
-    beta /= scale[:, None]
-    expected = inside - design[:, 1:] @ beta[1:]  # the intercept stays
+
+    def lstsq(x):
+        scale = np.abs(x).max(axis=0)
+        scale[scale == 0] = 1
+        b, *_ = np.linalg.lstsq(x / scale, inside, rcond=None)
+        return b / scale[:, None]
+
+    # A column of one value is the intercept's: the voxel's level stays with the intercept. The
+    # residuals are those of the whole design.
+    varies = np.r_[True, np.ptp(regressors, axis=0) > 0]
+    beta = lstsq(design[:, varies])
+    whole = inside - design @ lstsq(design)
+    if not np.allclose(inside - design[:, varies] @ beta, whole, rtol=0, atol=1e-9 * np.abs(inside).max()):
+        fail("the design without its columns of one value has other residuals")
+    expected = inside - design[:, varies][:, 1:] @ beta[1:]  # the intercept stays
     worst = (np.abs(got[:, mask] - expected) / (np.abs(expected) + 1e-12)).max()
     if worst > 1e-4:
         fail(f"residuals differ from lstsq by {worst} relative")
     if np.abs(got[:, ~mask]).max() != 0:
         fail("voxels outside the mask are not 0")
+    # Less their level, the residuals are orthogonal to every regressor.
+    centred = got[:, mask] - got[:, mask].mean(axis=0)
+    norms = np.linalg.norm(regressors - regressors.mean(axis=0), axis=0) * np.linalg.norm(centred, axis=0)[:, None]
+    products = np.abs((regressors - regressors.mean(axis=0)).T @ centred).T
+    cosine = np.where(norms > 0, products / np.where(norms > 0, norms, 1), 0).max()
+    if cosine > 1e-4:
+        fail(f"residuals are not orthogonal to the regressors: cosine {cosine}")
     print(f"worst relative difference {worst}")
 
 

@@ -5,6 +5,8 @@ conversion), and their numpy/scipy references.
     cleaning_reference.py make-regression STUDY   Sub1, Sub2: 230 int16 "DrrW" volumes of 31x37x31,
                                                    a "Brai" mask, float32 c1rc/c2rc/c3rc maps, an rp file;
                                                    Sub3 the same with an rp file of 100 rows
+    cleaning_reference.py equal-motion-columns STUDY  Sub1's motion column 4 made equal to column 3
+                                                   (its rp file and the motion the checks read)
     cleaning_reference.py check-covariates STUDY  the "CDrrW" volumes against numpy.linalg.lstsq on
                                                    the motion parameters and the three mean signals
     cleaning_reference.py check-motion STUDY      the "CDrrW" volumes against lstsq of c1 * y on the
@@ -119,6 +121,15 @@ def make_regression(study):
         rows = motion if subject != "Sub3" else motion[:SHORT_RP_ROWS]
         write_rp(os.path.join(folder, "rp_Wrest.txt"), rows)
         np.save(os.path.join(folder, "motion.npy"), motion)
+
+
+def equal_motion_columns(study):
+    folder = os.path.join(study, "Sub1")
+    motion = np.load(os.path.join(folder, "motion.npy"))
+    motion[:, 3] = motion[:, 2]
+    write_rp(os.path.join(folder, "rp_Wrest.txt"), motion)
+    # The checks read the motion as the program reads it from the text.
+    np.save(os.path.join(folder, "motion.npy"), np.loadtxt(os.path.join(folder, "rp_Wrest.txt")))
 
 
 def read_series(folder, prefix):
@@ -400,6 +411,7 @@ def check_converted(study):
 def main(argv):
     commands = {
         "make-regression": make_regression, "check-covariates": check_covariates, "check-motion": check_motion,
+        "equal-motion-columns": equal_motion_columns,
         "make-pca": make_pca,
         "make-series": make_series, "check-bandpass": check_bandpass, "check-maskmean": check_maskmean,
         "make-images": make_images, "check-masked": check_masked, "check-converted": check_converted,

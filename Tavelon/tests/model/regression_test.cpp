@@ -245,18 +245,25 @@ TEST(TimeDomainRegression, EdgeCases) {
         EXPECT_NEAR(model[0].fInitial, (s.Data()[0] + s.Data()[1] + s.Data()[2]) / 3.0, 1e-6);
     }
     // A region without voxels has the series 0: its constant and initial value are 0, and as an
-    // input it makes the system singular, which gives zero coefficients.
+    // input it carries nothing: its coefficient is 0 and the others are those of the fit without it.
     {
         RegionImage s = PlantedSeries(30, 400.0f, 120.0f);
         s.tables[3].nVoxels = 0;
         std::vector<DCMIOBAENCODEPAR> lists(4);
+        SetInputs(lists[0], {1}, {});
+        const MLREGPAR* without = q.ObtainMLREGParNew(4, s.tables.data(), s.image.get(), lists.data());
+        ASSERT_NE(without, nullptr);
+        const float constant = without[0].fConstant, coefficient = without[0].fCoef[0][0];
+        RegionImage again = PlantedSeries(30, 400.0f, 120.0f);
+        again.tables[3].nVoxels = 0;
         SetInputs(lists[0], {1, 3}, {});
-        const MLREGPAR* model = q.ObtainMLREGParNew(4, s.tables.data(), s.image.get(), lists.data());
+        const MLREGPAR* model = q.ObtainMLREGParNew(4, again.tables.data(), again.image.get(), lists.data());
         ASSERT_NE(model, nullptr);
         EXPECT_EQ(model[3].fConstant, 0.0f);
         EXPECT_EQ(model[3].fInitial, 0.0f);
-        EXPECT_EQ(model[0].fConstant, 0.0f);
-        EXPECT_EQ(model[0].fCoef[0][0], 0.0f);
+        EXPECT_NE(model[0].fCoef[0][0], 0.0f);
+        EXPECT_EQ(model[0].fConstant, constant);
+        EXPECT_EQ(model[0].fCoef[0][0], coefficient);
         EXPECT_EQ(model[0].fCoef[0][1], 0.0f);
     }
 }

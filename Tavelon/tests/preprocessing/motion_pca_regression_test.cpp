@@ -151,8 +151,10 @@ TEST(JacobiEigen, RandomCorrelationMatrixMatchesNumpy) {
 }
 
 TEST(PrincipalComponentRegression, OutputsFollowTheComponentCount) {
-    // Voxel records with a set component count: 1 -> 0, 2 -> y (singular system), 0 -> y (nothing
-    // subtracted), outside the mask (byte 2 is not 1) -> 0.
+    // Voxel records with a set component count: 1 -> 0; 2 -> 0, the residual of least squares of the
+    // one equation (1, 0.7) b = y, whose second column is the first's times 0.7 and carries nothing
+    // (numpy's lstsq leaves no residual either); 0 -> y (nothing subtracted); outside the mask (byte
+    // 2 is not 1) -> 0.
     QZ_fMRIProcessing processing;
     ImagePtr volume = MakeImage(4, 1, 1, 1, DT_INT16_CODE);
     ImagePtr mask = MakeImage(4, 1, 1, 1, DT_UINT8_CODE);
@@ -174,7 +176,7 @@ TEST(PrincipalComponentRegression, OutputsFollowTheComponentCount) {
     ASSERT_NE(out, nullptr);
     const float* result = static_cast<const float*>(out->data);
     EXPECT_EQ(result[0], 0.0f);
-    EXPECT_EQ(result[1], 130.0f);
+    EXPECT_EQ(result[1], 0.0f);
     EXPECT_EQ(result[2], 140.0f);
     EXPECT_EQ(result[3], 0.0f);
     EXPECT_NEAR(motion.dbValue[2], (120 + 130 + 140) / (3 + 1e-7), 1e-9);  // mask mean over byte-1 voxels

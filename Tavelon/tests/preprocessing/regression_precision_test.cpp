@@ -1,7 +1,7 @@
 // Regressions given a motion value beyond the range of the precision they compute in: the fit is
 // refused with one message naming the largest value, no coefficients are handed out and the removal
-// refuses, where they used to give NaN in every inside voxel; a large value the fit can still
-// compute gives numpy's least squares.
+// refuses, so no inside voxel is written as NaN; a large value the fit can still compute gives
+// numpy's least squares.
 #include "QZ_fMRIProcessing.h"
 #include "regression_fixture.h"
 #include "velmoran_common/message_sink.h"

@@ -74,6 +74,27 @@ TEST_P(RegressionBatchTest, WritesOneCorrectedVolumePerInputEqualToLstsqAndSkips
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
 }
 
+// Sub1's motion columns 3 and 4 equal: column 4 carries nothing beyond the others. Sub1 is fitted
+// on the rest, which spans the same (its corrected volumes are lstsq's of the whole design), where
+// its volumes were written back with no motion removed; the closing message names the column.
+TEST_P(RegressionBatchTest, TwoEqualMotionColumnsAreFittedAsOneAndTheClosingMessageNamesTheOther) {
+    const RegressionCase c = GetParam();
+    const HeadlessRun made = Reference(QStringLiteral("make-regression"));
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const HeadlessRun equal = Reference(QStringLiteral("equal-motion-columns"));
+    ASSERT_EQ(0, equal.exitCode) << Describe(equal);
+    const HeadlessRun run = Batch(c.id);
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringLiteral("message: ") + QString::fromUtf8(c.finished) +
+                  QStringLiteral("\nSub1: Motion column 4 carried nothing beyond the other regressors (it is zero, "
+                                 "constant or a copy of another); the fit was made without it.\n1 of 3 subjects "
+                                 "skipped: Sub3 (rp_Wrest.txt holds 100 rows of six numbers, not 230)"),
+              MessageOf(run))
+        << Describe(run);
+    const HeadlessRun checked = Reference(QString::fromUtf8(c.check));
+    EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+}
+
 INSTANTIATE_TEST_SUITE_P(CovariatesAndMotion, RegressionBatchTest,
                          ::testing::Values(RegressionCase{32863, "check-covariates", "Regression of covaribles finish"},
                                            RegressionCase{32864, "check-motion",

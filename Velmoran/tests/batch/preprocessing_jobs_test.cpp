@@ -23,7 +23,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
@@ -268,9 +270,8 @@ void SetMotionCells(const QString& table, const std::vector<int>& rows, int colu
 // A motion table with a value beyond what Cov Out's fit computes in double precision skips its
 // subject, naming the table, the row (or column) and why, and writes none of its volumes, where
 // every brain voxel of all 20 came out NaN with exit 0; a large value the fit still computes gives
-// numpy's least squares. A column of one value cannot be told from the intercept (its fit gave
-// rounding noise as coefficients). With the mean signals a value whose own squares still sum is
-// beyond the fit's determinant: the library names it by its volume.
+// numpy's least squares. With the mean signals a value whose own squares still sum is beyond the
+// fit's determinant: the library names it by its volume.
 TEST_F(PreprocessingJobsTest, ACovOutMotionTableBeyondDoublePrecisionSkipsItsSubjectNamingTheRow) {
     const QString sub2 = QStringLiteral("Sub2 (rp_a.txt holds 5 rows of six numbers, not 20)");
     const QString tooLarge = QStringLiteral(", too large for the regression to compute in double precision");
@@ -286,9 +287,6 @@ TEST_F(PreprocessingJobsTest, ACovOutMotionTableBeyondDoublePrecisionSkipsItsSub
         {{5}, 1, "-1e200", false, QStringLiteral("rp_a.txt row 5 holds -1e+200 in column 1") + tooLarge},
         {{5}, 1, "1e100", false, QString()},
         {everyRow, 3, "1e200", false, QStringLiteral("rp_a.txt row 1 holds 1e+200 in column 3") + tooLarge},
-        {everyRow, 3, "1e100", false,
-         QStringLiteral("rp_a.txt column 3 holds 1e+100 in every row: a motion parameter that never changes cannot be "
-                        "told from the regression's intercept")},
         {{5}, 1, "1e153", true,
          QStringLiteral("The covariates cannot be fitted in double precision: in 511 voxels the fit goes beyond its "
                         "range. The largest regressor is motion parameter 1 of volume 5, 1e+153; no coefficients "
@@ -321,6 +319,87 @@ TEST_F(PreprocessingJobsTest, ACovOutMotionTableBeyondDoublePrecisionSkipsItsSub
                   MessagesOf(run))
             << what;
         EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved/Sub1/CDswr_001.nii"))) << what;
+    }
+}
+
+// Cov Out with a regressor that carries nothing beyond the others: a motion column of zeros, of
+// one value (also 1e100) or equal to another, a CSF segment that is the white-matter segment or
+// empty. The subject is fitted on the other regressors, not skipped and not written back unchanged:
+// its residuals are numpy's lstsq of the whole design and orthogonal to every regressor, and the
+// closing message names the regressor.
+TEST_F(PreprocessingJobsTest, CovOutWithARegressorThatCarriesNothingFitsTheOthersAndNamesIt) {
+    const std::vector<int> everyRow = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    const QString c2 = Study() + QStringLiteral("/Sub1/c2rw.nii");
+    const QString c3 = Study() + QStringLiteral("/Sub1/c3rw.nii");
+    const QString table = Study() + QStringLiteral("/Sub1/rp_a.txt");
+    // The CSF segment as the white-matter segment's bytes, or with every voxel 0.
+    const auto copyOfC2 = [&] { ASSERT_TRUE(QFile::remove(c3) && QFile::copy(c2, c3)); };
+    const auto emptyC3 = [&] {
+        QFile file(c3);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        float offset = 0.0f;
+        std::memcpy(&offset, bytes.constData() + 108, 4);  // vox_offset
+        ASSERT_GE(offset, 348.0f);
+        bytes.replace(static_cast<int>(offset), bytes.size() - static_cast<int>(offset),
+                      QByteArray(bytes.size() - static_cast<int>(offset), '\0'));
+        WriteFile(c3, bytes);
+    };
+    // Motion column 5 as column 1's numbers.
+    const auto equalColumns = [&] {
+        QFile file(table);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"));
+        file.close();
+        QStringList changed;
+        for (const QString& line : lines) {
+            QStringList numbers = line.split(u' ', Qt::SkipEmptyParts);
+            if (numbers.size() == 6) numbers[4] = numbers[0];
+            changed << numbers.join(QStringLiteral("  "));
+        }
+        WriteFile(table, changed.join(QStringLiteral("\r\n")).toLatin1());
+    };
+    const QString carriedNothing = QStringLiteral(
+        " carried nothing beyond the other regressors (it is zero, constant or a copy of another); the fit was made "
+        "without it.");
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool meanSignals;
+        QString regressor;
+    } cases[] = {
+        {"an all-zero motion column", [&] { SetMotionCells(table, everyRow, 2, QStringLiteral("0")); }, false,
+         QStringLiteral("Motion column 2")},
+        {"a constant motion column", [&] { SetMotionCells(table, everyRow, 3, QStringLiteral("0.5")); }, false,
+         QStringLiteral("Motion column 3")},
+        {"1e100 in every row", [&] { SetMotionCells(table, everyRow, 3, QStringLiteral("1e100")); }, false,
+         QStringLiteral("Motion column 3")},
+        {"two equal motion columns", equalColumns, false, QStringLiteral("Motion column 5")},
+        {"c3 a copy of c2", copyOfC2, true, QStringLiteral("The CSF segment's mean signal")},
+        {"an empty CSF segment", emptyC3, true, QStringLiteral("The CSF segment's mean signal")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir(Study()).removeRecursively() && QDir(Root()).removeRecursively() && QDir().mkpath(Root()));
+        const HeadlessRun made = Reference({QStringLiteral("make-regression"), Study(), Root()});
+        ASSERT_EQ(0, made.exitCode) << Describe(made);
+        // Sub2's short motion table skips it: Sub1 alone is fitted.
+        ASSERT_TRUE(QDir(Study() + QStringLiteral("/Sub2")).removeRecursively());
+        c.change();
+        const QStringList allCovariates = {QStringLiteral("--command"), QStringLiteral("32875"),
+                                           QStringLiteral("--press"),   QStringLiteral("Starting regression"),
+                                           QStringLiteral("--choose"),  Study()};
+        const HeadlessRun run = Velmoran(c.meanSignals ? allCovariates : CovOutArguments(Study()));
+        EXPECT_EQ(0, run.exitCode) << Describe(run);
+        EXPECT_EQ(QStringList{QStringLiteral("Covariate regression is completed.\n Processed files are stored in the "
+                                             "directory:") +
+                              Root() + QStringLiteral("/DetrendCoved\nSub1: ") + c.regressor + carriedNothing},
+                  MessagesOf(run));
+        QStringList check = {QStringLiteral("check-regression"), Study(), Root(), table};
+        if (c.meanSignals) check << QStringLiteral("means");
+        const HeadlessRun checked = Reference(check);
+        EXPECT_EQ(0, checked.exitCode) << Describe(checked);
     }
 }
 

@@ -1,6 +1,6 @@
 // Whether a regression can compute with a motion table in its precision, on hand-worked tables: a
 // column whose squares sum beyond double (1e154 squared is 1e308, below the largest double 1.8e308;
-// two of them are not), a column of one value, and the principal components' spreads, held as floats
+// two of them are not), a column of one value (the fit leaves it out), and the principal components' spreads, held as floats
 // (largest 3.4e38): over three rows of (v, 0, 0) the spread is sqrt(3 v^2 - v^2) = 1.41 v.
 
 #include "core/MotionTableRange.h"
@@ -23,10 +23,8 @@ std::vector<MOTIONPAR> TableWith(int row, int column, double value) {
 
 }  // namespace
 
-TEST(MotionTableRange, LeastSquaresRefuseAColumnBeyondDoubleOrOfOneValueNamingIt) {
+TEST(MotionTableRange, LeastSquaresRefuseAColumnBeyondDoubleNamingItAndTakeAColumnOfOneValue) {
     const std::string tooLarge = ", too large for the regression to compute in double precision";
-    const std::string noChange =
-        " in every row: a motion parameter that never changes cannot be told from the regression's intercept";
     std::vector<MOTIONPAR> twoHalves = TableWith(1, 2, 1e154);
     twoHalves[2].dbValue[1] = -1e154;
     std::vector<MOTIONPAR> constant = TableWith(0, 0, 0.0);
@@ -44,7 +42,7 @@ TEST(MotionTableRange, LeastSquaresRefuseAColumnBeyondDoubleOrOfOneValueNamingIt
         {"1e154 alone", TableWith(1, 2, 1e154), ""},
         {"1e154 twice", twoHalves, "rp_a.txt row 1 holds 1e+154 in column 2" + tooLarge},
         {"1e100", TableWith(2, 4, 1e100), ""},
-        {"0.5 in every row", constant, "rp_a.txt column 3 holds 0.5" + noChange},
+        {"0.5 in every row", constant, ""},
         {"1e200 in every row", hugeConstant, "rp_a.txt row 1 holds 1e+200 in column 5" + tooLarge},
     };
     for (const auto& c : cases) EXPECT_EQ(c.problem, LeastSquaresMotionProblem("/s/Sub1/rp_a.txt", c.table)) << c.what;
