@@ -206,9 +206,11 @@ nifti_image* QZ_fMRIProcessing::PCARegressOutCov(nifti_image* volume, nifti_imag
     double* x = motion[t].dbValue;
     x[2] = MaskMean(in);
     float* result = static_cast<float*>(out->data);
+    std::atomic<int64_t> componentsLeftOut{0};
     ParallelFor(
         in.voxels,
         [&](int64_t b, int64_t e) {
+            int64_t leftOut = 0;
             for (int64_t v = b; v < e; ++v) {
                 if (!in.Inside(v)) continue;  // stays 0
                 const REGRESSPAR& r = par[v];
@@ -228,6 +230,7 @@ nifti_image* QZ_fMRIProcessing::PCARegressOutCov(nifti_image* volume, nifti_imag
                 // constant's times its value), the system of those solved, 0 for the others.
                 const IndependentColumns columns = IndependentColumnsOf(k, system, k, 1);
                 const int m = columns.KeptCount();
+                if (!columns.Full()) ++leftOut;
                 double keptRhs[5] = {}, keptBeta[5] = {};
                 if (columns.Full()) std::copy(rhs, rhs + k, keptRhs);
                 else {
@@ -251,8 +254,17 @@ nifti_image* QZ_fMRIProcessing::PCARegressOutCov(nifti_image* volume, nifti_imag
                 if (k > 0) value -= beta[0];  // no component: an empty system, nothing to subtract
                 result[v] = static_cast<float>(value);
             }
+            componentsLeftOut += leftOut;
         },
         1 << 14);
+    // Told once a series (the same voxels leave them out at every volume): the output is the
+    // residual of the constant alone, not the series with its components removed.
+    if (t == 0 && componentsLeftOut > 0)
+        ShowMessage("The principal components carried nothing beyond the constant in " +
+                        std::to_string(componentsLeftOut.load()) + (componentsLeftOut == 1 ? " voxel" : " voxels") +
+                        " (a voxel's components are the same in every volume); the fit was made without them, so "
+                        "there the output is the residual of the constant alone, 0.",
+                    MessageSeverity::Information);
     WriteLastInsideSlots(in, x);
     return out;
 }

@@ -154,8 +154,10 @@ TEST(PrincipalComponentRegression, OutputsFollowTheComponentCount) {
     // Voxel records with a set component count: 1 -> 0; 2 -> 0, the residual of least squares of the
     // one equation (1, 0.7) b = y, whose second column is the first's times 0.7 and carries nothing
     // (numpy's lstsq leaves no residual either); 0 -> y (nothing subtracted); outside the mask (byte
-    // 2 is not 1) -> 0.
+    // 2 is not 1) -> 0. The voxel whose components were left out is told, once a series (volume 0).
     QZ_fMRIProcessing processing;
+    RecordingSink sink;
+    processing.SetMessageSink(&sink);
     ImagePtr volume = MakeImage(4, 1, 1, 1, DT_INT16_CODE);
     ImagePtr mask = MakeImage(4, 1, 1, 1, DT_UINT8_CODE);
     ImagePtr map1 = MakeImage(4, 1, 1, 1, DT_FLOAT32_CODE);
@@ -180,6 +182,13 @@ TEST(PrincipalComponentRegression, OutputsFollowTheComponentCount) {
     EXPECT_EQ(result[2], 140.0f);
     EXPECT_EQ(result[3], 0.0f);
     EXPECT_NEAR(motion.dbValue[2], (120 + 130 + 140) / (3 + 1e-7), 1e-9);  // mask mean over byte-1 voxels
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0],
+              "The principal components carried nothing beyond the constant in 1 voxel (a voxel's components are the "
+              "same in every volume); the fit was made without them, so there the output is the residual of the "
+              "constant alone, 0.");
+    ASSERT_NE(processing.PCARegressOutCov(volume.get(), mask.get(), map1.get(), map2.get(), 1, &motion, records), nullptr);
+    EXPECT_EQ(sink.messages.size(), 1u);
 }
 
 TEST(PrincipalComponentRegression, FitKeepsTheComponentsOfEachVoxelsCorrelationMatrix) {

@@ -103,12 +103,19 @@ INSTANTIATE_TEST_SUITE_P(CovariatesAndMotion, RegressionBatchTest,
                              return "Command" + std::to_string(info.param.id);
                          });
 
+// What the principal-component batch tells of each subject of "make-pca" it regressed.
+#define kPrincipalComponentsNote                                                                                      \
+    "The principal components carried nothing beyond the constant in 203708 voxels (a voxel's components are the " \
+    "same in every volume); the fit was made without them, so there the output is the residual of the constant "  \
+    "alone, 0."
+
 struct BeyondPrecisionCase {
     int id;
     const char* make;
     const char* finished;
     const char* reason;  // Sub1's, after "rp_Wrest.txt row 5 holds 1e+308"
     const char* sub3;
+    const char* sub2Note = "";  // the closing message's note on Sub2's fit, "" for none
 };
 
 class BeyondPrecisionBatchTest : public CleaningBatchesTest,
@@ -133,8 +140,8 @@ TEST_P(BeyondPrecisionBatchTest, AMotionValueBeyondTheRegressionsPrecisionSkipsI
 
     const HeadlessRun run = Batch(c.id);
     EXPECT_EQ(3, run.exitCode) << Describe(run);
-    EXPECT_EQ(QStringLiteral("message: ") + QString::fromUtf8(c.finished) +
-                  QStringLiteral("\n2 of 3 subjects skipped: Sub1 (rp_Wrest.txt row 5 holds 1e+308") +
+    EXPECT_EQ(QStringLiteral("message: ") + QString::fromUtf8(c.finished) + u'\n' + QString::fromUtf8(c.sub2Note) +
+                  QStringLiteral("2 of 3 subjects skipped: Sub1 (rp_Wrest.txt row 5 holds 1e+308") +
                   QString::fromUtf8(c.reason) + QStringLiteral("); Sub3 (") + QString::fromUtf8(c.sub3) + u')',
               MessageOf(run))
         << Describe(run);
@@ -158,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         BeyondPrecisionCase{32866, "make-pca", "Regression of covaribles finish",
                             " as the sum of its absolute translations, too large for the principal-component "
                             "regression to compute in single precision",
-                            "no motion file (rp_W...)"}),
+                            "no motion file (rp_W...)", "Sub2: " kPrincipalComponentsNote "\n"}),
     [](const ::testing::TestParamInfo<BeyondPrecisionCase>& info) {
         return "Command" + std::to_string(info.param.id);
     });
@@ -206,7 +213,10 @@ TEST_F(CleaningBatchesTest, PrincipalComponentBatchEqualsTheLibraryRunOnTheSameI
     const HeadlessRun run = Batch(32866);
     EXPECT_EQ(3, run.exitCode) << Describe(run);
     ExpectProgressShown(run);
-    EXPECT_EQ(QStringLiteral("message: Regression of covaribles finish\n1 of 3 subjects skipped: Sub3 (no motion file "
+    // The per-voxel system of the method is the normal matrix of one row (1, component values): its
+    // components carry nothing beyond the constant, and the closing message says so per subject.
+    EXPECT_EQ(QStringLiteral("message: Regression of covaribles finish\nSub1: " kPrincipalComponentsNote
+                             "\nSub2: " kPrincipalComponentsNote "\n1 of 3 subjects skipped: Sub3 (no motion file "
                              "(rp_W...))"),
               MessageOf(run))
         << Describe(run);
