@@ -85,6 +85,19 @@ struct RegressionSubject {
     }
 };
 
+// Python lines that read the file a reference fit is given (y, mask, the two maps, the motion
+// table, as the fixtures write it, with nt and nv set) into the inside voxels and the regressors
+// m0..m5 (motion), g (global), w (white matter) and c (CSF) mean signals.
+inline const std::string kRegressionInputsScript =
+    "d = np.fromfile(sys.argv[1]); o = nt * nv\n"
+    "y = d[:o].reshape(nt, nv); mask = d[o:o+nv]; wm = d[o+nv:o+2*nv]; csf = d[o+2*nv:o+3*nv]\n"
+    "motion = d[o+3*nv:].reshape(nt, 6)\n"
+    "inside = (mask != 0) & (wm >= 0) & (csf >= 0); n = inside.sum()\n"
+    "g = y[:, inside].sum(1) / (n + 1e-10)\n"
+    "w = (y[:, inside] * wm[inside]).sum(1) / (n + 1e-10)\n"
+    "c = (y[:, inside] * csf[inside]).sum(1) / (n + 1e-10)\n"
+    "m0, m1, m2, m3, m4, m5 = motion.T\n";
+
 // numpy reference: the mean signals over the inside voxels (sums over their count + 1e-10), the
 // least-squares coefficients [intercept, regressors] of every inside voxel (zeros outside), then the
 // expected removal output (y minus the fitted regressors, intercept kept; 0 outside).
@@ -95,15 +108,7 @@ inline std::vector<double> ReferenceFit(const RegressionSubject& s, const std::s
     const std::string script =
         "import sys, numpy as np\n"
         "nt, nv = " + std::to_string(RegressionSubject::kNt) + ", " +
-        std::to_string(RegressionSubject::kVoxels) + "\n"
-        "d = np.fromfile(sys.argv[1]); o = nt * nv\n"
-        "y = d[:o].reshape(nt, nv); mask = d[o:o+nv]; wm = d[o+nv:o+2*nv]; csf = d[o+2*nv:o+3*nv]\n"
-        "motion = d[o+3*nv:].reshape(nt, 6)\n"
-        "inside = (mask != 0) & (wm >= 0) & (csf >= 0); n = inside.sum()\n"
-        "g = y[:, inside].sum(1) / (n + 1e-10)\n"
-        "w = (y[:, inside] * wm[inside]).sum(1) / (n + 1e-10)\n"
-        "c = (y[:, inside] * csf[inside]).sum(1) / (n + 1e-10)\n"
-        "m0, m1, m2, m3, m4, m5 = motion.T\n"
+        std::to_string(RegressionSubject::kVoxels) + "\n" + kRegressionInputsScript +
         "X = np.column_stack([np.ones(nt)] + [" + columns + "])\n"
         "scale = np.abs(X).max(0)\n"
         "beta = np.zeros((nv, X.shape[1]))\n"

@@ -29,15 +29,7 @@ const std::string kCarriedNothing =
 std::vector<double> ReferenceWithout(const RegressionSubject& s, const std::string& all, const std::string& kept) {
     const std::string script =
         "import sys, numpy as np\n"
-        "nt, nv = " + std::to_string(kCarryNt) + ", " + std::to_string(kCarryVoxels) + "\n"
-        "d = np.fromfile(sys.argv[1]); o = nt * nv\n"
-        "y = d[:o].reshape(nt, nv); mask = d[o:o+nv]; wm = d[o+nv:o+2*nv]; csf = d[o+2*nv:o+3*nv]\n"
-        "motion = d[o+3*nv:].reshape(nt, 6)\n"
-        "inside = (mask != 0) & (wm >= 0) & (csf >= 0); n = inside.sum()\n"
-        "g = y[:, inside].sum(1) / (n + 1e-10)\n"
-        "w = (y[:, inside] * wm[inside]).sum(1) / (n + 1e-10)\n"
-        "c = (y[:, inside] * csf[inside]).sum(1) / (n + 1e-10)\n"
-        "m0, m1, m2, m3, m4, m5 = motion.T\n"
+        "nt, nv = " + std::to_string(kCarryNt) + ", " + std::to_string(kCarryVoxels) + "\n" + kRegressionInputsScript +
         "Y = y[:, inside]\n"
         "def fit(X):\n"
         "    scale = np.abs(X).max(0); scale[scale == 0] = 1\n"
