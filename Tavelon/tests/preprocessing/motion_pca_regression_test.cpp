@@ -173,21 +173,21 @@ TEST(PrincipalComponentRegression, OutputsFollowTheComponentCount) {
         records[v].dbCoef[0] = 0.7;
         records[v].dbCoef[1] = -0.4;
     }
-    MOTIONPAR motion;
-    nifti_image* out = processing.PCARegressOutCov(volume.get(), mask.get(), map1.get(), map2.get(), 0, &motion, records);
+    MOTIONPAR motion[2];  // volumes 0 and 1
+    nifti_image* out = processing.PCARegressOutCov(volume.get(), mask.get(), map1.get(), map2.get(), 0, motion, records);
     ASSERT_NE(out, nullptr);
     const float* result = static_cast<const float*>(out->data);
     EXPECT_EQ(result[0], 0.0f);
     EXPECT_EQ(result[1], 0.0f);
     EXPECT_EQ(result[2], 140.0f);
     EXPECT_EQ(result[3], 0.0f);
-    EXPECT_NEAR(motion.dbValue[2], (120 + 130 + 140) / (3 + 1e-7), 1e-9);  // mask mean over byte-1 voxels
+    EXPECT_NEAR(motion[0].dbValue[2], (120 + 130 + 140) / (3 + 1e-7), 1e-9);  // mask mean over byte-1 voxels
     ASSERT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.messages[0],
               "The principal components carried nothing beyond the constant in 1 voxel (a voxel's components are the "
               "same in every volume); the fit was made without them, so there the output is the residual of the "
               "constant alone, 0.");
-    ASSERT_NE(processing.PCARegressOutCov(volume.get(), mask.get(), map1.get(), map2.get(), 1, &motion, records), nullptr);
+    ASSERT_NE(processing.PCARegressOutCov(volume.get(), mask.get(), map1.get(), map2.get(), 1, motion, records), nullptr);
     EXPECT_EQ(sink.messages.size(), 1u);
 }
 
