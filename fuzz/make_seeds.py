@@ -292,8 +292,9 @@ def text_table_seeds():
 
 def lock_file_seeds():
     """Lock files of fixed folders as the program writes them: a study record, a study being written
-    beside it, names with an escaped line break, tab and backslash, and the untold moves after the
-    record; and one a person edited on Windows."""
+    beside it, names with an escaped line break, tab and backslash, a run left unfinished (part-way
+    and after its last subject), and the untold moves after the record; and one a person edited on
+    Windows."""
     out = folder("lock_file")
     seeds = {
         "record": b"<data root>/DetrendCoved from /studies/A\n",
@@ -304,6 +305,13 @@ def lock_file_seeds():
                         b"there before were moved out of /root/DetrendCoved into /root/TakenOut/DetrendCoved/A.\n"
                         b"untold move: /root/TakenOut/DetrendCoved/x\\ny\tSub03 of an earlier study not recorded "
                         b"there was moved out of /root/DetrendCoved into /root/TakenOut/DetrendCoved/x\\ny.\n",
+        "unfinished": b"<data root>/studies/A\n/studies/B\n"
+                      b"unfinished: 2 of 3\tregress out the covariates\t/studies/B\n"
+                      b"untold move: /root/TakenOut/DetrendCoved/A\tSub01 of the study <data root>/studies/A written "
+                      b"there before was moved out of /root/DetrendCoved into /root/TakenOut/DetrendCoved/A.\n",
+        "unfinished_all_written": b"<data root>/DetrendCoved from /studies/B\n"
+                                  b"unfinished: 3 of 3\tconstruct the 4D series\t<data root>/DetrendCoved from "
+                                  b"/studies/B\n",
         "windows_editor": windows_editor_text(b"/studies/A\n"),
     }
     for name, text in seeds.items():

@@ -3,6 +3,7 @@
 #include "core/FixedFolderLock.h"
 #include "core/FixedFolderStudy.h"
 #include "core/FixedFolderTakeOut.h"
+#include "core/LockFileText.h"
 #include "core/FolderIdentity.h"
 #include "core/RunLeftovers.h"
 #include "core/SubjectInputs.h"
@@ -59,16 +60,30 @@ std::string RefusalText(const std::filesystem::path& folder, const LockRefusal& 
 }
 
 // A reader of a folder a run left unfinished is refused: "<folder> holds a run that did not finish:
-// ...", saying what to do.
+// ...", saying what to do. A run that wrote every subject and was ended before it completed is not
+// taken as complete: only its completion takes the mark away (what it would have told at its end,
+// such as what it left out, was never told). Where the run's study folder is gone, that batch is run
+// on the study meant.
 std::string UnfinishedRunRefusal(const std::filesystem::path& folder, const UnfinishedRun& run) {
     std::string text = folder.string() + " holds a run that did not finish: ";
     text += run.what.empty() ? std::string("a batch") : "the run to " + run.what;
     if (!run.study.empty()) text += " on " + ShownStudy(run.study);
-    text += " wrote " + std::to_string(run.written) + " of its " + std::to_string(run.subjects) +
-            (run.subjects == 1 ? " subject" : " subjects") +
-            " there before it ended, and the others hold an earlier run's results or none; nothing was written. "
-            "Run that batch again, and start this run once it has completed.";
-    return text;
+    if (run.subjects > 0 && run.written == run.subjects) {
+        text += run.subjects == 1 ? std::string(" wrote its one subject there")
+                                  : " wrote all " + std::to_string(run.subjects) + " of its subjects there";
+        text += " but ended before it completed; nothing was written. ";
+    } else {
+        text += " wrote " + std::to_string(run.written) + " of its " + std::to_string(run.subjects) +
+                (run.subjects == 1 ? " subject" : " subjects") +
+                " there before it ended, and the others hold an earlier run's results or none; nothing was written. ";
+    }
+    std::error_code ec;
+    const std::filesystem::path studyFolder = run.study.empty() ? std::filesystem::path() : StudyFolder(run.study);
+    if (!studyFolder.empty() && !std::filesystem::is_directory(studyFolder, ec))
+        return text + studyFolder.string() +
+               " is no longer there: run that batch on the study you mean to use, and start this run once it has "
+               "completed.";
+    return text + "Run that batch again, and start this run once it has completed.";
 }
 
 // The run's folders in the one order every run takes them in (that of their lock files).
@@ -136,6 +151,12 @@ BeforeTheMove AnnounceIn(const FixedFolderLock& lock, const std::filesystem::pat
     };
 }
 
+// A run that held the folder alone has every untold move of its lock file in its note, or its
+// refusal, by the time it lets go of it: the lock file forgets them.
+void LetGoOfToldMoves(const FixedFolderLock& lock) {
+    if (!lock.UntoldMoves().empty()) lock.WriteUntoldMoves({});
+}
+
 // Whether `text` tells `note`: holds it whole, to a line's end.
 bool Tells(const std::string& text, const std::string& note) {
     if (note.empty()) return false;
@@ -148,6 +169,10 @@ bool Tells(const std::string& text, const std::string& note) {
 
 std::unique_ptr<FixedFolderHold> FixedFolderHold::Take(const FixedFolderRun& run, std::string& refusal) {
     refusal = StudyWithinAWrittenFolder(run);
+    // A folder whose lock file would keep the earlier study's record: this run's results there would
+    // be written over by the next run of that study.
+    for (const std::filesystem::path& written : run.writtenFolders)
+        if (refusal.empty()) refusal = FixedFolderLock::WhyARunCouldNotRecord(written);
     if (!refusal.empty()) return nullptr;
     std::unique_ptr<FixedFolderHold> hold(new FixedFolderHold(run));
     for (const FolderToHold& wanted : FoldersToHold(run)) {
@@ -202,7 +227,7 @@ FixedFolderHold::FixedFolderHold(FixedFolderRun run) : m_run(std::move(run)) {}
 FixedFolderHold::~FixedFolderHold() {
     // Every move this run found untold or made is in its note by now: the lock files let them go.
     for (const HeldFolder& held : m_held)
-        if (held.heldAlone && !held.lock->UntoldMoves().empty()) held.lock->WriteUntoldMoves({});
+        if (held.heldAlone) LetGoOfToldMoves(*held.lock);
 }
 
 void FixedFolderHold::MovesTold(const std::string& told) {
@@ -221,7 +246,14 @@ bool FixedFolderHold::Hold(const std::filesystem::path& folder, FolderUse use, s
     std::unique_ptr<FixedFolderLock> lock = FixedFolderLock::Take(folder, FolderUse::Write, why);
     const bool heldAlone = lock != nullptr;
     if (lock) {
-        if (!PutBackTogether(folder, *lock, refusal)) return false;
+        if (use == FolderUse::Write) {
+            refusal = lock->WhyItCannotRecord(folder);
+            if (!refusal.empty()) return false;
+        }
+        if (!PutBackTogether(folder, *lock, refusal)) {
+            LetGoOfToldMoves(*lock);  // the refusal tells them
+            return false;
+        }
         if (use == FolderUse::Write) RemoveStagedFilesOfEndedRuns(folder);
         if (use == FolderUse::Read && !lock->ShareWithReaders()) {
             lock.reset();
@@ -236,6 +268,8 @@ bool FixedFolderHold::Hold(const std::filesystem::path& folder, FolderUse use, s
         if (const std::optional<UnfinishedRun> unfinished =
                 UnfinishedRunOf(lock ? lock->Text() : FixedFolderLock::TextOf(folder))) {
             refusal = UnfinishedRunRefusal(folder, *unfinished);
+            // The refusal tells the moves this run found untold, so the next run does not tell them again.
+            if (lock && heldAlone) LetGoOfToldMoves(*lock);
             return false;
         }
     }

@@ -17,6 +17,10 @@
 //     only (a reader on a data root it may not write, where no lock file can be made, reads
 //     without a hold). A run refused names the run that holds the folder and moves nothing. Holds
 //     are taken in one order and never waited for, so two runs never wait on each other.
+//   * No study is written unrecorded. A run that writes a folder whose lock file it may neither
+//     write nor replace (another user's, on a data root where only a file's owner may replace it)
+//     is refused before it holds anything, naming the lock file and what to do: its results would
+//     stand under the earlier study's record, for the next run of that study to write over.
 //   * No file is lost to a kill, and no read takes part of a study. The study recorded for a folder
 //     changes only once its earlier study is out, and a take-out a kill interrupted is put back
 //     together first by the next run that holds the folder, reader or writer, before that run lists
@@ -25,11 +29,13 @@
 //     its end, a run marks each folder it writes in its lock file's record with what it does, its
 //     study and how many of its subjects it has written (MarkUnfinished); only a run that completes
 //     (its skipped subjects aside) takes the mark away (MarkFinished). A stop, a failure or a kill
-//     leaves it, and a run that reads the folder (or works on it in place for another study) is
-//     refused, naming that run and what to do, until a run that writes the folder completes.
-//   * Every move is told. MovedNote names every move the hold made, and every move an earlier run
-//     made without telling it (a kill cut it short: the lock file keeps the move until the run
-//     that made or found it has its note), whatever the run's end.
+//     leaves it, also after the run's last subject, and a run that reads the folder (or works on it
+//     in place for another study) is refused, naming that run and what to do, until a run that
+//     writes the folder completes.
+//   * Every move is told, once. MovedNote names every move the hold made, and every move an earlier
+//     run made without telling it (a kill cut it short: the lock file keeps the move until the run
+//     that made or found it has its note), whatever the run's end; a run refused tells those it
+//     found in its refusal.
 
 #include <filesystem>
 #include <memory>

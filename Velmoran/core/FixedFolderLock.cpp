@@ -1,54 +1,21 @@
 #include "core/FixedFolderLock.h"
 
-#include "core/OneLineText.h"
+#include "core/LockFileText.h"
 #include "velmoran_common/staged_file.h"
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-// An untold move's line: the mark, where the move went, a tab, its note, each on one line
-// (core/OneLineText.h). Every line that begins with the mark is read as a move (one without its tab
-// is dropped), never as a line of the record.
-const std::string kUntoldMark = "untold move: ";
-
-struct LockFileText {
-    std::string record;  // the record's lines as they stand
-    std::vector<UntoldMove> untold;
-};
-
-LockFileText Parsed(const std::string& text) {
-    LockFileText parsed;
-    for (size_t start = 0; start < text.size();) {
-        const size_t end = text.find('\n', start);
-        const size_t next = end == std::string::npos ? text.size() : end + 1;
-        const std::string line = text.substr(start, (end == std::string::npos ? text.size() : end) - start);
-        if (line.compare(0, kUntoldMark.size(), kUntoldMark) != 0) {
-            parsed.record += text.substr(start, next - start);
-        } else if (const size_t tab = line.find('\t', kUntoldMark.size()); tab != std::string::npos) {
-            parsed.untold.push_back({FromOneLine(line.substr(kUntoldMark.size(), tab - kUntoldMark.size())),
-                                     FromOneLine(line.substr(tab + 1))});
-        }
-        start = next;
-    }
-    return parsed;
-}
-
-std::string Joined(const std::string& record, const std::vector<UntoldMove>& untold) {
-    std::string text = record;
-    if (!text.empty() && text.back() != '\n' && !untold.empty()) text += '\n';
-    for (const UntoldMove& move : untold)
-        text += kUntoldMark + OnOneLine(move.into.string()) + '\t' + OnOneLine(move.note) + '\n';
-    return text;
-}
 
 std::string TextOfDescriptor(int descriptor) {
     std::string text;
@@ -85,6 +52,44 @@ std::string NotItsOwn(const struct stat& status) {
     return {};
 }
 
+// The user `user` by name ("user 1001" where the system knows no name).
+std::string UserName(uid_t user) {
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) return found->pw_name;
+    return "user " + std::to_string(user);
+}
+
+// Why a run that writes `folder` cannot record its study in `lockFile` (`status`), another user's
+// that this user may neither write nor replace, and what to do.
+std::string CannotRecordText(const std::filesystem::path& folder, const std::filesystem::path& lockFile,
+                             const struct stat& status) {
+    // The classes the program itself would let write it: those the folder lets write (see
+    // ShareWithFolderWriters).
+    struct stat shared {};
+    const bool others = (::stat(folder.c_str(), &shared) == 0 || ::stat(lockFile.parent_path().c_str(), &shared) == 0) &&
+                        (shared.st_mode & S_IWOTH) != 0;
+    const std::string owner = UserName(status.st_uid);
+    return folder.string() + " cannot record the study this run writes: its lock file " + lockFile.string() +
+           " belongs to " + owner + ", who alone may write it, and " + lockFile.parent_path().string() +
+           " does not let you put one of your own in its place; nothing was written. Ask " + owner +
+           " to let you write it (chmod " + (others ? "a+w " : "g+w ") + lockFile.string() +
+           "), then start this run again.";
+}
+
+// Whether this user may put a file in place of the lock file (`status`): it may write the folder the
+// lock file lies in, and where that folder has the sticky bit (as a data root a lab shares), it owns
+// the lock file or the folder.
+bool MayReplace(const std::filesystem::path& lockFile, const struct stat& status) {
+    const std::filesystem::path parent = lockFile.parent_path();
+    struct stat folder {};
+    if (::stat(parent.c_str(), &folder) != 0 || ::faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return false;
+    const uid_t user = ::geteuid();
+    return (folder.st_mode & S_ISVTX) == 0 || status.st_uid == user || folder.st_uid == user;
+}
+
 // The lock file opened neither through a link nor waiting for a pipe's other end; -1 with errno.
 int OpenLockFile(const std::filesystem::path& lockFile, int flags) {
     return ::open(lockFile.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
@@ -108,7 +113,7 @@ void RefuseHeld(int descriptor, int how, const std::string& cannotHold, LockRefu
     // Held exclusively, or (for a writer) shared by readers: a shared hold of our own tells which.
     refusal.kind = how == LOCK_EX && TakeWithoutWaiting(descriptor, LOCK_SH) ? LockRefusal::Kind::BeingRead
                                                                              : LockRefusal::Kind::BeingWritten;
-    refusal.lockFileText = Parsed(TextOfDescriptor(descriptor)).record;
+    refusal.lockFileText = RecordOf(TextOfDescriptor(descriptor));
 }
 
 // Lets every user who may write the output folder write its lock file as well, whatever the
@@ -220,7 +225,21 @@ std::string FixedFolderLock::TextOf(const std::filesystem::path& folder) {
     const bool own = ::fstat(descriptor, &status) == 0 && NotItsOwn(status).empty();
     const std::string text = own ? TextOfDescriptor(descriptor) : std::string();
     ::close(descriptor);
-    return Parsed(text).record;
+    return RecordOf(text);
+}
+
+std::string FixedFolderLock::WhyARunCouldNotRecord(const std::filesystem::path& folder) {
+    const std::filesystem::path lockFile = LockFileOf(folder);
+    struct stat named {};
+    // None yet, or none of its own: a run makes one, or is refused naming what is there.
+    if (::lstat(lockFile.c_str(), &named) != 0 || !NotItsOwn(named).empty()) return {};
+    const int descriptor = OpenLockFile(lockFile, O_RDWR);
+    if (descriptor >= 0) {
+        ::close(descriptor);
+        return {};
+    }
+    if (errno != EACCES || MayReplace(lockFile, named)) return {};
+    return CannotRecordText(folder, lockFile, named);
 }
 
 std::unique_ptr<FixedFolderLock> FixedFolderLock::Take(const std::filesystem::path& folder, FolderUse use,
@@ -290,17 +309,17 @@ std::unique_ptr<FixedFolderLock> FixedFolderLock::Take(const std::filesystem::pa
 
 std::string FixedFolderLock::Text() const {
     const std::lock_guard<std::mutex> one(m_text);
-    return Parsed(TextOfDescriptor(m_descriptor)).record;
+    return RecordOf(TextOfDescriptor(m_descriptor));
 }
 
 void FixedFolderLock::Write(const std::string& record) const {
     const std::lock_guard<std::mutex> one(m_text);
-    WriteWhole(Joined(record, Parsed(TextOfDescriptor(m_descriptor)).untold));
+    WriteWhole(WithUntoldMoves(record, UntoldMovesOf(TextOfDescriptor(m_descriptor))));
 }
 
 std::vector<UntoldMove> FixedFolderLock::UntoldMoves() const {
     const std::lock_guard<std::mutex> one(m_text);
-    return Parsed(TextOfDescriptor(m_descriptor)).untold;
+    return UntoldMovesOf(TextOfDescriptor(m_descriptor));
 }
 
 void FixedFolderLock::WriteUntoldMoves(const std::vector<UntoldMove>& moves) const {
@@ -309,9 +328,10 @@ void FixedFolderLock::WriteUntoldMoves(const std::vector<UntoldMove>& moves) con
 
 void FixedFolderLock::ChangeUntoldMoves(const std::function<void(std::vector<UntoldMove>&)>& change) const {
     const std::lock_guard<std::mutex> one(m_text);
-    LockFileText text = Parsed(TextOfDescriptor(m_descriptor));
-    change(text.untold);
-    WriteWhole(Joined(text.record, text.untold));
+    const std::string text = TextOfDescriptor(m_descriptor);
+    std::vector<UntoldMove> moves = UntoldMovesOf(text);
+    change(moves);
+    WriteWhole(WithUntoldMoves(RecordOf(text), moves));
 }
 
 void FixedFolderLock::WriteWhole(const std::string& text) const {
@@ -320,6 +340,13 @@ void FixedFolderLock::WriteWhole(const std::string& text) const {
     if (!m_writable) return;
     if (!text.empty() && ::pwrite(m_descriptor, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return;
     [[maybe_unused]] const int cut = ::ftruncate(m_descriptor, static_cast<off_t>(text.size()));
+}
+
+std::string FixedFolderLock::WhyItCannotRecord(const std::filesystem::path& folder) const {
+    if (m_writable) return {};
+    struct stat status {};
+    [[maybe_unused]] const int known = ::fstat(m_descriptor, &status);
+    return CannotRecordText(folder, LockFileOf(folder), status);
 }
 
 bool FixedFolderLock::ShareWithReaders() { return TakeWithoutWaiting(m_descriptor, LOCK_SH); }

@@ -5,11 +5,11 @@
 // the other way is refused at once, so runs that take several folders cannot deadlock. The lock
 // goes with the process: a run that is killed leaves no hold behind.
 //
-// The lock file's text is kept for the study record (core/FixedFolderStudy.h), followed by a line
-// for each move of an earlier study that no run has told yet (written before the move, taken away
-// once the run that made or found it has its note, so a move a kill cut off from its closing message
-// is told by the next run that holds the folder). This class only reads and writes that text, and
-// writes it so that a kill part-way leaves its first line whole.
+// The lock file's text (core/LockFileText.h) is the folder's record, followed by a line for each move
+// of an earlier study that no run has told yet (written before the move, taken away once the run that
+// made or found it has its note, so a move a kill cut off from its closing message is told by the
+// next run that holds the folder). This class reads and writes that text whole, so that a kill
+// part-way leaves its first line whole.
 //
 // The lock file is the data root's own: a regular file of one name, never followed through a link
 // nor written through one. Anything else under its name (a link, perhaps to a person's file; a
@@ -19,9 +19,15 @@
 //
 // On a data root several users share, the lock file is made writable to every user who may write
 // the folder (the classes and the group the folder gives write permission), whatever the umask of
-// its maker. A lock file this user may not write (made before that, or under other rules) still
+// its maker. A lock file this user may not write (one made under other rules) still
 // gives the hold, and where the data root lets this user replace it, a run holding it exclusively
-// puts a lock file of its own in its place: a user who may write the folder may run the batch.
+// puts a lock file of its own in its place: a user who may write the folder may run the batch. Where
+// it does not (another user's lock file on a data root where only a file's owner may replace it, as
+// in a folder with the sticky bit), the hold records nothing, and a run that writes the folder is
+// refused (WhyItCannotRecord): the folder would hold its study under the earlier study's record, for
+// the next run of that one to write over.
+
+#include "core/LockFileText.h"
 
 #include <filesystem>
 #include <functional>
@@ -31,13 +37,6 @@
 #include <vector>
 
 enum class FolderUse { Read, Write };
-
-// A move of an earlier study out of the folder that no run has told yet: where it went, and the note
-// that tells it (core/FixedFolderTakeOut.h).
-struct UntoldMove {
-    std::filesystem::path into;
-    std::string note;
-};
 
 // Why a folder could not be locked.
 struct LockRefusal {
@@ -62,6 +61,10 @@ public:
     static std::filesystem::path LockFileOf(const std::filesystem::path& folder);
     // The lock file's record read without holding it (empty when there is none).
     static std::string TextOf(const std::filesystem::path& folder);
+    // Why a run that writes `folder` could not record its study there, looked at without holding it,
+    // so that such a run is refused before it holds anything: its lock file is one this user may
+    // neither write nor replace. Names the lock file, its owner and what to do; empty when it could.
+    static std::string WhyARunCouldNotRecord(const std::filesystem::path& folder);
 
     // The lock file's record: its text without the untold moves.
     std::string Text() const;
@@ -75,6 +78,9 @@ public:
     // Changes the untold moves in one step (the record stays). Each reading and writing of the text
     // is one step, so threads sharing the lock may change it side by side.
     void ChangeUntoldMoves(const std::function<void(std::vector<UntoldMove>&)>& change) const;
+    // Why this hold of `folder` cannot change the lock file's text, as WhyARunCouldNotRecord says it;
+    // empty when it can.
+    std::string WhyItCannotRecord(const std::filesystem::path& folder) const;
     // An exclusive hold becomes a shared one. False when another run took the folder in between
     // (the hold is then gone).
     bool ShareWithReaders();

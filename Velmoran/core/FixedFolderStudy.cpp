@@ -1,12 +1,10 @@
 #include "core/FixedFolderStudy.h"
 
 #include "core/FolderIdentity.h"
-#include "core/OneLineText.h"
 #include "velmoran_common/data_root.h"
 
 #include <algorithm>
-#include <charconv>
-#include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -66,84 +64,22 @@ std::string StudyOfRun(const std::filesystem::path& chosenFolder, const std::str
     return studyWrittenThere.empty() ? folder : folder + kFrom + studyWrittenThere;
 }
 
-std::string RecordedStudy(const std::string& lockFileText) {
-    std::string line = lockFileText.substr(0, lockFileText.find('\n'));
-    // A hand-edited record may end its line with a carriage return; a written one never holds one raw.
-    while (!line.empty() && (line.back() == '\0' || line.back() == '\r')) line.pop_back();
-    return FromOneLine(line);
-}
-
-namespace {
-
-// The line of an unfinished run. A line that begins so is read as the unfinished run's, never as a
-// study.
-const std::string kUnfinishedMark = "unfinished: ";
-
-bool IsUnfinishedLine(const std::string& text, size_t start) {
-    return text.compare(start, kUnfinishedMark.size(), kUnfinishedMark) == 0;
-}
-
-}  // namespace
-
-std::string StudyBeingWritten(const std::string& lockFileText) {
-    const size_t lineEnd = lockFileText.find('\n');
-    if (lineEnd != std::string::npos && !IsUnfinishedLine(lockFileText, lineEnd + 1)) {
-        const std::string second = RecordedStudy(lockFileText.substr(lineEnd + 1));
-        if (!second.empty()) return second;
-    }
-    return RecordedStudy(lockFileText);
-}
-
-std::string StudyRecordText(const std::string& recorded, const std::string& beingWritten) {
-    std::string text = OnOneLine(recorded) + "\n";
-    if (!beingWritten.empty() && beingWritten != recorded) text += OnOneLine(beingWritten) + "\n";
-    return text;
-}
-
-std::optional<UnfinishedRun> UnfinishedRunOf(const std::string& lockFileText) {
-    // The first line is the recorded study, whatever it holds.
-    for (size_t start = lockFileText.find('\n'); start != std::string::npos; start = lockFileText.find('\n', start)) {
-        ++start;
-        if (!IsUnfinishedLine(lockFileText, start)) continue;
-        std::string line = lockFileText.substr(start + kUnfinishedMark.size());
-        line = line.substr(0, line.find('\n'));
-        UnfinishedRun run;
-        // "<written> of <subjects>\t<what>\t<study>"; a line cut short still marks the run unfinished.
-        const size_t firstTab = line.find('\t');
-        const std::string counts = line.substr(0, firstTab);
-        const char* const end = counts.data() + counts.size();
-        const auto [afterWritten, writtenError] = std::from_chars(counts.data(), end, run.written);
-        const std::string_view rest(afterWritten, static_cast<size_t>(end - afterWritten));
-        if (writtenError != std::errc() || rest.substr(0, 4) != " of " ||
-            std::from_chars(rest.data() + 4, end, run.subjects).ec != std::errc())
-            run.written = run.subjects = 0;
-        if (firstTab != std::string::npos) {
-            const size_t secondTab = line.find('\t', firstTab + 1);
-            run.what = FromOneLine(line.substr(firstTab + 1, secondTab - firstTab - 1));
-            if (secondTab != std::string::npos) run.study = FromOneLine(line.substr(secondTab + 1));
-        }
-        return run;
-    }
-    return std::nullopt;
-}
-
-std::string WithUnfinishedRun(const std::string& record, const std::optional<UnfinishedRun>& run) {
-    std::string text;
-    for (size_t start = 0; start < record.size();) {
-        const size_t end = record.find('\n', start);
-        const size_t next = end == std::string::npos ? record.size() : end + 1;
-        if (start == 0 || !IsUnfinishedLine(record, start)) text += record.substr(start, next - start);
-        start = next;
-    }
-    if (!run) return text;
-    // The study lines come first, an empty one for a study not recorded.
-    if (text.empty() || text.back() != '\n') text += '\n';
-    return text + kUnfinishedMark + std::to_string(run->written) + " of " + std::to_string(run->subjects) + '\t' +
-           OnOneLine(run->what) + '\t' + OnOneLine(run->study) + '\n';
-}
-
 std::string ShownStudy(const std::string& study) {
     return ReplaceFolderStart(study, kDataRootMark, AbsoluteFolder(DataRoot()).string());
+}
+
+std::filesystem::path StudyFolder(const std::string& study) {
+    const std::string shown = ShownStudy(study);
+    // The whole spelling first, then up to each " from " from the last to the first.
+    std::vector<size_t> ends{shown.size()};
+    for (size_t at = shown.rfind(kFrom); at != std::string::npos && at > 0; at = shown.rfind(kFrom, at - 1))
+        ends.push_back(at);
+    for (const size_t end : ends) {
+        std::error_code ec;
+        const std::filesystem::path folder = shown.substr(0, end);
+        if (std::filesystem::is_directory(folder, ec)) return folder;
+    }
+    return shown.substr(0, ends.back());
 }
 
 std::string StudyFolderName(const std::string& study) {

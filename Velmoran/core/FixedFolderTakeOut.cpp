@@ -66,10 +66,8 @@ std::string NotAFolder(const std::filesystem::path& folder) {
 // shares with the fixed folder `fixedFolder`, as spelled or with its links resolved, or with the data
 // root) that is no folder; empty when there is none.
 std::string NotAFolderOnTheWay(const std::filesystem::path& fixedFolder, const std::filesystem::path& parent) {
-    std::error_code ec;
-    const std::filesystem::path real = std::filesystem::weakly_canonical(fixedFolder, ec);
     size_t shared = 0;
-    for (const std::filesystem::path& base : {fixedFolder, ec ? fixedFolder : real, AbsoluteFolder(DataRoot())}) {
+    for (const std::filesystem::path& base : {fixedFolder, RealFolder(fixedFolder), AbsoluteFolder(DataRoot())}) {
         size_t same = 0;
         for (auto a = base.begin(), b = parent.begin(); a != base.end() && b != parent.end() && *a == *b; ++a, ++b) ++same;
         shared = std::max(shared, same);

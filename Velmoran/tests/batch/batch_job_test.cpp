@@ -7,6 +7,7 @@
 #include "batch/BatchJob.h"
 #include "core/FixedFolderLock.h"
 #include "core/FixedFolderStudy.h"
+#include "core/LockFileText.h"
 #include "platform/JobTracker.h"
 #include "platform/ProgressWin.h"
 #include "test_support.h"

@@ -144,7 +144,8 @@ TEST_F(FixedFolderReadersTest, AJobThatReadsAFixedFolderDoesNotStartWhileAnother
 
 // Each job chosen on a fixed folder (or a subject folder within one) that a batch left unfinished
 // (stopped or killed part-way: its lock file says so) is refused naming that run, how many of its
-// subjects it wrote and what to do, shows no progress and leaves the folder as it was.
+// subjects it wrote and what to do (its study, /studies/A, is not there: run that batch on the study
+// meant), shows no progress and leaves the folder as it was.
 TEST_F(FixedFolderReadersTest, AJobThatReadsAFixedFolderABatchLeftUnfinishedDoesNotStart) {
     for (const ReaderJob& job : ReaderJobs()) {
         SCOPED_TRACE(job.what);
@@ -162,7 +163,8 @@ TEST_F(FixedFolderReadersTest, AJobThatReadsAFixedFolderABatchLeftUnfinishedDoes
         EXPECT_EQ(QStringList{fixed + QStringLiteral(" holds a run that did not finish: the run to filter the series on "
                                                      "/studies/A wrote 2 of its 5 subjects there before it ended, and the "
                                                      "others hold an earlier run's results or none; nothing was written. "
-                                                     "Run that batch again, and start this run once it has completed.")},
+                                                     "/studies/A is no longer there: run that batch on the study you "
+                                                     "mean to use, and start this run once it has completed.")},
                   MessagesOf(refused))
             << Describe(refused);
         EXPECT_FALSE(PrintedText(refused).contains(QStringLiteral("progress"))) << Describe(refused);

@@ -2,8 +2,8 @@
 // file of the earlier study is found whole (an md5 inventory before and after) under its own
 // study's name, whatever folder the runs start in, however the study folder is spelled, wherever
 // a kill strikes, while another run reads the folder, on a copied data root (also one copied with
-// links), on a fixed folder that is a mount point, and whatever stands in place of the lock file or
-// the take-out's own folders.
+// links), on a data root a lab shares, on a fixed folder that is a mount point, and whatever stands
+// in place of the lock file or the take-out's own folders.
 
 #include "batch/fixed_folder_fixtures.h"
 #include "core/TestExitSteps.h"
@@ -69,6 +69,12 @@ QStringList CovOut(const QString& study) {
             QStringLiteral("global mean signal"), QStringLiteral("--press"), QStringLiteral("mean white matter signal"),
             QStringLiteral("--press"), QStringLiteral("mean CSF signal"), QStringLiteral("--press"),
             QStringLiteral("Starting regression"), QStringLiteral("--choose"), study};
+}
+
+// The band-pass filter of `folder` (DetrendCoved4D, which it reads) into ConstructionZQV.
+QStringList BandPassOf(const QString& folder) {
+    return {QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32870"), QStringLiteral("--press"),
+            QStringLiteral("Starting filter"), QStringLiteral("--choose"), folder};
 }
 
 class FixedFolderRunsTest : public ::testing::Test {
@@ -673,6 +679,149 @@ TEST_F(FixedFolderRunsTest, AFolderItsWriterLeftUnfinishedIsReadOnlyOnceTheWrite
     EXPECT_EQ((QStringList{QStringLiteral("Sub1"), QStringLiteral("Sub3")}), QDir(four).entryList(kFolders, QDir::Name))
         << Describe(read);
     EXPECT_EQ(2, SubjectInventory(four).size()) << Describe(read);
+}
+
+// 3D to 4D of study B over study A killed right after its last subject was written (before its end
+// took the mark away): the band-pass on DetrendCoved4D is refused as a run that wrote every subject
+// and did not complete, not as one whose others hold an earlier run's results; it tells the move of
+// A the kill left untold, and the rerun of B, which completes, does not tell it again.
+TEST_F(FixedFolderRunsTest, AKillAfterTheLastSubjectIsToldAsSuchAndItsMoveOnce) {
+    MakeVolumeStudy(Work() + QStringLiteral("/studies/A"), {QStringLiteral("Sub01"), QStringLiteral("Sub02"), QStringLiteral("Sub03")}, 100);
+    MakeVolumeStudy(Work() + QStringLiteral("/studies/B"), {QStringLiteral("Sub01"), QStringLiteral("Sub02")}, 500);
+    const QString studies = QFileInfo(Work()).canonicalFilePath() + QStringLiteral("/studies");
+    const QString fixed = Root() + QStringLiteral("/DetrendCoved4D");
+    const QString moved = QStringLiteral("Sub01, Sub02, Sub03 of the study ") + studies +
+                          QStringLiteral("/A written there before were moved out of ") + fixed + QStringLiteral(" into ") +
+                          Root() + QStringLiteral("/TakenOut/DetrendCoved4D/A.");
+    const HeadlessRun first = Run(Stack(Work() + QStringLiteral("/studies/A")));
+    ASSERT_EQ(0, first.exitCode) << Describe(first);
+    qputenv("VELMORAN_TEST_EXIT_AT", QByteArray::fromStdString(test_exit::SubjectsWritten(2)));
+    const HeadlessRun killed = Run(Stack(Work() + QStringLiteral("/studies/B")));
+    qunsetenv("VELMORAN_TEST_EXIT_AT");
+    ASSERT_EQ(-1, killed.exitCode) << Describe(killed);
+
+    const HeadlessRun refused = Run(BandPassOf(fixed));
+    EXPECT_EQ(3, refused.exitCode) << Describe(refused);
+    EXPECT_EQ(QStringList{fixed + QStringLiteral(" holds a run that did not finish: the run to construct the 4D series "
+                                                 "on ") +
+                          studies + QStringLiteral("/B wrote all 2 of its subjects there but ended before it completed; "
+                                                   "nothing was written. Run that batch again, and start this run once it "
+                                                   "has completed.\nAn earlier run ended before it told this: ") +
+                          moved},
+              MessagesOf(refused))
+        << Describe(refused);
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/ConstructionZQV/Sub01"))) << Describe(refused);
+
+    const HeadlessRun again = Run(Stack(Work() + QStringLiteral("/studies/B")));
+    EXPECT_EQ(0, again.exitCode) << Describe(again);
+    EXPECT_FALSE(PrintedText(again).contains(moved)) << Describe(again);
+    EXPECT_EQ(3, SubjectInventory(Root() + QStringLiteral("/TakenOut/DetrendCoved4D/A")).size());
+}
+
+// 3D to 4D of study B killed after its first subject, and B's folder then deleted: "run that batch
+// again" cannot be done, so the band-pass on DetrendCoved4D is refused saying B is gone and to run
+// the batch on the study meant. Done (3D to 4D of study C, which moves B's subject out), the
+// band-pass reads DetrendCoved4D.
+TEST_F(FixedFolderRunsTest, WhereTheUnfinishedRunsStudyIsGoneTheRefusalSaysHowToGoOn) {
+    MakeVolumeStudy(Work() + QStringLiteral("/studies/B"), {QStringLiteral("Sub01"), QStringLiteral("Sub02")}, 500);
+    MakeVolumeStudy(Work() + QStringLiteral("/studies/C"), {QStringLiteral("Sub01")}, 700);
+    const QString studies = QFileInfo(Work()).canonicalFilePath() + QStringLiteral("/studies");
+    const QString fixed = Root() + QStringLiteral("/DetrendCoved4D");
+    qputenv("VELMORAN_TEST_EXIT_AT", QByteArray::fromStdString(test_exit::SubjectsWritten(1)));
+    const HeadlessRun killed = Run(Stack(Work() + QStringLiteral("/studies/B")));
+    qunsetenv("VELMORAN_TEST_EXIT_AT");
+    ASSERT_EQ(-1, killed.exitCode) << Describe(killed);
+    ASSERT_TRUE(QDir(Work() + QStringLiteral("/studies/B")).removeRecursively());
+
+    const HeadlessRun refused = Run(BandPassOf(fixed));
+    EXPECT_EQ(3, refused.exitCode) << Describe(refused);
+    EXPECT_EQ(QStringList{fixed + QStringLiteral(" holds a run that did not finish: the run to construct the 4D series "
+                                                 "on ") +
+                          studies + QStringLiteral("/B wrote 1 of its 2 subjects there before it ended, and the others "
+                                                   "hold an earlier run's results or none; nothing was written. ") +
+                          studies + QStringLiteral("/B is no longer there: run that batch on the study you mean to use, and "
+                                                   "start this run once it has completed.")},
+              MessagesOf(refused))
+        << Describe(refused);
+
+    const HeadlessRun other = Run(Stack(Work() + QStringLiteral("/studies/C")));
+    EXPECT_EQ(0, other.exitCode) << Describe(other);
+    EXPECT_TRUE(MessageOf(other).contains(QStringLiteral("Sub01 of the study ") + studies +
+                                          QStringLiteral("/B written there before was moved out of ") + fixed))
+        << Describe(other);
+    // The band-pass goes through the study's subjects (this data root has no atlas for it to copy).
+    const HeadlessRun read = Run(BandPassOf(fixed));
+    EXPECT_FALSE(PrintedText(read).contains(QStringLiteral("did not finish"))) << Describe(read);
+    EXPECT_TRUE(read.out.contains(QStringLiteral("progress: 100 %"))) << Describe(read);
+}
+
+// A data root a lab shares (mode 1777: all may write, only a file's owner may replace it), where the
+// first user's run left a lock file of mode 644 (under other rules): another user's 3D to 4D can
+// neither write the lock file nor put one of its own in its place, so it could not record its study,
+// and the first user's next run would write over its results. It is refused before it holds or
+// moves anything, naming the lock file and what to do, and every file is as it was (md5 inventory).
+// Once the owner lets it write the lock file, its run records its study, and the first user's next
+// run moves its results out whole.
+TEST_F(FixedFolderRunsTest, AnotherUserWhoCannotRecordItsStudyOnASharedDataRootIsRefusedAndNothingIsLost) {
+    if (::geteuid() != 0) SKIP_FOR_MISSING_SETUP("another user's run needs the superuser to become that user");
+    ASSERT_EQ(0, ::chmod(Work().toLocal8Bit().constData(), 0755));  // a folder every user may pass through
+    MakeVolumeStudy(Work() + QStringLiteral("/A"), {QStringLiteral("Sub01"), QStringLiteral("Sub02")}, 100);
+    MakeVolumeStudy(Work() + QStringLiteral("/B"), {QStringLiteral("Sub01"), QStringLiteral("Sub02"), QStringLiteral("Sub03")}, 500);
+    ASSERT_TRUE(QDir().mkpath(Root()));
+    ASSERT_EQ(0, ::chmod(Root().toLocal8Bit().constData(), 01777));
+    const QString fixed = Root() + QStringLiteral("/DetrendCoved4D");
+    const QString lockFile = Root() + QStringLiteral("/.DetrendCoved4D.lock");
+    const HeadlessRun first = Run(Stack(Work() + QStringLiteral("/A")));
+    ASSERT_EQ(0, first.exitCode) << Describe(first);
+    // The lab's folder, which every user may write, and a lock file only its owner may write.
+    namespace fs = std::filesystem;
+    const fs::perms readWrite = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
+    fs::permissions(fixed.toStdString(), fs::perms::all, fs::perm_options::add);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(fixed.toStdString()))
+        fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : readWrite, fs::perm_options::add);
+    ASSERT_EQ(0, ::chmod(lockFile.toLocal8Bit().constData(), 0644));
+    // The other user's settings and home; its leak check goes without this user's suppressions,
+    // which it may not read.
+    const QString otherWork = Work() + QStringLiteral("/other");
+    for (const char* folder : {"", "/home", "/config"}) {
+        ASSERT_TRUE(QDir().mkpath(otherWork + QLatin1String(folder)));
+        ASSERT_EQ(0, ::chmod((otherWork + QLatin1String(folder)).toLocal8Bit().constData(), 0777));
+    }
+    const auto asOtherUser = [&](const QStringList& arguments) {
+        return RunProgram(QStringLiteral("setpriv"),
+                          QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                      QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral("env"),
+                                      QStringLiteral("LSAN_OPTIONS=detect_leaks=0"), kProgram} +
+                              arguments,
+                          otherWork, Root());
+    };
+    const QMap<QString, QByteArray> before = Inventory(Root());
+    ASSERT_EQ(3, before.size());  // A's two series and the lock file
+
+    const HeadlessRun refused = asOtherUser(Stack(Work() + QStringLiteral("/B")));
+    EXPECT_EQ(3, refused.exitCode) << Describe(refused);
+    EXPECT_EQ(QStringList{fixed + QStringLiteral(" cannot record the study this run writes: its lock file ") + lockFile +
+                          QStringLiteral(" belongs to root, who alone may write it, and ") + Root() +
+                          QStringLiteral(" does not let you put one of your own in its place; nothing was written. Ask "
+                                         "root to let you write it (chmod a+w ") +
+                          lockFile + QStringLiteral("), then start this run again.")},
+              MessagesOf(refused))
+        << Describe(refused);
+    EXPECT_EQ(before, Inventory(Root()));
+    EXPECT_EQ(QStringList({QStringLiteral(".DetrendCoved4D.lock"), QStringLiteral("DetrendCoved4D")}),
+              QDir(Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name));
+
+    // The owner lets the other user write it: its run records its study, and the next run of A
+    // takes B's results out whole rather than write over them.
+    ASSERT_EQ(0, ::chmod(lockFile.toLocal8Bit().constData(), 0666));
+    const HeadlessRun recorded = asOtherUser(Stack(Work() + QStringLiteral("/B")));
+    ASSERT_EQ(0, recorded.exitCode) << Describe(recorded);
+    const QMap<QString, QByteArray> b = SubjectInventory(fixed);
+    ASSERT_EQ(3, b.size());
+    const HeadlessRun firstAgain = Run(Stack(Work() + QStringLiteral("/A")));
+    EXPECT_EQ(0, firstAgain.exitCode) << Describe(firstAgain);
+    EXPECT_EQ(b, Inventory(Root() + QStringLiteral("/TakenOut/DetrendCoved4D/B")));
 }
 
 // A band-pass over an earlier band-pass of its study, stopped with Ctrl-C (SIGINT) as it starts:

@@ -2,11 +2,13 @@
 // run writes is refused before anything is held; the record and the untold moves of a lock file are
 // kept apart (a refused run reads the record only); a move a kill left untold is told once, by the
 // next run that holds the folder alone, and only when it was made; a lock file that is no file of
-// the data root's own (a link, a pipe, a file of two names) is never written through.
+// the data root's own (a link, a pipe, a file of two names) is never written through; a reader of a
+// folder a run left unfinished is told how far that run came and how to go on.
 
 #include "core/FixedFolderHold.h"
 #include "core/FixedFolderLock.h"
 #include "core/FixedFolderStudy.h"
+#include "core/LockFileText.h"
 
 #include "../temp_folder.h"
 
@@ -103,7 +105,8 @@ TEST_F(FixedFolderHoldStepsTest, ALockFileKeepsItsRecordApartFromItsUntoldMoves)
 
 // A run a kill cut short after its one rename (its move in the lock file, the folder moved out)
 // and one cut short before it (its move in the lock file, nothing moved): the next run that holds
-// the folder, reader or writer, tells the first once and drops the second.
+// the folder, reader or writer, tells the first once and drops the second; so does a reader that
+// the killed run's unfinished mark refuses, in its refusal, and no later run tells it again.
 TEST_F(FixedFolderHoldStepsTest, AMoveAKillLeftUntoldIsToldOnceByTheNextHolder) {
     const fs::path detrendCoved = Root() / "DetrendCoved";
     const fs::path made = Root() / "TakenOut" / "DetrendCoved" / "A";
@@ -112,12 +115,16 @@ TEST_F(FixedFolderHoldStepsTest, AMoveAKillLeftUntoldIsToldOnceByTheNextHolder) 
                                  " into " + made.string() + ".";
     const std::string notMadeNote = "Sub2 of the study /s/A written there before was moved out of " +
                                     detrendCoved.string() + " into " + notMade.string() + ".";
+    const std::string record = StudyRecordText("/s/B");
+    const std::string marked = WithUnfinishedRun(record, UnfinishedRun{"regress out the covariates", "/s/B", 1, 3});
     const struct {
         const char* what;
         std::vector<fs::path> written;
+        std::string record;  // the killed run's
     } holders[] = {
-        {"a reader", {Root() / "DetrendCoved4D"}},
-        {"a writer", {detrendCoved}},
+        {"a reader", {Root() / "DetrendCoved4D"}, record},
+        {"a writer", {detrendCoved}, record},
+        {"a reader refused by the killed run's mark", {Root() / "DetrendCoved4D"}, marked},
     };
     for (const auto& holder : holders) {
         SCOPED_TRACE(holder.what);
@@ -127,19 +134,26 @@ TEST_F(FixedFolderHoldStepsTest, AMoveAKillLeftUntoldIsToldOnceByTheNextHolder) 
         {
             const auto lock = HoldAlone(detrendCoved);
             ASSERT_TRUE(lock);
-            lock->Write(StudyRecordText("/s/B"));
+            lock->Write(holder.record);
             lock->WriteUntoldMoves({{made, madeNote}, {notMade, notMadeNote}});
         }
+        const std::string told = "An earlier run ended before it told this: " + madeNote;
         std::string refusal;
         {
             const auto hold = FixedFolderHold::Take({detrendCoved, holder.written}, refusal);
-            ASSERT_TRUE(hold) << refusal;
-            EXPECT_EQ("An earlier run ended before it told this: " + madeNote, hold->MovedNote());
+            if (holder.record == marked) {
+                EXPECT_FALSE(hold);
+                EXPECT_EQ(0u, refusal.rfind(detrendCoved.string() + " holds a run that did not finish: ", 0)) << refusal;
+                EXPECT_EQ(told, refusal.substr(refusal.find('\n') + 1)) << refusal;
+            } else {
+                ASSERT_TRUE(hold) << refusal;
+                EXPECT_EQ(told, hold->MovedNote());
+            }
         }
         const auto lock = HoldAlone(detrendCoved);
         ASSERT_TRUE(lock);
         EXPECT_TRUE(lock->UntoldMoves().empty());
-        EXPECT_EQ("/s/B\n", lock->Text());
+        EXPECT_EQ(holder.record, lock->Text());
     }
 }
 
@@ -350,4 +364,54 @@ TEST_F(FixedFolderHoldStepsTest, AnUnfinishedRunStaysMarkedUntilAWriterCompletes
                   " wrote 1 of its 2 subjects there before it ended, and the others hold an earlier run's results or "
                   "none; nothing was written. Run that batch again, and start this run once it has completed.",
               refusal);
+}
+
+// A reader of a folder a run left unfinished is told how far that run came and how to go on: a run
+// that wrote every subject and was ended before it completed is told as such (not as one whose other
+// subjects hold an earlier run's results), and where the run's study folder is gone, "run that
+// batch again" could not be done: the batch is run on the study meant instead.
+TEST_F(FixedFolderHoldStepsTest, AReaderOfAFolderARunLeftUnfinishedIsToldHowFarItCameAndHowToGoOn) {
+    const fs::path detrendCoved = Root() / "DetrendCoved";
+    const fs::path study = Root() / "studies" / "B", gone = Root() / "studies" / "gone";
+    fs::create_directories(detrendCoved / "Sub1");
+    fs::create_directories(study);
+    const std::string there = study.string(), notThere = gone.string();
+    const std::string runAgain = "Run that batch again, and start this run once it has completed.";
+    const std::string goneOn = notThere + " is no longer there: run that batch on the study you mean to use, and start "
+                                          "this run once it has completed.";
+    const struct {
+        std::string study;  // the unfinished run's
+        int written, subjects;
+        std::string told;  // after "the run to regress out the covariates on "
+    } cases[] = {
+        {there, 1, 3, there + " wrote 1 of its 3 subjects there before it ended, and the others hold an earlier run's "
+                              "results or none; nothing was written. " + runAgain},
+        {there, 3, 3, there + " wrote all 3 of its subjects there but ended before it completed; nothing was written. " +
+                          runAgain},
+        {there, 1, 1, there + " wrote its one subject there but ended before it completed; nothing was written. " + runAgain},
+        {notThere, 2, 3, notThere + " wrote 2 of its 3 subjects there before it ended, and the others hold an earlier "
+                                    "run's results or none; nothing was written. " + goneOn},
+        {notThere, 3, 3, notThere + " wrote all 3 of its subjects there but ended before it completed; nothing was "
+                                    "written. " + goneOn},
+        // A run that read a fixed folder: its study folder is that folder, there whatever became of the
+        // study written into it.
+        {"<data root>/DetrendCoved from " + notThere, 0, 2,
+         detrendCoved.string() + " from " + notThere + " wrote 0 of its 2 subjects there before it ended, and the others "
+                                                       "hold an earlier run's results or none; nothing was written. " +
+             runAgain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.told);
+        {
+            const auto lock = HoldAlone(detrendCoved);
+            ASSERT_TRUE(lock);
+            lock->Write(WithUnfinishedRun(StudyRecordText(c.study),
+                                          UnfinishedRun{"regress out the covariates", c.study, c.written, c.subjects}));
+        }
+        std::string refusal;
+        EXPECT_FALSE(FixedFolderHold::Take({detrendCoved, {Root() / "DetrendCoved4D"}}, refusal));
+        EXPECT_EQ(detrendCoved.string() + " holds a run that did not finish: the run to regress out the covariates on " +
+                      c.told,
+                  refusal);
+    }
 }

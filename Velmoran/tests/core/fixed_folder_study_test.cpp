@@ -9,6 +9,7 @@
 #include "core/FixedFolderLock.h"
 #include "core/FixedFolderStudy.h"
 #include "core/FixedFolderTakeOut.h"
+#include "core/LockFileText.h"
 
 #include "../temp_folder.h"
 #include "folder_entries.h"

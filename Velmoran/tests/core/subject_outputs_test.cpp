@@ -356,23 +356,30 @@ OtherUsersRun TakeAsNobody(const fs::path& output, const std::function<void()>& 
 }  // namespace
 
 // On a data root several users share, a user who may write the output folder may run the batch,
-// whoever made the lock file and under whatever umask; the hold still keeps out every other run.
+// whoever made the lock file and under whatever umask, where it may write the lock file or put one of
+// its own in its place; the hold still keeps out every other run. Where it may do neither (another
+// user's lock file of mode 644 in a folder only its owner may write, or one with the sticky bit, as a
+// lab's shared data root), its study could not be recorded: it is refused before it holds anything,
+// naming the lock file and what to do, and the lock file stays as it was.
 TEST(FixedFolderHold, AnotherUserWhoMayWriteTheFolderHoldsItWhoeverMadeTheLockFile) {
     if (::geteuid() != 0) SKIP_FOR_MISSING_SETUP("another user's run needs the superuser to become that user");
     const struct {
         const char* what;
         bool madeByARun;     // by an earlier run of the first user (else a lock file of mode 644 is there)
         mode_t rootMode;     // of the folder the lock file lies in
+        bool held;           // else refused: the second user could not record its study
         bool namesTheStudy;  // a run refused meanwhile is told the second user's study
     } cases[] = {
-        {"made by the first user's run", true, 0755, true},
-        {"of mode 644, in a data root all may write", false, 0777, true},
-        {"of mode 644, in a data root only its owner may write", false, 0755, false},
+        {"made by the first user's run", true, 0755, true, true},
+        {"of mode 644, in a data root all may write", false, 0777, true, true},
+        {"of mode 644, in a data root only its owner may write", false, 0755, false, false},
+        {"of mode 644, in a data root all may write that has the sticky bit", false, 01777, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder root;
         const fs::path output = root.Path() / "DetrendCoved";
+        const fs::path lockFile = FixedFolderLock::LockFileOf(output);
         fs::create_directory(output);
         ::chmod(output.c_str(), 0777);
         ::chmod(root.Path().c_str(), c.rootMode);
@@ -381,7 +388,7 @@ TEST(FixedFolderHold, AnotherUserWhoMayWriteTheFolderHoldsItWhoeverMadeTheLockFi
             std::string refusal;
             ASSERT_TRUE(HoldFor(output, "/studies/A", refusal)) << refusal;
         } else {
-            std::ofstream(FixedFolderLock::LockFileOf(output)) << "/studies/A\n";
+            std::ofstream(lockFile) << "/studies/A\n";
         }
         ::umask(umask);
 
@@ -389,11 +396,25 @@ TEST(FixedFolderHold, AnotherUserWhoMayWriteTheFolderHoldsItWhoeverMadeTheLockFi
         const OtherUsersRun run = TakeAsNobody(output, [&] {
             EXPECT_FALSE(HoldFor(output, "/studies/C", meanwhile));
         });
-        EXPECT_TRUE(run.held) << run.refusal;
-        const std::string refused = output.string() + " is being written by another run";
-        EXPECT_EQ(refused, meanwhile.substr(0, refused.size())) << meanwhile;
-        if (c.namesTheStudy) {
-            EXPECT_NE(std::string::npos, meanwhile.find(" on /studies/B;")) << meanwhile;
+        EXPECT_EQ(c.held, run.held) << run.refusal;
+        if (c.held) {
+            const std::string refused = output.string() + " is being written by another run";
+            EXPECT_EQ(refused, meanwhile.substr(0, refused.size())) << meanwhile;
+            if (c.namesTheStudy) {
+                EXPECT_NE(std::string::npos, meanwhile.find(" on /studies/B;")) << meanwhile;
+            }
+        } else {
+            EXPECT_EQ(output.string() + " cannot record the study this run writes: its lock file " + lockFile.string() +
+                          " belongs to root, who alone may write it, and " + root.Path().string() +
+                          " does not let you put one of your own in its place; nothing was written. Ask root to let "
+                          "you write it (chmod a+w " + lockFile.string() + "), then start this run again.",
+                      run.refusal);
+            struct stat status {};
+            ASSERT_EQ(0, ::stat(lockFile.c_str(), &status));
+            EXPECT_EQ(0u, status.st_uid);
+            EXPECT_EQ(0644u, status.st_mode & 07777);
+            std::ifstream in(lockFile);
+            EXPECT_EQ("/studies/A\n", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
         }
         std::string refusal;
         EXPECT_TRUE(HoldFor(output, "/studies/D", refusal)) << refusal;  // free again
