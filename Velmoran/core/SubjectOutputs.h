@@ -18,8 +18,8 @@
 //
 // With `RemoveEarlierNumbering`, Commit also removes from each target's folder the files an earlier
 // run of the same batch left under the same numbering: the same name stem and ending with another
-// number ("Dswr_0021.nii" beside a new "Dswr_0001.nii" ... "Dswr_0020.nii"). Nothing else in the
-// folder is touched.
+// number ("Dswr_0021.nii" beside a new "Dswr_0001.nii" ... "Dswr_0020.nii", "W4D02.nii" beside a
+// new "W4D01.nii" once the subject is numbered first). Nothing else in the folder is touched.
 
 #include "core/MadeSubjectFolder.h"
 #include "velmoran_common/staged_file.h"
