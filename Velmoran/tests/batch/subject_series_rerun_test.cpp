@@ -164,7 +164,7 @@ protected:
             QStringList subjectFiles;
             for (const QString& file : after.keys())
                 if (file.contains(u'/')) subjectFiles << file;  // the folder's own lock files aside
-            EXPECT_EQ(expectedFiles, subjectFiles);
+            EXPECT_EQ(expectedFiles.join(u'\n').toStdString(), subjectFiles.join(u'\n').toStdString());
             // A subject left out is moved out whole.
             for (auto subject = placesBefore.begin(); subject != placesBefore.end(); ++subject)
                 if (!places.contains(subject.key()))
