@@ -32,6 +32,13 @@
 class KVQ_NIFTI_IO;
 struct nifti_image;
 
+// Removes from the folders of `written` the files an earlier run of the same batch left under the
+// same numbering, as the header says; a file of `written` or `kept` (the step's inputs, a ".hdr"
+// with its ".img") never goes. SubjectOutputs does it at its Commit; a step that writes its files
+// itself calls it once all of them are in place.
+void RemoveEarlierNumbering(const std::vector<std::filesystem::path>& written,
+                            const std::vector<std::filesystem::path>& kept);
+
 class SubjectOutputs {
 public:
     enum class Earlier { Keep, RemoveEarlierNumbering };
@@ -71,7 +78,6 @@ public:
 
 private:
     StagedFile& StageFile(const std::filesystem::path& target, StagedEnding ending);
-    void RemoveEarlierNumbering() const;
 
     MadeSubjectFolder m_folder;  // let go last, once the staged files are gone
     Earlier m_earlier;
