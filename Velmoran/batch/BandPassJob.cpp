@@ -32,6 +32,7 @@ struct BandPassRun {
 
 // One subject on its way: its series, filtered in place.
 struct BandPassSubject {
+    std::filesystem::path input;
     SubjectImage series;
 };
 
@@ -117,9 +118,12 @@ BatchWork BandPassWork(KVQ_fMRIProcessing& processing, BandPassSettings settings
     HoldBandPassFilter(work, processing);
     work.stages = MakeBatchStages<BandPassSubject>(
         [run](const BatchItem& subject, BandPassSubject& carry) -> StageResult {
-            const std::filesystem::path series = FindSeriesImage(subject.path).SeriesImage();
+            const FileTable found = FindSeriesImage(subject.path);
+            const std::filesystem::path series = found.SeriesImage();
             if (series.empty()) return "no W4D series";
+            if (std::string refusal = found.MoreThanOneSeries(); !refusal.empty()) return refusal;
             StageResult failure;
+            carry.input = series;
             carry.series = ReadStageImage(run->readerIo, series, failure);
             return failure;
         },
@@ -131,7 +135,10 @@ BatchWork BandPassWork(KVQ_fMRIProcessing& processing, BandPassSettings settings
             // fails on any of them (a full disk, a missing template) is skipped with none of them.
             std::string error;
             const std::filesystem::path output = DataRootPath("D:\\ConstructionZQV") / SubjectOutputName(subject.path);
-            SubjectOutputs outputs;
+            // The series replaces the one an earlier run filtered under another number; the input
+            // itself stays (band-pass in place on ConstructionZQV reads the folder it writes).
+            SubjectOutputs outputs(SubjectOutputs::Earlier::RemoveEarlierNumbering);
+            outputs.KeepFiles({carry.input});
             if (!outputs.MakeFolder(output)) return "could not create " + output.string();
             const std::filesystem::path templates = DataRootPath("D:\\ZQV\\NormTemplate");
             for (const char* name : {"WBA.nii", "WAAL.nii"})

@@ -1,7 +1,9 @@
 #pragma once
 // The band-pass batch: every subject's 4D series ("W4D...") is band-pass filtered over time and
 // written under <data root>/ConstructionZQV/<subject>, beside copies of the two atlas templates
-// "WBA.nii" and "WAAL.nii" of <data root>/ZQV/NormTemplate.
+// "WBA.nii" and "WAAL.nii" of <data root>/ZQV/NormTemplate. The filtered series keeps its input's
+// name; one an earlier run wrote there under another number (W4D02.nii before the subject became
+// first) goes once the new one is in place.
 
 #include "batch/BatchJob.h"
 #include "tavelon/tavelon_records.h"

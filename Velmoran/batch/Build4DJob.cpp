@@ -72,7 +72,10 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
     work.step = [run, position, variant, &processing](const BatchItem& subject, JobContext&) -> std::string {
         const int number = ++*position;
         const std::filesystem::path output = DataRootPath(RootOf(variant)) / SubjectOutputName(subject.path);
-        SubjectOutputs outputs;  // a subject that fails leaves no folder of its own behind
+        // A subject that fails leaves no folder of its own behind. The series is the subject's one:
+        // a "W4D0<n>.nii" of an earlier run under another position goes once it is in place, and
+        // only that (FunNetwork's folders hold the person's files beside it).
+        SubjectOutputs outputs(SubjectOutputs::Earlier::RemoveEarlierNumbering);
         if (variant == Build4DVariant::DocumentBatch) {
             if (!std::filesystem::is_directory(output)) return "no folder " + output.string();
         } else if (!outputs.MakeFolder(output)) {
@@ -83,6 +86,7 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
         for (int k = 0; k < table.count; ++k)
             if (std::filesystem::path file = table.ListedFile(static_cast<size_t>(k)); IsImageFile(file))
                 images.push_back(file);
+        outputs.KeepFiles(images);  // the volumes read are never an earlier run's series
         // One name stem and one numbering: a folder holding the split volumes beside their detrended
         // copies stacks one of them, never both interleaved.
         const SeriesChoice choice = ChooseSeriesToStack(images);

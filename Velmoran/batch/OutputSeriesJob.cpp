@@ -55,9 +55,8 @@ StageResult ReadSeriesSubject(KVQ_NIFTI_IO& io, const OutputSeriesSettings& s, c
             carry.files.push_back(file);
     if (carry.files.empty()) return "no series (" + s.seriesPrefix + "...)";
     if (maskFile.empty()) return "no mask (" + s.maskPrefix + "...)";
-    if (s.mode == 4 && carry.files.size() > 1)
-        return std::to_string(carry.files.size()) + " series files begin with " + s.seriesPrefix +
-               "; one 4D series was expected";
+    if (s.mode == 4)
+        if (std::string refusal = MoreThanOneSeries(carry.files, s.seriesPrefix); !refusal.empty()) return refusal;
     StageResult failure;
     carry.mask = ReadStageImage(io, maskFile, failure);
     if (!carry.mask) return failure;

@@ -50,8 +50,10 @@ BatchWork SeriesBandPassWork(KVQ_fMRIProcessing& processing) {
     work.listItems = SubjectFolderItems;
     HoldBandPassFilter(work, processing);
     work.step = [run, &processing](const BatchItem& subject, JobContext&) -> std::string {
-        const std::filesystem::path series = ScanW4DSeries(subject.path).SeriesImage();
+        const FileTable found = ScanW4DSeries(subject.path);
+        const std::filesystem::path series = found.SeriesImage();
         if (series.empty()) return "no W4D series";
+        if (std::string refusal = found.MoreThanOneSeries(); !refusal.empty()) return refusal;
         std::string error;
         SubjectImage image = ReadSubjectImage(run->io, series, error);
         if (!image) return error;
@@ -84,8 +86,10 @@ BatchWork MaskMeanRemovalWork(KVQ_fMRIProcessing& processing) {
             masks[k] = ReadSubjectImage(run->io, path, error);
             if (!masks[k]) return error;
         }
-        const std::filesystem::path seriesPath = ScanW4DSeries(subject.path).SeriesImage();
+        const FileTable found = ScanW4DSeries(subject.path);
+        const std::filesystem::path seriesPath = found.SeriesImage();
         if (seriesPath.empty()) return "no W4D series";
+        if (std::string refusal = found.MoreThanOneSeries(); !refusal.empty()) return refusal;
         SubjectImage series = ReadSubjectImage(run->io, seriesPath, error);
         if (!series) return error;
         // The mean removal is defined on int16 voxels; any other series is left exactly as it was.

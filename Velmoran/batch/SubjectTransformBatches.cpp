@@ -5,6 +5,7 @@
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
 #include "core/MadeSubjectFolder.h"
+#include "core/SubjectOutputs.h"
 #include "document/VelmoranDoc.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/data_root.h"
@@ -139,7 +140,10 @@ std::string TransformSubjectToReference(KVQ_NIFTI_IO& io, const std::filesystem:
     if (!made.Make(folder)) return "could not make the folder " + folder.string();
     std::vector<std::filesystem::path> outputs;
     for (size_t j = 0; j < volumes.size(); ++j) outputs.push_back(folder / NumberedOutputName(static_cast<int>(j) + 1));
-    return TransformVolumes(volumes, *reference, outputs, false);
+    std::string failures = TransformVolumes(volumes, *reference, outputs, false);
+    // The subject's volumes are these: an earlier run's numbered beyond them go once all are written.
+    if (failures.empty()) RemoveEarlierNumbering(outputs, volumes);
+    return failures;
 }
 
 BatchCaptions GroupTransformCaptions() {

@@ -31,7 +31,7 @@ class KVQ_NIFTI_IO;
 // Transforms one subject's numbered volumes onto its "WBA..." image's grid into
 // `outputRoot`/<subject folder's name>/Wr001.nii, Wr002.nii, ... Returns why the subject was
 // skipped (no WBA image, no volumes, a volume that could not be read or written), empty when every
-// volume was written.
+// volume was written; then the "Wr" volumes an earlier run numbered beyond them are removed.
 std::string TransformSubjectToReference(KVQ_NIFTI_IO& io, const std::filesystem::path& subjectFolder,
                                         const std::filesystem::path& outputRoot);
 

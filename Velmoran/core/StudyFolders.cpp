@@ -4,6 +4,7 @@
 #include <cctype>
 #include <climits>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "core/FixedFolderTakeOut.h"
@@ -82,6 +83,8 @@ FileTable ListVolumes(const std::filesystem::path& folder, size_t fixedEntries, 
 }
 
 }  // namespace
+
+std::string FileTable::MoreThanOneSeries() const { return ::MoreThanOneSeries(seriesFiles, "W4D"); }
 
 std::filesystem::path FileTable::PathAt(size_t entry, int slot) const {
     return entry < entries.size() ? entries[entry].slotPath[slot] : std::filesystem::path();
@@ -213,6 +216,7 @@ FileTable FindSubjectImages(const std::filesystem::path& subjectFolder) {
         else if (StartsWith(name, "WBA")) slot = file_slot::kSingleFile;
         else if (StartsWith(name, "W4D")) slot = file_slot::kListed;
         if (slot < 0) continue;
+        if (slot == file_slot::kListed) table.seriesFiles.push_back(file);
         images.slotPath[slot] = file;
         ++table.count;
     }
@@ -244,6 +248,35 @@ FileTable ListNumberedVolumes(const std::filesystem::path& folder) {
     auto numberOf = [](const std::string& name, int) { return ReadLeadingNumber(WithoutFourCharacterExtension(name)); };
     auto none = [](FileTable&, const std::string&, const std::filesystem::path&) { return false; };
     return ListVolumes(folder, 0, numberOf, none);
+}
+
+std::string MoreThanOneSeries(const std::vector<std::filesystem::path>& files, const std::string& prefix) {
+    // A ".img" whose ".hdr" was met is that header's series (the listing puts the header first).
+    const auto pairKey = [](std::string name) {
+        for (const char* image : {".img", ".img.gz"}) {
+            const size_t length = std::char_traits<char>::length(image);
+            if (name.size() > length && name.compare(name.size() - length, length, image) == 0) {
+                name.replace(name.size() - length, 4, ".hdr");
+                break;
+            }
+        }
+        return name;
+    };
+    std::vector<std::string> series;
+    std::set<std::string> met;
+    for (const auto& file : files) {
+        const std::string name = file.filename().string();
+        if (met.insert(pairKey(name)).second) series.push_back(name);
+    }
+    if (series.size() < 2) return {};
+    constexpr size_t kNamed = 4;
+    const size_t named = series.size() > kNamed ? kNamed - 1 : series.size();
+    std::string names;
+    for (size_t i = 0; i < named; ++i)
+        names += (i == 0 ? "" : i + 1 == series.size() ? " and " : ", ") + series[i];
+    if (named < series.size()) names += " and " + std::to_string(series.size() - named) + " more";
+    return std::to_string(series.size()) + " series files begin with " + prefix + ": " + names +
+           "; one 4D series was expected";
 }
 
 // ---- name-pattern scanners ---------------------------------------------------------------------
@@ -289,13 +322,16 @@ FileTable FindSeriesImage(const std::filesystem::path& folder) {
     return Scan(folder, 2, [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
         if (!StartsWith(name, "W4D")) return;
         Place(table, file_entry::kSeries, file_slot::kListed, file);
+        table.seriesFiles.push_back(file);
         ++table.count;
     });
 }
 
 FileTable ScanW4DSeries(const std::filesystem::path& folder) {
     return Scan(folder, 2, [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
-        if (StartsWith(name, "W4D")) Place(table, file_entry::kSeries, file_slot::kListed, file);
+        if (!StartsWith(name, "W4D")) return;
+        Place(table, file_entry::kSeries, file_slot::kListed, file);
+        table.seriesFiles.push_back(file);
     });
 }
 

@@ -54,6 +54,14 @@ constexpr size_t kGreyMatterAalAtlas = 4;      // ScanGrayMatterFiles: the AAL a
 struct FileTable {
     std::vector<FILEINFOPAR> entries;
     int count = 0;
+    // FindSubjectImages, FindSeriesImage, ScanW4DSeries: every file whose name begins "W4D", in
+    // name order. The series slot holds the last of them; a reader refuses more than one series
+    // among them (MoreThanOneSeries).
+    std::vector<std::filesystem::path> seriesFiles;
+
+    // FindSubjectImages, FindSeriesImage, ScanW4DSeries: why the folder holds no one series, as the
+    // free function below says it; empty when it holds one or none.
+    std::string MoreThanOneSeries() const;
 
     // The path in `slot` of `entry`; empty when the table has no such entry.
     std::filesystem::path PathAt(size_t entry, int slot) const;
@@ -123,7 +131,8 @@ std::vector<FOLDERINFOPAR> ListSubjectFolders(const std::filesystem::path& study
 
 // The images of one subject folder by their first three characters, case-sensitively, into entry 0:
 // "WAA" (AAL labels) slot 0, "WBA" (Brodmann labels) slot 1, "W4D" (4D series) slot 2. A later
-// match of the same prefix replaces an earlier one. The count is the number of matching files.
+// match of the same prefix replaces an earlier one. The count is the number of matching files; the
+// "W4D" files are also listed in seriesFiles.
 FileTable FindSubjectImages(const std::filesystem::path& subjectFolder);
 
 // The atlas images and numbered volumes of one folder. Names beginning "aal" go to slot 1 of entry
@@ -142,6 +151,13 @@ FileTable ListFolderVolumes(const std::filesystem::path& folder);
 // listed one, then sorted by number.
 FileTable ListNumberedVolumes(const std::filesystem::path& folder);
 
+// Why the series files of one subject folder, all beginning with `prefix`, are no one series: empty
+// for one file or none, else "2 series files begin with W4D: W4D01.nii and W4D02.nii; one 4D series
+// was expected" (a ".hdr" and its ".img" are one series; past the fourth, only how many more).
+// Every reader that takes one series per subject refuses such a folder with it: the series an
+// earlier run numbered by another place of the subject is never taken for this run's.
+std::string MoreThanOneSeries(const std::vector<std::filesystem::path>& files, const std::string& prefix);
+
 // ---- name-pattern scanners of one subject folder ----------------------------------------------
 // Each tests the file names (directories never count) exactly and case-sensitively, at fixed
 // positions from the start or from the end of the name; tests before the extension assume a
@@ -150,9 +166,9 @@ FileTable ListNumberedVolumes(const std::filesystem::path& folder);
 // named file goes to a fixed entry and slot, the last match in name order winning. Every path is the
 // folder joined with the file name.
 
-// "W4D..." (the 4D series) -> entry 1 slot 2; the count is the number of matches.
+// "W4D..." (the 4D series) -> entry 1 slot 2 and seriesFiles; the count is the number of matches.
 FileTable FindSeriesImage(const std::filesystem::path& folder);
-// "W4D..." -> entry 1 slot 2; count 0.
+// "W4D..." -> entry 1 slot 2 and seriesFiles; count 0.
 FileTable ScanW4DSeries(const std::filesystem::path& folder);
 // Lists names whose two characters before the extension are "01" (rest01.nii, rest01.hdr).
 FileTable ScanFirstVolumeFiles(const std::filesystem::path& folder);

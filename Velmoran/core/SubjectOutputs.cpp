@@ -142,33 +142,38 @@ bool SubjectOutputs::Commit(std::string& error) {
         done.push_back(std::move(undo));
     }
     m_committed = true;  // the hard links to the replaced files go with `done`
-    if (m_earlier == Earlier::RemoveEarlierNumbering) RemoveEarlierNumbering();
+    if (m_earlier == Earlier::RemoveEarlierNumbering) {
+        std::vector<std::filesystem::path> targets;
+        for (const auto& file : m_files) targets.push_back(file->Target());
+        RemoveEarlierNumbering(targets, m_kept);
+    }
     return true;
 }
 
 void SubjectOutputs::KeepFiles(const std::vector<std::filesystem::path>& inputs) {
-    for (const auto& input : inputs) {
-        m_kept.push_back(input);
-        if (input.extension() == ".hdr") m_kept.push_back(std::filesystem::path(input).replace_extension(".img"));
-    }
+    m_kept.insert(m_kept.end(), inputs.begin(), inputs.end());
 }
 
-void SubjectOutputs::RemoveEarlierNumbering() const {
+void RemoveEarlierNumbering(const std::vector<std::filesystem::path>& written,
+                            const std::vector<std::filesystem::path>& kept) {
     // Per folder, the stems and endings this subject wrote, and the names it wrote or read.
     std::set<std::pair<std::filesystem::path, std::string>> numberings;
-    std::set<std::filesystem::path> written;
-    for (const auto& file : m_files) {
+    std::set<std::filesystem::path> stays;
+    for (const auto& file : written) {
         std::string stem;
-        const std::string ending = NumberedEnding(file->Target().filename().string(), stem);
-        if (!ending.empty()) numberings.insert({file->Target().parent_path(), stem + '\n' + ending});
-        written.insert(file->Target());
+        const std::string ending = NumberedEnding(file.filename().string(), stem);
+        if (!ending.empty()) numberings.insert({file.parent_path(), stem + '\n' + ending});
+        stays.insert(file);
     }
-    written.insert(m_kept.begin(), m_kept.end());
+    for (const auto& input : kept) {
+        stays.insert(input);
+        if (input.extension() == ".hdr") stays.insert(std::filesystem::path(input).replace_extension(".img"));
+    }
     std::set<std::filesystem::path> folders;
     for (const auto& numbering : numberings) folders.insert(numbering.first);
     for (const auto& folder : folders)
         for (const auto& path : ListFolderSorted(folder, ListingKind::Files)) {
-            if (written.count(path) > 0) continue;
+            if (stays.count(path) > 0) continue;
             std::string stem;
             const std::string ending = NumberedEnding(path.filename().string(), stem);
             if (ending.empty() || numberings.count({folder, stem + '\n' + ending}) == 0) continue;

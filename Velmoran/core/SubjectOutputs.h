@@ -18,8 +18,8 @@
 //
 // With `RemoveEarlierNumbering`, Commit also removes from each target's folder the files an earlier
 // run of the same batch left under the same numbering: the same name stem and ending with another
-// number ("Dswr_0021.nii" beside a new "Dswr_0001.nii" ... "Dswr_0020.nii"). Nothing else in the
-// folder is touched.
+// number ("Dswr_0021.nii" beside a new "Dswr_0001.nii" ... "Dswr_0020.nii", "W4D02.nii" beside a
+// new "W4D01.nii" once the subject is numbered first). Nothing else in the folder is touched.
 
 #include "core/MadeSubjectFolder.h"
 #include "velmoran_common/staged_file.h"
@@ -31,6 +31,13 @@
 
 class KVQ_NIFTI_IO;
 struct nifti_image;
+
+// Removes from the folders of `written` the files an earlier run of the same batch left under the
+// same numbering, as the header says; a file of `written` or `kept` (the step's inputs, a ".hdr"
+// with its ".img") never goes. SubjectOutputs does it at its Commit; a step that writes its files
+// itself calls it once all of them are in place.
+void RemoveEarlierNumbering(const std::vector<std::filesystem::path>& written,
+                            const std::vector<std::filesystem::path>& kept);
 
 class SubjectOutputs {
 public:
@@ -71,7 +78,6 @@ public:
 
 private:
     StagedFile& StageFile(const std::filesystem::path& target, StagedEnding ending);
-    void RemoveEarlierNumbering() const;
 
     MadeSubjectFolder m_folder;  // let go last, once the staged files are gone
     Earlier m_earlier;

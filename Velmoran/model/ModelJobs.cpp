@@ -43,6 +43,10 @@ bool ReadSubjectModelImages(KVQ_NIFTI_IO& io, const std::filesystem::path& folde
         fault = "no \"W4D\" series";
         return false;
     }
+    if (std::string refusal = found.MoreThanOneSeries(); !refusal.empty()) {
+        fault = refusal;
+        return false;
+    }
     images.labels = ReadSubjectImage(io, labelPath, fault);
     if (!images.labels) return false;
     images.series = ReadSubjectImage(io, seriesPath, fault);
@@ -101,8 +105,9 @@ std::string ModelJobSettingsProblem(const ModelJobSettings& settings, bool causa
     int shortest = -1;
     std::filesystem::path shortestFolder;
     for (const FOLDERINFOPAR& folder : ListSubjectFolders(settings.study)) {
-        const std::filesystem::path series = FindSubjectImages(folder.folderPath).SubjectSeries();
-        if (series.empty()) continue;  // the run names the missing series
+        const FileTable found = FindSubjectImages(folder.folderPath);
+        const std::filesystem::path series = found.SubjectSeries();
+        if (series.empty() || !found.MoreThanOneSeries().empty()) continue;  // the run names what is wrong
         nifti_image* header = io.nifti_image_read(series.string(), 0);
         if (header == nullptr) continue;  // the run says why it cannot be read
         const int volumes = header->nt;

@@ -9,6 +9,8 @@
     batch_reference.py check-bandpass STUDY ROOT    the outputs under ROOT/ConstructionZQV against a
                                                      numpy FFT of each demeaned series zero-padded to
                                                      512 points, bins 151..253 and 259..361 kept
+    batch_reference.py check-bandpass-of SERIES OUTPUT  OUTPUT against that numpy band-pass of the
+                                                     4D SERIES (int16 truncated, float32 to 1e-4)
     batch_reference.py make-regression STUDY ROOT   Sub1: 20 "Dswr" volumes, segments, rp file; Sub2:
                                                      a short rp file; ROOT/ZQV/Mask/BrainMask.img
     batch_reference.py check-regression STUDY ROOT [TABLE [means]]  residuals under
@@ -155,20 +157,40 @@ def check_bandpass(study, root):
         if result_image.shape != SHAPE + (TIME_POINTS,):
             fail(f"{subject}: output shape {result_image.shape}")
         result = np.asanyarray(result_image.dataobj).reshape(-1, TIME_POINTS).astype(np.float64)
-        worst = 0.0
-        for begin in range(0, source.shape[0], 8192):
-            expected = band_pass_reference(source[begin:begin + 8192])
-            got = result[begin:begin + 8192]
-            if integer:
-                # int16 results are truncated toward zero
-                worst = max(worst, np.abs(got - np.trunc(expected)).max())
-            else:
-                scale = np.abs(expected).max(axis=1, keepdims=True) + 1e-12
-                worst = max(worst, (np.abs(got - expected) / scale).max())
-        limit = 1.0 if integer else 1e-4
+        worst, limit = band_pass_difference(source, result, integer)
         if worst > limit:
             fail(f"{subject}: worst difference {worst} exceeds {limit}")
         print(f"{subject}: worst difference {worst}")
+
+
+def band_pass_difference(source, result, integer):
+    """The worst difference of result (voxels, T) from the reference band-pass of source, and its limit."""
+    worst = 0.0
+    for begin in range(0, source.shape[0], 8192):
+        expected = band_pass_reference(source[begin:begin + 8192])
+        got = result[begin:begin + 8192]
+        if integer:
+            # int16 results are truncated toward zero
+            worst = max(worst, np.abs(got - np.trunc(expected)).max())
+        else:
+            scale = np.abs(expected).max(axis=1, keepdims=True) + 1e-12
+            worst = max(worst, (np.abs(got - expected) / scale).max())
+    return worst, 1.0 if integer else 1e-4
+
+
+def check_bandpass_of(series, output):
+    """OUTPUT against the reference band-pass (bins as check-bandpass) of the 4D SERIES."""
+    source_image, result_image = nib.load(series), nib.load(output)
+    if result_image.shape != source_image.shape or result_image.get_data_dtype() != source_image.get_data_dtype():
+        fail(f"{output}: {result_image.shape} {result_image.get_data_dtype()} is not the filtered "
+             f"{source_image.shape} {source_image.get_data_dtype()} of {series}")
+    length = source_image.shape[-1]
+    source = np.asanyarray(source_image.dataobj).reshape(-1, length).astype(np.float64)
+    result = np.asanyarray(result_image.dataobj).reshape(-1, length).astype(np.float64)
+    worst, limit = band_pass_difference(source, result, source_image.get_data_dtype().kind in "iu")
+    if worst > limit:
+        fail(f"{output}: worst difference {worst} from the band-pass of {series} exceeds {limit}")
+    print(f"{output}: worst difference {worst}")
 
 
 # ---- covariate regression ----------------------------------------------------------------------
@@ -396,7 +418,7 @@ def main(argv):
     command = argv[1]
     commands = {
         "make-bandpass": make_bandpass, "check-bandpass": check_bandpass,
-        "make-bandpass-sized": make_bandpass_sized,
+        "make-bandpass-sized": make_bandpass_sized, "check-bandpass-of": check_bandpass_of,
         "make-regression": make_regression, "check-regression": check_regression,
         "make-detrend": make_detrend, "check-detrend": check_detrend,
         "make-4d": make_4d, "check-4d": check_4d,

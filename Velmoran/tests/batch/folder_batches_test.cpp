@@ -204,6 +204,22 @@ TEST_F(FolderBatchesTest, TransformToNewDataPutsEachVolumeOnTheSubjectsWbaGrid) 
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
 }
 
+// A volume left out of a subject (too much motion) and the batch run again: the subject's volumes
+// are the four it has now, the earlier run's fifth goes, and a file of the person's stays.
+TEST_F(FolderBatchesTest, TransformToNewDataAgainWithAVolumeLessLeavesNoVolumeOfTheEarlierRun) {
+    MakeStudy();
+    const QString study = Work() + QStringLiteral("/newdata");
+    const HeadlessRun first = Velmoran(QStringLiteral("32833"), study);
+    ASSERT_TRUE(QFileInfo::exists(Root() + QStringLiteral("/NewData/Sub01/Wr005.nii"))) << Describe(first);
+    WriteBytes(Root() + QStringLiteral("/NewData/Sub01/notes.txt"), "the person's");
+    ASSERT_TRUE(QFile::remove(study + QStringLiteral("/Sub01/rest_005.nii")));
+    const HeadlessRun again = Velmoran(QStringLiteral("32833"), study);
+    EXPECT_EQ(3, again.exitCode) << Describe(again);  // Sub02 and Sub03 as before
+    const HeadlessRun checked = Script({QStringLiteral("check-newdata"), Work(), Root(), QStringLiteral("4")});
+    EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+    EXPECT_EQ(QByteArray("the person's"), ReadAll(Root() + QStringLiteral("/NewData/Sub01/notes.txt")));
+}
+
 TEST_F(FolderBatchesTest, CancellingTheFolderQuestionDoesNothing) {
     MakeStudy();
     for (const char* command : {"32809", "32827", "32826", "32832", "32833"}) {

@@ -212,7 +212,8 @@ TEST_F(ResultWorkbookJobsTest, SeriesAtACoordinateIn4DAnd3DModeEqualNumpy) {
     };
     const Mode modes[] = {
         {"4", "4D NIm", "Output series of fMRI  finish\n2 subjects written to %1/SeriesAtCoordinate.xlsx\n"
-                        "1 of 3 subjects skipped: Sub3 (2 series files begin with f; one 4D series was expected)", 3},
+                        "1 of 3 subjects skipped: Sub3 (2 series files begin with f: f4d.nii and f4d_b.nii; one 4D "
+                        "series was expected)", 3},
         {"3", "3D NIm", "Output series of fMRI  finish\n2 subjects written to %1/SeriesAtCoordinate.xlsx", 0},
     };
     for (const Mode& m : modes) {

@@ -347,6 +347,44 @@ TEST(FileScanners, FixedSlotScannersKeepTheLastMatchInNameOrder) {
     EXPECT_EQ("rrWref.nii", Name(table.NormalisationReference()));
 }
 
+// A subject folder holds one series: the three scanners of the "W4D" series list every file that
+// begins so, and more than one series among them (a header with its image is one) is refused by
+// name, the fifth and later only counted.
+TEST(FileScanners, MoreThanOneW4DSeriesInAFolderIsNamedBySeriesAndHeaderPairsAreOne) {
+    const struct {
+        const char* what;
+        std::vector<std::string> files;
+        const char* refusal;  // empty: one series or none
+    } cases[] = {
+        {"none", {"WBA.nii", "WAAL.nii"}, ""},
+        {"one", {"W4D01.nii", "WBA.nii", "w4d02.nii"}, ""},
+        {"a header and its image", {"W4D01.hdr", "W4D01.img", "WBA.nii"}, ""},
+        {"a compressed header and its image", {"W4D01.hdr.gz", "W4D01.img.gz"}, ""},
+        {"an earlier run's series beside the new one", {"W4D01.nii", "W4D02.nii", "WBA.nii"},
+         "2 series files begin with W4D: W4D01.nii and W4D02.nii; one 4D series was expected"},
+        {"a pair beside a one-file series", {"W4D01.hdr", "W4D01.img", "W4D02.nii"},
+         "2 series files begin with W4D: W4D01.hdr and W4D02.nii; one 4D series was expected"},
+        {"one name, two files", {"W4D01.nii", "W4D01.nii.gz"},
+         "2 series files begin with W4D: W4D01.nii and W4D01.nii.gz; one 4D series was expected"},
+        {"four", {"W4D01.nii", "W4D02.nii", "W4D03.nii", "W4D_notes.txt"},
+         "4 series files begin with W4D: W4D01.nii, W4D02.nii, W4D03.nii and W4D_notes.txt; one 4D series was "
+         "expected"},
+        {"five", {"W4D01.nii", "W4D02.nii", "W4D03.nii", "W4D04.nii", "W4D05.nii"},
+         "5 series files begin with W4D: W4D01.nii, W4D02.nii, W4D03.nii and 2 more; one 4D series was expected"},
+    };
+    TempFolder root;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = FolderWith(root, c.what, c.files);
+        for (const FileTable& table : {FindSubjectImages(folder), FindSeriesImage(folder), ScanW4DSeries(folder)})
+            EXPECT_EQ(c.refusal, table.MoreThanOneSeries());
+    }
+    // The series export's own prefix, on the files it lists (headers only, so a pair is one file).
+    EXPECT_EQ("2 series files begin with FPre: FPre_a.hdr and FPre_b.nii; one 4D series was expected",
+              MoreThanOneSeries({"/s/Sub1/FPre_a.hdr", "/s/Sub1/FPre_b.nii"}, "FPre"));
+    EXPECT_EQ("", MoreThanOneSeries({"/s/Sub1/FPre_a.hdr"}, "FPre"));
+}
+
 TEST(FileScanners, CreateFolderPathMakesEveryMissingLevel) {
     TempFolder root;
     const fs::path deep = root.Path() / "A" / "B" / "C";

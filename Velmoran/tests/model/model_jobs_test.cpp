@@ -343,6 +343,15 @@ TEST_F(ModelJobs, EveryFailureStopsTheRunNamesTheSubjectAndLeavesTheFileAsItWas)
              LinkSubjects(study, 3);
              std::filesystem::remove(study / "Sub3" / "W4D.nii");
          }, "subject 3 (Sub3): no \"W4D\" series"},
+        // An earlier run's series beside the subject's: neither is taken for the other.
+        {"two series", false, [](const std::filesystem::path& study, ModelJobSettings&) {
+             LinkSubjects(study, 2);
+             std::filesystem::create_symlink(SharedModelStudy().study / "Sub1" / "W4D.nii", study / "Sub2" / "W4D02.nii");
+         }, "subject 2 (Sub2): 2 series files begin with W4D: W4D.nii and W4D02.nii; one 4D series was expected"},
+        {"a regression subject with two series", true, [](const std::filesystem::path& study, ModelJobSettings&) {
+             LinkSubjects(study, 3);
+             std::filesystem::create_symlink(SharedModelStudy().study / "Sub1" / "W4D.nii", study / "Sub3" / "W4D01.nii");
+         }, "subject 3 (Sub3): 2 series files begin with W4D: W4D.nii and W4D01.nii; one 4D series was expected"},
     };
     int index = 0;
     for (const Case& c : cases) {

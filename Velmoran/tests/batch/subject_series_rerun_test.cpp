@@ -1,0 +1,304 @@
+// A study run again once a subject was left out (too much motion) or one was added in front: the
+// 3D-to-4D batches number a series by the subject's place, so the subject's series changes its
+// name. Each batch replaces what it wrote for a subject as a set: the earlier run's series under
+// another number goes once the new one is in place, and nothing else of the folder does (an md5
+// inventory before and after). Every reader that takes one series per subject refuses a folder
+// holding two, naming both. Through the program, as a person runs the chain of "A first study".
+
+#include "batch/fixed_folder_fixtures.h"
+#include "headless_run.h"
+#include "int16_volumes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace {
+
+const QString kProgram = QStringLiteral(VELMORAN_PROGRAM);
+const QString kFirstStudy = QStringLiteral(VELMORAN_TEST_DATA "/batch/make_first_study.py");
+const QString kReference = QStringLiteral(VELMORAN_TEST_DATA "/batch/batch_reference.py");
+
+QString SeriesName(int place) { return QStringLiteral("W4D0%1.nii").arg(place); }
+
+// The series of a subject folder ("W4D*.nii"), by name, one after another.
+std::string SeriesIn(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral("W4D*.nii")}, QDir::Files, QDir::Name).join(u' ').toStdString();
+}
+
+// The bytes of a file; empty when it is not there.
+QByteArray Contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The files of `inventory` below `subject/`, by their name there.
+QMap<QString, QByteArray> FilesOf(const QMap<QString, QByteArray>& inventory, const QString& subject) {
+    QMap<QString, QByteArray> files;
+    for (auto file = inventory.begin(); file != inventory.end(); ++file) {
+        const qsizetype at = file.key().lastIndexOf(subject + u'/');
+        if (at == 0 || (at > 0 && file.key()[at - 1] == u'/')) files.insert(file.key().mid(at + subject.size() + 1), file.value());
+    }
+    return files;
+}
+
+class SubjectSeriesRerunTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(QDir().mkpath(Root())); }
+
+    QString Root() const { return m_dir.filePath(QStringLiteral("root")); }
+    QString Study() const { return m_dir.filePath(QStringLiteral("study")); }
+    QString Aside() const { return m_dir.filePath(QStringLiteral("left out")); }
+    QString Fixed(const QString& name) const { return Root() + u'/' + name; }
+
+    HeadlessRun Run(const QString& program, const QStringList& arguments) {
+        return RunProgram(program, arguments, m_dir.path(), Root());
+    }
+    HeadlessRun Velmoran(QStringList arguments) {
+        arguments.prepend(QStringLiteral("--headless"));
+        return Run(kProgram, arguments);
+    }
+    // Moves a subject folder of the study out of it, or back.
+    void LeaveOut(const QString& subject) {
+        ASSERT_TRUE(QDir().mkpath(Aside()));
+        ASSERT_TRUE(QDir().rename(Study() + u'/' + subject, Aside() + u'/' + subject));
+    }
+    void TakeBack(const QString& subject) {
+        ASSERT_TRUE(QDir().rename(Aside() + u'/' + subject, Study() + u'/' + subject));
+    }
+
+    QTemporaryDir m_dir;
+};
+
+// The first study of the README, with three subjects, on a data root prepare-data-root made
+// (the brain mask and the atlas templates the chain takes), detrended once, with its segments.
+class FirstStudyRerunTest : public SubjectSeriesRerunTest {
+protected:
+    void SetUp() override {
+        SubjectSeriesRerunTest::SetUp();
+        const HeadlessRun prepared = Run(QStringLiteral(PREPARE_DATA_ROOT_TOOL), {});
+        ASSERT_EQ(0, prepared.exitCode) << Describe(prepared);
+        const HeadlessRun made =
+            Run(QStringLiteral(VELMORAN_PYTHON), {kFirstStudy, Study(), QStringLiteral("3"), QStringLiteral("24")});
+        ASSERT_EQ(0, made.exitCode) << Describe(made);
+        const HeadlessRun detrended = Velmoran({QStringLiteral("--command"), QStringLiteral("32859"),
+                                                QStringLiteral("--choose"), Study()});
+        ASSERT_EQ(0, detrended.exitCode) << Describe(detrended);
+        for (const QString& subject : m_subjects)
+            for (const char* segment : {"c2rwT1.nii", "c3rwT1.nii"})
+                ASSERT_TRUE(QFile::copy(Study() + QStringLiteral("-segments/") + subject + u'/' + QLatin1String(segment),
+                                        Study() + u'/' + subject + u'/' + QLatin1String(segment)));
+    }
+
+    // Cov Out (with the global mean signal or without it), 3D to 4D on DetrendCoved and band-pass on
+    // DetrendCoved4D, in one run of the program. The band-pass keeps its first band, 0.003 to 0.103 Hz
+    // at TR 2 s, the band of the reference.
+    HeadlessRun Chain(bool globalMeanSignal) {
+        QStringList steps{QStringLiteral("--command"), QStringLiteral("32875")};
+        if (!globalMeanSignal) steps << QStringLiteral("--press") << QStringLiteral("global mean signal");  // checked at first
+        steps << QStringLiteral("--press") << QStringLiteral("Starting regression") << QStringLiteral("--choose") << Study()
+              << QStringLiteral("--command") << QStringLiteral("32911") << QStringLiteral("--choose")
+              << Fixed(QStringLiteral("DetrendCoved")) << QStringLiteral("--command") << QStringLiteral("32870")
+              << QStringLiteral("--press") << QStringLiteral("Starting filter") << QStringLiteral("--choose")
+              << Fixed(QStringLiteral("DetrendCoved4D"));
+        return Velmoran(steps);
+    }
+
+    // The chain with the global mean signal on the study as it stands, the person's brain-mask
+    // copies beside the filtered series (README, "A first study"), then `change` and the chain again
+    // without the global mean signal. Each subject of `places` (its place in the study after the
+    // change) holds its new series alone, the band-pass of its new series; every other file stays
+    // as it was, and a subject left out is found whole under TakenOut.
+    void RerunAfter(const std::function<void()>& change, const QMap<QString, int>& placesBefore,
+                    const QMap<QString, int>& places) {
+        const HeadlessRun first = Chain(true);
+        ASSERT_EQ(0, first.exitCode) << Describe(first);
+        for (auto subject = placesBefore.begin(); subject != placesBefore.end(); ++subject)
+            for (const char* mask : {"BrainMask.hdr", "BrainMask.img"})
+                ASSERT_TRUE(QFile::copy(Root() + QStringLiteral("/ZQV/Mask/") + QLatin1String(mask),
+                                        Fixed(QStringLiteral("ConstructionZQV/")) + subject.key() + u'/' + QLatin1String(mask)));
+        const QStringList fixedFolders{QStringLiteral("DetrendCoved4D"), QStringLiteral("ConstructionZQV")};
+        QMap<QString, QMap<QString, QByteArray>> before;
+        for (const QString& fixed : fixedFolders) before[fixed] = Inventory(Fixed(fixed));
+
+        change();
+        const HeadlessRun again = Chain(false);
+        ASSERT_EQ(0, again.exitCode) << Describe(again);
+
+        for (const QString& fixed : fixedFolders) {
+            SCOPED_TRACE(fixed.toStdString());
+            const QMap<QString, QByteArray> after = Inventory(Fixed(fixed));
+            QSet<QString> expected;
+            for (auto subject = places.begin(); subject != places.end(); ++subject) {
+                const QString folder = Fixed(fixed) + u'/' + subject.key();
+                const QString series = SeriesName(subject.value());
+                EXPECT_EQ(series.toStdString(), SeriesIn(folder)) << subject.key().toStdString() << Describe(again);
+                expected.insert(subject.key() + u'/' + series);
+                if (!placesBefore.contains(subject.key())) continue;
+                // The setting changed the series: the earlier one is no copy of it under another name.
+                const QString earlier = subject.key() + u'/' + SeriesName(placesBefore[subject.key()]);
+                EXPECT_TRUE(before[fixed].contains(earlier)) << earlier.toStdString();
+                EXPECT_NE(before[fixed].value(earlier), after.value(subject.key() + u'/' + series)) << earlier.toStdString();
+            }
+            // Every file of the earlier run but the series stays byte for byte; a subject of the study
+            // that is new has its series and atlases alone.
+            for (auto file = before[fixed].begin(); file != before[fixed].end(); ++file) {
+                const QString subject = file.key().section(u'/', 0, 0);
+                if (!places.contains(subject) || file.key().section(u'/', 1).startsWith(QStringLiteral("W4D"))) continue;
+                expected.insert(file.key());
+                EXPECT_EQ(file.value(), after.value(file.key())) << file.key().toStdString();
+            }
+            for (auto subject = places.begin(); subject != places.end(); ++subject)
+                if (!placesBefore.contains(subject.key()) && fixed == QStringLiteral("ConstructionZQV"))
+                    for (const char* atlas : {"/WBA.nii", "/WAAL.nii"}) expected.insert(subject.key() + QLatin1String(atlas));
+            QStringList expectedFiles(expected.begin(), expected.end());
+            expectedFiles.sort();
+            QStringList subjectFiles;
+            for (const QString& file : after.keys())
+                if (file.contains(u'/')) subjectFiles << file;  // the folder's own lock files aside
+            EXPECT_EQ(expectedFiles.join(u'\n').toStdString(), subjectFiles.join(u'\n').toStdString());
+            // A subject left out is moved out whole.
+            for (auto subject = placesBefore.begin(); subject != placesBefore.end(); ++subject)
+                if (!places.contains(subject.key()))
+                    EXPECT_EQ(FilesOf(before[fixed], subject.key()),
+                              FilesOf(Inventory(Root() + QStringLiteral("/TakenOut/") + fixed), subject.key()))
+                        << subject.key().toStdString();
+        }
+        // The band-pass output of each subject is the band-pass of its new series (numpy's FFT).
+        for (auto subject = places.begin(); subject != places.end(); ++subject) {
+            const QString series = u'/' + subject.key() + u'/' + SeriesName(subject.value());
+            const HeadlessRun checked = Run(QStringLiteral(VELMORAN_PYTHON),
+                                            {kReference, QStringLiteral("check-bandpass-of"),
+                                             Fixed(QStringLiteral("DetrendCoved4D")) + series,
+                                             Fixed(QStringLiteral("ConstructionZQV")) + series});
+            EXPECT_EQ(0, checked.exitCode) << subject.key().toStdString() << Describe(checked);
+        }
+    }
+
+    const QStringList m_subjects{QStringLiteral("Sub01"), QStringLiteral("Sub02"), QStringLiteral("Sub03")};
+};
+
+}  // namespace
+
+// Sub01 left out: Sub02 and Sub03 become first and second, their series W4D01 and W4D02.
+TEST_F(FirstStudyRerunTest, ASubjectLeftOutLeavesEachOtherSubjectTheBandPassOfItsNewSeriesAlone) {
+    RerunAfter([this] { LeaveOut(QStringLiteral("Sub01")); },
+               {{QStringLiteral("Sub01"), 1}, {QStringLiteral("Sub02"), 2}, {QStringLiteral("Sub03"), 3}},
+               {{QStringLiteral("Sub02"), 1}, {QStringLiteral("Sub03"), 2}});
+}
+
+// Sub01 added in front of Sub02 and Sub03: their series become W4D02 and W4D03.
+TEST_F(FirstStudyRerunTest, ASubjectAddedInFrontLeavesEachOtherSubjectTheBandPassOfItsNewSeriesAlone) {
+    LeaveOut(QStringLiteral("Sub01"));
+    RerunAfter([this] { TakeBack(QStringLiteral("Sub01")); },
+               {{QStringLiteral("Sub02"), 1}, {QStringLiteral("Sub03"), 2}},
+               {{QStringLiteral("Sub01"), 1}, {QStringLiteral("Sub02"), 2}, {QStringLiteral("Sub03"), 3}});
+}
+
+// The 3D-to-4D batch into DetrendCoved4D, whose subject folders it makes, and the one into FunNetwork,
+// whose subject folders the person makes and fills with files of their own: once a subject is added
+// in front, each other subject's series moves to its new number and the earlier one goes; every
+// file the person put there stays, also one of the series' stem and number with another ending.
+TEST_F(SubjectSeriesRerunTest, EachFourDBatchReplacesTheSeriesItWroteAndNothingElse) {
+    for (const QString subject : {QStringLiteral("Sub01"), QStringLiteral("Sub02"), QStringLiteral("Sub03")}) {
+        const std::filesystem::path folder = (Study() + u'/' + subject).toStdString();
+        std::filesystem::create_directories(folder);
+        for (int k = 1; k <= 3; ++k)
+            WriteInt16Volume(folder / ("vol_00" + std::to_string(k) + ".nii"), 3,
+                             static_cast<int16_t>(100 * subject.right(1).toInt() + k));
+    }
+    const struct {
+        const char* command;
+        const char* fixed;
+        bool foldersOfThePerson;
+    } batches[] = {{"32911", "DetrendCoved4D", false}, {"32816", "FunNetwork", true}};
+    const QStringList personsFiles{QStringLiteral("notes.txt"), QStringLiteral("WBA.nii"), QStringLiteral("W4D02.txt")};
+    for (const auto& batch : batches) {
+        SCOPED_TRACE(batch.fixed);
+        const QString fixed = Fixed(QLatin1String(batch.fixed));
+        const auto makeFolder = [&](const QString& subject) {
+            if (!batch.foldersOfThePerson) return;
+            ASSERT_TRUE(QDir().mkpath(fixed + u'/' + subject));
+            for (const QString& name : personsFiles) {
+                QFile file(fixed + u'/' + subject + u'/' + name);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write((subject + u' ' + name).toUtf8());
+            }
+        };
+        LeaveOut(QStringLiteral("Sub01"));
+        makeFolder(QStringLiteral("Sub02"));
+        makeFolder(QStringLiteral("Sub03"));
+        const QStringList run{QStringLiteral("--command"), QLatin1String(batch.command), QStringLiteral("--choose"), Study()};
+        const HeadlessRun first = Velmoran(run);
+        ASSERT_EQ(0, first.exitCode) << Describe(first);
+        const QMap<QString, QByteArray> before = Inventory(fixed);
+
+        TakeBack(QStringLiteral("Sub01"));
+        makeFolder(QStringLiteral("Sub01"));
+        const HeadlessRun again = Velmoran(run);
+        ASSERT_EQ(0, again.exitCode) << Describe(again);
+        const QMap<QString, QByteArray> after = Inventory(fixed);
+        for (int place = 1; place <= 3; ++place) {
+            const QString subject = QStringLiteral("Sub0%1").arg(place);
+            EXPECT_EQ(SeriesName(place).toStdString(), SeriesIn(fixed + u'/' + subject)) << subject.toStdString();
+            // The same volumes stacked again: the earlier series' bytes under the new name.
+            if (place > 1)
+                EXPECT_EQ(before.value(subject + u'/' + SeriesName(place - 1)), after.value(subject + u'/' + SeriesName(place)))
+                    << subject.toStdString();
+            if (batch.foldersOfThePerson)
+                for (const QString& name : personsFiles)
+                    EXPECT_EQ((subject + u' ' + name).toUtf8(), Contents(fixed + u'/' + subject + u'/' + name))
+                        << subject.toStdString() << " " << name.toStdString();
+        }
+        QDir(Root()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(Root()));
+    }
+}
+
+// A subject folder holding two series (an earlier run's beside this one's) is refused by every
+// batch that takes one series per subject, naming both, and neither series is touched. (The folder
+// of one series beside it goes on to fail for its own reasons: its images are no real study.)
+TEST_F(SubjectSeriesRerunTest, EveryReaderOfOneSeriesPerSubjectRefusesAFolderHoldingTwoNamingBoth) {
+    const std::filesystem::path two = (Study() + QStringLiteral("/Sub1")).toStdString();
+    const std::filesystem::path one = (Study() + QStringLiteral("/Sub2")).toStdString();
+    for (const auto& folder : {two, one}) {
+        std::filesystem::create_directories(folder);
+        // What the mask-mean removal reads before the series, and the series export's mask.
+        for (const char* segment : {"c1rwA.nii", "c2rwA.nii", "c3rwA.nii", "maskA.nii"})
+            WriteInt16Volume(folder / segment, 3, 1);
+        WriteInt16Volume(folder / "W4D01.nii", 3, 7);
+    }
+    WriteInt16Volume(two / "W4D02.nii", 3, 9);
+    const QString refusal = QStringLiteral(
+        "Sub1 (2 series files begin with W4D: W4D01.nii and W4D02.nii; one 4D series was expected)");
+    const struct {
+        const char* what;
+        QStringList steps;
+    } readers[] = {
+        {"band-pass", {QStringLiteral("--command"), QStringLiteral("32870"), QStringLiteral("--press"),
+                       QStringLiteral("Starting filter"), QStringLiteral("--choose"), Study()}},
+        {"band-pass in place", {QStringLiteral("--command"), QStringLiteral("32836"), QStringLiteral("--choose"), Study()}},
+        {"mask-mean removal", {QStringLiteral("--command"), QStringLiteral("32837"), QStringLiteral("--choose"), Study()}},
+        {"series export", {QStringLiteral("--command"), QStringLiteral("32873"), QStringLiteral("--set"), QStringLiteral("X=1"),
+                           QStringLiteral("--set"), QStringLiteral("Y=1"), QStringLiteral("--set"), QStringLiteral("Z=0"),
+                           QStringLiteral("--set"), QStringLiteral("FPre=W4D"), QStringLiteral("--set"),
+                           QStringLiteral("MPre=mask"), QStringLiteral("--press"), QStringLiteral("Output Series"),
+                           QStringLiteral("--choose"), Study()}},
+    };
+    for (const auto& reader : readers) {
+        SCOPED_TRACE(reader.what);
+        const QMap<QString, QByteArray> sub1 = Inventory(QString::fromStdString(two.string()));
+        const HeadlessRun run = Velmoran(reader.steps);
+        EXPECT_EQ(3, run.exitCode) << Describe(run);
+        EXPECT_TRUE(MessagesOf(run).join(u'\n').contains(QStringLiteral(" skipped: ") + refusal)) << Describe(run);
+        EXPECT_EQ(sub1, Inventory(QString::fromStdString(two.string())));  // neither series was touched
+    }
+}
