@@ -37,8 +37,7 @@
 //     progress window's step line) says what was written, with "D:\" shown as the data root and,
 //     when items were skipped, "N of M subjects skipped: <item> (<why>); ...". When every item was
 //     skipped the message says only that (the closing note, or "Nothing was written.", and the
-//     skipped items), and the job counts as failed. A run whose work says its items were not done in
-//     full (BatchWork::notDone) ends as one that skipped items. A folder that gives no item ends the job failed
+//     skipped items), and the job counts as failed. A folder that gives no item ends the job failed
 //     with "No subject folder in <folder>" (unless the captions' emptyListFinishes says it finishes);
 //     a folder that cannot be listed ends it failed with "Could not read <folder>: <why>". An item
 //     that cannot be read (a subject folder that is a link to a missing drive, or that may not be
