@@ -169,6 +169,9 @@ public:
     // Principal-component regression (two passes as above): per voxel the 5 x 5 correlation matrix
     // of two motion parameters, the mask mean and the two tissue-weighted values, its leading
     // components (dbCoef[0..m-1], m in dbMatrix[1][0]), then their removal. Inside: mask byte 1.
+    // The removal solves each voxel's system of one row: one component gives 0; two or more (a
+    // system whose determinant is 0) or none leave the voxel as read, and the count of those voxels
+    // is told as a note (MessageSeverity::Information) at volume 0.
     int CorrelationMatrix(nifti_image* volume, nifti_image* mask, nifti_image* map1, nifti_image* map2, int t, int nt,
                           MOTIONPAR* motion, REGRESSPAR** par);
     nifti_image* PCARegressOutCov(nifti_image* volume, nifti_image* mask, nifti_image* map1, nifti_image* map2, int t,

@@ -6,14 +6,18 @@
 // kept is then the fit of the whole design (the projection onto what its columns span, the residual
 // numpy's lstsq gives), and a column left out adds nothing.
 //
-// The rank is decided as lstsq decides it, on columns scaled to unit norm with a tolerance relative
-// to max(rows, n) times the machine epsilon: a Cholesky elimination of the scaled normal matrix D A D
-// (D = diag(1 / sqrt(A_jj))) in column order, where column j's pivot is the squared distance of the
-// scaled column j from the span of the columns kept before it. The normal matrix holds the squares
-// of the singular values and carries rounding of about rows x eps of its unit diagonal, so a pivot
-// within ten times that is taken for rounding and the column is left out. In column order, an
-// earlier column is kept before a later one: the intercept before a constant column, a column
-// before its copy.
+// What is decided: a column whose diagonal A_jj is not above 0 (a zero column) is left out; then a
+// Cholesky elimination of the scaled normal matrix D A D (D = diag(1 / sqrt(A_jj)), the columns at
+// unit norm) runs in column order over the columns kept, and column j's pivot is the squared distance
+// of the scaled column j from the span of the columns kept before it.
+// A pivot at most 10 x max(rows, n) x eps (eps the machine epsilon) is taken for rounding, since the
+// unit diagonal carries rounding of about rows x eps, and the column is left out: a column within
+// sqrt(10 x max(rows, n) x eps) of that span (about 7e-7 for 230 rows) counts as dependent.
+// This is a test of one column at a time against the earlier ones, not numpy lstsq's cut of the
+// singular values below max(rows, n) x eps times the largest: for designs whose columns are
+// independent or dependent well beyond those bounds both keep the same number of columns. In column
+// order, an earlier column is kept before a later one: the intercept before a constant column, a
+// column before its copy.
 
 #include <bitset>
 #include <cstdint>

@@ -6,17 +6,19 @@
 // fit of the voxel value on those component values.
 //
 // The system solved per voxel is built from values that are the same in every volume: the normal
-// equations of one row, (1, component values), with the voxel value as its target. Its columns past
-// the constant are the constant's times a value, so they carry nothing beyond it: they are left out
-// (frame/independent_columns.h) and the least-squares fit is the constant alone, the voxel's value,
-// as with one component; the output is 0, the residual of that fit. A voxel with no component (all
-// correlations zero) has an empty system: nothing is subtracted.
+// equations of one row, (1, component values), with the voxel value as its target. With one
+// component it is [1], its solution the voxel's value and the output 0. With two or more, each row
+// below the first is the first times a component value: the determinant is 0 (exactly: each entry is
+// one product) and the voxel is written as read. A voxel with no component (all correlations zero)
+// has an empty system: nothing is subtracted. The system is solved as it stands, by Cramer's rule,
+// with no column left out for carrying nothing beyond the others: of one row only the constant
+// would stay, and every voxel would be written as 0. The voxels written as read are counted in a
+// note, once a series.
 //
 // Inside voxels: mask byte exactly 1 and both tissue values non-negative (the brain-mask mean uses
 // the mask byte alone).
 #include "QZ_fMRIProcessing.h"
 #include "frame/beyond_precision.h"
-#include "frame/independent_columns.h"
 #include "nuisance_regression_fit.h"
 #include "pca_regression_jacobi.h"
 #include "regression_inputs.h"
@@ -206,11 +208,11 @@ nifti_image* QZ_fMRIProcessing::PCARegressOutCov(nifti_image* volume, nifti_imag
     double* x = motion[t].dbValue;
     x[2] = MaskMean(in);
     float* result = static_cast<float*>(out->data);
-    std::atomic<int64_t> componentsLeftOut{0};
+    std::atomic<int64_t> writtenAsRead{0};
     ParallelFor(
         in.voxels,
         [&](int64_t b, int64_t e) {
-            int64_t leftOut = 0;
+            int64_t asRead = 0;
             for (int64_t v = b; v < e; ++v) {
                 if (!in.Inside(v)) continue;  // stays 0
                 const REGRESSPAR& r = par[v];
@@ -226,45 +228,36 @@ nifti_image* QZ_fMRIProcessing::PCARegressOutCov(nifti_image* volume, nifti_imag
                     rhs[i] = r.dbCoef[i - 1] * y;
                     for (int j = 1; j < k; ++j) system[i * k + j] = r.dbCoef[i - 1] * r.dbCoef[j - 1];
                 }
-                // The columns that carry something beyond the others (a component's column is the
-                // constant's times its value), the system of those solved, 0 for the others.
-                const IndependentColumns columns = IndependentColumnsOf(k, system, k, 1);
-                const int m = columns.KeptCount();
-                if (!columns.Full()) ++leftOut;
-                double keptRhs[5] = {}, keptBeta[5] = {};
-                if (columns.Full()) std::copy(rhs, rhs + k, keptRhs);
-                else {
-                    std::copy(system, system + k * k, saved);
-                    KeptSystem(columns, saved, k, rhs, system, m, keptRhs);
-                }
-                std::copy(system, system + m * m, saved);
-                const double d = DeterminantPacked(m, system);
-                if (d == 0.0) {
+                std::copy(system, system + k * k, saved);
+                const double d = DeterminantPacked(k, system);
+                if (k == 0 || d == 0.0) {  // no component, or no solution: nothing removed
                     result[v] = static_cast<float>(y);
+                    ++asRead;
                     continue;
                 }
-                for (int i = 0; i < m; ++i) {
-                    for (int row = 0; row < m; ++row) system[row * m + i] = keptRhs[row];
-                    keptBeta[i] = DeterminantPacked(m, system) / d;
-                    for (int row = 0; row < m; ++row) system[row * m + i] = saved[row * m + i];
+                for (int i = 0; i < k; ++i) {
+                    for (int row = 0; row < k; ++row) system[row * k + i] = rhs[row];
+                    beta[i] = DeterminantPacked(k, system) / d;
+                    for (int row = 0; row < k; ++row) system[row * k + i] = saved[row * k + i];
                 }
-                SpreadKeptCoefficients(columns, keptBeta, beta);
-                double value = y;
+                double value = y - beta[0];
                 for (int i = 1; i < k; ++i) value -= slots[i - 1] * beta[i];
-                if (k > 0) value -= beta[0];  // no component: an empty system, nothing to subtract
                 result[v] = static_cast<float>(value);
             }
-            componentsLeftOut += leftOut;
+            writtenAsRead += asRead;
         },
         1 << 14);
-    // Told once a series (the same voxels leave them out at every volume): the output is the
-    // residual of the constant alone, not the series with its components removed.
-    if (t == 0 && componentsLeftOut > 0)
-        ShowMessage("The principal components carried nothing beyond the constant in " +
-                        std::to_string(componentsLeftOut.load()) + (componentsLeftOut == 1 ? " voxel" : " voxels") +
-                        " (a voxel's components are the same in every volume); the fit was made without them, so "
-                        "there the output is the residual of the constant alone, 0.",
+    // Told once a series: the same voxels are written as read at every volume (their systems do not
+    // change). A note, not a failure of the volume: its output is what the method gives; the batch
+    // tells it per subject and ends its run as not done.
+    if (t == 0 && writtenAsRead > 0) {
+        const bool one = writtenAsRead == 1;
+        ShowMessage("No principal component could be removed in " + std::to_string(writtenAsRead.load()) +
+                        (one ? " voxel; it was" : " voxels; they were") +
+                        " written as read (a voxel's components are the same in every volume, so two or more "
+                        "leave its fit without a solution, and a voxel whose variables do not vary has none).",
                     MessageSeverity::Information);
+    }
     WriteLastInsideSlots(in, x);
     return out;
 }

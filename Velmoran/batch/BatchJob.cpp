@@ -215,6 +215,7 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
     m_takenOutNote.clear();
     m_unfinishedNote.clear();
     m_itemCount = 0;
+    m_notDone = work.notDone;
 
     JobOptions options;
     options.what = work.what;
@@ -325,6 +326,7 @@ void BatchJob::KeepMovedNote(const std::shared_ptr<FixedFolderHold>& held) {
 JobOutcome BatchJob::OnWorkerFinished(bool succeeded) {
     SetOwedNote(this, {});  // told below, on this thread, before anything else could ask
     SetOwedNote(&m_unfinishedNote, {});
+    const std::function<bool()> notDone = std::exchange(m_notDone, {});
     if (!succeeded) {
         // Stopped, failed or out of memory after the earlier study was moved out: the move is told all the same.
         if (!m_takenOutNote.empty()) m_env.prompts.ShowMessage(QString::fromStdString(m_takenOutNote), MessageSeverity::Warning);
@@ -343,20 +345,22 @@ JobOutcome BatchJob::OnWorkerFinished(bool succeeded) {
         m_env.prompts.ShowMessage(text, MessageSeverity::Warning);
         return JobOutcome::Failed;
     }
+    // Items skipped, or written but not done in full: the run is not done.
+    const bool shortfall = !m_skipped.empty() || (notDone && notDone());
+    const MessageSeverity severity = shortfall ? MessageSeverity::Warning : MessageSeverity::Information;
     QString finished = m_captions.finished;
     if (!m_closingNote.empty()) finished += QStringLiteral("\n") + QString::fromStdString(m_closingNote);
     finished += TakenOutLines();
     const QString text = FinalBatchText(finished, m_captions.itemsNoun, m_itemCount, m_skipped);
     if (m_captions.finishedAsCaption && m_env.progress != nullptr) {
         m_launcher.ShowCaption(FinalBatchText(m_captions.finished, m_captions.itemsNoun, m_itemCount, {}));
-        // The step line says the job is done; skipped items, subjects moved away and why need a
-        // message of their own.
-        if (!m_skipped.empty() || !m_takenOutNote.empty())
-            m_env.prompts.ShowMessage(text, m_skipped.empty() ? MessageSeverity::Information : MessageSeverity::Warning);
+        // The step line says the job is done; skipped items, items not done in full, subjects moved
+        // away and why need a message of their own.
+        if (shortfall || !m_takenOutNote.empty()) m_env.prompts.ShowMessage(text, severity);
     } else {
-        m_env.prompts.ShowMessage(text, m_skipped.empty() ? MessageSeverity::Information : MessageSeverity::Warning);
+        m_env.prompts.ShowMessage(text, severity);
     }
-    return m_skipped.empty() ? JobOutcome::Completed : JobOutcome::SkippedSubjects;
+    return shortfall ? JobOutcome::SkippedSubjects : JobOutcome::Completed;
 }
 
 QString BatchJob::TakenOutLines() const {

@@ -97,6 +97,10 @@ struct BatchWork {
     // Optional: after the last item, a line the closing message adds below its fixed text (what the
     // run wrote, such as "3 subjects written to <workbook>").
     std::function<std::string()> closingNote;
+    // Optional: once the run has ended, true when items it wrote were not done in full (the closing
+    // note says where: voxels a regression wrote as read). The run then ends as one that skipped
+    // items: its closing message is a warning and its outcome not Completed (exit status 3).
+    std::function<bool()> notDone;
     // Optional: the fixed folders of the data root the run writes into (from the chosen folder).
     // Before begin the run holds them, and the fixed folder it reads (the chosen folder, when it is
     // one or lies within one), for its whole length, and what another study left where it writes
@@ -196,6 +200,8 @@ private:
     int m_itemCount = 0;
     std::vector<std::string> m_skipped;
     std::string m_closingNote;
+    // The work's notDone, asked once the run has ended and then let go.
+    std::function<bool()> m_notDone;
     // What the run moved out of its fixed output folders, or found moved and untold (core/FixedFolderHold.h).
     std::string m_takenOutNote;
     // Of a run that wrote fixed folders and ended before it completed: how many subjects it wrote.

@@ -173,7 +173,11 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
     work.end = [&processing] {
         processing.RegressUninitialize();
     };
-    // Per subject, a regressor that carried nothing and was left out of its fit.
+    // Per subject, a regressor that carried nothing and was left out of its fit; for the principal
+    // components, the voxels written as read.
     work.closingNote = [run] { return run->ClosingNote(); };
+    // The principal-component removal's one note counts the voxels of a subject in which no component
+    // could be removed: a run that wrote such a subject is not done.
+    if (kind == NuisanceRegression::PrincipalComponents) work.notDone = [run] { return run->HasNotes(); };
     return work;
 }

@@ -22,6 +22,10 @@ struct RegressionRun {
         const std::lock_guard<std::mutex> lock(m_notesMutex);
         for (const std::string& note : notes) m_notes.push_back(subject + ": " + note);
     }
+    bool HasNotes() const {
+        const std::lock_guard<std::mutex> lock(m_notesMutex);
+        return !m_notes.empty();
+    }
     // One line per note ("" when none).
     std::string ClosingNote() const {
         const std::lock_guard<std::mutex> lock(m_notesMutex);

@@ -15,7 +15,7 @@
 
 enum class JobOutcome : int {
     Completed,        // every subject done
-    SkippedSubjects,  // finished, but some subjects were skipped
+    SkippedSubjects,  // finished, but some subjects were skipped or not done in full
     Failed,           // the job stopped with a failure
 };
 

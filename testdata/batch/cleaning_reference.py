@@ -15,7 +15,17 @@ conversion), and their numpy/scipy references.
                                                    maps, an rp file whose first row is
                                                    (0.1, -0.2, 0.3, -0.01, 0.02, -0.03); Sub3 no rp file;
                                                    STUDY/pca_motion.txt: Sub1's rows as the principal-
-                                                   component regression takes them
+                                                   component regression takes them. Sub2's voxels follow
+                                                   its motion, so many keep one component
+    cleaning_reference.py pca-without-sub3 STUDY  Sub3 taken out of the principal-component study
+    cleaning_reference.py pca-one-component STUDY  Sub2 alone, its mask cut to the voxels of white matter
+                                                   above 0.2, each of which keeps one component
+    cleaning_reference.py check-pca STUDY         the "CDswr" volumes of Sub1 and Sub2 (those there)
+                                                   against the principal-component regression worked
+                                                   in numpy (correlations, eigh, the 95 % count; one
+                                                   component: 0, none or two or more: the voxel's
+                                                   value); prints per subject "Sub1: N" for the N
+                                                   voxels written as read
     cleaning_reference.py make-series STUDY       Sub1: int16 W4D series of 31x37x31x230 with 0.06 Hz and
                                                    0.23 Hz sinusoids, Sub2: a float32 one, Sub3: none;
                                                    c1r/c2r/c3r ...A uint8 masks; originals kept in
@@ -212,8 +222,15 @@ def make_pca(study):
         motion = rng.standard_normal((PCA_VOLUMES, 6)) * [0.1, 0.1, 0.1, 0.01, 0.01, 0.01]
         motion[0] = [0.1, -0.2, 0.3, -0.01, 0.02, -0.03]
         base = 800.0 + 200.0 * rng.random(SHAPE)
+        # Sub2: rotations a tenth of the translations, and a white-matter signal that follows their sum,
+        # so the five variables of a voxel with white matter correlate almost wholly: one component.
+        follows = subject == "Sub2"
+        if follows:
+            motion[:, 3:] = 0.1 * motion[:, :3]
+        translations = np.abs(motion[:, :3]).sum(axis=1)
         for k in range(PCA_VOLUMES):
-            volume = base + 300.0 * motion[k, 0] * white + 5.0 * rng.standard_normal(SHAPE)
+            signal = 3000.0 * translations[k] if follows else 300.0 * motion[k, 0]
+            volume = base + signal * white + 5.0 * rng.standard_normal(SHAPE)
             save(np.round(volume), os.path.join(folder, f"Dswr{k + 1:04d}.nii"), np.int16)
         save(mask, os.path.join(folder, "Brain_mask.nii"), np.uint8)
         save(white, os.path.join(folder, "mwc2W.nii"), np.float32)
@@ -224,6 +241,96 @@ def make_pca(study):
             a = np.abs(motion)
             taken = np.column_stack([a[:, 0] + a[:, 1] + a[:, 2], a[:, 3] + a[:, 4] + a[:, 5], a[:, 2:]])
             np.savetxt(os.path.join(study, "pca_motion.txt"), taken, fmt="%.17g")
+
+
+def pca_without_sub3(study):
+    shutil.rmtree(os.path.join(study, "Sub3"))
+
+
+def pca_one_component(study):
+    """Where white matter is above 0.2 a voxel of Sub2 follows the translations closely enough that its
+    five variables correlate almost wholly (a CSF value of 0 only makes one of them constant)."""
+    for subject in ("Sub1", "Sub3"):
+        shutil.rmtree(os.path.join(study, subject))
+    folder = os.path.join(study, "Sub2")
+    mask = load(os.path.join(folder, "Brain_mask.nii"))
+    white = load(os.path.join(folder, "mwc2W.nii"))
+    save((mask == 1) & (white > 0.2), os.path.join(folder, "Brain_mask.nii"), np.uint8)
+
+
+def pca_counts(correlations):
+    """The component count of each voxel's correlation matrix (N x 5 x 5): eigenvalues in descending
+    order, the first count whose running sum of |lambda| over (sum |lambda| + 1e-9) exceeds 0.95 (5 when
+    none does), 0 where every correlation is 0; and how far the first share lies from 0.95."""
+    symmetric = (correlations + correlations.transpose(0, 2, 1)) / 2
+    values = np.linalg.eigvalsh(symmetric)[:, ::-1]
+    share = np.cumsum(np.abs(values), axis=1) / (np.abs(values).sum(axis=1, keepdims=True) + 1e-9)
+    above = share > 0.95
+    counts = np.where(above.any(axis=1), above.argmax(axis=1) + 1, 5)
+    counts[np.all(correlations == 0, axis=(1, 2))] = 0
+    return counts, np.abs(share[:, 0] - 0.95)
+
+
+def check_pca(study):
+    """The principal-component regression of each inside voxel (mask byte 1, both maps >= 0) from its
+    five variables over the series: the two motion sums, the volume's mean over the mask bytes 1
+    (sum / (n + 1e-7)), w y and c y. Their correlations r = (nt sum xf xr - sum xf sum xr) /
+    (s_r s_f + 1e-11), s = sqrt(nt sum x^2 - (sum x)^2) with s_r rounded to float32; the count of
+    components as pca_counts gives it. The per-voxel system is the normal matrix of one row (1,
+    component values): with one component its solution is the voxel's value and the output 0; with
+    two or more its rows are multiples of the first, the determinant 0, and the voxel is written as
+    read; with none nothing is removed. Outside: 0. A voxel whose first share lies within 1e-6 of
+    0.95 may take either count."""
+    nt = PCA_VOLUMES
+    for subject in ("Sub1", "Sub2"):
+        folder = os.path.join(study, subject)
+        if not os.path.isdir(folder):
+            continue
+        names = sorted(n for n in os.listdir(folder) if n.startswith("CDswr"))
+        if names != [f"CDswr{k + 1:04d}.nii" for k in range(nt)]:
+            fail(f"{subject}: {len(names)} outputs {names[:2]}...")
+        a = np.abs(np.loadtxt(os.path.join(folder, "rp_Wrest.txt")))
+        sums = np.column_stack([a[:, 0] + a[:, 1] + a[:, 2], a[:, 3] + a[:, 4] + a[:, 5]])
+        mask = load(os.path.join(folder, "Brain_mask.nii")).reshape(-1)
+        white = load(os.path.join(folder, "mwc2W.nii")).reshape(-1).astype(np.float64)
+        csf = load(os.path.join(folder, "mwc3W.nii")).reshape(-1).astype(np.float64)
+        y = np.stack([load(os.path.join(folder, f"Dswr{k + 1:04d}.nii")).reshape(-1) for k in range(nt)])
+        y = y.astype(np.float64)
+        got = np.stack([load(os.path.join(folder, f"CDswr{k + 1:04d}.nii")).reshape(-1) for k in range(nt)])
+        in_mask = mask == 1
+        mean = y[:, in_mask].sum(axis=1) / (in_mask.sum() + 1e-7)
+        inside = in_mask & (white >= 0) & (csf >= 0)
+        if np.abs(got[:, ~inside]).max(initial=0) != 0:
+            fail(f"{subject}: voxels outside are not 0")
+        as_read = 0
+        for begin in range(0, int(inside.sum()), 20000):
+            voxels = np.flatnonzero(inside)[begin:begin + 20000]
+            yv = y[:, voxels]
+            x = np.empty((len(voxels), nt, 5))
+            x[:, :, 0] = sums[:, 0]
+            x[:, :, 1] = sums[:, 1]
+            x[:, :, 2] = mean
+            x[:, :, 3] = (white[voxels] * yv).T
+            x[:, :, 4] = (csf[voxels] * yv).T
+            total = x.sum(axis=1)
+            products = np.einsum("vtf,vtr->vfr", x, x)
+            spread = np.sqrt(np.maximum(0.0, nt * np.einsum("vff->vf", products) - total ** 2))
+            correlations = (nt * products - total[:, :, None] * total[:, None, :]) / (
+                spread.astype(np.float32).astype(np.float64)[:, None, :] * spread[:, :, None] + 1e-11)
+            counts, margin = pca_counts(correlations)
+            written = got[:, voxels].astype(np.float64)
+            expected = np.where(counts == 1, 0.0, yv)
+            borderline = margin < 1e-6
+            wrong = np.any(written != expected, axis=0) & ~(
+                borderline & (np.all(written == 0, axis=0) | np.all(written == yv, axis=0)))
+            if wrong.any():
+                v = voxels[wrong.argmax()]
+                fail(f"{subject}: voxel {v} (count {counts[wrong.argmax()]}) written as "
+                     f"{got[:3, v]}..., its values {y[:3, v]}...")
+            # Written as read: every count but one; a borderline voxel as it was written.
+            read = np.where(borderline, np.all(written == yv, axis=0), counts != 1)
+            as_read += int(read.sum())
+        print(f"{subject}: {as_read}")
 
 
 # ---- band-pass and mask-mean removal of W4D series ---------------------------------------------
@@ -412,7 +519,8 @@ def main(argv):
     commands = {
         "make-regression": make_regression, "check-covariates": check_covariates, "check-motion": check_motion,
         "equal-motion-columns": equal_motion_columns,
-        "make-pca": make_pca,
+        "make-pca": make_pca, "pca-without-sub3": pca_without_sub3, "pca-one-component": pca_one_component,
+        "check-pca": check_pca,
         "make-series": make_series, "check-bandpass": check_bandpass, "check-maskmean": check_maskmean,
         "make-images": make_images, "check-masked": check_masked, "check-converted": check_converted,
     }

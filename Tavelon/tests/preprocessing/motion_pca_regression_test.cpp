@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 
 namespace {
 constexpr int kMotionNt = 30;
@@ -151,44 +153,94 @@ TEST(JacobiEigen, RandomCorrelationMatrixMatchesNumpy) {
 }
 
 TEST(PrincipalComponentRegression, OutputsFollowTheComponentCount) {
-    // Voxel records with a set component count: 1 -> 0; 2 -> 0, the residual of least squares of the
-    // one equation (1, 0.7) b = y, whose second column is the first's times 0.7 and carries nothing
-    // (numpy's lstsq leaves no residual either); 0 -> y (nothing subtracted); outside the mask (byte
-    // 2 is not 1) -> 0. The voxel whose components were left out is told, once a series (volume 0).
+    // Voxel records with a set component count k and component values c, worked by hand. The system
+    // is B (k x k): B[0][0] = 1, B[0][i] = B[i][0] = c_(i-1), B[i][j] = c_(i-1) c_(j-1), right-hand side
+    // (y, c_0 y, ...). k = 1: B = [1], b0 = y, the output y - b0 = 0. k >= 2: row i of B is row 0
+    // times c_(i-1) (a zero row for a component value of 0), det B = 0, and the voxel is written as
+    // read. k = 0: no system, nothing subtracted. Outside the mask (byte 2 is not 1): 0. The voxels
+    // written as read are told once a series (volume 0).
+    struct Voxel {
+        int16_t y;
+        uint8_t mask;
+        int count;
+        double components[5];
+        float expected;
+    };
+    const Voxel voxels[] = {
+        {120, 1, 1, {0.7}, 0.0f},
+        {130, 1, 2, {0.7, -0.4}, 130.0f},
+        {140, 1, 0, {}, 140.0f},
+        {150, 2, 1, {0.7}, 0.0f},
+        {160, 1, 3, {0.7, -0.4, 0.2}, 160.0f},
+        {170, 1, 5, {0.7, -0.4, 0.2, 1.5, -2.0}, 170.0f},
+        {180, 1, 2, {0.0, 0.3}, 180.0f},
+        {-90, 1, 4, {1e-3, 2e3, -0.5, 0.9}, -90.0f},
+    };
+    constexpr int n = static_cast<int>(std::size(voxels));
     QZ_fMRIProcessing processing;
     RecordingSink sink;
     processing.SetMessageSink(&sink);
-    ImagePtr volume = MakeImage(4, 1, 1, 1, DT_INT16_CODE);
-    ImagePtr mask = MakeImage(4, 1, 1, 1, DT_UINT8_CODE);
-    ImagePtr map1 = MakeImage(4, 1, 1, 1, DT_FLOAT32_CODE);
-    ImagePtr map2 = MakeImage(4, 1, 1, 1, DT_FLOAT32_CODE);
-    const int16_t values[4] = {120, 130, 140, 150};
-    std::memcpy(volume->data, values, sizeof values);
-    const uint8_t maskBytes[4] = {1, 1, 1, 2};
-    std::memcpy(mask->data, maskBytes, sizeof maskBytes);
-    REGRESSPAR records[4];
-    const int counts[4] = {1, 2, 0, 1};
-    for (int v = 0; v < 4; ++v) {
-        records[v].dbMatrix[1][0] = counts[v];
-        records[v].dbCoef[0] = 0.7;
-        records[v].dbCoef[1] = -0.4;
+    ImagePtr volume = MakeImage(n, 1, 1, 1, DT_INT16_CODE);
+    ImagePtr mask = MakeImage(n, 1, 1, 1, DT_UINT8_CODE);
+    ImagePtr map1 = MakeImage(n, 1, 1, 1, DT_FLOAT32_CODE);
+    ImagePtr map2 = MakeImage(n, 1, 1, 1, DT_FLOAT32_CODE);
+    REGRESSPAR records[n];
+    double maskSum = 0.0;
+    int maskCount = 0;
+    for (int v = 0; v < n; ++v) {
+        Voxels<int16_t>(volume)[v] = voxels[v].y;
+        Voxels<uint8_t>(mask)[v] = voxels[v].mask;
+        records[v].dbMatrix[1][0] = voxels[v].count;
+        for (int f = 0; f < 5; ++f) records[v].dbCoef[f] = voxels[v].components[f];
+        if (voxels[v].mask == 1) {
+            maskSum += voxels[v].y;
+            ++maskCount;
+        }
     }
     MOTIONPAR motion[2];  // volumes 0 and 1
     nifti_image* out = processing.PCARegressOutCov(volume.get(), mask.get(), map1.get(), map2.get(), 0, motion, records);
     ASSERT_NE(out, nullptr);
     const float* result = static_cast<const float*>(out->data);
-    EXPECT_EQ(result[0], 0.0f);
-    EXPECT_EQ(result[1], 0.0f);
-    EXPECT_EQ(result[2], 140.0f);
-    EXPECT_EQ(result[3], 0.0f);
-    EXPECT_NEAR(motion[0].dbValue[2], (120 + 130 + 140) / (3 + 1e-7), 1e-9);  // mask mean over byte-1 voxels
+    for (int v = 0; v < n; ++v) EXPECT_EQ(result[v], voxels[v].expected) << "voxel " << v;
+    EXPECT_NEAR(motion[0].dbValue[2], maskSum / (maskCount + 1e-7), 1e-9);  // mask mean over byte-1 voxels
     ASSERT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.messages[0],
-              "The principal components carried nothing beyond the constant in 1 voxel (a voxel's components are the "
-              "same in every volume); the fit was made without them, so there the output is the residual of the "
-              "constant alone, 0.");
+              "No principal component could be removed in 6 voxels; they were written as read (a voxel's components "
+              "are the same in every volume, so two or more leave its fit without a solution, and a voxel whose "
+              "variables do not vary has none).");
+    EXPECT_EQ(sink.severities[0], MessageSeverity::Information);  // a note on the fit, no failure of the volume
     ASSERT_NE(processing.PCARegressOutCov(volume.get(), mask.get(), map1.get(), map2.get(), 1, motion, records), nullptr);
     EXPECT_EQ(sink.messages.size(), 1u);
+}
+
+// One voxel written as read is told in the singular.
+TEST(PrincipalComponentRegression, OneVoxelWrittenAsReadIsToldInTheSingular) {
+    QZ_fMRIProcessing processing;
+    RecordingSink sink;
+    processing.SetMessageSink(&sink);
+    ImagePtr volume = MakeImage(2, 1, 1, 1, DT_INT16_CODE);
+    ImagePtr mask = MakeImage(2, 1, 1, 1, DT_UINT8_CODE);
+    ImagePtr map1 = MakeImage(2, 1, 1, 1, DT_FLOAT32_CODE);
+    ImagePtr map2 = MakeImage(2, 1, 1, 1, DT_FLOAT32_CODE);
+    Voxels<int16_t>(volume)[0] = 50;
+    Voxels<int16_t>(volume)[1] = 60;
+    Voxels<uint8_t>(mask)[0] = Voxels<uint8_t>(mask)[1] = 1;
+    REGRESSPAR records[2];
+    records[0].dbMatrix[1][0] = 1;  // regressed: 0
+    records[0].dbCoef[0] = 0.5;
+    records[1].dbMatrix[1][0] = 2;  // written as read
+    records[1].dbCoef[0] = 0.5;
+    records[1].dbCoef[1] = 0.25;
+    MOTIONPAR motion[1];
+    nifti_image* out = processing.PCARegressOutCov(volume.get(), mask.get(), map1.get(), map2.get(), 0, motion, records);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(static_cast<const float*>(out->data)[0], 0.0f);
+    EXPECT_EQ(static_cast<const float*>(out->data)[1], 60.0f);
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0],
+              "No principal component could be removed in 1 voxel; it was written as read (a voxel's components are "
+              "the same in every volume, so two or more leave its fit without a solution, and a voxel whose "
+              "variables do not vary has none).");
 }
 
 TEST(PrincipalComponentRegression, FitKeepsTheComponentsOfEachVoxelsCorrelationMatrix) {

@@ -300,6 +300,52 @@ TEST_F(BatchJobTest, ARunThatSkippedEveryItemHasOneOutcomeWithoutItsFinishedText
     EXPECT_EQ(2, jobs.UnsuccessfulJobs());
 }
 
+// A run whose work says its items were written but not done in full (voxels a regression wrote as
+// read) ends as one that skipped items: its closing message, with the note saying where, is a
+// warning, also where the finished text goes to the step line, and the job is unsuccessful.
+TEST_F(BatchJobTest, ARunNotDoneInFullEndsAsOneThatSkippedItems) {
+    const struct {
+        bool notDone;
+        bool finishedAsCaption;
+        QStringList messages;
+        MessageSeverity severity;
+        int unsuccessful;
+    } cases[] = {
+        {false, false, {QStringLiteral("Done.\nSub1: a note")}, MessageSeverity::Information, 0},
+        {true, false, {QStringLiteral("Done.\nSub1: a note")}, MessageSeverity::Warning, 1},
+        {false, true, {}, MessageSeverity::Information, 0},
+        {true, true, {QStringLiteral("Done.\nSub1: a note")}, MessageSeverity::Warning, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.notDone) + " " + std::to_string(c.finishedAsCaption));
+        prompts.messages.clear();
+        prompts.severities.clear();
+        prompts.folders.push_back(study.path());
+        BatchCaptions captions = DialogCaptions();
+        captions.finished = QStringLiteral("Done.");
+        captions.finishedAsCaption = c.finishedAsCaption;
+        JobTracker tracker;
+        BatchJob job(BatchEnvironment{prompts, tracker, &progress, {}, [this] { return clock.Now(); }}, captions);
+        BatchWork work = Work(2, 1);
+        work.closingNote = [] { return std::string("Sub1: a note"); };
+        int asked = 0;
+        work.notDone = [&asked, notDone = c.notDone] {
+            ++asked;
+            return notDone;
+        };
+        ASSERT_TRUE(job.Start(std::move(work)));
+        job.Wait();
+        ProcessEventsUntil([&] { return !job.Running() && tracker.IsIdle(); });
+        QCoreApplication::processEvents();
+        EXPECT_EQ(c.messages, prompts.messages);
+        if (!c.messages.isEmpty()) {
+            EXPECT_EQ(c.severity, prompts.severities.back());
+        }
+        EXPECT_EQ(c.unsuccessful, tracker.UnsuccessfulJobs());
+        EXPECT_EQ(1, asked);
+    }
+}
+
 TEST_F(BatchJobTest, ARunAskedToStopTakesNoFurtherItemAndEndsFailedWithoutAMessage) {
     prompts.folders.push_back(study.path());
     BatchJob job(Environment(), DialogCaptions());

@@ -75,8 +75,8 @@ TEST_P(RegressionBatchTest, WritesOneCorrectedVolumePerInputEqualToLstsqAndSkips
 }
 
 // Sub1's motion columns 3 and 4 equal: column 4 carries nothing beyond the others. Sub1 is fitted
-// on the rest, which spans the same (its corrected volumes are lstsq's of the whole design), where
-// its volumes were written back with no motion removed; the closing message names the column.
+// on the rest, which spans the same (its corrected volumes are lstsq's of the whole design), and the
+// closing message names the column.
 TEST_P(RegressionBatchTest, TwoEqualMotionColumnsAreFittedAsOneAndTheClosingMessageNamesTheOther) {
     const RegressionCase c = GetParam();
     const HeadlessRun made = Reference(QStringLiteral("make-regression"));
@@ -103,11 +103,27 @@ INSTANTIATE_TEST_SUITE_P(CovariatesAndMotion, RegressionBatchTest,
                              return "Command" + std::to_string(info.param.id);
                          });
 
-// What the principal-component batch tells of each subject of "make-pca" it regressed.
-#define kPrincipalComponentsNote                                                                                      \
-    "The principal components carried nothing beyond the constant in 203708 voxels (a voxel's components are the " \
-    "same in every volume); the fit was made without them, so there the output is the residual of the constant "  \
-    "alone, 0."
+// Why the principal-component regression wrote voxels as read, closing its note on a subject.
+#define kWrittenAsReadWhy                                                                                   \
+    "(a voxel's components are the same in every volume, so two or more leave its fit without a solution, " \
+    "and a voxel whose variables do not vary has none)."
+
+// The closing message's note on a subject in `count` of whose voxels no component could be removed.
+QString WrittenAsReadNote(const QString& subject, const QString& count) {
+    return subject + QStringLiteral(": No principal component could be removed in ") + count +
+           QStringLiteral(" voxels; they were written as read " kWrittenAsReadWhy);
+}
+
+// The notes for the counts the numpy reference (check-pca) printed, "Sub1: 203708" a line, each
+// ending in a newline; none for a subject whose every voxel was regressed.
+QString WrittenAsReadNotes(const HeadlessRun& reference) {
+    QString notes;
+    for (const QString& line : reference.out) {
+        const QStringList words = line.split(QStringLiteral(": "));
+        if (words.size() == 2 && words[1] != QStringLiteral("0")) notes += WrittenAsReadNote(words[0], words[1]) + u'\n';
+    }
+    return notes;
+}
 
 struct BeyondPrecisionCase {
     int id;
@@ -122,8 +138,7 @@ class BeyondPrecisionBatchTest : public CleaningBatchesTest,
                                  public ::testing::WithParamInterface<BeyondPrecisionCase> {};
 
 // A motion value of 1e308 in row 5 of Sub1's table skips Sub1, naming the table, the row and why,
-// and leaves no corrected volume of it, where each regression wrote all 230 (or 30) with NaN in
-// every inside voxel and named no fault.
+// and leaves no corrected volume of it (a fit that went on would write NaN in every inside voxel).
 TEST_P(BeyondPrecisionBatchTest, AMotionValueBeyondTheRegressionsPrecisionSkipsItsSubjectNamingTheRow) {
     const BeyondPrecisionCase c = GetParam();
     const HeadlessRun made = Reference(QString::fromUtf8(c.make));
@@ -165,7 +180,10 @@ INSTANTIATE_TEST_SUITE_P(
         BeyondPrecisionCase{32866, "make-pca", "Regression of covaribles finish",
                             " as the sum of its absolute translations, too large for the principal-component "
                             "regression to compute in single precision",
-                            "no motion file (rp_W...)", "Sub2: " kPrincipalComponentsNote "\n"}),
+                            "no motion file (rp_W...)",
+                            // numpy's count for Sub2 (check-pca prints it)
+                            "Sub2: No principal component could be removed in 54099 voxels; they were written as "
+                            "read " kWrittenAsReadWhy "\n"}),
     [](const ::testing::TestParamInfo<BeyondPrecisionCase>& info) {
         return "Command" + std::to_string(info.param.id);
     });
@@ -205,19 +223,23 @@ std::string FileBytes(const QString& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The principal-component batch stores each motion row as absolute values with the two sums, and its
-// outputs are what the library's own two passes give on the same files with that table.
+// The principal-component batch writes what numpy's working of the method gives: per voxel the
+// system of one row (1, component values), solved for one component (output 0) and without a
+// solution for two or more (the voxel written as read), as Sub2's voxels of one component and
+// Sub1's of three or four show; the closing message counts the voxels written as read per subject.
+// It stores each motion row as absolute values with the two sums, and its outputs are what the
+// library's own two passes give on the same files with that table.
 TEST_F(CleaningBatchesTest, PrincipalComponentBatchEqualsTheLibraryRunOnTheSameInputsWithTheSummedMotionTable) {
     const HeadlessRun made = Reference(QStringLiteral("make-pca"));
     ASSERT_EQ(0, made.exitCode) << Describe(made);
     const HeadlessRun run = Batch(32866);
     EXPECT_EQ(3, run.exitCode) << Describe(run);
     ExpectProgressShown(run);
-    // The per-voxel system of the method is the normal matrix of one row (1, component values): its
-    // components carry nothing beyond the constant, and the closing message says so per subject.
-    EXPECT_EQ(QStringLiteral("message: Regression of covaribles finish\nSub1: " kPrincipalComponentsNote
-                             "\nSub2: " kPrincipalComponentsNote "\n1 of 3 subjects skipped: Sub3 (no motion file "
-                             "(rp_W...))"),
+    const HeadlessRun checked = Reference(QStringLiteral("check-pca"));
+    ASSERT_EQ(0, checked.exitCode) << Describe(checked);
+    ASSERT_EQ(2, checked.out.size()) << Describe(checked);
+    EXPECT_EQ(QStringLiteral("message: Regression of covaribles finish\n") + WrittenAsReadNotes(checked) +
+                  QStringLiteral("1 of 3 subjects skipped: Sub3 (no motion file (rp_W...))"),
               MessageOf(run))
         << Describe(run);
 
@@ -265,6 +287,40 @@ TEST_F(CleaningBatchesTest, PrincipalComponentBatchEqualsTheLibraryRunOnTheSameI
     }
     processing.RegressUninitialize();
 }
+
+struct PrincipalComponentEndCase {
+    const char* what;
+    const char* prepare;  // the reference's command after make-pca
+    int exitCode;
+};
+
+class PrincipalComponentEndTest : public CleaningBatchesTest,
+                                  public ::testing::WithParamInterface<PrincipalComponentEndCase> {};
+
+// A run whose subjects all completed ends not done (exit 3) when voxels were written as read, its
+// closing message counting them per subject; where every voxel kept one component, and so was
+// regressed, it ends done.
+TEST_P(PrincipalComponentEndTest, VoxelsWrittenAsReadLeaveTheRunNotDone) {
+    const PrincipalComponentEndCase c = GetParam();
+    const HeadlessRun made = Reference(QStringLiteral("make-pca"));
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const HeadlessRun prepared = Reference(QString::fromUtf8(c.prepare));
+    ASSERT_EQ(0, prepared.exitCode) << Describe(prepared);
+    const HeadlessRun run = Batch(32866);
+    EXPECT_EQ(c.exitCode, run.exitCode) << Describe(run);
+    const HeadlessRun checked = Reference(QStringLiteral("check-pca"));
+    ASSERT_EQ(0, checked.exitCode) << Describe(checked);
+    const QString notes = WrittenAsReadNotes(checked);
+    EXPECT_EQ(c.exitCode == 0, notes.isEmpty()) << Describe(checked);
+    EXPECT_EQ(QStringLiteral("message: Regression of covaribles finish\n") + notes, MessageOf(run) + u'\n')
+        << Describe(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PrincipalComponents, PrincipalComponentEndTest,
+    ::testing::Values(PrincipalComponentEndCase{"VoxelsWrittenAsRead", "pca-without-sub3", 3},
+                      PrincipalComponentEndCase{"EveryVoxelRegressed", "pca-one-component", 0}),
+    [](const ::testing::TestParamInfo<PrincipalComponentEndCase>& info) { return std::string(info.param.what); });
 
 TEST_F(CleaningBatchesTest, BothNormalisationsWriteTheSameVolumesWithEachSubjectsOwnParametersAndMaskingIsIdempotent) {
     const HeadlessRun made = Reference(QStringLiteral("make-images"));
