@@ -8,7 +8,8 @@
 void EndHereWhenATestAsks(std::string_view step) {
     // A stop is asked once, as by one SIGTERM: a second would end the process as a kill.
     static std::atomic<bool> stopAsked{false};
-    if (const char* stop = std::getenv("VELMORAN_TEST_STOP_AT"); stop != nullptr && step == stop && !stopAsked.exchange(true)) {
+    const char* stop = std::getenv("VELMORAN_TEST_STOP_AT");
+    if (stop != nullptr && step == stop && !stopAsked.exchange(true)) {
         std::fprintf(stderr, "velmoran: stopped at the step \"%.*s\" (VELMORAN_TEST_STOP_AT)\n",
                      static_cast<int>(step.size()), step.data());
         std::fflush(stderr);

@@ -22,7 +22,6 @@ public:
 // Throws RunStopped when a stop was requested.
 void ThrowIfRunStopRequested();
 
-// Whether a failure caught at a call's boundary is RunStopped: the run's stop, no fault of the call's
-// input. The boundary gives its failed result and shows no message of its own; the run says it was
-// stopped.
+// Whether a failure caught at a call's boundary is RunStopped: the run's stop, no fault of what the
+// call worked on. Its words are "The run was stopped." (FailureMessageText), never the call's.
 bool FailureIsRunStop(const std::exception_ptr& failure);
