@@ -713,6 +713,45 @@ TEST_F(FixedFolderRunsTest, AStoppedRunSaysHowManySubjectsItWroteAndWhatTheOther
         << Describe(run);
 }
 
+// Cov Out of three subjects killed right after its first, then run again with the brain mask gone:
+// every subject skipped, nothing written. DetrendCoved still holds the killed run's part, so it keeps
+// that run's mark, and 3D to 4D is refused, naming the killed run and how far it came.
+TEST_F(FixedFolderRunsTest, ARerunThatWroteNoSubjectKeepsTheMarkOfTheRunBefore) {
+    const HeadlessRun made = RunProgram(QStringLiteral(VELMORAN_PYTHON),
+                                        {kReference, QStringLiteral("make-regression"), Work() + QStringLiteral("/made"), Root()},
+                                        Work(), Root());
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const QString study = Work() + QStringLiteral("/study");
+    ASSERT_TRUE(QDir().mkpath(study));
+    for (const char* subject : {"Sub1", "Sub2", "Sub3"})
+        std::filesystem::copy((Work() + QStringLiteral("/made/Sub1")).toStdString(), (study + u'/' + QLatin1String(subject)).toStdString(),
+                              std::filesystem::copy_options::recursive);
+    const QString detrendCoved = Root() + QStringLiteral("/DetrendCoved");
+
+    qputenv("VELMORAN_TEST_EXIT_AT", QByteArray::fromStdString(test_exit::SubjectsWritten(1)));
+    const HeadlessRun killed = Run(CovOut(study));
+    qunsetenv("VELMORAN_TEST_EXIT_AT");
+    ASSERT_EQ(-1, killed.exitCode) << Describe(killed);
+
+    for (const char* part : {"BrainMask.img", "BrainMask.hdr"})
+        ASSERT_TRUE(QFile::remove(Root() + QStringLiteral("/ZQV/Mask/") + QLatin1String(part)));
+    const HeadlessRun again = Run(CovOut(study));
+    EXPECT_EQ(3, again.exitCode) << Describe(again);
+    EXPECT_TRUE(MessageOf(again).startsWith(QStringLiteral("message: Nothing was written.\n3 of 3 subjects skipped: Sub1 (")))
+        << Describe(again);
+
+    const HeadlessRun refused = Run(Stack(detrendCoved));
+    EXPECT_EQ(3, refused.exitCode) << Describe(refused);
+    EXPECT_EQ(QStringList{detrendCoved + QStringLiteral(" holds a run that did not finish: the run to regress out the "
+                                                        "covariates on ") +
+                          study + QStringLiteral(" wrote 1 of its 3 subjects there before it ended, and the others hold "
+                                                 "an earlier run's results or none; nothing was written. Run that batch "
+                                                 "again, and start this run once it has completed.")},
+              MessagesOf(refused))
+        << Describe(refused);
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved4D/Sub1"))) << Describe(refused);
+}
+
 // Cov Out stopped (SIGTERM) as it computes a subject, or as it writes one, with its stages on their
 // threads or one after the other: the subject the stop reached is no skipped subject, and the run no
 // completed one. It ends stopped, counts what it wrote, blames no image, and keeps DetrendCoved
