@@ -1,5 +1,7 @@
 #include "velmoran_common/message_sink.h"
 
+#include "velmoran_common/run_stop.h"
+
 #include <cstdio>
 #include <new>
 #include <stdexcept>
@@ -61,6 +63,8 @@ bool FailureIsMemoryShortage(const std::exception_ptr& failure) {
 
 std::string FailureMessageText(const std::exception_ptr& failure, const std::string& what) {
     if (FailureIsMemoryShortage(failure)) return "Not enough memory to " + what + ".";
+    // A stop is no fault of what the call worked on.
+    if (FailureIsRunStop(failure)) return "The run was stopped.";
     try {
         if (failure) std::rethrow_exception(failure);
     } catch (const std::exception& error) {

@@ -16,3 +16,13 @@ void ClearRunStopRequest() { g_stopRequested.store(false); }
 void ThrowIfRunStopRequested() {
     if (RunStopRequested()) throw RunStopped();
 }
+
+bool FailureIsRunStop(const std::exception_ptr& failure) {
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (const RunStopped&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}

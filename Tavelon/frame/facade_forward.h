@@ -2,7 +2,9 @@
 // The facade's forwarding helper: runs one implementation call behind the object's job gate. It is
 // also the boundary where an exception stops: a call that runs out of memory (or throws anything
 // else) gives one message naming the method's work ("Not enough memory to fit the covariate
-// regression.", facade_work.h), and the failed result; the object stays usable.
+// regression.", facade_work.h), and the failed result; the object stays usable. A stop
+// (velmoran_common/run_stop.h) gives "The run was stopped.", the failure a caller's sink takes as
+// the call's; the batch frame tells the stop from a subject's failure by the stop request itself.
 
 #include "QZ_fMRIProcessing.h"
 #include "frame/facade_work.h"

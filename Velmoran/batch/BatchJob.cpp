@@ -103,7 +103,10 @@ public:
         EndHereWhenATestAsks(test_exit::SubjectsWritten(m_count));
     }
     void Completed() {
-        if (!m_folders.empty()) m_hold.MarkFinished();
+        // A run that wrote no subject changed nothing a reader could take: the folders keep the
+        // mark they had.
+        if (!m_folders.empty() && m_count == 0) m_hold.MarkAsBeforeTheRun();
+        else if (!m_folders.empty()) m_hold.MarkFinished();
         SetOwedNote(&m_note, {});
         m_completed = true;
     }
@@ -301,8 +304,15 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
             const BatchItem& item = items[static_cast<size_t>(i)];
             // An entry that cannot be read is this item's failure, by name, whatever the step would make of it.
             std::string skipped = PresentButUnreadable(item.path);
-            if (!skipped.empty()) skipped = "could not be read: " + skipped;
-            else if (work.step) skipped = work.step(item, context);
+            if (!skipped.empty()) {
+                skipped = "could not be read: " + skipped;
+            } else if (work.step) {
+                EndHereWhenATestAsks(test_exit::ComputingItem(i + 1));
+                skipped = work.step(item, context);
+            }
+            // An item the stop reached (a library call that met it fails) is no skipped item: the run
+            // ends stopped, with what it wrote.
+            if (!skipped.empty() && RunStopRequested()) return false;
             const double seconds = std::chrono::duration<double>(m_env.now() - started).count();
             if (!skipped.empty()) m_skipped.push_back(items[static_cast<size_t>(i)].name + " (" + skipped + ")");
             written.Ended(i, skipped.empty());

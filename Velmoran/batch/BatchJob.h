@@ -43,12 +43,14 @@
 //     that cannot be read (a subject folder that is a link to a missing drive, or that may not be
 //     listed) is skipped with "could not be read: <why>" and never reaches the step. A run asked to
 //     stop (run_stop.h) takes no further item and ends failed without a message, unless it writes
-//     fixed folders. A run that writes fixed folders takes the unfinished mark away when it completes
-//     (its skipped items aside); ended before that (stopped, failed), it keeps the mark and says how
-//     many items it wrote and what the others hold ("2 of 4 subjects were written to <folder>
-//     before the run ended; the other 2 still hold the earlier run's results. ..."). A work given in
-//     stages (BatchPipeline.h) runs its reader and writers on threads the job thread lends, with
-//     these same rules; position and estimate then follow each item's end, its write.
+//     fixed folders; an item the stop reached (its step, or a stage, gave up on it once the stop was
+//     asked for) is no skipped item but the end of the run. A run that writes fixed folders takes the
+//     unfinished mark away when it completes (its skipped items aside; one that wrote none of its
+//     items leaves the mark as it found it); ended before that (stopped, failed), it keeps the mark
+//     and says how many items it wrote and what the others hold ("2 of 4 subjects were written to
+//     <folder> before the run ended; the other 2 still hold the earlier run's results. ..."). A work
+//     given in stages (BatchPipeline.h) runs its reader and writers on threads the job thread lends,
+//     with these same rules; position and estimate then follow each item's end, its write.
 // The worker never waits for the window thread: everything it reports is posted. A step that
 // throws (memory running out included) ends the job with one failure message.
 //

@@ -2,6 +2,7 @@
 
 #include "batch/BatchJob.h"
 #include "core/MemoryRoom.h"
+#include "core/TestExitSteps.h"
 #include "platform/JobLauncher.h"
 #include "velmoran_common/run_stop.h"
 
@@ -196,9 +197,13 @@ bool RunOneAfterAnother(const std::vector<BatchItem>& items, const BatchStages& 
         std::unique_ptr<BatchCarry> carry = stages.makeCarry();
         std::string skipped = unreadable ? unreadable(item) : std::string();
         if (skipped.empty() && stages.read) skipped = stages.read(item, *carry).Reason();
-        if (skipped.empty() && stages.compute) skipped = stages.compute(item, *carry, context).Reason();
+        if (skipped.empty() && stages.compute) {
+            EndHereWhenATestAsks(test_exit::ComputingItem(i + 1));
+            skipped = stages.compute(item, *carry, context).Reason();
+        }
         if (skipped.empty() && stages.write) skipped = stages.write(item, *carry).Reason();
         carry.reset();
+        if (!skipped.empty() && RunStopRequested()) return false;  // the stop reached it: no skip
         if (itemEnded) itemEnded(i, skipped);
     }
     return true;
@@ -277,7 +282,8 @@ public:
                 piece->carry.reset();  // its data goes before the reader may make the next carry
                 m_gate.ReleaseCarry();
                 if (!m_gate.WaitTurn(piece->index)) break;
-                if (m_itemEnded) m_itemEnded(piece->index, piece->skipped);
+                if (!piece->skipped.empty() && RunStopRequested()) m_stopReachedAnItem = true;  // no skip
+                else if (m_itemEnded) m_itemEnded(piece->index, piece->skipped);
                 m_gate.Ended();
             } catch (...) {
                 m_failures.Add(piece->index, std::current_exception());
@@ -323,6 +329,8 @@ public:
         m_toWriter.Abort();
     }
     void ThrowFirstFailure() { m_failures.ThrowFirst(); }
+    // An item the stop reached ended without being written (read by the job thread once the writers ended).
+    bool StopReachedAnItem() const { return m_stopReachedAnItem; }
 
 private:
     enum class Outcome { HandOn, ReadAgain, Failed };
@@ -352,6 +360,7 @@ private:
             const uint64_t heldBefore = MemoryPeaksOfProcess().residentNow;
             bool outOfMemory = false;
             if (piece.skipped.empty() && m_stages.compute) {
+                EndHereWhenATestAsks(test_exit::ComputingItem(piece.index + 1));
                 const StageResult result =
                     m_stages.compute(m_items[static_cast<size_t>(piece.index)], *piece.carry, m_context);
                 piece.skipped = result.Reason();
@@ -406,6 +415,7 @@ private:
     RunGate m_gate;
     Failures m_failures;
     ItemSize m_itemSize;
+    bool m_stopReachedAnItem = false;  // set by the writer whose turn it is
 };
 
 // A task beside the job, or nothing when no thread can be made for it now (the system's thread or
@@ -494,5 +504,5 @@ bool RunBatchPipeline(const std::vector<BatchItem>& items, const BatchStages& st
     reader->Wait();
     for (LentTask& writer : writers) writer.Wait();
     run.ThrowFirstFailure();
-    return computed == static_cast<int>(items.size());
+    return computed == static_cast<int>(items.size()) && !run.StopReachedAnItem();
 }

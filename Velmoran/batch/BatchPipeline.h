@@ -28,7 +28,9 @@
 //     the worker;
 //   * with two writers (`writers`), two items are written at once, each into files of its own;
 //   * a stop request (run_stop.h) lets the worker take no further item: what it has taken is still
-//     written and committed, what was only read is let go;
+//     written and committed, what was only read is let go. An item a stage gave up on once the stop
+//     was asked for (a library call that met it fails) is no skipped item: it is not ended, and the
+//     run counts as stopped;
 //   * a stage that throws ends the run: the items before the one that failed are still written (with
 //     two writers, the one written beside it may be too), the later ones are let go, and the failure
 //     is thrown again on the worker once the threads ended.
@@ -150,9 +152,10 @@ BatchStages MakeBatchStages(Read read, Compute compute, Write write, int carries
 // Runs `items` through the stages. With VELMORAN_BATCH_PIPELINE=0 in the environment every item goes
 // through its three stages before the next one starts, all on the worker: the run the pipeline is
 // checked and measured against. `unreadable` (reader thread) gives why an item is skipped before
-// its read, or empty. `itemEnded` runs on the writer thread, in list order, for every item taken:
-// its index and why it was skipped (empty when it was done). False when a stop request left items
-// untaken; a stage's failure is thrown again here (the earliest item's, when several failed).
+// its read, or empty. `itemEnded` runs on the writer thread, in list order, for every item taken
+// and not given up on for a stop: its index and why it was skipped (empty when it was done). False
+// when a stop request left items untaken or reached one; a stage's failure is thrown again here (the
+// earliest item's, when several failed).
 bool RunBatchPipeline(const std::vector<BatchItem>& items, const BatchStages& stages, JobContext& context,
                       const std::function<std::string(const BatchItem&)>& unreadable,
                       const std::function<void(int index, const std::string& skipped)>& itemEnded);

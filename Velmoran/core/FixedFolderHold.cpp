@@ -211,6 +211,8 @@ bool FixedFolderHold::ClearForStudy(const std::vector<std::filesystem::path>& su
 void FixedFolderHold::MarkUnfinished(const std::string& what, int written, int subjects) {
     if (m_study.empty())
         m_study = StudyOfRun(m_run.chosenFolder, RecordedStudy(FixedFolderLock::TextOf(m_run.chosenFolder)));
+    if (m_textsBeforeTheMark.empty())
+        for (const HeldFolder& held : m_held) m_textsBeforeTheMark.push_back(held.lock->Text());
     for (const HeldFolder& held : m_held)
         if (held.use == FolderUse::Write)
             held.lock->Write(WithUnfinishedRun(held.lock->Text(), UnfinishedRun{what, m_study, written, subjects}));
@@ -220,6 +222,12 @@ void FixedFolderHold::MarkFinished() {
     for (const HeldFolder& held : m_held)
         if (held.use == FolderUse::Write && UnfinishedRunOf(held.lock->Text()))
             held.lock->Write(WithUnfinishedRun(held.lock->Text(), std::nullopt));
+}
+
+void FixedFolderHold::MarkAsBeforeTheRun() {
+    for (size_t i = 0; i < m_held.size() && i < m_textsBeforeTheMark.size(); ++i)
+        if (m_held[i].use == FolderUse::Write)
+            m_held[i].lock->Write(WithUnfinishedRun(m_held[i].lock->Text(), UnfinishedRunOf(m_textsBeforeTheMark[i])));
 }
 
 FixedFolderHold::FixedFolderHold(FixedFolderRun run) : m_run(std::move(run)) {}

@@ -28,9 +28,10 @@
 //   * A folder a run left unfinished is not read as if it were finished. From its first subject to
 //     its end, a run marks each folder it writes in its lock file's record with what it does, its
 //     study and how many of its subjects it has written (MarkUnfinished); only a run that completes
-//     (its skipped subjects aside) takes the mark away (MarkFinished). A stop, a failure or a kill
-//     leaves it, also after the run's last subject, and a run that reads the folder (or works on it
-//     in place for another study) is refused, naming that run and what to do, until a run that
+//     (its skipped subjects aside) takes the mark away (MarkFinished); one that completes without
+//     writing a subject leaves the mark as it found it (MarkAsBeforeTheRun). A stop, a failure or a
+//     kill leaves it, also after the run's last subject, and a run that reads the folder (or works on
+//     it in place for another study) is refused, naming that run and what to do, until a run that
 //     writes the folder completes.
 //   * Every move is told, once. MovedNote names every move the hold made, and every move an earlier
 //     run made without telling it (a kill cut it short: the lock file keeps the move until the run
@@ -67,6 +68,9 @@ public:
     void MarkUnfinished(const std::string& what, int written, int subjects);
     // The run has completed: the folders it writes lose the mark.
     void MarkFinished();
+    // The run has completed without writing a subject: each folder it writes gets back the mark it
+    // had before the run's first MarkUnfinished (an earlier run's stays; a folder without one has none).
+    void MarkAsBeforeTheRun();
     ~FixedFolderHold();  // releases the folders; the moves told by now leave their lock files
     FixedFolderHold(const FixedFolderHold&) = delete;
     FixedFolderHold& operator=(const FixedFolderHold&) = delete;
@@ -97,4 +101,6 @@ private:
     std::vector<HeldFolder> m_held;
     std::string m_movedNote;
     std::string m_study;  // the study the run writes, once ClearForStudy has found it
+    // Each held folder's lock file text before the run's first MarkUnfinished, in m_held's order.
+    std::vector<std::string> m_textsBeforeTheMark;
 };

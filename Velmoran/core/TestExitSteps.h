@@ -1,6 +1,7 @@
 #pragma once
-// The steps at which a test may end the process as a kill would: VELMORAN_TEST_EXIT_AT=<step>. The
-// one list the program and its tests share. Nothing happens without that variable.
+// The steps at which a test may end the process as a kill would, VELMORAN_TEST_EXIT_AT=<step>, or
+// stop it as SIGTERM would, VELMORAN_TEST_STOP_AT=<step>. The one list the program and its tests
+// share. Nothing happens without those variables.
 
 #include <string>
 #include <string_view>
@@ -9,6 +10,10 @@ namespace test_exit {
 
 // A subject's outputs staged, before the first is put in place (core/SubjectOutputs.h).
 inline constexpr char kSubjectStaged[] = "subject staged";
+
+// A batch's count-th item (from 1) taken for its computation (its step, or its compute stage),
+// before that starts.
+inline std::string ComputingItem(int count) { return "computing item " + std::to_string(count); }
 
 // A batch that writes fixed folders, after its count-th subject was written and counted in their
 // lock files (core/FixedFolderHold.h MarkUnfinished).
@@ -26,6 +31,7 @@ inline constexpr char kRecorded[] = "recorded";                    // the new st
 
 }  // namespace test_exit
 
-// Ends the process at once (SIGKILL) when VELMORAN_TEST_EXIT_AT names `step`, after a line on the
-// standard error that names it.
+// Ends the process at once (SIGKILL) when VELMORAN_TEST_EXIT_AT names `step`, or asks its run to
+// stop (SIGTERM, which a headless run turns into its stop request) the first time VELMORAN_TEST_STOP_AT
+// does, after a line on the standard error that names it.
 void EndHereWhenATestAsks(std::string_view step);

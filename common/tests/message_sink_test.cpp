@@ -2,10 +2,13 @@
 #include "velmoran_common/message_sink.h"
 #include "velmoran_common/nifti_image.h"
 #include "velmoran_common/parallel_for.h"
+#include "velmoran_common/run_stop.h"
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <set>
+#include <stdexcept>
 
 TEST(RecordingSink, KeepsEveryMessageInOrderWithItsCaptionAndSeverity) {
     RecordingSink sink;
@@ -43,4 +46,23 @@ TEST(NiftiImage, AnExtensionMismatchIsToldToTheCallersSink) {
     ASSERT_EQ(1u, sink.messages.size());
     EXPECT_EQ("** warning: nifti extension num/ptr mismatch (2,(nil))", sink.messages[0]);
     EXPECT_EQ(MessageSeverity::Warning, sink.severities[0]);
+}
+
+// The words of a failure a call's boundary caught: memory running out and the run's stop are no
+// fault of what the call worked on, and say so; anything else names the work and its reason.
+TEST(FailureMessageText, NamesTheWorkOnlyWhereTheFailureIsItsOwn) {
+    const struct {
+        std::exception_ptr failure;
+        const char* text;
+    } cases[] = {
+        {std::make_exception_ptr(std::bad_alloc()), "Not enough memory to read the image."},
+        {std::make_exception_ptr(RunStopped()), "The run was stopped."},
+        {std::make_exception_ptr(std::runtime_error("the file is cut short")),
+         "Could not read the image: the file is cut short."},
+        {std::make_exception_ptr(42), "Could not read the image."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.text, FailureMessageText(c.failure, "read the image"));
+    EXPECT_TRUE(FailureIsRunStop(std::make_exception_ptr(RunStopped())));
+    EXPECT_FALSE(FailureIsRunStop(std::make_exception_ptr(std::runtime_error("the run was stopped"))));
+    EXPECT_FALSE(FailureIsRunStop(nullptr));
 }

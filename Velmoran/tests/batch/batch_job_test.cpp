@@ -436,3 +436,142 @@ TEST_F(BatchJobTest, ARunStoppedPartWayIntoAFixedFolderSaysHowManySubjectsItWrot
         EXPECT_FALSE(UnfinishedRunOf(FixedFolderLock::TextOf(fixed)));
     }
 }
+
+namespace {
+
+// How the stop reaches a subject's computation: a library call that met it fails and the step gives
+// that failure as its reason, or the step meets it itself (the loop helper's RunStopped).
+enum class StopReaches { ThroughTheLibrary, ByThrowing };
+
+std::string ComputeTheStopReaches(StopReaches how) {
+    RequestRunStop();
+    if (how == StopReaches::ByThrowing) throw RunStopped();
+    return "the regression could not be fitted";  // the step's own words for a call that failed
+}
+
+}  // namespace
+
+// A stop that reaches a subject's computation, in the plain step or in the compute stage, in the
+// middle of the study, at its last subject or in a study of one: that subject is no skipped subject
+// and the run no completed one. Into a fixed folder it counts what it wrote and keeps the folder
+// marked by that count; elsewhere it ends failed without a message.
+TEST_F(BatchJobTest, AStopThatReachesASubjectIsNoSkipAndEndsTheRunStopped) {
+    const std::filesystem::path fixed = DataRoot() / "DetrendCoved";
+    const QString where = QString::fromStdString(fixed.string());
+    const struct {
+        int subjects;
+        int stoppedAt;  // the subject (from 1) whose computation the stop reaches
+        StopReaches how;
+        QString others;  // what the note says of the subjects not written
+    } cases[] = {
+        {4, 2, StopReaches::ThroughTheLibrary, QStringLiteral("the other 3 have no results there.")},
+        {4, 4, StopReaches::ThroughTheLibrary, QStringLiteral("the other one has no results there.")},
+        {1, 1, StopReaches::ThroughTheLibrary, QStringLiteral("the other one has no results there.")},
+        {4, 3, StopReaches::ByThrowing, QStringLiteral("the other 2 have no results there.")},
+    };
+    for (const bool staged : {false, true}) {
+        for (const bool intoAFixedFolder : {true, false}) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(staged ? "staged" : "plain") + (intoAFixedFolder ? ", fixed folder" : "") +
+                             ", Sub" + std::to_string(c.stoppedAt) + " of " + std::to_string(c.subjects));
+                std::filesystem::remove_all(fixed);
+                std::filesystem::remove(FixedFolderLock::LockFileOf(fixed));
+                prompts.messages.clear();
+                const int unsuccessfulBefore = jobs.UnsuccessfulJobs();
+                const auto stopHere = [&](const BatchItem& item) { return item.name == "Sub" + std::to_string(c.stoppedAt); };
+                const auto write = [&](const BatchItem& item) {
+                    std::filesystem::create_directories(fixed / item.name);
+                    return std::string();
+                };
+                BatchWork work = Work(c.subjects, 1, [&](const BatchItem& item) {
+                    return stopHere(item) ? ComputeTheStopReaches(c.how) : write(item);
+                });
+                if (staged) {
+                    work.stages = MakeBatchStages<int>(
+                        [](const BatchItem&, int&) { return StageResult(); },
+                        [&](const BatchItem& item, int&, JobContext&) {
+                            return StageResult(stopHere(item) ? ComputeTheStopReaches(c.how) : std::string());
+                        },
+                        [&](const BatchItem& item, int&) { return StageResult(write(item)); });
+                }
+                if (intoAFixedFolder)
+                    work.outputFolders = [fixed](const std::filesystem::path&) { return std::vector<std::filesystem::path>{fixed}; };
+                prompts.folders.push_back(study.path());
+                {
+                    BatchJob job(Environment(), DialogCaptions());
+                    ASSERT_TRUE(job.Start(std::move(work)));
+                    RunToEnd(job);
+                }
+                ClearRunStopRequest();
+                EXPECT_EQ(unsuccessfulBefore + 1, jobs.UnsuccessfulJobs());
+                const int written = c.stoppedAt - 1;
+                if (!intoAFixedFolder) {
+                    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(u'|').toStdString();
+                    continue;
+                }
+                const QString subjects = c.subjects == 1 ? QStringLiteral("1 subject") : QStringLiteral("%1 subjects").arg(c.subjects);
+                EXPECT_EQ(QStringList{QStringLiteral("%1 of %2 were written to ").arg(written).arg(subjects) + where +
+                                      QStringLiteral(" before the run ended; ") + c.others +
+                                      QStringLiteral(" Run it again: until it completes, no run reads ") + where + u'.'},
+                          prompts.messages);
+                const std::optional<UnfinishedRun> unfinished = UnfinishedRunOf(FixedFolderLock::TextOf(fixed));
+                if (!unfinished) {
+                    ADD_FAILURE() << "the folder lost its mark";
+                    continue;
+                }
+                EXPECT_EQ(written, unfinished->written);
+                EXPECT_EQ(c.subjects, unfinished->subjects);
+            }
+        }
+    }
+}
+
+// A run into a fixed folder that completes with every subject skipped wrote nothing a reader could
+// take: the folder keeps the mark it had, an earlier run's (another batch's, stopped after one of its
+// four subjects) or none.
+TEST_F(BatchJobTest, ARunThatWroteNoSubjectLeavesTheFoldersMarkAsItWas) {
+    const std::filesystem::path fixed = DataRoot() / "DetrendCoved";
+    const auto writing = [&](QString what, std::function<std::string(const BatchItem&)> step) {
+        BatchWork work = Work(4, 1, std::move(step));
+        work.what = std::move(what);
+        work.outputFolders = [fixed](const std::filesystem::path&) { return std::vector<std::filesystem::path>{fixed}; };
+        return work;
+    };
+    for (const bool earlierRunStopped : {true, false}) {
+        SCOPED_TRACE(earlierRunStopped ? "an earlier run stopped" : "no earlier run");
+        std::filesystem::remove_all(fixed);
+        std::filesystem::remove(FixedFolderLock::LockFileOf(fixed));
+        if (earlierRunStopped) {
+            prompts.folders.push_back(study.path());
+            BatchJob job(Environment(), DialogCaptions());
+            ASSERT_TRUE(job.Start(writing(QStringLiteral("run the other batch"), [&](const BatchItem& item) {
+                std::filesystem::create_directories(fixed / item.name);
+                RequestRunStop();
+                return std::string();
+            })));
+            RunToEnd(job);
+            ClearRunStopRequest();
+        }
+        const std::string before = FixedFolderLock::TextOf(fixed);
+        ASSERT_EQ(earlierRunStopped, UnfinishedRunOf(before).has_value());
+
+        prompts.messages.clear();
+        prompts.folders.push_back(study.path());
+        {
+            BatchJob job(Environment(), DialogCaptions());
+            ASSERT_TRUE(job.Start(writing(QStringLiteral("run the test batch"),
+                                          [](const BatchItem&) { return std::string("the brain mask is missing"); })));
+            RunToEnd(job);
+        }
+        ASSERT_EQ(1, prompts.messages.size());
+        EXPECT_TRUE(prompts.messages[0].startsWith(QStringLiteral("Nothing was written.\n4 of 4 subjects skipped: ")))
+            << prompts.messages[0].toStdString();
+        const std::optional<UnfinishedRun> unfinished = UnfinishedRunOf(FixedFolderLock::TextOf(fixed));
+        ASSERT_EQ(earlierRunStopped, unfinished.has_value());
+        if (!unfinished) continue;
+        EXPECT_EQ("run the other batch", unfinished->what);
+        EXPECT_EQ(1, unfinished->written);
+        EXPECT_EQ(4, unfinished->subjects);
+        EXPECT_EQ(StudyOfFolder(study.path().toStdString()), unfinished->study);
+    }
+}

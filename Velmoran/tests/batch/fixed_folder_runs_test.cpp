@@ -862,6 +862,114 @@ TEST_F(FixedFolderRunsTest, AStoppedRunSaysHowManySubjectsItWroteAndWhatTheOther
         << Describe(run);
 }
 
+// Cov Out of three subjects killed right after its first, then run again with the brain mask gone:
+// every subject skipped, nothing written. DetrendCoved still holds the killed run's part, so it keeps
+// that run's mark, and 3D to 4D is refused, naming the killed run and how far it came.
+TEST_F(FixedFolderRunsTest, ARerunThatWroteNoSubjectKeepsTheMarkOfTheRunBefore) {
+    const HeadlessRun made = RunProgram(QStringLiteral(VELMORAN_PYTHON),
+                                        {kReference, QStringLiteral("make-regression"), Work() + QStringLiteral("/made"), Root()},
+                                        Work(), Root());
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const QString study = Work() + QStringLiteral("/study");
+    ASSERT_TRUE(QDir().mkpath(study));
+    for (const char* subject : {"Sub1", "Sub2", "Sub3"})
+        std::filesystem::copy((Work() + QStringLiteral("/made/Sub1")).toStdString(), (study + u'/' + QLatin1String(subject)).toStdString(),
+                              std::filesystem::copy_options::recursive);
+    const QString detrendCoved = Root() + QStringLiteral("/DetrendCoved");
+
+    qputenv("VELMORAN_TEST_EXIT_AT", QByteArray::fromStdString(test_exit::SubjectsWritten(1)));
+    const HeadlessRun killed = Run(CovOut(study));
+    qunsetenv("VELMORAN_TEST_EXIT_AT");
+    ASSERT_EQ(-1, killed.exitCode) << Describe(killed);
+
+    for (const char* part : {"BrainMask.img", "BrainMask.hdr"})
+        ASSERT_TRUE(QFile::remove(Root() + QStringLiteral("/ZQV/Mask/") + QLatin1String(part)));
+    const HeadlessRun again = Run(CovOut(study));
+    EXPECT_EQ(3, again.exitCode) << Describe(again);
+    EXPECT_TRUE(MessageOf(again).startsWith(QStringLiteral("message: Nothing was written.\n3 of 3 subjects skipped: Sub1 (")))
+        << Describe(again);
+
+    const HeadlessRun refused = Run(Stack(detrendCoved));
+    EXPECT_EQ(3, refused.exitCode) << Describe(refused);
+    EXPECT_EQ(QStringList{detrendCoved + QStringLiteral(" holds a run that did not finish: the run to regress out the "
+                                                        "covariates on ") +
+                          study + QStringLiteral(" wrote 1 of its 3 subjects there before it ended, and the others hold "
+                                                 "an earlier run's results or none; nothing was written. Run that batch "
+                                                 "again, and start this run once it has completed.")},
+              MessagesOf(refused))
+        << Describe(refused);
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved4D/Sub1"))) << Describe(refused);
+}
+
+// Cov Out stopped (SIGTERM) as it computes a subject, or as it writes one, with its stages on their
+// threads or one after the other: the subject the stop reached is no skipped subject, and the run no
+// completed one. It ends stopped, counts what it wrote, blames no image, and keeps DetrendCoved
+// marked, so 3D to 4D after it is refused and builds nothing.
+TEST_F(FixedFolderRunsTest, ACovOutStoppedAtAnyMomentCountsWhatItWroteAndKeepsItsReadersOut) {
+    const HeadlessRun made = RunProgram(QStringLiteral(VELMORAN_PYTHON),
+                                        {kReference, QStringLiteral("make-regression"), Work() + QStringLiteral("/made"), Root()},
+                                        Work(), Root());
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const QString detrendCoved = Root() + QStringLiteral("/DetrendCoved");
+    const QString four = Root() + QStringLiteral("/DetrendCoved4D");
+    const struct {
+        int subjects;
+        std::string stopAt;
+        const char* pipeline;  // VELMORAN_BATCH_PIPELINE
+        int fewestWritten, mostWritten;  // a subject the worker took before the stop is still written
+    } cases[] = {
+        {3, test_exit::ComputingItem(1), "1", 0, 0},
+        {3, test_exit::ComputingItem(2), "1", 1, 1},
+        {3, test_exit::ComputingItem(3), "1", 2, 2},
+        {3, test_exit::ComputingItem(3), "0", 2, 2},
+        {1, test_exit::ComputingItem(1), "1", 0, 0},
+        {3, test_exit::kSubjectStaged, "1", 1, 2},
+        {3, test_exit::kSubjectStaged, "0", 1, 1},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stopAt + " of " + std::to_string(c.subjects) + ", pipeline " + c.pipeline);
+        std::filesystem::remove_all(detrendCoved.toStdString());
+        std::filesystem::remove_all(four.toStdString());
+        for (const QString& lockFile : QDir(Root()).entryList({QStringLiteral(".*.lock")}, QDir::Files | QDir::Hidden))
+            QFile::remove(Root() + u'/' + lockFile);
+        const QString study = Work() + QStringLiteral("/study") + QString::number(++n);
+        ASSERT_TRUE(QDir().mkpath(study));
+        for (int s = 1; s <= c.subjects; ++s)
+            std::filesystem::copy((Work() + QStringLiteral("/made/Sub1")).toStdString(),
+                                  (study + QStringLiteral("/Sub") + QString::number(s)).toStdString(),
+                                  std::filesystem::copy_options::recursive);
+
+        qputenv("VELMORAN_TEST_STOP_AT", QByteArray::fromStdString(c.stopAt));
+        qputenv("VELMORAN_BATCH_PIPELINE", c.pipeline);
+        const HeadlessRun stopped = Run(CovOut(study));
+        qunsetenv("VELMORAN_TEST_STOP_AT");
+        qunsetenv("VELMORAN_BATCH_PIPELINE");
+        EXPECT_EQ(3, stopped.exitCode) << Describe(stopped);
+        const int written = static_cast<int>(QDir(detrendCoved).entryList(kFolders).size());
+        EXPECT_GE(written, c.fewestWritten) << Describe(stopped);
+        EXPECT_LE(written, c.mostWritten) << Describe(stopped);
+        const int others = c.subjects - written;
+        const QString subjects = c.subjects == 1 ? QStringLiteral("1 subject") : QStringLiteral("%1 subjects").arg(c.subjects);
+        const QString othersHold = others == 1 ? QStringLiteral("the other one has no results there.")
+                                               : QStringLiteral("the other %1 have no results there.").arg(others);
+        EXPECT_TRUE(PrintedText(stopped).endsWith(QStringLiteral("\nmessage: %1 of %2 were written to ").arg(written).arg(subjects) +
+                                                  detrendCoved + QStringLiteral(" before the run ended; ") + othersHold +
+                                                  QStringLiteral(" Run it again: until it completes, no run reads ") +
+                                                  detrendCoved + QStringLiteral(".\nStopped.\n")))
+            << Describe(stopped);
+        EXPECT_FALSE(PrintedText(stopped).contains(QStringLiteral("skipped"))) << Describe(stopped);
+        EXPECT_FALSE((PrintedText(stopped) + stopped.error).contains(QStringLiteral("Could not"))) << Describe(stopped);
+
+        const HeadlessRun refused = Run(Stack(detrendCoved));
+        EXPECT_EQ(3, refused.exitCode) << Describe(refused);
+        // A run that wrote nothing made no DetrendCoved to read.
+        const QString why = written == 0 ? QStringLiteral(" does not exist.") : QStringLiteral(" holds a run that did not finish: ");
+        EXPECT_TRUE(MessageOf(refused).contains(detrendCoved + why)) << Describe(refused);
+        EXPECT_FALSE(QFileInfo::exists(four + QStringLiteral("/Sub1"))) << Describe(refused);
+    }
+}
+
 namespace {
 
 // The files below `folder` that carry a staging tag: what a writer killed before its rename left.

@@ -47,8 +47,9 @@ void ShowMessageThrough(MessageSink* sink, const std::string& text, MessageSever
                         const std::string& caption = std::string());
 
 // The text of a failure caught at a call's boundary: "Not enough memory to <what>." for an
-// allocation failure, otherwise "Could not <what>: <reason>.". `what` is a short verb phrase
-// ("read the image", "compute the correlation matrix").
+// allocation failure, "The run was stopped." for the run's stop (run_stop.h), otherwise "Could not
+// <what>: <reason>.". `what` is a short verb phrase ("read the image", "compute the correlation
+// matrix").
 std::string FailureMessageText(const std::exception_ptr& failure, const std::string& what);
 
 // Whether such a failure is memory running out (the failures FailureMessageText words "Not enough

@@ -4,6 +4,7 @@
 // and throws RunStopped, a batch takes no further item. What they leave unwinds as after any other
 // failure, so staged files are removed and no half-written file keeps a final name.
 
+#include <exception>
 #include <stdexcept>
 
 // Safe to call from a signal handler (a lock-free atomic store).
@@ -20,3 +21,7 @@ public:
 
 // Throws RunStopped when a stop was requested.
 void ThrowIfRunStopRequested();
+
+// Whether a failure caught at a call's boundary is RunStopped: the run's stop, no fault of what the
+// call worked on. Its words are "The run was stopped." (FailureMessageText), never the call's.
+bool FailureIsRunStop(const std::exception_ptr& failure);

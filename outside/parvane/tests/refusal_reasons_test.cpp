@@ -5,6 +5,8 @@
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "test_support.h"
 #include "shell_quoted.h"
+#include "velmoran_common/message_sink.h"
+#include "velmoran_common/run_stop.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -92,6 +94,24 @@ TEST(RefusalReasons, ASuccessfulReadLeavesNoReason) {
     EXPECT_EQ("the file does not exist", io.LastReadFailure());
     ASSERT_NE(nullptr, io.nifti_image_read("/usr/lib/python3/dist-packages/nibabel/tests/data/functional.nii", 1));
     EXPECT_EQ("", io.LastReadFailure());
+}
+
+// A read the run's stop reaches gives no image and says the run was stopped, blaming no image, and
+// shows nothing: the run tells its stop itself. Once the stop is forgotten the object reads again.
+TEST(RefusalReasons, AReadTheStopReachesSaysTheRunWasStoppedAndShowsNothing) {
+    const std::string functional = "/usr/lib/python3/dist-packages/nibabel/tests/data/functional.nii";
+    KVQ_NIFTI_IO io;
+    RecordingSink messages;
+    io.SetMessageSink(&messages);
+    RequestRunStop();
+    nifti_image* stopped = io.nifti_image_read(functional, 1);
+    ClearRunStopRequest();
+    EXPECT_EQ(nullptr, stopped);
+    EXPECT_EQ("The run was stopped.", io.LastReadFailure());
+    EXPECT_FALSE(io.LastReadRanOutOfMemory());
+    EXPECT_TRUE(messages.messages.empty()) << messages.LastText();
+    nifti_image* image = io.nifti_image_read(functional, 1);
+    EXPECT_NE(nullptr, image) << io.LastReadFailure();
 }
 
 // A header that claims 2.8 GB of voxels in a file of 348 bytes (and in the other forms a file can
