@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -546,6 +547,31 @@ TEST_F(PreprocessingJobsTest, ThreeDToFourDNumbersSubjectFoldersInTheOrderOfTheN
     const HeadlessRun checked = Reference({QStringLiteral("check-4d-named"), Study(), Root(), QStringLiteral("Subject1"),
                                            QStringLiteral("Subject2"), QStringLiteral("Subject10")});
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+}
+
+// Subject folders named by group run group by group, as their names read: HC01..HC03 take W4D01..W4D03
+// and PT01..PT03 the next numbers, never interleaved by the number in the names; each series holds
+// its own folder's volumes.
+TEST_F(PreprocessingJobsTest, ThreeDToFourDNumbersGroupNamedSubjectFoldersGroupByGroup) {
+    const QStringList studies[] = {
+        {QStringLiteral("HC01"), QStringLiteral("HC02"), QStringLiteral("HC03"), QStringLiteral("PT01"),
+         QStringLiteral("PT02"), QStringLiteral("PT03")},
+        {QStringLiteral("control_1"), QStringLiteral("control_2"), QStringLiteral("control_10"),
+         QStringLiteral("patient_1"), QStringLiteral("patient_2")},
+    };
+    for (const QStringList& listed : studies) {
+        ASSERT_TRUE(QDir(Study()).removeRecursively());
+        ASSERT_TRUE(QDir(Root()).removeRecursively() && QDir().mkpath(Root()));
+        QStringList made = listed;
+        std::reverse(made.begin(), made.end());
+        const HeadlessRun madeRun = Reference(QStringList{QStringLiteral("make-4d-named"), Study()} + made);
+        ASSERT_EQ(0, madeRun.exitCode) << Describe(madeRun);
+        const HeadlessRun run =
+            Velmoran({QStringLiteral("--command"), QStringLiteral("32911"), QStringLiteral("--choose"), Study()});
+        EXPECT_EQ(0, run.exitCode) << Describe(run);
+        const HeadlessRun checked = Reference(QStringList{QStringLiteral("check-4d-named"), Study(), Root()} + listed);
+        EXPECT_EQ(0, checked.exitCode) << listed.join(u' ').toStdString() << "\n" << Describe(checked);
+    }
 }
 
 TEST_F(PreprocessingJobsTest, ThreeDToFourDBuildsTheDetrendedStemOfAFolderThatAlsoHoldsTheSplitSeries) {
