@@ -4,6 +4,7 @@
 // (FFT band-pass, lstsq residuals, polyfit detrending, stacked volumes).
 
 #include "headless_run.h"
+#include "int16_volumes.h"
 #include "test_support.h"
 #include "velmoran_common/staged_file.h"
 
@@ -424,6 +425,22 @@ TEST_F(PreprocessingJobsTest, ACovOutResidualBeyondFloatSkipsItsSubjectNamingThe
     EXPECT_EQ(3, run.exitCode) << Describe(run);
     EXPECT_EQ(QStringList{QStringLiteral("Nothing was written.\n2 of 2 subjects skipped: Sub1 (regressing Dswr_002.nii "
                                          "gave 1 voxel that is not a finite number where the series' is); Sub2 "
+                                         "(rp_a.txt holds 5 rows of six numbers, not 20)")},
+              MessagesOf(run))
+        << Describe(run);
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved/Sub1"))) << Describe(run);
+}
+
+// A volume on another grid among a subject's volumes skips the subject naming the volume, its grid
+// and the grid the others share, not as a brain mask missing or off the volume's grid.
+TEST_F(PreprocessingJobsTest, ACovOutVolumeOnAnotherGridSkipsItsSubjectNamingTheVolumeAndItsGrid) {
+    const HeadlessRun made = Reference({QStringLiteral("make-regression"), Study(), Root()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    WriteInt16Volume((Study() + QStringLiteral("/Sub1/Dswr_005.nii")).toStdString(), 3, 7);
+    const HeadlessRun run = Velmoran(CovOutArguments(Study()));
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringList{QStringLiteral("Nothing was written.\n2 of 2 subjects skipped: Sub1 (Dswr_005.nii differs from "
+                                         "the other volumes in size: it is 3x2x2, the other 19 are 10x9x8); Sub2 "
                                          "(rp_a.txt holds 5 rows of six numbers, not 20)")},
               MessagesOf(run))
         << Describe(run);
