@@ -100,7 +100,7 @@ TEST(StudyFolders, SubjectFoldersAreOrderedAsTheirOwnNamesRead) {
     }
 }
 
-TEST(StudyFolders, SubjectFoldersAreOrderedBySubjectNumber) {
+TEST(StudyFolders, SubjectFoldersAreListedWithTheirSubjectNumbers) {
     TempFolder study;
     for (const char* name : {"Sub10", "Sub2", "Sub1"}) fs::create_directory(study.Path() / name);
     Touch(study.Path() / "Sub5.txt");  // a plain file is no subject
