@@ -146,7 +146,7 @@ struct BatchEnvironment {
     std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };
 
-// A study's subject folders (ListSubjectFolders: in subject-number order) as items named by their folders.
+// A study's subject folders (ListSubjectFolders: in the order their names read) as items named by their folders.
 std::vector<BatchItem> SubjectFolderItems(const std::filesystem::path& study);
 
 // A begin that first takes `processing`'s job lease for the whole run (false when the library is

@@ -3,6 +3,7 @@
 #include "batch/RegressionSubject.h"
 #include "batch/SubjectMessages.h"
 #include "core/MotionTableRange.h"
+#include "core/SeriesGrid.h"
 #include "core/StudyFolders.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/data_root.h"
@@ -66,13 +67,16 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
                 if (std::string problem = LeastSquaresMotionProblem(files.MotionFile(), carry.motion); !problem.empty())
                     return problem;
             // The volumes are read once, for the fit, and kept for the residuals.
+            std::vector<VolumeGrid> grids;
             for (int t = 0; t < volumes; ++t) {
                 carry.files.push_back(files.ListedFile(static_cast<size_t>(t)));
                 carry.volumes.push_back(ReadStageImage(run->readerIo, carry.files.back(), failure));
                 if (!carry.volumes.back()) return failure;
                 carry.finite.Add(*carry.volumes.back());
+                grids.emplace_back(*carry.volumes.back());
             }
-            return {};
+            // A volume on another grid is named here, not met by the library as a mask off its grid.
+            return VolumesOffTheSeriesSize(carry.files, grids);
         },
         [run, &processing](const BatchItem&, RegressionSubject& carry, JobContext&) -> StageResult {
             const int volumes = static_cast<int>(carry.volumes.size());

@@ -8,6 +8,7 @@
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/folder_listing.h"
 
+#include <cctype>
 #include <memory>
 #include <set>
 
@@ -32,9 +33,33 @@ bool EndsWith(const std::string& name, const char* tail) {
     return name.size() >= t.size() && name.compare(name.size() - t.size(), t.size(), t) == 0;
 }
 
+std::string Lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Whether the name is an image's in any case, also compressed: .nii, .hdr or .img, or one of them
+// followed by .gz.
+bool IsImageName(const std::string& name) {
+    std::string lower = Lowered(name);
+    if (EndsWith(lower, ".gz")) lower.resize(lower.size() - 3);
+    return EndsWith(lower, ".nii") || EndsWith(lower, ".hdr") || EndsWith(lower, ".img");
+}
+
+// "a", "a, b" or "a, b, c and 4 more": the names of the first files, then how many others.
+std::string NamesOf(const std::vector<std::filesystem::path>& files) {
+    constexpr size_t kNamed = 3;
+    std::string names;
+    for (size_t k = 0; k < files.size() && k < kNamed; ++k)
+        names += (k == 0 ? "" : ", ") + files[k].filename().string();
+    if (files.size() > kNamed) names += " and " + std::to_string(files.size() - kNamed) + " more";
+    return names;
+}
+
 }  // namespace
 
-std::vector<std::filesystem::path> ListDetrendVolumes(const std::filesystem::path& subjectFolder) {
+DetrendFolder ListDetrendVolumes(const std::filesystem::path& subjectFolder) {
+    DetrendFolder folder;
     std::vector<std::filesystem::path> candidates;
     std::set<std::string> names;
     for (const auto& file : ListFolderSorted(subjectFolder, ListingKind::Files)) {
@@ -42,15 +67,26 @@ std::vector<std::filesystem::path> ListDetrendVolumes(const std::filesystem::pat
         if (EndsWith(name, ".hdr") || EndsWith(name, ".nii")) {
             candidates.push_back(file);
             names.insert(name);
+        } else if (IsImageName(name) && !EndsWith(name, ".img")) {
+            folder.unreadable.push_back(file);  // compressed, or its extension not in lower case
         }
     }
-    std::vector<std::filesystem::path> volumes;
     for (const auto& file : candidates) {
         const std::string name = file.filename().string();
         if (name.size() > 1 && name[0] == 'D' && names.count(name.substr(1)) > 0) continue;  // an earlier output
-        volumes.push_back(file);
+        folder.volumes.push_back(file);
     }
-    return volumes;
+    return folder;
+}
+
+std::string UnreadableImagesProblem(const std::vector<std::filesystem::path>& unreadable) {
+    if (unreadable.empty()) return {};
+    const bool one = unreadable.size() == 1;
+    const std::string them = one ? "it" : "them";
+    return NamesOf(unreadable) + (one ? " is an image" : " are images") + " Detrend cannot read as " +
+           (one ? "a time point" : "time points") +
+           " (it reads uncompressed .nii and .hdr/.img files, named in lower case); every image in the folder is "
+           "one, so decompress or rename " + them + ", or move " + them + " out of the folder";
 }
 
 BatchCaptions DetrendCaptions() {
@@ -71,7 +107,10 @@ BatchWork DetrendWork(KVQ_fMRIProcessing& processing) {
     work.begin = LeaseOnBegin(processing);
     work.stages = MakeBatchStages<DetrendSubject>(
         [run](const BatchItem& subject, DetrendSubject& carry) -> StageResult {
-            carry.files = ListDetrendVolumes(subject.path);
+            DetrendFolder folder = ListDetrendVolumes(subject.path);
+            // An image left out would be a time point missing from the series, its trend fitted without it.
+            if (std::string problem = UnreadableImagesProblem(folder.unreadable); !problem.empty()) return problem;
+            carry.files = std::move(folder.volumes);
             const int count = static_cast<int>(carry.files.size());
             if (count == 0) return "no volumes (.hdr or .nii)";
             StageResult failure;

@@ -3,6 +3,7 @@
 #include "batch/RegressionSubject.h"
 #include "batch/SubjectMessages.h"
 #include "core/MotionTableRange.h"
+#include "core/SeriesGrid.h"
 #include "core/StudyFolders.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 
@@ -84,6 +85,7 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
             // kept for the second pass instead of being read again.
             const bool needsInt16 = kind != NuisanceRegression::MotionParameters;
             carry.volumes.reserve(static_cast<size_t>(volumes));
+            std::vector<VolumeGrid> grids;
             for (int t = 0; t < volumes; ++t) {
                 carry.files.push_back(files.ListedFile(static_cast<size_t>(t)));
                 carry.volumes.push_back(ReadStageImage(run->readerIo, carry.files.back(), failure));
@@ -92,8 +94,10 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
                 carry.finite.Add(*volume);
                 if (needsInt16 && volume->datatype != DT_INT16_CODE)
                     return carry.files.back().filename().string() + " is not int16";
+                grids.emplace_back(*volume);
             }
-            return {};
+            // A volume on another grid is named here, not met by the library as a mask or map off its grid.
+            return VolumesOffTheSeriesSize(carry.files, grids);
         },
         [&processing, kind](const BatchItem&, RegressionSubject& carry, JobContext&) -> StageResult {
             const int volumes = static_cast<int>(carry.volumes.size());

@@ -17,8 +17,11 @@ struct VolumeGrid {
         return nx == other.nx && ny == other.ny && nz == other.nz && datatype == other.datatype;
     }
     bool operator!=(const VolumeGrid& other) const { return !(*this == other); }
+    bool SameSize(const VolumeGrid& other) const { return nx == other.nx && ny == other.ny && nz == other.nz; }
     // "61x73x61 int16"
     std::string Text() const;
+    // "61x73x61"
+    std::string SizeText() const;
 };
 
 // Empty when every volume has one grid; else names the volumes off the grid most of them share and
@@ -26,4 +29,10 @@ struct VolumeGrid {
 // float32, the other 24 are 61x73x61 int16").
 // `files` and `grids` run in parallel.
 std::string VolumesOffTheSeriesGrid(const std::vector<std::filesystem::path>& files,
+                                    const std::vector<VolumeGrid>& grids);
+
+// The same for a series whose volumes may differ in type, each read as numbers of its own (the
+// regressions): only the size counts ("Dswr_005.nii differs from the other volumes in size: it is
+// 12x9x8, the other 19 are 10x9x8").
+std::string VolumesOffTheSeriesSize(const std::vector<std::filesystem::path>& files,
                                     const std::vector<VolumeGrid>& grids);

@@ -151,9 +151,11 @@ std::string OwnName(const std::string& path) {
     return path.substr(start, end + 1 - start);
 }
 
-// Compares two names as a person reads them: a run of digits against a run of digits by its value
-// (Subject2 before Subject10, run02 and run2 alike), other characters folded to upper case as the
-// folder listing folds them. Negative, 0 or positive; 0 for names that read alike (Sub01 and SUB1).
+// Compares two names as a person reads them, left to right: a run of digits against a run of
+// digits by its value (Subject2 before Subject10, run02 and run2 alike), other characters folded to
+// upper case as the folder listing folds them (HC03 before pt01). Negative, 0 or positive; 0 for
+// names that read alike (Sub01 and SUB1). A digit run meets another character as its first digit
+// does, so the comparison orders names consistently (a strict weak order).
 int CompareAsRead(const std::string& a, const std::string& b) {
     size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
@@ -178,13 +180,14 @@ int CompareAsRead(const std::string& a, const std::string& b) {
     return (i < a.size()) - (j < b.size());
 }
 
-// Subject order: by number, then by the name as a person reads it, then by the listing's name
-// order, which ends in the bytes: a total order, so the same folders always come in the same order.
+// Subject order: the folder's own name as read, then its bytes (Sub01 before Sub1 before sub1), then
+// the whole path: a total order, so the same folders always come in the same order. A number read
+// in the name never counts before the letters in front of it, so folders named by group run group
+// by group (HC01..HC03, then PT01..PT03).
 bool SubjectFolderBefore(const FOLDERINFOPAR& a, const FOLDERINFOPAR& b) {
-    if (a.nNumber != b.nNumber) return a.nNumber < b.nNumber;
     const std::string nameA = a.folderPath.filename().string(), nameB = b.folderPath.filename().string();
     if (const int read = CompareAsRead(nameA, nameB); read != 0) return read < 0;
-    if (nameA != nameB) return NameLessCaseInsensitive(nameA, nameB);
+    if (nameA != nameB) return nameA < nameB;
     return a.folderPath.native() < b.folderPath.native();
 }
 

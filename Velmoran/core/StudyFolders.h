@@ -2,8 +2,8 @@
 // A study folder holds one folder per subject; each subject folder holds the subject's images under
 // fixed name prefixes or a series of numbered volumes. These scanners turn such folders into tables.
 //
-// Folders are listed by name, case-insensitively (common/folder_listing), never in the order the
-// file system returns. Tables grow with what they find and keep paths of any length. Each call
+// Folders are listed by name, case-insensitively (common/folder_listing), subject folders as their
+// names read (ListSubjectFolders), never in the order the file system returns. Tables grow with what they find and keep paths of any length. Each call
 // returns a fresh table, so a slot that nothing in this folder matched is empty, never a leftover of
 // an earlier folder.
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-// One subject folder: its full path and its subject number, the sort key.
+// One subject folder: its full path and its subject number (SubjectNumberOf).
 struct FOLDERINFOPAR {
     std::filesystem::path folderPath;
     int32_t nNumber = 0;
@@ -122,11 +122,12 @@ int32_t ReadLeadingNumber(const std::string& text);
 int32_t SubjectNumberOf(const std::string& path);
 
 // The subject folders of `studyFolder`: its subfolders but the take-out's own (IsTakeOutFolder),
-// ordered by subject number (so folders without a number come first); equal numbers by the names
-// as a person reads them (digit runs by value, case folded: S2_run2 before S2_run10), then in the
-// listing's name order. The order is total: the same folders always come in the same order,
-// whatever order the file system gives them in. Every reader of a study lists its subjects here. A
-// missing folder gives an empty list.
+// each with its SubjectNumberOf, in the order their own names read: left to right, case folded, a
+// run of digits against a run of digits by its value (leading zeros add nothing), then by the bytes
+// of the names. So Sub2 comes before Sub10, S1..S12 and 001..012 run by value, HC01..HC03 before
+// PT01..PT03, control_2 before control_10 before patient_1. The order is total: the same folders
+// always come in the same order, whatever order the file system gives them in. Every reader of a
+// study lists its subjects here. A missing folder gives an empty list.
 std::vector<FOLDERINFOPAR> ListSubjectFolders(const std::filesystem::path& studyFolder);
 
 // The images of one subject folder by their first three characters, case-sensitively, into entry 0:

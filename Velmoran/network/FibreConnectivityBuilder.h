@@ -11,7 +11,7 @@
 //           BA<k>Pixels.dat (the subject count, then each subject's m), k = 1..84;
 //   mode 3  BA<k>EulerDist.dat (m x m float32 mm between the voxels of area k), k = 78..84.
 //
-// Subjects come in subject-number order (ListSubjectFolders). In each subject folder, listed by
+// Subjects come in the order their folders' names read (ListSubjectFolders). In each subject folder, listed by
 // name, a file is the FA image when its full path has "F", "A" at the sixth and fifth characters
 // from the end (…FA.nii), the direction image with "_", "0" (…_0.nii), the label image with "s", "k"
 // (…Mask.nii; mode 1 "a", "l": …aal.nii); case-sensitive, the last match in the listing wins. Mode 3

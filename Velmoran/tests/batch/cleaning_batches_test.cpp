@@ -5,6 +5,7 @@
 
 #include "core/MotionTable.h"
 #include "headless_run.h"
+#include "int16_volumes.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 
@@ -93,6 +94,25 @@ TEST_P(RegressionBatchTest, TwoEqualMotionColumnsAreFittedAsOneAndTheClosingMess
         << Describe(run);
     const HeadlessRun checked = Reference(QString::fromUtf8(c.check));
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+}
+
+// A volume on another grid among Sub1's skips Sub1 naming the volume, its grid and the grid the
+// others share, not as a brain mask missing or off the volume's grid; Sub2 is written.
+TEST_P(RegressionBatchTest, AVolumeOnAnotherGridSkipsItsSubjectNamingTheVolumeAndItsGrid) {
+    const RegressionCase c = GetParam();
+    const HeadlessRun made = Reference(QStringLiteral("make-regression"));
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    WriteInt16Volume((Study() + QStringLiteral("/Sub1/DrrW0005.nii")).toStdString(), 3, 7);
+    const HeadlessRun run = Batch(c.id);
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringLiteral("message: ") + QString::fromUtf8(c.finished) +
+                  QStringLiteral("\n2 of 3 subjects skipped: Sub1 (DrrW0005.nii differs from the other volumes in size: "
+                                 "it is 3x2x2, the other 229 are 31x37x31); Sub3 (rp_Wrest.txt holds 100 rows of six "
+                                 "numbers, not 230)"),
+              MessageOf(run))
+        << Describe(run);
+    EXPECT_TRUE(QDir(Study() + QStringLiteral("/Sub1")).entryList({QStringLiteral("CDrrW*")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(Study() + QStringLiteral("/Sub2/CDrrW0230.nii"))) << Describe(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(CovariatesAndMotion, RegressionBatchTest,

@@ -1,7 +1,8 @@
 // Detrend reads every volume once: the trend is fitted and taken out of the volumes as read. A volume
 // replaced on disk by one on another grid while the subject's outputs are written is no part of them:
 // every detrended volume is the one a run without the replacement writes, byte for byte, on the grid
-// of the series that was read. A stray file on another grid is named, wherever it sorts.
+// of the series that was read. A stray file on another grid is named, wherever it sorts, and so is an
+// image Detrend cannot read as a time point.
 
 #include "batch/BatchPipeline.h"
 #include "batch/DetrendJob.h"
@@ -105,4 +106,44 @@ TEST(DetrendJob, AStrayFileOnAnotherGridIsNamedWhereverItSorts) {
         EXPECT_EQ(c.why, DetrendSubjectFolder(subject)) << c.strays.front();
         EXPECT_FALSE(std::filesystem::exists(subject / "Dvol_001.nii")) << c.strays.front();
     }
+}
+
+// Every image in the folder is a time point: one Detrend cannot read (compressed, or its extension in
+// capitals) skips the subject naming it, where the trend was fitted as if that time point were not
+// there. Nothing is written.
+TEST(DetrendJob, AnImageItCannotReadAsATimePointSkipsTheSubjectNamingIt) {
+    const char* kCannotRead = " Detrend cannot read as a time point (it reads uncompressed .nii and .hdr/.img files, "
+                              "named in lower case); every image in the folder is one, so decompress or rename it, or "
+                              "move it out of the folder";
+    const struct {
+        std::vector<std::string> others;
+        std::string why;
+    } cases[] = {
+        {{"vol_009.nii.gz"}, std::string("vol_009.nii.gz is an image") + kCannotRead},
+        {{"vol_000.NII"}, std::string("vol_000.NII is an image") + kCannotRead},
+        {{"vol_009.hdr.gz", "vol_009.img.gz"}, "vol_009.hdr.gz, vol_009.img.gz are images Detrend cannot read as time "
+                                               "points (it reads uncompressed .nii and .hdr/.img files, named in lower "
+                                               "case); every image in the folder is one, so decompress or rename them, "
+                                               "or move them out of the folder"},
+        {{"a.nii.gz", "b.nii.gz", "c.nii.gz", "d.nii.gz", "e.nii.gz"},
+         "a.nii.gz, b.nii.gz, c.nii.gz and 2 more are images Detrend cannot read as time points (it reads uncompressed "
+         ".nii and .hdr/.img files, named in lower case); every image in the folder is one, so decompress or rename "
+         "them, or move them out of the folder"},
+    };
+    for (const auto& c : cases) {
+        TempFolder study;
+        const std::filesystem::path subject = study.Path() / "Sub1";
+        WriteSeries(subject);
+        for (const std::string& other : c.others) WriteInt16Volume(subject / other, 2, 7);
+        EXPECT_EQ(c.why, DetrendSubjectFolder(subject)) << c.others.front();
+        EXPECT_FALSE(std::filesystem::exists(subject / "Dvol_001.nii")) << c.others.front();
+    }
+
+    // Files beside the volumes that are no images are no time points.
+    TempFolder study;
+    const std::filesystem::path subject = study.Path() / "Sub1";
+    WriteSeries(subject);
+    for (const char* other : {"rp_a.txt", "notes.gz", "T1_seg_sn.mat"}) WriteFileBytes(subject / other, {'x'});
+    EXPECT_EQ("", DetrendSubjectFolder(subject));
+    EXPECT_TRUE(std::filesystem::exists(subject / "Dvol_008.nii"));
 }

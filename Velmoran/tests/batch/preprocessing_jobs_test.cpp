@@ -4,6 +4,7 @@
 // (FFT band-pass, lstsq residuals, polyfit detrending, stacked volumes).
 
 #include "headless_run.h"
+#include "int16_volumes.h"
 #include "test_support.h"
 #include "velmoran_common/staged_file.h"
 
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -429,6 +431,22 @@ TEST_F(PreprocessingJobsTest, ACovOutResidualBeyondFloatSkipsItsSubjectNamingThe
     EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved/Sub1"))) << Describe(run);
 }
 
+// A volume on another grid among a subject's volumes skips the subject naming the volume, its grid
+// and the grid the others share, not as a brain mask missing or off the volume's grid.
+TEST_F(PreprocessingJobsTest, ACovOutVolumeOnAnotherGridSkipsItsSubjectNamingTheVolumeAndItsGrid) {
+    const HeadlessRun made = Reference({QStringLiteral("make-regression"), Study(), Root()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    WriteInt16Volume((Study() + QStringLiteral("/Sub1/Dswr_005.nii")).toStdString(), 3, 7);
+    const HeadlessRun run = Velmoran(CovOutArguments(Study()));
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringList{QStringLiteral("Nothing was written.\n2 of 2 subjects skipped: Sub1 (Dswr_005.nii differs from "
+                                         "the other volumes in size: it is 3x2x2, the other 19 are 10x9x8); Sub2 "
+                                         "(rp_a.txt holds 5 rows of six numbers, not 20)")},
+              MessagesOf(run))
+        << Describe(run);
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved/Sub1"))) << Describe(run);
+}
+
 TEST_F(PreprocessingJobsTest, DetrendRemovesThePlantedCubicsFromEveryVolumeTheFirstIncludedInItsOwnType) {
     const HeadlessRun made = Reference({QStringLiteral("make-detrend"), Study()});
     ASSERT_EQ(0, made.exitCode) << Describe(made);
@@ -546,6 +564,31 @@ TEST_F(PreprocessingJobsTest, ThreeDToFourDNumbersSubjectFoldersInTheOrderOfTheN
     const HeadlessRun checked = Reference({QStringLiteral("check-4d-named"), Study(), Root(), QStringLiteral("Subject1"),
                                            QStringLiteral("Subject2"), QStringLiteral("Subject10")});
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+}
+
+// Subject folders named by group run group by group, as their names read: HC01..HC03 take W4D01..W4D03
+// and PT01..PT03 the next numbers, never interleaved by the number in the names; each series holds
+// its own folder's volumes.
+TEST_F(PreprocessingJobsTest, ThreeDToFourDNumbersGroupNamedSubjectFoldersGroupByGroup) {
+    const QStringList studies[] = {
+        {QStringLiteral("HC01"), QStringLiteral("HC02"), QStringLiteral("HC03"), QStringLiteral("PT01"),
+         QStringLiteral("PT02"), QStringLiteral("PT03")},
+        {QStringLiteral("control_1"), QStringLiteral("control_2"), QStringLiteral("control_10"),
+         QStringLiteral("patient_1"), QStringLiteral("patient_2")},
+    };
+    for (const QStringList& listed : studies) {
+        ASSERT_TRUE(QDir(Study()).removeRecursively());
+        ASSERT_TRUE(QDir(Root()).removeRecursively() && QDir().mkpath(Root()));
+        QStringList made = listed;
+        std::reverse(made.begin(), made.end());
+        const HeadlessRun madeRun = Reference(QStringList{QStringLiteral("make-4d-named"), Study()} + made);
+        ASSERT_EQ(0, madeRun.exitCode) << Describe(madeRun);
+        const HeadlessRun run =
+            Velmoran({QStringLiteral("--command"), QStringLiteral("32911"), QStringLiteral("--choose"), Study()});
+        EXPECT_EQ(0, run.exitCode) << Describe(run);
+        const HeadlessRun checked = Reference(QStringList{QStringLiteral("check-4d-named"), Study(), Root()} + listed);
+        EXPECT_EQ(0, checked.exitCode) << listed.join(u' ').toStdString() << "\n" << Describe(checked);
+    }
 }
 
 TEST_F(PreprocessingJobsTest, ThreeDToFourDBuildsTheDetrendedStemOfAFolderThatAlsoHoldsTheSplitSeries) {

@@ -1,7 +1,7 @@
-// The study-folder scanners on folders the tests make: subject order by the number a person reads
-// in the folder's own name, the take-out's own folders passed over, the images of a subject folder
-// by prefix, and numbered volumes with their atlas images; tables grow past their old capacities
-// and keep long paths.
+// The study-folder scanners on folders the tests make: subject order as the folders' own names
+// read, the subject number a person reads in a name, the take-out's own folders passed over, the
+// images of a subject folder by prefix, and numbered volumes with their atlas images; tables grow
+// past their old capacities and keep long paths.
 
 #include "core/StudyFolders.h"
 
@@ -53,9 +53,10 @@ TEST(StudyFolders, SubjectNumbersAreTheNumbersAPersonReadsInTheFoldersOwnName) {
     for (const auto& c : cases) EXPECT_EQ(c.number, SubjectNumberOf(c.path)) << c.path;
 }
 
-// The folders of a study are listed in the order of their numbers, ties as a person reads the
-// names; the parent's name ("lab2b5" holds a lowercase "b" followed by digits) changes nothing.
-TEST(StudyFolders, SubjectFoldersAreOrderedByTheNumbersOfTheirOwnNames) {
+// The folders of a study are listed in the order their own names read: left to right, case folded,
+// digit runs by value, then by the bytes. The parent's name ("lab2b5" holds a lowercase "b"
+// followed by digits) changes nothing.
+TEST(StudyFolders, SubjectFoldersAreOrderedAsTheirOwnNamesRead) {
     const struct {
         std::vector<std::string> made;  // in the order they are made
         std::vector<std::string> listed;
@@ -63,15 +64,31 @@ TEST(StudyFolders, SubjectFoldersAreOrderedByTheNumbersOfTheirOwnNames) {
         {{"Subject10", "Subject2", "Subject1"}, {"Subject1", "Subject2", "Subject10"}},
         {{"P10", "P2", "P1"}, {"P1", "P2", "P10"}},
         {{"patient_12", "patient_2"}, {"patient_2", "patient_12"}},
-        {{"Sub10", "Sub07_rest", "sub-03", "Sub1"}, {"Sub1", "sub-03", "Sub07_rest", "Sub10"}},
+        {{"S12", "S2", "S10", "S1"}, {"S1", "S2", "S10", "S12"}},
+        {{"012", "001", "010", "002"}, {"001", "002", "010", "012"}},
         {{"SUB2", "Sub1"}, {"Sub1", "SUB2"}},
-        // Without a number: first, in name order, case folded.
-        {{"gamma", "Sub1", "beta", "Alpha"}, {"Alpha", "beta", "gamma", "Sub1"}},
-        // Equal numbers: the rest of the name as read, then the name.
-        {{"Csub1", "Bsub2", "Asub2"}, {"Csub1", "Asub2", "Bsub2"}},
-        {{"S2_run10", "S2_run2"}, {"S2_run2", "S2_run10"}},
+        // Folders named by group run group by group, each in its numbers' order.
+        {{"PT03", "HC02", "PT01", "HC03", "PT02", "HC01"}, {"HC01", "HC02", "HC03", "PT01", "PT02", "PT03"}},
+        {{"patient_1", "control_10", "patient_3", "control_2", "control_1"},
+         {"control_1", "control_2", "control_10", "patient_1", "patient_3"}},
+        {{"P02", "C02", "P01", "C01"}, {"C01", "C02", "P01", "P02"}},
+        {{"sub-PT01", "sub-HC02", "sub-PT02", "sub-HC01"}, {"sub-HC01", "sub-HC02", "sub-PT01", "sub-PT02"}},
+        {{"pre_02", "post_01", "pre_01", "post_02"}, {"post_01", "post_02", "pre_01", "pre_02"}},
+        {{"Csub1", "Bsub2", "Asub2"}, {"Asub2", "Bsub2", "Csub1"}},
         {{"2020_S01", "2019_S10", "2019_S03"}, {"2019_S03", "2019_S10", "2020_S01"}},
+        // Case folded: a group spelled in either case stays one group.
+        {{"pt01", "HC02", "hc01", "PT02"}, {"hc01", "HC02", "pt01", "PT02"}},
+        // Spellings mixed within one study: each character as read, a dash before any digit.
+        {{"Sub10", "Sub07_rest", "sub-03", "Sub1"}, {"sub-03", "Sub1", "Sub07_rest", "Sub10"}},
+        // Names without digits read as any other.
+        {{"gamma", "Sub1", "beta", "Alpha"}, {"Alpha", "beta", "gamma", "Sub1"}},
+        {{"zeta", "Sub1", "Alpha"}, {"Alpha", "Sub1", "zeta"}},
+        // Digit runs equal in value: the rest of the name as read, then the bytes.
+        {{"S2_run10", "S2_run2"}, {"S2_run2", "S2_run10"}},
         {{"sub1", "Sub1", "Sub01"}, {"Sub01", "Sub1", "sub1"}},
+        // Digit runs longer than any integer still go by value.
+        {{"S100000000000000000000", "S099999999999999999999", "S3"},
+         {"S3", "S099999999999999999999", "S100000000000000000000"}},
     };
     for (const auto& c : cases) {
         for (const char* parent : {"study", "lab2b5"}) {
@@ -83,7 +100,7 @@ TEST(StudyFolders, SubjectFoldersAreOrderedByTheNumbersOfTheirOwnNames) {
     }
 }
 
-TEST(StudyFolders, SubjectFoldersAreOrderedBySubjectNumber) {
+TEST(StudyFolders, SubjectFoldersAreListedWithTheirSubjectNumbers) {
     TempFolder study;
     for (const char* name : {"Sub10", "Sub2", "Sub1"}) fs::create_directory(study.Path() / name);
     Touch(study.Path() / "Sub5.txt");  // a plain file is no subject
@@ -94,11 +111,14 @@ TEST(StudyFolders, SubjectFoldersAreOrderedBySubjectNumber) {
     EXPECT_TRUE(ListSubjectFolders(study.Path() / "missing").empty());
 }
 
+// A dash before the digits is no minus sign: sub-01 comes first. It is a character as read, so a
+// folder spelled with an underscore follows the dashed ones ("-" before "_").
 TEST(StudyFolders, DashedSubjectFoldersAreOrderedAsTheirNamesCount) {
     TempFolder study;
     for (const char* name : {"sub-10", "sub-02", "sub_03", "sub-01"}) fs::create_directory(study.Path() / name);
-    EXPECT_EQ((std::vector<std::string>{"sub-01", "sub-02", "sub_03", "sub-10"}),
-              FolderNames(ListSubjectFolders(study.Path())));
+    const auto folders = ListSubjectFolders(study.Path());
+    EXPECT_EQ((std::vector<std::string>{"sub-01", "sub-02", "sub-10", "sub_03"}), FolderNames(folders));
+    EXPECT_EQ(1, folders[0].nNumber);
 }
 
 // The folders a take-out makes inside a fixed folder hold an earlier study's subjects: no subject

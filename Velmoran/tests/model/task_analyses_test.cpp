@@ -317,49 +317,73 @@ TEST_F(TaskAnalysesOnModel, MultipleModesAndTwoGroupsAndTheAALAtlasWriteTheLibra
               TaskAnalysisCompletedLine(TaskAnalysis::TwoGroups, TaskMode::Single));
 }
 
-// Subjects in folders a person numbers Subject1, Subject2, Subject10 go into the model's files in
-// that order, as the same subjects in Sub1, Sub2, Sub3 do: "Group one=2" takes Subject1 and
-// Subject2, never Subject10 (which a listing by characters puts second).
-TEST_F(TaskAnalysesOnModel, GroupOneOfTwoTakesTheSubjectsNumberedOneAndTwo) {
+// Subjects go into the model's files in the order their folders' names read, and the groups of
+// "Number of participants" count them in that order. Each folder links the files of a subject of
+// the shared study (Sub1 .. Sub3), so the model built from the folders is the built model's
+// blocks, in the order the folders run:
+//   * Subject1, Subject2, Subject10 hold Sub1, Sub2, Sub3: "Group one=2" takes Subject1 and Subject2,
+//     never Subject10 (which a listing by characters puts second);
+//   * HC01..HC03 and PT01..PT03 each hold Sub1, Sub2, Sub3: the HC group comes whole before the PT
+//     group, so "Group one=3" takes HC01, HC02, HC03 (Sub1, Sub2, Sub3), never HC01, PT01, HC02
+//     (Sub1, Sub1, Sub2), as a number read before the letters would have it.
+TEST_F(TaskAnalysesOnModel, GroupOneTakesTheSubjectsWhoseFoldersComeFirstAsTheirNamesRead) {
     ASSERT_FALSE(BuiltModelFolder().empty()) << ModelFolderProblem();
-    TempFolder study;
-    for (const auto& [folder, shared] : {std::pair{"Subject10", "Sub3"}, {"Subject2", "Sub2"}, {"Subject1", "Sub1"}}) {
-        fs::create_directories(study.Path() / folder);
-        for (const auto& file : fs::directory_iterator(SharedModelStudy().study / shared))
-            fs::create_symlink(file.path(), study.Path() / folder / file.path().filename());
-    }
-    LinkDataRoot(m_root.Path(), BuiltModelFolder(), {RootPart::Causal, RootPart::Regression});
-    ModelJobSettings jobs;
-    jobs.study = study.Path();
-    jobs.timePoints = kStudyVolumes;
-    std::string failure;
-    for (CausalKind kind : {CausalKind::Synchronous, CausalKind::Asynchronous}) {
-        jobs.kind = kind;
-        ASSERT_TRUE(RunCausalConnectivityJob(jobs, m_processing, {}, failure)) << failure;
-    }
-    ASSERT_TRUE(RunRegressionCoefficientJob(jobs, m_processing, {}, failure)) << failure;
-    for (const fs::path& file : {CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Synchronous),
-                                 CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Asynchronous),
-                                 RegressionMatrixPath(ModelAtlas::Brodmann)}) {
-        const fs::path inBuilt = BuiltModelFolder() / fs::relative(file, m_root.Path());
-        EXPECT_TRUE(ReadFileBytes(inBuilt) == ReadFileBytes(file)) << file << " differs from " << inBuilt;
-    }
+    const struct {
+        std::vector<std::pair<const char*, const char*>> folders;  // folder, the shared subject it holds
+        int copies;    // the built model's blocks follow each other this many times
+        int groupOne;  // equal to the built model's first subjects
+    } cases[] = {
+        {{{"Subject10", "Sub3"}, {"Subject2", "Sub2"}, {"Subject1", "Sub1"}}, 1, 2},
+        {{{"PT03", "Sub3"}, {"HC02", "Sub2"}, {"PT01", "Sub1"}, {"HC03", "Sub3"}, {"PT02", "Sub2"}, {"HC01", "Sub1"}},
+         2, 3},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.folders.back().first;
+        TempFolder study, root;
+        setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
+        for (const auto& [folder, shared] : c.folders) {
+            fs::create_directories(study.Path() / folder);
+            for (const auto& file : fs::directory_iterator(SharedModelStudy().study / shared))
+                fs::create_symlink(file.path(), study.Path() / folder / file.path().filename());
+        }
+        LinkDataRoot(root.Path(), BuiltModelFolder(), {RootPart::Causal, RootPart::Regression});
+        ModelJobSettings jobs;
+        jobs.study = study.Path();
+        jobs.timePoints = kStudyVolumes;
+        std::string failure;
+        for (CausalKind kind : {CausalKind::Synchronous, CausalKind::Asynchronous}) {
+            jobs.kind = kind;
+            ASSERT_TRUE(RunCausalConnectivityJob(jobs, m_processing, {}, failure)) << what << ": " << failure;
+        }
+        ASSERT_TRUE(RunRegressionCoefficientJob(jobs, m_processing, {}, failure)) << what << ": " << failure;
+        for (const fs::path& file : {CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Synchronous),
+                                     CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Asynchronous),
+                                     RegressionMatrixPath(ModelAtlas::Brodmann)}) {
+            const fs::path inBuilt = BuiltModelFolder() / fs::relative(file, root.Path());
+            const std::vector<unsigned char> built = ReadFileBytes(inBuilt);
+            std::vector<unsigned char> expected;
+            for (int copy = 0; copy < c.copies; ++copy) expected.insert(expected.end(), built.begin(), built.end());
+            EXPECT_TRUE(expected == ReadFileBytes(file)) << what << ": " << file << " is not " << c.copies
+                                                         << " times " << inBuilt;
+        }
 
-    TaskAnalysisSettings groupOne;
-    groupOne.analysis = TaskAnalysis::SingleGroup;
-    groupOne.groupSizes[0] = 2;
-    groupOne.groupSizes[1] = 1;
-    groupOne.groupChoice = "1";
-    const TaskAnalysisOutcome outcome = RunTaskActivationAnalysis(groupOne, m_processing);
-    ASSERT_TRUE(outcome.written) << outcome.message;
-    TempFolder builtRoot;
-    LinkDataRoot(builtRoot.Path(), BuiltModelFolder());
-    setenv("VELMORAN_DATA_ROOT", builtRoot.Path().c_str(), 1);
-    const TaskAnalysisOutcome ofSub1AndSub2 = RunTaskActivationAnalysis(groupOne, m_processing);
+        TaskAnalysisSettings groupOne;
+        groupOne.analysis = TaskAnalysis::SingleGroup;
+        groupOne.groupSizes[0] = c.groupOne;
+        groupOne.groupSizes[1] = static_cast<int32_t>(c.folders.size()) - c.groupOne;
+        groupOne.groupChoice = "1";
+        const TaskAnalysisOutcome outcome = RunTaskActivationAnalysis(groupOne, m_processing);
+        ASSERT_TRUE(outcome.written) << what << ": " << outcome.message;
+        TempFolder builtRoot;
+        LinkDataRoot(builtRoot.Path(), BuiltModelFolder());
+        setenv("VELMORAN_DATA_ROOT", builtRoot.Path().c_str(), 1);
+        groupOne.groupSizes[1] = kStudySubjects - c.groupOne;
+        const TaskAnalysisOutcome ofTheBuiltModel = RunTaskActivationAnalysis(groupOne, m_processing);
+        ASSERT_TRUE(ofTheBuiltModel.written) << what << ": " << ofTheBuiltModel.message;
+        EXPECT_TRUE(ReadFileBytes(ofTheBuiltModel.file) == ReadFileBytes(outcome.file))
+            << what << ": " << outcome.file << " differs from " << ofTheBuiltModel.file;
+    }
     setenv("VELMORAN_DATA_ROOT", m_root.Path().c_str(), 1);
-    ASSERT_TRUE(ofSub1AndSub2.written) << ofSub1AndSub2.message;
-    EXPECT_TRUE(ReadFileBytes(ofSub1AndSub2.file) == ReadFileBytes(outcome.file))
-        << outcome.file << " differs from " << ofSub1AndSub2.file;
 }
 
 TEST_F(TaskAnalysesOnModel, RefusalsAndMissingFilesSayWhyAndLeaveAnEarlierFileAsItWas) {
