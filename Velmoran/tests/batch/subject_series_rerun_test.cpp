@@ -167,10 +167,11 @@ protected:
             EXPECT_EQ(expectedFiles.join(u'\n').toStdString(), subjectFiles.join(u'\n').toStdString());
             // A subject left out is moved out whole.
             for (auto subject = placesBefore.begin(); subject != placesBefore.end(); ++subject)
-                if (!places.contains(subject.key()))
+                if (!places.contains(subject.key())) {
                     EXPECT_EQ(FilesOf(before[fixed], subject.key()),
                               FilesOf(Inventory(Root() + QStringLiteral("/TakenOut/") + fixed), subject.key()))
                         << subject.key().toStdString();
+                }
         }
         // The band-pass output of each subject is the band-pass of its new series (numpy's FFT).
         for (auto subject = places.begin(); subject != places.end(); ++subject) {
@@ -208,7 +209,7 @@ TEST_F(FirstStudyRerunTest, ASubjectAddedInFrontLeavesEachOtherSubjectTheBandPas
 // in front, each other subject's series moves to its new number and the earlier one goes; every
 // file the person put there stays, also one of the series' stem and number with another ending.
 TEST_F(SubjectSeriesRerunTest, EachFourDBatchReplacesTheSeriesItWroteAndNothingElse) {
-    for (const QString subject : {QStringLiteral("Sub01"), QStringLiteral("Sub02"), QStringLiteral("Sub03")}) {
+    for (const QString& subject : {QStringLiteral("Sub01"), QStringLiteral("Sub02"), QStringLiteral("Sub03")}) {
         const std::filesystem::path folder = (Study() + u'/' + subject).toStdString();
         std::filesystem::create_directories(folder);
         for (int k = 1; k <= 3; ++k)
@@ -250,13 +251,15 @@ TEST_F(SubjectSeriesRerunTest, EachFourDBatchReplacesTheSeriesItWroteAndNothingE
             const QString subject = QStringLiteral("Sub0%1").arg(place);
             EXPECT_EQ(SeriesName(place).toStdString(), SeriesIn(fixed + u'/' + subject)) << subject.toStdString();
             // The same volumes stacked again: the earlier series' bytes under the new name.
-            if (place > 1)
+            if (place > 1) {
                 EXPECT_EQ(before.value(subject + u'/' + SeriesName(place - 1)), after.value(subject + u'/' + SeriesName(place)))
                     << subject.toStdString();
-            if (batch.foldersOfThePerson)
+            }
+            if (batch.foldersOfThePerson) {
                 for (const QString& name : personsFiles)
                     EXPECT_EQ((subject + u' ' + name).toUtf8(), Contents(fixed + u'/' + subject + u'/' + name))
                         << subject.toStdString() << " " << name.toStdString();
+            }
         }
         QDir(Root()).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(Root()));
