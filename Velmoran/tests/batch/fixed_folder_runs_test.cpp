@@ -77,6 +77,17 @@ QStringList BandPassOf(const QString& folder) {
             QStringLiteral("Starting filter"), QStringLiteral("--choose"), folder};
 }
 
+// What a reader of DetrendCoved is told while a Cov Out of `study` that wrote `written` of its
+// `subjects` subjects there has not completed.
+QString CovOutUnfinishedRefusal(const QString& detrendCoved, const QString& study, int written, int subjects) {
+    return detrendCoved + QStringLiteral(" holds a run that did not finish: the run to regress out the covariates on ") +
+           study + QStringLiteral(" wrote %1 of its %2 subjects there before it ended, and the others hold an earlier "
+                                  "run's results or none; nothing was written. Run that batch again, and start this "
+                                  "run once it has completed.")
+                       .arg(written)
+                       .arg(subjects);
+}
+
 class FixedFolderRunsTest : public ::testing::Test {
 protected:
     QString Work() const { return m_dir.path(); }
@@ -662,13 +673,7 @@ TEST_F(FixedFolderRunsTest, AFolderItsWriterLeftUnfinishedIsReadOnlyOnceTheWrite
 
     const HeadlessRun refused = Run(Stack(detrendCoved));
     EXPECT_EQ(3, refused.exitCode) << Describe(refused);
-    EXPECT_EQ(QStringList{detrendCoved + QStringLiteral(" holds a run that did not finish: the run to regress out the "
-                                                        "covariates on ") +
-                          study + QStringLiteral(" wrote 1 of its 3 subjects there before it ended, and the others hold "
-                                                 "an earlier run's results or none; nothing was written. Run that batch "
-                                                 "again, and start this run once it has completed.")},
-              MessagesOf(refused))
-        << Describe(refused);
+    EXPECT_EQ(QStringList{CovOutUnfinishedRefusal(detrendCoved, study, 1, 3)}, MessagesOf(refused)) << Describe(refused);
     EXPECT_FALSE(QFileInfo::exists(four + QStringLiteral("/Sub1"))) << Describe(refused);
 
     const HeadlessRun again = Run(CovOut(study));
@@ -891,13 +896,7 @@ TEST_F(FixedFolderRunsTest, ARerunThatWroteNoSubjectKeepsTheMarkOfTheRunBefore) 
 
     const HeadlessRun refused = Run(Stack(detrendCoved));
     EXPECT_EQ(3, refused.exitCode) << Describe(refused);
-    EXPECT_EQ(QStringList{detrendCoved + QStringLiteral(" holds a run that did not finish: the run to regress out the "
-                                                        "covariates on ") +
-                          study + QStringLiteral(" wrote 1 of its 3 subjects there before it ended, and the others hold "
-                                                 "an earlier run's results or none; nothing was written. Run that batch "
-                                                 "again, and start this run once it has completed.")},
-              MessagesOf(refused))
-        << Describe(refused);
+    EXPECT_EQ(QStringList{CovOutUnfinishedRefusal(detrendCoved, study, 1, 3)}, MessagesOf(refused)) << Describe(refused);
     EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved4D/Sub1"))) << Describe(refused);
 }
 
