@@ -62,19 +62,30 @@ std::string UserName(uid_t user) {
 }
 
 // Why a run that writes `folder` cannot record its study in `lockFile` (`status`), another user's
-// that this user may neither write nor replace, and what to do.
+// that this user may neither write nor replace, and what to do. Where this user may not write the
+// folder either, the request names it too: a writable lock file alone would not let the run write.
 std::string CannotRecordText(const std::filesystem::path& folder, const std::filesystem::path& lockFile,
                              const struct stat& status) {
+    struct stat folderStatus {};
+    const bool folderThere = ::stat(folder.c_str(), &folderStatus) == 0;
+    const bool folderToo = folderThere && ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0;
     // The classes the program itself would let write it: those the folder lets write (see
-    // ShareWithFolderWriters).
+    // ShareWithFolderWriters); for a folder this user may not write, those the data root lets write.
     struct stat shared {};
-    const bool others = (::stat(folder.c_str(), &shared) == 0 || ::stat(lockFile.parent_path().c_str(), &shared) == 0) &&
-                        (shared.st_mode & S_IWOTH) != 0;
+    const bool others = folderThere && !folderToo
+                            ? (folderStatus.st_mode & S_IWOTH) != 0
+                            : ::stat(lockFile.parent_path().c_str(), &shared) == 0 && (shared.st_mode & S_IWOTH) != 0;
     const std::string owner = UserName(status.st_uid);
+    std::string ask = "Ask " + owner + " to let you write it (chmod " + (others ? "a+w " : "g+w ") + lockFile.string();
+    if (folderToo) {
+        const std::string folderOwner = UserName(folderStatus.st_uid);
+        ask = "You may not write " + folder.string() + " either: ask " + owner +
+              (folderOwner == owner ? "" : " and " + folderOwner) + " to let you write both (chmod " +
+              (others ? "a+w " : "g+w ") + lockFile.string() + " " + folder.string();
+    }
     return folder.string() + " cannot record the study this run writes: its lock file " + lockFile.string() +
            " belongs to " + owner + ", who alone may write it, and " + lockFile.parent_path().string() +
-           " does not let you put one of your own in its place; nothing was written. Ask " + owner +
-           " to let you write it (chmod " + (others ? "a+w " : "g+w ") + lockFile.string() +
+           " does not let you put one of your own in its place; nothing was written. " + ask +
            "), then start this run again.";
 }
 

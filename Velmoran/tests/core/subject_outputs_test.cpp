@@ -367,13 +367,16 @@ TEST(FixedFolderHold, AnotherUserWhoMayWriteTheFolderHoldsItWhoeverMadeTheLockFi
         const char* what;
         bool madeByARun;     // by an earlier run of the first user (else a lock file of mode 644 is there)
         mode_t rootMode;     // of the folder the lock file lies in
+        mode_t outputMode;   // of the fixed folder
         bool held;           // else refused: the second user could not record its study
         bool namesTheStudy;  // a run refused meanwhile is told the second user's study
     } cases[] = {
-        {"made by the first user's run", true, 0755, true, true},
-        {"of mode 644, in a data root all may write", false, 0777, true, true},
-        {"of mode 644, in a data root only its owner may write", false, 0755, false, false},
-        {"of mode 644, in a data root all may write that has the sticky bit", false, 01777, false, false},
+        {"made by the first user's run", true, 0755, 0777, true, true},
+        {"of mode 644, in a data root all may write", false, 0777, 0777, true, true},
+        {"of mode 644, in a data root only its owner may write", false, 0755, 0777, false, false},
+        {"of mode 644, in a data root all may write that has the sticky bit", false, 01777, 0777, false, false},
+        {"of mode 644 beside a folder only its owner may write, in a data root all may write that has the sticky bit",
+         false, 01777, 0755, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -381,7 +384,7 @@ TEST(FixedFolderHold, AnotherUserWhoMayWriteTheFolderHoldsItWhoeverMadeTheLockFi
         const fs::path output = root.Path() / "DetrendCoved";
         const fs::path lockFile = FixedFolderLock::LockFileOf(output);
         fs::create_directory(output);
-        ::chmod(output.c_str(), 0777);
+        ::chmod(output.c_str(), c.outputMode);
         ::chmod(root.Path().c_str(), c.rootMode);
         const mode_t umask = ::umask(022);
         if (c.madeByARun) {
@@ -404,10 +407,16 @@ TEST(FixedFolderHold, AnotherUserWhoMayWriteTheFolderHoldsItWhoeverMadeTheLockFi
                 EXPECT_NE(std::string::npos, meanwhile.find(" on /studies/B;")) << meanwhile;
             }
         } else {
+            // The request names the fixed folder too where the second user may not write it either.
+            const std::string ask = c.outputMode == 0777
+                                        ? "Ask root to let you write it (chmod a+w " + lockFile.string()
+                                        : "You may not write " + output.string() +
+                                              " either: ask root to let you write both (chmod a+w " +
+                                              lockFile.string() + " " + output.string();
             EXPECT_EQ(output.string() + " cannot record the study this run writes: its lock file " + lockFile.string() +
                           " belongs to root, who alone may write it, and " + root.Path().string() +
-                          " does not let you put one of your own in its place; nothing was written. Ask root to let "
-                          "you write it (chmod a+w " + lockFile.string() + "), then start this run again.",
+                          " does not let you put one of your own in its place; nothing was written. " + ask +
+                          "), then start this run again.",
                       run.refusal);
             struct stat status {};
             ASSERT_EQ(0, ::stat(lockFile.c_str(), &status));
