@@ -766,10 +766,11 @@ TEST_F(FixedFolderRunsTest, WhereTheUnfinishedRunsStudyIsGoneTheRefusalSaysHowTo
 // and the first user's next run would write over its results. It is refused before it holds or
 // moves anything, naming the lock file and what to do, and every file is as it was (md5 inventory).
 // Once the owner lets it write the lock file, its run records its study, and the first user's next
-// run moves its results out whole.
+// run moves its results out whole. The data root and the lock file are given to the user "nobody",
+// and the other user is the superuser without the capabilities that pass over permissions and the
+// sticky bit: it stays the owner of the build, so the test passes wherever the checkout lies.
 TEST_F(FixedFolderRunsTest, AnotherUserWhoCannotRecordItsStudyOnASharedDataRootIsRefusedAndNothingIsLost) {
     if (::geteuid() != 0) SKIP_FOR_MISSING_SETUP("another user's run needs the superuser to become that user");
-    ASSERT_EQ(0, ::chmod(Work().toLocal8Bit().constData(), 0755));  // a folder every user may pass through
     MakeVolumeStudy(Work() + QStringLiteral("/A"), {QStringLiteral("Sub01"), QStringLiteral("Sub02")}, 100);
     MakeVolumeStudy(Work() + QStringLiteral("/B"), {QStringLiteral("Sub01"), QStringLiteral("Sub02"), QStringLiteral("Sub03")}, 500);
     ASSERT_TRUE(QDir().mkpath(Root()));
@@ -786,6 +787,8 @@ TEST_F(FixedFolderRunsTest, AnotherUserWhoCannotRecordItsStudyOnASharedDataRootI
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(fixed.toStdString()))
         fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all : readWrite, fs::perm_options::add);
     ASSERT_EQ(0, ::chmod(lockFile.toLocal8Bit().constData(), 0644));
+    for (const QString& nobodys : {Root(), lockFile})
+        ASSERT_EQ(0, ::chown(nobodys.toLocal8Bit().constData(), 65534, 65534)) << nobodys.toStdString();
     // The other user's settings and home; its leak check goes without this user's suppressions,
     // which it may not read.
     const QString otherWork = Work() + QStringLiteral("/other");
@@ -794,9 +797,10 @@ TEST_F(FixedFolderRunsTest, AnotherUserWhoCannotRecordItsStudyOnASharedDataRootI
         ASSERT_EQ(0, ::chmod((otherWork + QLatin1String(folder)).toLocal8Bit().constData(), 0777));
     }
     const auto asOtherUser = [&](const QStringList& arguments) {
+        const QString bypasses = QStringLiteral("-dac_override,-dac_read_search,-fowner");
         return RunProgram(QStringLiteral("setpriv"),
-                          QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                      QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral("env"),
+                          QStringList{QStringLiteral("--inh-caps=") + bypasses, QStringLiteral("--bounding-set=") + bypasses,
+                                      QStringLiteral("--"), QStringLiteral("env"),
                                       QStringLiteral("LSAN_OPTIONS=detect_leaks=0"), kProgram} +
                               arguments,
                           otherWork, Root());
@@ -807,9 +811,9 @@ TEST_F(FixedFolderRunsTest, AnotherUserWhoCannotRecordItsStudyOnASharedDataRootI
     const HeadlessRun refused = asOtherUser(Stack(Work() + QStringLiteral("/B")));
     EXPECT_EQ(3, refused.exitCode) << Describe(refused);
     EXPECT_EQ(QStringList{fixed + QStringLiteral(" cannot record the study this run writes: its lock file ") + lockFile +
-                          QStringLiteral(" belongs to root, who alone may write it, and ") + Root() +
+                          QStringLiteral(" belongs to nobody, who alone may write it, and ") + Root() +
                           QStringLiteral(" does not let you put one of your own in its place; nothing was written. Ask "
-                                         "root to let you write it (chmod a+w ") +
+                                         "nobody to let you write it (chmod a+w ") +
                           lockFile + QStringLiteral("), then start this run again.")},
               MessagesOf(refused))
         << Describe(refused);
