@@ -1,12 +1,12 @@
-// The lock file of a fixed folder of the data root (core/LockFileText.h), on any bytes (a person may
+// The lock file of a fixed folder of the data root (core/fixedfolders/LockFileText.h), on any bytes (a person may
 // edit or cut it): its record and its untold moves are read apart, no record line is read as a move,
 // and the moves written back read back as they were, with the record's study unchanged. An
 // unfinished run put in the record reads back as it was, and taken away leaves none, the study
 // unchanged. Any text kept on one line comes back whole.
 
-#include "core/FixedFolderLock.h"
-#include "core/FixedFolderStudy.h"
-#include "core/LockFileText.h"
+#include "core/fixedfolders/FixedFolderLock.h"
+#include "core/fixedfolders/FixedFolderStudy.h"
+#include "core/fixedfolders/LockFileText.h"
 #include "core/OneLineText.h"
 #include "scratch_files.h"
 

@@ -1,6 +1,6 @@
 #include "batch/BatchJob.h"
 
-#include "core/FixedFolderHold.h"
+#include "core/fixedfolders/FixedFolderHold.h"
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
 #include "core/TestExitSteps.h"

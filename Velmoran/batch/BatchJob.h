@@ -26,7 +26,7 @@
 //     is refused when the data root is not there (RefusedForMissingDataRoot, UserPrompts.h).
 //   * on the worker: position `firstPosition`; a folder that is not there ends the job failed with
 //     "The folder <folder> does not exist."; holds the fixed folders the run reads and writes, each
-//     put back together first (core/FixedFolderHold.h); lists the items; clears the fixed folders
+//     put back together first (core/fixedfolders/FixedFolderHold.h); lists the items; clears the fixed folders
 //     it writes for its study; begin; marks the folders it writes unfinished (FixedFolderHold::
 //     MarkUnfinished: counted again after each item written); then for every item: the step, timed
 //     on a steady clock. After each item: position by the captions' scale, and the
@@ -106,7 +106,7 @@ struct BatchWork {
     // Optional: the fixed folders of the data root the run writes into (from the chosen folder).
     // Before begin the run holds them, and the fixed folder it reads (the chosen folder, when it is
     // one or lies within one), for its whole length, and what another study left where it writes
-    // is moved out (core/FixedFolderHold.h); a run that may not (one held by another run, a study
+    // is moved out (core/fixedfolders/FixedFolderHold.h); a run that may not (one held by another run, a study
     // chosen within a folder it writes, two subjects of one output name, a folder that cannot be
     // moved) ends failed before begin with a message naming why. The closing message, whatever the
     // end, names the moves (and a run that ends without its job still tells them: platform/OwedNotes.h).
@@ -204,7 +204,7 @@ private:
     std::string m_closingNote;
     // The work's notDone, asked once the run has ended and then let go.
     std::function<bool()> m_notDone;
-    // What the run moved out of its fixed output folders, or found moved and untold (core/FixedFolderHold.h).
+    // What the run moved out of its fixed output folders, or found moved and untold (core/fixedfolders/FixedFolderHold.h).
     std::string m_takenOutNote;
     // Of a run that wrote fixed folders and ended before it completed: how many subjects it wrote.
     std::string m_unfinishedNote;

@@ -7,7 +7,7 @@
 #include <set>
 #include <utility>
 
-#include "core/FixedFolderTakeOut.h"
+#include "core/fixedfolders/FixedFolderTakeOut.h"
 #include "velmoran_common/folder_listing.h"
 
 namespace {

@@ -16,10 +16,10 @@ inline constexpr char kSubjectStaged[] = "subject staged";
 inline std::string ComputingItem(int count) { return "computing item " + std::to_string(count); }
 
 // A batch that writes fixed folders, after its count-th subject was written and counted in their
-// lock files (core/FixedFolderHold.h MarkUnfinished).
+// lock files (core/fixedfolders/FixedFolderHold.h MarkUnfinished).
 inline std::string SubjectsWritten(int count) { return "subjects written " + std::to_string(count); }
 
-// The take-out (core/FixedFolderTakeOut.h), in its order.
+// The take-out (core/fixedfolders/FixedFolderTakeOut.h), in its order.
 inline constexpr char kGathering[] = "gathering";                  // ".TakingOut" made, nothing in it yet
 inline std::string Gathered(int count) {                           // after the count-th entry went into it
     return "gathered " + std::to_string(count);

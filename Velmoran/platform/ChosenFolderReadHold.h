@@ -1,12 +1,12 @@
 #pragma once
 // A job that reads what lies in a folder the person chose (its subjects, its files) holds, for its
-// whole run, the fixed folder of the data root that folder is or lies within (core/FixedFolderHold.h),
+// whole run, the fixed folder of the data root that folder is or lies within (core/fixedfolders/FixedFolderHold.h),
 // shared with other readers: no run writes another study into it meanwhile, and the job does not
 // start while a run writes it. Taken on the window thread right before the job starts and before
 // anything there is read (a hold never waits); the job keeps it by capturing it, so it is let go
 // with the job's function when the job ends (or when the job does not start).
 
-#include "core/FixedFolderHold.h"
+#include "core/fixedfolders/FixedFolderHold.h"
 
 #include <filesystem>
 #include <memory>

@@ -3,7 +3,7 @@
 // saves the template; a probe build of it adds a few test commands (see runner_probe.cpp).
 
 #include "app/CommandLine.h"
-#include "core/FixedFolderHold.h"
+#include "core/fixedfolders/FixedFolderHold.h"
 #include "headless_run.h"
 #include "int16_volumes.h"
 #include "test_support.h"

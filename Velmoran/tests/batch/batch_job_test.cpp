@@ -5,9 +5,9 @@
 // end failed without the finished text.
 
 #include "batch/BatchJob.h"
-#include "core/FixedFolderLock.h"
-#include "core/FixedFolderStudy.h"
-#include "core/LockFileText.h"
+#include "core/fixedfolders/FixedFolderLock.h"
+#include "core/fixedfolders/FixedFolderStudy.h"
+#include "core/fixedfolders/LockFileText.h"
 #include "platform/JobTracker.h"
 #include "platform/ProgressWin.h"
 #include "test_support.h"

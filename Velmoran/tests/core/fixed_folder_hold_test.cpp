@@ -5,10 +5,10 @@
 // the data root's own (a link, a pipe, a file of two names) is never written through; a reader of a
 // folder a run left unfinished is told how far that run came and how to go on.
 
-#include "core/FixedFolderHold.h"
-#include "core/FixedFolderLock.h"
-#include "core/FixedFolderStudy.h"
-#include "core/LockFileText.h"
+#include "core/fixedfolders/FixedFolderHold.h"
+#include "core/fixedfolders/FixedFolderLock.h"
+#include "core/fixedfolders/FixedFolderStudy.h"
+#include "core/fixedfolders/LockFileText.h"
 
 #include "../temp_folder.h"
 

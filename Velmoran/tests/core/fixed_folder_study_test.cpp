@@ -5,11 +5,11 @@
 // reads the folder it writes works on it in place, and two subjects of one output name are
 // refused before anything moves.
 
-#include "core/FixedFolderHold.h"
-#include "core/FixedFolderLock.h"
-#include "core/FixedFolderStudy.h"
-#include "core/FixedFolderTakeOut.h"
-#include "core/LockFileText.h"
+#include "core/fixedfolders/FixedFolderHold.h"
+#include "core/fixedfolders/FixedFolderLock.h"
+#include "core/fixedfolders/FixedFolderStudy.h"
+#include "core/fixedfolders/FixedFolderTakeOut.h"
+#include "core/fixedfolders/LockFileText.h"
 
 #include "../temp_folder.h"
 #include "folder_entries.h"

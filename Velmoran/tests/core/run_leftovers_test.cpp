@@ -2,8 +2,8 @@
 // every folder below it, before the next run that holds the folder alone moves or writes anything;
 // every other file stays, and so do the staged files of processes that may still write them.
 
-#include "core/FixedFolderHold.h"
-#include "core/RunLeftovers.h"
+#include "core/fixedfolders/FixedFolderHold.h"
+#include "core/fixedfolders/RunLeftovers.h"
 
 #include "../temp_folder.h"
 #include "folder_entries.h"

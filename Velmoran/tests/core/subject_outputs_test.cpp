@@ -3,8 +3,8 @@
 // Also the hold a batch takes on a fixed output folder of the data root, also on a data root
 // several users share.
 
-#include "core/FixedFolderHold.h"
-#include "core/FixedFolderLock.h"
+#include "core/fixedfolders/FixedFolderHold.h"
+#include "core/fixedfolders/FixedFolderLock.h"
 #include "core/SubjectInputs.h"
 #include "core/SubjectOutputs.h"
 #include "parvane/KVQ_NIFTI_IO.h"

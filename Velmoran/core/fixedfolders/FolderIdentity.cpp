@@ -1,4 +1,4 @@
-#include "core/FolderIdentity.h"
+#include "core/fixedfolders/FolderIdentity.h"
 
 #include <system_error>
 

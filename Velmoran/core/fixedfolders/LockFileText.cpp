@@ -1,4 +1,4 @@
-#include "core/LockFileText.h"
+#include "core/fixedfolders/LockFileText.h"
 
 #include "core/OneLineText.h"
 

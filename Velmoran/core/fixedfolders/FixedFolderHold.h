@@ -8,7 +8,7 @@
 //   * Studies never mix. A fixed folder holds what the study last written into it wrote there and
 //     nothing else: before a run writes a study other than the one recorded there (or one not
 //     recorded at all), what the earlier study left there, its subject folders and any other file
-//     its runs wrote, is taken out (core/FixedFolderTakeOut.h); for the same study, the subject
+//     its runs wrote, is taken out (core/fixedfolders/FixedFolderTakeOut.h); for the same study, the subject
 //     folders it does not have. A run works in place only on the very folder it writes; a study
 //     chosen within a folder its run writes is refused before anything is held. Subjects whose
 //     outputs would share a folder name (Sub01 and sub01) are refused before anything is moved out.

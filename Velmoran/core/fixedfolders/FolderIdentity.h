@@ -1,7 +1,7 @@
 #pragma once
 // A folder known by what it is, however it is reached: through a link of its own, by the real path
 // of a data root set through a link, or through a bind mount. The fixed folders of the data root
-// are held, recorded and taken out as themselves (core/FixedFolderHold.h). Two folders that are
+// are held, recorded and taken out as themselves (core/fixedfolders/FixedFolderHold.h). Two folders that are
 // there are one when the system gives them one device and inode; a folder that is not there is
 // known by its spelling.
 

@@ -9,7 +9,7 @@
 // "<folder> from <the study written into it>", so the batches down a chain tell one study at its
 // start from the next.
 //
-// The study written into a fixed folder is recorded in its lock file (core/LockFileText.h), with
+// The study written into a fixed folder is recorded in its lock file (core/fixedfolders/LockFileText.h), with
 // its backslashes and line breaks escaped, so every byte of a folder name is kept and two folders are
 // never one study. A record in any other spelling is simply another study: its subjects are moved
 // out, not mixed.
@@ -18,7 +18,7 @@
 #include <string>
 
 // The fixed folder of the data root `folder` is or lies within, however it is reached
-// (core/FolderIdentity.h), spelled "<data root>/DetrendCoved"; empty when none.
+// (core/fixedfolders/FolderIdentity.h), spelled "<data root>/DetrendCoved"; empty when none.
 std::filesystem::path FixedFolderOf(const std::filesystem::path& folder);
 
 // The one spelling of the study folder `chosenFolder`.

@@ -8,7 +8,7 @@
 // folder's own file system), then that folder is renamed, in one step, to where they go. A kill
 // while they are gathered leaves ".TakingOut", which the next run that holds the folder empties
 // back into it first (FinishInterruptedTakeOut), so the folder is again as it was before; the study
-// recorded for the folder changes only once the take-out is complete (core/FixedFolderHold.h). A
+// recorded for the folder changes only once the take-out is complete (core/fixedfolders/FixedFolderHold.h). A
 // move that fails puts back what was gathered and leaves no folder of its own behind. Right before
 // the one rename, the caller is told where they are about to go (to keep that move findable by a
 // later run should a kill cut this one short).
@@ -33,7 +33,7 @@
 // A run about to write a fixed folder for `study`.
 struct TakeOutRequest {
     std::filesystem::path fixedFolder;
-    std::string study;                      // this run's study (core/FixedFolderStudy.h)
+    std::string study;                      // this run's study (core/fixedfolders/FixedFolderStudy.h)
     std::string earlierStudy;               // the one recorded before (empty when not known: another study)
     std::vector<std::string> subjectNames;  // the names the study's subject folders take in the fixed folder
     bool subjectFoldersMadeByThePerson = false;  // the run writes only into those there

@@ -1,6 +1,6 @@
-#include "core/FixedFolderStudy.h"
+#include "core/fixedfolders/FixedFolderStudy.h"
 
-#include "core/FolderIdentity.h"
+#include "core/fixedfolders/FolderIdentity.h"
 #include "velmoran_common/data_root.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 #pragma once
-// The text of a fixed folder's lock file (core/FixedFolderLock.h), read and written here alone. It
+// The text of a fixed folder's lock file (core/fixedfolders/FixedFolderLock.h), read and written here alone. It
 // holds four kinds of line, in this order:
 //
 //   * the study recorded: the study written into the folder, the first line (empty for none);
@@ -9,9 +9,9 @@
 //     that began writing the folder and has not completed, whose subjects there stand beside the
 //     rest of an earlier run's;
 //   * "untold move: <where it went>", a tab and the note that tells it: a move of an earlier study
-//     out of the folder that no run has told yet, a line a move (core/FixedFolderTakeOut.h).
+//     out of the folder that no run has told yet, a line a move (core/fixedfolders/FixedFolderTakeOut.h).
 //
-// The first three make the record; the untold moves follow it. Studies (core/FixedFolderStudy.h),
+// The first three make the record; the untold moves follow it. Studies (core/fixedfolders/FixedFolderStudy.h),
 // what a run does and the notes are each kept on their line with backslashes, tabs and line breaks
 // escaped (core/OneLineText.h), so every byte is kept and no text reads as a line of another kind.
 // Any line that begins with "untold move: ", and a line after the first that begins with

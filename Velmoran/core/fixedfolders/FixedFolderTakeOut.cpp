@@ -1,7 +1,7 @@
-#include "core/FixedFolderTakeOut.h"
+#include "core/fixedfolders/FixedFolderTakeOut.h"
 
-#include "core/FixedFolderStudy.h"
-#include "core/FolderIdentity.h"
+#include "core/fixedfolders/FixedFolderStudy.h"
+#include "core/fixedfolders/FolderIdentity.h"
 #include "core/TestExitSteps.h"
 #include "velmoran_common/data_root.h"
 #include "velmoran_common/folder_listing.h"

@@ -1,6 +1,6 @@
-#include "core/FixedFolderLock.h"
+#include "core/fixedfolders/FixedFolderLock.h"
 
-#include "core/LockFileText.h"
+#include "core/fixedfolders/LockFileText.h"
 #include "velmoran_common/staged_file.h"
 
 #include <cerrno>

@@ -5,7 +5,7 @@
 // the other way is refused at once, so runs that take several folders cannot deadlock. The lock
 // goes with the process: a run that is killed leaves no hold behind.
 //
-// The lock file's text (core/LockFileText.h) is the folder's record, followed by a line for each move
+// The lock file's text (core/fixedfolders/LockFileText.h) is the folder's record, followed by a line for each move
 // of an earlier study that no run has told yet (written before the move, taken away once the run that
 // made or found it has its note, so a move a kill cut off from its closing message is told by the
 // next run that holds the folder). This class reads and writes that text whole, so that a kill
@@ -27,7 +27,7 @@
 // refused (WhyItCannotRecord): the folder would hold its study under the earlier study's record, for
 // the next run of that one to write over.
 
-#include "core/LockFileText.h"
+#include "core/fixedfolders/LockFileText.h"
 
 #include <filesystem>
 #include <functional>

@@ -1,11 +1,11 @@
-#include "core/FixedFolderHold.h"
+#include "core/fixedfolders/FixedFolderHold.h"
 
-#include "core/FixedFolderLock.h"
-#include "core/FixedFolderStudy.h"
-#include "core/FixedFolderTakeOut.h"
-#include "core/LockFileText.h"
-#include "core/FolderIdentity.h"
-#include "core/RunLeftovers.h"
+#include "core/fixedfolders/FixedFolderLock.h"
+#include "core/fixedfolders/FixedFolderStudy.h"
+#include "core/fixedfolders/FixedFolderTakeOut.h"
+#include "core/fixedfolders/LockFileText.h"
+#include "core/fixedfolders/FolderIdentity.h"
+#include "core/fixedfolders/RunLeftovers.h"
 #include "core/SubjectInputs.h"
 #include "core/TestExitSteps.h"
 

@@ -1,6 +1,6 @@
-#include "core/RunLeftovers.h"
+#include "core/fixedfolders/RunLeftovers.h"
 
-#include "core/FixedFolderTakeOut.h"
+#include "core/fixedfolders/FixedFolderTakeOut.h"
 #include "velmoran_common/staged_file.h"
 
 #include <system_error>

@@ -1,6 +1,6 @@
 #pragma once
 // What a writer killed part-way left in a fixed folder of the data root, cleared by the next run
-// that holds the folder alone (core/FixedFolderHold.h) before anything there moves or is written.
+// that holds the folder alone (core/fixedfolders/FixedFolderHold.h) before anything there moves or is written.
 //
 // A writer killed before its rename leaves its staged files (common/staged_file.h) in the subject
 // folders. A writer that comes back to the same folder clears them, but a take-out would carry
