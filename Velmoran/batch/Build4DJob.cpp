@@ -82,6 +82,7 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
             return "could not create " + output.string();
         }
         const FileTable table = ListFolderVolumes(subject.path);
+        if (std::string refusal = table.NotTimePointsProblem("3D to 4D"); !refusal.empty()) return refusal;
         std::vector<std::filesystem::path> images;
         for (int k = 0; k < table.count; ++k)
             if (std::filesystem::path file = table.ListedFile(static_cast<size_t>(k)); IsImageFile(file))

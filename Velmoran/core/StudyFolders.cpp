@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <optional>
 #include <set>
 #include <utility>
 
+#include "core/VolumeFileNames.h"
 #include "core/fixedfolders/FixedFolderTakeOut.h"
+#include "velmoran_common/counted_noun.h"
 #include "velmoran_common/folder_listing.h"
 
 namespace {
@@ -43,17 +44,6 @@ bool StartsWith(const std::string& name, const char* prefix) { return name.rfind
 // The name without a four-character extension; a name of four characters or fewer leaves nothing.
 std::string WithoutFourCharacterExtension(const std::string& name) { return name.size() > 4 ? name.substr(0, name.size() - 4) : ""; }
 
-// Whether the name ends in an image extension, in any case: .nii, .hdr or .img, or one of them
-// followed by .gz.
-bool IsImageFileName(const std::string& name) {
-    std::string lower(name);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower.size() > 3 && lower.compare(lower.size() - 3, 3, ".gz") == 0) lower.resize(lower.size() - 3);
-    for (const char* extension : {".nii", ".hdr", ".img"})
-        if (lower.size() > 4 && lower.compare(lower.size() - 4, 4, extension) == 0) return true;
-    return false;
-}
-
 // Lists files in slot 2 with their numbers, skipping a file numbered as the previous listed one,
 // and sorts them. `numberOf(name, listedSoFar)` gives a file's number; `isVolume(name)` false
 // leaves a file to `placeOther`.
@@ -86,6 +76,10 @@ FileTable ListVolumes(const std::filesystem::path& folder, size_t fixedEntries, 
 
 std::string FileTable::MoreThanOneSeries() const { return ::MoreThanOneSeries(seriesFiles, "W4D"); }
 
+std::string FileTable::NotTimePointsProblem(const std::string& batch) const {
+    return ::NotTimePointsProblem(batch, notTimePoints);
+}
+
 std::filesystem::path FileTable::PathAt(size_t entry, int slot) const {
     return entry < entries.size() ? entries[entry].slotPath[slot] : std::filesystem::path();
 }
@@ -104,52 +98,6 @@ int32_t ReadLeadingNumber(const std::string& text) {
 namespace {
 
 bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
-
-// The run of digits that starts at `start`, read as a number saturated at the int32 range; none
-// when no digit stands there.
-std::optional<int32_t> DigitsAt(const std::string& text, size_t start) {
-    if (start >= text.size() || !IsDigit(text[start])) return std::nullopt;
-    int64_t value = 0;
-    for (size_t i = start; i < text.size() && IsDigit(text[i]); ++i)
-        value = std::min<int64_t>(value * 10 + (text[i] - '0'), INT64_MAX / 20);
-    return Saturated(value);
-}
-
-// The first run of digits at or after `start`; none when the rest holds no digit.
-std::optional<int32_t> FirstDigitsFrom(const std::string& text, size_t start) {
-    for (size_t i = start; i < text.size(); ++i)
-        if (IsDigit(text[i])) return DigitsAt(text, i);
-    return std::nullopt;
-}
-
-// The digits right after the last lowercase "b": past one dash or underscore, blanks and a sign,
-// all of which only separate them (sub-01, sub_02, Sub 7).
-std::optional<int32_t> DigitsAfterLastLowercaseB(const std::string& name) {
-    const size_t lastB = name.rfind('b');
-    if (lastB == std::string::npos) return std::nullopt;
-    size_t at = lastB + 1;
-    if (at < name.size() && (name[at] == '-' || name[at] == '_')) ++at;
-    while (at < name.size() && std::isspace(static_cast<unsigned char>(name[at]))) ++at;
-    if (at < name.size() && (name[at] == '+' || name[at] == '-')) ++at;
-    return DigitsAt(name, at);
-}
-
-// The first digits after the first "sub" in any case (Subject10, SUB2).
-std::optional<int32_t> DigitsAfterSub(const std::string& name) {
-    std::string lower(name);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const size_t sub = lower.find("sub");
-    return sub == std::string::npos ? std::nullopt : FirstDigitsFrom(name, sub + 3);
-}
-
-// The last component of a path written with "/" or "\" separators, trailing ones ignored.
-std::string OwnName(const std::string& path) {
-    const size_t end = path.find_last_not_of("/\\");
-    if (end == std::string::npos) return {};
-    const size_t separator = path.find_last_of("/\\", end);
-    const size_t start = separator == std::string::npos ? 0 : separator + 1;
-    return path.substr(start, end + 1 - start);
-}
 
 // Compares two names as a person reads them, left to right: a run of digits against a run of
 // digits by its value (Subject2 before Subject10, run02 and run2 alike), other characters folded to
@@ -193,17 +141,10 @@ bool SubjectFolderBefore(const FOLDERINFOPAR& a, const FOLDERINFOPAR& b) {
 
 }  // namespace
 
-int32_t SubjectNumberOf(const std::string& path) {
-    const std::string name = OwnName(path);
-    if (const auto number = DigitsAfterLastLowercaseB(name)) return *number;
-    if (const auto number = DigitsAfterSub(name)) return *number;
-    return FirstDigitsFrom(name, 0).value_or(0);
-}
-
 std::vector<FOLDERINFOPAR> ListSubjectFolders(const std::filesystem::path& studyFolder) {
     std::vector<FOLDERINFOPAR> folders;
     for (const auto& folder : ListFolderSorted(studyFolder, ListingKind::Folders))
-        if (!IsTakeOutFolder(folder)) folders.push_back({folder, SubjectNumberOf(folder.filename().string())});
+        if (!IsTakeOutFolder(folder)) folders.push_back({folder});
     std::sort(folders.begin(), folders.end(), SubjectFolderBefore);
     return folders;
 }
@@ -240,7 +181,11 @@ FileTable ListFolderVolumes(const std::filesystem::path& folder) {
         if (StartsWith(name, "aal")) entry = file_entry::kAalAtlas;
         else if (StartsWith(name, "WBA")) entry = file_entry::kBrodmannAtlas;
         else if (StartsWith(name, "WAA")) entry = file_entry::kWarpedAalAtlas;
-        else return false;
+        else {
+            // Noted before a volume of the same number can hide it (rest_005.nii.gz after rest_005.nii).
+            if (!IsTimePointFileName(name)) table.notTimePoints.push_back(file);
+            return false;
+        }
         table.entries[entry].slotPath[file_slot::kSingleFile] = file;
         return true;
     };
@@ -272,13 +217,7 @@ std::string MoreThanOneSeries(const std::vector<std::filesystem::path>& files, c
         if (met.insert(pairKey(name)).second) series.push_back(name);
     }
     if (series.size() < 2) return {};
-    constexpr size_t kNamed = 4;
-    const size_t named = series.size() > kNamed ? kNamed - 1 : series.size();
-    std::string names;
-    for (size_t i = 0; i < named; ++i)
-        names += (i == 0 ? "" : i + 1 == series.size() ? " and " : ", ") + series[i];
-    if (named < series.size()) names += " and " + std::to_string(series.size() - named) + " more";
-    return std::to_string(series.size()) + " series files begin with " + prefix + ": " + names +
+    return std::to_string(series.size()) + " series files begin with " + prefix + ": " + NamedList(series) +
            "; one 4D series was expected";
 }
 

@@ -12,10 +12,9 @@
 #include <string>
 #include <vector>
 
-// One subject folder: its full path and its subject number (SubjectNumberOf).
+// One subject folder: its full path.
 struct FOLDERINFOPAR {
     std::filesystem::path folderPath;
-    int32_t nNumber = 0;
 };
 
 // One entry of a file table: six path slots (an empty path is an unused slot) and the number taken
@@ -59,9 +58,17 @@ struct FileTable {
     // among them (MoreThanOneSeries).
     std::vector<std::filesystem::path> seriesFiles;
 
+    // ListFolderVolumes: the volumes that are images no batch reads as a time point
+    // (core/VolumeFileNames.h: rest_005.NII, rest_005.nii.gz), in name order. They are listed among
+    // the volumes as well, where their number is not taken.
+    std::vector<std::filesystem::path> notTimePoints;
+
     // FindSubjectImages, FindSeriesImage, ScanW4DSeries: why the folder holds no one series, as the
     // free function below says it; empty when it holds one or none.
     std::string MoreThanOneSeries() const;
+    // ListFolderVolumes: why `batch` refuses the folder's volumes for holding images it cannot read
+    // as time points (NotTimePointsProblem); empty when every volume is one.
+    std::string NotTimePointsProblem(const std::string& batch) const;
 
     // The path in `slot` of `entry`; empty when the table has no such entry.
     std::filesystem::path PathAt(size_t entry, int slot) const;
@@ -109,20 +116,8 @@ struct FileTable {
 // digits up to the first non-digit; no digits give 0. Saturates at the int32 range.
 int32_t ReadLeadingNumber(const std::string& text);
 
-// The subject number of a folder: the number a person reads in the folder's own name, the last
-// component of `path` ("/" or "\" separated); a parent's name never counts (P10 under lab2b5/ is
-// 10). The first of these that the name holds:
-//   1. the digits right after its last lowercase "b", past one dash or underscore, blanks and a
-//      sign that only separate them: Sub12 -> 12, Sub07_rest -> 7, sub-01 -> 1, sub_02 -> 2,
-//      Sub 7 -> 7, 2019_sub03 -> 3 (an uppercase "B" does not count);
-//   2. the first digits after its first "sub" in any case: Subject10 -> 10, SUB2 -> 2,
-//      sub-ctrl4 -> 4;
-//   3. its first digits: P10 -> 10, patient_12 -> 12, S01_run2 -> 1.
-// A name without a digit reads 0. Numbers past the int32 range read as its largest.
-int32_t SubjectNumberOf(const std::string& path);
-
-// The subject folders of `studyFolder`: its subfolders but the take-out's own (IsTakeOutFolder),
-// each with its SubjectNumberOf, in the order their own names read: left to right, case folded, a
+// The subject folders of `studyFolder`: its subfolders but the take-out's own (IsTakeOutFolder), in
+// the order their own names read: left to right, case folded, a
 // run of digits against a run of digits by its value (leading zeros add nothing), then by the bytes
 // of the names. So Sub2 comes before Sub10, S1..S12 and 001..012 run by value, HC01..HC03 before
 // PT01..PT03, control_2 before control_10 before patient_1. The order is total: the same folders
@@ -137,9 +132,10 @@ std::vector<FOLDERINFOPAR> ListSubjectFolders(const std::filesystem::path& study
 FileTable FindSubjectImages(const std::filesystem::path& subjectFolder);
 
 // The atlas images and numbered volumes of one folder. Names beginning "aal" go to slot 1 of entry
-// 1, "WBA" to slot 1 of entry 0, "WAA" to slot 1 of entry 2. Files that are not images (.nii, .hdr,
-// .img, also with .gz) and the warped atlas "Waa..." (Waal.nii) are no volumes and are passed
-// over; every other image is a volume listed in
+// 1, "WBA" to slot 1 of entry 0, "WAA" to slot 1 of entry 2. Files that are not images
+// (IsImageFileName: .nii, .hdr, .img in any case, also with .gz) and the warped atlas "Waa..."
+// (Waal.nii) are no volumes and are passed over; every other image is a volume (one no batch reads
+// as a time point also kept in notTimePoints), listed in
 // slot 2 with its number: the digits of the three characters after a "_" eight places from the end
 // of the name (rest_012.nii -> 12), else the digits of the whole name for the first volume and of
 // the name without its four-character extension for the others. A volume whose number equals the

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,29 @@ TEST(CountedNoun, OneTakesTheSingularEveryOtherCountThePlural) {
                  {1, "subject folder", nullptr, "1 subject folder"}};
     for (const auto& c : cases)
         EXPECT_EQ(c.says, c.many ? Counted(c.count, c.one, c.many) : Counted(c.count, c.one)) << c.says;
+}
+
+// A list names up to four items whole; past four, the first three and how many more. The last two
+// named are joined by "and", the others by commas.
+TEST(CountedNoun, AListNamesItsFirstItemsAndCountsTheRest) {
+    const struct {
+        std::vector<std::string> items;
+        size_t named;
+        const char* says;
+    } cases[] = {
+        {{}, 3, ""},
+        {{"a.nii"}, 3, "a.nii"},
+        {{"a.nii", "b.nii"}, 3, "a.nii and b.nii"},
+        {{"a", "b", "c"}, 3, "a, b and c"},
+        {{"a", "b", "c", "d"}, 3, "a, b, c and d"},
+        {{"a", "b", "c", "d", "e"}, 3, "a, b, c and 2 more"},
+        {{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}, 3, "a, b, c and 9 more"},
+        {{"a", "b", "c"}, 1, "a and 2 more"},
+        {{"a", "b"}, 1, "a and b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.says, NamedList(c.items, c.named)) << c.says;
+    EXPECT_EQ("W4D01.nii, W4D02.nii, rest.hdr and 2 more",
+              NamedFileList({"/s/Sub1/W4D01.nii", "/s/Sub1/W4D02.nii", "/x/rest.hdr", "/s/a", "/s/b"}));
 }
 
 TEST(FileNames, PrefixGoesAfterTheLastSeparatorOfEitherKind) {

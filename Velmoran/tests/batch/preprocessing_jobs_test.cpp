@@ -877,6 +877,42 @@ TEST_F(PreprocessingJobsTest, ThreeDToFourDRefusesASeriesShortOfItsMotionTablesR
     EXPECT_EQ(3, VolumeCount(Root() + QStringLiteral("/DetrendCoved4D/Sub02/W4D02.nii")));
 }
 
+// An image among a subject's volumes that the batches do not read as a time point (its ending in
+// capitals, or compressed) is named, its subject skipped with nothing written, where 3D to 4D built
+// the series without it (".NII") or from it (".nii.gz") with exit 0. Sub02 is built as ever.
+TEST_F(PreprocessingJobsTest, ThreeDToFourDNamesAVolumeItCannotReadAsATimePoint) {
+    const struct {
+        const char* renamed;
+        bool compressed;
+    } cases[] = {{"vol_004.NII", false}, {"vol_004.nii.gz", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.renamed);
+        QDir(Study()).removeRecursively();
+        QDir(Root()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(Root()));
+        const HeadlessRun made = Reference({QStringLiteral("make-4d"), Study()});
+        ASSERT_EQ(0, made.exitCode) << Describe(made);
+        QDir(Study() + QStringLiteral("/Sub03")).removeRecursively();  // its own refusal is tested elsewhere
+        const QString volume = Study() + QStringLiteral("/Sub01/vol_004.nii");
+        if (c.compressed) {
+            ASSERT_EQ(0, QProcess::execute(QStringLiteral("gzip"), {volume}));
+        } else {
+            ASSERT_TRUE(QFile::rename(volume, Study() + QStringLiteral("/Sub01/") + QLatin1String(c.renamed)));
+        }
+        const HeadlessRun run =
+            Velmoran({QStringLiteral("--command"), QStringLiteral("32911"), QStringLiteral("--choose"), Study()});
+        EXPECT_EQ(3, run.exitCode) << Describe(run);
+        EXPECT_TRUE(MessageOf(run).endsWith(
+            QStringLiteral("1 of 2 subjects skipped: Sub01 (") + QLatin1String(c.renamed) +
+            QStringLiteral(" is an image 3D to 4D cannot read as a time point (it reads uncompressed .nii and .hdr/.img "
+                           "files, named in lower case), and the series is not built without it: decompress or rename "
+                           "it, or move it out of the folder)")))
+            << Describe(run);
+        EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved4D/Sub01")));
+        EXPECT_EQ(3, VolumeCount(Root() + QStringLiteral("/DetrendCoved4D/Sub02/W4D02.nii")));
+    }
+}
+
 // The brain mask the regression reads from the data root names the folder it was looked for in,
 // not only its file name: a data root set to the wrong folder shows as that folder.
 TEST_F(PreprocessingJobsTest, AMissingBrainMaskNamesTheFolderItWasLookedFor) {

@@ -1,13 +1,11 @@
 // The study-folder scanners on folders the tests make: subject order as the folders' own names
-// read, the subject number a person reads in a name, the take-out's own folders passed over, the
-// images of a subject folder by prefix, and numbered volumes with their atlas images; tables grow
-// past their old capacities and keep long paths.
+// read, the take-out's own folders passed over, the images of a subject folder by prefix, and
+// numbered volumes with their atlas images; tables grow with what they find and keep long paths.
 
 #include "core/StudyFolders.h"
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstdio>
 
 #include "../temp_folder.h"
@@ -28,34 +26,9 @@ std::string Name(const fs::path& path) { return path.filename().string(); }
 
 }  // namespace
 
-TEST(StudyFolders, SubjectNumbersAreTheNumbersAPersonReadsInTheFoldersOwnName) {
-    const struct {
-        const char* path;
-        int32_t number;
-    } cases[] = {
-        // The digits after the name's last lowercase "b".
-        {"D:\\Study\\Sub12", 12}, {"D:\\Study\\Sub07_rest", 7}, {"/data/Sub 7", 7},   {"/data/Sub01", 1},
-        {"/data/Sub1", 1},          {"/data/Sub+3", 3},            {"/x/Sub99999999999", INT32_MAX},
-        {"/data/2019_sub03", 3},    {"/data/x2_b5", 5},
-        // A dash or underscore right after the "b" separates the number: no minus sign.
-        {"/data/sub-01", 1},        {"/data/sub-02", 2},           {"/data/Sub-3", 3},    {"/data/sub_01", 1},
-        {"/data/sub-10", 10},       {"/data/sub-01_ses-2", 1},     {"/data/Sub--3", 3},   {"/data/Sub -3", 3},
-        // Else the first digits after "sub" in any case.
-        {"D:\\Study\\Subject12", 12}, {"/data/Subject10", 10}, {"/DATA/SUB2", 2},    {"/data/sub-ctrl4", 4},
-        // Else the name's first digits.
-        {"/data/P10", 10},          {"/data/patient_12", 12},      {"/data/S01_run2", 1}, {"/data/2019_S03", 2019},
-        // Only the folder's own name counts, never a parent's "b" or digits.
-        {"D:\\lab\\S12", 12},       {"/lab/SUB2", 2},              {"/lab2b5/P10", 10},   {"/sub4/P10", 10},
-        {"/lab/Sub12/", 12},        {"D:\\lab7\\control", 0},
-        // No digit in the name: 0.
-        {"/data/sub-", 0},          {"/data/Subject", 0},          {"/data/control", 0},  {"", 0},
-    };
-    for (const auto& c : cases) EXPECT_EQ(c.number, SubjectNumberOf(c.path)) << c.path;
-}
-
 // The folders of a study are listed in the order their own names read: left to right, case folded,
-// digit runs by value, then by the bytes. The parent's name ("lab2b5" holds a lowercase "b"
-// followed by digits) changes nothing.
+// digit runs by value, then by the bytes. The parent's name ("lab2b5", digits among letters) changes
+// nothing.
 TEST(StudyFolders, SubjectFoldersAreOrderedAsTheirOwnNamesRead) {
     const struct {
         std::vector<std::string> made;  // in the order they are made
@@ -100,13 +73,12 @@ TEST(StudyFolders, SubjectFoldersAreOrderedAsTheirOwnNamesRead) {
     }
 }
 
-TEST(StudyFolders, SubjectFoldersAreListedWithTheirSubjectNumbers) {
+TEST(StudyFolders, SubjectFoldersAreListedWithTheirPaths) {
     TempFolder study;
     for (const char* name : {"Sub10", "Sub2", "Sub1"}) fs::create_directory(study.Path() / name);
     Touch(study.Path() / "Sub5.txt");  // a plain file is no subject
     const auto folders = ListSubjectFolders(study.Path());
     EXPECT_EQ((std::vector<std::string>{"Sub1", "Sub2", "Sub10"}), FolderNames(folders));
-    EXPECT_EQ(10, folders[2].nNumber);
     EXPECT_EQ(study.Path() / "Sub10", folders[2].folderPath);
     EXPECT_TRUE(ListSubjectFolders(study.Path() / "missing").empty());
 }
@@ -118,7 +90,6 @@ TEST(StudyFolders, DashedSubjectFoldersAreOrderedAsTheirNamesCount) {
     for (const char* name : {"sub-10", "sub-02", "sub_03", "sub-01"}) fs::create_directory(study.Path() / name);
     const auto folders = ListSubjectFolders(study.Path());
     EXPECT_EQ((std::vector<std::string>{"sub-01", "sub-02", "sub-10", "sub_03"}), FolderNames(folders));
-    EXPECT_EQ(1, folders[0].nNumber);
 }
 
 // The folders a take-out makes inside a fixed folder hold an earlier study's subjects: no subject
@@ -216,9 +187,28 @@ TEST(StudyFolders, FolderVolumesPassOverFilesThatAreNoVolumes) {
     EXPECT_EQ("WBA.nii", Name(table.BrodmannAtlas()));
     EXPECT_EQ("aal.nii", Name(table.AalAtlas()));
     EXPECT_TRUE(table.WarpedAalAtlas().empty());  // Waal.nii is not the "WAA" atlas either
+    // The two volumes no batch reads as a time point are noted for the batch to name.
+    EXPECT_EQ((std::vector<fs::path>{folder.Path() / "rest_002.NII", folder.Path() / "rest_003.nii.gz"}),
+              table.notTimePoints);
+
+    // A compressed copy beside a volume of the same number is not listed (its number is taken), but
+    // noted all the same: a batch never passes it over.
+    TempFolder copies;
+    for (const char* file : {"rest_001.nii", "rest_002.nii", "rest_002.nii.gz", "WBA.NII.gz"})
+        Touch(copies.Path() / file);
+    const FileTable copied = ListFolderVolumes(copies.Path());
+    EXPECT_EQ((std::vector<std::string>{"rest_001.nii", "rest_002.nii"}), (std::vector<std::string>{
+        Name(copied.ListedFile(0)), Name(copied.ListedFile(1))}));
+    EXPECT_EQ(2, copied.count);
+    EXPECT_EQ((std::vector<fs::path>{copies.Path() / "rest_002.nii.gz"}), copied.notTimePoints);
+    EXPECT_EQ("rest_002.nii.gz is an image 3D to 4D cannot read as a time point (it reads uncompressed .nii and "
+              ".hdr/.img files, named in lower case), and the series is not built without it: decompress or rename "
+              "it, or move it out of the folder",
+              copied.NotTimePointsProblem("3D to 4D"));
+    EXPECT_EQ("", ListFolderVolumes(folder.Path() / "missing").NotTimePointsProblem("3D to 4D"));
 }
 
-TEST(StudyFolders, NumberedVolumesTablesGrowPastTheirOldCapacity) {
+TEST(StudyFolders, NumberedVolumesTablesGrowWithWhatTheyFind) {
     TempFolder folder;
     char name[32];
     for (int v = 1; v <= 300; ++v) Touch(folder.Path() / (std::to_string(v) + ".nii"));
@@ -241,10 +231,10 @@ TEST(StudyFolders, NumberedVolumesTablesGrowPastTheirOldCapacity) {
     for (int s = 1; s <= 1005; ++s) fs::create_directory(study.Path() / ("Sub" + std::to_string(s)));
     const auto folders = ListSubjectFolders(study.Path());
     ASSERT_EQ(1005u, folders.size());
-    EXPECT_EQ(1005, folders.back().nNumber);
+    EXPECT_EQ("Sub1005", Name(folders.back().folderPath));
 }
 
-TEST(StudyFolders, PathsLongerThanTheOldSlotsAreKeptWhole) {
+TEST(StudyFolders, LongPathsAreKeptWhole) {
     TempFolder root;
     const fs::path deep = root.Path() / std::string(200, 'x') / std::string(200, 'y') / "Sub1";
     fs::create_directories(deep);
