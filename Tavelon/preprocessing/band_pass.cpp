@@ -29,6 +29,7 @@ namespace {
 
 constexpr int kLanes = 8;
 constexpr int kCount = fft::kMaxCount;  // 512
+static_assert(kCount == kBandPassSpectrumPoints);
 constexpr int kLog2 = fft::kMaxLog2;    // 9
 typedef double Lanes __attribute__((vector_size(kLanes * sizeof(double))));
 
@@ -144,18 +145,36 @@ BandPassBinsResult BandPassBinsFromHertz(double lowHz, double highHz, double rep
         // Bins 256 - k .. 256 + k lie in the spectrum's 0..511 while k <= 255.
         result.problem = BandPassBinsProblem::HighPastSpectrumEnd;
         result.limitHz = (zeroBin - 0.5) / (kCount * repetitionTime);
-    } else if (static_cast<int>(BinPosition(repetitionTime, highHz)) < 1) {
-        result.problem = BandPassBinsProblem::NoBinAboveZeroFrequency;
-        result.limitHz = 0.5 / (kCount * repetitionTime);
     } else {
         const int low = static_cast<int>(BinPosition(repetitionTime, lowHz));
         const int high = static_cast<int>(BinPosition(repetitionTime, highHz));
-        result.bins.nBand1Start = zeroBin - high;
-        result.bins.nBand1End = zeroBin - low;
-        result.bins.nBand2Start = zeroBin + low;
-        result.bins.nBand2End = zeroBin + high;
+        BANDPASSPAR bins;
+        bins.nBand1Start = zeroBin - high;
+        bins.nBand1End = zeroBin - low;
+        bins.nBand2Start = zeroBin + low;
+        bins.nBand2End = zeroBin + high;
+        if (BandKeepsAFrequencyOfSeries(bins, kCount)) {
+            result.bins = bins;
+        } else {
+            result.problem = BandPassBinsProblem::NoBinAboveZeroFrequency;
+            result.limitHz = 0.5 / (kCount * repetitionTime);
+        }
     }
     return result;
+}
+
+int BandPassTimePoints(const nifti_image& series) { return series.dim[4] > 0 ? series.dim[4] : 1; }
+
+bool BandKeepsAFrequencyOfSeries(const BANDPASSPAR& bins, int timePoints) {
+    constexpr int zeroBin = kCount / 2;
+    for (int m = 1; m <= timePoints / 2; ++m) {
+        // trunc(512 m / timePoints + 0.5), worked in integers.
+        const int offset = (2 * kCount * m + timePoints) / (2 * timePoints);
+        const bool above = bins.nBand2Start <= zeroBin + offset && zeroBin + offset <= bins.nBand2End;
+        const bool below = bins.nBand1Start <= zeroBin - offset && zeroBin - offset <= bins.nBand1End;
+        if (above || below) return true;
+    }
+    return false;
 }
 
 nifti_image* QZ_fMRIProcessing::BandPassFilter(nifti_image* image, BANDPASSPAR* par) {
@@ -171,7 +190,7 @@ nifti_image* QZ_fMRIProcessing::BandPassFilter(nifti_image* image, BANDPASSPAR* 
                     "frequencies against the repetition time. The series was not filtered.");
         return nullptr;
     }
-    const int nt = image->dim[4] > 0 ? image->dim[4] : 1;
+    const int nt = BandPassTimePoints(*image);
     if (nt > kCount) {
         ShowMessage("The series has " + std::to_string(nt) +
                     " time points; the band-pass filter handles at most 512. The series was not filtered.");

@@ -78,6 +78,28 @@ std::optional<BandPassRefusal> BandPassSettingsProblem(const BandPassSettings& s
 
 BANDPASSPAR BandPassBins(const BandPassSettings& settings) { return BandPassBinsOf(settings).bins; }
 
+std::string SeriesTooShortForBand(const nifti_image& series, const std::string& name,
+                                  const BandPassSettings& settings) {
+    const int timePoints = BandPassTimePoints(series);
+    if (timePoints > kBandPassSpectrumPoints || BandKeepsAFrequencyOfSeries(BandPassBins(settings), timePoints))
+        return {};  // a series too long for the filter is refused by the filter itself
+    const QString band = QStringLiteral("the band %1 to %2 at TR %3 s")
+                             .arg(QString::number(settings.lowFrequency, 'g', 6), Hz(settings.highFrequency))
+                             .arg(settings.repetitionTime);
+    if (timePoints == 1)
+        return QStringLiteral("%1 has 1 time point: it holds no frequency above 0 Hz, so %2 would leave it all "
+                              "zeros; band-pass a series of more time points")
+            .arg(QString::fromStdString(name), band)
+            .toStdString();
+    return QStringLiteral("%1 has %2 time points: none of its frequencies (multiples of %3) lies on a bin of %4, "
+                          "so the filter would leave nothing of the series; band-pass a series of more time points, "
+                          "or a band that holds one of its frequencies")
+        .arg(QString::fromStdString(name))
+        .arg(timePoints)
+        .arg(Hz(1.0 / (timePoints * static_cast<double>(settings.repetitionTime))), band)
+        .toStdString();
+}
+
 void HoldBandPassFilter(BatchWork& work, KVQ_fMRIProcessing& processing) {
     work.begin = LeaseOnBegin(processing, [&processing](JobContext&) {
         processing.FilterInitialize();
@@ -117,7 +139,7 @@ BatchWork BandPassWork(KVQ_fMRIProcessing& processing, BandPassSettings settings
     };
     HoldBandPassFilter(work, processing);
     work.stages = MakeBatchStages<BandPassSubject>(
-        [run](const BatchItem& subject, BandPassSubject& carry) -> StageResult {
+        [run, settings](const BatchItem& subject, BandPassSubject& carry) -> StageResult {
             const FileTable found = FindSeriesImage(subject.path);
             const std::filesystem::path series = found.SeriesImage();
             if (series.empty()) return "no W4D series";
@@ -125,7 +147,8 @@ BatchWork BandPassWork(KVQ_fMRIProcessing& processing, BandPassSettings settings
             StageResult failure;
             carry.input = series;
             carry.series = ReadStageImage(run->readerIo, series, failure);
-            return failure;
+            if (!failure.Done()) return failure;
+            return SeriesTooShortForBand(*carry.series, series.filename().string(), settings);
         },
         [run, &processing](const BatchItem&, BandPassSubject& carry, JobContext&) {
             return FilterSeries(processing, *carry.series, run->bins);

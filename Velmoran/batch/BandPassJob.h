@@ -38,6 +38,14 @@ std::optional<BandPassRefusal> BandPassSettingsProblem(const BandPassSettings& s
 // (tavelon/band_pass.h). The defaults give {151, 253, 259, 361}.
 BANDPASSPAR BandPassBins(const BandPassSettings& settings);
 
+// Why `series` (the file `name`) is refused for these settings: its time points are too few for the
+// band to keep any of its frequencies (tavelon/band_pass.h BandKeepsAFrequencyOfSeries, the rule by
+// which the settings refuse a band that keeps no bin), so filtered it would hold nothing of itself
+// (a series of one time point comes out all zeros). Names its length and the band; empty when the
+// band keeps one of its frequencies.
+std::string SeriesTooShortForBand(const nifti_image& series, const std::string& name,
+                                  const BandPassSettings& settings);
+
 // The band-pass step of both band-pass batches: the library's filter made at the run's begin (with
 // the library held for the run) and released at its end, and one series filtered in place (empty,
 // or why not).

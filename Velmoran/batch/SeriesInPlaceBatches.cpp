@@ -32,13 +32,19 @@ std::string WriteInPlace(KVQ_NIFTI_IO& io, nifti_image& series) {
 
 }  // namespace
 
-BANDPASSPAR SeriesBandPassBins() {
+namespace {
+
+BandPassSettings SeriesBandPassSettings() {
     BandPassSettings settings;
     settings.lowFrequency = 0.009f;
     settings.highFrequency = 0.08f;
     settings.repetitionTime = 2.0f;
-    return BandPassBins(settings);
+    return settings;
 }
+
+}  // namespace
+
+BANDPASSPAR SeriesBandPassBins() { return BandPassBins(SeriesBandPassSettings()); }
 
 BatchCaptions SeriesBandPassCaptions() { return InPlaceCaptions(QStringLiteral("W4D Nifti_image filter finish")); }
 
@@ -57,6 +63,10 @@ BatchWork SeriesBandPassWork(KVQ_fMRIProcessing& processing) {
         std::string error;
         SubjectImage image = ReadSubjectImage(run->io, series, error);
         if (!image) return error;
+        // A series the band keeps nothing of would be written over with zeros or leakage.
+        if (std::string why = SeriesTooShortForBand(*image, series.filename().string(), SeriesBandPassSettings());
+            !why.empty())
+            return why;
         if (const StageResult why = FilterSeries(processing, *image, run->bins); !why.Done()) return why.Reason();
         return WriteInPlace(run->io, *image);
     };

@@ -69,3 +69,43 @@ TEST(BandPassBins, TheWidestBandIsOneTheFilterAccepts) {
     for (int t = 0; t < 16; ++t) Voxels<float>(series)[t] = static_cast<float>(t % 3);
     EXPECT_EQ(series.get(), processing.BandPassFilter(series.get(), &result.bins));
 }
+
+// A series of n time points carries the frequencies m / (n x TR), m = 1 .. n / 2, which lie at bins
+// 512 m / n from the zero frequency, rounded as a frequency is: trunc(512 m / n + 0.5). Worked by
+// hand: at TR 2 s, 0.01 .. 0.08 Hz keeps offsets 10 .. 82 (10.74 and 82.42 truncated); 6 time points
+// give 85.3 and 170.7 (and 256), none kept; 7 give 73.1, kept. 0.003 .. 0.103 Hz keeps 3 .. 105: 4
+// time points give 128 and 256; 5 give 102.4. A band holding 0 Hz (low 0) keeps no frequency of a
+// series of one time point, which has none above 0 Hz. 0.2 .. 0.24 Hz keeps 205 .. 246, which
+// 5 time points reach (204.8) and 6 do not (170.7, 256): the least length is no bound.
+TEST(BandPassBins, ASeriesTooShortForTheBandHasNoFrequencyTheBandKeeps) {
+    const struct {
+        double low, high;
+        int timePoints;
+        bool kept;
+    } cases[] = {
+        {0.01, 0.08, 1, false},   {0.01, 0.08, 2, false},  {0.01, 0.08, 6, false},  {0.01, 0.08, 7, true},
+        {0.01, 0.08, 230, true},  {0.01, 0.08, 512, true}, {0.003, 0.103, 1, false}, {0.003, 0.103, 2, false},
+        {0.003, 0.103, 4, false}, {0.003, 0.103, 5, true}, {0.0, 0.103, 1, false},  {0.0, 0.103, 5, true},
+        {0.2, 0.24, 5, true},     {0.2, 0.24, 6, false},   {0.2, 0.24, 4, false},   {0.2, 0.24, 7, true},
+    };
+    for (const auto& c : cases) {
+        const BandPassBinsResult band = BandPassBinsFromHertz(c.low, c.high, 2.0);
+        ASSERT_EQ(BandPassBinsProblem::None, band.problem) << c.low << " .. " << c.high;
+        EXPECT_EQ(c.kept, BandKeepsAFrequencyOfSeries(band.bins, c.timePoints))
+            << c.low << " .. " << c.high << ", " << c.timePoints << " time points";
+    }
+    // Bins on one side of the zero frequency count as well as on both.
+    EXPECT_TRUE(BandKeepsAFrequencyOfSeries(BANDPASSPAR{10, 9, 300, 330}, 7));   // 256 + 73 = 329
+    EXPECT_TRUE(BandKeepsAFrequencyOfSeries(BANDPASSPAR{180, 190, 1, 0}, 7));    // 256 - 73 = 183
+    EXPECT_FALSE(BandKeepsAFrequencyOfSeries(BANDPASSPAR{10, 9, 300, 328}, 7));  // 329 just outside
+}
+
+// The image the filter takes as one time point: a 3D volume, and a 4D image of one volume.
+TEST(BandPassBins, ThreeDImagesAreSeriesOfOneTimePoint) {
+    ImagePtr volume = MakeImage(2, 2, 2, 1, DT_FLOAT32_CODE);
+    EXPECT_EQ(1, BandPassTimePoints(*volume));
+    volume->dim[0] = 3, volume->dim[4] = 0;
+    EXPECT_EQ(1, BandPassTimePoints(*volume));
+    ImagePtr series = MakeImage(2, 2, 2, 17, DT_FLOAT32_CODE);
+    EXPECT_EQ(17, BandPassTimePoints(*series));
+}

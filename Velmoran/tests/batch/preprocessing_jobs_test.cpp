@@ -117,6 +117,26 @@ int VolumeCount(const QString& path) {
     return rank >= 4 ? count : 1;
 }
 
+// An int16 one-file series of 2 x 2 x 2 voxels and `timePoints` volumes, voxel v of volume t
+// holding 100 + 7 v + 13 t % 5; a 3D image (rank 3) when `rank` is 3.
+void WriteInt16Series(const QString& path, int timePoints, int rank = 4) {
+    QByteArray bytes(352, '\0');
+    const auto put16 = [&bytes](int at, int value) { bytes[at] = static_cast<char>(value & 0xff), bytes[at + 1] = static_cast<char>(value >> 8); };
+    const auto putFloat = [&bytes](int at, float value) { std::memcpy(bytes.data() + at, &value, 4); };
+    put16(0, 348);
+    put16(40, rank), put16(42, 2), put16(44, 2), put16(46, 2), put16(48, timePoints), put16(50, 1), put16(52, 1);
+    put16(54, 1), put16(70, 4), put16(72, 16);
+    for (int d = 0; d < 5; ++d) putFloat(76 + 4 * d, d == 4 ? 2.0f : 1.0f);
+    putFloat(108, 352.0f);
+    std::memcpy(bytes.data() + 344, "n+1", 4);
+    for (int t = 0; t < timePoints; ++t)
+        for (int v = 0; v < 8; ++v) {
+            const int16_t value = static_cast<int16_t>(100 + 7 * v + (13 * t) % 5);
+            bytes.append(reinterpret_cast<const char*>(&value), 2);
+        }
+    WriteFile(path, bytes);
+}
+
 // Whether this machine lets a test mount a small tmpfs in a user and mount namespace of its own.
 bool CanMountTmpfs(const QString& folder) {
     QProcess probe;
@@ -875,6 +895,65 @@ TEST_F(PreprocessingJobsTest, ThreeDToFourDRefusesASeriesShortOfItsMotionTablesR
         << Describe(run);
     EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved4D/Sub01/W4D01.nii")));
     EXPECT_EQ(3, VolumeCount(Root() + QStringLiteral("/DetrendCoved4D/Sub02/W4D02.nii")));
+}
+
+// A series whose time points are too few for the band to keep any of their frequencies is its
+// subject's refusal, naming its length and the band, where it was written all zeros (one time point)
+// or as leakage with exit 0. At the dialog's band, 0.003 to 0.103 Hz at TR 2 s (bins 3 .. 105 from
+// the zero frequency), a series of n time points carries frequencies at bins 512 m / n: 4 time
+// points give 128 and 256, beyond 105; 5 give 102.4, kept. The other subjects are filtered.
+TEST_F(PreprocessingJobsTest, BandPassRefusesASeriesTooShortForItsBandNamingItsLength) {
+    const QString templates = Root() + QStringLiteral("/ZQV/NormTemplate");
+    ASSERT_TRUE(QDir().mkpath(templates));
+    WriteInt16Series(templates + QStringLiteral("/WBA.nii"), 1, 3);
+    WriteInt16Series(templates + QStringLiteral("/WAAL.nii"), 1, 3);
+    const QString oneTimePoint = QStringLiteral(
+        " has 1 time point: it holds no frequency above 0 Hz, so the band 0.003 to 0.103 Hz at TR 2 s would leave "
+        "it all zeros; band-pass a series of more time points");
+    const auto tooFew = [](int timePoints, const QString& spacing) {
+        return QStringLiteral(" has %1 time points: none of its frequencies (multiples of %2 Hz) lies on a bin of the "
+                              "band 0.003 to 0.103 Hz at TR 2 s, so the filter would leave nothing of the series; "
+                              "band-pass a series of more time points, or a band that holds one of its frequencies")
+            .arg(timePoints)
+            .arg(spacing);
+    };
+    const struct {
+        const char* subject;
+        int timePoints;
+        int rank;
+        QString refusal;  // empty: filtered
+    } cases[] = {
+        {"Sub1", 1, 3, QStringLiteral("W4D01.nii") + oneTimePoint},  // a 3D image named as a series
+        {"Sub2", 1, 4, QStringLiteral("W4D02.nii") + oneTimePoint},  // 3D to 4D of one volume
+        {"Sub3", 2, 4, QStringLiteral("W4D03.nii") + tooFew(2, QStringLiteral("0.25"))},
+        {"Sub4", 4, 4, QStringLiteral("W4D04.nii") + tooFew(4, QStringLiteral("0.125"))},
+        {"Sub5", 5, 4, QString()},
+        {"Sub6", 20, 4, QString()},
+    };
+    QStringList skipped;
+    for (const auto& c : cases) {
+        const QString folder = Study() + QLatin1Char('/') + QLatin1String(c.subject);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        WriteInt16Series(folder + QStringLiteral("/W4D0") + QLatin1String(c.subject + 3) + QStringLiteral(".nii"),
+                         c.timePoints, c.rank);
+        if (!c.refusal.isEmpty()) skipped << QLatin1String(c.subject) + QStringLiteral(" (") + c.refusal + QLatin1Char(')');
+    }
+    const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32870"), QStringLiteral("--press"),
+                                     QStringLiteral("Starting filter"), QStringLiteral("--choose"), Study()});
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringLiteral("message: Image filter is over.\n Filtered images are stored in the directory:") + Root() +
+                  QStringLiteral("/ ConstructionZQV\n4 of 6 subjects skipped: ") + skipped.join(QStringLiteral("; ")),
+              MessageOf(run))
+        << Describe(run);
+    for (const auto& c : cases) {
+        const QString output = Root() + QStringLiteral("/ConstructionZQV/") + QLatin1String(c.subject);
+        const QString series = output + QStringLiteral("/W4D0") + QLatin1String(c.subject + 3) + QStringLiteral(".nii");
+        if (c.refusal.isEmpty()) {
+            EXPECT_EQ(c.timePoints, VolumeCount(series)) << c.subject;
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(output)) << c.subject;  // nothing written for it
+        }
+    }
 }
 
 // An image among a subject's volumes that the batches do not read as a time point (its ending in
