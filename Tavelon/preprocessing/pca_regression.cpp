@@ -10,9 +10,10 @@
 // component it is [1], its solution the voxel's value and the output 0. With two or more, each row
 // below the first is the first times a component value: the determinant is 0 (exactly: each entry is
 // one product) and the voxel is written as read. A voxel with no component (all correlations zero)
-// has an empty system: nothing is subtracted. The system is solved as it stands, by Cramer's rule,
-// with no column left out for carrying nothing beyond the others: of one row only the constant
-// would stay, and every voxel would be written as 0. The voxels written as read are counted in a
+// has an empty system: nothing is subtracted. The system is solved as it stands, by Cramer's rule.
+// The other regressions leave out a column that carries nothing beyond the others; here every column
+// of the one-row system is the constant's times a value, so that rule would keep the constant alone
+// and write every voxel as 0, and it is not applied. The voxels written as read are counted in a
 // note, once a series.
 //
 // Inside voxels: mask byte exactly 1 and both tissue values non-negative (the brain-mask mean uses

@@ -223,9 +223,9 @@ TEST_F(PreprocessingJobsTest, CovariateRegressionLeavesTheLstsqResidualsInItsOut
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
 }
 
-// A named pipe in place of a subject's motion table is refused at once as no file, naming it: an
-// open that waited for a writer kept the run, and the stop request of timeout(1)'s SIGTERM, for
-// good. timeout(1) stands in for the script that would stop such a run (124: it had to).
+// A named pipe in place of a subject's motion table is refused at once as no file, naming it: opening
+// it would wait for a writer that never comes, and hold the run and the stop request of timeout(1)'s
+// SIGTERM for good. timeout(1) stands in for the script that would stop such a run (124: it had to).
 TEST_F(PreprocessingJobsTest, ACovOutMotionTableThatIsAPipeIsRefusedAtOnceAsNoFile) {
     const HeadlessRun made = Reference({QStringLiteral("make-regression"), Study(), Root()});
     ASSERT_EQ(0, made.exitCode) << Describe(made);
@@ -290,9 +290,9 @@ void SetMotionCells(const QString& table, const std::vector<int>& rows, int colu
 }
 
 // A motion table with a value beyond what Cov Out's fit computes in double precision skips its
-// subject, naming the table, the row (or column) and why, and writes none of its volumes, where
-// every brain voxel of all 20 came out NaN with exit 0; a large value the fit still computes gives
-// numpy's least squares. With the mean signals a value whose own squares still sum is beyond the
+// subject, naming the table, the row (or column) and why, and writes none of its volumes (the fit
+// would make every brain voxel of all 20 NaN); a large value the fit still computes gives numpy's
+// least squares. With the mean signals a value whose own squares still sum is beyond the
 // fit's determinant: the library names it by its volume.
 TEST_F(PreprocessingJobsTest, ACovOutMotionTableBeyondDoublePrecisionSkipsItsSubjectNamingTheRow) {
     const QString sub2 = QStringLiteral("Sub2 (rp_a.txt holds 5 rows of six numbers, not 20)");
@@ -427,8 +427,8 @@ TEST_F(PreprocessingJobsTest, CovOutWithARegressorThatCarriesNothingFitsTheOther
 
 // A residual the fit computes in double but no float holds: voxel 0 (inside the study's mask) of
 // Sub1's float32 volumes alternates 3e38 and -3e38, and the motion regression takes more than 0.4e38
-// off one of them the other way. The output check skips the subject naming the volume, where the
-// volume was written with an infinite voxel.
+// off one of them the other way. The output check skips the subject naming the volume, which would
+// hold an infinite voxel.
 TEST_F(PreprocessingJobsTest, ACovOutResidualBeyondFloatSkipsItsSubjectNamingTheVolume) {
     const HeadlessRun made = Reference({QStringLiteral("make-regression"), Study(), Root()});
     ASSERT_EQ(0, made.exitCode) << Describe(made);
@@ -898,8 +898,8 @@ TEST_F(PreprocessingJobsTest, ThreeDToFourDRefusesASeriesShortOfItsMotionTablesR
 }
 
 // A series whose time points are too few for the band to keep any of their frequencies is its
-// subject's refusal, naming its length and the band, where it was written all zeros (one time point)
-// or as leakage with exit 0. At the dialog's band, 0.003 to 0.103 Hz at TR 2 s (bins 3 .. 105 from
+// subject's refusal, naming its length and the band: filtered, it would come out all zeros (one time
+// point) or as the leakage of frequencies outside the band. At the dialog's band, 0.003 to 0.103 Hz at TR 2 s (bins 3 .. 105 from
 // the zero frequency), a series of n time points carries frequencies at bins 512 m / n: 4 time
 // points give 128 and 256, beyond 105; 5 give 102.4, kept. The other subjects are filtered.
 TEST_F(PreprocessingJobsTest, BandPassRefusesASeriesTooShortForItsBandNamingItsLength) {
@@ -957,8 +957,8 @@ TEST_F(PreprocessingJobsTest, BandPassRefusesASeriesTooShortForItsBandNamingItsL
 }
 
 // An image among a subject's volumes that the batches do not read as a time point (its ending in
-// capitals, or compressed) is named, its subject skipped with nothing written, where 3D to 4D built
-// the series without it (".NII") or from it (".nii.gz") with exit 0. Sub02 is built as ever.
+// capitals, or compressed) is named, its subject skipped with nothing written: a series is never built
+// without one of the folder's volumes. Sub02 is built as usual.
 TEST_F(PreprocessingJobsTest, ThreeDToFourDNamesAVolumeItCannotReadAsATimePoint) {
     const struct {
         const char* renamed;

@@ -1,5 +1,5 @@
-// The task activation analyses of the Olvessa dialog: the region texts split as the dialog has
-// always split them and checked against the atlas; the subjects each analysis reads (checked by the
+// The task activation analyses of the Olvessa dialog: the region texts split as the dialog splits
+// them and checked against the atlas; the subjects each analysis reads (checked by the
 // initial value s that the synthetic model gives every record of subject s); the activation file
 // holding exactly the processing library's result on the same records, under its name, with its
 // message; refusals that write nothing; and the button pressed in the dialog and through the
@@ -325,7 +325,7 @@ TEST_F(TaskAnalysesOnModel, MultipleModesAndTwoGroupsAndTheAALAtlasWriteTheLibra
 //     never Subject10 (which a listing by characters puts second);
 //   * HC01..HC03 and PT01..PT03 each hold Sub1, Sub2, Sub3: the HC group comes whole before the PT
 //     group, so "Group one=3" takes HC01, HC02, HC03 (Sub1, Sub2, Sub3), never HC01, PT01, HC02
-//     (Sub1, Sub1, Sub2), as a number read before the letters would have it.
+//     (Sub1, Sub1, Sub2), the order of the numbers in the names alone.
 TEST_F(TaskAnalysesOnModel, GroupOneTakesTheSubjectsWhoseFoldersComeFirstAsTheirNamesRead) {
     ASSERT_FALSE(BuiltModelFolder().empty()) << ModelFolderProblem();
     const struct {
@@ -525,8 +525,8 @@ TEST_F(TaskAnalysesDialog, TheButtonsWriteTheirFilesShowTheirTextsAndLeaveTheReg
     EXPECT_EQ(100, m_doc.m_pProgressWin->Bar()->value());
     EXPECT_EQ(672u, fs::file_size(ActivationFolder() / "BA1,5Trp1,2ActivationFile.dat"));
 
-    // A refusal keeps the running line at position 10, as a failure always has, but the window is
-    // closed before its message is shown: no "is running" stands beside the refusal.
+    // A refusal keeps the running line at position 10, as a failure does, but the window is closed
+    // before its message is shown: no "is running" stands beside the refusal.
     bool progressShownWithMessage = true;
     m_prompts.onMessage = [&] { progressShownWithMessage = m_doc.m_pProgressWin->isVisible(); };
     FindButton(dialog, QStringLiteral("Single group"))->click();
