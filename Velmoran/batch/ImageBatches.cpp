@@ -103,6 +103,7 @@ BatchWork CoregisterByMatrixWork(std::vector<TMATRIXPAR> matrices) {
         if (index >= run->matrices.size()) return "no matrix in the workbook for this subject";
         const TMATRIXPAR matrix = run->matrices[index];
         const FileTable table = ListSeriesFiles(subject.path);
+        if (std::string why = table.NotTimePointsProblem("the coregistration"); !why.empty()) return why;
         if (table.ReferenceHeader().empty()) return "no reference header (_01.hdr)";
         nifti_image* reference = run->io.nifti_image_read(table.ReferenceHeader().string(), 0);
         if (reference == nullptr) return "the reference header could not be read";

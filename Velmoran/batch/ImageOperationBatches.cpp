@@ -66,6 +66,7 @@ BatchWork NormaliseToIndividualWork(KVQ_fMRIProcessing& processing) {
     work.step = [run, &processing](const BatchItem& subject, JobContext&) -> std::string {
         // A fresh table per subject: a missing file is missing, never the previous subject's.
         const FileTable files = ListNormalisationFiles(subject.path);
+        if (std::string why = files.NotTimePointsProblem("the normalisation"); !why.empty()) return why;
         const std::filesystem::path matFile = files.NormalisationParameters();
         const std::filesystem::path reference = files.NormalisationReference();
         if (matFile.empty()) return "no parameter file (..._sn.mat)";
@@ -102,6 +103,7 @@ BatchWork MaskVolumesWork(KVQ_fMRIProcessing& processing) {
     work.begin = LeaseOnBegin(processing);
     work.step = [run, &processing](const BatchItem& subject, JobContext&) -> std::string {
         const FileTable files = ListFilesByPrefixes(subject.path, "DrrW", "Brai", "c1rc", "c3rc", "rp_W");
+        if (std::string why = files.NotTimePointsProblem("the masking"); !why.empty()) return why;
         const std::filesystem::path maskPath = files.MaskImage();
         if (maskPath.empty()) return "no brain mask (Brai...)";
         if (files.count == 0) return "no series volumes (DrrW...)";

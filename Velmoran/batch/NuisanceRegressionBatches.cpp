@@ -53,6 +53,7 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
             const Prefixes prefixes = PrefixesOf(kind);
             const FileTable files = ListFilesByPrefixes(subject.path, prefixes.series, prefixes.mask, prefixes.segment1,
                                                         prefixes.segment2, prefixes.motion);
+            if (std::string why = files.NotTimePointsProblem("the regression"); !why.empty()) return why;
             const int volumes = files.count;
             if (volumes == 0) return std::string("no series volumes (") + prefixes.series + "...)";
             if (files.MaskImage().empty()) return std::string("no brain mask (") + prefixes.mask + "...)";

@@ -48,6 +48,8 @@ struct SeriesSubject {
 StageResult ReadSeriesSubject(KVQ_NIFTI_IO& io, const OutputSeriesSettings& s, const std::filesystem::path& subject,
                               SeriesSubject& carry) {
     const FileTable files = ListPrefixedImages(subject, s.seriesPrefix, s.maskPrefix);
+    // Volumes one per file are time points; a 4D series is one file, read in any form.
+    if (std::string why = files.NotTimePointsProblem("the series output"); s.mode != 4 && !why.empty()) return why;
     const std::filesystem::path maskFile = files.MaskImage();
     // The mask is never one of the series, even when its name begins with the series prefix too.
     for (int k = 0; k < files.count; ++k)

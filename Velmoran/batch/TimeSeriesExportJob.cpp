@@ -50,6 +50,7 @@ StageResult ReadExportSubject(KVQ_NIFTI_IO& io, const std::filesystem::path& sub
     const FileTable files =
         ListFilesByPrefixes(subject, prefixes.series, prefixes.mask, prefixes.segment1, prefixes.segment2,
                             prefixes.motion);
+    if (std::string why = files.NotTimePointsProblem("the time-series export"); !why.empty()) return why;
     const int n = files.count;
     if (n == 0) return std::string("no series volumes (") + prefixes.series + "...)";
     if (files.MaskImage().empty()) return std::string("no mask (") + prefixes.mask + "...)";

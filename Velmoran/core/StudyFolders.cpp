@@ -258,6 +258,11 @@ FileTable Scan(const std::filesystem::path& folder, size_t fixedEntries, Visit v
 
 bool IsHeaderOrOneFile(const std::string& name) { return TailIs(name, 3, "hdr") || TailIs(name, 3, "nii"); }
 
+// Notes a file the scanner takes for a volume when it is an image no batch reads as a time point.
+void NoteUnlessTimePoint(FileTable& table, const std::string& name, const std::filesystem::path& file) {
+    if (IsImageFileName(name) && !IsTimePointFileName(name)) table.notTimePoints.push_back(file);
+}
+
 }  // namespace
 
 FileTable FindSeriesImage(const std::filesystem::path& folder) {
@@ -301,6 +306,7 @@ FileTable ListFolderFiles(const std::filesystem::path& folder) {
 
 FileTable ListSeriesFiles(const std::filesystem::path& folder) {
     return Scan(folder, 1, [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
+        NoteUnlessTimePoint(table, name, file);
         if (TailIs(name, 7, "_01")) {
             if (TailIs(name, 3, "hdr")) Place(table, 0, file_slot::kSingleFile, file);
         } else if (IsHeaderOrOneFile(name)) {
@@ -315,8 +321,9 @@ FileTable ListNormalisationFiles(const std::filesystem::path& folder) {
             if (TailIs(name, 3, "mat")) Place(table, 0, file_slot::kSingleFile, file);
         } else if (StartsWith(name, "rrW")) {
             if (IsHeaderOrOneFile(name)) Place(table, 1, file_slot::kSingleFile, file);
-        } else if (StartsWith(name, "C") && IsHeaderOrOneFile(name)) {
-            List(table, file);
+        } else if (StartsWith(name, "C")) {
+            if (IsHeaderOrOneFile(name)) List(table, file);
+            else NoteUnlessTimePoint(table, name, file);
         }
     });
 }
@@ -345,6 +352,7 @@ FileTable ScanFirstSeriesFiles(const std::filesystem::path& folder) {
 FileTable ListFilesByPrefixes(const std::filesystem::path& folder, const std::string& series, const std::string& mask,
                               const std::string& segment1, const std::string& segment2, const std::string& motion) {
     return Scan(folder, 1, [&](FileTable& table, const std::string& name, const std::filesystem::path& file) {
+        if (BeginsWithFirst(name, series, 4)) NoteUnlessTimePoint(table, name, file);
         if (BeginsWithFirst(name, series, 4) && !TailIs(name, 3, "hdr")) List(table, file);
         if (BeginsWithFirst(name, mask, 4)) Place(table, 0, file_slot::kSingleFile, file);
         if (BeginsWithFirst(name, segment1, 4)) Place(table, 0, file_slot::kFirstSegment, file);
@@ -357,6 +365,7 @@ FileTable ListFilesByShortPrefixes(const std::filesystem::path& folder, const st
                                    const std::string& segment1, const std::string& segment2,
                                    const std::string& motion) {
     return Scan(folder, 1, [&](FileTable& table, const std::string& name, const std::filesystem::path& file) {
+        if (BeginsWithFirst(name, series, 2)) NoteUnlessTimePoint(table, name, file);
         if (BeginsWithFirst(name, series, 2) && !TailIs(name, 3, "hdr")) List(table, file);
         if (BeginsWithFirst(name, segment1, 2)) Place(table, 0, file_slot::kFirstSegment, file);
         if (BeginsWithFirst(name, segment2, 2)) Place(table, 0, file_slot::kSecondSegment, file);
@@ -366,6 +375,7 @@ FileTable ListFilesByShortPrefixes(const std::filesystem::path& folder, const st
 
 FileTable ListPrefixedImages(const std::filesystem::path& folder, const std::string& series, const std::string& mask) {
     return Scan(folder, 1, [&](FileTable& table, const std::string& name, const std::filesystem::path& file) {
+        if (StartsWith(name, series.c_str())) NoteUnlessTimePoint(table, name, file);
         if (StartsWith(name, series.c_str()) && IsHeaderOrOneFile(name)) List(table, file);
         if (StartsWith(name, mask.c_str())) Place(table, 0, file_slot::kSingleFile, file);
     });

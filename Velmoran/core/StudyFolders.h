@@ -58,16 +58,17 @@ struct FileTable {
     // among them (MoreThanOneSeries).
     std::vector<std::filesystem::path> seriesFiles;
 
-    // ListFolderVolumes: the volumes that are images no batch reads as a time point
-    // (core/VolumeFileNames.h: rest_005.NII, rest_005.nii.gz), in name order. They are listed among
-    // the volumes as well, where their number is not taken.
+    // The scanners of a subject's volumes (ListFolderVolumes, ListSeriesFiles, ListNormalisationFiles,
+    // ListFilesByPrefixes, ListFilesByShortPrefixes, ListPrefixedImages): the files their rule takes
+    // for volumes that are images no batch reads as a time point (core/VolumeFileNames.h:
+    // rest_005.NII, rest_005.nii.gz), in name order, whether or not their rule also lists them.
     std::vector<std::filesystem::path> notTimePoints;
 
     // FindSubjectImages, FindSeriesImage, ScanW4DSeries: why the folder holds no one series, as the
     // free function below says it; empty when it holds one or none.
     std::string MoreThanOneSeries() const;
-    // ListFolderVolumes: why `batch` refuses the folder's volumes for holding images it cannot read
-    // as time points (NotTimePointsProblem); empty when every volume is one.
+    // The scanners of a subject's volumes: why `batch` refuses the folder's volumes for holding images
+    // it cannot read as time points (NotTimePointsProblem); empty when every volume is one.
     std::string NotTimePointsProblem(const std::string& batch) const;
 
     // The path in `slot` of `entry`; empty when the table has no such entry.
@@ -176,10 +177,11 @@ FileTable ScanAALFiles(const std::filesystem::path& folder);
 // Lists every file.
 FileTable ListFolderFiles(const std::filesystem::path& folder);
 // A series' volumes: "..._01.hdr" (the reference header) -> entry 0 slot 1, other "_01" files
-// ignored; every other ".hdr" or ".nii" file is listed.
+// ignored; every other ".hdr" or ".nii" file is listed. Every image of the folder is one of the
+// series: one no batch reads as a time point goes to notTimePoints.
 FileTable ListSeriesFiles(const std::filesystem::path& folder);
 // "..._sn.mat" -> entry 0 slot 1; "rrW....nii/.hdr" (the reference) -> entry 1 slot 1; "C....hdr/.nii"
-// volumes listed.
+// volumes listed, another "C..." image to notTimePoints.
 FileTable ListNormalisationFiles(const std::filesystem::path& folder);
 // Lists "a2..." files numbered by the three characters before the extension (a2_001.hdr -> 1),
 // skipping one numbered as the previous listed one (0 before the first) and sorted by number.
@@ -187,17 +189,20 @@ FileTable ScanA2Files(const std::filesystem::path& folder);
 // Lists names whose three characters before the extension are "_01".
 FileTable ScanFirstSeriesFiles(const std::filesystem::path& folder);
 // Five prefixes, their first four characters compared with the name's: the first lists its files
-// (except ".hdr" headers, so a .hdr/.img pair is listed once, by its image); the others name single
-// files: entry 0 slots 1, 3, 4, 5. Prefixes are at least four characters long.
+// (except ".hdr" headers, so a .hdr/.img pair is listed once, by its image; its images no batch
+// reads as a time point also go to notTimePoints); the others name single files: entry 0 slots 1,
+// 3, 4, 5. Prefixes are at least four characters long.
 FileTable ListFilesByPrefixes(const std::filesystem::path& folder, const std::string& series,
                               const std::string& mask, const std::string& segment1, const std::string& segment2,
                               const std::string& motion);
-// Four prefixes, their first two characters compared: the series (listed, headers excepted), then
-// entry 0 slots 3, 4 and 5 (slot 1 stays empty).
+// Four prefixes, their first two characters compared: the series (listed, headers excepted; its
+// images no batch reads as a time point also in notTimePoints), then entry 0 slots 3, 4 and 5 (slot 1
+// stays empty).
 FileTable ListFilesByShortPrefixes(const std::filesystem::path& folder, const std::string& series,
                                    const std::string& segment1, const std::string& segment2,
                                    const std::string& motion);
-// Whole prefixes: the series' ".nii" and ".hdr" files listed; the mask -> entry 0 slot 1.
+// Whole prefixes: the series' ".nii" and ".hdr" files listed (its other images to notTimePoints); the
+// mask -> entry 0 slot 1.
 FileTable ListPrefixedImages(const std::filesystem::path& folder, const std::string& series, const std::string& mask);
 // "c1r...A.*" -> entry 1 slot 2, "c2r...A.*" entry 2, "c3r...A.*" entry 3; "WBA...k.*" -> entry 0
 // slot 1. Count 0.

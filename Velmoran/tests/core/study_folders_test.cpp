@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "../temp_folder.h"
 
@@ -355,6 +356,45 @@ TEST(FileScanners, FixedSlotScannersKeepTheLastMatchInNameOrder) {
     EXPECT_EQ((std::vector<std::string>{"C001.nii"}), Listed(table));
     EXPECT_EQ("x_sn.mat", Name(table.NormalisationParameters()));
     EXPECT_EQ("rrWref.nii", Name(table.NormalisationReference()));
+}
+
+// Every scanner of a subject's volumes notes the images its rule takes for volumes that no batch
+// reads as a time point, whether it lists them (the prefix scanners) or passes them over (the
+// scanners of ".nii" and ".hdr" names), so the batch names them instead of building its series
+// without them. Files its rule does not take for volumes are not noted.
+TEST(FileScanners, VolumeScannersNoteTheImagesNoBatchReadsAsATimePoint) {
+    TempFolder root;
+    const struct {
+        const char* what;
+        std::function<FileTable(const fs::path&)> scan;
+        std::vector<std::string> files;
+        std::vector<std::string> noted;
+    } cases[] = {
+        {"folder volumes", ListFolderVolumes,
+         {"rest_001.nii", "rest_002.NII", "rest_003.nii.gz", "WBA.NII", "notes.txt"}, {"rest_002.NII", "rest_003.nii.gz"}},
+        {"series", ListSeriesFiles,
+         {"rest_01.hdr", "rest_01.img", "rest_02.nii", "rest_03.HDR", "rest_03.IMG", "rest_04.nii.gz", "x.txt"},
+         {"rest_03.HDR", "rest_03.IMG", "rest_04.nii.gz"}},
+        {"normalisation", ListNormalisationFiles,
+         {"x_sn.mat", "rrWref.nii", "C001.nii", "C002.Nii", "C003.hdr.gz", "D004.NII"}, {"C002.Nii", "C003.hdr.gz"}},
+        {"prefixes",
+         [](const fs::path& folder) { return ListFilesByPrefixes(folder, "DrrW", "Brai", "c2rc", "c3rc", "rp_W"); },
+         {"DrrW0001.hdr", "DrrW0001.img", "DrrW0002.HDR", "DrrW0002.IMG", "DrrW0003.nii.gz", "Brain.NII", "rp_W.txt"},
+         {"DrrW0002.HDR", "DrrW0002.IMG", "DrrW0003.nii.gz"}},
+        {"short prefixes", [](const fs::path& folder) { return ListFilesByShortPrefixes(folder, "Dswr", "c2rw", "c3rw", "rp_a"); },
+         {"Dsw001.nii", "Dsw002.NII", "c2w.nii.gz"}, {"Dsw002.NII"}},
+        {"prefixed images", [](const fs::path& folder) { return ListPrefixedImages(folder, "ser", "mask"); },
+         {"ser1.nii", "ser2.nii.gz", "ser3.NII", "mask.NII", "other.NII"}, {"ser2.nii.gz", "ser3.NII"}},
+    };
+    for (const auto& c : cases) {
+        const fs::path folder = FolderWith(root, c.what, c.files);
+        std::vector<std::string> noted;
+        for (const fs::path& file : c.scan(folder).notTimePoints) noted.push_back(Name(file));
+        EXPECT_EQ(c.noted, noted) << c.what;
+    }
+    // The prefix scanner lists them all the same, by its own rule (a header in capitals is listed).
+    EXPECT_EQ((std::vector<std::string>{"DrrW0001.img", "DrrW0002.HDR", "DrrW0002.IMG", "DrrW0003.nii.gz"}),
+              Listed(ListFilesByPrefixes(root.Path() / "prefixes", "DrrW", "Brai", "c2rc", "c3rc", "rp_W")));
 }
 
 // A subject folder holds one series: the three scanners of the "W4D" series list every file that
