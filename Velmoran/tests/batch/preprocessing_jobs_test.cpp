@@ -121,7 +121,10 @@ int VolumeCount(const QString& path) {
 // holding 100 + 7 v + 13 t % 5; a 3D image (rank 3) when `rank` is 3.
 void WriteInt16Series(const QString& path, int timePoints, int rank = 4) {
     QByteArray bytes(352, '\0');
-    const auto put16 = [&bytes](int at, int value) { bytes[at] = static_cast<char>(value & 0xff), bytes[at + 1] = static_cast<char>(value >> 8); };
+    const auto put16 = [&bytes](int at, int value) {
+        bytes[at] = static_cast<char>(value & 0xff);
+        bytes[at + 1] = static_cast<char>(value >> 8);
+    };
     const auto putFloat = [&bytes](int at, float value) { std::memcpy(bytes.data() + at, &value, 4); };
     put16(0, 348);
     put16(40, rank), put16(42, 2), put16(44, 2), put16(46, 2), put16(48, timePoints), put16(50, 1), put16(52, 1);
@@ -899,9 +902,10 @@ TEST_F(PreprocessingJobsTest, ThreeDToFourDRefusesASeriesShortOfItsMotionTablesR
 
 // A series whose time points are too few for the band to keep any of their frequencies is its
 // subject's refusal, naming its length and the band: filtered, it would come out all zeros (one time
-// point) or as the leakage of frequencies outside the band. At the dialog's band, 0.003 to 0.103 Hz at TR 2 s (bins 3 .. 105 from
-// the zero frequency), a series of n time points carries frequencies at bins 512 m / n: 4 time
-// points give 128 and 256, beyond 105; 5 give 102.4, kept. The other subjects are filtered.
+// point) or as the leakage of frequencies outside the band. At the dialog's band, 0.003 to 0.103 Hz
+// at TR 2 s (bins 3 .. 105 from the zero frequency), a series of n time points carries frequencies at
+// bins 512 m / n: 4 time points give 128 and 256, beyond 105; 5 give 102.4, kept. The other subjects
+// are filtered.
 TEST_F(PreprocessingJobsTest, BandPassRefusesASeriesTooShortForItsBandNamingItsLength) {
     const QString templates = Root() + QStringLiteral("/ZQV/NormTemplate");
     ASSERT_TRUE(QDir().mkpath(templates));
@@ -936,7 +940,8 @@ TEST_F(PreprocessingJobsTest, BandPassRefusesASeriesTooShortForItsBandNamingItsL
         ASSERT_TRUE(QDir().mkpath(folder));
         WriteInt16Series(folder + QStringLiteral("/W4D0") + QLatin1String(c.subject + 3) + QStringLiteral(".nii"),
                          c.timePoints, c.rank);
-        if (!c.refusal.isEmpty()) skipped << QLatin1String(c.subject) + QStringLiteral(" (") + c.refusal + QLatin1Char(')');
+        if (!c.refusal.isEmpty())
+            skipped << QLatin1String(c.subject) + QStringLiteral(" (") + c.refusal + QLatin1Char(')');
     }
     const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32870"), QStringLiteral("--press"),
                                      QStringLiteral("Starting filter"), QStringLiteral("--choose"), Study()});
@@ -983,9 +988,9 @@ TEST_F(PreprocessingJobsTest, ThreeDToFourDNamesAVolumeItCannotReadAsATimePoint)
         EXPECT_EQ(3, run.exitCode) << Describe(run);
         EXPECT_TRUE(MessageOf(run).endsWith(
             QStringLiteral("1 of 2 subjects skipped: Sub01 (") + QLatin1String(c.renamed) +
-            QStringLiteral(" is an image 3D to 4D cannot read as a time point (it reads uncompressed .nii and .hdr/.img "
-                           "files, named in lower case), and the series is not built without it: decompress or rename "
-                           "it, or move it out of the folder)")))
+            QStringLiteral(" is an image 3D to 4D cannot read as a time point (it reads uncompressed .nii and "
+                           ".hdr/.img files, named in lower case), and the series is not built without it: decompress "
+                           "or rename it, or move it out of the folder)")))
             << Describe(run);
         EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved4D/Sub01")));
         EXPECT_EQ(3, VolumeCount(Root() + QStringLiteral("/DetrendCoved4D/Sub02/W4D02.nii")));

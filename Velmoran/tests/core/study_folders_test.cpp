@@ -371,7 +371,8 @@ TEST(FileScanners, VolumeScannersNoteTheImagesNoBatchReadsAsATimePoint) {
         std::vector<std::string> noted;
     } cases[] = {
         {"folder volumes", ListFolderVolumes,
-         {"rest_001.nii", "rest_002.NII", "rest_003.nii.gz", "WBA.NII", "notes.txt"}, {"rest_002.NII", "rest_003.nii.gz"}},
+         {"rest_001.nii", "rest_002.NII", "rest_003.nii.gz", "WBA.NII", "notes.txt"},
+         {"rest_002.NII", "rest_003.nii.gz"}},
         {"series", ListSeriesFiles,
          {"rest_01.hdr", "rest_01.img", "rest_02.nii", "rest_03.HDR", "rest_03.IMG", "rest_04.nii.gz", "x.txt"},
          {"rest_03.HDR", "rest_03.IMG", "rest_04.nii.gz"}},
@@ -381,7 +382,8 @@ TEST(FileScanners, VolumeScannersNoteTheImagesNoBatchReadsAsATimePoint) {
          [](const fs::path& folder) { return ListFilesByPrefixes(folder, "DrrW", "Brai", "c2rc", "c3rc", "rp_W"); },
          {"DrrW0001.hdr", "DrrW0001.img", "DrrW0002.HDR", "DrrW0002.IMG", "DrrW0003.nii.gz", "Brain.NII", "rp_W.txt"},
          {"DrrW0002.HDR", "DrrW0002.IMG", "DrrW0003.nii.gz"}},
-        {"short prefixes", [](const fs::path& folder) { return ListFilesByShortPrefixes(folder, "Dswr", "c2rw", "c3rw", "rp_a"); },
+        {"short prefixes",
+         [](const fs::path& folder) { return ListFilesByShortPrefixes(folder, "Dswr", "c2rw", "c3rw", "rp_a"); },
          {"Dsw001.nii", "Dsw002.NII", "c2w.nii.gz"}, {"Dsw002.NII"}},
         {"prefixed images", [](const fs::path& folder) { return ListPrefixedImages(folder, "ser", "mask"); },
          {"ser1.nii", "ser2.nii.gz", "ser3.NII", "mask.NII", "other.NII"}, {"ser2.nii.gz", "ser3.NII"}},

@@ -34,5 +34,6 @@ TEST(VolumeFileNames, TheRefusalNamesTheImagesAndWhatToDo) {
     EXPECT_EQ("a.nii.gz, b.nii.gz, c.nii.gz and 2 more are images 3D to 4D cannot read as time points (it reads "
               "uncompressed .nii and .hdr/.img files, named in lower case), and the series is not built without them: "
               "decompress or rename them, or move them out of the folder",
-              NotTimePointsProblem("3D to 4D", {"/s/a.nii.gz", "/s/b.nii.gz", "/s/c.nii.gz", "/s/d.nii.gz", "/s/e.nii.gz"}));
+              NotTimePointsProblem("3D to 4D",
+                                   {"/s/a.nii.gz", "/s/b.nii.gz", "/s/c.nii.gz", "/s/d.nii.gz", "/s/e.nii.gz"}));
 }
