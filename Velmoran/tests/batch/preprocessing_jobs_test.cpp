@@ -28,6 +28,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 #include <sys/stat.h>
@@ -958,6 +959,44 @@ TEST_F(PreprocessingJobsTest, BandPassRefusesASeriesTooShortForItsBandNamingItsL
         } else {
             EXPECT_FALSE(QFileInfo::exists(output)) << c.subject;  // nothing written for it
         }
+    }
+}
+
+// The in-place band-pass (0.009 to 0.08 Hz at TR 2 s: bins 9 .. 82 from the zero frequency) refuses
+// a series too short for its band by the same rule and leaves its file byte for byte as it was:
+// written over, one time point would be all zeros and 6 time points (bins 85.3, 170.7 and 256) only
+// leakage. 20 time points (bins 25.6 ...) are filtered in place.
+TEST_F(PreprocessingJobsTest, TheInPlaceBandPassLeavesASeriesTooShortForItsBandAsItWas) {
+    const struct {
+        const char* subject;
+        int timePoints;
+        bool refused;
+    } cases[] = {{"Sub1", 1, true}, {"Sub2", 6, true}, {"Sub3", 20, false}};
+    std::vector<QByteArray> before;
+    for (const auto& c : cases) {
+        const QString folder = Study() + QLatin1Char('/') + QLatin1String(c.subject);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        WriteInt16Series(folder + QStringLiteral("/W4D_rest.nii"), c.timePoints);
+        QFile file(folder + QStringLiteral("/W4D_rest.nii"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        before.push_back(file.readAll());
+    }
+    const HeadlessRun run =
+        Velmoran({QStringLiteral("--command"), QStringLiteral("32836"), QStringLiteral("--choose"), Study()});
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringLiteral(
+                  "message: W4D Nifti_image filter finish\n2 of 3 subjects skipped: Sub1 (W4D_rest.nii has 1 time "
+                  "point: it holds no frequency above 0 Hz, so the band 0.009 to 0.08 Hz at TR 2 s would leave it all "
+                  "zeros; band-pass a series of more time points); Sub2 (W4D_rest.nii has 6 time points: none of its "
+                  "frequencies (multiples of 0.0833333 Hz) lies on a bin of the band 0.009 to 0.08 Hz at TR 2 s, so "
+                  "the filter would leave nothing of the series; band-pass a series of more time points, or a band "
+                  "that holds one of its frequencies)"),
+              MessageOf(run))
+        << Describe(run);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        QFile file(Study() + QLatin1Char('/') + QLatin1String(cases[k].subject) + QStringLiteral("/W4D_rest.nii"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(cases[k].refused, file.readAll() == before[k]) << cases[k].subject;
     }
 }
 
