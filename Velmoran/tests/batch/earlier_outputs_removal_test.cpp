@@ -278,3 +278,30 @@ TEST_F(EarlierOutputsRemovalTest, AnOutputSubjectFolderThatIsALinkOntoTheInputIs
     EXPECT_EQ(before, Inventory(input));
     EXPECT_TRUE(S_ISLNK(ModeOf(output + QStringLiteral("/Sub02"))));
 }
+
+// Detrend run again once the first four volumes of a subject were dropped: its closing message,
+// beside "Detrend is completed" on the step line, names the earlier outputs of those volumes, which
+// went; the other subjects' outputs are written again as they were.
+TEST_F(EarlierOutputsRemovalTest, DetrendRunAgainNamesTheEarlierOutputsItRemoved) {
+    const HeadlessRun first = Velmoran(Arguments(QStringLiteral("32859"), Study()));
+    ASSERT_EQ(0, first.exitCode) << Describe(first);
+    const QString subject = Study() + QStringLiteral("/Sub02");
+    for (int t = 1; t <= 4; ++t) ASSERT_TRUE(QFile::remove(subject + QStringLiteral("/vol_00%1.nii").arg(t)));
+    const QMap<QString, QByteArray> before = Inventory(Study());
+
+    const HeadlessRun again = Velmoran(Arguments(QStringLiteral("32859"), Study()));
+    EXPECT_EQ(0, again.exitCode) << Describe(again);
+    EXPECT_EQ(QStringList{QStringLiteral("Detrend is completed\nRemoved from ") + subject +
+                          QStringLiteral(" what an earlier run wrote there and this one did not write again: "
+                                         "Dvol_001.nii, Dvol_002.nii, Dvol_003.nii and Dvol_004.nii.")},
+              MessagesOf(again))
+        << Describe(again);
+    const QMap<QString, QByteArray> after = Inventory(Study());
+    for (auto file = before.begin(); file != before.end(); ++file) {
+        if (file.key().startsWith(QStringLiteral("Sub02/Dvol_"))) continue;  // detrended anew, or removed
+        EXPECT_EQ(file.value(), after.value(file.key())) << file.key().toStdString();
+    }
+    QStringList detrended = QDir(subject).entryList({QStringLiteral("D*")}, QDir::Files, QDir::Name);
+    EXPECT_EQ(20, detrended.size());
+    EXPECT_EQ(QStringLiteral("Dvol_005.nii"), detrended.value(0));
+}
