@@ -78,8 +78,10 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
         const int number = ++*position;
         const std::filesystem::path output = DataRootPath(RootOf(variant)) / SubjectOutputName(subject.path);
         // A subject that fails leaves no folder of its own behind. The series is the subject's one:
-        // the series an earlier run wrote under another position goes once it is in place, by the
-        // rules of the header (FunNetwork's folders hold the person's files beside it).
+        // once it is in place, a regular file "W4D0" + another position + ".nii" that the person may
+        // write and that is none of the volumes read goes, and nothing else: "W4D1.nii",
+        // "W4D002.nii", a read-only or linked "W4D07.nii" and every other file stay (FunNetwork's
+        // folders hold the person's files beside the series).
         SubjectOutputs outputs({FourDSeriesNumbering()});
         std::string error;
         if (variant == Build4DVariant::DocumentBatch) {
