@@ -367,7 +367,8 @@ JobOutcome BatchJob::OnWorkerFinished(bool succeeded) {
         // The step line says the job is done; skipped items, items not done in full, the closing
         // note (files an earlier run wrote and this one removed), subjects moved away and why need a
         // message of their own.
-        if (shortfall || !m_closingNote.empty() || !m_takenOutNote.empty()) m_env.prompts.ShowMessage(text, severity);
+        if (shortfall || !m_closingNote.empty() || !m_takenOutNote.empty())
+            m_env.prompts.ShowMessage(text, severity);
     } else {
         m_env.prompts.ShowMessage(text, severity);
     }

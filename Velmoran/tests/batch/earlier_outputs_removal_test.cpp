@@ -32,8 +32,9 @@ const QString kVelmoranProgram = QStringLiteral(VELMORAN_PROGRAM);
 
 // The person's files beside a subject's series: no name 3D to 4D gives (W4D1, W4D9, W4D99, W4D002,
 // W4D001), and two it gives that are the person's in other ways: a read-only W4D07 and a link W4D09.
-const QStringList kPersonsNames{QStringLiteral("W4D1.nii"),   QStringLiteral("W4D9.nii"),   QStringLiteral("W4D99.nii"),
-                                QStringLiteral("W4D002.nii"), QStringLiteral("W4D001.nii"), QStringLiteral("W4D07.nii")};
+const QStringList kPersonsNames{QStringLiteral("W4D1.nii"),   QStringLiteral("W4D9.nii"),
+                                QStringLiteral("W4D99.nii"),  QStringLiteral("W4D002.nii"),
+                                QStringLiteral("W4D001.nii"), QStringLiteral("W4D07.nii")};
 const QString kPersonsLink = QStringLiteral("W4D09.nii");
 
 QStringList Arguments(const QString& command, const QString& chosen) {
@@ -71,9 +72,11 @@ protected:
         if (::geteuid() == 0) {
             const QString bypasses = QStringLiteral("-dac_override,-dac_read_search,-fowner");
             program = QStringLiteral("setpriv");
-            prefix = {QStringLiteral("--inh-caps=") + bypasses, QStringLiteral("--bounding-set=") + bypasses, kVelmoranProgram};
+            prefix = {QStringLiteral("--inh-caps=") + bypasses, QStringLiteral("--bounding-set=") + bypasses,
+                      kVelmoranProgram};
         }
-        return RunProgram(program, prefix + QStringList{QStringLiteral("--headless")} + arguments, m_dir.path(), Root());
+        return RunProgram(program, prefix + QStringList{QStringLiteral("--headless")} + arguments, m_dir.path(),
+                          Root());
     }
     void LeaveOut(const QString& subject) {
         ASSERT_TRUE(QDir().mkpath(Aside()));
@@ -144,7 +147,8 @@ TEST_F(EarlierOutputsRemovalTest, ThreeDToFourDRunAgainRemovesTheSeriesItWroteAn
     EXPECT_EQ(0, again.exitCode) << Describe(again);
     EXPECT_TRUE(MessageOf(again).endsWith(
         QStringLiteral("\nRemoved from ") + fixed +
-        QStringLiteral("/Sub02 what an earlier run wrote there and this one did not write again: W4D01.nii.\nRemoved from ") +
+        QStringLiteral(
+            "/Sub02 what an earlier run wrote there and this one did not write again: W4D01.nii.\nRemoved from ") +
         fixed + QStringLiteral("/Sub03 what an earlier run wrote there and this one did not write again: W4D02.nii.")))
         << Describe(again);
     ExpectPersonsFilesAsPlaced(fixed + QStringLiteral("/Sub03"));
@@ -204,7 +208,8 @@ TEST_F(EarlierOutputsRemovalTest, NewDataRunAgainRemovesTheVolumeItNoLongerWrite
         << Describe(again);
     QStringList expected{QStringLiteral("Wr001.nii"), QStringLiteral("Wr002.nii"), QStringLiteral("Wr003.nii"),
                          QStringLiteral("Wr007.nii"), QStringLiteral("Wr1.nii")};
-    EXPECT_EQ(expected.join(u' ').toStdString(), QDir(output).entryList(QDir::Files, QDir::Name).join(u' ').toStdString());
+    EXPECT_EQ(expected.join(u' ').toStdString(),
+              QDir(output).entryList(QDir::Files, QDir::Name).join(u' ').toStdString());
     for (const char* name : {"Wr1.nii", "Wr007.nii"}) {
         QFile file(output + u'/' + QLatin1String(name));
         EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;

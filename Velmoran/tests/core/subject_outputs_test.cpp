@@ -156,7 +156,8 @@ TEST(OutputNumbering, NamesOnlyWhatItsBatchWrites) {
     const std::vector<OutputNumbering> unpadded = detrendOf({"vol_10.nii", "vol_16.nii"});
     const std::vector<OutputNumbering> pairs = detrendOf({"a_1.hdr", "a_2.hdr", "mean.nii"});
     const auto any = [](const std::vector<OutputNumbering>& numberings, const std::string& name) {
-        return std::any_of(numberings.begin(), numberings.end(), [&](const OutputNumbering& n) { return n.Names(name); });
+        return std::any_of(numberings.begin(), numberings.end(),
+                           [&](const OutputNumbering& numbering) { return numbering.Names(name); });
     };
     const struct {
         const char* name;
