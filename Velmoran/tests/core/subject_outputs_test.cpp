@@ -207,6 +207,11 @@ TEST(OutputNumbering, NamesOnlyWhatItsBatchWrites) {
         EXPECT_EQ(c.unpadded, any(unpadded, c.name)) << c.name;
         EXPECT_EQ(c.pairs, any(pairs, c.name)) << c.name;
     }
+    // Cov Out's residuals of a detrended series once its first volumes were taken out.
+    const std::vector<OutputNumbering> residuals = PrefixedNumberings("C", {"Dswr_005.nii", "Dswr_016.nii"});
+    for (const char* name : {"CDswr_001.nii", "CDswr_004.nii", "CDswr_017.nii"}) EXPECT_TRUE(any(residuals, name)) << name;
+    for (const char* name : {"CDswr_0001.nii", "Cswr_001.nii", "CCDswr_001.nii", "Dswr_001.nii", "CDswr_001.hdr"})
+        EXPECT_FALSE(any(residuals, name)) << name;
 }
 
 // Of the files the numbering names, only a regular file the step neither wrote nor read goes,
