@@ -1,5 +1,6 @@
 #include "batch/BandPassJob.h"
 
+#include "batch/Build4DJob.h"
 #include "batch/SubjectMessages.h"
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
@@ -28,6 +29,7 @@ QString HzLimit(double value, bool lower) {
 struct BandPassRun {
     KVQ_NIFTI_IO readerIo;
     BANDPASSPAR bins;
+    EarlierOutputsNote earlier;  // the earlier series removed, or left
 };
 
 // One subject on its way: its series, filtered in place.
@@ -153,16 +155,17 @@ BatchWork BandPassWork(KVQ_fMRIProcessing& processing, BandPassSettings settings
         [run, &processing](const BatchItem&, BandPassSubject& carry, JobContext&) {
             return FilterSeries(processing, *carry.series, run->bins);
         },
-        [](const BatchItem& subject, BandPassSubject& carry) -> std::string {
+        [run](const BatchItem& subject, BandPassSubject& carry) -> std::string {
             // The atlas templates and the filtered series are put in place together: a subject that
             // fails on any of them (a full disk, a missing template) is skipped with none of them.
             std::string error;
             const std::filesystem::path output = DataRootPath("D:\\ConstructionZQV") / SubjectOutputName(subject.path);
-            // The series replaces the one an earlier run filtered under another number; the input
-            // itself stays (band-pass in place on ConstructionZQV reads the folder it writes).
-            SubjectOutputs outputs(SubjectOutputs::Earlier::RemoveEarlierNumbering);
+            // The series replaces the one an earlier run filtered under another number (3D to 4D's
+            // numbering, whose names the band-pass keeps); the input itself stays (band-pass in place
+            // on ConstructionZQV reads the folder it writes).
+            SubjectOutputs outputs({FourDSeriesNumbering()});
             outputs.KeepFiles({carry.input});
-            if (!outputs.MakeFolder(output)) return "could not create " + output.string();
+            if (!outputs.MakeFolder(output, error)) return error;
             const std::filesystem::path templates = DataRootPath("D:\\ZQV\\NormTemplate");
             for (const char* name : {"WBA.nii", "WAAL.nii"})
                 if (!outputs.CopyUnlessPresent(templates / name, output / name, error)) return error;
@@ -170,8 +173,11 @@ BatchWork BandPassWork(KVQ_fMRIProcessing& processing, BandPassSettings settings
             KVQ_NIFTI_IO writer;
             if (!MoveImageNamesInto(writer, image, output)) return "the series has no file names";
             if (!outputs.WriteImage(writer, image, error) || !outputs.Commit(error)) return error;
+            run->earlier.Add(outputs.EarlierRemoval());
             return {};
         },
         3, 2);  // writing a series takes longer than filtering it: two subjects are written at once
+    work.closingNote = [run] { return run->earlier.Text(); };
+    work.notDone = [run] { return run->earlier.AnyLeft(); };
     return work;
 }

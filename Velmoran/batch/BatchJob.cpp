@@ -364,9 +364,11 @@ JobOutcome BatchJob::OnWorkerFinished(bool succeeded) {
     const QString text = FinalBatchText(finished, m_captions.itemsNoun, m_itemCount, m_skipped);
     if (m_captions.finishedAsCaption && m_env.progress != nullptr) {
         m_launcher.ShowCaption(FinalBatchText(m_captions.finished, m_captions.itemsNoun, m_itemCount, {}));
-        // The step line says the job is done; skipped items, items not done in full, subjects moved
-        // away and why need a message of their own.
-        if (shortfall || !m_takenOutNote.empty()) m_env.prompts.ShowMessage(text, severity);
+        // The step line says the job is done; skipped items, items not done in full, the closing
+        // note (files an earlier run wrote and this one removed), subjects moved away and why need a
+        // message of their own.
+        if (shortfall || !m_closingNote.empty() || !m_takenOutNote.empty())
+            m_env.prompts.ShowMessage(text, severity);
     } else {
         m_env.prompts.ShowMessage(text, severity);
     }

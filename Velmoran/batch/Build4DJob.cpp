@@ -20,6 +20,7 @@ struct Build4DRun {
     // "Sub02: built from DW4D02_* (230 volumes); left out W4D02_* (230 volumes), W4D02.nii", one a
     // subject whose folder held more than the series built.
     std::vector<std::string> leftOutNotes;
+    EarlierOutputsNote earlier;  // the earlier series removed, or left
 };
 
 const char* RootOf(Build4DVariant variant) {
@@ -41,6 +42,10 @@ bool IsImageFile(const std::filesystem::path& file) {
 }
 
 }  // namespace
+
+std::string FourDSeriesName(int position) { return "W4D0" + std::to_string(position) + ".nii"; }
+
+OutputNumbering FourDSeriesNumbering() { return OutputNumbering{"W4D0", {".nii"}, 1, 1}; }
 
 BatchCaptions Build4DCaptions(Build4DVariant variant) {
     BatchCaptions captions;
@@ -73,13 +78,16 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
         const int number = ++*position;
         const std::filesystem::path output = DataRootPath(RootOf(variant)) / SubjectOutputName(subject.path);
         // A subject that fails leaves no folder of its own behind. The series is the subject's one:
-        // a "W4D0<n>.nii" of an earlier run under another position goes once it is in place, and
-        // only that (FunNetwork's folders hold the person's files beside it).
-        SubjectOutputs outputs(SubjectOutputs::Earlier::RemoveEarlierNumbering);
+        // once it is in place, a regular file "W4D0" + another position + ".nii" that the person may
+        // write and that is none of the volumes read goes, and nothing else: "W4D1.nii",
+        // "W4D002.nii", a read-only or linked "W4D07.nii" and every other file stay (FunNetwork's
+        // folders hold the person's files beside the series).
+        SubjectOutputs outputs({FourDSeriesNumbering()});
+        std::string error;
         if (variant == Build4DVariant::DocumentBatch) {
             if (!std::filesystem::is_directory(output)) return "no folder " + output.string();
-        } else if (!outputs.MakeFolder(output)) {
-            return "could not create " + output.string();
+        } else if (!outputs.MakeFolder(output, error)) {
+            return error;
         }
         const FileTable table = ListFolderVolumes(subject.path);
         if (std::string refusal = table.NotTimePointsProblem("3D to 4D"); !refusal.empty()) return refusal;
@@ -118,7 +126,6 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
         if (std::string odd = VolumesOffTheSeriesGrid(volumes, grids); !odd.empty()) return odd;
 
         processing.Uninitialize();  // this subject's series alone
-        std::string error;
         nifti_image* series = nullptr;
         const int datatype = grids.front().datatype;
         for (int k = 0; k < count; ++k) {
@@ -133,10 +140,11 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
             series = processing.Obtain4DNiftiImageNew(volume.get(), k, count);
             if (series == nullptr) return "the series could not be assembled";
         }
-        const std::string name = (output / ("W4D0" + std::to_string(number) + ".nii")).string();
+        const std::string name = (output / FourDSeriesName(number)).string();
         run->io.ChangeFilePath(series, name, name);
         series->nifti_type = 1;
         if (!outputs.WriteImage(run->io, *series, error) || !outputs.Commit(error)) return error;
+        run->earlier.Add(outputs.EarlierRemoval());
         processing.Uninitialize();
         if (!choice.leftOut.empty()) {
             std::string note = subject.name + ": built from " + DescribeSeries(choice.series) + "; left out ";
@@ -152,7 +160,10 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
     work.closingNote = [run] {
         std::string notes;
         for (const std::string& note : run->leftOutNotes) notes += (notes.empty() ? "" : "\n") + note;
+        if (const std::string removed = run->earlier.Text(); !removed.empty())
+            notes += (notes.empty() ? "" : "\n") + removed;
         return notes;
     };
+    work.notDone = [run] { return run->earlier.AnyLeft(); };
     return work;
 }

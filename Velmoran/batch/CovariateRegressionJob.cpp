@@ -16,6 +16,7 @@ namespace {
 // matter (segment1) and CSF (segment2); its outputs are the residuals.
 struct CovariateRun : RegressionRun {
     REGINFO covariates;
+    EarlierOutputsNote earlier;  // the earlier residuals removed, or left
 };
 
 }  // namespace
@@ -111,16 +112,19 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
         [run](const BatchItem& subject, RegressionSubject& carry) -> std::string {
             const std::filesystem::path output = DataRootPath("D:\\DetrendCoved") / SubjectOutputName(subject.path);
             // The residuals are put in place together once the last is written; residuals an earlier
-            // run numbered beyond this series go then.
-            SubjectOutputs residuals(SubjectOutputs::Earlier::RemoveEarlierNumbering);
-            if (!residuals.MakeFolder(output)) return "could not create " + output.string();
+            // run wrote of volumes this series no longer has ("C" + a volume's stem and numbering) go
+            // then.
+            SubjectOutputs residuals(PrefixedNumberings("C", carry.files));
+            residuals.KeepFiles(carry.files);
             std::string error;
+            if (!residuals.MakeFolder(output, error)) return error;
             for (KeptOutput& residual : carry.outputs) {
                 // Written straight into the output folder, never beside the input.
                 if (!MoveImageNamesInto(run->writerIo, residual.Image(), output)) return "a residual has no file names";
                 if (!residuals.WriteImage(run->writerIo, residual.Image(), error)) return error;
             }
             if (!residuals.Commit(error)) return error;
+            run->earlier.Add(residuals.EarlierRemoval());
             run->KeepNotes(subject.name, carry.notes);
             return {};
         },
@@ -129,6 +133,12 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
         processing.RegressUninitialize();
     };
     // Per subject, a regressor that carried nothing and was left out of its fit.
-    work.closingNote = [run] { return run->ClosingNote(); };
+    work.closingNote = [run] {
+        std::string notes = run->ClosingNote();
+        if (const std::string removed = run->earlier.Text(); !removed.empty())
+            notes += (notes.empty() ? "" : "\n") + removed;
+        return notes;
+    };
+    work.notDone = [run] { return run->earlier.AnyLeft(); };
     return work;
 }

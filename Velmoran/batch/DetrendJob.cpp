@@ -1,5 +1,7 @@
 #include "batch/DetrendJob.h"
 
+#include "core/EarlierOutputs.h"
+#include "core/NumberedSeries.h"
 #include "core/SeriesGrid.h"
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
@@ -8,7 +10,9 @@
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/folder_listing.h"
 
+#include <algorithm>
 #include <cctype>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -18,6 +22,7 @@ namespace {
 struct DetrendRun {
     KVQ_NIFTI_IO readerIo;
     KVQ_NIFTI_IO writerIo;
+    EarlierOutputsNote earlier;  // the earlier outputs removed, or left
 };
 
 // One subject on its way: its volumes as read, then their detrended volumes (kept: the library keeps
@@ -71,11 +76,31 @@ DetrendFolder ListDetrendVolumes(const std::filesystem::path& subjectFolder) {
             folder.unreadable.push_back(file);  // compressed, or its extension not in lower case
         }
     }
+    // Stems from the shortest: the volumes of a stem are known before "D" + that stem is met, so a
+    // name is an output only of volumes that are themselves no output.
+    std::map<size_t, std::vector<std::filesystem::path>> byStemLength;
     for (const auto& file : candidates) {
-        const std::string name = file.filename().string();
-        if (name.size() > 1 && name[0] == 'D' && names.count(name.substr(1)) > 0) continue;  // an earlier output
-        folder.volumes.push_back(file);
+        std::string stem;
+        int64_t number = -1;
+        SplitVolumeName(file.filename().string(), stem, number);
+        byStemLength[stem.size()].push_back(file);
     }
+    std::vector<std::filesystem::path> volumes;  // found so far, in stem order
+    std::set<std::filesystem::path> outputs;
+    for (const auto& [length, files] : byStemLength) {
+        const std::vector<OutputNumbering> numberings = PrefixedNumberings("D", volumes);
+        for (const auto& file : files) {
+            const std::string name = file.filename().string();
+            const bool output = name.size() > 1 && name[0] == 'D' &&
+                                (names.count(name.substr(1)) > 0 ||
+                                 std::any_of(numberings.begin(), numberings.end(),
+                                             [&name](const OutputNumbering& numbering) { return numbering.Names(name); }));
+            if (output) outputs.insert(file);
+            else volumes.push_back(file);
+        }
+    }
+    for (const auto& file : candidates)
+        if (outputs.count(file) == 0) folder.volumes.push_back(file);
     return folder;
 }
 
@@ -159,19 +184,22 @@ BatchWork DetrendWork(KVQ_fMRIProcessing& processing) {
             return {};
         },
         [run](const BatchItem&, DetrendSubject& carry) -> std::string {
-            // The detrended volumes are put in place together once the last is written; detrended
-            // volumes an earlier run numbered beyond this series go then.
+            // The detrended volumes are put in place together once the last is written; an earlier
+            // run's outputs of volumes this series no longer has go then.
             std::string error;
-            SubjectOutputs detrendedVolumes(SubjectOutputs::Earlier::RemoveEarlierNumbering);
+            SubjectOutputs detrendedVolumes(PrefixedNumberings("D", carry.files));
             detrendedVolumes.KeepFiles(carry.files);  // an input named like an output stays an input
             for (KeptOutput& volume : carry.detrended)
                 if (!detrendedVolumes.WriteImage(run->writerIo, volume.Image(), error)) return error;
             if (!detrendedVolumes.Commit(error)) return error;
+            run->earlier.Add(detrendedVolumes.EarlierRemoval());
             return {};
         },
         2);  // the worker holds a series of its own: the next subject is read once the last is written
     work.end = [&processing] {
         processing.Uninitialize();
     };
+    work.closingNote = [run] { return run->earlier.Text(); };
+    work.notDone = [run] { return run->earlier.AnyLeft(); };
     return work;
 }

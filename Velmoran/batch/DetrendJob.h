@@ -2,9 +2,14 @@
 // The detrend batch: for every subject, its volumes (".hdr" and ".nii" files, the series' first
 // volume included) are stacked into one series, a cubic trend in the volume number is fitted to
 // every voxel, and each volume is written again without it, beside itself with "D" before its name.
-// Files named "D" + another listed name are earlier outputs and are not part of the series. int16
-// volumes stay int16 (rounded); float32 volumes stay float32. Every image of the folder is a time
-// point: one that cannot be read as such (compressed, or its extension in capitals) skips the subject.
+// int16 volumes stay int16 (rounded); float32 volumes stay float32. Every image of the folder is a
+// time point, except Detrend's own outputs: "D" + another listed name, and "D" + a name of the
+// series' stem and numbering whether or not its volume is still there ("Dswr_003.nii" beside
+// "swr_005.nii" ... once "swr_001.nii" ... "swr_004.nii" were taken out). A study's own volumes may
+// begin with "D" ("Dyn_001.nii"): only "D" before a stem of the series marks an output. Once a
+// subject's outputs are in place, the earlier run's outputs of volumes no longer there go, by the
+// rules of core/EarlierOutputs.h, each named in the closing message. An image that cannot be read
+// as a time point (compressed, or its extension in capitals) skips the subject.
 
 #include "batch/BatchJob.h"
 

@@ -114,6 +114,8 @@ std::string NumberedOutputName(int number) {
     return name;
 }
 
+OutputNumbering NumberedOutputNumbering() { return OutputNumbering{"Wr", {".nii"}, 3, 1}; }
+
 std::filesystem::path FunTransfHeaderPath(const std::filesystem::path& studyFolder, const std::filesystem::path& file) {
     std::filesystem::path study = studyFolder.lexically_normal();
     if (study.filename().empty()) study = study.parent_path();  // a chosen folder given with a final "/"
@@ -125,7 +127,7 @@ std::filesystem::path FunTransfHeaderPath(const std::filesystem::path& studyFold
 }
 
 std::string TransformSubjectToReference(KVQ_NIFTI_IO& io, const std::filesystem::path& subjectFolder,
-                                        const std::filesystem::path& outputRoot) {
+                                        const std::filesystem::path& outputRoot, EarlierOutputsNote& earlier) {
     const FileTable table = ListFolderVolumes(subjectFolder);
     const std::filesystem::path wba = table.BrodmannAtlas();
     if (wba.empty()) return "no WBA image (WBA...)";
@@ -137,12 +139,16 @@ std::string TransformSubjectToReference(KVQ_NIFTI_IO& io, const std::filesystem:
 
     const std::filesystem::path folder = outputRoot / subjectFolder.filename();
     MadeSubjectFolder made;  // a subject that fails leaves no empty folder of its own
-    if (!made.Make(folder)) return "could not make the folder " + folder.string();
+    if (!made.Make(folder)) return made.Failure();
     std::vector<std::filesystem::path> outputs;
     for (size_t j = 0; j < volumes.size(); ++j) outputs.push_back(folder / NumberedOutputName(static_cast<int>(j) + 1));
     std::string failures = TransformVolumes(volumes, *reference, outputs, false);
     // The subject's volumes are these: an earlier run's numbered beyond them go once all are written.
-    if (failures.empty()) RemoveEarlierNumbering(outputs, volumes);
+    if (failures.empty()) {
+        std::vector<std::filesystem::path> read = volumes;
+        read.push_back(wba);
+        earlier.Add(RemoveEarlierOutputs({NumberedOutputNumbering()}, outputs, read));
+    }
     return failures;
 }
 
@@ -264,16 +270,22 @@ BatchCaptions TransformToNewDataCaptions() {
 }
 
 BatchWork TransformToNewDataWork() {
-    auto io = std::make_shared<KVQ_NIFTI_IO>();  // the job's own: no other thread touches it
+    struct Run {
+        KVQ_NIFTI_IO io;  // the job's own: no other thread touches it
+        EarlierOutputsNote earlier;
+    };
+    auto run = std::make_shared<Run>();
     BatchWork work;
     work.what = QStringLiteral("transform the images");
     work.outputFolders = [](const std::filesystem::path&) {
         return std::vector<std::filesystem::path>{DataRootPath("D:\\NewData")};
     };
     work.listItems = SubjectFolderItems;
-    work.step = [io](const BatchItem& subject, JobContext&) -> std::string {
-        return TransformSubjectToReference(*io, subject.path, DataRootPath("D:\\NewData"));
+    work.step = [run](const BatchItem& subject, JobContext&) -> std::string {
+        return TransformSubjectToReference(run->io, subject.path, DataRootPath("D:\\NewData"), run->earlier);
     };
+    work.closingNote = [run] { return run->earlier.Text(); };
+    work.notDone = [run] { return run->earlier.AnyLeft(); };
     return work;
 }
 

@@ -16,6 +16,7 @@
 //   "WBA..." image by nearest neighbour, as NewData/<subject>/"Wr" + three-digit position + ".nii".
 
 #include "batch/BatchCommandJobs.h"
+#include "core/EarlierOutputs.h"
 
 #include <QObject>
 
@@ -30,13 +31,17 @@ class KVQ_NIFTI_IO;
 
 // Transforms one subject's numbered volumes onto its "WBA..." image's grid into
 // `outputRoot`/<subject folder's name>/Wr001.nii, Wr002.nii, ... Returns why the subject was
-// skipped (no WBA image, no volumes, a volume that could not be read or written), empty when every
-// volume was written; then the "Wr" volumes an earlier run numbered beyond them are removed.
+// skipped (no WBA image, no volumes, a volume that could not be read or written, an output folder
+// that is a link), empty when every volume was written; then the volumes an earlier run numbered
+// beyond them are removed by the rules of core/EarlierOutputs.h ("Wr1.nii" and a read-only
+// "Wr007.nii" stay), and `earlier` told what went and what could not.
 std::string TransformSubjectToReference(KVQ_NIFTI_IO& io, const std::filesystem::path& subjectFolder,
-                                        const std::filesystem::path& outputRoot);
+                                        const std::filesystem::path& outputRoot, EarlierOutputsNote& earlier);
 
 // "Wr" + the number with at least three digits + ".nii" (Wr007.nii, Wr1000.nii).
 std::string NumberedOutputName(int number);
+// The numbering of those names.
+OutputNumbering NumberedOutputNumbering();
 
 // Where 32832 writes a file: <data root>/FunTransf4/<study folder's name>/<path below the study
 // folder>, its image extension (.nii, .nii.gz, .hdr, ...) replaced by ".hdr".

@@ -1,31 +1,17 @@
 #include "core/SubjectOutputs.h"
 
-#include "core/NumberedSeries.h"
 #include "core/TestExitSteps.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/file_names.h"
-#include "velmoran_common/folder_listing.h"
 
 #include <cerrno>
 #include <cstring>
-#include <set>
 #include <system_error>
 #include <utility>
 
 #include <unistd.h>
 
 namespace {
-
-// The name's ending after its stem and number ("Dswr_0017.nii.gz" -> ".nii.gz"); empty when the
-// name carries no number.
-std::string NumberedEnding(const std::string& name, std::string& stem) {
-    int64_t number = -1;
-    SplitVolumeName(name, stem, number);
-    if (number < 0) return {};
-    size_t at = stem.size();
-    while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
-    return name.substr(at);
-}
 
 bool EndsWithGz(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
@@ -142,44 +128,20 @@ bool SubjectOutputs::Commit(std::string& error) {
         done.push_back(std::move(undo));
     }
     m_committed = true;  // the hard links to the replaced files go with `done`
-    if (m_earlier == Earlier::RemoveEarlierNumbering) {
-        std::vector<std::filesystem::path> targets;
-        for (const auto& file : m_files) targets.push_back(file->Target());
-        RemoveEarlierNumbering(targets, m_kept);
-    }
+    std::vector<std::filesystem::path> targets;
+    for (const auto& file : m_files) targets.push_back(file->Target());
+    m_removal = RemoveEarlierOutputs(m_earlierOutputs, targets, m_kept);
     return true;
+}
+
+bool SubjectOutputs::MakeFolder(const std::filesystem::path& folder, std::string& error) {
+    if (m_folder.Make(folder)) return true;
+    error = m_folder.Failure();
+    return false;
 }
 
 void SubjectOutputs::KeepFiles(const std::vector<std::filesystem::path>& inputs) {
     m_kept.insert(m_kept.end(), inputs.begin(), inputs.end());
-}
-
-void RemoveEarlierNumbering(const std::vector<std::filesystem::path>& written,
-                            const std::vector<std::filesystem::path>& kept) {
-    // Per folder, the stems and endings this subject wrote, and the names it wrote or read.
-    std::set<std::pair<std::filesystem::path, std::string>> numberings;
-    std::set<std::filesystem::path> stays;
-    for (const auto& file : written) {
-        std::string stem;
-        const std::string ending = NumberedEnding(file.filename().string(), stem);
-        if (!ending.empty()) numberings.insert({file.parent_path(), stem + '\n' + ending});
-        stays.insert(file);
-    }
-    for (const auto& input : kept) {
-        stays.insert(input);
-        if (input.extension() == ".hdr") stays.insert(std::filesystem::path(input).replace_extension(".img"));
-    }
-    std::set<std::filesystem::path> folders;
-    for (const auto& numbering : numberings) folders.insert(numbering.first);
-    for (const auto& folder : folders)
-        for (const auto& path : ListFolderSorted(folder, ListingKind::Files)) {
-            if (stays.count(path) > 0) continue;
-            std::string stem;
-            const std::string ending = NumberedEnding(path.filename().string(), stem);
-            if (ending.empty() || numberings.count({folder, stem + '\n' + ending}) == 0) continue;
-            std::error_code ignored;
-            std::filesystem::remove(path, ignored);
-        }
 }
 
 void SubjectOutputs::Discard() {

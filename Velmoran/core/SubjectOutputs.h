@@ -16,11 +16,13 @@
 // A subject folder the subject makes through MakeFolder goes again when the subject ends with
 // nothing in it (core/MadeSubjectFolder.h).
 //
-// With `RemoveEarlierNumbering`, Commit also removes from each target's folder the files an earlier
-// run of the same batch left under the same numbering: the same name stem and ending with another
-// number ("Dswr_0021.nii" beside a new "Dswr_0001.nii" ... "Dswr_0020.nii", "W4D02.nii" beside a
-// new "W4D01.nii" once the subject is numbered first). Nothing else in the folder is touched.
+// Given the batch's numbering of a subject's outputs, Commit also removes from the targets' folder
+// what an earlier run of the batch wrote there under a number this run does not write again
+// ("Dswr_021.nii" beside a new "Dswr_001.nii" ... "Dswr_020.nii", "W4D02.nii" beside a new
+// "W4D01.nii" once the subject is numbered first), by the rules of core/EarlierOutputs.h: a file
+// of that numbering alone, a regular file this user may write, none the subject's step read.
 
+#include "core/EarlierOutputs.h"
 #include "core/MadeSubjectFolder.h"
 #include "velmoran_common/staged_file.h"
 
@@ -32,26 +34,21 @@
 class KVQ_NIFTI_IO;
 struct nifti_image;
 
-// Removes from the folders of `written` the files an earlier run of the same batch left under the
-// same numbering, as the header says; a file of `written` or `kept` (the step's inputs, a ".hdr"
-// with its ".img") never goes. SubjectOutputs does it at its Commit; a step that writes its files
-// itself calls it once all of them are in place.
-void RemoveEarlierNumbering(const std::vector<std::filesystem::path>& written,
-                            const std::vector<std::filesystem::path>& kept);
-
 class SubjectOutputs {
 public:
-    enum class Earlier { Keep, RemoveEarlierNumbering };
-
-    explicit SubjectOutputs(Earlier earlier = Earlier::Keep) : m_earlier(earlier) {}
+    // `earlierOutputs`: how the batch numbers the subject's outputs; what an earlier run wrote under
+    // that numbering and this one does not write again goes at Commit. None: nothing goes.
+    explicit SubjectOutputs(std::vector<OutputNumbering> earlierOutputs = {})
+        : m_earlierOutputs(std::move(earlierOutputs)) {}
     // Discards every file not committed; the folder MakeFolder made goes when it is empty.
     ~SubjectOutputs();
     SubjectOutputs(const SubjectOutputs&) = delete;
     SubjectOutputs& operator=(const SubjectOutputs&) = delete;
 
-    // Makes the subject's output folder and every missing folder above it; false when it is not
-    // there afterwards. The folder itself, when made here, is removed at the end if it is empty.
-    bool MakeFolder(const std::filesystem::path& folder) { return m_folder.Make(folder); }
+    // Makes the subject's output folder and every missing folder above it; false, with why in
+    // `error`, when it is not there afterwards or is a link (core/MadeSubjectFolder.h). The folder
+    // itself, when made here, is removed at the end if it is empty.
+    bool MakeFolder(const std::filesystem::path& folder, std::string& error);
 
     // Writes `image` (one .nii, or a .hdr/.img pair) to staged names for the files its names give;
     // the image keeps its names. False, with the target and why in `error`, when the write failed.
@@ -70,8 +67,11 @@ public:
     void Discard();
 
     // Files the subject's step read (its inputs, which may lie beside its outputs): the removal of
-    // an earlier numbering never touches them (nor the ".img" of a ".hdr" among them).
+    // earlier outputs never touches them (nor the ".img" of a ".hdr" among them).
     void KeepFiles(const std::vector<std::filesystem::path>& inputs);
+
+    // After Commit: the earlier outputs removed, and those that could not be.
+    const EarlierOutputsRemoval& EarlierRemoval() const { return m_removal; }
 
     // How many files are staged (before Commit) or were committed (after it).
     int Count() const { return static_cast<int>(m_files.size()); }
@@ -80,8 +80,9 @@ private:
     StagedFile& StageFile(const std::filesystem::path& target, StagedEnding ending);
 
     MadeSubjectFolder m_folder;  // let go last, once the staged files are gone
-    Earlier m_earlier;
+    std::vector<OutputNumbering> m_earlierOutputs;
     std::vector<std::unique_ptr<StagedFile>> m_files;
     std::vector<std::filesystem::path> m_kept;
+    EarlierOutputsRemoval m_removal;
     bool m_committed = false;
 };

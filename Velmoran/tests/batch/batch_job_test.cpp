@@ -302,7 +302,8 @@ TEST_F(BatchJobTest, ARunThatSkippedEveryItemHasOneOutcomeWithoutItsFinishedText
 
 // A run whose work says its items were written but not done in full (voxels a regression wrote as
 // read) ends as one that skipped items: its closing message, with the note saying where, is a
-// warning, also where the finished text goes to the step line, and the job is unsuccessful.
+// warning, also where the finished text goes to the step line, and the job is unsuccessful. A run
+// done in full whose finished text goes to the step line shows its closing note in a message too.
 TEST_F(BatchJobTest, ARunNotDoneInFullEndsAsOneThatSkippedItems) {
     const struct {
         bool notDone;
@@ -313,7 +314,7 @@ TEST_F(BatchJobTest, ARunNotDoneInFullEndsAsOneThatSkippedItems) {
     } cases[] = {
         {false, false, {QStringLiteral("Done.\nSub1: a note")}, MessageSeverity::Information, 0},
         {true, false, {QStringLiteral("Done.\nSub1: a note")}, MessageSeverity::Warning, 1},
-        {false, true, {}, MessageSeverity::Information, 0},
+        {false, true, {QStringLiteral("Done.\nSub1: a note")}, MessageSeverity::Information, 0},
         {true, true, {QStringLiteral("Done.\nSub1: a note")}, MessageSeverity::Warning, 1},
     };
     for (const auto& c : cases) {

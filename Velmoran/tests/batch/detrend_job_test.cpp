@@ -2,7 +2,8 @@
 // replaced on disk by one on another grid while the subject's outputs are written is no part of them:
 // every detrended volume is the one a run without the replacement writes, byte for byte, on the grid
 // of the series that was read. A stray file on another grid is named, wherever it sorts, and so is an
-// image Detrend cannot read as a time point.
+// image Detrend cannot read as a time point. Run again after volumes were taken out, Detrend reads
+// none of its own outputs as a time point and leaves exactly the outputs a fresh run writes.
 
 #include "batch/BatchPipeline.h"
 #include "batch/DetrendJob.h"
@@ -13,12 +14,15 @@
 #include "int16_volumes.h"
 #include "temp_folder.h"
 
+#include <QCryptographicHash>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,6 +54,57 @@ std::string DetrendSubjectFolder(const std::filesystem::path& subject) {
                      [&skipped](int, const std::string& why) { skipped = why; });
     work.end();
     return skipped;
+}
+
+// What a Detrend run over `subjects` left: each subject's skip reason ("" when written), the
+// closing note and whether the run counts as not done.
+struct DetrendRunResult {
+    std::vector<std::string> skipped;
+    std::string closingNote;
+    bool notDone = false;
+};
+DetrendRunResult DetrendSubjects(const std::vector<std::filesystem::path>& subjects) {
+    KVQ_fMRIProcessing processing;
+    BatchWork work = DetrendWork(processing);
+    JobThread thread;
+    JobContext context(thread);
+    DetrendRunResult result;
+    if (!work.begin(context)) return {{"the library was busy"}, {}, true};
+    std::vector<BatchItem> items;
+    for (const auto& subject : subjects) items.push_back(BatchItem{subject, subject.filename().string()});
+    result.skipped.assign(subjects.size(), "never ended");
+    RunBatchPipeline(items, work.stages, context, {},
+                     [&result](int i, const std::string& why) { result.skipped[static_cast<size_t>(i)] = why; });
+    work.end();
+    if (work.closingNote) result.closingNote = work.closingNote();
+    if (work.notDone) result.notDone = work.notDone();
+    return result;
+}
+
+// Every file of `folder` whose name begins with `prefix`, by name, with its md5.
+std::map<std::string, std::string> FilesBeginningWith(const std::filesystem::path& folder, const std::string& prefix) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0)
+            files[name] = QCryptographicHash::hash(QByteArray::fromStdString(FileBytes(entry.path())),
+                                                   QCryptographicHash::Md5)
+                              .toHex()
+                              .toStdString();
+    }
+    return files;
+}
+
+// Volumes "<stem>001.nii" ... of 2x2x2 int16 voxels whose values follow no cubic in the volume
+// number, so that a time point more or less changes every detrended volume.
+void WriteNumberedVolumes(const std::filesystem::path& subject, const std::string& stem, int count, int seed) {
+    std::filesystem::create_directories(subject);
+    for (int t = 1; t <= count; ++t) {
+        std::string number = std::to_string(t);
+        number.insert(0, 3 - number.size(), '0');
+        WriteInt16Volume(subject / (stem + number + ".nii"), 2,
+                         static_cast<int16_t>(1000 + (t * t * t * 7 + t * 13 + seed * 31) % 97));
+    }
 }
 
 void WriteSeries(const std::filesystem::path& subject) {
@@ -109,8 +164,8 @@ TEST(DetrendJob, AStrayFileOnAnotherGridIsNamedWhereverItSorts) {
 }
 
 // Every image in the folder is a time point: one Detrend cannot read (compressed, or its extension in
-// capitals) skips the subject naming it, where the trend was fitted as if that time point were not
-// there. Nothing is written.
+// capitals) skips the subject naming it, since a trend fitted without that time point is not the
+// series' trend. Nothing is written.
 TEST(DetrendJob, AnImageItCannotReadAsATimePointSkipsTheSubjectNamingIt) {
     const char* kCannotRead = " Detrend cannot read as a time point (it reads uncompressed .nii and .hdr/.img files, "
                               "named in lower case); every image in the folder is one, so decompress or rename it, or "
@@ -146,4 +201,69 @@ TEST(DetrendJob, AnImageItCannotReadAsATimePointSkipsTheSubjectNamingIt) {
     for (const char* other : {"rp_a.txt", "notes.gz", "T1_seg_sn.mat"}) WriteFileBytes(subject / other, {'x'});
     EXPECT_EQ("", DetrendSubjectFolder(subject));
     EXPECT_TRUE(std::filesystem::exists(subject / "Dvol_008.nii"));
+}
+
+// Volumes dropped after a first pass (dummy scans from the front of one subject, scrubbed volumes
+// from the middle of another) and Detrend run again: the earlier run's outputs, whose volumes are
+// gone, are no time points, and they go with the rest of that run's set; each subject is left with
+// exactly the "D" files a fresh Detrend of the volumes left writes, byte for byte, and the closing
+// note names every file removed.
+TEST(DetrendJob, RunAgainAfterVolumesWereTakenOutItLeavesWhatAFreshRunOfTheVolumesLeftWrites) {
+    TempFolder study, fresh;
+    const std::vector<std::filesystem::path> subjects{study.Path() / "Sub1", study.Path() / "Sub2"};
+    for (size_t s = 0; s < subjects.size(); ++s) WriteNumberedVolumes(subjects[s], "swr_", 16, static_cast<int>(s));
+    const DetrendRunResult first = DetrendSubjects(subjects);
+    ASSERT_EQ((std::vector<std::string>{"", ""}), first.skipped);
+    ASSERT_EQ(16u, FilesBeginningWith(subjects[0], "Dswr_").size());
+
+    const std::vector<std::vector<int>> takenOut{{1, 2, 3, 4}, {7, 8, 9, 10}};
+    std::string removedNote;
+    for (size_t s = 0; s < subjects.size(); ++s) {
+        std::vector<std::string> names;
+        for (int t : takenOut[s]) {
+            const std::string name = "swr_" + std::string(t < 10 ? "00" : "0") + std::to_string(t) + ".nii";
+            ASSERT_TRUE(std::filesystem::remove(subjects[s] / name));
+            names.push_back("D" + name);
+        }
+        removedNote += std::string(s == 0 ? "" : "\n") + "Removed from " + subjects[s].string() +
+                       " what an earlier run wrote there and this one did not write again: " + names[0] + ", " +
+                       names[1] + ", " + names[2] + " and " + names[3] + ".";
+        // The volumes left, alone in a folder of their own: what a fresh run of them writes.
+        const std::filesystem::path alone = fresh.Path() / subjects[s].filename();
+        std::filesystem::create_directories(alone);
+        for (const auto& [name, bytes] : FilesBeginningWith(subjects[s], "swr_"))
+            std::filesystem::copy_file(subjects[s] / name, alone / name);
+    }
+    const DetrendRunResult again = DetrendSubjects(subjects);
+    EXPECT_EQ((std::vector<std::string>{"", ""}), again.skipped);
+    EXPECT_EQ(removedNote, again.closingNote);
+    EXPECT_FALSE(again.notDone);
+
+    const DetrendRunResult freshRun = DetrendSubjects({fresh.Path() / "Sub1", fresh.Path() / "Sub2"});
+    ASSERT_EQ((std::vector<std::string>{"", ""}), freshRun.skipped);
+    EXPECT_EQ("", freshRun.closingNote);
+    for (const auto& subject : subjects) {
+        const std::map<std::string, std::string> expected = FilesBeginningWith(fresh.Path() / subject.filename(), "D");
+        EXPECT_EQ(12u, expected.size()) << subject;
+        EXPECT_EQ(expected, FilesBeginningWith(subject, "D")) << subject;  // no Dswr_001 ..., no DDswr_...
+    }
+}
+
+// A study whose own volumes begin with "D" ("Dyn_001.nii"): only "D" before a stem of the series
+// marks an output, so every volume is a time point, also on a run again, and the run again leaves
+// the first run's outputs as they were, byte for byte.
+TEST(DetrendJob, AStudyWhoseVolumesBeginWithDIsDetrendedWhole) {
+    TempFolder study;
+    const std::filesystem::path subject = study.Path() / "Sub1";
+    WriteNumberedVolumes(subject, "Dyn_", 16, 3);
+    ASSERT_EQ(std::vector<std::string>{""}, DetrendSubjects({subject}).skipped);
+    const std::map<std::string, std::string> outputs = FilesBeginningWith(subject, "DD");
+    EXPECT_EQ(16u, outputs.size());
+    EXPECT_EQ(16u, ListDetrendVolumes(subject).volumes.size());
+
+    const DetrendRunResult again = DetrendSubjects({subject});
+    EXPECT_EQ(std::vector<std::string>{""}, again.skipped);
+    EXPECT_EQ("", again.closingNote);
+    EXPECT_EQ(outputs, FilesBeginningWith(subject, "DD"));  // no DDDyn_...
+    EXPECT_EQ(32, std::distance(std::filesystem::directory_iterator(subject), std::filesystem::directory_iterator()));
 }

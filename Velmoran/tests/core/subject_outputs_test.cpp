@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -78,6 +79,9 @@ std::set<std::string> Names(const fs::path& folder) {
     return names;
 }
 
+// Cov Out's residuals of a series "Dswr_001.nii" ...: "CDswr_" + three digits + ".nii".
+const std::vector<OutputNumbering> kResidualNumbering{{"CDswr_", {".nii"}, 3, 0}};
+
 }  // namespace
 
 class SubjectOutputsTest : public ::testing::Test {
@@ -106,7 +110,7 @@ TEST_F(SubjectOutputsTest, ASubjectThatFailsPartWayLeavesTheEarlierSetWholeAndNo
     const std::set<std::string> before = Names(Out());
     std::string error;
     {
-        SubjectOutputs outputs(SubjectOutputs::Earlier::RemoveEarlierNumbering);
+        SubjectOutputs outputs(kResidualNumbering);
         for (int t = 1; t <= 2; ++t)
             ASSERT_TRUE(Write(outputs, Out() / ("CDswr_00" + std::to_string(t) + ".nii"), 10, error)) << error;
         // The third output cannot be written (its folder is gone): the subject ends here.
@@ -123,7 +127,7 @@ TEST_F(SubjectOutputsTest, ACommittedSetReplacesTheEarlierRunsNumberingAndNothin
     Earlier({"CDswr_002.nii", "CDswr_003.nii", "CDswr_004.nii",  // the earlier run's longer series
              "CDswr_003.nii.gz", "Dswr_004.nii", "cdswr_004.nii", "CDswr_mean.nii", "notes.txt",
              "CDswr_009.nii"});  // read by this subject as an input
-    SubjectOutputs outputs(SubjectOutputs::Earlier::RemoveEarlierNumbering);
+    SubjectOutputs outputs(kResidualNumbering);
     outputs.KeepFiles({Out() / "CDswr_009.nii"});
     std::string error;
     for (int t = 1; t <= 2; ++t)
@@ -140,6 +144,119 @@ TEST_F(SubjectOutputsTest, ACommittedSetReplacesTheEarlierRunsNumberingAndNothin
     SubjectImage second = ReadSubjectImage(m_io, Out() / "CDswr_002.nii", error);
     ASSERT_TRUE(second) << error;
     EXPECT_EQ(2, static_cast<const unsigned char*>(second->data)[3]);
+}
+
+// Each batch's numbering names what the batch writes and nothing else: 3D to 4D "W4D0" + a place
+// from 1, NewData "Wr" + three digits at least, Detrend "D" + a name of the series it read.
+TEST(OutputNumbering, NamesOnlyWhatItsBatchWrites) {
+    const OutputNumbering fourD{"W4D0", {".nii"}, 1, 1};
+    const OutputNumbering newData{"Wr", {".nii"}, 3, 1};
+    const auto detrendOf = [](std::vector<fs::path> volumes) { return PrefixedNumberings("D", volumes); };
+    const std::vector<OutputNumbering> padded = detrendOf({"swr_005.nii", "swr_016.nii"});
+    const std::vector<OutputNumbering> unpadded = detrendOf({"vol_10.nii", "vol_16.nii"});
+    const std::vector<OutputNumbering> pairs = detrendOf({"a_1.hdr", "a_2.hdr", "mean.nii"});
+    const auto any = [](const std::vector<OutputNumbering>& numberings, const std::string& name) {
+        return std::any_of(numberings.begin(), numberings.end(),
+                           [&](const OutputNumbering& numbering) { return numbering.Names(name); });
+    };
+    const struct {
+        const char* name;
+        bool fourD, newData, padded, unpadded, pairs;
+    } cases[] = {
+        {"W4D01.nii", true, false, false, false, false},
+        {"W4D09.nii", true, false, false, false, false},
+        {"W4D012.nii", true, false, false, false, false},
+        {"W4D1.nii", false, false, false, false, false},
+        {"W4D9.nii", false, false, false, false, false},
+        {"W4D99.nii", false, false, false, false, false},
+        {"W4D002.nii", false, false, false, false, false},
+        {"W4D001.nii", false, false, false, false, false},
+        {"W4D00.nii", false, false, false, false, false},
+        {"W4D02.nii.gz", false, false, false, false, false},
+        {"W4D02.hdr", false, false, false, false, false},
+        {"w4d02.nii", false, false, false, false, false},
+        {"W4D02_001.nii", false, false, false, false, false},
+        {"Wr001.nii", false, true, false, false, false},
+        {"Wr007.nii", false, true, false, false, false},
+        {"Wr1000.nii", false, true, false, false, false},
+        {"Wr1.nii", false, false, false, false, false},
+        {"Wr07.nii", false, false, false, false, false},
+        {"Wr0007.nii", false, false, false, false, false},
+        {"Wr000.nii", false, false, false, false, false},
+        {"Dswr_001.nii", false, false, true, false, false},
+        {"Dswr_020.nii", false, false, true, false, false},
+        {"Dswr_1000.nii", false, false, true, false, false},
+        {"Dswr_0001.nii", false, false, false, false, false},
+        {"Dswr_1.nii", false, false, false, false, false},
+        {"Dswr_001.hdr", false, false, false, false, false},
+        {"swr_001.nii", false, false, false, false, false},
+        {"DDswr_001.nii", false, false, false, false, false},
+        {"Dvol_1.nii", false, false, false, true, false},
+        {"Dvol_01.nii", false, false, false, true, false},
+        {"Dvol_99.nii", false, false, false, true, false},
+        {"Dvol_001.nii", false, false, false, false, false},
+        {"Da_3.hdr", false, false, false, false, true},
+        {"Da_3.img", false, false, false, false, true},
+        {"Da_3.nii", false, false, false, false, false},
+        {"Dmean.nii", false, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.fourD, fourD.Names(c.name)) << c.name;
+        EXPECT_EQ(c.newData, newData.Names(c.name)) << c.name;
+        EXPECT_EQ(c.padded, any(padded, c.name)) << c.name;
+        EXPECT_EQ(c.unpadded, any(unpadded, c.name)) << c.name;
+        EXPECT_EQ(c.pairs, any(pairs, c.name)) << c.name;
+    }
+    // Cov Out's residuals of a detrended series once its first volumes were taken out.
+    const std::vector<OutputNumbering> residuals = PrefixedNumberings("C", {"Dswr_005.nii", "Dswr_016.nii"});
+    for (const char* name : {"CDswr_001.nii", "CDswr_004.nii", "CDswr_017.nii"}) EXPECT_TRUE(any(residuals, name)) << name;
+    for (const char* name : {"CDswr_0001.nii", "Cswr_001.nii", "CCDswr_001.nii", "Dswr_001.nii", "CDswr_001.hdr"})
+        EXPECT_FALSE(any(residuals, name)) << name;
+}
+
+// Of the files the numbering names, only a regular file the step neither wrote nor read goes,
+// judged by what the file is: a link, a folder, a named pipe, a hard link to a volume read and a
+// volume read through another spelling of its path stay; the closing note names what went.
+TEST_F(SubjectOutputsTest, OnlyARegularFileTheStepNeitherWroteNorReadGoes) {
+    Earlier({"W4D02.nii", "W4D03.nii", "W4D1.nii", "W4D002.nii", "notes.txt"});
+    const fs::path mine = m_sources.Path() / "mine.nii";
+    std::ofstream(mine) << "the person's";
+    fs::create_symlink(mine, Out() / "W4D04.nii");
+    fs::create_directory(Out() / "W4D05.nii");
+    ASSERT_EQ(0, ::mkfifo((Out() / "W4D06.nii").c_str(), 0644));
+    const fs::path input = m_sources.Path() / "series.nii";
+    std::ofstream(input) << "read";
+    fs::create_hard_link(input, Out() / "W4D07.nii");
+    Earlier({"W4D08.nii"});
+    const std::set<std::string> before = Names(Out());
+
+    SubjectOutputs outputs({OutputNumbering{"W4D0", {".nii"}, 1, 1}});
+    outputs.KeepFiles({input, Out() / "." / "W4D08.nii"});
+    std::string error;
+    ASSERT_TRUE(Write(outputs, Out() / "W4D01.nii", 1, error)) << error;
+    ASSERT_TRUE(outputs.Commit(error)) << error;
+
+    std::set<std::string> expected = before;
+    expected.insert("W4D01.nii");
+    expected.erase("W4D02.nii");
+    expected.erase("W4D03.nii");
+    EXPECT_EQ(expected, Names(Out()));
+    EXPECT_EQ("the person's", Contents(mine));
+    EXPECT_EQ((std::vector<fs::path>{Out() / "W4D02.nii", Out() / "W4D03.nii"}), outputs.EarlierRemoval().removed);
+    EXPECT_TRUE(outputs.EarlierRemoval().left.empty());
+
+    EarlierOutputsNote note;
+    note.Add(outputs.EarlierRemoval());
+    EXPECT_EQ("Removed from " + Out().string() +
+                  " what an earlier run wrote there and this one did not write again: W4D02.nii and W4D03.nii.",
+              note.Text());
+    EXPECT_FALSE(note.AnyLeft());
+    note.Add(EarlierOutputsRemoval{{}, {{Out() / "W4D09.nii", "Device or resource busy"}}});
+    EXPECT_TRUE(note.AnyLeft());
+    EXPECT_NE(std::string::npos, note.Text().find("\nCould not remove " + (Out() / "W4D09.nii").string() +
+                                                   ", which an earlier run wrote and this one did not write again: "
+                                                   "Device or resource busy. Remove it yourself"))
+        << note.Text();
 }
 
 // Every output is written once, under its staged name, and renamed once, onto its target.
@@ -206,7 +323,7 @@ TEST_F(SubjectOutputsTest, TemplateCopiesArePutInPlaceWithTheOtherOutputsAndKeep
 
 TEST_F(SubjectOutputsTest, ARenameThatFailsPartWayTakesBackWhatWasPutInPlace) {
     Earlier({"CDswr_001.nii", "notes.txt"});
-    SubjectOutputs outputs(SubjectOutputs::Earlier::RemoveEarlierNumbering);
+    SubjectOutputs outputs(kResidualNumbering);
     std::string error;
     for (int t = 1; t <= 3; ++t)
         ASSERT_TRUE(Write(outputs, Out() / ("CDswr_00" + std::to_string(t) + ".nii"), 7, error)) << error;
@@ -255,9 +372,9 @@ TEST_F(SubjectOutputsTest, AFailedSubjectLeavesNoEmptyFolderOfItsOwnAndAnEarlier
             const rlimit limit{8 << 10, 8 << 10};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
             SubjectOutputs outputs;
-            if (!outputs.MakeFolder(folder)) return std::string("no folder");
-            if (c.volumes.empty()) return std::string("a volume could not be read");
             std::string error;
+            if (!outputs.MakeFolder(folder, error)) return "no folder: " + error;
+            if (c.volumes.empty()) return std::string("a volume could not be read");
             for (const fs::path& volume : c.volumes) {
                 SubjectImage image = ReadSubjectImage(m_io, volume, error);
                 if (!image) return "the source: " + error;

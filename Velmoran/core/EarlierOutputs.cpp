@@ -1,0 +1,164 @@
+#include "core/EarlierOutputs.h"
+
+#include "core/NumberedSeries.h"
+#include "velmoran_common/folder_listing.h"
+#include "velmoran_common/staged_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <map>
+#include <set>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A file as the system knows it, whatever path reaches it.
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool AllDigits(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The identities of `files` (links followed), with the ".img" of each ".hdr" among them.
+std::set<FileIdentity> IdentitiesOf(const std::vector<std::filesystem::path>& files) {
+    std::set<FileIdentity> identities;
+    const auto add = [&identities](const std::filesystem::path& file) {
+        struct stat status {};
+        if (::stat(file.c_str(), &status) == 0) identities.insert({status.st_dev, status.st_ino});
+    };
+    for (const auto& file : files) {
+        add(file);
+        if (file.extension() == ".hdr") add(std::filesystem::path(file).replace_extension(".img"));
+    }
+    return identities;
+}
+
+// A volume's name split at its number: "swr_0017.nii" -> stem "swr_", digits "0017", ending ".nii".
+struct NumberedName {
+    std::string stem, digits, ending;
+};
+bool SplitNumberedName(const std::string& name, NumberedName& split) {
+    int64_t number = -1;
+    SplitVolumeName(name, split.stem, number);
+    if (number < 0) return false;
+    size_t end = split.stem.size();
+    while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end])) != 0) ++end;
+    split.digits = name.substr(split.stem.size(), end - split.stem.size());
+    split.ending = name.substr(end);
+    return true;
+}
+
+}  // namespace
+
+bool OutputNumbering::Names(const std::string& fileName) const {
+    if (fileName.size() <= stem.size() || fileName.compare(0, stem.size(), stem) != 0) return false;
+    const std::string rest = fileName.substr(stem.size());
+    for (const std::string& ending : endings) {
+        for (const std::string& tail : {ending, ending == ".hdr" ? std::string(".img") : std::string()}) {
+            if (tail.empty() || !EndsWith(rest, tail)) continue;
+            const std::string digits = rest.substr(0, rest.size() - tail.size());
+            if (!AllDigits(digits) || digits.size() > 18) continue;
+            const size_t written = static_cast<size_t>(std::max(width, 1));
+            // Zeros in front only up to the width: with width 3, "007" and "1000", never "0007" or "7".
+            if (digits.size() < written || (digits.size() > written && digits[0] == '0')) continue;
+            if (std::stoll(digits) >= lowest) return true;
+        }
+    }
+    return false;
+}
+
+std::vector<OutputNumbering> PrefixedNumberings(const std::string& prefix,
+                                                const std::vector<std::filesystem::path>& volumes) {
+    struct Stem {
+        std::set<std::string> endings;
+        size_t shortest = 0;
+        bool padded = false;  // a number with a zero in front
+    };
+    std::map<std::string, Stem> stems;
+    for (const auto& volume : volumes) {
+        NumberedName name;
+        if (!SplitNumberedName(volume.filename().string(), name)) continue;
+        Stem& stem = stems[name.stem];
+        stem.endings.insert(name.ending);
+        stem.shortest = stem.shortest == 0 ? name.digits.size() : std::min(stem.shortest, name.digits.size());
+        stem.padded = stem.padded || (name.digits.size() > 1 && name.digits[0] == '0');
+    }
+    std::vector<OutputNumbering> numberings;
+    for (const auto& [stem, seen] : stems) {
+        const std::vector<std::string> endings(seen.endings.begin(), seen.endings.end());
+        numberings.push_back({prefix + stem, endings, static_cast<int>(seen.shortest), 0});
+        if (!seen.padded && seen.shortest > 1) numberings.push_back({prefix + stem, endings, 1, 0});
+    }
+    return numberings;
+}
+
+EarlierOutputsRemoval RemoveEarlierOutputs(const std::vector<OutputNumbering>& numberings,
+                                           const std::vector<std::filesystem::path>& written,
+                                           const std::vector<std::filesystem::path>& read) {
+    EarlierOutputsRemoval removal;
+    if (numberings.empty() || written.empty()) return removal;
+    std::set<FileIdentity> stays = IdentitiesOf(read);
+    const std::set<FileIdentity> writtenFiles = IdentitiesOf(written);
+    stays.insert(writtenFiles.begin(), writtenFiles.end());
+    std::set<std::filesystem::path> folders;
+    for (const auto& file : written) folders.insert(file.parent_path());
+    for (const auto& folder : folders)
+        for (const auto& path : ListFolderSorted(folder, ListingKind::All)) {
+            const std::string name = path.filename().string();
+            if (std::none_of(numberings.begin(), numberings.end(),
+                             [&name](const OutputNumbering& numbering) { return numbering.Names(name); }))
+                continue;
+            struct stat status {};
+            if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+            if (stays.count({status.st_dev, status.st_ino}) > 0) continue;
+            if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) continue;  // read-only: left as it is
+            if (::unlink(path.c_str()) == 0)
+                removal.removed.push_back(path);
+            else
+                removal.left.emplace_back(path, SystemErrorText(errno));
+        }
+    return removal;
+}
+
+void EarlierOutputsNote::Add(const EarlierOutputsRemoval& removal) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_removed.insert(m_removed.end(), removal.removed.begin(), removal.removed.end());
+    m_left.insert(m_left.end(), removal.left.begin(), removal.left.end());
+}
+
+std::string EarlierOutputsNote::Text() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    // Subjects are written by more than one thread: the lines follow the folders' names.
+    std::map<std::filesystem::path, std::vector<std::string>> byFolder;
+    for (const auto& file : m_removed) byFolder[file.parent_path()].push_back(file.filename().string());
+    std::string text;
+    const auto line = [&text](const std::string& one) { text += (text.empty() ? "" : "\n") + one; };
+    for (auto& [folder, names] : byFolder) {
+        std::sort(names.begin(), names.end());
+        std::string joined;
+        for (size_t i = 0; i < names.size(); ++i)
+            joined += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+        line("Removed from " + folder.string() + " what an earlier run wrote there and this one did not write again: " +
+             joined + ".");
+    }
+    std::vector<std::pair<std::filesystem::path, std::string>> left = m_left;
+    std::sort(left.begin(), left.end());
+    for (const auto& [file, why] : left)
+        line("Could not remove " + file.string() + ", which an earlier run wrote and this one did not write again: " +
+             why + ". Remove it yourself: a later batch would read it as one of this run's outputs.");
+    return text;
+}
+
+bool EarlierOutputsNote::AnyLeft() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_left.empty();
+}

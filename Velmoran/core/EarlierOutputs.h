@@ -1,0 +1,76 @@
+#pragma once
+// What an earlier run of a batch wrote for a subject under numbers this run does not write again,
+// and its removal once this run's outputs are in place.
+//
+// A batch numbers a subject's outputs by a rule of its own, an OutputNumbering: 3D to 4D names the
+// series "W4D0" + the subject's place ("W4D01.nii", "W4D012.nii"), Transform to NewData "Wr" + the
+// volume's number in three digits at least ("Wr007.nii", "Wr1000.nii"), Detrend and Cov Out "D" or
+// "C" + the name of each volume read ("Dswr_007.nii"). Run again, a batch may number the subject's
+// set otherwise (the subject's place changed, volumes were taken out); a file of the earlier set
+// that the new one does not replace would be read beside it as a second series or as more volumes.
+//
+// RemoveEarlierOutputs removes, from the folders of the files a subject's step wrote, a file only
+// when all of these hold:
+//   * its name is one the batch's numbering gives: "W4D1.nii", "W4D002.nii" and "W4D001.nii" are
+//     never 3D to 4D's, nor "Wr1.nii" NewData's;
+//   * it is a regular file: a symbolic link, a folder or a named pipe stays;
+//   * this user may write it: a read-only file stays, as every write of the program leaves one;
+//   * it is none of the files the step wrote or read, judged by device and inode however its path
+//     is spelt (a hard link to a volume read, a volume reached through a link).
+// Each file removed is named; one that could not be removed is named with the system's reason.
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The names a batch gives a subject's numbered outputs: stem, number, ending ("W4D0", 12, ".nii").
+struct OutputNumbering {
+    std::string stem;
+    std::vector<std::string> endings;  // ".nii", ".hdr" (which brings its ".img")
+    // The number is written with at least this many digits, zeros in front ("%03d": "007", "1000").
+    int width = 1;
+    int64_t lowest = 0;  // no number below it is written (3D to 4D counts places from 1)
+
+    // Whether `fileName` is a name this numbering gives.
+    bool Names(const std::string& fileName) const;
+};
+
+// The numberings of a batch that writes each volume it reads under the volume's own name with
+// `prefix` in front (Detrend "D", Cov Out "C"): per name stem of `volumes`, the prefix and the stem
+// with the numbering those volumes show. A stem whose numbers are zero-padded gives that width; one
+// without a padded number may have been written either way ("vol_10" after "vol_01" ... "vol_09"
+// were taken out, or after "vol_1" ... "vol_9"), so it gives both. A volume without a number gives
+// none: its output keeps one name, written again by every run.
+std::vector<OutputNumbering> PrefixedNumberings(const std::string& prefix,
+                                                const std::vector<std::filesystem::path>& volumes);
+
+// What one removal did: the files removed, and each file that could not be, with why.
+struct EarlierOutputsRemoval {
+    std::vector<std::filesystem::path> removed;
+    std::vector<std::pair<std::filesystem::path, std::string>> left;
+};
+
+// Removes the earlier outputs beside `written` as the header says; the files of `read` (and the
+// ".img" of a ".hdr" among them) are never touched.
+EarlierOutputsRemoval RemoveEarlierOutputs(const std::vector<OutputNumbering>& numberings,
+                                           const std::vector<std::filesystem::path>& written,
+                                           const std::vector<std::filesystem::path>& read);
+
+// What a run's removals did, subject after subject, for its closing message; added to by the
+// threads that write subjects.
+class EarlierOutputsNote {
+public:
+    void Add(const EarlierOutputsRemoval& removal);
+    // One line per folder files were removed from, then one per file that could not be removed
+    // ("" when there is neither).
+    std::string Text() const;
+    // A file that could not be removed stays beside the new outputs: the run is not done.
+    bool AnyLeft() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::filesystem::path> m_removed;
+    std::vector<std::pair<std::filesystem::path, std::string>> m_left;
+};
