@@ -32,15 +32,6 @@ const char* RootOf(Build4DVariant variant) {
     return "D:\\DetrendCoved4D";
 }
 
-// Only image files are volumes; a text or MAT file in the folder is no time point.
-bool IsImageFile(const std::filesystem::path& file) {
-    const std::string name = file.filename().string();
-    for (const char* tail : {".nii", ".hdr", ".img", ".nii.gz"})
-        if (name.size() > std::string(tail).size() && name.compare(name.size() - std::string(tail).size(), std::string::npos, tail) == 0)
-            return true;
-    return false;
-}
-
 }  // namespace
 
 std::string FourDSeriesName(int position) { return "W4D0" + std::to_string(position) + ".nii"; }
@@ -93,7 +84,7 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
         if (std::string refusal = table.NotTimePointsProblem("3D to 4D"); !refusal.empty()) return refusal;
         std::vector<std::filesystem::path> images;
         for (int k = 0; k < table.count; ++k)
-            if (std::filesystem::path file = table.ListedFile(static_cast<size_t>(k)); IsImageFile(file))
+            if (std::filesystem::path file = table.ListedFile(static_cast<size_t>(k)); !file.empty())
                 images.push_back(file);
         outputs.KeepFiles(images);  // the volumes read are never an earlier run's series
         // One name stem and one numbering: a folder holding the split volumes beside their detrended

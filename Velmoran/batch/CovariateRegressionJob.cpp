@@ -44,6 +44,7 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
     work.stages = MakeBatchStages<RegressionSubject>(
         [run](const BatchItem& subject, RegressionSubject& carry) -> StageResult {
             const FileTable files = ListFilesByShortPrefixes(subject.path, "Dswr", "c2rw", "c3rw", "rp_a");
+            if (std::string why = files.NotTimePointsProblem("Cov Out"); !why.empty()) return why;
             const int volumes = files.count;
             if (volumes == 0) return "no series volumes (Ds...)";
             if (files.FirstSegment().empty()) return "no white-matter segment (c2...)";

@@ -6,12 +6,13 @@
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
 #include "core/SubjectOutputs.h"
+#include "core/VolumeFileNames.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
+#include "velmoran_common/counted_noun.h"
 #include "velmoran_common/folder_listing.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <memory>
 #include <set>
@@ -33,34 +34,6 @@ struct DetrendSubject {
     std::vector<KeptOutput> detrended;
 };
 
-bool EndsWith(const std::string& name, const char* tail) {
-    const std::string t(tail);
-    return name.size() >= t.size() && name.compare(name.size() - t.size(), t.size(), t) == 0;
-}
-
-std::string Lowered(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// Whether the name is an image's in any case, also compressed: .nii, .hdr or .img, or one of them
-// followed by .gz.
-bool IsImageName(const std::string& name) {
-    std::string lower = Lowered(name);
-    if (EndsWith(lower, ".gz")) lower.resize(lower.size() - 3);
-    return EndsWith(lower, ".nii") || EndsWith(lower, ".hdr") || EndsWith(lower, ".img");
-}
-
-// "a", "a, b" or "a, b, c and 4 more": the names of the first files, then how many others.
-std::string NamesOf(const std::vector<std::filesystem::path>& files) {
-    constexpr size_t kNamed = 3;
-    std::string names;
-    for (size_t k = 0; k < files.size() && k < kNamed; ++k)
-        names += (k == 0 ? "" : ", ") + files[k].filename().string();
-    if (files.size() > kNamed) names += " and " + std::to_string(files.size() - kNamed) + " more";
-    return names;
-}
-
 }  // namespace
 
 DetrendFolder ListDetrendVolumes(const std::filesystem::path& subjectFolder) {
@@ -69,11 +42,12 @@ DetrendFolder ListDetrendVolumes(const std::filesystem::path& subjectFolder) {
     std::set<std::string> names;
     for (const auto& file : ListFolderSorted(subjectFolder, ListingKind::Files)) {
         const std::string name = file.filename().string();
-        if (EndsWith(name, ".hdr") || EndsWith(name, ".nii")) {
+        if (!IsImageFileName(name)) continue;
+        if (!IsTimePointFileName(name)) {
+            folder.unreadable.push_back(file);  // compressed, or its extension not in lower case
+        } else if (!name.ends_with(".img")) {  // the voxels of a header are read with it
             candidates.push_back(file);
             names.insert(name);
-        } else if (IsImageName(name) && !EndsWith(name, ".img")) {
-            folder.unreadable.push_back(file);  // compressed, or its extension not in lower case
         }
     }
     // Stems from the shortest: the volumes of a stem are known before "D" + that stem is met, so a
@@ -108,7 +82,7 @@ std::string UnreadableImagesProblem(const std::vector<std::filesystem::path>& un
     if (unreadable.empty()) return {};
     const bool one = unreadable.size() == 1;
     const std::string them = one ? "it" : "them";
-    return NamesOf(unreadable) + (one ? " is an image" : " are images") + " Detrend cannot read as " +
+    return NamedFileList(unreadable) + (one ? " is an image" : " are images") + " Detrend cannot read as " +
            (one ? "a time point" : "time points") +
            " (it reads uncompressed .nii and .hdr/.img files, named in lower case); every image in the folder is "
            "one, so decompress or rename " + them + ", or move " + them + " out of the folder";

@@ -8,6 +8,7 @@
 #include "core/SubjectOutputs.h"
 #include "document/VelmoranDoc.h"
 #include "parvane/KVQ_NIFTI_IO.h"
+#include "velmoran_common/counted_noun.h"
 #include "velmoran_common/data_root.h"
 #include "velmoran_common/nifti_image.h"
 #include "velmoran_common/parallel_for.h"
@@ -56,16 +57,6 @@ std::vector<std::filesystem::path> ListedFiles(const FileTable& table) {
     return files;
 }
 
-// Joins the reasons of a subject's failed files into one skip reason; past the third, only their
-// number, so a subject whose every volume fails does not fill the screen.
-std::string JoinReasons(const std::vector<std::string>& reasons) {
-    std::string joined;
-    const size_t shown = std::min<size_t>(reasons.size(), 3);
-    for (size_t r = 0; r < shown; ++r) joined += (r == 0 ? "" : ", ") + reasons[r];
-    if (reasons.size() > shown) joined += " and " + std::to_string(reasons.size() - shown) + " more";
-    return joined;
-}
-
 // Resamples `volume` onto `reference`'s grid (nearest neighbour or trilinear) and writes it to `output`.
 std::string TransformAndWrite(KVQ_NIFTI_IO& io, const std::filesystem::path& volume, const nifti_image& reference,
                               const std::filesystem::path& output, bool trilinear) {
@@ -96,7 +87,7 @@ std::string TransformVolumes(const std::vector<std::filesystem::path>& volumes, 
         },
         1);
     failures.erase(std::remove(failures.begin(), failures.end(), std::string()), failures.end());
-    return JoinReasons(failures);
+    return NamedList(failures);
 }
 
 // Reads only the header of a reference image: its grid is all a transform needs.
@@ -129,6 +120,7 @@ std::filesystem::path FunTransfHeaderPath(const std::filesystem::path& studyFold
 std::string TransformSubjectToReference(KVQ_NIFTI_IO& io, const std::filesystem::path& subjectFolder,
                                         const std::filesystem::path& outputRoot, EarlierOutputsNote& earlier) {
     const FileTable table = ListFolderVolumes(subjectFolder);
+    if (std::string why = table.NotTimePointsProblem("Transform to NewData"); !why.empty()) return why;
     const std::filesystem::path wba = table.BrodmannAtlas();
     if (wba.empty()) return "no WBA image (WBA...)";
     const std::vector<std::filesystem::path> volumes = ListedFiles(table);
@@ -251,7 +243,7 @@ BatchWork RenameToFunTransfWork() {
             if (run->io.nifti_image_write(read.get()) != 1) failures.push_back("could not write " + header.string() + ": " + run->io.LastOperationFailure());
         }
         if (images == 0) return "no images";
-        return JoinReasons(failures);
+        return NamedList(failures);
     };
     work.closingNote = [run]() -> std::string {
         const int count = run->notImages.load();
