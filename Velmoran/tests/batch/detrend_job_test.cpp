@@ -176,7 +176,7 @@ TEST(DetrendJob, AnImageItCannotReadAsATimePointSkipsTheSubjectNamingIt) {
     } cases[] = {
         {{"vol_009.nii.gz"}, std::string("vol_009.nii.gz is an image") + kCannotRead},
         {{"vol_000.NII"}, std::string("vol_000.NII is an image") + kCannotRead},
-        {{"vol_009.hdr.gz", "vol_009.img.gz"}, "vol_009.hdr.gz, vol_009.img.gz are images Detrend cannot read as time "
+        {{"vol_009.hdr.gz", "vol_009.img.gz"}, "vol_009.hdr.gz and vol_009.img.gz are images Detrend cannot read as time "
                                                "points (it reads uncompressed .nii and .hdr/.img files, named in lower "
                                                "case); every image in the folder is one, so decompress or rename them, "
                                                "or move them out of the folder"},
