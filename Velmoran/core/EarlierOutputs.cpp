@@ -120,7 +120,10 @@ EarlierOutputsRemoval RemoveEarlierOutputs(const std::vector<OutputNumbering>& n
             struct stat status {};
             if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
             if (stays.count({status.st_dev, status.st_ino}) > 0) continue;
-            if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) continue;  // read-only: left as it is
+            // A read-only file is left as it is: one this user may not write, and one whose mode lets no
+            // one write it, which even a user who could (the superuser) takes as made so on purpose.
+            if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) continue;
+            if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) continue;
             if (::unlink(path.c_str()) == 0)
                 removal.removed.push_back(path);
             else

@@ -216,7 +216,8 @@ TEST(OutputNumbering, NamesOnlyWhatItsBatchWrites) {
 
 // Of the files the numbering names, only a regular file the step neither wrote nor read goes,
 // judged by what the file is: a link, a folder, a named pipe, a hard link to a volume read and a
-// volume read through another spelling of its path stay; the closing note names what went.
+// volume read through another spelling of its path stay, and so does a file whose mode lets no one
+// write it, even for a superuser who could; the closing note names what went.
 TEST_F(SubjectOutputsTest, OnlyARegularFileTheStepNeitherWroteNorReadGoes) {
     Earlier({"W4D02.nii", "W4D03.nii", "W4D1.nii", "W4D002.nii", "notes.txt"});
     const fs::path mine = m_sources.Path() / "mine.nii";
@@ -227,7 +228,8 @@ TEST_F(SubjectOutputsTest, OnlyARegularFileTheStepNeitherWroteNorReadGoes) {
     const fs::path input = m_sources.Path() / "series.nii";
     std::ofstream(input) << "read";
     fs::create_hard_link(input, Out() / "W4D07.nii");
-    Earlier({"W4D08.nii"});
+    Earlier({"W4D08.nii", "W4D09.nii"});
+    fs::permissions(Out() / "W4D09.nii", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const std::set<std::string> before = Names(Out());
 
     SubjectOutputs outputs({OutputNumbering{"W4D0", {".nii"}, 1, 1}});
@@ -251,9 +253,9 @@ TEST_F(SubjectOutputsTest, OnlyARegularFileTheStepNeitherWroteNorReadGoes) {
                   " what an earlier run wrote there and this one did not write again: W4D02.nii and W4D03.nii.",
               note.Text());
     EXPECT_FALSE(note.AnyLeft());
-    note.Add(EarlierOutputsRemoval{{}, {{Out() / "W4D09.nii", "Device or resource busy"}}});
+    note.Add(EarlierOutputsRemoval{{}, {{Out() / "W4D10.nii", "Device or resource busy"}}});
     EXPECT_TRUE(note.AnyLeft());
-    EXPECT_NE(std::string::npos, note.Text().find("\nCould not remove " + (Out() / "W4D09.nii").string() +
+    EXPECT_NE(std::string::npos, note.Text().find("\nCould not remove " + (Out() / "W4D10.nii").string() +
                                                    ", which an earlier run wrote and this one did not write again: "
                                                    "Device or resource busy. Remove it yourself"))
         << note.Text();
