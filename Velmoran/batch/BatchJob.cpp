@@ -15,6 +15,7 @@
 #include "velmoran_common/run_stop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -92,15 +93,16 @@ std::string UnchangedNote(const std::vector<std::filesystem::path>& folders) {
 // (FixedFolderHold::MarkUnfinished) until the run completes. A run that ends before (stopped,
 // failed, or by an exception) leaves its mark and, in `note`, how many it wrote; until the run
 // ends that note is owed (platform/OwedNotes.h), for a run that ends without its job. One that
-// wrote no subject and moved nothing out changed nothing a reader could take: the folders get back
-// the mark they had.
+// began writing no subject and moved nothing out changed nothing a reader could take: the folders
+// get back the mark they had. (A subject whose write began may be in place uncounted: a second
+// writer's, when the first one failed.)
 class WrittenSubjects {
 public:
     WrittenSubjects(FixedFolderHold& hold, const std::vector<std::filesystem::path>& folders,
                     const std::vector<BatchItem>& items, const QString& what, const QString& itemsNoun,
-                    std::string& note)
+                    const std::atomic<bool>& writeBegan, std::string& note)
         : m_hold(hold), m_folders(folders), m_items(items), m_what(what.toStdString()), m_noun(itemsNoun),
-          m_written(items.size(), 0), m_note(note) {}
+          m_writeBegan(writeBegan), m_written(items.size(), 0), m_note(note) {}
     // Marks the folders before the first item. Empty when marked; otherwise why a lock file could
     // not be written: the run may not write a subject its folders would not show unfinished.
     std::string Begin() {
@@ -128,7 +130,7 @@ public:
     ~WrittenSubjects() {
         if (m_completed || m_folders.empty()) return;
         try {
-            if (m_count == 0 && !m_hold.MovedOut() && m_hold.MarkAsBeforeTheRun().empty())
+            if (m_count == 0 && !m_writeBegan && !m_hold.MovedOut() && m_hold.MarkAsBeforeTheRun().empty())
                 m_note = UnchangedNote(m_folders);
             else
                 m_note = UnfinishedRunNote(m_folders, m_items, m_written, m_noun);
@@ -147,6 +149,7 @@ private:
     const std::vector<BatchItem>& m_items;
     const std::string m_what;
     const QString m_noun;
+    const std::atomic<bool>& m_writeBegan;
     std::vector<char> m_written;
     int m_count = 0;
     bool m_completed = false;
@@ -326,7 +329,9 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
                 if (end) end();
             }
         } guard{work.end};
-        WrittenSubjects written(*held, fixedFolders.writtenFolders, items, work.what, m_captions.itemsNoun,
+        // Set once an item may have written: its write stage began, or its step (which writes as it goes) was called.
+        std::atomic<bool> writeBegan{false};
+        WrittenSubjects written(*held, fixedFolders.writtenFolders, items, work.what, m_captions.itemsNoun, writeBegan,
                                 m_unfinishedNote);
         if (const std::string unmarked = written.Begin(); !unmarked.empty()) {
             context.ShowMessage(unmarked + "; no subject was written.", std::string(), MessageSeverity::Warning);
@@ -346,7 +351,13 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
                 const std::string why = PresentButUnreadable(item.path);
                 return why.empty() ? why : "could not be read: " + why;
             };
-            if (!RunBatchPipeline(items, work.stages, context, unreadable, itemEnded)) return false;
+            BatchStages stages = work.stages;
+            if (stages.write)
+                stages.write = [&writeBegan, write = work.stages.write](const BatchItem& item, BatchCarry& carry) {
+                    writeBegan = true;
+                    return write(item, carry);
+                };
+            if (!RunBatchPipeline(items, stages, context, unreadable, itemEnded)) return false;
             if (work.closingNote) m_closingNote = work.closingNote();
             written.Completed();
             return true;
@@ -360,6 +371,7 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
                 skipped = "could not be read: " + skipped;
             } else if (work.step) {
                 EndHereWhenATestAsks(test_exit::ComputingItem(i + 1));
+                writeBegan = true;
                 skipped = work.step(item, context);
             }
             // An item the stop reached (a library call that met it fails) is no skipped item: the run

@@ -53,8 +53,8 @@
 //     items leaves the mark as it found it); ended before that (stopped, failed), it keeps the mark
 //     and says how many items it wrote and what the others hold ("2 of 4 subjects were written to
 //     <folder> before the run ended; the other 2 still hold the earlier run's results. ..."), unless
-//     it wrote none and moved nothing out: the folders then hold what they held before the run, and
-//     keep the mark they had. A work
+//     it began writing none (no step called, no write stage begun) and moved nothing out: the folders
+//     are then as they were before the run, and keep the mark they had. A work
 //     given in stages (BatchPipeline.h) runs its reader and writers on threads the job thread lends,
 //     with these same rules; position and estimate then follow each item's end, its write.
 // The worker never waits for the window thread: everything it reports is posted. A step that

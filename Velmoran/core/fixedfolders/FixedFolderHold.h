@@ -31,10 +31,10 @@
 //     its end, a run marks each folder it writes in its lock file's record with what it does, its
 //     study and how many of its subjects it has written (MarkUnfinished); only a run that completes
 //     (its skipped subjects aside) takes the mark away (MarkFinished); one that completes without
-//     writing a subject, or ends before its first having moved nothing out (MovedOut), leaves the
-//     mark as it found it (MarkAsBeforeTheRun). A stop, a failure or a kill leaves it otherwise,
-//     also after the run's last subject, and a run that reads the folder (or works on
-//     it in place for another study) is refused, naming that run and what to do, until a run that
+//     writing a subject, or ends before it began writing one having moved nothing out (MovedOut),
+//     leaves the mark as it found it (MarkAsBeforeTheRun). A stop, a failure or a kill leaves it
+//     otherwise, also after the run's last subject, and a run that reads the folder (or works on it
+//     in place for another study) is refused, naming that run and what to do, until a run that
 //     writes the folder completes.
 //   * Every move is told, once. MovedNote names every move the hold made, and every move an earlier
 //     run made without telling it (a kill cut it short: the lock file keeps the move until the run

@@ -454,7 +454,8 @@ std::string ComputeTheStopReaches(StopReaches how) {
 // A stop that reaches a subject's computation, in the plain step or in the compute stage, in the
 // middle of the study, at its last subject or in a study of one: that subject is no skipped subject
 // and the run no completed one. Into a fixed folder it counts what it wrote and keeps the folder
-// marked by that count; elsewhere it ends failed without a message.
+// marked by that count (unless no write began: then it is as it was); elsewhere it ends failed
+// without a message.
 TEST_F(BatchJobTest, AStopThatReachesASubjectIsNoSkipAndEndsTheRunStopped) {
     const std::filesystem::path fixed = DataRoot() / "DetrendCoved";
     const QString where = QString::fromStdString(fixed.string());
@@ -511,8 +512,9 @@ TEST_F(BatchJobTest, AStopThatReachesASubjectIsNoSkipAndEndsTheRunStopped) {
                 }
                 const QString subjects = c.subjects == 1 ? QStringLiteral("1 subject") : QStringLiteral("%1 subjects").arg(c.subjects);
                 const std::optional<UnfinishedRun> unfinished = UnfinishedRunOf(FixedFolderLock::TextOf(fixed));
-                if (written == 0) {
-                    // Nothing written and nothing moved: the folder is as it was, and keeps no mark.
+                if (written == 0 && staged) {
+                    // No write began and nothing moved: the folder is as it was, and keeps no mark. (A
+                    // plain step writes as it goes: once it was called, its run keeps the mark.)
                     EXPECT_EQ(QStringList{QStringLiteral("No subject was written to ") + where +
                                           QStringLiteral(" before the run ended, and nothing was moved out of it: it is as "
                                                          "it was before the run.")},
