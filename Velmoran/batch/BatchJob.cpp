@@ -329,7 +329,8 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
                 if (end) end();
             }
         } guard{work.end};
-        // Set once an item may have written: its write stage began, or its step (which writes as it goes) was called.
+        // Set once an item may have written: its write stage began, or its step (which writes as it
+        // goes) was called.
         std::atomic<bool> writeBegan{false};
         WrittenSubjects written(*held, fixedFolders.writtenFolders, items, work.what, m_captions.itemsNoun, writeBegan,
                                 m_unfinishedNote);
