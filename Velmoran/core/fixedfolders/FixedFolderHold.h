@@ -78,7 +78,7 @@ public:
     // none). Why not, as MarkUnfinished says it.
     std::string MarkAsBeforeTheRun();
     // Whether the hold moved anything out of a folder it holds (an earlier study, subjects the study
-    // does not have): the folder then no longer holds what it held before the run.
+    // does not have): the folder then holds less than it held before the run.
     bool MovedOut() const { return m_movedOut; }
     ~FixedFolderHold();  // releases the folders; the moves told by now leave their lock files
     FixedFolderHold(const FixedFolderHold&) = delete;

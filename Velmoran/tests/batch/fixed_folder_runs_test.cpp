@@ -1360,7 +1360,7 @@ TEST_F(FixedFolderRunsTest, AnotherUsersFolderInTheWayOfTheTakeOutIsNamedWithIts
 }
 
 // Cov Out of a study of two subjects killed after its first, then run again with eight subjects more
-// on a disk that takes no longer lock file (a file size limit stands in for a full disk): its
+// on a disk without room for a longer lock file (a file size limit stands in for a full disk): its
 // unfinished mark for ten subjects cannot be written, so it ends before its first subject, naming the
 // lock file and why. The killed run's mark stands byte for byte, no subject was written, and 3D to 4D
 // on DetrendCoved is still refused.

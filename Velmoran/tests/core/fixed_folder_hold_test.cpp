@@ -440,9 +440,9 @@ TEST_F(FixedFolderHoldStepsTest, AReaderOfAFolderARunLeftUnfinishedIsToldHowFarI
     }
 }
 
-// A lock file on a disk that takes no longer text: the write says why, naming the lock file, and the
-// earlier text stands whole, its unfinished mark included (never the start of the new text over
-// it); a text that fits is written, and the file cut to it.
+// A lock file on a disk without room for a longer text: the write says why, naming the lock file,
+// and the earlier text stands whole, its unfinished mark included (never the start of the new text
+// over it); a text that fits is written, and the file cut to it.
 TEST_F(FixedFolderHoldStepsTest, ALockFileWriteThatFindsNoRoomLeavesTheEarlierTextWhole) {
     const fs::path folder = Root() / "DetrendCoved";
     const fs::path lockFile = FixedFolderLock::LockFileOf(folder);
