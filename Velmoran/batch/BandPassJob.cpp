@@ -139,6 +139,8 @@ BatchWork BandPassWork(KVQ_fMRIProcessing& processing, BandPassSettings settings
     work.outputFolders = [](const std::filesystem::path&) {
         return std::vector<std::filesystem::path>{DataRootPath("D:\\ConstructionZQV")};
     };
+    work.reads = {"a W4D series (a file whose name begins with W4D)",
+                  [](const BatchItem& subject) { return !FindSeriesImage(subject.path).seriesFiles.empty(); }};
     HoldBandPassFilter(work, processing);
     work.stages = MakeBatchStages<BandPassSubject>(
         [run, settings](const BatchItem& subject, BandPassSubject& carry) -> StageResult {

@@ -15,6 +15,7 @@
 #include "velmoran_common/run_stop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -78,42 +79,61 @@ std::string UnfinishedRunNote(const std::vector<std::filesystem::path>& folders,
     return note + " Run it again: until it completes, no run reads " + where + ".";
 }
 
+// What a run that writes fixed folders and ended before its first subject, having moved nothing out
+// of them, tells: they are as they were before it.
+std::string UnchangedNote(const std::vector<std::filesystem::path>& folders) {
+    std::string where;
+    for (const std::filesystem::path& folder : folders) where += (where.empty() ? "" : " and ") + folder.string();
+    const bool one = folders.size() == 1;
+    return "No subject was written to " + where + " before the run ended, and nothing was moved out of " +
+           (one ? "it: it is as it was" : "them: they are as they were") + " before the run.";
+}
+
 // The subjects a run writes into fixed folders, counted in their lock files as each is written
 // (FixedFolderHold::MarkUnfinished) until the run completes. A run that ends before (stopped,
 // failed, or by an exception) leaves its mark and, in `note`, how many it wrote; until the run
-// ends that note is owed (platform/OwedNotes.h), for a run that ends without its job.
+// ends that note is owed (platform/OwedNotes.h), for a run that ends without its job. One that
+// began writing no subject and moved nothing out changed nothing a reader could take: the folders
+// get back the mark they had. (A subject whose write began may be in place uncounted: a second
+// writer's, when the first one failed.)
 class WrittenSubjects {
 public:
     WrittenSubjects(FixedFolderHold& hold, const std::vector<std::filesystem::path>& folders,
                     const std::vector<BatchItem>& items, const QString& what, const QString& itemsNoun,
-                    std::string& note)
+                    const std::atomic<bool>& writeBegan, std::string& note)
         : m_hold(hold), m_folders(folders), m_items(items), m_what(what.toStdString()), m_noun(itemsNoun),
-          m_written(items.size(), 0), m_note(note) {
-        if (m_folders.empty()) return;
-        m_hold.MarkUnfinished(m_what, 0, static_cast<int>(m_items.size()));
+          m_writeBegan(writeBegan), m_written(items.size(), 0), m_note(note) {}
+    // Marks the folders before the first item. Empty when marked; otherwise why a lock file could
+    // not be written: the run may not write a subject its folders would not show unfinished.
+    std::string Begin() {
+        if (m_folders.empty()) return {};
         Owe();
+        return m_hold.MarkUnfinished(m_what, 0, static_cast<int>(m_items.size()));
     }
-    // After item `index` ended, written or skipped. Items end one at a time.
+    // After item `index` ended, written or skipped. Items end one at a time. A count that cannot be
+    // written leaves the mark with the count before it: still unfinished, so no reader takes the folder.
     void Ended(int index, bool written) {
         if (!written || m_folders.empty()) return;
         m_written[static_cast<size_t>(index)] = 1;
         ++m_count;
-        m_hold.MarkUnfinished(m_what, m_count, static_cast<int>(m_items.size()));
+        static_cast<void>(m_hold.MarkUnfinished(m_what, m_count, static_cast<int>(m_items.size())));
         Owe();
         EndHereWhenATestAsks(test_exit::SubjectsWritten(m_count));
     }
     void Completed() {
         // A run that wrote no subject changed nothing a reader could take: the folders keep the
-        // mark they had.
-        if (!m_folders.empty() && m_count == 0) m_hold.MarkAsBeforeTheRun();
-        else if (!m_folders.empty()) m_hold.MarkFinished();
+        // mark they had. One whose mark could not be taken away keeps it: its readers are refused.
+        if (!m_folders.empty()) static_cast<void>(m_count == 0 ? m_hold.MarkAsBeforeTheRun() : m_hold.MarkFinished());
         SetOwedNote(&m_note, {});
         m_completed = true;
     }
     ~WrittenSubjects() {
         if (m_completed || m_folders.empty()) return;
         try {
-            m_note = UnfinishedRunNote(m_folders, m_items, m_written, m_noun);
+            if (m_count == 0 && !m_writeBegan && !m_hold.MovedOut() && m_hold.MarkAsBeforeTheRun().empty())
+                m_note = UnchangedNote(m_folders);
+            else
+                m_note = UnfinishedRunNote(m_folders, m_items, m_written, m_noun);
         } catch (...) {
             // Memory ran out for the note: the lock files keep the mark all the same.
         }
@@ -129,11 +149,37 @@ private:
     const std::vector<BatchItem>& m_items;
     const std::string m_what;
     const QString m_noun;
+    const std::atomic<bool>& m_writeBegan;
     std::vector<char> m_written;
     int m_count = 0;
     bool m_completed = false;
     std::string& m_note;
 };
+
+// "subject folder" for the items "subjects", "file" for "files": one item, in a message.
+QString ItemNoun(const QString& itemsNoun) {
+    QString item = itemsNoun == QStringLiteral("subjects") ? QStringLiteral("subject folder") : itemsNoun;
+    if (item.endsWith(u's')) item.chop(1);
+    return item;
+}
+
+// Why a run none of whose items holds what its step reads is refused before anything moves:
+// "No subject folder of <folder> holds <what>: nothing was moved or written. ..."; empty when an
+// item holds it (or the work asks nothing). An item that cannot be read is named with its reason.
+std::string NothingToRead(const BatchWork::ItemInput& reads, const std::vector<BatchItem>& items,
+                          const std::filesystem::path& folder, const QString& itemsNoun) {
+    if (!reads.heldBy) return {};
+    std::string unreadable;
+    for (const BatchItem& item : items) {
+        if (const std::string why = PresentButUnreadable(item.path); !why.empty())
+            unreadable += " " + item.name + " could not be read: " + why + ".";
+        else if (reads.heldBy(item))
+            return {};
+    }
+    return "No " + ItemNoun(itemsNoun).toStdString() + " of " + folder.string() + " holds " + reads.description +
+           ": nothing was moved or written." + unreadable + " Choose the folder whose " +
+           ItemNoun(itemsNoun).toStdString() + "s hold what this batch reads.";
+}
 
 }  // namespace
 
@@ -182,9 +228,7 @@ QString FinalBatchText(const QString& finished, const QString& itemsNoun, int it
 }
 
 QString EmptyBatchText(const QString& itemsNoun, const std::filesystem::path& folder) {
-    QString item = itemsNoun == QStringLiteral("subjects") ? QStringLiteral("subject folder") : itemsNoun;
-    if (item.endsWith(u's')) item.chop(1);
-    return QStringLiteral("No %1 in %2").arg(item, QString::fromStdString(folder.string()));
+    return QStringLiteral("No %1 in %2").arg(ItemNoun(itemsNoun), QString::fromStdString(folder.string()));
 }
 
 BatchJob::BatchJob(BatchEnvironment environment, BatchCaptions captions, QObject* parent)
@@ -263,6 +307,13 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
                                 MessageSeverity::Warning);
             return false;
         }
+        // A folder chosen in place of another (band-pass on DetrendCoved) is refused here: held for
+        // reading, it stays as it is while it is looked at, and nothing the run writes has moved yet.
+        const std::string nothingToRead = NothingToRead(work.reads, items, folder, m_captions.itemsNoun);
+        if (!nothingToRead.empty()) {
+            context.ShowMessage(nothingToRead, std::string(), MessageSeverity::Warning);
+            return false;
+        }
         std::vector<std::filesystem::path> subjects;
         for (const BatchItem& item : items) subjects.push_back(item.path);
         if (!held->ClearForStudy(subjects, refusal)) {
@@ -278,8 +329,15 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
                 if (end) end();
             }
         } guard{work.end};
-        WrittenSubjects written(*held, fixedFolders.writtenFolders, items, work.what, m_captions.itemsNoun,
+        // Set once an item may have written: its write stage began, or its step (which writes as it
+        // goes) was called.
+        std::atomic<bool> writeBegan{false};
+        WrittenSubjects written(*held, fixedFolders.writtenFolders, items, work.what, m_captions.itemsNoun, writeBegan,
                                 m_unfinishedNote);
+        if (const std::string unmarked = written.Begin(); !unmarked.empty()) {
+            context.ShowMessage(unmarked + "; no subject was written.", std::string(), MessageSeverity::Warning);
+            return false;
+        }
         const int count = static_cast<int>(items.size());
         const auto started = m_env.now();
         if (work.stages) {
@@ -294,7 +352,13 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
                 const std::string why = PresentButUnreadable(item.path);
                 return why.empty() ? why : "could not be read: " + why;
             };
-            if (!RunBatchPipeline(items, work.stages, context, unreadable, itemEnded)) return false;
+            BatchStages stages = work.stages;
+            if (stages.write)
+                stages.write = [&writeBegan, write = work.stages.write](const BatchItem& item, BatchCarry& carry) {
+                    writeBegan = true;
+                    return write(item, carry);
+                };
+            if (!RunBatchPipeline(items, stages, context, unreadable, itemEnded)) return false;
             if (work.closingNote) m_closingNote = work.closingNote();
             written.Completed();
             return true;
@@ -308,6 +372,7 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
                 skipped = "could not be read: " + skipped;
             } else if (work.step) {
                 EndHereWhenATestAsks(test_exit::ComputingItem(i + 1));
+                writeBegan = true;
                 skipped = work.step(item, context);
             }
             // An item the stop reached (a library call that met it fails) is no skipped item: the run

@@ -26,9 +26,11 @@
 //     is refused when the data root is not there (RefusedForMissingDataRoot, UserPrompts.h).
 //   * on the worker: position `firstPosition`; a folder that is not there ends the job failed with
 //     "The folder <folder> does not exist."; holds the fixed folders the run reads and writes, each
-//     put back together first (core/fixedfolders/FixedFolderHold.h); lists the items; clears the fixed folders
-//     it writes for its study; begin; marks the folders it writes unfinished (FixedFolderHold::
-//     MarkUnfinished: counted again after each item written); then for every item: the step, timed
+//     put back together first (core/fixedfolders/FixedFolderHold.h); lists the items; asks them whether
+//     they hold what the step reads (BatchWork::reads); clears the fixed folders it writes for its
+//     study; begin; marks the folders it writes unfinished (FixedFolderHold::MarkUnfinished: counted
+//     again after each item written; a lock file that cannot be written ends the run there, before
+//     its first item, saying why); then for every item: the step, timed
 //     on a steady clock. After each item: position by the captions' scale, and the
 //     estimate of the seconds left (that item's whole seconds x items left, Countdown.h), shown as
 //     "Remaining time: h:mm:ss". end.
@@ -38,7 +40,9 @@
 //     when items were skipped, "N of M subjects skipped: <item> (<why>); ...". When every item was
 //     skipped the message says only that (the closing note, or "Nothing was written.", and the
 //     skipped items), and the job counts as failed. A folder that gives no item ends the job failed
-//     with "No subject folder in <folder>" (unless the captions' emptyListFinishes says it finishes);
+//     with "No subject folder in <folder>" (unless the captions' emptyListFinishes says it finishes),
+//     and one none of whose items holds what the work reads (BatchWork::reads) ends it failed with
+//     "No subject folder of <folder> holds <what>: nothing was moved or written. ...";
 //     a folder that cannot be listed ends it failed with "Could not read <folder>: <why>". An item
 //     that cannot be read (a subject folder that is a link to a missing drive, or that may not be
 //     listed) is skipped with "could not be read: <why>" and never reaches the step. A run asked to
@@ -48,7 +52,9 @@
 //     unfinished mark away when it completes (its skipped items aside; one that wrote none of its
 //     items leaves the mark as it found it); ended before that (stopped, failed), it keeps the mark
 //     and says how many items it wrote and what the others hold ("2 of 4 subjects were written to
-//     <folder> before the run ended; the other 2 still hold the earlier run's results. ..."). A work
+//     <folder> before the run ended; the other 2 still hold the earlier run's results. ..."), unless
+//     it began writing none (no step called, no write stage begun) and moved nothing out: the folders
+//     are then as they were before the run, and keep the mark they had. A work
 //     given in stages (BatchPipeline.h) runs its reader and writers on threads the job thread lends,
 //     with these same rules; position and estimate then follow each item's end, its write.
 // The worker never waits for the window thread: everything it reports is posted. A step that
@@ -111,6 +117,16 @@ struct BatchWork {
     // moved) ends failed before begin with a message naming why. The closing message, whatever the
     // end, names the moves (and a run that ends without its job still tells them: platform/OwedNotes.h).
     std::function<std::vector<std::filesystem::path>(const std::filesystem::path& chosen)> outputFolders;
+    // Optional: what the step reads in an item, and a look at an item (on the worker, reading the
+    // folder and changing nothing) that says whether it holds that. Asked of every listed item once
+    // the folders are held and before anything moves: a run none of whose items holds it (a folder
+    // chosen in place of another) is refused, naming `description` and the chosen folder, with
+    // nothing moved or written. Items that do not hold it beside one that does reach the step, which
+    // skips them.
+    struct ItemInput {
+        std::string description;  // "a W4D series (a file whose name begins with W4D)"
+        std::function<bool(const BatchItem&)> heldBy;
+    } reads;
     // The run writes under the data root without a fixed folder of its own. Such a run, and one with
     // fixed folders, is refused before it starts when the data root is not there.
     bool writesUnderDataRoot = false;

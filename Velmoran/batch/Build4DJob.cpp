@@ -32,6 +32,15 @@ const char* RootOf(Build4DVariant variant) {
     return "D:\\DetrendCoved4D";
 }
 
+// The volumes of a subject folder the step would stack, as it lists them.
+std::vector<std::filesystem::path> StackableImages(const std::filesystem::path& subject) {
+    const FileTable table = ListFolderVolumes(subject);
+    std::vector<std::filesystem::path> images;
+    for (int k = 0; k < table.count; ++k)
+        if (std::filesystem::path file = table.ListedFile(static_cast<size_t>(k)); !file.empty()) images.push_back(file);
+    return images;
+}
+
 }  // namespace
 
 std::string FourDSeriesName(int position) { return "W4D0" + std::to_string(position) + ".nii"; }
@@ -62,6 +71,17 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
         return std::vector<std::filesystem::path>{DataRootPath(RootOf(variant))};
     };
     work.outputSubjectFoldersMadeByThePerson = variant == Build4DVariant::DocumentBatch;
+    // A folder of 4D series (ConstructionZQV, whose W4D01.nii is one numbered image) holds none.
+    work.reads = {"3D volumes to stack (numbered image files of one name, a volume each)",
+                  [run](const BatchItem& subject) {
+                      const SeriesChoice choice = ChooseSeriesToStack(StackableImages(subject.path));
+                      if (!choice.chosen) return false;
+                      nifti_image* header = run->io.nifti_image_read(choice.series.volumes.front().string(), 0);
+                      if (header == nullptr) return true;  // the step names why it cannot be read
+                      const bool oneVolume = header->nt <= 1 && (header->ndim <= 3 || header->dim[4] <= 1);
+                      run->io.ReleaseImage(header);
+                      return oneVolume;
+                  }};
     work.begin = LeaseOnBegin(processing);
     // The series name counts the subjects in list order, whether or not an earlier one was skipped.
     auto position = std::make_shared<int>(0);

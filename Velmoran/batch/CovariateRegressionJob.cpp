@@ -40,6 +40,9 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
     work.outputFolders = [](const std::filesystem::path&) {
         return std::vector<std::filesystem::path>{DataRootPath("D:\\DetrendCoved")};
     };
+    work.reads = {"series volumes (Dswr...)", [](const BatchItem& subject) {
+                      return ListFilesByShortPrefixes(subject.path, "Dswr", "c2rw", "c3rw", "rp_a").count > 0;
+                  }};
     work.begin = LeaseOnBegin(processing);
     work.stages = MakeBatchStages<RegressionSubject>(
         [run](const BatchItem& subject, RegressionSubject& carry) -> StageResult {

@@ -196,6 +196,12 @@ BatchWork RenameToFunTransfWork() {
         if (study.filename().empty()) study = study.parent_path();
         return std::vector<std::filesystem::path>{DataRootPath("D:\\FunTransf4") / study.filename()};
     };
+    work.reads = {"images (.nii, .hdr/.img)", [](const BatchItem& subject) {
+                      const std::vector<std::filesystem::path> files = ListedFiles(ListFolderFiles(subject.path));
+                      return std::any_of(files.begin(), files.end(), [](const std::filesystem::path& file) {
+                          return SplitImageName(file.filename().string()).has_value();
+                      });
+                  }};
     work.listItems = [run](const std::filesystem::path& chosen) {
         run->study = chosen;
         run->notImages = 0;
@@ -272,6 +278,10 @@ BatchWork TransformToNewDataWork() {
     work.outputFolders = [](const std::filesystem::path&) {
         return std::vector<std::filesystem::path>{DataRootPath("D:\\NewData")};
     };
+    work.reads = {"a WBA image beside numbered volumes", [](const BatchItem& subject) {
+                      const FileTable table = ListFolderVolumes(subject.path);
+                      return !table.BrodmannAtlas().empty() && !ListedFiles(table).empty();
+                  }};
     work.listItems = SubjectFolderItems;
     work.step = [run](const BatchItem& subject, JobContext&) -> std::string {
         return TransformSubjectToReference(run->io, subject.path, DataRootPath("D:\\NewData"), run->earlier);

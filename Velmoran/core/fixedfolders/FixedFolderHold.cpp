@@ -137,17 +137,19 @@ std::string StudyWithinAWrittenFolder(const FixedFolderRun& run) {
 }
 
 // Tells the lock file of a move about to be made, so that a run a kill ends before it told the
-// move leaves it for the next run that holds the folder.
+// move leaves it for the next run that holds the folder. A move the lock file could not be told of
+// is not made.
 BeforeTheMove AnnounceIn(const FixedFolderLock& lock, const std::filesystem::path& folder) {
     auto tried = std::make_shared<std::filesystem::path>();
     return [&lock, folder, tried](const TakenOutSubjects& aboutToMove) {
-        lock.ChangeUntoldMoves([&](std::vector<UntoldMove>& moves) {
+        const std::string unwritten = lock.ChangeUntoldMoves([&](std::vector<UntoldMove>& moves) {
             // A name tried before this one is no move.
             moves.erase(std::remove_if(moves.begin(), moves.end(), [&](const UntoldMove& move) { return move.into == *tried; }),
                         moves.end());
             moves.push_back({aboutToMove.into, TakenOutNote(folder, aboutToMove)});
         });
         *tried = aboutToMove.into;
+        return unwritten;
     };
 }
 
@@ -208,26 +210,34 @@ bool FixedFolderHold::ClearForStudy(const std::vector<std::filesystem::path>& su
     return true;
 }
 
-void FixedFolderHold::MarkUnfinished(const std::string& what, int written, int subjects) {
+std::string FixedFolderHold::MarkUnfinished(const std::string& what, int written, int subjects) {
     if (m_study.empty())
         m_study = StudyOfRun(m_run.chosenFolder, RecordedStudy(FixedFolderLock::TextOf(m_run.chosenFolder)));
     if (m_textsBeforeTheMark.empty())
         for (const HeldFolder& held : m_held) m_textsBeforeTheMark.push_back(held.lock->Text());
+    std::string unwritten;
+    const UnfinishedRun run{what, m_study, written, subjects};
     for (const HeldFolder& held : m_held)
-        if (held.use == FolderUse::Write)
-            held.lock->Write(WithUnfinishedRun(held.lock->Text(), UnfinishedRun{what, m_study, written, subjects}));
+        if (held.use == FolderUse::Write && unwritten.empty())
+            unwritten = held.lock->Write(WithUnfinishedRun(held.lock->Text(), run));
+    return unwritten;
 }
 
-void FixedFolderHold::MarkFinished() {
+std::string FixedFolderHold::MarkFinished() {
+    std::string unwritten;
     for (const HeldFolder& held : m_held)
         if (held.use == FolderUse::Write && UnfinishedRunOf(held.lock->Text()))
-            held.lock->Write(WithUnfinishedRun(held.lock->Text(), std::nullopt));
+            AddLine(unwritten, held.lock->Write(WithUnfinishedRun(held.lock->Text(), std::nullopt)));
+    return unwritten;
 }
 
-void FixedFolderHold::MarkAsBeforeTheRun() {
+std::string FixedFolderHold::MarkAsBeforeTheRun() {
+    std::string unwritten;
     for (size_t i = 0; i < m_held.size() && i < m_textsBeforeTheMark.size(); ++i)
         if (m_held[i].use == FolderUse::Write)
-            m_held[i].lock->Write(WithUnfinishedRun(m_held[i].lock->Text(), UnfinishedRunOf(m_textsBeforeTheMark[i])));
+            AddLine(unwritten, m_held[i].lock->Write(WithUnfinishedRun(m_held[i].lock->Text(),
+                                                                       UnfinishedRunOf(m_textsBeforeTheMark[i]))));
+    return unwritten;
 }
 
 FixedFolderHold::FixedFolderHold(FixedFolderRun run) : m_run(std::move(run)) {}
@@ -310,6 +320,7 @@ bool FixedFolderHold::PutBackTogether(const std::filesystem::path& folder, const
     std::string error;
     const bool whole = FinishInterruptedTakeOut(folder, RecordedStudy(lock.Text()), taken, error, AnnounceIn(lock, folder));
     AddLine(m_movedNote, TakenOutNote(folder, taken));
+    if (!taken.subjects.empty()) m_movedOut = true;
     if (!whole) refusal = error + "; nothing was written.";
     return whole;
 }
@@ -329,20 +340,34 @@ bool FixedFolderHold::Clear(const HeldFolder& written, const std::string& study,
     // A run left unfinished stays marked while its subjects stay here: until this run marks its own,
     // and after a failure.
     const std::optional<UnfinishedRun> unfinished = UnfinishedRunOf(lock.Text());
-    lock.Write(WithUnfinishedRun(StudyRecordText(earlier, study), unfinished));  // names this run to a run refused meanwhile
+    // Names this run to a run refused meanwhile. A lock file that cannot be written could record
+    // neither this study nor an unfinished mark: the run ends here, with nothing moved.
+    if (const std::string unwritten = lock.Write(WithUnfinishedRun(StudyRecordText(earlier, study), unfinished));
+        !unwritten.empty()) {
+        Refuse(unwritten + "; nothing was moved or written.", refusal);
+        return false;
+    }
     TakenOutSubjects taken;
     std::string error;
     const TakeOutRequest request{written.folder, study, earlier, subjectNames, m_run.subjectFoldersMadeByThePerson};
     if (!TakeOutOtherStudies(request, taken, error, AnnounceIn(lock, written.folder))) {
-        lock.Write(WithUnfinishedRun(StudyRecordText(earlier), unfinished));
+        static_cast<void>(lock.Write(WithUnfinishedRun(StudyRecordText(earlier), unfinished)));
         Refuse(error + "; nothing was written.", refusal);
         return false;
     }
     AddLine(m_movedNote, TakenOutNote(written.folder, taken));
+    if (!taken.subjects.empty()) m_movedOut = true;
     // Only now, with the earlier study out, is the folder this study's. An earlier study's
     // unfinished run left with its subjects (unless the person's own subject folders stay).
     const bool earlierRunStays = earlier == study || m_run.subjectFoldersMadeByThePerson;
-    lock.Write(WithUnfinishedRun(StudyRecordText(study), earlierRunStays ? unfinished : std::nullopt));
+    if (const std::string unwritten =
+            lock.Write(WithUnfinishedRun(StudyRecordText(study), earlierRunStays ? unfinished : std::nullopt));
+        !unwritten.empty()) {
+        // The folder keeps the earlier study's record with this one as being written: the next run
+        // of either study finds nothing of the other there.
+        Refuse(unwritten + "; nothing was written.", refusal);
+        return false;
+    }
     EndHereWhenATestAsks(test_exit::kRecorded);
     return true;
 }

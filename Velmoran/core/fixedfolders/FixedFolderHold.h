@@ -20,7 +20,9 @@
 //   * No study is written unrecorded. A run that writes a folder whose lock file it may neither
 //     write nor replace (another user's, on a data root where only a file's owner may replace it)
 //     is refused before it holds anything, naming the lock file and what to do: its results would
-//     stand under the earlier study's record, for the next run of that study to write over.
+//     stand under the earlier study's record, for the next run of that study to write over. A lock
+//     file that cannot be written (a full disk) refuses the clearing, and MarkUnfinished says so, so
+//     that the run ends before it writes a subject its folder would not show unfinished.
 //   * No file is lost to a kill, and no read takes part of a study. The study recorded for a folder
 //     changes only once its earlier study is out, and a take-out a kill interrupted is put back
 //     together first by the next run that holds the folder, reader or writer, before that run lists
@@ -29,9 +31,10 @@
 //     its end, a run marks each folder it writes in its lock file's record with what it does, its
 //     study and how many of its subjects it has written (MarkUnfinished); only a run that completes
 //     (its skipped subjects aside) takes the mark away (MarkFinished); one that completes without
-//     writing a subject leaves the mark as it found it (MarkAsBeforeTheRun). A stop, a failure or a
-//     kill leaves it, also after the run's last subject, and a run that reads the folder (or works on
-//     it in place for another study) is refused, naming that run and what to do, until a run that
+//     writing a subject, or ends before it began writing one having moved nothing out (MovedOut),
+//     leaves the mark as it found it (MarkAsBeforeTheRun). A stop, a failure or a kill leaves it
+//     otherwise, also after the run's last subject, and a run that reads the folder (or works on it
+//     in place for another study) is refused, naming that run and what to do, until a run that
 //     writes the folder completes.
 //   * Every move is told, once. MovedNote names every move the hold made, and every move an earlier
 //     run made without telling it (a kill cut it short: the lock file keeps the move until the run
@@ -65,12 +68,18 @@ public:
     bool ClearForStudy(const std::vector<std::filesystem::path>& subjectFolders, std::string& refusal);
     // Marks each folder the run writes as holding this run unfinished, `written` of its `subjects`
     // subjects written so far (what the run does, `what`, names it to a reader refused meanwhile).
-    void MarkUnfinished(const std::string& what, int written, int subjects);
-    // The run has completed: the folders it writes lose the mark.
-    void MarkFinished();
-    // The run has completed without writing a subject: each folder it writes gets back the mark it
-    // had before the run's first MarkUnfinished (an earlier run's stays; a folder without one has none).
-    void MarkAsBeforeTheRun();
+    // Empty when marked; otherwise why a lock file could not be written (its earlier text stands).
+    std::string MarkUnfinished(const std::string& what, int written, int subjects);
+    // The run has completed: the folders it writes lose the mark. Why not, as MarkUnfinished says it.
+    std::string MarkFinished();
+    // The run wrote no subject, and changed nothing a reader could take (it completed, or it ended
+    // before its first subject and moved nothing out): each folder it writes gets back the mark it
+    // had before the run's first MarkUnfinished (an earlier run's stays; a folder without one has
+    // none). Why not, as MarkUnfinished says it.
+    std::string MarkAsBeforeTheRun();
+    // Whether the hold moved anything out of a folder it holds (an earlier study, subjects the study
+    // does not have): the folder then holds less than it held before the run.
+    bool MovedOut() const { return m_movedOut; }
     ~FixedFolderHold();  // releases the folders; the moves told by now leave their lock files
     FixedFolderHold(const FixedFolderHold&) = delete;
     FixedFolderHold& operator=(const FixedFolderHold&) = delete;
@@ -100,6 +109,7 @@ private:
     // The folders held, in the order taken (a reader without a hold, see above, is not among them).
     std::vector<HeldFolder> m_held;
     std::string m_movedNote;
+    bool m_movedOut = false;
     std::string m_study;  // the study the run writes, once ClearForStudy has found it
     // Each held folder's lock file text before the run's first MarkUnfinished, in m_held's order.
     std::vector<std::string> m_textsBeforeTheMark;

@@ -1,6 +1,7 @@
 #include "core/fixedfolders/FixedFolderLock.h"
 
 #include "core/fixedfolders/LockFileText.h"
+#include "core/fixedfolders/WritePermissionRequest.h"
 #include "velmoran_common/staged_file.h"
 
 #include <cerrno>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,20 +52,10 @@ std::string NotItsOwn(const struct stat& status) {
     return {};
 }
 
-// The user `user` by name ("user 1001" where the system knows no name).
-std::string UserName(uid_t user) {
-    std::vector<char> buffer(16384);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) return found->pw_name;
-    return "user " + std::to_string(user);
-}
-
-// Why a run that writes `folder` cannot record its study in `lockFile` (`status`), another user's
+// Why a run that writes `folder` cannot record its study in `lockFile`, another user's
 // that this user may neither write nor replace, and what to do. Where this user may not write the
 // folder either, the request names it too: a writable lock file alone would not let the run write.
-std::string CannotRecordText(const std::filesystem::path& folder, const std::filesystem::path& lockFile,
-                             const struct stat& status) {
+std::string CannotRecordText(const std::filesystem::path& folder, const std::filesystem::path& lockFile) {
     struct stat folderStatus {};
     const bool folderThere = ::stat(folder.c_str(), &folderStatus) == 0;
     const bool folderToo = folderThere && ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0;
@@ -75,18 +65,15 @@ std::string CannotRecordText(const std::filesystem::path& folder, const std::fil
     const bool others = folderThere && !folderToo
                             ? (folderStatus.st_mode & S_IWOTH) != 0
                             : ::stat(lockFile.parent_path().c_str(), &shared) == 0 && (shared.st_mode & S_IWOTH) != 0;
-    const std::string owner = UserName(status.st_uid);
-    std::string ask = "Ask " + owner + " to let you write it (chmod " + (others ? "a+w " : "g+w ") + lockFile.string();
-    if (folderToo) {
-        const std::string folderOwner = UserName(folderStatus.st_uid);
-        ask = "You may not write " + folder.string() + " either: ask " + owner +
-              (folderOwner == owner ? "" : " and " + folderOwner) + " to let you write both (chmod " +
-              (others ? "a+w " : "g+w ") + lockFile.string() + " " + folder.string();
-    }
+    const std::string owner = OwnerName(lockFile);
+    std::string ask = AskToLetYouWrite({lockFile}, others);
+    ask[0] = 'A';  // it opens a sentence
+    if (folderToo)
+        ask = "You may not write " + folder.string() + " either: " + AskToLetYouWrite({lockFile, folder}, others);
     return folder.string() + " cannot record the study this run writes: its lock file " + lockFile.string() +
            " belongs to " + owner + ", who alone may write it, and " + lockFile.parent_path().string() +
            " does not let you put one of your own in its place; nothing was written. " + ask +
-           "), then start this run again.";
+           ", then start this run again.";
 }
 
 // Whether this user may put a file in place of the lock file (`status`): it may write the folder the
@@ -250,7 +237,7 @@ std::string FixedFolderLock::WhyARunCouldNotRecord(const std::filesystem::path& 
         return {};
     }
     if (errno != EACCES || MayReplace(lockFile, named)) return {};
-    return CannotRecordText(folder, lockFile, named);
+    return CannotRecordText(folder, lockFile);
 }
 
 std::unique_ptr<FixedFolderLock> FixedFolderLock::Take(const std::filesystem::path& folder, FolderUse use,
@@ -274,7 +261,7 @@ std::unique_ptr<FixedFolderLock> FixedFolderLock::Take(const std::filesystem::pa
                 continue;
             }
             ShareWithFolderWriters(replacement, folder, lockFile);
-            return std::unique_ptr<FixedFolderLock>(new FixedFolderLock(replacement, true));
+            return std::unique_ptr<FixedFolderLock>(new FixedFolderLock(replacement, true, lockFile));
         }
         int descriptor = OpenLockFile(lockFile, O_RDWR | O_CREAT);
         bool writable = descriptor >= 0;
@@ -311,7 +298,7 @@ std::unique_ptr<FixedFolderLock> FixedFolderLock::Take(const std::filesystem::pa
             }
         }
         ShareWithFolderWriters(descriptor, folder, lockFile);
-        return std::unique_ptr<FixedFolderLock>(new FixedFolderLock(descriptor, writable));
+        return std::unique_ptr<FixedFolderLock>(new FixedFolderLock(descriptor, writable, lockFile));
     }
     refusal.kind = LockRefusal::Kind::Failed;
     refusal.error = cannotHold + lockFile.string() + " keeps being replaced";
@@ -323,9 +310,9 @@ std::string FixedFolderLock::Text() const {
     return RecordOf(TextOfDescriptor(m_descriptor));
 }
 
-void FixedFolderLock::Write(const std::string& record) const {
+std::string FixedFolderLock::Write(const std::string& record) const {
     const std::lock_guard<std::mutex> one(m_text);
-    WriteWhole(WithUntoldMoves(record, UntoldMovesOf(TextOfDescriptor(m_descriptor))));
+    return WriteWhole(WithUntoldMoves(record, UntoldMovesOf(TextOfDescriptor(m_descriptor))));
 }
 
 std::vector<UntoldMove> FixedFolderLock::UntoldMoves() const {
@@ -333,31 +320,43 @@ std::vector<UntoldMove> FixedFolderLock::UntoldMoves() const {
     return UntoldMovesOf(TextOfDescriptor(m_descriptor));
 }
 
-void FixedFolderLock::WriteUntoldMoves(const std::vector<UntoldMove>& moves) const {
-    ChangeUntoldMoves([&](std::vector<UntoldMove>& untold) { untold = moves; });
+std::string FixedFolderLock::WriteUntoldMoves(const std::vector<UntoldMove>& moves) const {
+    return ChangeUntoldMoves([&](std::vector<UntoldMove>& untold) { untold = moves; });
 }
 
-void FixedFolderLock::ChangeUntoldMoves(const std::function<void(std::vector<UntoldMove>&)>& change) const {
+std::string FixedFolderLock::ChangeUntoldMoves(const std::function<void(std::vector<UntoldMove>&)>& change) const {
     const std::lock_guard<std::mutex> one(m_text);
     const std::string text = TextOfDescriptor(m_descriptor);
     std::vector<UntoldMove> moves = UntoldMovesOf(text);
     change(moves);
-    WriteWhole(WithUntoldMoves(RecordOf(text), moves));
+    return WriteWhole(WithUntoldMoves(RecordOf(text), moves));
 }
 
-void FixedFolderLock::WriteWhole(const std::string& text) const {
-    // Read by a run refused meanwhile, and by the next holder; a failure here (a lock file this
-    // user could neither write nor replace) leaves the earlier text.
-    if (!m_writable) return;
-    if (!text.empty() && ::pwrite(m_descriptor, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return;
-    [[maybe_unused]] const int cut = ::ftruncate(m_descriptor, static_cast<off_t>(text.size()));
+std::string FixedFolderLock::WriteWhole(const std::string& text) const {
+    // A hold on a lock file this user could neither write nor replace (a reader's, on a shared data
+    // root) changes nothing: its text stays the writer's. A writer never holds such a one.
+    if (!m_writable) return {};
+    const std::string cannot = "could not write the lock file " + m_lockFile.string() + ": ";
+    // The room for the whole text is taken before its first byte is written, so a full disk (or a file
+    // size limit) leaves the earlier text whole, never the start of the new one over the rest of it: a
+    // record cut short could lose a run's unfinished mark.
+    const off_t length = static_cast<off_t>(text.size());
+    if (const int room = text.empty() ? 0 : ::posix_fallocate(m_descriptor, 0, length); room != 0)
+        return cannot + SystemErrorText(room);
+    for (size_t written = 0; written < text.size();) {
+        const ssize_t wrote =
+            ::pwrite(m_descriptor, text.data() + written, text.size() - written, static_cast<off_t>(written));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return cannot + SystemErrorText(wrote < 0 ? errno : EIO);
+        written += static_cast<size_t>(wrote);
+    }
+    if (::ftruncate(m_descriptor, length) != 0) return cannot + SystemErrorText(errno);
+    return {};
 }
 
 std::string FixedFolderLock::WhyItCannotRecord(const std::filesystem::path& folder) const {
     if (m_writable) return {};
-    struct stat status {};
-    [[maybe_unused]] const int known = ::fstat(m_descriptor, &status);
-    return CannotRecordText(folder, LockFileOf(folder), status);
+    return CannotRecordText(folder, LockFileOf(folder));
 }
 
 bool FixedFolderLock::ShareWithReaders() { return TakeWithoutWaiting(m_descriptor, LOCK_SH); }

@@ -34,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class FolderUse { Read, Write };
@@ -69,15 +70,18 @@ public:
     // The lock file's record: its text without the untold moves.
     std::string Text() const;
     // Replaces the record; the untold moves stay (a lock file this user could neither write nor
-    // replace keeps its own text). The new text goes over the old from the start before the file is
-    // cut to its length, so a kill in between leaves the new first line.
-    void Write(const std::string& record) const;
-    // The moves the lock file names as untold, and their replacement (the record stays).
+    // replace keeps its own text). The room for the new text is taken first, and the text then goes
+    // over the old from the start before the file is cut to its length: a full disk leaves the old
+    // text whole, and a kill in between leaves the new first line. Empty when written; otherwise
+    // "could not write the lock file <file>: <why>", and the old text stands.
+    std::string Write(const std::string& record) const;
+    // The moves the lock file names as untold, and their replacement (the record stays); the
+    // replacement says why it could not be written, as Write does.
     std::vector<UntoldMove> UntoldMoves() const;
-    void WriteUntoldMoves(const std::vector<UntoldMove>& moves) const;
+    std::string WriteUntoldMoves(const std::vector<UntoldMove>& moves) const;
     // Changes the untold moves in one step (the record stays). Each reading and writing of the text
     // is one step, so threads sharing the lock may change it side by side.
-    void ChangeUntoldMoves(const std::function<void(std::vector<UntoldMove>&)>& change) const;
+    std::string ChangeUntoldMoves(const std::function<void(std::vector<UntoldMove>&)>& change) const;
     // Why this hold of `folder` cannot change the lock file's text, as WhyARunCouldNotRecord says it;
     // empty when it can.
     std::string WhyItCannotRecord(const std::filesystem::path& folder) const;
@@ -86,9 +90,11 @@ public:
     bool ShareWithReaders();
 
 private:
-    FixedFolderLock(int descriptor, bool writable) : m_descriptor(descriptor), m_writable(writable) {}
-    void WriteWhole(const std::string& text) const;
+    FixedFolderLock(int descriptor, bool writable, std::filesystem::path lockFile)
+        : m_descriptor(descriptor), m_writable(writable), m_lockFile(std::move(lockFile)) {}
+    std::string WriteWhole(const std::string& text) const;
     int m_descriptor;
     bool m_writable;  // false for a lock file this user could neither write nor replace
+    std::filesystem::path m_lockFile;
     mutable std::mutex m_text;
 };

@@ -2,6 +2,7 @@
 
 #include "core/fixedfolders/FixedFolderStudy.h"
 #include "core/fixedfolders/FolderIdentity.h"
+#include "core/fixedfolders/WritePermissionRequest.h"
 #include "core/TestExitSteps.h"
 #include "velmoran_common/data_root.h"
 #include "velmoran_common/folder_listing.h"
@@ -82,6 +83,35 @@ std::string NotAFolderOnTheWay(const std::filesystem::path& fixedFolder, const s
     return {};
 }
 
+// The system's reason for `error`, and where it is a permission another user's folder `blocking`
+// withholds, whom to ask for what: "Permission denied; <blocking> belongs to nobody, so ask nobody to
+// let you write it (chmod a+w <blocking>)".
+std::string ReasonAndRequest(int error, const std::filesystem::path& blocking) {
+    std::string reason = SystemErrorText(error);
+    if (error != EACCES && error != EPERM) return reason;
+    const std::string request = WritePermissionRequest(blocking);
+    return request.empty() ? reason : reason + "; " + request;
+}
+
+// The deepest folder on the way to `path` that is there: the one a folder could not be made in.
+std::filesystem::path DeepestThere(std::filesystem::path path) {
+    std::error_code ec;
+    while (path.has_parent_path() && path.parent_path() != path &&
+           !std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
+        path = path.parent_path();
+    return path;
+}
+
+// What stands in the way of moving `entry` out of `folder`: a folder, moved to another folder, has
+// its ".." entry rewritten, which takes permission to write the folder itself; else the fixed folder.
+std::filesystem::path WhatKeepsItIn(const std::filesystem::path& entry, const std::filesystem::path& folder) {
+    struct stat status {};
+    if (::lstat(entry.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+        ::faccessat(AT_FDCWD, entry.c_str(), W_OK, AT_EACCESS) != 0)
+        return entry;
+    return folder;
+}
+
 // `name` numbered `number` (" (2)"; none for 1), shortened to whole characters where the number
 // would not fit the name limit `limit`.
 std::string NumberedName(const std::string& name, int number, size_t limit) {
@@ -116,7 +146,7 @@ bool MoveGathered(const std::filesystem::path& gathered, const std::filesystem::
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
     if (ec) {
-        error = "could not make " + parent.string() + ": " + SystemErrorText(ec.value());
+        error = "could not make " + parent.string() + ": " + ReasonAndRequest(ec.value(), DeepestThere(parent));
         return false;
     }
     error = NotAFolderOnTheWay(gathered.parent_path(), parent);
@@ -126,12 +156,16 @@ bool MoveGathered(const std::filesystem::path& gathered, const std::filesystem::
     for (int number = 1; number < 100000; ++number) {
         taken.into = parent / NumberedName(studyName, number, nameLimit);
         if (std::filesystem::exists(std::filesystem::symlink_status(taken.into, ec))) continue;
-        if (beforeTheMove) beforeTheMove(taken);
+        if (beforeTheMove) {
+            error = beforeTheMove(taken);
+            if (!error.empty()) return false;
+        }
         EndHereWhenATestAsks(test_exit::kMoveAnnounced);
         const int why = RenameWithoutReplacing(gathered, taken.into);
         if (why == 0) return true;
         if (why != EEXIST && why != ENOTEMPTY) {
-            error = "could not move the subject folders into " + taken.into.string() + ": " + SystemErrorText(why);
+            error = "could not move the subject folders into " + taken.into.string() + ": " +
+                    ReasonAndRequest(why, parent);
             return false;
         }
     }
@@ -185,13 +219,15 @@ bool TakeOutOtherStudies(const TakeOutRequest& request, TakenOutSubjects& taken,
     if (out.empty()) return true;
     const std::filesystem::path gathered = folder / kGathering;
     if (::mkdir(gathered.c_str(), 0777) != 0) {
-        error = "could not make " + gathered.string() + ": " + SystemErrorText(errno);
+        error = "could not make " + gathered.string() + ": " + ReasonAndRequest(errno, folder);
         return false;
     }
     EndHereWhenATestAsks(test_exit::kGathering);
     for (const std::filesystem::path& entry : out) {
         if (::rename(entry.c_str(), (gathered / entry.filename()).c_str()) != 0) {
-            error = "could not move " + entry.string() + " out of " + folder.string() + ": " + SystemErrorText(errno);
+            const int why = errno;
+            error = "could not move " + entry.string() + " out of " + folder.string() + ": " +
+                    ReasonAndRequest(why, WhatKeepsItIn(entry, folder));
             PutBack(folder, gathered);
             taken = {};
             return false;

@@ -23,7 +23,9 @@
 //
 // The take-out's own folders (".TakingOut", ".TakenOut", and TakenOut with the folders in it on the
 // way) are acted on only when they are folders: a link there (to a person's folder, perhaps), a file
-// or anything else is refused, naming it, and nothing moves.
+// or anything else is refused, naming it, and nothing moves. Where another user's folder stands in
+// the way (one this user may not write, on a data root several users share), the refusal names its
+// owner and the chmod to ask for (core/fixedfolders/WritePermissionRequest.h).
 
 #include <filesystem>
 #include <functional>
@@ -46,8 +48,10 @@ struct TakenOutSubjects {
     bool otherStudy = false;            // the folder held another study (else subjects this one does not have)
 };
 
-// Called right before the one rename, with what is about to move and where.
-using BeforeTheMove = std::function<void(const TakenOutSubjects& aboutToMove)>;
+// Called right before the one rename, with what is about to move and where. Empty when the move may
+// be made; otherwise why it may not (the move could not be recorded for a later run to find), and
+// nothing moves.
+using BeforeTheMove = std::function<std::string(const TakenOutSubjects& aboutToMove)>;
 
 // Takes out what is not the study's: everything there when the study recorded before was another
 // one or is not known (unless the person makes the subject folders), else the subject folders whose

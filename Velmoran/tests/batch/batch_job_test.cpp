@@ -455,7 +455,8 @@ std::string ComputeTheStopReaches(StopReaches how) {
 // A stop that reaches a subject's computation, in the plain step or in the compute stage, in the
 // middle of the study, at its last subject or in a study of one: that subject is no skipped subject
 // and the run no completed one. Into a fixed folder it counts what it wrote and keeps the folder
-// marked by that count; elsewhere it ends failed without a message.
+// marked by that count (unless no write began: then it is as it was); elsewhere it ends failed
+// without a message.
 TEST_F(BatchJobTest, AStopThatReachesASubjectIsNoSkipAndEndsTheRunStopped) {
     const std::filesystem::path fixed = DataRoot() / "DetrendCoved";
     const QString where = QString::fromStdString(fixed.string());
@@ -511,11 +512,21 @@ TEST_F(BatchJobTest, AStopThatReachesASubjectIsNoSkipAndEndsTheRunStopped) {
                     continue;
                 }
                 const QString subjects = c.subjects == 1 ? QStringLiteral("1 subject") : QStringLiteral("%1 subjects").arg(c.subjects);
+                const std::optional<UnfinishedRun> unfinished = UnfinishedRunOf(FixedFolderLock::TextOf(fixed));
+                if (written == 0 && staged) {
+                    // No write began and nothing moved: the folder is as it was, and keeps no mark. (A
+                    // plain step writes as it goes: once it was called, its run keeps the mark.)
+                    EXPECT_EQ(QStringList{QStringLiteral("No subject was written to ") + where +
+                                          QStringLiteral(" before the run ended, and nothing was moved out of it: it is as "
+                                                         "it was before the run.")},
+                              prompts.messages);
+                    EXPECT_FALSE(unfinished);
+                    continue;
+                }
                 EXPECT_EQ(QStringList{QStringLiteral("%1 of %2 were written to ").arg(written).arg(subjects) + where +
                                       QStringLiteral(" before the run ended; ") + c.others +
                                       QStringLiteral(" Run it again: until it completes, no run reads ") + where + u'.'},
                           prompts.messages);
-                const std::optional<UnfinishedRun> unfinished = UnfinishedRunOf(FixedFolderLock::TextOf(fixed));
                 if (!unfinished) {
                     ADD_FAILURE() << "the folder lost its mark";
                     continue;
@@ -574,5 +585,49 @@ TEST_F(BatchJobTest, ARunThatWroteNoSubjectLeavesTheFoldersMarkAsItWas) {
         EXPECT_EQ(1, unfinished->written);
         EXPECT_EQ(4, unfinished->subjects);
         EXPECT_EQ(StudyOfFolder(study.path().toStdString()), unfinished->study);
+    }
+}
+
+// A run into a fixed folder that holds another study's subject, asked whether its items hold what it
+// reads: where none does, it is refused before it begins, naming what it looked for and where, and
+// the other study stays (its subject and its record); where one does, it runs as any run: every item
+// reaches the step (those without it are skipped there) and the other study is moved out.
+TEST_F(BatchJobTest, ARunNoneOfWhoseItemsHoldsWhatItReadsIsRefusedBeforeAnythingMoves) {
+    const std::filesystem::path fixed = DataRoot() / "ConstructionZQV";
+    for (const bool oneHoldsIt : {false, true}) {
+        SCOPED_TRACE(oneHoldsIt ? "Sub2 holds it" : "none holds it");
+        std::filesystem::remove_all(fixed);
+        std::filesystem::remove_all(DataRoot() / "TakenOut");
+        std::filesystem::create_directories(fixed / "Sub9");
+        {
+            QFile record(QString::fromStdString(FixedFolderLock::LockFileOf(fixed).string()));
+            ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+            record.write("/studies/other\n");
+        }
+        int begun = 0, stepped = 0;
+        BatchWork work = Work(4, 1, [&](const BatchItem& item) {
+            ++stepped;
+            return item.name == "Sub2" ? std::string() : std::string("no W4D series");
+        });
+        work.outputFolders = [fixed](const std::filesystem::path&) { return std::vector<std::filesystem::path>{fixed}; };
+        work.begin = [&](JobContext&) { return ++begun > 0; };
+        work.reads = {"a W4D series", [&](const BatchItem& item) { return oneHoldsIt && item.name == "Sub2"; }};
+        prompts.messages.clear();
+        prompts.folders.push_back(study.path());
+        {
+            BatchJob job(Environment(), DialogCaptions());
+            ASSERT_TRUE(job.Start(std::move(work)));
+            RunToEnd(job);
+        }
+        EXPECT_EQ(oneHoldsIt ? 1 : 0, begun);
+        EXPECT_EQ(oneHoldsIt ? 4 : 0, stepped);
+        EXPECT_EQ(!oneHoldsIt, std::filesystem::is_directory(fixed / "Sub9"));
+        EXPECT_EQ(!oneHoldsIt, RecordedStudy(FixedFolderLock::TextOf(fixed)) == "/studies/other");
+        if (!oneHoldsIt) {
+            EXPECT_EQ(QStringList{QStringLiteral("No subject folder of ") + study.path() +
+                                  QStringLiteral(" holds a W4D series: nothing was moved or written. Choose the folder "
+                                                 "whose subject folders hold what this batch reads.")},
+                      prompts.messages);
+        }
     }
 }

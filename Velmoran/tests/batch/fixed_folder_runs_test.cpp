@@ -88,6 +88,31 @@ QString CovOutUnfinishedRefusal(const QString& detrendCoved, const QString& stud
                        .arg(subjects);
 }
 
+// The bytes of `file` (none where it is not there).
+QByteArray BytesOf(const QString& file) {
+    QFile read(file);
+    return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
+}
+
+// The program run by another user of a data root several users share: the superuser without the
+// capabilities that pass over permissions and the sticky bit (it stays the owner of the build, so a
+// test passes wherever the checkout lies), in a folder of its own below `work` with its own settings
+// and home. Its leak check goes without this user's suppressions, which it may not read.
+HeadlessRun RunAsAnotherUser(const QStringList& arguments, const QString& work, const QString& root) {
+    const QString otherWork = work + QStringLiteral("/other");
+    for (const char* folder : {"", "/home", "/config"}) {
+        QDir().mkpath(otherWork + QLatin1String(folder));
+        ::chmod((otherWork + QLatin1String(folder)).toLocal8Bit().constData(), 0777);
+    }
+    const QString bypasses = QStringLiteral("-dac_override,-dac_read_search,-fowner");
+    return RunProgram(QStringLiteral("setpriv"),
+                      QStringList{QStringLiteral("--inh-caps=") + bypasses, QStringLiteral("--bounding-set=") + bypasses,
+                                  QStringLiteral("--"), QStringLiteral("env"), QStringLiteral("LSAN_OPTIONS=detect_leaks=0"),
+                                  kProgram} +
+                          arguments,
+                      otherWork, root);
+}
+
 class FixedFolderRunsTest : public ::testing::Test {
 protected:
     QString Work() const { return m_dir.path(); }
@@ -202,6 +227,8 @@ TEST_F(FixedFolderRunsTest, AReadAfterAKilledTakeOutTakesTheWholeStudy) {
         record.write("/studies/A\n");
     };
     MakeVolumeStudy(Work() + QStringLiteral("/B"), {QStringLiteral("Sub01"), QStringLiteral("Sub02")}, 500);
+    for (const char* subject : {"Sub01", "Sub02"})  // a series volume Cov Out reads, so it holds the folder
+        WriteInt16Volume((Work() + QStringLiteral("/B/") + QLatin1String(subject) + QStringLiteral("/Dswr_001.nii")).toStdString(), 3, 7);
     studyA();
     const QMap<QString, QByteArray> a = SubjectInventory(detrendCoved);
     const HeadlessRun undisturbed = Run(Stack(detrendCoved));
@@ -789,22 +816,7 @@ TEST_F(FixedFolderRunsTest, AnotherUserWhoCannotRecordItsStudyOnASharedDataRootI
     ASSERT_EQ(0, ::chmod(lockFile.toLocal8Bit().constData(), 0644));
     for (const QString& nobodys : {Root(), lockFile})
         ASSERT_EQ(0, ::chown(nobodys.toLocal8Bit().constData(), 65534, 65534)) << nobodys.toStdString();
-    // The other user's settings and home; its leak check goes without this user's suppressions,
-    // which it may not read.
-    const QString otherWork = Work() + QStringLiteral("/other");
-    for (const char* folder : {"", "/home", "/config"}) {
-        ASSERT_TRUE(QDir().mkpath(otherWork + QLatin1String(folder)));
-        ASSERT_EQ(0, ::chmod((otherWork + QLatin1String(folder)).toLocal8Bit().constData(), 0777));
-    }
-    const auto asOtherUser = [&](const QStringList& arguments) {
-        const QString bypasses = QStringLiteral("-dac_override,-dac_read_search,-fowner");
-        return RunProgram(QStringLiteral("setpriv"),
-                          QStringList{QStringLiteral("--inh-caps=") + bypasses, QStringLiteral("--bounding-set=") + bypasses,
-                                      QStringLiteral("--"), QStringLiteral("env"),
-                                      QStringLiteral("LSAN_OPTIONS=detect_leaks=0"), kProgram} +
-                              arguments,
-                          otherWork, Root());
-    };
+    const auto asOtherUser = [&](const QStringList& arguments) { return RunAsAnotherUser(arguments, Work(), Root()); };
     const QMap<QString, QByteArray> before = Inventory(Root());
     ASSERT_EQ(3, before.size());  // A's two series and the lock file
 
@@ -862,12 +874,16 @@ TEST_F(FixedFolderRunsTest, AStoppedRunSaysHowManySubjectsItWroteAndWhatTheOther
         if (before.value(file.key()) != file.value()) changed.insert(file.key().section(u'/', 0, 0));
     const int written = static_cast<int>(changed.size());
     ASSERT_LT(written, 2) << Describe(run);  // stopped before the second series
-    const QString others = written == 0 ? QStringLiteral("of the other 3, 2 still hold the earlier run's results and 1 has none there.")
-                                        : QStringLiteral("of the other 2, 1 still holds the earlier run's results and 1 has none there.");
-    EXPECT_TRUE(PrintedText(run).endsWith(QStringLiteral("\nmessage: %1 of 3 subjects were written to ").arg(written) + fixed +
-                                          QStringLiteral(" before the run ended; ") + others +
-                                          QStringLiteral(" Run it again: until it completes, no run reads ") + fixed +
-                                          QStringLiteral(".\nStopped.\n")))
+    // Stopped before its first subject, it changed nothing: the folder keeps the record it had.
+    const QString told = written == 0 ? QStringLiteral("No subject was written to ") + fixed +
+                                            QStringLiteral(" before the run ended, and nothing was moved out of it: it is "
+                                                           "as it was before the run.")
+                                      : QStringLiteral("1 of 3 subjects were written to ") + fixed +
+                                            QStringLiteral(" before the run ended; of the other 2, 1 still holds the "
+                                                           "earlier run's results and 1 has none there. Run it again: until "
+                                                           "it completes, no run reads ") +
+                                            fixed + u'.';
+    EXPECT_TRUE(PrintedText(run).endsWith(QStringLiteral("\nmessage: ") + told + QStringLiteral("\nStopped.\n")))
         << Describe(run);
 }
 
@@ -956,10 +972,14 @@ TEST_F(FixedFolderRunsTest, ACovOutStoppedAtAnyMomentCountsWhatItWroteAndKeepsIt
         const QString subjects = c.subjects == 1 ? QStringLiteral("1 subject") : QStringLiteral("%1 subjects").arg(c.subjects);
         const QString othersHold = others == 1 ? QStringLiteral("the other one has no results there.")
                                                : QStringLiteral("the other %1 have no results there.").arg(others);
-        EXPECT_TRUE(PrintedText(stopped).endsWith(QStringLiteral("\nmessage: %1 of %2 were written to ").arg(written).arg(subjects) +
-                                                  detrendCoved + QStringLiteral(" before the run ended; ") + othersHold +
-                                                  QStringLiteral(" Run it again: until it completes, no run reads ") +
-                                                  detrendCoved + QStringLiteral(".\nStopped.\n")))
+        const QString told = written == 0
+                                 ? QStringLiteral("No subject was written to ") + detrendCoved +
+                                       QStringLiteral(" before the run ended, and nothing was moved out of it: it is as it "
+                                                      "was before the run.")
+                                 : QStringLiteral("%1 of %2 were written to ").arg(written).arg(subjects) + detrendCoved +
+                                       QStringLiteral(" before the run ended; ") + othersHold +
+                                       QStringLiteral(" Run it again: until it completes, no run reads ") + detrendCoved + u'.';
+        EXPECT_TRUE(PrintedText(stopped).endsWith(QStringLiteral("\nmessage: ") + told + QStringLiteral("\nStopped.\n")))
             << Describe(stopped);
         EXPECT_FALSE(PrintedText(stopped).contains(QStringLiteral("skipped"))) << Describe(stopped);
         EXPECT_FALSE((PrintedText(stopped) + stopped.error).contains(QStringLiteral("Could not"))) << Describe(stopped);
@@ -1190,4 +1210,202 @@ TEST_F(FixedFolderRunsTest, ALinkedTakeOutFolderMovesNothing) {
         EXPECT_EQ(fixedBefore, SubjectInventory(c.fixed));
         EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved4D/Sub07")));
     }
+}
+
+// A newcomer chooses the wrong folder: the band-pass on DetrendCoved (whose subjects hold volumes, no
+// series), 3D to 4D on ConstructionZQV (whose subjects hold 4D series). No subject holds what the
+// batch reads, so it is refused before it moves anything, naming what it looked for and where: the
+// folder it writes keeps its study and the series workbook beside it (md5 inventory), its record is
+// byte for byte as it was, and nothing went to TakenOut.
+TEST_F(FixedFolderRunsTest, ABatchChosenOnAFolderOfWhatItDoesNotReadMovesNothing) {
+    const QString detrendCoved = Root() + QStringLiteral("/DetrendCoved");
+    const QString four = Root() + QStringLiteral("/DetrendCoved4D");
+    const QString zqv = Root() + QStringLiteral("/ConstructionZQV");
+    MakeVolumeStudy(Work() + QStringLiteral("/A"), {QStringLiteral("Sub01"), QStringLiteral("Sub02"), QStringLiteral("Sub03")}, 100);
+    const HeadlessRun stacked = Run(Stack(Work() + QStringLiteral("/A")));
+    ASSERT_EQ(0, stacked.exitCode) << Describe(stacked);
+    const HeadlessRun made = RunProgram(QStringLiteral(VELMORAN_PYTHON),
+                                        {kReference, QStringLiteral("make-bandpass-sized"), Work() + QStringLiteral("/S"), Root(),
+                                         QStringLiteral("4"), QStringLiteral("4"), QStringLiteral("4"), QStringLiteral("40")},
+                                        Work(), Root());
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const HeadlessRun filtered = Run(BandPassOf(Work() + QStringLiteral("/S")));
+    ASSERT_EQ(0, filtered.exitCode) << Describe(filtered);
+    QFile workbook(zqv + QStringLiteral("/SeriesAtCoordinate.xlsx"));
+    ASSERT_TRUE(workbook.open(QIODevice::WriteOnly));
+    workbook.write("the series export's workbook of S\n");
+    workbook.close();
+    MakeVolumeStudy(detrendCoved, {QStringLiteral("Sub01"), QStringLiteral("Sub02"), QStringLiteral("Sub03")}, 300);
+
+    const struct {
+        const char* what;
+        QStringList run;
+        QString chosen, written, reads;
+    } cases[] = {
+        {"band-pass on DetrendCoved", BandPassOf(detrendCoved), detrendCoved, zqv,
+         QStringLiteral("a W4D series (a file whose name begins with W4D)")},
+        {"3D to 4D on ConstructionZQV", Stack(zqv), zqv, four,
+         QStringLiteral("3D volumes to stack (numbered image files of one name, a volume each)")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QMap<QString, QByteArray> before = Inventory(c.written);
+        ASSERT_FALSE(before.isEmpty());
+        const QString lockFile = Root() + QStringLiteral("/.") + QFileInfo(c.written).fileName() + QStringLiteral(".lock");
+        const QByteArray record = BytesOf(lockFile);
+        ASSERT_FALSE(record.isEmpty());
+
+        const HeadlessRun refused = Run(c.run);
+        EXPECT_EQ(3, refused.exitCode) << Describe(refused);
+        EXPECT_EQ(QStringList{QStringLiteral("No subject folder of ") + c.chosen + QStringLiteral(" holds ") + c.reads +
+                              QStringLiteral(": nothing was moved or written. Choose the folder whose subject folders "
+                                             "hold what this batch reads.")},
+                  MessagesOf(refused))
+            << Describe(refused);
+        EXPECT_EQ(before, Inventory(c.written));
+        EXPECT_EQ(record, BytesOf(lockFile));
+        EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/TakenOut"))) << Describe(refused);
+    }
+}
+
+// Cov Out and the band-pass over complete results of their study, stopped before their first subject
+// is written: they wrote nothing and moved nothing, so the folder keeps its record as it was (no
+// unfinished mark) and its readers take it: 3D to 4D on DetrendCoved builds the residuals.
+TEST_F(FixedFolderRunsTest, AStopBeforeTheFirstSubjectLeavesTheEarlierResultsReadable) {
+    const QString regression = Work() + QStringLiteral("/regression"), series = Work() + QStringLiteral("/series");
+    for (const auto& [kind, study] : {std::pair{"make-regression", regression}, std::pair{"make-bandpass", series}}) {
+        const HeadlessRun made = RunProgram(QStringLiteral(VELMORAN_PYTHON), {kReference, QLatin1String(kind), study, Root()},
+                                            Work(), Root());
+        ASSERT_EQ(0, made.exitCode) << Describe(made);
+    }
+    const struct {
+        const char* what;
+        QStringList run;
+        QString fixed;
+    } cases[] = {
+        {"Cov Out", CovOut(regression), Root() + QStringLiteral("/DetrendCoved")},
+        {"band-pass", BandPassOf(series), Root() + QStringLiteral("/ConstructionZQV")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HeadlessRun earlier = Run(c.run);
+        ASSERT_EQ(3, earlier.exitCode) << Describe(earlier);  // a subject of each study is skipped
+        const QMap<QString, QByteArray> before = Inventory(c.fixed);
+        ASSERT_FALSE(before.isEmpty());
+        const QString lockFile = Root() + QStringLiteral("/.") + QFileInfo(c.fixed).fileName() + QStringLiteral(".lock");
+        const QByteArray record = BytesOf(lockFile);
+
+        qputenv("VELMORAN_TEST_STOP_AT", QByteArray::fromStdString(test_exit::ComputingItem(1)));
+        const HeadlessRun stopped = Run(c.run);
+        qunsetenv("VELMORAN_TEST_STOP_AT");
+        EXPECT_EQ(3, stopped.exitCode) << Describe(stopped);
+        EXPECT_TRUE(PrintedText(stopped).endsWith(QStringLiteral("\nmessage: No subject was written to ") + c.fixed +
+                                                  QStringLiteral(" before the run ended, and nothing was moved out of it: "
+                                                                 "it is as it was before the run.\nStopped.\n")))
+            << Describe(stopped);
+        EXPECT_EQ(record, BytesOf(lockFile));
+        EXPECT_EQ(before, Inventory(c.fixed));
+    }
+    const HeadlessRun read = Run(Stack(Root() + QStringLiteral("/DetrendCoved")));
+    EXPECT_EQ(0, read.exitCode) << Describe(read);
+    EXPECT_TRUE(QFileInfo(Root() + QStringLiteral("/DetrendCoved4D/Sub1/W4D01.nii")).isFile()) << Describe(read);
+}
+
+// On a data root a lab shares (mode 1777), another user's folder that this user may not write stands
+// in the way of the take-out of the earlier study: TakenOut, where it goes; the fixed folder, in
+// which it is gathered; a subject folder, which moves out. Each refusal names what could not be made
+// or moved, its owner and the chmod to ask for, and nothing moves (md5 inventory).
+TEST_F(FixedFolderRunsTest, AnotherUsersFolderInTheWayOfTheTakeOutIsNamedWithItsOwnerAndWhatToAskFor) {
+    if (::geteuid() != 0) SKIP_FOR_MISSING_SETUP("another user's run needs the superuser to become that user");
+    MakeVolumeStudy(Work() + QStringLiteral("/A"), {QStringLiteral("Sub01"), QStringLiteral("Sub02")}, 100);
+    MakeVolumeStudy(Work() + QStringLiteral("/B"), {QStringLiteral("Sub01")}, 500);
+    const QString fixed = Root() + QStringLiteral("/DetrendCoved4D");
+    const QString takenOut = Root() + QStringLiteral("/TakenOut");
+    const QString subject = fixed + QStringLiteral("/Sub01");
+    const auto ask = [](const QString& blocking) {
+        return QStringLiteral("Permission denied; ") + blocking + QStringLiteral(" belongs to nobody, so ask nobody to let "
+                                                                                 "you write it (chmod a+w ") +
+               blocking + QStringLiteral("); nothing was written.");
+    };
+    const struct {
+        const char* what;
+        QString nobodys;  // made the other user's, mode 755
+        QString refusal;
+    } cases[] = {
+        {"TakenOut", takenOut, QStringLiteral("could not make ") + takenOut + QStringLiteral("/DetrendCoved4D: ") + ask(takenOut)},
+        {"the fixed folder", fixed, QStringLiteral("could not make ") + fixed + QStringLiteral("/.TakingOut: ") + ask(fixed)},
+        {"a subject folder", subject,
+         QStringLiteral("could not move ") + subject + QStringLiteral(" out of ") + fixed + QStringLiteral(": ") + ask(subject)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(Root()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(Root()));
+        ASSERT_EQ(0, ::chmod(Root().toLocal8Bit().constData(), 01777));
+        const HeadlessRun first = Run(Stack(Work() + QStringLiteral("/A")));
+        ASSERT_EQ(0, first.exitCode) << Describe(first);
+        ASSERT_EQ(0, ::chmod(fixed.toLocal8Bit().constData(), 0777));
+        ASSERT_TRUE(QDir().mkpath(c.nobodys));
+        ASSERT_EQ(0, ::chmod(c.nobodys.toLocal8Bit().constData(), 0755));
+        ASSERT_EQ(0, ::chown(c.nobodys.toLocal8Bit().constData(), 65534, 65534));
+        const QMap<QString, QByteArray> before = Inventory(fixed);
+
+        const HeadlessRun refused = RunAsAnotherUser(Stack(Work() + QStringLiteral("/B")), Work(), Root());
+        EXPECT_EQ(3, refused.exitCode) << Describe(refused);
+        EXPECT_EQ(QStringList{c.refusal}, MessagesOf(refused)) << Describe(refused);
+        EXPECT_EQ(before, Inventory(fixed));
+        EXPECT_FALSE(QFileInfo::exists(fixed + QStringLiteral("/.TakingOut")));
+        EXPECT_TRUE(QDir(takenOut).isEmpty()) << Describe(refused);
+    }
+}
+
+// Cov Out of a study of two subjects killed after its first, then run again with eight subjects more
+// on a disk without room for a longer lock file (a file size limit stands in for a full disk): its
+// unfinished mark for ten subjects cannot be written, so it ends before its first subject, naming the
+// lock file and why. The killed run's mark stands byte for byte, no subject was written, and 3D to 4D
+// on DetrendCoved is still refused.
+TEST_F(FixedFolderRunsTest, ALockFileThatCannotBeWrittenEndsTheRunBeforeItsFirstSubject) {
+    if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
+        SKIP_FOR_MISSING_SETUP("no prlimit to run the program with a file size limit");
+    const HeadlessRun made = RunProgram(QStringLiteral(VELMORAN_PYTHON),
+                                        {kReference, QStringLiteral("make-regression"), Work() + QStringLiteral("/made"), Root()},
+                                        Work(), Root());
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const QString study = Work() + QStringLiteral("/study");
+    const auto addSubjects = [&](int from, int to) {
+        for (int s = from; s <= to; ++s)
+            std::filesystem::copy((Work() + QStringLiteral("/made/Sub1")).toStdString(),
+                                  (study + QStringLiteral("/Sub%1").arg(s, 2, 10, QLatin1Char('0'))).toStdString(),
+                                  std::filesystem::copy_options::recursive);
+    };
+    ASSERT_TRUE(QDir().mkpath(study));
+    addSubjects(1, 2);
+    const QString detrendCoved = Root() + QStringLiteral("/DetrendCoved");
+    const QString lockFile = Root() + QStringLiteral("/.DetrendCoved.lock");
+    qputenv("VELMORAN_TEST_EXIT_AT", QByteArray::fromStdString(test_exit::SubjectsWritten(1)));
+    const HeadlessRun killed = Run(CovOut(study));
+    qunsetenv("VELMORAN_TEST_EXIT_AT");
+    ASSERT_EQ(-1, killed.exitCode) << Describe(killed);
+    const QByteArray record = BytesOf(lockFile);
+    ASSERT_TRUE(record.contains("\nunfinished: 1 of 2\t")) << record.toStdString();
+    const QMap<QString, QByteArray> before = Inventory(detrendCoved);
+    addSubjects(3, 10);
+
+    const QStringList limited = {QStringLiteral("-c"),
+                                 QStringLiteral("trap '' XFSZ; exec prlimit --fsize=%1 -- \"$@\"").arg(record.size()),
+                                 QStringLiteral("sh"), kProgram};
+    const HeadlessRun full = RunProgram(QStringLiteral("/bin/sh"), limited + CovOut(study), Work(), Root());
+    EXPECT_EQ(3, full.exitCode) << Describe(full);
+    const QStringList messages = MessagesOf(full);
+    ASSERT_FALSE(messages.isEmpty()) << Describe(full);
+    EXPECT_EQ(QStringLiteral("could not write the lock file ") + lockFile + QStringLiteral(": File too large; no subject was written."),
+              messages.front())
+        << Describe(full);
+    EXPECT_FALSE(PrintedText(full).contains(QStringLiteral("skipped"))) << Describe(full);
+    EXPECT_EQ(record, BytesOf(lockFile));
+    EXPECT_EQ(before, Inventory(detrendCoved));
+
+    const HeadlessRun refused = Run(Stack(detrendCoved));
+    EXPECT_EQ(3, refused.exitCode) << Describe(refused);
+    EXPECT_EQ(QStringList{CovOutUnfinishedRefusal(detrendCoved, study, 1, 2)}, MessagesOf(refused)) << Describe(refused);
 }

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -41,6 +43,33 @@ std::unique_ptr<FixedFolderLock> HoldAlone(const fs::path& folder) {
     LockRefusal refusal;
     return FixedFolderLock::Take(folder, FolderUse::Write, refusal);
 }
+
+std::string BytesOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// While it lives, no file of the process grows beyond `bytes` (a full disk, for a file that would):
+// a write past it fails with "File too large" instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_before);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit {bytes, m_before.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_before);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct rlimit m_before {};
+    void (*m_handler)(int) = SIG_DFL;
+};
 
 }  // namespace
 
@@ -158,11 +187,6 @@ TEST_F(FixedFolderHoldStepsTest, AMoveAKillLeftUntoldIsToldOnceByTheNextHolder) 
 }
 
 namespace {
-
-std::string BytesOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Whether the lock file of `folder` is a regular file of one name.
 bool OwnFile(const fs::path& folder) {
@@ -414,4 +438,39 @@ TEST_F(FixedFolderHoldStepsTest, AReaderOfAFolderARunLeftUnfinishedIsToldHowFarI
                       c.told,
                   refusal);
     }
+}
+
+// A lock file on a disk without room for a longer text: the write says why, naming the lock file,
+// and the earlier text stands whole, its unfinished mark included (never the start of the new text
+// over it); a text that fits is written, and the file cut to it.
+TEST_F(FixedFolderHoldStepsTest, ALockFileWriteThatFindsNoRoomLeavesTheEarlierTextWhole) {
+    const fs::path folder = Root() / "DetrendCoved";
+    const fs::path lockFile = FixedFolderLock::LockFileOf(folder);
+    std::unique_ptr<FixedFolderLock> lock = HoldAlone(folder);
+    ASSERT_TRUE(lock);
+    const auto marked = [](int written, int subjects) {
+        return WithUnfinishedRun(StudyRecordText("/studies/A"),
+                                 UnfinishedRun{"regress out the covariates", "/studies/A", written, subjects});
+    };
+    ASSERT_EQ("", lock->Write(marked(1, 2)));
+    const std::string earlier = BytesOf(lockFile);
+    std::string longer, shorter;
+    {
+        const FileSizeLimit full(earlier.size());
+        longer = lock->Write(marked(0, 10));
+        shorter = lock->Write(StudyRecordText("/studies/A"));
+    }
+    EXPECT_EQ("could not write the lock file " + lockFile.string() + ": File too large", longer);
+    EXPECT_EQ("", shorter);
+    EXPECT_EQ(StudyRecordText("/studies/A"), BytesOf(lockFile));
+    ASSERT_EQ("", lock->Write(marked(1, 2)));
+    {
+        const FileSizeLimit full(earlier.size());
+        static_cast<void>(lock->Write(marked(0, 10)));
+    }
+    EXPECT_EQ(earlier, BytesOf(lockFile));
+    const std::optional<UnfinishedRun> kept = UnfinishedRunOf(lock->Text());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(1, kept->written);
+    EXPECT_EQ(2, kept->subjects);
 }
