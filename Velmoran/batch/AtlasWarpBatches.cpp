@@ -102,7 +102,7 @@ BatchWork SubjectAtlasTransformWork() {
         // The output folder is named after the subject folder alone (its last component).
         const std::filesystem::path folder = DataRoot() / "fMRIdataPNew" / subject.path.filename();
         MadeSubjectFolder made;  // a subject that fails leaves no empty folder of its own
-        if (!made.Make(folder)) return "could not make the folder " + folder.string();
+        if (!made.Make(folder)) return made.Failure();
         const std::filesystem::path output = folder / "Waal.nii";
         SubjectImage moved(io->NiftiImageTransform(atlasImage.get(), reference.get(), output.string(), ".nii"),
                            ImageReleaser{io.get()});

@@ -208,6 +208,11 @@ BatchWork RenameToFunTransfWork() {
         return SubjectFolderItems(chosen);
     };
     work.step = [run](const BatchItem& subject, JobContext&) -> std::string {
+        // The subject's mirror folder, refused where it is a link (it would lead the copies over what
+        // the link reaches), and gone again when the subject writes nothing into it.
+        MadeSubjectFolder made;
+        if (!made.Make(FunTransfHeaderPath(run->study, subject.path / "volume.nii").parent_path()))
+            return made.Failure();
         const std::vector<std::filesystem::path> files = ListedFiles(ListFolderFiles(subject.path));
         std::set<std::string> names;
         for (const auto& file : files) names.insert(file.filename().string());

@@ -188,6 +188,25 @@ TEST_F(FolderBatchesTest, MirrorToFunTransfWritesEachImageOnceAsAPairAndCountsTh
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
 }
 
+// A subject's mirror folder that is a link (onto the subject's own folder) would have the copies
+// written where it leads: the subject is refused, naming the link, and what it leads to stays as it was.
+TEST_F(FolderBatchesTest, MirrorToFunTransfRefusesASubjectWhoseMirrorFolderIsALink) {
+    MakeStudy();
+    const QString study = Work() + QStringLiteral("/funtransf");
+    const QString mirror = Root() + QStringLiteral("/FunTransf4/funtransf");
+    const HeadlessRun first = Velmoran(QStringLiteral("32832"), study);  // the study is the mirror's own
+    ASSERT_TRUE(QDir(mirror + QStringLiteral("/Sub01")).removeRecursively()) << Describe(first);
+    ASSERT_TRUE(QFile::link(study + QStringLiteral("/Sub01"), mirror + QStringLiteral("/Sub01")));
+    const QStringList before = QDir(study + QStringLiteral("/Sub01")).entryList(QDir::Files);
+
+    const HeadlessRun run = Velmoran(QStringLiteral("32832"), study);
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_TRUE(MessageOf(run).contains(QStringLiteral("Sub01 (%1/Sub01 is a link to %2/Sub01").arg(mirror, study)))
+        << Describe(run);
+    EXPECT_EQ(before, QDir(study + QStringLiteral("/Sub01")).entryList(QDir::Files));
+    EXPECT_TRUE(QFileInfo(mirror + QStringLiteral("/Sub01")).isSymLink());
+}
+
 TEST_F(FolderBatchesTest, TransformToNewDataPutsEachVolumeOnTheSubjectsWbaGrid) {
     MakeStudy();
     const HeadlessRun run = Velmoran(QStringLiteral("32833"), Work() + QStringLiteral("/newdata"));
