@@ -14,7 +14,8 @@
 //   * its name is one the batch's numbering gives: "W4D1.nii", "W4D002.nii" and "W4D001.nii" are
 //     never 3D to 4D's, nor "Wr1.nii" NewData's;
 //   * it is a regular file: a symbolic link, a folder or a named pipe stays;
-//   * this user may write it: a read-only file stays, as every write of the program leaves one;
+//   * this user may write it, and its mode lets someone write it: a read-only file stays, as every
+//     write of the program leaves one, also for the superuser, who could write it;
 //   * it is none of the files the step wrote or read, judged by device and inode however its path
 //     is spelt (a hard link to a volume read, a volume reached through a link).
 // Each file removed is named; one that could not be removed is named with the system's reason.
