@@ -179,7 +179,7 @@ BatchWork BandPassWork(KVQ_fMRIProcessing& processing, BandPassSettings settings
             return {};
         },
         3, 2);  // writing a series takes longer than filtering it: two subjects are written at once
-    work.closingNote = [run] { return run->earlier.Text(); };
+    work.removedNote = [run] { return run->earlier.Text(); };
     work.notDone = [run] { return run->earlier.AnyLeft(); };
     return work;
 }

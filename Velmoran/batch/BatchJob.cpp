@@ -259,6 +259,7 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
     if ((work.outputFolders || work.writesUnderDataRoot) && RefusedForMissingDataRoot(m_env.prompts)) return false;
     m_skipped.clear();
     m_closingNote.clear();
+    m_removedNote.clear();
     m_takenOutNote.clear();
     m_unfinishedNote.clear();
     m_itemCount = 0;
@@ -274,7 +275,8 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
     options.countdown = true;
     options.finish = [this](bool succeeded) { return OnWorkerFinished(succeeded); };
 
-    auto job = [this, folder, work = std::move(work)](JobContext& context) -> bool {
+    std::function<std::string()> removedNote = work.removedNote;
+    auto run = [this, folder, work = std::move(work)](JobContext& context) -> bool {
         context.ReportProgress(m_captions.firstPosition);
         // A folder that is not there is no empty study: it says so, before anything is held or made.
         if (std::error_code ec; !std::filesystem::exists(std::filesystem::symlink_status(folder, ec))) {
@@ -388,6 +390,12 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
         written.Completed();
         return true;
     };
+    // What the run removed is told however it ends: the files are gone either way.
+    auto job = [this, run = std::move(run), removedNote = std::move(removedNote)](JobContext& context) {
+        const bool ended = run(context);
+        if (removedNote) m_removedNote = removedNote();
+        return ended;
+    };
     return m_launcher.Start(options, std::move(job));
 }
 
@@ -405,16 +413,20 @@ JobOutcome BatchJob::OnWorkerFinished(bool succeeded) {
     if (!succeeded) {
         // Stopped, failed or out of memory after the earlier study was moved out: the move is told all the same.
         if (!m_takenOutNote.empty()) m_env.prompts.ShowMessage(QString::fromStdString(m_takenOutNote), MessageSeverity::Warning);
-        // A run that wrote some of its subjects says how many, and what the others hold.
-        if (!m_unfinishedNote.empty())
-            m_env.prompts.ShowMessage(QString::fromStdString(m_unfinishedNote), MessageSeverity::Warning);
+        // A run that wrote some of its subjects says how many, and what the others hold, and names
+        // the earlier outputs it removed before it ended.
+        const std::string unfinished =
+            m_unfinishedNote + (m_unfinishedNote.empty() || m_removedNote.empty() ? "" : "\n") + m_removedNote;
+        if (!unfinished.empty())
+            m_env.prompts.ShowMessage(QString::fromStdString(unfinished), MessageSeverity::Warning);
         return JobOutcome::Failed;
     }
     const bool nothingDone = m_itemCount > 0 && static_cast<int>(m_skipped.size()) == m_itemCount;
     if (nothingDone) {
         // Every item was skipped: the run's one outcome is that, without its "finished" text.
-        const QString note = m_closingNote.empty() ? QStringLiteral("Nothing was written.")
-                                                   : QString::fromStdString(m_closingNote);
+        QString note = m_closingNote.empty() ? QStringLiteral("Nothing was written.")
+                                             : QString::fromStdString(m_closingNote);
+        if (!m_removedNote.empty()) note += QStringLiteral("\n") + QString::fromStdString(m_removedNote);
         const QString text = FinalBatchText(note + TakenOutLines(), m_captions.itemsNoun, m_itemCount, m_skipped);
         if (m_captions.finishedAsCaption && m_env.progress != nullptr) m_launcher.ShowCaption(note);
         m_env.prompts.ShowMessage(text, MessageSeverity::Warning);
@@ -425,6 +437,7 @@ JobOutcome BatchJob::OnWorkerFinished(bool succeeded) {
     const MessageSeverity severity = shortfall ? MessageSeverity::Warning : MessageSeverity::Information;
     QString finished = m_captions.finished;
     if (!m_closingNote.empty()) finished += QStringLiteral("\n") + QString::fromStdString(m_closingNote);
+    if (!m_removedNote.empty()) finished += QStringLiteral("\n") + QString::fromStdString(m_removedNote);
     finished += TakenOutLines();
     const QString text = FinalBatchText(finished, m_captions.itemsNoun, m_itemCount, m_skipped);
     if (m_captions.finishedAsCaption && m_env.progress != nullptr) {
@@ -432,7 +445,7 @@ JobOutcome BatchJob::OnWorkerFinished(bool succeeded) {
         // The step line says the job is done; skipped items, items not done in full, the closing
         // note (files an earlier run wrote and this one removed), subjects moved away and why need a
         // message of their own.
-        if (shortfall || !m_closingNote.empty() || !m_takenOutNote.empty())
+        if (shortfall || !m_closingNote.empty() || !m_removedNote.empty() || !m_takenOutNote.empty())
             m_env.prompts.ShowMessage(text, severity);
     } else {
         m_env.prompts.ShowMessage(text, severity);

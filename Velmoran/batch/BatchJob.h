@@ -105,6 +105,10 @@ struct BatchWork {
     // Optional: after the last item, a line the closing message adds below its fixed text (what the
     // run wrote, such as "3 subjects written to <workbook>").
     std::function<std::string()> closingNote;
+    // Optional: the files of an earlier run that this run removed, or could not (EarlierOutputs.h),
+    // named. Asked once the run has ended, however it ended: a run stopped or failed after it removed
+    // files names them too, beside what it wrote.
+    std::function<std::string()> removedNote;
     // Optional: once the run has ended, true when items it wrote were not done in full (the closing
     // note says where: voxels a regression wrote as read). The run then ends as one that skipped
     // items: its closing message is a warning and its outcome not Completed (exit status 3).
@@ -218,6 +222,8 @@ private:
     int m_itemCount = 0;
     std::vector<std::string> m_skipped;
     std::string m_closingNote;
+    // The work's removedNote, asked on the worker once the run has ended.
+    std::string m_removedNote;
     // The work's notDone, asked once the run has ended and then let go.
     std::function<bool()> m_notDone;
     // What the run moved out of its fixed output folders, or found moved and untold (core/fixedfolders/FixedFolderHold.h).

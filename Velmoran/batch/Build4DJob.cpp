@@ -171,10 +171,9 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
     work.closingNote = [run] {
         std::string notes;
         for (const std::string& note : run->leftOutNotes) notes += (notes.empty() ? "" : "\n") + note;
-        if (const std::string removed = run->earlier.Text(); !removed.empty())
-            notes += (notes.empty() ? "" : "\n") + removed;
         return notes;
     };
+    work.removedNote = [run] { return run->earlier.Text(); };
     work.notDone = [run] { return run->earlier.AnyLeft(); };
     return work;
 }

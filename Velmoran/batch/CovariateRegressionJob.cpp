@@ -137,12 +137,8 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
         processing.RegressUninitialize();
     };
     // Per subject, a regressor that carried nothing and was left out of its fit.
-    work.closingNote = [run] {
-        std::string notes = run->ClosingNote();
-        if (const std::string removed = run->earlier.Text(); !removed.empty())
-            notes += (notes.empty() ? "" : "\n") + removed;
-        return notes;
-    };
+    work.closingNote = [run] { return run->ClosingNote(); };
+    work.removedNote = [run] { return run->earlier.Text(); };
     work.notDone = [run] { return run->earlier.AnyLeft(); };
     return work;
 }

@@ -173,7 +173,7 @@ BatchWork DetrendWork(KVQ_fMRIProcessing& processing) {
     work.end = [&processing] {
         processing.Uninitialize();
     };
-    work.closingNote = [run] { return run->earlier.Text(); };
+    work.removedNote = [run] { return run->earlier.Text(); };
     work.notDone = [run] { return run->earlier.AnyLeft(); };
     return work;
 }

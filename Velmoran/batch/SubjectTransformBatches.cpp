@@ -291,7 +291,7 @@ BatchWork TransformToNewDataWork() {
     work.step = [run](const BatchItem& subject, JobContext&) -> std::string {
         return TransformSubjectToReference(run->io, subject.path, DataRootPath("D:\\NewData"), run->earlier);
     };
-    work.closingNote = [run] { return run->earlier.Text(); };
+    work.removedNote = [run] { return run->earlier.Text(); };
     work.notDone = [run] { return run->earlier.AnyLeft(); };
     return work;
 }

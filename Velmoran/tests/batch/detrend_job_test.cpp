@@ -57,10 +57,10 @@ std::string DetrendSubjectFolder(const std::filesystem::path& subject) {
 }
 
 // What a Detrend run over `subjects` left: each subject's skip reason ("" when written), the
-// closing note and whether the run counts as not done.
+// note of the earlier outputs it removed and whether the run counts as not done.
 struct DetrendRunResult {
     std::vector<std::string> skipped;
-    std::string closingNote;
+    std::string removedNote;
     bool notDone = false;
 };
 DetrendRunResult DetrendSubjects(const std::vector<std::filesystem::path>& subjects) {
@@ -76,7 +76,7 @@ DetrendRunResult DetrendSubjects(const std::vector<std::filesystem::path>& subje
     RunBatchPipeline(items, work.stages, context, {},
                      [&result](int i, const std::string& why) { result.skipped[static_cast<size_t>(i)] = why; });
     work.end();
-    if (work.closingNote) result.closingNote = work.closingNote();
+    if (work.removedNote) result.removedNote = work.removedNote();
     if (work.notDone) result.notDone = work.notDone();
     return result;
 }
@@ -236,12 +236,12 @@ TEST(DetrendJob, RunAgainAfterVolumesWereTakenOutItLeavesWhatAFreshRunOfTheVolum
     }
     const DetrendRunResult again = DetrendSubjects(subjects);
     EXPECT_EQ((std::vector<std::string>{"", ""}), again.skipped);
-    EXPECT_EQ(removedNote, again.closingNote);
+    EXPECT_EQ(removedNote, again.removedNote);
     EXPECT_FALSE(again.notDone);
 
     const DetrendRunResult freshRun = DetrendSubjects({fresh.Path() / "Sub1", fresh.Path() / "Sub2"});
     ASSERT_EQ((std::vector<std::string>{"", ""}), freshRun.skipped);
-    EXPECT_EQ("", freshRun.closingNote);
+    EXPECT_EQ("", freshRun.removedNote);
     for (const auto& subject : subjects) {
         const std::map<std::string, std::string> expected = FilesBeginningWith(fresh.Path() / subject.filename(), "D");
         EXPECT_EQ(12u, expected.size()) << subject;
@@ -263,7 +263,7 @@ TEST(DetrendJob, AStudyWhoseVolumesBeginWithDIsDetrendedWhole) {
 
     const DetrendRunResult again = DetrendSubjects({subject});
     EXPECT_EQ(std::vector<std::string>{""}, again.skipped);
-    EXPECT_EQ("", again.closingNote);
+    EXPECT_EQ("", again.removedNote);
     EXPECT_EQ(outputs, FilesBeginningWith(subject, "DD"));  // no DDDyn_...
     EXPECT_EQ(32, std::distance(std::filesystem::directory_iterator(subject), std::filesystem::directory_iterator()));
 }

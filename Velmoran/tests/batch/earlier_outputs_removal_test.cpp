@@ -8,6 +8,7 @@
 // file is one it may not write.
 
 #include "batch/fixed_folder_fixtures.h"
+#include "core/TestExitSteps.h"
 #include "headless_run.h"
 #include "int16_volumes.h"
 #include "missing_test_data.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -282,6 +284,31 @@ TEST_F(EarlierOutputsRemovalTest, AnOutputSubjectFolderThatIsALinkOntoTheInputIs
         << Describe(again);
     EXPECT_EQ(before, Inventory(input));
     EXPECT_TRUE(S_ISLNK(ModeOf(output + QStringLiteral("/Sub02"))));
+}
+
+// 3D to 4D run again once a subject was added in front, and stopped as it takes the third subject:
+// Sub02's earlier series W4D01 went when its new W4D02 was in place, and the message of the stopped
+// run names it beside the count of subjects written.
+TEST_F(EarlierOutputsRemovalTest, AStoppedRunNamesTheEarlierOutputsItRemovedBeforeItEnded) {
+    const QString fixed = Fixed(QStringLiteral("DetrendCoved4D"));
+    LeaveOut(QStringLiteral("Sub01"));
+    const HeadlessRun first = Velmoran(Arguments(QStringLiteral("32911"), Study()));
+    ASSERT_EQ(0, first.exitCode) << Describe(first);
+    TakeBack(QStringLiteral("Sub01"));
+
+    qputenv("VELMORAN_TEST_STOP_AT", QByteArray::fromStdString(test_exit::ComputingItem(3)));
+    const HeadlessRun stopped = Velmoran(Arguments(QStringLiteral("32911"), Study()));
+    qunsetenv("VELMORAN_TEST_STOP_AT");
+    EXPECT_EQ(3, stopped.exitCode) << Describe(stopped);
+    EXPECT_FALSE(QFileInfo::exists(fixed + QStringLiteral("/Sub02/W4D01.nii")));
+    EXPECT_TRUE(QFileInfo::exists(fixed + QStringLiteral("/Sub02/W4D02.nii")));
+    const QString removed = QStringLiteral("Removed from ") + fixed +
+                            QStringLiteral("/Sub02 what an earlier run wrote there and this one did not write "
+                                           "again: W4D01.nii.");
+    const QStringList messages = MessagesOf(stopped);
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&removed](const QString& message) {
+        return message.contains(QStringLiteral("2 of 3 subjects were written")) && message.contains(removed);
+    })) << Describe(stopped);
 }
 
 // Detrend run again once the first four volumes of a subject were dropped: its closing message,
