@@ -1,6 +1,7 @@
 #include "core/EarlierOutputs.h"
 
 #include "core/NumberedSeries.h"
+#include "velmoran_common/counted_noun.h"
 #include "velmoran_common/folder_listing.h"
 #include "velmoran_common/staged_file.h"
 
@@ -19,10 +20,6 @@ namespace {
 
 // A file as the system knows it, whatever path reaches it.
 using FileIdentity = std::pair<dev_t, ino_t>;
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 bool AllDigits(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -64,7 +61,7 @@ bool OutputNumbering::Names(const std::string& fileName) const {
     const std::string rest = fileName.substr(stem.size());
     for (const std::string& ending : endings) {
         for (const std::string& tail : {ending, ending == ".hdr" ? std::string(".img") : std::string()}) {
-            if (tail.empty() || !EndsWith(rest, tail)) continue;
+            if (tail.empty() || !rest.ends_with(tail)) continue;
             const std::string digits = rest.substr(0, rest.size() - tail.size());
             if (!AllDigits(digits) || digits.size() > 18) continue;
             const size_t written = static_cast<size_t>(std::max(width, 1));
@@ -147,11 +144,8 @@ std::string EarlierOutputsNote::Text() const {
     const auto line = [&text](const std::string& one) { text += (text.empty() ? "" : "\n") + one; };
     for (auto& [folder, names] : byFolder) {
         std::sort(names.begin(), names.end());
-        std::string joined;
-        for (size_t i = 0; i < names.size(); ++i)
-            joined += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
         line("Removed from " + folder.string() + " what an earlier run wrote there and this one did not write again: " +
-             joined + ".");
+             NamedList(names, names.size()) + ".");  // every file removed, by name
     }
     std::vector<std::pair<std::filesystem::path, std::string>> left = m_left;
     std::sort(left.begin(), left.end());
