@@ -1,5 +1,7 @@
 #include "velmoran_common/folder_listing.h"
 
+#include "velmoran_common/name_order.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -38,6 +40,14 @@ std::vector<std::filesystem::path> ListFolderSorted(const std::filesystem::path&
     }
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
         return NameLessCaseInsensitive(a.filename().string(), b.filename().string());
+    });
+    return out;
+}
+
+std::vector<std::filesystem::path> ListFolderAsRead(const std::filesystem::path& folder, ListingKind kind) {
+    std::vector<std::filesystem::path> out = ListFolderSorted(folder, kind);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        return NameBeforeAsRead(a.filename().string(), b.filename().string());
     });
     return out;
 }

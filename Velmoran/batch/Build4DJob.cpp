@@ -74,9 +74,11 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
     // A folder of 4D series (ConstructionZQV, whose W4D01.nii is one numbered image) holds none.
     work.reads = {"3D volumes to stack (numbered image files of one name, a volume each)",
                   [run](const BatchItem& subject) {
+                      // A subject holding volumes holds what the batch reads, also where their numbers leave
+                      // a gap or they form two series: its own refusal names why.
                       const SeriesChoice choice = ChooseSeriesToStack(StackableImages(subject.path));
-                      if (!choice.chosen) return false;
-                      nifti_image* header = run->io.nifti_image_read(choice.series.volumes.front().string(), 0);
+                      if (choice.firstVolume.empty()) return false;
+                      nifti_image* header = run->io.nifti_image_read(choice.firstVolume.string(), 0);
                       if (header == nullptr) return true;  // the step names why it cannot be read
                       const bool oneVolume = header->nt <= 1 && (header->ndim <= 3 || header->dim[4] <= 1);
                       run->io.ReleaseImage(header);
@@ -108,7 +110,7 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
                 images.push_back(file);
         outputs.KeepFiles(images);  // the volumes read are never an earlier run's series
         // One name stem and one numbering: a folder holding the split volumes beside their detrended
-        // copies stacks one of them, never both interleaved.
+        // copies stacks one of them, never both interleaved; two series of other names are refused.
         const SeriesChoice choice = ChooseSeriesToStack(images);
         if (!choice.chosen) return choice.refusal;
         const std::vector<std::filesystem::path>& volumes = choice.series.volumes;

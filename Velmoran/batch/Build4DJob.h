@@ -8,8 +8,9 @@
 // file stays, "W4D1.nii", "W4D002.nii", a read-only or linked "W4D07.nii" among them; the closing
 // message names each file removed. A series is built from the volumes of one name stem and one
 // numbering (core/NumberedSeries.h); the closing message names the stems a subject's folder held
-// besides, and a subject whose stems tie or whose count does not match its numbering is skipped
-// with that reason.
+// besides, and a subject whose folder holds two numbered series of different names (not the
+// detrended volumes beside their input), whose stems tie or whose count does not match its numbering
+// is skipped with that reason, also where every subject is (a gap in every subject is named as such).
 
 #include "batch/BatchJob.h"
 #include "core/EarlierOutputs.h"

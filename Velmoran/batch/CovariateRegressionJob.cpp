@@ -3,6 +3,7 @@
 #include "batch/RegressionSubject.h"
 #include "batch/SubjectMessages.h"
 #include "core/MotionTableRange.h"
+#include "core/NumberedSeries.h"
 #include "core/SeriesGrid.h"
 #include "core/StudyFolders.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
@@ -49,6 +50,11 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
             const FileTable files = ListFilesByShortPrefixes(subject.path, "Dswr", "c2rw", "c3rw", "rp_a");
             if (std::string why = files.NotTimePointsProblem("Cov Out"); !why.empty()) return why;
             const int volumes = files.count;
+            // Row k of the motion table goes with the k-th volume of one series: two series (Detrend's
+            // outputs of the volumes before a rename beside those after it) are none.
+            std::vector<std::filesystem::path> listed;
+            for (int t = 0; t < volumes; ++t) listed.push_back(files.ListedFile(static_cast<size_t>(t)));
+            if (std::string why = MoreThanOneSeriesProblem(GroupVolumesByStem(listed)); !why.empty()) return why;
             if (volumes == 0) return "no series volumes (Ds...)";
             if (files.FirstSegment().empty()) return "no white-matter segment (c2...)";
             if (files.SecondSegment().empty()) return "no CSF segment (c3...)";

@@ -3,7 +3,10 @@
 // global mean, white-matter mean, CSF mean) are regressed out of every volume of its series
 // ("Ds..." volumes, "c2..." white-matter and "c3..." CSF segments, "rp..." motion file, the brain
 // mask <data root>/ZQV/Mask/BrainMask.img) and each residual volume is written straight into
-// <data root>/DetrendCoved/<subject>, replacing an older file of the same name.
+// <data root>/DetrendCoved/<subject>, replacing an older file of the same name. The volumes come in
+// the order their names read (Dswr_2 before Dswr_10), row k of the motion table with the k-th; a
+// subject whose "Ds..." volumes form two numbered series of different names (Dswr_* beside Dswrf_*)
+// is skipped, naming both (core/NumberedSeries.h).
 
 #include "batch/BatchJob.h"
 #include "tavelon/tavelon_records.h"

@@ -40,7 +40,7 @@ DetrendFolder ListDetrendVolumes(const std::filesystem::path& subjectFolder) {
     DetrendFolder folder;
     std::vector<std::filesystem::path> candidates;
     std::set<std::string> names;
-    for (const auto& file : ListFolderSorted(subjectFolder, ListingKind::Files)) {
+    for (const auto& file : ListFolderAsRead(subjectFolder, ListingKind::Files)) {
         const std::string name = file.filename().string();
         if (!IsImageFileName(name)) continue;
         if (!IsTimePointFileName(name)) {
@@ -78,16 +78,6 @@ DetrendFolder ListDetrendVolumes(const std::filesystem::path& subjectFolder) {
     return folder;
 }
 
-std::string UnreadableImagesProblem(const std::vector<std::filesystem::path>& unreadable) {
-    if (unreadable.empty()) return {};
-    const bool one = unreadable.size() == 1;
-    const std::string them = one ? "it" : "them";
-    return NamedFileList(unreadable) + (one ? " is an image" : " are images") + " Detrend cannot read as " +
-           (one ? "a time point" : "time points") +
-           " (it reads uncompressed .nii and .hdr/.img files, named in lower case); every image in the folder is "
-           "one, so decompress or rename " + them + ", or move " + them + " out of the folder";
-}
-
 BatchCaptions DetrendCaptions() {
     BatchCaptions captions;
     captions.running = QStringLiteral("Procedure is running, please wait ....");
@@ -108,7 +98,11 @@ BatchWork DetrendWork(KVQ_fMRIProcessing& processing) {
         [run](const BatchItem& subject, DetrendSubject& carry) -> StageResult {
             DetrendFolder folder = ListDetrendVolumes(subject.path);
             // An image left out would be a time point missing from the series, its trend fitted without it.
-            if (std::string problem = UnreadableImagesProblem(folder.unreadable); !problem.empty()) return problem;
+            if (std::string problem = NotTimePointsProblem("Detrend", folder.unreadable); !problem.empty())
+                return problem;
+            // Volumes renamed beside an earlier run's outputs of their old names are two series, not one.
+            if (std::string problem = MoreThanOneSeriesProblem(GroupVolumesByStem(folder.volumes)); !problem.empty())
+                return problem;
             carry.files = std::move(folder.volumes);
             const int count = static_cast<int>(carry.files.size());
             if (count == 0) return "no volumes (.hdr or .nii)";

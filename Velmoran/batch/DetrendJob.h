@@ -9,13 +9,17 @@
 // begin with "D" ("Dyn_001.nii"): only "D" before a stem of the series marks an output. Once a
 // subject's outputs are in place, the earlier run's outputs of volumes no longer there go, by the
 // rules of core/EarlierOutputs.h, each named in the closing message. An image that cannot be read
-// as a time point (compressed, or its extension in capitals) skips the subject.
+// as a time point (compressed, or its extension in capitals; core/VolumeFileNames.h) skips the
+// subject, and so do volumes of two numbered series of different names (core/NumberedSeries.h: the
+// volumes renamed beside the outputs of an earlier run under their old names, "Dswr_*" beside
+// "swrf_*"), naming both.
 
 #include "batch/BatchJob.h"
 
 class KVQ_fMRIProcessing;
 
-// The images of one subject folder: the volumes (".hdr" and ".nii") in name order, earlier outputs
+// The images of one subject folder: the volumes (".hdr" and ".nii") in the order their names read
+// (velmoran_common/folder_listing.h: ListFolderAsRead; swr_2 before swr_10), earlier outputs
 // left out, and the images Detrend cannot read as time points (".nii.gz", ".hdr.gz", ".img.gz", or
 // an extension not in lower case, ".NII").
 struct DetrendFolder {
@@ -23,10 +27,6 @@ struct DetrendFolder {
     std::vector<std::filesystem::path> unreadable;
 };
 DetrendFolder ListDetrendVolumes(const std::filesystem::path& subjectFolder);
-
-// Empty when there is no such image; else the subject's reason, naming them. Every image of the
-// folder is a time point, so the series is not fitted without one.
-std::string UnreadableImagesProblem(const std::vector<std::filesystem::path>& unreadable);
 
 BatchCaptions DetrendCaptions();
 BatchWork DetrendWork(KVQ_fMRIProcessing& processing);

@@ -86,11 +86,32 @@ std::vector<NumberedSeries> GroupVolumesByStem(const std::vector<std::filesystem
     return series;
 }
 
+std::string MoreThanOneSeriesProblem(const std::vector<NumberedSeries>& groups) {
+    std::vector<std::string> series;
+    for (const NumberedSeries& group : groups)
+        if (group.volumes.size() > 1 && group.numbers.front() >= 0) series.push_back(DescribeSeries(group));
+    if (series.size() < 2) return {};
+    return "the folder holds " + std::to_string(series.size()) + " numbered series of different names, " +
+           NamedList(series) + ", where one series of the subject was expected: move the series that is not the "
+           "subject's (an earlier run's, or its volumes before a rename) out of the folder, then run again";
+}
+
 SeriesChoice ChooseSeriesToStack(const std::vector<std::filesystem::path>& volumes) {
     SeriesChoice choice;
     std::vector<NumberedSeries> groups = GroupVolumesByStem(volumes);
     if (groups.empty()) {
         choice.refusal = "no numbered volumes";
+        return choice;
+    }
+    // Two series are one only as the detrended volumes beside the volumes they were made of.
+    std::vector<const NumberedSeries*> series;
+    for (const NumberedSeries& group : groups)
+        if (group.volumes.size() > 1 && group.numbers.front() >= 0) series.push_back(&group);
+    const bool detrendedBesideItsInput =
+        series.size() == 2 && (series[0]->stem == "D" + series[1]->stem || series[1]->stem == "D" + series[0]->stem);
+    if (series.size() > 1 && !detrendedBesideItsInput) {
+        choice.refusal = MoreThanOneSeriesProblem(groups);
+        choice.firstVolume = series.front()->volumes.front();
         return choice;
     }
     size_t most = 0;
@@ -121,6 +142,7 @@ SeriesChoice ChooseSeriesToStack(const std::vector<std::filesystem::path>& volum
         else
             choice.leftOut.push_back(std::move(group));
     }
+    choice.firstVolume = choice.series.volumes.front();
     choice.refusal = NumberingMismatch(choice.series);
     choice.chosen = choice.refusal.empty();
     return choice;

@@ -10,6 +10,12 @@
 // volumes; among stems of as many volumes, the detrended one ("D" + another stem of that size), as
 // the 3D-to-4D batch joins the detrended volumes into the "DetrendCoved4D" series. Any other tie is
 // refused, as is a stem whose count does not match its numbering.
+//
+// Two numbered series of different stems (more than one volume each) are no one series of a subject:
+// the volumes renamed (swr_* to swrf_*) beside an earlier run's outputs of the old names (Dswr_*,
+// CDswr_*). Every batch that reads a subject's series of volumes refuses such a folder, naming both
+// (MoreThanOneSeriesProblem); only the detrended volumes beside the volumes they were made of
+// ("D" + the other stem) are stacked as above.
 
 #include <cstdint>
 #include <filesystem>
@@ -30,8 +36,15 @@ void SplitVolumeName(const std::string& fileName, std::string& stem, int64_t& nu
 // of a ".hdr"/".img" pair count as one volume (the first listed).
 std::vector<NumberedSeries> GroupVolumesByStem(const std::vector<std::filesystem::path>& volumes);
 
+// Why the groups are no one series: empty when at most one stem numbers more than one volume; else
+// "the folder holds 2 numbered series of different names, Dswr_* (16 volumes) and swrf_* (16 volumes),
+// where one series of the subject was expected: move ... out of the folder, then run again".
+std::string MoreThanOneSeriesProblem(const std::vector<NumberedSeries>& groups);
+
 struct SeriesChoice {
     bool chosen = false;
+    std::filesystem::path firstVolume;     // the first volume of the series taken, or of the first of
+                                           // two series refused; empty when there is none
     NumberedSeries series;                 // the series to stack, when chosen
     std::vector<NumberedSeries> leftOut;   // the other stems of the folder
     std::string refusal;                   // why nothing is stacked, when not chosen

@@ -13,17 +13,6 @@
 
 namespace {
 
-// The exchange sort that orders every scanner's table: for each position p, each later position q
-// in turn is exchanged with p when its number is smaller. Its order among equal numbers is part of
-// the result (2, 2', 1 becomes 1, 2', 2), so it is kept as it is rather than replaced by a
-// stable sort.
-template <typename Number, typename Exchange>
-void ExchangeSortByNumber(int count, Number numberAt, Exchange exchange) {
-    for (int p = 0; p < count; ++p)
-        for (int q = p + 1; q < count; ++q)
-            if (numberAt(q) < numberAt(p)) exchange(p, q);
-}
-
 int32_t Saturated(int64_t value) {
     if (value > INT32_MAX) return INT32_MAX;
     if (value < INT32_MIN) return INT32_MIN;
@@ -44,25 +33,23 @@ bool StartsWith(const std::string& name, const char* prefix) { return name.rfind
 // The name without a four-character extension; a name of four characters or fewer leaves nothing.
 std::string WithoutFourCharacterExtension(const std::string& name) { return name.size() > 4 ? name.substr(0, name.size() - 4) : ""; }
 
-// Lists files in slot 2 with their numbers, skipping a file numbered as the previous listed one,
-// and sorts them. `numberOf(name, listedSoFar)` gives a file's number; `isVolume(name)` false
-// leaves a file to `placeOther`.
+// Lists files in slot 2 with their numbers, in the order their names read (ListFolderAsRead: a
+// series in the order of its numbers, padded or not), skipping a file numbered as the previous
+// listed one: the ".img" beside its ".hdr", which reads just after it. `numberOf(name, listedSoFar)`
+// gives a file's number; `placeOther(table, name, path)` true takes a file that is no volume.
 template <typename NumberOf, typename PlaceOther>
 FileTable ListVolumes(const std::filesystem::path& folder, size_t fixedEntries, NumberOf numberOf,
                       PlaceOther placeOther) {
     FileTable table;
     table.entries.resize(fixedEntries);
     std::vector<std::pair<std::filesystem::path, int32_t>> volumes;
-    for (const auto& file : ListFolderSorted(folder, ListingKind::Files)) {
+    for (const auto& file : ListFolderAsRead(folder, ListingKind::Files)) {
         const std::string name = file.filename().string();
         if (placeOther(table, name, file)) continue;
         const int32_t number = numberOf(name, static_cast<int>(volumes.size()));
         if (!volumes.empty() && volumes.back().second == number) continue;
         volumes.emplace_back(file, number);
     }
-    ExchangeSortByNumber(
-        static_cast<int>(volumes.size()), [&](int i) { return volumes[i].second; },
-        [&](int p, int q) { std::swap(volumes[p], volumes[q]); });
     table.count = static_cast<int>(volumes.size());
     if (table.entries.size() < volumes.size()) table.entries.resize(volumes.size());
     for (size_t i = 0; i < volumes.size(); ++i) {
@@ -95,57 +82,12 @@ int32_t ReadLeadingNumber(const std::string& text) {
     return Saturated(negative ? -value : value);
 }
 
-namespace {
-
-bool IsDigit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
-
-// Compares two names as a person reads them, left to right: a run of digits against a run of
-// digits by its value (Subject2 before Subject10, run02 and run2 alike), other characters folded to
-// upper case as the folder listing folds them (HC03 before pt01). Negative, 0 or positive; 0 for
-// names that read alike (Sub01 and SUB1). A digit run meets another character as its first digit
-// does, so the comparison orders names consistently (a strict weak order).
-int CompareAsRead(const std::string& a, const std::string& b) {
-    size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (IsDigit(a[i]) && IsDigit(b[j])) {
-            size_t endA = i, endB = j;
-            while (endA < a.size() && IsDigit(a[endA])) ++endA;
-            while (endB < b.size() && IsDigit(b[endB])) ++endB;
-            while (i + 1 < endA && a[i] == '0') ++i;  // leading zeros add nothing to the value
-            while (j + 1 < endB && b[j] == '0') ++j;
-            if (endA - i != endB - j) return endA - i < endB - j ? -1 : 1;
-            if (const int digits = a.compare(i, endA - i, b, j, endB - j); digits != 0) return digits;
-            i = endA;
-            j = endB;
-            continue;
-        }
-        const int ca = std::toupper(static_cast<unsigned char>(a[i]));
-        const int cb = std::toupper(static_cast<unsigned char>(b[j]));
-        if (ca != cb) return ca - cb;
-        ++i;
-        ++j;
-    }
-    return (i < a.size()) - (j < b.size());
-}
-
-// Subject order: the folder's own name as read, then its bytes (Sub01 before Sub1 before sub1), then
-// the whole path: a total order, so the same folders always come in the same order. A number read
-// in the name never counts before the letters in front of it, so folders named by group run group
-// by group (HC01..HC03, then PT01..PT03).
-bool SubjectFolderBefore(const FOLDERINFOPAR& a, const FOLDERINFOPAR& b) {
-    const std::string nameA = a.folderPath.filename().string(), nameB = b.folderPath.filename().string();
-    if (const int read = CompareAsRead(nameA, nameB); read != 0) return read < 0;
-    if (nameA != nameB) return nameA < nameB;
-    return a.folderPath.native() < b.folderPath.native();
-}
-
-}  // namespace
-
 std::vector<FOLDERINFOPAR> ListSubjectFolders(const std::filesystem::path& studyFolder) {
     std::vector<FOLDERINFOPAR> folders;
-    for (const auto& folder : ListFolderSorted(studyFolder, ListingKind::Folders))
+    // A number read in the name never counts before the letters in front of it, so folders named by
+    // group run group by group (HC01..HC03, then PT01..PT03).
+    for (const auto& folder : ListFolderAsRead(studyFolder, ListingKind::Folders))
         if (!IsTakeOutFolder(folder)) folders.push_back({folder});
-    std::sort(folders.begin(), folders.end(), SubjectFolderBefore);
     return folders;
 }
 
@@ -153,7 +95,7 @@ FileTable FindSubjectImages(const std::filesystem::path& subjectFolder) {
     FileTable table;
     table.entries.resize(file_entry::kSubjectImages + 1);
     FILEINFOPAR& images = table.entries[file_entry::kSubjectImages];
-    for (const auto& file : ListFolderSorted(subjectFolder, ListingKind::Files)) {
+    for (const auto& file : ListFolderAsRead(subjectFolder, ListingKind::Files)) {
         const std::string name = file.filename().string();
         int slot = -1;
         if (StartsWith(name, "WAA")) slot = file_slot::kAalLabels;
@@ -247,12 +189,12 @@ void List(FileTable& table, const std::filesystem::path& file) {
     ++table.count;
 }
 
-// Calls visit(table, name, path) for every file of the folder in name order.
+// Calls visit(table, name, path) for every file of the folder in the order the names read.
 template <typename Visit>
 FileTable Scan(const std::filesystem::path& folder, size_t fixedEntries, Visit visit) {
     FileTable table;
     table.entries.resize(fixedEntries);
-    for (const auto& file : ListFolderSorted(folder, ListingKind::Files)) visit(table, file.filename().string(), file);
+    for (const auto& file : ListFolderAsRead(folder, ListingKind::Files)) visit(table, file.filename().string(), file);
     return table;
 }
 
@@ -337,9 +279,6 @@ FileTable ScanA2Files(const std::filesystem::path& folder) {
         List(t, file);
         t.entries[static_cast<size_t>(t.count) - 1].nNumber = number;
     });
-    ExchangeSortByNumber(
-        table.count, [&](int i) { return table.entries[i].nNumber; },
-        [&](int p, int q) { std::swap(table.entries[p], table.entries[q]); });
     return table;
 }
 

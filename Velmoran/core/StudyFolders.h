@@ -2,8 +2,10 @@
 // A study folder holds one folder per subject; each subject folder holds the subject's images under
 // fixed name prefixes or a series of numbered volumes. These scanners turn such folders into tables.
 //
-// Folders are listed by name, case-insensitively (common/folder_listing), subject folders as their
-// names read (ListSubjectFolders), never in the order the file system returns. Tables grow with what they find and keep paths of any length. Each call
+// Folders are listed in the order their names read (common/folder_listing: ListFolderAsRead), subject
+// folders and a subject's files alike, so a subject's volumes come in the order of their numbers,
+// padded or not (swr_1 .. swr_16 as swr_001 .. swr_016, swr_999 before swr_1000), never in the order
+// the file system returns. Tables grow with what they find and keep paths of any length. Each call
 // returns a fresh table, so a slot that nothing in this folder matched is empty, never a leftover of
 // an earlier folder.
 
@@ -53,15 +55,16 @@ constexpr size_t kGreyMatterAalAtlas = 4;      // ScanGrayMatterFiles: the AAL a
 struct FileTable {
     std::vector<FILEINFOPAR> entries;
     int count = 0;
-    // FindSubjectImages, FindSeriesImage, ScanW4DSeries: every file whose name begins "W4D", in
-    // name order. The series slot holds the last of them; a reader refuses more than one series
-    // among them (MoreThanOneSeries).
+    // FindSubjectImages, FindSeriesImage, ScanW4DSeries: every file whose name begins "W4D", in the
+    // order the names read. The series slot holds the last of them; a reader refuses more than one
+    // series among them (MoreThanOneSeries).
     std::vector<std::filesystem::path> seriesFiles;
 
     // The scanners of a subject's volumes (ListFolderVolumes, ListSeriesFiles, ListNormalisationFiles,
     // ListFilesByPrefixes, ListFilesByShortPrefixes, ListPrefixedImages): the files their rule takes
     // for volumes that are images no batch reads as a time point (core/VolumeFileNames.h:
-    // rest_005.NII, rest_005.nii.gz), in name order, whether or not their rule also lists them.
+    // rest_005.NII, rest_005.nii.gz), in the order the names read, whether or not their rule also
+    // lists them.
     std::vector<std::filesystem::path> notTimePoints;
 
     // FindSubjectImages, FindSeriesImage, ScanW4DSeries: why the folder holds no one series, as the
@@ -118,12 +121,13 @@ struct FileTable {
 int32_t ReadLeadingNumber(const std::string& text);
 
 // The subject folders of `studyFolder`: its subfolders but the take-out's own (IsTakeOutFolder), in
-// the order their own names read: left to right, case folded, a
-// run of digits against a run of digits by its value (leading zeros add nothing), then by the bytes
-// of the names. So Sub2 comes before Sub10, S1..S12 and 001..012 run by value, HC01..HC03 before
-// PT01..PT03, control_2 before control_10 before patient_1. The order is total: the same folders
-// always come in the same order, whatever order the file system gives them in. Every reader of a
-// study lists its subjects here. A missing folder gives an empty list.
+// the order their own names read (velmoran_common/name_order.h): left to right, case folded, a run
+// of digits against a run of digits by its value (leading zeros add nothing), then by the bytes of
+// the names, the order of a subject's volumes too. So Sub2 comes before Sub10, S1..S12 and
+// 001..012 run by value, HC01..HC03 before PT01..PT03, control_2 before control_10 before
+// patient_1. The order is total: the same folders always come in the same order, whatever order
+// the file system gives them in. Every reader of a study lists its subjects here. A missing folder
+// gives an empty list.
 std::vector<FOLDERINFOPAR> ListSubjectFolders(const std::filesystem::path& studyFolder);
 
 // The images of one subject folder by their first three characters, case-sensitively, into entry 0:
@@ -137,16 +141,16 @@ FileTable FindSubjectImages(const std::filesystem::path& subjectFolder);
 // (IsImageFileName: .nii, .hdr, .img in any case, also with .gz) and the warped atlas "Waa..."
 // (Waal.nii) are no volumes and are passed over; every other image is a volume (one no batch reads
 // as a time point also kept in notTimePoints), listed in
-// slot 2 with its number: the digits of the three characters after a "_" eight places from the end
-// of the name (rest_012.nii -> 12), else the digits of the whole name for the first volume and of
-// the name without its four-character extension for the others. A volume whose number equals the
-// previous listed one is skipped (the ".img" of a ".hdr"/".img" pair). The volumes are then sorted
-// by number; the atlas slots stay in the first three entries, which always exist.
+// slot 2, in the order the names read, with its number: the digits of the three characters after a
+// "_" eight places from the end of the name (rest_012.nii -> 12), else the digits of the whole name
+// for the first volume and of the name without its four-character extension for the others. A volume
+// whose number equals the previous listed one is skipped (the ".img" of a ".hdr"/".img" pair, which
+// reads just after its header). The atlas slots stay in the first three entries, which always exist.
 FileTable ListFolderVolumes(const std::filesystem::path& folder);
 
-// Every file of a folder whose name without its four-character extension reads as a number
-// (12.nii -> 12, s12.nii -> 0), listed in slot 2, skipping one whose number equals the previous
-// listed one, then sorted by number.
+// Every file of a folder, in the order the names read, with the number its name without its
+// four-character extension reads as (12.nii -> 12, s12.nii -> 0), listed in slot 2, skipping one
+// whose number equals the previous listed one.
 FileTable ListNumberedVolumes(const std::filesystem::path& folder);
 
 // Why the series files of one subject folder, all beginning with `prefix`, are no one series: empty
@@ -160,8 +164,9 @@ std::string MoreThanOneSeries(const std::vector<std::filesystem::path>& files, c
 // Each tests the file names (directories never count) exactly and case-sensitively, at fixed
 // positions from the start or from the end of the name; tests before the extension assume a
 // four-character one (".nii", ".hdr", ".img", ".mat"), so "the fifth from the end" is the last
-// character before the dot. A listed file goes to slot 2 of entry `count` (count += 1); a single
-// named file goes to a fixed entry and slot, the last match in name order winning. Every path is the
+// character before the dot. Files are met in the order their names read. A listed file goes to slot 2
+// of entry `count` (count += 1); a single named file goes to a fixed entry and slot, the last match
+// winning. Every path is the
 // folder joined with the file name.
 
 // "W4D..." (the 4D series) -> entry 1 slot 2 and seriesFiles; the count is the number of matches.
@@ -184,7 +189,7 @@ FileTable ListSeriesFiles(const std::filesystem::path& folder);
 // volumes listed, another "C..." image to notTimePoints.
 FileTable ListNormalisationFiles(const std::filesystem::path& folder);
 // Lists "a2..." files numbered by the three characters before the extension (a2_001.hdr -> 1),
-// skipping one numbered as the previous listed one (0 before the first) and sorted by number.
+// skipping one numbered as the previous listed one (0 before the first): the ".img" of a pair.
 FileTable ScanA2Files(const std::filesystem::path& folder);
 // Lists names whose three characters before the extension are "_01".
 FileTable ScanFirstSeriesFiles(const std::filesystem::path& folder);

@@ -168,8 +168,8 @@ TEST(DetrendJob, AStrayFileOnAnotherGridIsNamedWhereverItSorts) {
 // series' trend. Nothing is written.
 TEST(DetrendJob, AnImageItCannotReadAsATimePointSkipsTheSubjectNamingIt) {
     const char* kCannotRead = " Detrend cannot read as a time point (it reads uncompressed .nii and .hdr/.img files, "
-                              "named in lower case); every image in the folder is one, so decompress or rename it, or "
-                              "move it out of the folder";
+                              "named in lower case), and the series is not built without it: decompress or rename it, "
+                              "or move it out of the folder";
     const struct {
         std::vector<std::string> others;
         std::string why;
@@ -178,12 +178,12 @@ TEST(DetrendJob, AnImageItCannotReadAsATimePointSkipsTheSubjectNamingIt) {
         {{"vol_000.NII"}, std::string("vol_000.NII is an image") + kCannotRead},
         {{"vol_009.hdr.gz", "vol_009.img.gz"}, "vol_009.hdr.gz and vol_009.img.gz are images Detrend cannot read as time "
                                                "points (it reads uncompressed .nii and .hdr/.img files, named in lower "
-                                               "case); every image in the folder is one, so decompress or rename them, "
-                                               "or move them out of the folder"},
+                                               "case), and the series is not built without them: decompress or rename "
+                                               "them, or move them out of the folder"},
         {{"a.nii.gz", "b.nii.gz", "c.nii.gz", "d.nii.gz", "e.nii.gz"},
          "a.nii.gz, b.nii.gz, c.nii.gz and 2 more are images Detrend cannot read as time points (it reads uncompressed "
-         ".nii and .hdr/.img files, named in lower case); every image in the folder is one, so decompress or rename "
-         "them, or move them out of the folder"},
+         ".nii and .hdr/.img files, named in lower case), and the series is not built without them: decompress or "
+         "rename them, or move them out of the folder"},
     };
     for (const auto& c : cases) {
         TempFolder study;
@@ -246,6 +246,33 @@ TEST(DetrendJob, RunAgainAfterVolumesWereTakenOutItLeavesWhatAFreshRunOfTheVolum
         const std::map<std::string, std::string> expected = FilesBeginningWith(fresh.Path() / subject.filename(), "D");
         EXPECT_EQ(12u, expected.size()) << subject;
         EXPECT_EQ(expected, FilesBeginningWith(subject, "D")) << subject;  // no Dswr_001 ..., no DDswr_...
+    }
+}
+
+// Volumes numbered without zeros in front are the series their numbers say: swr_1 .. swr_16 are
+// listed and detrended as swr_001 .. swr_016 are, byte for byte (in name order swr_10 .. swr_16 would
+// come between swr_1 and swr_2, the cubic fitted over a shuffled series).
+TEST(DetrendJob, VolumesNumberedWithoutZerosInFrontAreDetrendedInTheOrderOfTheirNumbers) {
+    TempFolder study;
+    const std::filesystem::path padded = study.Path() / "Sub1", unpadded = study.Path() / "Sub2";
+    WriteNumberedVolumes(padded, "swr_", 16, 5);
+    std::filesystem::create_directories(unpadded);
+    const auto paddedName = [](const std::string& stem, int t) {
+        return stem + std::string(t < 10 ? "00" : "0") + std::to_string(t) + ".nii";
+    };
+    std::vector<std::string> expected;
+    for (int t = 1; t <= 16; ++t) {
+        std::filesystem::copy_file(padded / paddedName("swr_", t), unpadded / ("swr_" + std::to_string(t) + ".nii"));
+        expected.push_back("swr_" + std::to_string(t) + ".nii");
+    }
+    std::vector<std::string> listed;
+    for (const auto& volume : ListDetrendVolumes(unpadded).volumes) listed.push_back(volume.filename().string());
+    EXPECT_EQ(expected, listed);
+    ASSERT_EQ((std::vector<std::string>{"", ""}), DetrendSubjects({padded, unpadded}).skipped);
+    for (int t = 1; t <= 16; ++t) {
+        const std::string output = FileBytes(unpadded / ("Dswr_" + std::to_string(t) + ".nii"));
+        EXPECT_FALSE(output.empty()) << t;
+        EXPECT_EQ(FileBytes(padded / paddedName("Dswr_", t)), output) << t;
     }
 }
 

@@ -305,3 +305,133 @@ TEST_F(SubjectSeriesRerunTest, EveryReaderOfOneSeriesPerSubjectRefusesAFolderHol
         EXPECT_EQ(sub1, Inventory(QString::fromStdString(two.string())));  // neither series was touched
     }
 }
+
+namespace {
+
+// "swr_%03d.nii" of `number`, or without zeros in front.
+QString VolumeName(const QString& stem, int number, bool padded = true) {
+    return stem + (padded ? QStringLiteral("%1").arg(number, 3, 10, QLatin1Char('0')) : QString::number(number)) +
+           QStringLiteral(".nii");
+}
+
+// Copies (or renames) `from` + number to `to` + number in `folder`, numbers first to last.
+void CopyVolumes(const QString& folder, const QString& from, const QString& to, int first, int last,
+                 bool rename = false, bool padded = true) {
+    for (int n = first; n <= last; ++n) {
+        const QString source = folder + u'/' + VolumeName(from, n), target = folder + u'/' + VolumeName(to, n, padded);
+        ASSERT_TRUE(rename ? QFile::rename(source, target) : QFile::copy(source, target)) << source.toStdString();
+    }
+}
+
+// The steps of the program's command runner that run Detrend, Cov Out and 3D to 4D on a folder.
+QStringList Detrend(const QString& study) {
+    return {QStringLiteral("--command"), QStringLiteral("32859"), QStringLiteral("--choose"), study};
+}
+QStringList CovOut(const QString& study) {
+    return {QStringLiteral("--command"), QStringLiteral("32875"), QStringLiteral("--press"),
+            QStringLiteral("Starting regression"), QStringLiteral("--choose"), study};
+}
+QStringList ThreeDToFourD(const QString& folder) {
+    return {QStringLiteral("--command"), QStringLiteral("32911"), QStringLiteral("--choose"), folder};
+}
+
+}  // namespace
+
+// Volumes numbered without zeros in front are the series their numbers say: two subjects of
+// swr_1 .. swr_16 through Detrend, Cov Out and 3D to 4D give the series of swr_001 .. swr_016,
+// byte for byte (in name order they would be swr_1, swr_10 .. swr_16, swr_2 .. swr_9).
+TEST_F(SubjectSeriesRerunTest, VolumesNumberedWithoutZerosInFrontGiveTheSeriesOfThePaddedOnes) {
+    const QStringList subjects{QStringLiteral("Sub01"), QStringLiteral("Sub02")};
+    QMap<QString, QByteArray> series[2];
+    for (const bool padded : {true, false}) {
+        SCOPED_TRACE(padded ? "swr_001 .. swr_016" : "swr_1 .. swr_16");
+        ASSERT_TRUE(QDir(Root()).removeRecursively() && QDir().mkpath(Root()));
+        ASSERT_TRUE(QDir(Study()).removeRecursively());
+        ASSERT_TRUE(QDir(Study() + QStringLiteral("-segments")).removeRecursively());
+        const HeadlessRun prepared = Run(QStringLiteral(PREPARE_DATA_ROOT_TOOL), {});
+        ASSERT_EQ(0, prepared.exitCode) << Describe(prepared);
+        const HeadlessRun made =
+            Run(QStringLiteral(VELMORAN_PYTHON), {kFirstStudy, Study(), QStringLiteral("2"), QStringLiteral("16")});
+        ASSERT_EQ(0, made.exitCode) << Describe(made);
+        for (const QString& subject : subjects)
+            if (!padded) CopyVolumes(Study() + u'/' + subject, QStringLiteral("swr_"), QStringLiteral("swr_"), 1, 16,
+                                     true, false);
+        const HeadlessRun detrended = Velmoran(Detrend(Study()));
+        ASSERT_EQ(0, detrended.exitCode) << Describe(detrended);
+        for (const QString& subject : subjects)
+            for (const QString segment : {QStringLiteral("/c2rwT1.nii"), QStringLiteral("/c3rwT1.nii")})
+                ASSERT_TRUE(QFile::copy(Study() + QStringLiteral("-segments/") + subject + segment,
+                                        Study() + u'/' + subject + segment));
+        const HeadlessRun chain = Velmoran(CovOut(Study()) + ThreeDToFourD(Fixed(QStringLiteral("DetrendCoved"))));
+        ASSERT_EQ(0, chain.exitCode) << Describe(chain);
+        const QMap<QString, QByteArray> written = Inventory(Fixed(QStringLiteral("DetrendCoved4D")));
+        for (auto file = written.begin(); file != written.end(); ++file)
+            if (file.key().contains(QStringLiteral("/W4D"))) series[padded ? 0 : 1].insert(file.key(), file.value());
+    }
+    EXPECT_EQ((QStringList{QStringLiteral("Sub01/W4D01.nii"), QStringLiteral("Sub02/W4D02.nii")}), series[0].keys());
+    EXPECT_EQ(series[0], series[1]);
+}
+
+// After a first chain the volumes are renamed (swr_* to swrf_*): a subject folder holding two
+// numbered series of different names (the earlier outputs beside the volumes, or the outputs of
+// both namings) is no one series. 3D to 4D, Detrend and Cov Out refuse it naming both series and
+// what to do, and write nothing for it; the other subjects go on.
+TEST_F(FirstStudyRerunTest, TwoSeriesOfDifferentNamesAreRefusedByThreeDToFourDDetrendAndCovOut) {
+    const QString sub01 = Study() + QStringLiteral("/Sub01");
+    const QString covedSub01 = Fixed(QStringLiteral("DetrendCoved/Sub01"));
+    const QString what = QStringLiteral(", where one series of the subject was expected: move the series that is not "
+                                        "the subject's (an earlier run's, or its volumes before a rename) out of the "
+                                        "folder, then run again)");
+    const auto refusal = [&what](const char* series) {
+        return QStringLiteral("Sub01 (the folder holds 2 numbered series of different names, ") +
+               QLatin1String(series) + what;
+    };
+    const HeadlessRun covOut = Velmoran(CovOut(Study()));
+    ASSERT_EQ(0, covOut.exitCode) << Describe(covOut);
+
+    // Cov Out's outputs of both namings, four dummy scans dropped from the later.
+    CopyVolumes(covedSub01, QStringLiteral("CDswr_"), QStringLiteral("CDswrf_"), 5, 24);
+    const HeadlessRun stacked = Velmoran(ThreeDToFourD(Fixed(QStringLiteral("DetrendCoved"))));
+    EXPECT_EQ(3, stacked.exitCode) << Describe(stacked);
+    EXPECT_TRUE(MessagesOf(stacked).join(u'\n').contains(refusal("CDswr_* (24 volumes) and CDswrf_* (20 volumes)")))
+        << Describe(stacked);
+    EXPECT_FALSE(QFileInfo::exists(Fixed(QStringLiteral("DetrendCoved4D/Sub01"))));
+    EXPECT_EQ("W4D02.nii", SeriesIn(Fixed(QStringLiteral("DetrendCoved4D/Sub02"))));
+
+    // The volumes renamed: Detrend meets its earlier outputs of the old names beside them.
+    CopyVolumes(sub01, QStringLiteral("swr_"), QStringLiteral("swrf_"), 1, 24, true);
+    const QMap<QString, QByteArray> renamed = Inventory(sub01);
+    const HeadlessRun detrended = Velmoran(Detrend(Study()));
+    EXPECT_EQ(3, detrended.exitCode) << Describe(detrended);
+    EXPECT_TRUE(MessagesOf(detrended).join(u'\n').contains(refusal("Dswr_* (24 volumes) and swrf_* (24 volumes)")))
+        << Describe(detrended);
+    EXPECT_EQ(renamed, Inventory(sub01));  // neither read as time points of the other, nothing written
+
+    // Detrend's outputs of both namings.
+    CopyVolumes(sub01, QStringLiteral("Dswr_"), QStringLiteral("Dswrf_"), 5, 24);
+    const QMap<QString, QByteArray> coved = Inventory(covedSub01);
+    const HeadlessRun again = Velmoran(CovOut(Study()));
+    EXPECT_EQ(3, again.exitCode) << Describe(again);
+    EXPECT_TRUE(MessagesOf(again).join(u'\n').contains(refusal("Dswr_* (24 volumes) and Dswrf_* (20 volumes)")))
+        << Describe(again);
+    EXPECT_EQ(coved, Inventory(covedSub01));
+}
+
+// Volumes 7 and 8 scrubbed in every subject: each subject still holds what 3D to 4D reads, and is
+// refused naming its gap, not the folder as one holding nothing to stack.
+TEST_F(FirstStudyRerunTest, AGapInEverySubjectIsToldAsTheGapOfEach) {
+    const HeadlessRun covOut = Velmoran(CovOut(Study()));
+    ASSERT_EQ(0, covOut.exitCode) << Describe(covOut);
+    for (const QString& subject : m_subjects)
+        for (int scrubbed : {7, 8})
+            ASSERT_TRUE(QFile::remove(Fixed(QStringLiteral("DetrendCoved/")) + subject + u'/' +
+                                      VolumeName(QStringLiteral("CDswr_"), scrubbed)));
+    const HeadlessRun stacked = Velmoran(ThreeDToFourD(Fixed(QStringLiteral("DetrendCoved"))));
+    EXPECT_NE(0, stacked.exitCode) << Describe(stacked);
+    const QString messages = MessagesOf(stacked).join(u'\n');
+    for (const QString& subject : m_subjects)
+        EXPECT_TRUE(messages.contains(subject + QStringLiteral(" (CDswr_* holds 22 volumes, but its numbers run from 1 "
+                                                               "to 24 (missing 7, 8))")))
+            << subject.toStdString() << Describe(stacked);
+    EXPECT_FALSE(messages.contains(QStringLiteral("No subject folder"))) << Describe(stacked);
+}

@@ -87,9 +87,9 @@ TEST(NumberedSeries, RefusedFoldersSayWhy) {
         {{"vol_1.nii", "vol_2.nii", "vol_4.nii"}, "vol_* holds 3 volumes, but its numbers run from 1 to 4 (missing 3)"},
         {{"vol01.nii", "vol1.nii", "vol2.nii"},
          "vol* numbers more than one volume 1; one series is built from one numbering"},
-        {{"a_01.nii", "a_02.nii", "b_01.nii", "b_02.nii"},
-         "the folder holds series of different names (a_* (2 volumes), b_* (2 volumes)); one series is built from the "
-         "volumes of one name"},
+        {{"a_01.nii", "b_01.nii"},
+         "the folder holds series of different names (a_01.nii, b_01.nii); one series is built from the volumes of one "
+         "name"},
         {{}, "no numbered volumes"},
     };
     for (const auto& c : cases) {
@@ -97,4 +97,53 @@ TEST(NumberedSeries, RefusedFoldersSayWhy) {
         EXPECT_FALSE(choice.chosen);
         EXPECT_EQ(c.refusal, choice.refusal);
     }
+}
+
+// Two numbered series of different names are no one series of a subject, whichever is the longer:
+// the volumes renamed beside an earlier run's outputs of the old names. Only the detrended volumes
+// beside the volumes they were made of are one series (the detrended one).
+TEST(NumberedSeries, TwoSeriesOfDifferentNamesAreRefusedNamingBoth) {
+    const std::string what =
+        "where one series of the subject was expected: move the series that is not the subject's (an earlier run's, "
+        "or its volumes before a rename) out of the folder, then run again";
+    std::vector<std::string> renamed = Split("CDswr_", 1, 16, 3, ".nii");
+    const std::vector<std::string> afterRename = Split("CDswrf_", 5, 16, 3, ".nii");
+    renamed.insert(renamed.end(), afterRename.begin(), afterRename.end());
+    std::vector<std::string> three = Split("a_", 1, 3, 1, ".nii");
+    for (const char* stem : {"b_", "c_"})
+        for (const std::string& name : Split(stem, 1, 2, 1, ".nii")) three.push_back(name);
+    const struct {
+        std::vector<std::string> names;
+        std::string refusal;
+    } cases[] = {
+        {renamed, "the folder holds 2 numbered series of different names, CDswr_* (16 volumes) and CDswrf_* (12 "
+                  "volumes), " + what},
+        {three, "the folder holds 3 numbered series of different names, a_* (3 volumes), b_* (2 volumes) and c_* (2 "
+                "volumes), " + what},
+    };
+    for (const auto& c : cases) {
+        const SeriesChoice choice = ChooseSeriesToStack(Files(c.names));
+        EXPECT_FALSE(choice.chosen);
+        EXPECT_EQ(c.refusal, choice.refusal);
+        EXPECT_FALSE(choice.firstVolume.empty());  // a folder of volumes, refused for its own reason
+        EXPECT_EQ(c.refusal, MoreThanOneSeriesProblem(GroupVolumesByStem(Files(c.names))));
+    }
+    // One series beside single images, or the detrended volumes beside their input, is one series.
+    std::vector<std::string> detrended = Split("Dswr_", 1, 4, 3, ".nii");
+    for (const std::string& name : Split("swr_", 1, 4, 3, ".nii")) detrended.push_back(name);
+    const std::vector<std::string> oneSeries{"swr_1.nii", "swr_2.nii", "W4D02.nii", "mean.nii"};
+    EXPECT_EQ("", MoreThanOneSeriesProblem(GroupVolumesByStem(Files(oneSeries))));
+    const SeriesChoice pair = ChooseSeriesToStack(Files(detrended));
+    ASSERT_TRUE(pair.chosen) << pair.refusal;
+    EXPECT_EQ("Dswr_", pair.series.stem);
+}
+
+// A gap leaves the volumes of the series known: the batch names the gap as this subject's reason.
+TEST(NumberedSeries, ASeriesWithAGapKeepsItsFirstVolume) {
+    std::vector<std::string> names = Split("CDswr_", 1, 6, 3, ".nii");
+    for (const std::string& name : Split("CDswr_", 9, 16, 3, ".nii")) names.push_back(name);
+    const SeriesChoice choice = ChooseSeriesToStack(Files(names));
+    EXPECT_FALSE(choice.chosen);
+    EXPECT_EQ("CDswr_* holds 14 volumes, but its numbers run from 1 to 16 (missing 7, 8)", choice.refusal);
+    EXPECT_EQ("CDswr_001.nii", choice.firstVolume.filename());
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <functional>
 
@@ -213,13 +214,13 @@ TEST(StudyFolders, NumberedVolumesTablesGrowWithWhatTheyFind) {
     TempFolder folder;
     char name[32];
     for (int v = 1; v <= 300; ++v) Touch(folder.Path() / (std::to_string(v) + ".nii"));
-    Touch(folder.Path() / "s12.nii");  // reads as 0
+    Touch(folder.Path() / "s12.nii");  // reads as 0, listed where its name reads: after the digits
     FileTable table = ListNumberedVolumes(folder.Path());
     ASSERT_EQ(301, table.count);
-    EXPECT_EQ(0, table.entries[0].nNumber);
-    EXPECT_EQ("s12.nii", Name(table.ListedFile(0)));
-    for (int v = 1; v <= 300; ++v) EXPECT_EQ(v, table.entries[v].nNumber);
-    EXPECT_EQ("300.nii", Name(table.ListedFile(300)));
+    for (int v = 1; v <= 300; ++v) EXPECT_EQ(v, table.entries[v - 1].nNumber);
+    EXPECT_EQ("300.nii", Name(table.ListedFile(299)));
+    EXPECT_EQ(0, table.entries[300].nNumber);
+    EXPECT_EQ("s12.nii", Name(table.ListedFile(300)));
 
     // More than a thousand volumes and subject folders.
     TempFolder many;
@@ -298,6 +299,67 @@ TEST(FileScanners, ListingScannersListWhatTheirNameRulesAccept) {
     const FileTable none = ListSeriesFiles(root.Path() / "missing");
     EXPECT_EQ(0, none.count);
     EXPECT_TRUE(none.ReferenceHeader().empty());
+}
+
+// Every scanner of a subject's volumes lists a series in the order of its numbers, however they are
+// padded: swr_1 .. swr_16 as swr_001 .. swr_016, swr_999 before swr_1000, a .hdr/.img pair once.
+TEST(FileScanners, EveryVolumeScannerListsASeriesInTheOrderOfItsNumbersHoweverPadded) {
+    const struct {
+        const char* what;
+        std::string stem;
+        std::function<FileTable(const fs::path&)> scan;
+    } scanners[] = {
+        {"ListFolderVolumes", "swr_", [](const fs::path& f) { return ListFolderVolumes(f); }},
+        {"ListFilesByPrefixes", "swr_",
+         [](const fs::path& f) { return ListFilesByPrefixes(f, "swr_", "Brai", "c1rc", "c3rc", "rp_W"); }},
+        {"ListFilesByShortPrefixes", "Dswr_",
+         [](const fs::path& f) { return ListFilesByShortPrefixes(f, "Dswr", "c2rw", "c3rw", "rp_a"); }},
+        {"ListPrefixedImages", "FPre_", [](const fs::path& f) { return ListPrefixedImages(f, "FPre", "MPre"); }},
+        {"ListSeriesFiles", "swr_", [](const fs::path& f) { return ListSeriesFiles(f); }},
+        {"ListNormalisationFiles", "Cswr_", [](const fs::path& f) { return ListNormalisationFiles(f); }},
+        {"ScanA2Files", "a2_", [](const fs::path& f) { return ScanA2Files(f); }},
+    };
+    const auto padded = [](int n, size_t width) {
+        const std::string digits = std::to_string(n);
+        return std::string(width > digits.size() ? width - digits.size() : 0, '0') + digits;
+    };
+    std::vector<int> sixteen, twelve;
+    for (int n = 1; n <= 16; ++n) sixteen.push_back(n);
+    for (int n = 1; n <= 12; ++n) twelve.push_back(n);
+    const struct {
+        const char* what;
+        std::vector<int> numbers;
+        std::function<std::string(int)> digits;
+        std::vector<std::string> extensions;
+    } namings[] = {
+        {"without zeros", sixteen, [](int n) { return std::to_string(n); }, {".nii"}},
+        {"three digits", sixteen, [&](int n) { return padded(n, 3); }, {".nii"}},
+        {"mixed", sixteen, [&](int n) { return n % 2 == 1 ? std::to_string(n) : padded(n, n % 4 == 0 ? 4 : 3); },
+         {".nii"}},
+        {"past 999", {998, 999, 1000, 1001}, [](int n) { return std::to_string(n); }, {".nii"}},
+        {"pairs without zeros", twelve, [](int n) { return std::to_string(n); }, {".hdr", ".img"}},
+    };
+    // The number a listed name ends in, before its extension.
+    const auto numberOf = [](const fs::path& file) {
+        const std::string base = file.stem().string();
+        size_t digits = base.size();
+        while (digits > 0 && std::isdigit(static_cast<unsigned char>(base[digits - 1])) != 0) --digits;
+        return digits == base.size() ? -1 : std::stoi(base.substr(digits));
+    };
+    for (const auto& scanner : scanners) {
+        for (const auto& naming : namings) {
+            SCOPED_TRACE(std::string(scanner.what) + ", " + naming.what);
+            TempFolder root;
+            std::vector<std::string> names;
+            for (auto n = naming.numbers.rbegin(); n != naming.numbers.rend(); ++n)
+                for (const std::string& extension : naming.extensions)
+                    names.push_back(scanner.stem + naming.digits(*n) + extension);
+            const FileTable table = scanner.scan(FolderWith(root, "Sub01", names));
+            std::vector<int> listed;
+            for (int i = 0; i < table.count; ++i) listed.push_back(numberOf(table.ListedFile(static_cast<size_t>(i))));
+            EXPECT_EQ(naming.numbers, listed);
+        }
+    }
 }
 
 TEST(FileScanners, PrefixScannersListTheSeriesOnceAndNameTheirSingleFiles) {

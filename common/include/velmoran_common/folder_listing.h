@@ -1,5 +1,6 @@
 #pragma once
-// Folder listings sorted by name, case-insensitively, as Windows lists them. Scanners use these
+// Folder listings sorted by name, case-insensitively, as Windows lists them, or as the names read
+// (ListFolderAsRead: the order of a study's subjects and of a subject's volumes). Scanners use these
 // and never depend on the order the file system returns.
 
 #include <filesystem>
@@ -14,6 +15,13 @@ enum class ListingKind { Files, Folders, All };
 // and a scanner that meets it fails on it by name instead of leaving it out unseen.
 std::vector<std::filesystem::path> ListFolderSorted(const std::filesystem::path& folder,
                                                     ListingKind kind = ListingKind::All);
+
+// The same entries in the order their names read (velmoran_common/name_order.h): swr_2 before
+// swr_10, swr_999 before swr_1000, Sub2 before Sub10. Every reader of a subject's volumes and of a
+// study's subject folders lists them here, so a series is read in the order of its numbers however
+// they are padded.
+std::vector<std::filesystem::path> ListFolderAsRead(const std::filesystem::path& folder,
+                                                   ListingKind kind = ListingKind::All);
 
 // Why `entry` cannot be read, as the system says it ("Permission denied", "No such file or
 // directory (a link to /mnt/scans/x.nii)"); empty when it can. A folder is read when it can be
