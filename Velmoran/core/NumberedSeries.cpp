@@ -24,6 +24,10 @@ std::string Joined(const std::vector<std::string>& parts) {
     return text;
 }
 
+// Whether a stem's volumes are a numbered series: more than one, numbered. A stem of one volume is a
+// single image (a 4D series beside its split volumes, a mean image).
+bool IsNumberedSeries(const NumberedSeries& group) { return group.volumes.size() > 1 && group.numbers.front() >= 0; }
+
 // Why the numbering of a series does not match its count; empty when it does.
 std::string NumberingMismatch(const NumberedSeries& series) {
     const int64_t first = series.numbers.front(), last = series.numbers.back();
@@ -89,7 +93,7 @@ std::vector<NumberedSeries> GroupVolumesByStem(const std::vector<std::filesystem
 std::string MoreThanOneSeriesProblem(const std::vector<NumberedSeries>& groups) {
     std::vector<std::string> series;
     for (const NumberedSeries& group : groups)
-        if (group.volumes.size() > 1 && group.numbers.front() >= 0) series.push_back(DescribeSeries(group));
+        if (IsNumberedSeries(group)) series.push_back(DescribeSeries(group));
     if (series.size() < 2) return {};
     return "the folder holds " + std::to_string(series.size()) + " numbered series of different names, " +
            NamedList(series) + ", where one series of the subject was expected: move the series that is not the "
@@ -106,7 +110,7 @@ SeriesChoice ChooseSeriesToStack(const std::vector<std::filesystem::path>& volum
     // Two series are one only as the detrended volumes beside the volumes they were made of.
     std::vector<const NumberedSeries*> series;
     for (const NumberedSeries& group : groups)
-        if (group.volumes.size() > 1 && group.numbers.front() >= 0) series.push_back(&group);
+        if (IsNumberedSeries(group)) series.push_back(&group);
     const bool detrendedBesideItsInput =
         series.size() == 2 && (series[0]->stem == "D" + series[1]->stem || series[1]->stem == "D" + series[0]->stem);
     if (series.size() > 1 && !detrendedBesideItsInput) {
