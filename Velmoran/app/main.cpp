@@ -3,11 +3,18 @@
 #include "app/Startup.h"
 #include "core/MemoryRoom.h"
 
+#include <csignal>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 
 int main(int argc, char* argv[]) {
+    // Under a file size limit (ulimit -f) a write past it would end the program by SIGXFSZ, with no
+    // word, a staged file left and the run's mark unexplained. Ignored, the write fails with
+    // "File too large" instead, and the run ends as after any failed write: the subject's staged
+    // files gone, the cause named.
+    std::signal(SIGXFSZ, SIG_IGN);
 #if defined(__GLIBC__)
     // The batches read, resample and write volumes of a few hundred kilobytes to a few megabytes by
     // the thousand, on all cores. By default each such buffer is mapped fresh and unmapped again,

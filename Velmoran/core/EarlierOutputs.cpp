@@ -1,6 +1,9 @@
 #include "core/EarlierOutputs.h"
 
 #include "core/NumberedSeries.h"
+#include "core/fixedfolders/EarlierRunRecord.h"
+#include "core/fixedfolders/FixedFolderStudy.h"
+#include "core/fixedfolders/WritePermissionRequest.h"
 #include "velmoran_common/counted_noun.h"
 #include "velmoran_common/folder_listing.h"
 #include "velmoran_common/staged_file.h"
@@ -52,6 +55,16 @@ bool SplitNumberedName(const std::string& name, NumberedName& split) {
     split.digits = name.substr(split.stem.size(), end - split.stem.size());
     split.ending = name.substr(end);
     return true;
+}
+
+// Why a regular file of the numbering is not one to remove: "it is read-only" (its mode lets no one
+// write it, which even a user who could, the superuser, takes as made so on purpose), "it belongs to
+// <owner>, and you may not write it"; empty when it may go.
+std::string WhyItIsKept(const std::filesystem::path& file, const struct stat& status) {
+    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return "it is read-only";
+    if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0) return {};
+    if (status.st_uid != ::geteuid()) return "it belongs to " + OwnerName(file) + ", and you may not write it";
+    return "you may not write it";
 }
 
 }  // namespace
@@ -108,7 +121,12 @@ EarlierOutputsRemoval RemoveEarlierOutputs(const std::vector<OutputNumbering>& n
     stays.insert(writtenFiles.begin(), writtenFiles.end());
     std::set<std::filesystem::path> folders;
     for (const auto& file : written) folders.insert(file.parent_path());
-    for (const auto& folder : folders)
+    for (const auto& folder : folders) {
+        const std::filesystem::path fixedFolder = FixedFolderOf(folder);
+        if (!fixedFolder.empty()) {
+            if (RecordNamedNoEarlierRun(fixedFolder)) continue;  // every file there is the person's
+            removal.foldersOfAnEarlierRun.insert(folder);
+        }
         for (const auto& path : ListFolderSorted(folder, ListingKind::All)) {
             const std::string name = path.filename().string();
             if (std::none_of(numberings.begin(), numberings.end(),
@@ -117,15 +135,14 @@ EarlierOutputsRemoval RemoveEarlierOutputs(const std::vector<OutputNumbering>& n
             struct stat status {};
             if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
             if (stays.count({status.st_dev, status.st_ino}) > 0) continue;
-            // A read-only file is left as it is: one this user may not write, and one whose mode lets no
-            // one write it, which even a user who could (the superuser) takes as made so on purpose.
-            if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) continue;
-            if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) continue;
-            if (::unlink(path.c_str()) == 0)
+            if (std::string why = WhyItIsKept(path, status); !why.empty())
+                removal.kept.emplace_back(path, std::move(why));
+            else if (::unlink(path.c_str()) == 0)
                 removal.removed.push_back(path);
             else
                 removal.left.emplace_back(path, SystemErrorText(errno));
         }
+    }
     return removal;
 }
 
@@ -133,10 +150,15 @@ void EarlierOutputsNote::Add(const EarlierOutputsRemoval& removal) {
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_removed.insert(m_removed.end(), removal.removed.begin(), removal.removed.end());
     m_left.insert(m_left.end(), removal.left.begin(), removal.left.end());
+    m_kept.insert(m_kept.end(), removal.kept.begin(), removal.kept.end());
+    m_foldersOfAnEarlierRun.insert(removal.foldersOfAnEarlierRun.begin(), removal.foldersOfAnEarlierRun.end());
 }
 
 std::string EarlierOutputsNote::Text() const {
     const std::lock_guard<std::mutex> lock(m_mutex);
+    const auto ofAnEarlierRun = [this](const std::filesystem::path& folder) {
+        return m_foldersOfAnEarlierRun.count(folder) > 0;
+    };
     // Subjects are written by more than one thread: the lines follow the folders' names.
     std::map<std::filesystem::path, std::vector<std::string>> byFolder;
     for (const auto& file : m_removed) byFolder[file.parent_path()].push_back(file.filename().string());
@@ -144,18 +166,28 @@ std::string EarlierOutputsNote::Text() const {
     const auto line = [&text](const std::string& one) { text += (text.empty() ? "" : "\n") + one; };
     for (auto& [folder, names] : byFolder) {
         std::sort(names.begin(), names.end());
-        line("Removed from " + folder.string() + " what an earlier run wrote there and this one did not write again: " +
-             NamedList(names, names.size()) + ".");  // every file removed, by name
+        const std::string what =
+            ofAnEarlierRun(folder) ? " what an earlier run wrote there and this one did not write again: "
+            : names.size() == 1    ? " the file of this batch's numbering that this run did not write again: "
+                                   : " the files of this batch's numbering that this run did not write again: ";
+        line("Removed from " + folder.string() + what + NamedList(names, names.size()) + ".");  // every file, by name
     }
-    std::vector<std::pair<std::filesystem::path, std::string>> left = m_left;
-    std::sort(left.begin(), left.end());
-    for (const auto& [file, why] : left)
-        line("Could not remove " + file.string() + ", which an earlier run wrote and this one did not write again: " +
-             why + ". Remove it yourself: a later batch would read it as one of this run's outputs.");
+    // A file kept on purpose and one the system would not let go are told alike: either stays.
+    const auto stays = [&](std::vector<std::pair<std::filesystem::path, std::string>> files, const std::string& verb) {
+        std::sort(files.begin(), files.end());
+        for (const auto& [file, why] : files)
+            line(verb + file.string() +
+                 (ofAnEarlierRun(file.parent_path()) ? ", which an earlier run wrote and this one did not write again: "
+                                                     : ", a file of this batch's numbering that this run did not write "
+                                                       "again: ") +
+                 why + ". Remove it yourself: a later batch would read it as one of this run's outputs.");
+    };
+    stays(m_left, "Could not remove ");
+    stays(m_kept, "Left ");
     return text;
 }
 
 bool EarlierOutputsNote::AnyLeft() const {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    return !m_left.empty();
+    return !m_left.empty() || !m_kept.empty();
 }

@@ -13,16 +13,24 @@
 // when all of these hold:
 //   * its name is one the batch's numbering gives: "W4D1.nii", "W4D002.nii" and "W4D001.nii" are
 //     never 3D to 4D's, nor "Wr1.nii" NewData's;
-//   * it is a regular file: a symbolic link, a folder or a named pipe stays;
+//   * it is a regular file: a symbolic link, a folder or a named pipe stays, unnamed (the person's);
 //   * this user may write it, and its mode lets someone write it: a read-only file stays, as every
 //     write of the program leaves one, also for the superuser, who could write it;
 //   * it is none of the files the step wrote or read, judged by device and inode however its path
-//     is spelt (a hard link to a volume read, a volume reached through a link).
-// Each file removed is named; one that could not be removed is named with the system's reason.
+//     is spelt (a hard link to a volume read, a volume reached through a link);
+//   * the folder is not in a fixed folder whose record named no earlier run when this run took it
+//     (core/fixedfolders/EarlierRunRecord.h): there, as in FunNetwork's subject folders on its first
+//     run, no run of the program wrote anything, and every file is the person's.
+// Each file removed is named; one of the numbering that stays because it is read-only or this user
+// may not write it is named with why, and so is one that could not be removed, with the system's
+// reason: beside the new outputs, a later batch would read it as one of them, so the run is not done.
+// In a fixed folder whose record names an earlier run, such a file is what that run wrote; elsewhere
+// (beside the study's own volumes) it is known only as a file of the numbering not written again.
 
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,10 +55,15 @@ struct OutputNumbering {
 std::vector<OutputNumbering> PrefixedNumberings(const std::string& prefix,
                                                 const std::vector<std::filesystem::path>& volumes);
 
-// What one removal did: the files removed, and each file that could not be, with why.
+// What one removal did: the files removed, each file that could not be, with the system's reason, and
+// each left on purpose, with why ("it is read-only").
 struct EarlierOutputsRemoval {
     std::vector<std::filesystem::path> removed;
     std::vector<std::pair<std::filesystem::path, std::string>> left;
+    std::vector<std::pair<std::filesystem::path, std::string>> kept;
+    // The folders looked at that lie in a fixed folder whose record names an earlier run: what of
+    // the numbering is there, that run wrote.
+    std::set<std::filesystem::path> foldersOfAnEarlierRun;
 };
 
 // Removes the earlier outputs beside `written` as the header says; the files of `read` (and the
@@ -64,14 +77,16 @@ EarlierOutputsRemoval RemoveEarlierOutputs(const std::vector<OutputNumbering>& n
 class EarlierOutputsNote {
 public:
     void Add(const EarlierOutputsRemoval& removal);
-    // One line per folder files were removed from, then one per file that could not be removed
-    // ("" when there is neither).
+    // One line per folder files were removed from, then one per file that stays, kept or not
+    // removed ("" when there is none).
     std::string Text() const;
-    // A file that could not be removed stays beside the new outputs: the run is not done.
+    // A file of the numbering that stays beside the new outputs: the run is not done.
     bool AnyLeft() const;
 
 private:
     mutable std::mutex m_mutex;
     std::vector<std::filesystem::path> m_removed;
     std::vector<std::pair<std::filesystem::path, std::string>> m_left;
+    std::vector<std::pair<std::filesystem::path, std::string>> m_kept;
+    std::set<std::filesystem::path> m_foldersOfAnEarlierRun;
 };

@@ -47,6 +47,7 @@
 #include <vector>
 
 class FixedFolderLock;
+class NoEarlierRunRecorded;
 enum class FolderUse;
 
 // What a run reads and writes.
@@ -113,4 +114,6 @@ private:
     std::string m_study;  // the study the run writes, once ClearForStudy has found it
     // Each held folder's lock file text before the run's first MarkUnfinished, in m_held's order.
     std::vector<std::string> m_textsBeforeTheMark;
+    // The folders it writes whose record named no earlier run (core/fixedfolders/EarlierRunRecord.h).
+    std::vector<std::unique_ptr<NoEarlierRunRecorded>> m_noEarlierRun;
 };

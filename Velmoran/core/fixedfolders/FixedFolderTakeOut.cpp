@@ -4,6 +4,7 @@
 #include "core/fixedfolders/FolderIdentity.h"
 #include "core/fixedfolders/WritePermissionRequest.h"
 #include "core/TestExitSteps.h"
+#include "velmoran_common/counted_noun.h"
 #include "velmoran_common/data_root.h"
 #include "velmoran_common/folder_listing.h"
 #include "velmoran_common/staged_file.h"
@@ -112,6 +113,35 @@ std::filesystem::path WhatKeepsItIn(const std::filesystem::path& entry, const st
     return folder;
 }
 
+// Other users' folders this user may not write that stand in the way of taking `out` out of
+// `folder`, when more than one does: the fixed folder, in which they are gathered; each subject
+// folder among them, whose ".." entry the move rewrites; and where they go (or the deepest folder
+// there on the way to it). Named together, with one command to ask for, the person learns of them
+// in one refusal rather than one a run; a single one is named by the step it stops, as the system
+// reports it. Empty when fewer than two stand in the way.
+std::string OtherUsersFoldersInTheWay(const std::filesystem::path& folder,
+                                      const std::vector<std::filesystem::path>& out) {
+    std::vector<std::filesystem::path> candidates{folder};
+    for (const std::filesystem::path& entry : out) {
+        struct stat status {};
+        if (::lstat(entry.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) candidates.push_back(entry);
+    }
+    candidates.push_back(DeepestThere(TakenOutParent(folder)));
+    std::vector<std::filesystem::path> inTheWay;
+    for (const std::filesystem::path& candidate : candidates) {
+        struct stat status {};
+        if (::lstat(candidate.c_str(), &status) != 0 || status.st_uid == ::geteuid() ||
+            ::faccessat(AT_FDCWD, candidate.c_str(), W_OK, AT_EACCESS) == 0)
+            continue;
+        if (std::find(inTheWay.begin(), inTheWay.end(), candidate) == inTheWay.end()) inTheWay.push_back(candidate);
+    }
+    if (inTheWay.size() < 2) return {};
+    std::vector<std::string> names;
+    for (const std::filesystem::path& entry : out) names.push_back(entry.filename().string());
+    return "could not move " + NamedList(names, names.size()) + " out of " + folder.string() + ": " +
+           SystemErrorText(EACCES) + "; " + WritePermissionRequest(inTheWay);
+}
+
 // `name` numbered `number` (" (2)"; none for 1), shortened to whole characters where the number
 // would not fit the name limit `limit`.
 std::string NumberedName(const std::string& name, int number, size_t limit) {
@@ -217,6 +247,8 @@ bool TakeOutOtherStudies(const TakeOutRequest& request, TakenOutSubjects& taken,
         return std::filesystem::is_directory(entry, ec);
     });
     if (out.empty()) return true;
+    error = OtherUsersFoldersInTheWay(folder, out);
+    if (!error.empty()) return false;
     const std::filesystem::path gathered = folder / kGathering;
     if (::mkdir(gathered.c_str(), 0777) != 0) {
         error = "could not make " + gathered.string() + ": " + ReasonAndRequest(errno, folder);

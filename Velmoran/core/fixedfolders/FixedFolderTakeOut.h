@@ -25,7 +25,9 @@
 // way) are acted on only when they are folders: a link there (to a person's folder, perhaps), a file
 // or anything else is refused, naming it, and nothing moves. Where another user's folder stands in
 // the way (one this user may not write, on a data root several users share), the refusal names its
-// owner and the chmod to ask for (core/fixedfolders/WritePermissionRequest.h).
+// owner and the chmod to ask for (core/fixedfolders/WritePermissionRequest.h); where several do (the
+// fixed folder and its subject folders, made by another member under umask 022), one refusal names
+// them all, with one chmod, before anything moves.
 
 #include <filesystem>
 #include <functional>

@@ -22,3 +22,7 @@ std::string AskToLetYouWrite(const std::vector<std::filesystem::path>& paths, bo
 // <blocking>)", a+w where the folder it lies in lets every user write. Empty where `blocking` is not
 // there or is this user's own.
 std::string WritePermissionRequest(const std::filesystem::path& blocking);
+// The same for several at once, one command for them all: "<a>, <b> and <c> belong to alice, so ask
+// alice to let you write them (chmod g+w <a> <b> <c>)", a+w where a folder one lies in lets every
+// user write. Those that are not there or are this user's own are left out; empty when none is left.
+std::string WritePermissionRequest(const std::vector<std::filesystem::path>& blocking);

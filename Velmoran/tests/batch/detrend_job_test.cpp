@@ -226,7 +226,7 @@ TEST(DetrendJob, RunAgainAfterVolumesWereTakenOutItLeavesWhatAFreshRunOfTheVolum
             names.push_back("D" + name);
         }
         removedNote += std::string(s == 0 ? "" : "\n") + "Removed from " + subjects[s].string() +
-                       " what an earlier run wrote there and this one did not write again: " + names[0] + ", " +
+                       " the files of this batch's numbering that this run did not write again: " + names[0] + ", " +
                        names[1] + ", " + names[2] + " and " + names[3] + ".";
         // The volumes left, alone in a folder of their own: what a fresh run of them writes.
         const std::filesystem::path alone = fresh.Path() / subjects[s].filename();

@@ -1,9 +1,10 @@
 // What a batch run again removes from a subject's output folder: only a regular file named as the
 // batch names that subject's outputs, which the person may write and the run did not read, each named
 // in the closing message. The person's files beside the series stay byte for byte (an md5 inventory),
-// in a folder the batch makes and in one the person makes; a file that could not be removed is named
-// with the system's reason and the run ends not done. An output subject folder that is a link onto
-// the input is refused and the input left as it was. Through the program, as a person runs it; the
+// in a folder the batch makes and in one the person makes; a file of the batch's numbering that stays
+// (read-only, another user's, or one the system would not let go) is named with why and the run ends
+// not done. A fixed folder whose record names no earlier run loses nothing. An output subject folder
+// that is a link onto the input is refused and the input left as it was. Through the program, as a person runs it; the
 // superuser runs it without the capabilities that pass over file permissions, so that a read-only
 // file is one it may not write.
 
@@ -134,7 +135,8 @@ bool CanMountInANamespace(const QString& folder) {
 
 // 3D to 4D run again once a subject was added in front: Sub03's series moves from W4D02 to W4D03,
 // and W4D02 goes; every file of the person's beside it stays as it was, also a read-only W4D07 and
-// a link W4D09, which 3D to 4D might have written. The closing message names each file removed.
+// a link W4D09, which 3D to 4D might have written. The closing message names each file removed, and
+// the read-only W4D07, which a later batch would take for a second series: the run is not done.
 TEST_F(EarlierOutputsRemovalTest, ThreeDToFourDRunAgainRemovesTheSeriesItWroteAndNoFileOfThePersons) {
     const QString fixed = Fixed(QStringLiteral("DetrendCoved4D"));
     LeaveOut(QStringLiteral("Sub01"));
@@ -146,12 +148,15 @@ TEST_F(EarlierOutputsRemovalTest, ThreeDToFourDRunAgainRemovesTheSeriesItWroteAn
 
     TakeBack(QStringLiteral("Sub01"));
     const HeadlessRun again = Velmoran(Arguments(QStringLiteral("32911"), Study()));
-    EXPECT_EQ(0, again.exitCode) << Describe(again);
+    EXPECT_EQ(3, again.exitCode) << Describe(again);  // the read-only W4D07 stays beside the new series
     EXPECT_TRUE(MessageOf(again).endsWith(
         QStringLiteral("\nRemoved from ") + fixed +
         QStringLiteral(
             "/Sub02 what an earlier run wrote there and this one did not write again: W4D01.nii.\nRemoved from ") +
-        fixed + QStringLiteral("/Sub03 what an earlier run wrote there and this one did not write again: W4D02.nii.")))
+        fixed + QStringLiteral("/Sub03 what an earlier run wrote there and this one did not write again: W4D02.nii.") +
+        QStringLiteral("\nLeft ") + fixed +
+        QStringLiteral("/Sub03/W4D07.nii, which an earlier run wrote and this one did not write again: it is "
+                       "read-only. Remove it yourself: a later batch would read it as one of this run's outputs.")))
         << Describe(again);
     ExpectPersonsFilesAsPlaced(fixed + QStringLiteral("/Sub03"));
     const QMap<QString, QByteArray> after = Inventory(fixed);
@@ -167,23 +172,33 @@ TEST_F(EarlierOutputsRemovalTest, ThreeDToFourDRunAgainRemovesTheSeriesItWroteAn
 }
 
 // FunNetwork, whose subject folders the person makes and fills: its very first run writes each
-// series and takes nothing of the person's, whatever its name.
+// series and takes nothing of the person's, whatever its name, nor names it: a writable W4D05 too.
 TEST_F(EarlierOutputsRemovalTest, FunNetworksFirstRunTakesNothingOfThePersons) {
     const QString fixed = Fixed(QStringLiteral("FunNetwork"));
-    for (const QString& subject : m_subjects) PlacePersonsFiles(fixed + u'/' + subject);
+    for (const QString& subject : m_subjects) {
+        PlacePersonsFiles(fixed + u'/' + subject);
+        // A name the batch gives, and a file it could remove: the record names no run that wrote it.
+        QFile series(fixed + u'/' + subject + QStringLiteral("/W4D05.nii"));
+        ASSERT_TRUE(series.open(QIODevice::WriteOnly));
+        series.write("the person's W4D05");
+    }
     const HeadlessRun run = Velmoran(Arguments(QStringLiteral("32816"), Study()));
     EXPECT_EQ(0, run.exitCode) << Describe(run);
     EXPECT_FALSE(MessageOf(run).contains(QStringLiteral("Removed"))) << Describe(run);
+    EXPECT_FALSE(MessageOf(run).contains(QStringLiteral("W4D0"))) << Describe(run);
     for (int place = 1; place <= 3; ++place) {
         const QString folder = fixed + QStringLiteral("/Sub0%1").arg(place);
         SCOPED_TRACE(folder.toStdString());
         ExpectPersonsFilesAsPlaced(folder);
+        QFile series(folder + QStringLiteral("/W4D05.nii"));
+        EXPECT_TRUE(series.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QByteArray("the person's W4D05"), series.readAll());
         EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/W4D0%1.nii").arg(place)));
     }
 }
 
 // Transform to NewData run again with a volume less: the earlier Wr004 goes; the person's Wr1 (no
-// name the batch gives) and a read-only Wr007 stay.
+// name the batch gives) and a read-only Wr007 stay, Wr007 named, and the run is not done.
 TEST_F(EarlierOutputsRemovalTest, NewDataRunAgainRemovesTheVolumeItNoLongerWritesAndNoFileOfThePersons) {
     const QString subject = Study() + QStringLiteral("/Sub01");
     for (const QString& other : {QStringLiteral("Sub02"), QStringLiteral("Sub03")}) LeaveOut(other);
@@ -203,10 +218,14 @@ TEST_F(EarlierOutputsRemovalTest, NewDataRunAgainRemovesTheVolumeItNoLongerWrite
     ASSERT_TRUE(QFile::setPermissions(output + QStringLiteral("/Wr007.nii"), QFileDevice::ReadOwner));
     ASSERT_TRUE(QFile::remove(subject + QStringLiteral("/vol_004.nii")));
     const HeadlessRun again = Velmoran(Arguments(QStringLiteral("32833"), Study()));
-    EXPECT_EQ(0, again.exitCode) << Describe(again);
+    EXPECT_EQ(3, again.exitCode) << Describe(again);
     EXPECT_TRUE(MessageOf(again).endsWith(QStringLiteral("\nRemoved from ") + output +
                                           QStringLiteral(" what an earlier run wrote there and this one did not write "
-                                                         "again: Wr004.nii.")))
+                                                         "again: Wr004.nii.\nLeft ") +
+                                          output +
+                                          QStringLiteral("/Wr007.nii, which an earlier run wrote and this one did not "
+                                                         "write again: it is read-only. Remove it yourself: a later "
+                                                         "batch would read it as one of this run's outputs.")))
         << Describe(again);
     QStringList expected{QStringLiteral("Wr001.nii"), QStringLiteral("Wr002.nii"), QStringLiteral("Wr003.nii"),
                          QStringLiteral("Wr007.nii"), QStringLiteral("Wr1.nii")};
@@ -313,7 +332,8 @@ TEST_F(EarlierOutputsRemovalTest, AStoppedRunNamesTheEarlierOutputsItRemovedBefo
 
 // Detrend run again once the first four volumes of a subject were dropped: its closing message,
 // beside "Detrend is completed" on the step line, names the earlier outputs of those volumes, which
-// went; the other subjects' outputs are written again as they were.
+// went, as what it knows of them (the study's own folder keeps no record of the runs that wrote it);
+// the other subjects' outputs are written again as they were.
 TEST_F(EarlierOutputsRemovalTest, DetrendRunAgainNamesTheEarlierOutputsItRemoved) {
     const HeadlessRun first = Velmoran(Arguments(QStringLiteral("32859"), Study()));
     ASSERT_EQ(0, first.exitCode) << Describe(first);
@@ -324,7 +344,7 @@ TEST_F(EarlierOutputsRemovalTest, DetrendRunAgainNamesTheEarlierOutputsItRemoved
     const HeadlessRun again = Velmoran(Arguments(QStringLiteral("32859"), Study()));
     EXPECT_EQ(0, again.exitCode) << Describe(again);
     EXPECT_EQ(QStringList{QStringLiteral("Detrend is completed\nRemoved from ") + subject +
-                          QStringLiteral(" what an earlier run wrote there and this one did not write again: "
+                          QStringLiteral(" the files of this batch's numbering that this run did not write again: "
                                          "Dvol_001.nii, Dvol_002.nii, Dvol_003.nii and Dvol_004.nii.")},
               MessagesOf(again))
         << Describe(again);
@@ -336,4 +356,78 @@ TEST_F(EarlierOutputsRemovalTest, DetrendRunAgainNamesTheEarlierOutputsItRemoved
     QStringList detrended = QDir(subject).entryList({QStringLiteral("D*")}, QDir::Files, QDir::Name);
     EXPECT_EQ(20, detrended.size());
     EXPECT_EQ(QStringLiteral("Dvol_005.nii"), detrended.value(0));
+}
+
+// 3D to 4D run again once Sub01 was left out: Sub02's series is W4D01 now, and its earlier W4D02,
+// which this user may not remove (read-only, or another user's on a data root they share), stays
+// byte for byte beside it. It is named with why, and the run ends not done: a later batch would take
+// the two for two series of the subject.
+TEST_F(EarlierOutputsRemovalTest, AnEarlierSeriesTheRunMayNotRemoveIsNamedWithWhyAndTheRunIsNotDone) {
+    const QString fixed = Fixed(QStringLiteral("DetrendCoved4D"));
+    const QString earlier = fixed + QStringLiteral("/Sub02/W4D02.nii");
+    const struct {
+        const char* what;
+        bool anotherUsers;
+        QString why;
+    } cases[] = {
+        {"read-only", false, QStringLiteral("it is read-only")},
+        {"another user's", true, QStringLiteral("it belongs to nobody, and you may not write it")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.anotherUsers && ::geteuid() != 0) continue;  // only the superuser can give a file away
+        if (QFileInfo::exists(Aside() + QStringLiteral("/Sub01"))) TakeBack(QStringLiteral("Sub01"));
+        const HeadlessRun first = Velmoran(Arguments(QStringLiteral("32911"), Study()));
+        ASSERT_EQ(0, first.exitCode) << Describe(first);
+        ASSERT_TRUE(QFileInfo::exists(earlier));
+        if (c.anotherUsers)
+            ASSERT_EQ(0, ::chown(earlier.toLocal8Bit().constData(), 65534, 65534));
+        else
+            ASSERT_TRUE(QFile::setPermissions(earlier, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                                           QFileDevice::ReadOther));
+        const QMap<QString, QByteArray> before = Inventory(fixed);
+
+        LeaveOut(QStringLiteral("Sub01"));
+        const HeadlessRun again = Velmoran(Arguments(QStringLiteral("32911"), Study()));
+        EXPECT_EQ(3, again.exitCode) << Describe(again);
+        EXPECT_TRUE(MessageOf(again).contains(QStringLiteral("\nLeft ") + earlier +
+                                              QStringLiteral(", which an earlier run wrote and this one did not write "
+                                                             "again: ") +
+                                              c.why +
+                                              QStringLiteral(". Remove it yourself: a later batch would read it as one "
+                                                             "of this run's outputs.\n")))
+            << Describe(again);
+        const QString earlierName = QStringLiteral("Sub02/W4D02.nii");
+        EXPECT_EQ(before.value(earlierName), Inventory(fixed).value(earlierName));
+        EXPECT_TRUE(QFileInfo::exists(fixed + QStringLiteral("/Sub02/W4D01.nii")));
+        ASSERT_TRUE(QFile::remove(earlier));
+    }
+}
+
+// Detrend run again once the first four volumes of a subject were dropped, their earlier outputs
+// made read-only: each stays, and is named, as what is known of it in the study's own folder, and
+// the run ends not done (a later batch would read them as time points).
+TEST_F(EarlierOutputsRemovalTest, DetrendNamesTheReadOnlyEarlierOutputsItLeaves) {
+    const HeadlessRun first = Velmoran(Arguments(QStringLiteral("32859"), Study()));
+    ASSERT_EQ(0, first.exitCode) << Describe(first);
+    const QString subject = Study() + QStringLiteral("/Sub02");
+    QString left;
+    for (int t = 1; t <= 4; ++t) {
+        ASSERT_TRUE(QFile::remove(subject + QStringLiteral("/vol_00%1.nii").arg(t)));
+        const QString output = subject + QStringLiteral("/Dvol_00%1.nii").arg(t);
+        ASSERT_TRUE(QFile::setPermissions(output, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        left += QStringLiteral("\nLeft ") + output +
+                QStringLiteral(", a file of this batch's numbering that this run did not write again: it is read-only. "
+                               "Remove it yourself: a later batch would read it as one of this run's outputs.");
+    }
+    const QMap<QString, QByteArray> before = Inventory(Study());
+
+    const HeadlessRun again = Velmoran(Arguments(QStringLiteral("32859"), Study()));
+    EXPECT_EQ(3, again.exitCode) << Describe(again);
+    EXPECT_TRUE(MessageOf(again).endsWith(left)) << Describe(again);
+    const QMap<QString, QByteArray> after = Inventory(Study());
+    for (int t = 1; t <= 4; ++t) {
+        const QString output = QStringLiteral("Sub02/Dvol_00%1.nii").arg(t);
+        EXPECT_EQ(before.value(output), after.value(output)) << output.toStdString();
+    }
 }

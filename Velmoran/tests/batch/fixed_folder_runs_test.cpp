@@ -1409,3 +1409,120 @@ TEST_F(FixedFolderRunsTest, ALockFileThatCannotBeWrittenEndsTheRunBeforeItsFirst
     EXPECT_EQ(3, refused.exitCode) << Describe(refused);
     EXPECT_EQ(QStringList{CovOutUnfinishedRefusal(detrendCoved, study, 1, 2)}, MessagesOf(refused)) << Describe(refused);
 }
+
+// On a data root a lab's group shares (owned by the group, setgid, mode 2775), a member made
+// DetrendCoved and its subject folders with umask 022 (mode 755, the member's own). Another member's
+// Cov Out of another study can move none of them out: its one refusal names the fixed folder and
+// every subject folder in the way, with one chmod to ask for, and nothing moves (md5 inventory).
+// Once the owner runs that chmod, the next run goes through. The member who made them is the user
+// "nobody" of the superuser's group; the other, the superuser without the capabilities that pass
+// over permissions.
+TEST_F(FixedFolderRunsTest, OnAGroupsDataRootEveryFolderInTheWayIsNamedInTheOneRefusal) {
+    if (::geteuid() != 0) SKIP_FOR_MISSING_SETUP("another user's run needs the superuser to become that user");
+    const QString made = Work() + QStringLiteral("/made");
+    const HeadlessRun making = RunProgram(QStringLiteral(VELMORAN_PYTHON),
+                                          {kReference, QStringLiteral("make-regression"), made, Root()}, Work(),
+                                          Root());
+    ASSERT_EQ(0, making.exitCode) << Describe(making);
+    const QStringList subjects{QStringLiteral("Sub1"), QStringLiteral("Sub2"), QStringLiteral("Sub3"),
+                               QStringLiteral("Sub4")};
+    for (const QString& study : {QStringLiteral("/A"), QStringLiteral("/B")})
+        for (const QString& subject : subjects) {
+            ASSERT_TRUE(QDir().mkpath(Work() + study));
+            std::filesystem::copy((made + QStringLiteral("/Sub1")).toStdString(),
+                                  (Work() + study + u'/' + subject).toStdString(),
+                                  std::filesystem::copy_options::recursive);
+        }
+    ASSERT_EQ(0, ::chown(Root().toLocal8Bit().constData(), 65534, 0));
+    ASSERT_EQ(0, ::chmod(Root().toLocal8Bit().constData(), 02775));
+    const HeadlessRun first = Run(CovOut(Work() + QStringLiteral("/A")));
+    ASSERT_EQ(0, first.exitCode) << Describe(first);
+    // Everything the first member's run made under the data root: theirs, as umask 022 leaves it.
+    const QString detrendCoved = Root() + QStringLiteral("/DetrendCoved");
+    namespace fs = std::filesystem;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(Root().toStdString())) {
+        ASSERT_EQ(0, ::lchown(entry.path().c_str(), 65534, 0)) << entry.path();
+        if (!entry.is_symlink()) {
+            ASSERT_EQ(0, ::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644));
+        }
+    }
+    ASSERT_EQ(0, ::chmod((Root() + QStringLiteral("/.DetrendCoved.lock")).toLocal8Bit().constData(), 0664));
+    const QMap<QString, QByteArray> before = Inventory(Root());
+    ASSERT_EQ(subjects, QDir(detrendCoved).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name));
+
+    const HeadlessRun refused = RunAsAnotherUser(CovOut(Work() + QStringLiteral("/B")), Work(), Root());
+    EXPECT_EQ(3, refused.exitCode) << Describe(refused);
+    QString inTheWay = detrendCoved, chmod = detrendCoved;
+    for (int s = 0; s < subjects.size(); ++s) {
+        inTheWay += (s + 1 == subjects.size() ? QStringLiteral(" and ") : QStringLiteral(", ")) + detrendCoved + u'/' +
+                    subjects[s];
+        chmod += u' ' + detrendCoved + u'/' + subjects[s];
+    }
+    EXPECT_EQ(QStringList{QStringLiteral("could not move Sub1, Sub2, Sub3 and Sub4 out of ") + detrendCoved +
+                          QStringLiteral(": Permission denied; ") + inTheWay +
+                          QStringLiteral(" belong to nobody, so ask nobody to let you write them (chmod g+w ") + chmod +
+                          QStringLiteral("); nothing was written.")},
+              MessagesOf(refused))
+        << Describe(refused);
+    EXPECT_EQ(before, Inventory(Root()));
+
+    // The owner runs the one command asked for: the next run moves the earlier study out whole.
+    for (const QString& folder : chmod.split(u' ')) ASSERT_EQ(0, ::chmod(folder.toLocal8Bit().constData(), 0775));
+    const HeadlessRun allowed = RunAsAnotherUser(CovOut(Work() + QStringLiteral("/B")), Work(), Root());
+    EXPECT_EQ(0, allowed.exitCode) << Describe(allowed);
+    QMap<QString, QByteArray> earlier;
+    for (auto file = before.begin(); file != before.end(); ++file)
+        if (file.key().startsWith(QStringLiteral("DetrendCoved/"))) earlier.insert(file.key().mid(13), file.value());
+    EXPECT_EQ(earlier, Inventory(Root() + QStringLiteral("/TakenOut/DetrendCoved/A")));
+}
+
+// Under a file size limit (ulimit -f 2000, 2000 KiB) that a subject's series passes, 3D to 4D and
+// the band-pass end as after any failed write, not by the signal (SIGXFSZ) the limit sends: the
+// subject is skipped naming the cause ("File too large"), exit status 3, the fixed folder written
+// holds no staged file nor anything else of the run, and its lock file no move and no run unfinished.
+TEST_F(FixedFolderRunsTest, UnderAFileSizeLimitARunEndsNamingTheCause) {
+    const QString study = Work() + QStringLiteral("/study");
+    // 24 volumes of 16384 x 2 x 2 int16 voxels: 128 KiB each, a series of 3 MiB (the atlases alike).
+    ASSERT_TRUE(QDir().mkpath(study + QStringLiteral("/Sub01")));
+    for (int t = 1; t <= 24; ++t) {
+        const QString volume = study + QStringLiteral("/Sub01/vol_%1.nii").arg(t, 3, 10, QLatin1Char('0'));
+        WriteInt16Volume(volume.toStdString(), 16384, static_cast<int16_t>(100 + (t * t * 7) % 23));
+    }
+    for (const char* atlas : {"WBA.nii", "WAAL.nii"}) {
+        ASSERT_TRUE(QDir().mkpath(Root() + QStringLiteral("/ZQV/NormTemplate")));
+        const QString file = Root() + QStringLiteral("/ZQV/NormTemplate/") + QLatin1String(atlas);
+        WriteInt16Volume(file.toStdString(), 16384, 1);
+    }
+    const QString stacked = Root() + QStringLiteral("/DetrendCoved4D");
+    const QString filtered = Root() + QStringLiteral("/ConstructionZQV");
+    const auto limited = [&](const QStringList& arguments) {
+        return RunProgram(QStringLiteral("bash"),
+                          QStringList{QStringLiteral("-c"), QStringLiteral("ulimit -f 2000; exec \"$0\" \"$@\""),
+                                      kProgram} +
+                              arguments,
+                          Work(), Root());
+    };
+    const auto expectEndedNamingTheCause = [&](const HeadlessRun& run, const QString& written) {
+        EXPECT_EQ(3, run.exitCode) << Describe(run);
+        EXPECT_TRUE(MessageOf(run).contains(QStringLiteral("Sub01 (could not write ")) &&
+                    MessageOf(run).contains(QStringLiteral("File too large")))
+            << Describe(run);
+        EXPECT_TRUE(SubjectInventory(written).isEmpty()) << Describe(run);
+        EXPECT_TRUE(QDir(written).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+        const QByteArray record = BytesOf(written.section(u'/', 0, -2) + QStringLiteral("/.") +
+                                          written.section(u'/', -1) + QStringLiteral(".lock"));
+        EXPECT_FALSE(record.contains("unfinished: ")) << record.toStdString();
+        EXPECT_FALSE(record.contains("untold move: ")) << record.toStdString();
+    };
+
+    {
+        SCOPED_TRACE("3D to 4D");
+        expectEndedNamingTheCause(limited(Stack(study)), stacked);
+    }
+    const HeadlessRun stackedWithoutLimit = Run(Stack(study));
+    ASSERT_EQ(0, stackedWithoutLimit.exitCode) << Describe(stackedWithoutLimit);
+    {
+        SCOPED_TRACE("band-pass");
+        expectEndedNamingTheCause(limited(BandPassOf(stacked)), filtered);
+    }
+}

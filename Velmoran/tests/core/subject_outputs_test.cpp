@@ -217,7 +217,8 @@ TEST(OutputNumbering, NamesOnlyWhatItsBatchWrites) {
 // Of the files the numbering names, only a regular file the step neither wrote nor read goes,
 // judged by what the file is: a link, a folder, a named pipe, a hard link to a volume read and a
 // volume read through another spelling of its path stay, and so does a file whose mode lets no one
-// write it, even for a superuser who could; the closing note names what went.
+// write it, even for a superuser who could; the closing note names what went, and the read-only
+// file, which stays beside the new series: the run is not done.
 TEST_F(SubjectOutputsTest, OnlyARegularFileTheStepNeitherWroteNorReadGoes) {
     Earlier({"W4D02.nii", "W4D03.nii", "W4D1.nii", "W4D002.nii", "notes.txt"});
     const fs::path mine = m_sources.Path() / "mine.nii";
@@ -246,19 +247,26 @@ TEST_F(SubjectOutputsTest, OnlyARegularFileTheStepNeitherWroteNorReadGoes) {
     EXPECT_EQ("the person's", Contents(mine));
     EXPECT_EQ((std::vector<fs::path>{Out() / "W4D02.nii", Out() / "W4D03.nii"}), outputs.EarlierRemoval().removed);
     EXPECT_TRUE(outputs.EarlierRemoval().left.empty());
+    // The read-only file of the numbering stays, and is told: beside W4D01 it reads as a second series.
+    const std::vector<std::pair<fs::path, std::string>> kept{{Out() / "W4D09.nii", "it is read-only"}};
+    EXPECT_EQ(kept, outputs.EarlierRemoval().kept);
 
+    // Out() lies in no fixed folder, which would record the run that wrote there: what is known is told.
     EarlierOutputsNote note;
     note.Add(outputs.EarlierRemoval());
+    const std::string stays = ". Remove it yourself: a later batch would read it as one of this run's outputs.";
     EXPECT_EQ("Removed from " + Out().string() +
-                  " what an earlier run wrote there and this one did not write again: W4D02.nii and W4D03.nii.",
+                  " the files of this batch's numbering that this run did not write again: W4D02.nii and W4D03.nii."
+                  "\nLeft " + (Out() / "W4D09.nii").string() +
+                  ", a file of this batch's numbering that this run did not write again: it is read-only" + stays,
               note.Text());
-    EXPECT_FALSE(note.AnyLeft());
-    note.Add(EarlierOutputsRemoval{{}, {{Out() / "W4D10.nii", "Device or resource busy"}}});
     EXPECT_TRUE(note.AnyLeft());
-    EXPECT_NE(std::string::npos, note.Text().find("\nCould not remove " + (Out() / "W4D10.nii").string() +
-                                                   ", which an earlier run wrote and this one did not write again: "
-                                                   "Device or resource busy. Remove it yourself"))
-        << note.Text();
+    EarlierOutputsNote busy;
+    busy.Add(EarlierOutputsRemoval{{}, {{Out() / "W4D10.nii", "Device or resource busy"}}, {}, {Out()}});
+    EXPECT_TRUE(busy.AnyLeft());
+    EXPECT_EQ("Could not remove " + (Out() / "W4D10.nii").string() +
+                  ", which an earlier run wrote and this one did not write again: Device or resource busy" + stays,
+              busy.Text());
 }
 
 // Every output is written once, under its staged name, and renamed once, onto its target.
