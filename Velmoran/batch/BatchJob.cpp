@@ -390,10 +390,18 @@ bool BatchJob::StartOn(const std::filesystem::path& folder, BatchWork work) {
         written.Completed();
         return true;
     };
-    // What the run removed is told however it ends: the files are gone either way.
+    // What the run removed is told however it ends (a stop or a failure thrown from a step too): the
+    // files are gone either way.
     auto job = [this, run = std::move(run), removedNote = std::move(removedNote)](JobContext& context) {
-        const bool ended = run(context);
-        if (removedNote) m_removedNote = removedNote();
+        const auto takeNote = [&] { m_removedNote = removedNote ? removedNote() : std::string(); };
+        bool ended = false;
+        try {
+            ended = run(context);
+        } catch (...) {
+            takeNote();
+            throw;
+        }
+        takeNote();
         return ended;
     };
     return m_launcher.Start(options, std::move(job));

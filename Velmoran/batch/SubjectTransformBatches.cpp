@@ -4,8 +4,8 @@
 #include "core/MenuCommands.h"
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
-#include "core/MadeSubjectFolder.h"
 #include "core/SubjectOutputs.h"
+#include "core/VolumeFileNames.h"
 #include "document/VelmoranDoc.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/counted_noun.h"
@@ -19,7 +19,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
-#include <optional>
+#include <mutex>
 #include <set>
 
 namespace {
@@ -27,26 +27,6 @@ namespace {
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
-}
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// An image file's name split into its stem and its extension (any case): ".nii", ".hdr", ".img",
-// each optionally followed by ".gz". Nothing for every other file.
-struct ImageName {
-    std::string stem;
-    std::string extension;  // lower case, with its dot: ".nii", ".img.gz", ...
-};
-std::optional<ImageName> SplitImageName(const std::string& name) {
-    const std::string lower = Lower(name);
-    for (const char* extension : {".nii.gz", ".hdr.gz", ".img.gz", ".nii", ".hdr", ".img"}) {
-        const std::string tail = extension;
-        if (EndsWith(lower, tail) && lower.size() > tail.size())
-            return ImageName{name.substr(0, name.size() - tail.size()), tail};
-    }
-    return std::nullopt;
 }
 
 // The first listed files of a scanner's table (slot 2 of entries 0 .. count - 1).
@@ -57,9 +37,26 @@ std::vector<std::filesystem::path> ListedFiles(const FileTable& table) {
     return files;
 }
 
-// Resamples `volume` onto `reference`'s grid (nearest neighbour or trilinear) and writes it to `output`.
+// A subject's outputs staged by the threads that transform its volumes, one image at a time.
+class SharedOutputs {
+public:
+    explicit SharedOutputs(SubjectOutputs& outputs) : m_outputs(outputs) {}
+    // Empty when `image` was staged; else why it could not be (the subject's staged files are gone).
+    std::string Write(KVQ_NIFTI_IO& io, nifti_image& image) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        std::string error;
+        m_outputs.WriteImage(io, image, error);
+        return error;
+    }
+
+private:
+    SubjectOutputs& m_outputs;
+    std::mutex m_mutex;
+};
+
+// Resamples `volume` onto `reference`'s grid (nearest neighbour or trilinear) and stages it for `output`.
 std::string TransformAndWrite(KVQ_NIFTI_IO& io, const std::filesystem::path& volume, const nifti_image& reference,
-                              const std::filesystem::path& output, bool trilinear) {
+                              const std::filesystem::path& output, bool trilinear, SharedOutputs& staged) {
     std::string error;
     SubjectImage image = ReadSubjectImage(io, volume, error);
     if (!image) return error;
@@ -67,15 +64,18 @@ std::string TransformAndWrite(KVQ_NIFTI_IO& io, const std::filesystem::path& vol
                                   : io.NiftiImageTransform(image.get(), &reference, output.string(), ".nii");
     SubjectImage moved(made, ImageReleaser{&io});
     if (!moved) return volume.filename().string() + " could not be transformed: " + io.LastOperationFailure();
-    if (io.nifti_image_write(moved.get()) != 1) return "could not write " + output.string() + ": " + io.LastOperationFailure();
-    return {};
+    return staged.Write(io, *moved);
 }
 
-// Resamples volumes[v] onto `reference`'s grid and writes it to outputs[v], several volumes at once:
-// each runs on its own reader, so no two threads share a reader's buffers, and the reasons of the
-// volumes that failed come back in volume order, as one thread would give them.
+// Resamples volumes[v] onto `reference`'s grid and stages it in `staged` for targets[v], several
+// volumes at once: each runs on its own reader, so no two threads share a reader's buffers, and the
+// reasons of the volumes that failed come back in volume order, as one thread would give them. Every
+// volume is tried, so that the reasons name each one that failed; the caller commits the staged
+// volumes only when none did.
 std::string TransformVolumes(const std::vector<std::filesystem::path>& volumes, const nifti_image& reference,
-                             const std::vector<std::filesystem::path>& outputs, bool trilinear) {
+                             const std::vector<std::filesystem::path>& targets, bool trilinear,
+                             SubjectOutputs& staged) {
+    SharedOutputs shared(staged);
     std::vector<std::string> failures(volumes.size());
     ParallelFor(
         static_cast<int64_t>(volumes.size()),
@@ -83,7 +83,7 @@ std::string TransformVolumes(const std::vector<std::filesystem::path>& volumes, 
             KVQ_NIFTI_IO io;
             for (int64_t v = begin; v < end; ++v)
                 failures[static_cast<size_t>(v)] = TransformAndWrite(io, volumes[static_cast<size_t>(v)], reference,
-                                                                     outputs[static_cast<size_t>(v)], trilinear);
+                                                                     targets[static_cast<size_t>(v)], trilinear, shared);
         },
         1);
     failures.erase(std::remove(failures.begin(), failures.end(), std::string()), failures.end());
@@ -112,8 +112,8 @@ std::filesystem::path FunTransfHeaderPath(const std::filesystem::path& studyFold
     if (study.filename().empty()) study = study.parent_path();  // a chosen folder given with a final "/"
     const std::filesystem::path below = file.lexically_normal().lexically_relative(study);
     std::filesystem::path output = DataRootPath("D:\\FunTransf4") / study.filename() / below;
-    const std::optional<ImageName> name = SplitImageName(output.filename().string());
-    output.replace_filename((name ? name->stem : output.stem().string()) + ".hdr");
+    const std::string stem = ImageFileStem(output.filename().string());
+    output.replace_filename((stem.empty() ? output.stem().string() : stem) + ".hdr");
     return output;
 }
 
@@ -129,19 +129,22 @@ std::string TransformSubjectToReference(KVQ_NIFTI_IO& io, const std::filesystem:
     SubjectImage reference = ReadGrid(io, wba, error);
     if (!reference) return error;
 
+    // The subject's volumes go in place together once all are written, and an earlier run's numbered
+    // beyond them then; a subject that fails leaves the earlier run's volumes as they were, and no
+    // empty folder of its own.
     const std::filesystem::path folder = outputRoot / subjectFolder.filename();
-    MadeSubjectFolder made;  // a subject that fails leaves no empty folder of its own
-    if (!made.Make(folder)) return made.Failure();
-    std::vector<std::filesystem::path> outputs;
-    for (size_t j = 0; j < volumes.size(); ++j) outputs.push_back(folder / NumberedOutputName(static_cast<int>(j) + 1));
-    std::string failures = TransformVolumes(volumes, *reference, outputs, false);
-    // The subject's volumes are these: an earlier run's numbered beyond them go once all are written.
-    if (failures.empty()) {
-        std::vector<std::filesystem::path> read = volumes;
-        read.push_back(wba);
-        earlier.Add(RemoveEarlierOutputs({NumberedOutputNumbering()}, outputs, read));
-    }
-    return failures;
+    SubjectOutputs outputs({NumberedOutputNumbering()});
+    if (!outputs.MakeFolder(folder, error)) return error;
+    std::vector<std::filesystem::path> read = volumes;
+    read.push_back(wba);
+    outputs.KeepFiles(read);
+    std::vector<std::filesystem::path> targets;
+    for (size_t j = 0; j < volumes.size(); ++j) targets.push_back(folder / NumberedOutputName(static_cast<int>(j) + 1));
+    if (std::string failures = TransformVolumes(volumes, *reference, targets, false, outputs); !failures.empty())
+        return failures;
+    if (!outputs.Commit(error)) return error;
+    earlier.Add(outputs.EarlierRemoval());
+    return {};
 }
 
 BatchCaptions GroupTransformCaptions() {
@@ -166,10 +169,15 @@ BatchWork GroupTransformWork() {
         std::string error;
         SubjectImage reference = ReadGrid(*io, firsts.back(), error);
         if (!reference) return error;
-        std::vector<std::filesystem::path> outputs;
+        // The subject's volumes go in place together once all are written.
+        SubjectOutputs outputs;
+        std::vector<std::filesystem::path> targets;
         for (size_t k = 0; k < volumes.size(); ++k)
-            outputs.push_back(subject.path / NumberedOutputName(static_cast<int>(k) + 1));
-        return TransformVolumes(volumes, *reference, outputs, true);
+            targets.push_back(subject.path / NumberedOutputName(static_cast<int>(k) + 1));
+        if (std::string failures = TransformVolumes(volumes, *reference, targets, true, outputs); !failures.empty())
+            return failures;
+        if (!outputs.Commit(error)) return error;
+        return {};
     };
     return work;
 }
@@ -199,7 +207,7 @@ BatchWork RenameToFunTransfWork() {
     work.reads = {"images (.nii, .hdr/.img)", [](const BatchItem& subject) {
                       const std::vector<std::filesystem::path> files = ListedFiles(ListFolderFiles(subject.path));
                       return std::any_of(files.begin(), files.end(), [](const std::filesystem::path& file) {
-                          return SplitImageName(file.filename().string()).has_value();
+                          return IsImageFileName(file.filename().string());
                       });
                   }};
     work.listItems = [run](const std::filesystem::path& chosen) {
@@ -208,11 +216,13 @@ BatchWork RenameToFunTransfWork() {
         return SubjectFolderItems(chosen);
     };
     work.step = [run](const BatchItem& subject, JobContext&) -> std::string {
-        // The subject's mirror folder, refused where it is a link (it would lead the copies over what
-        // the link reaches), and gone again when the subject writes nothing into it.
-        MadeSubjectFolder made;
-        if (!made.Make(FunTransfHeaderPath(run->study, subject.path / "volume.nii").parent_path()))
-            return made.Failure();
+        // The subject's copies go in place together once all are written: a subject that fails leaves
+        // the earlier run's copies as they were. Its mirror folder is refused where it is a link (it
+        // would lead the copies over what the link reaches), and gone again when nothing is put into it.
+        SubjectOutputs copies;
+        std::string error;
+        if (!copies.MakeFolder(FunTransfHeaderPath(run->study, subject.path / "volume.nii").parent_path(), error))
+            return error;
         const std::vector<std::filesystem::path> files = ListedFiles(ListFolderFiles(subject.path));
         std::set<std::string> names;
         for (const auto& file : files) names.insert(file.filename().string());
@@ -220,16 +230,18 @@ BatchWork RenameToFunTransfWork() {
         std::vector<std::string> failures;
         int images = 0;
         for (const auto& file : files) {
-            const std::optional<ImageName> image = SplitImageName(file.filename().string());
-            if (!image) {
+            const std::string name = file.filename().string();
+            const std::string stem = ImageFileStem(name);
+            if (stem.empty()) {
                 ++run->notImages;
                 continue;
             }
             ++images;
             // The image file of a .hdr/.img pair: its header has brought it along.
-            if (image->extension.rfind(".img", 0) == 0) {
-                const std::string gz = image->extension == ".img.gz" ? ".gz" : "";
-                if (names.count(image->stem + ".hdr" + gz) != 0 || names.count(image->stem + ".HDR" + gz) != 0) continue;
+            const std::string ending = Lower(name.substr(stem.size()));
+            if (ending.rfind(".img", 0) == 0) {
+                const std::string gz = ending == ".img.gz" ? ".gz" : "";
+                if (names.count(stem + ".hdr" + gz) != 0 || names.count(stem + ".HDR" + gz) != 0) continue;
             }
             const std::filesystem::path header = FunTransfHeaderPath(run->study, file);
             // Two inputs with one stem (rest.nii beside rest.hdr) would share the output pair.
@@ -237,7 +249,6 @@ BatchWork RenameToFunTransfWork() {
                 failures.push_back(file.filename().string() + " would overwrite " + header.filename().string());
                 continue;
             }
-            std::string error;
             SubjectImage read = ReadSubjectImage(run->io, file, error);
             if (!read) {
                 failures.push_back(error);
@@ -247,14 +258,12 @@ BatchWork RenameToFunTransfWork() {
             data.replace_extension(".img");
             run->io.ChangeFilePath(read.get(), header.string(), data.string());
             read->nifti_type = 2;  // header and voxels in two files
-            if (!CreateFolderPath(header.parent_path())) {
-                failures.push_back("could not make the folder " + header.parent_path().string());
-                continue;
-            }
-            if (run->io.nifti_image_write(read.get()) != 1) failures.push_back("could not write " + header.string() + ": " + run->io.LastOperationFailure());
+            if (!copies.WriteImage(run->io, *read, error)) failures.push_back(error);
         }
         if (images == 0) return "no images";
-        return NamedList(failures);
+        if (!failures.empty()) return NamedList(failures);
+        if (!copies.Commit(error)) return error;
+        return {};
     };
     work.closingNote = [run]() -> std::string {
         const int count = run->notImages.load();

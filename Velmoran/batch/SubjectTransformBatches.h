@@ -2,7 +2,9 @@
 // SubjectTransformBatches: three batches that rewrite the images of every subject folder of a chosen
 // study folder, run in the batch frame (BatchJob) on a worker with the progress window. A subject
 // that cannot be done is skipped and named in the closing message; it never gets another subject's
-// file.
+// file. Each batch stages a subject's files and puts them in place together once the last is written
+// (core/SubjectOutputs.h): a subject that fails (a volume truncated or unreadable, a full disk) leaves
+// what an earlier run wrote for it as it was, and a first run no partial set.
 //
 // 32826 (group transform): in each subject folder S, every "a2..." volume (ScanA2Files order) is
 //   resampled with trilinear interpolation onto the grid of the subject's reference, the last
@@ -30,10 +32,10 @@ class QWidget;
 class KVQ_NIFTI_IO;
 
 // Transforms one subject's numbered volumes onto its "WBA..." image's grid into
-// `outputRoot`/<subject folder's name>/Wr001.nii, Wr002.nii, ... Returns why the subject was
-// skipped (no WBA image, no volumes, a volume that could not be read or written, an output folder
-// that is a link), empty when every volume was written; then the volumes an earlier run numbered
-// beyond them are removed by the rules of core/EarlierOutputs.h ("Wr1.nii" and a read-only
+// `outputRoot`/<subject folder's name>/Wr001.nii, Wr002.nii, ..., put in place together. Returns why
+// the subject was skipped (no WBA image, no volumes, a volume that could not be read or written, an
+// output folder that is a link; none of its volumes is then written), empty when every volume was
+// written; then the volumes an earlier run numbered beyond them are removed by the rules of core/EarlierOutputs.h ("Wr1.nii" and a read-only
 // "Wr007.nii" stay), and `earlier` told what went and what could not.
 std::string TransformSubjectToReference(KVQ_NIFTI_IO& io, const std::filesystem::path& subjectFolder,
                                         const std::filesystem::path& outputRoot, EarlierOutputsNote& earlier);

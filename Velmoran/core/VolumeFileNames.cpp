@@ -32,3 +32,10 @@ std::string NotTimePointsProblem(const std::string& batch, const std::vector<std
            " (it reads uncompressed .nii and .hdr/.img files, named in lower case), and the series is not built "
            "without " + them + ": decompress or rename " + them + ", or move " + them + " out of the folder";
 }
+
+std::string ImageFileStem(const std::string& name) {
+    if (!IsImageFileName(name)) return {};
+    std::string last = name.substr(name.size() - 3);  // ".gz" in any case, or the image ending's last three
+    for (char& c : last) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name.substr(0, name.size() - (last == ".gz" ? 7 : 4));
+}

@@ -24,3 +24,7 @@ bool IsTimePointFileName(const std::string& name);
 // as a time point (it reads uncompressed .nii and .hdr/.img files, named in lower case), and the
 // series is not built without it: decompress or rename it, or move it out of the folder".
 std::string NotTimePointsProblem(const std::string& batch, const std::vector<std::filesystem::path>& images);
+
+// The name without its image ending ("rest_005" of "rest_005.nii.gz", "vol" of "vol.IMG"); empty
+// when the name is no image file's (IsImageFileName).
+std::string ImageFileStem(const std::string& name);

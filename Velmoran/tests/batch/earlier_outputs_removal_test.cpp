@@ -330,6 +330,39 @@ TEST_F(EarlierOutputsRemovalTest, AStoppedRunNamesTheEarlierOutputsItRemovedBefo
     })) << Describe(stopped);
 }
 
+// Transform to NewData run again once the last volume of Sub01 and Sub02 was taken out, and stopped
+// inside Sub03's volume loop (the stop ends the run from within the subject's step): the message of
+// the stopped run names the volumes it removed from Sub01 and Sub02, and Sub03 keeps the earlier
+// run's volumes.
+TEST_F(EarlierOutputsRemovalTest, TransformToNewDataStoppedInsideASubjectNamesTheEarlierOutputsItRemoved) {
+    for (const QString& subject : m_subjects)
+        WriteInt16Volume((Study() + u'/' + subject + QStringLiteral("/WBA.nii")).toStdString(), 3, 1);
+    const HeadlessRun first = Velmoran(Arguments(QStringLiteral("32833"), Study()));
+    ASSERT_EQ(0, first.exitCode) << Describe(first);
+    const QString fixed = Fixed(QStringLiteral("NewData"));
+    const QMap<QString, QByteArray> earlier = Inventory(fixed + QStringLiteral("/Sub03"));
+    ASSERT_EQ(24, earlier.size());
+    for (const QString& subject : {QStringLiteral("Sub01"), QStringLiteral("Sub02")})
+        ASSERT_TRUE(QFile::remove(Study() + u'/' + subject + QStringLiteral("/vol_024.nii")));
+
+    qputenv("VELMORAN_TEST_STOP_AT", QByteArray::fromStdString(test_exit::ComputingItem(3)));
+    const HeadlessRun stopped = Velmoran(Arguments(QStringLiteral("32833"), Study()));
+    qunsetenv("VELMORAN_TEST_STOP_AT");
+    EXPECT_EQ(3, stopped.exitCode) << Describe(stopped);
+    const QString removed = QStringLiteral("Removed from ") + fixed +
+                            QStringLiteral("/Sub01 what an earlier run wrote there and this one did not write again: "
+                                           "Wr024.nii.\nRemoved from ") +
+                            fixed +
+                            QStringLiteral("/Sub02 what an earlier run wrote there and this one did not write again: "
+                                           "Wr024.nii.");
+    const QStringList messages = MessagesOf(stopped);
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&removed](const QString& message) {
+        return message.contains(QStringLiteral("2 of 3 subjects were written")) && message.contains(removed);
+    })) << Describe(stopped);
+    EXPECT_FALSE(QFileInfo::exists(fixed + QStringLiteral("/Sub01/Wr024.nii")));
+    EXPECT_EQ(earlier, Inventory(fixed + QStringLiteral("/Sub03")));
+}
+
 // Detrend run again once the first four volumes of a subject were dropped: its closing message,
 // beside "Detrend is completed" on the step line, names the earlier outputs of those volumes, which
 // went, as what it knows of them (the study's own folder keeps no record of the runs that wrote it);

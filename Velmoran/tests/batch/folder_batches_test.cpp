@@ -4,16 +4,20 @@
 #include "batch/FolderMergeBatches.h"
 #include "batch/SubjectTransformBatches.h"
 #include "headless_run.h"
+#include "int16_volumes.h"
 #include "velmoran_common/data_root.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -215,9 +219,8 @@ TEST_F(FolderBatchesTest, TransformToNewDataPutsEachVolumeOnTheSubjectsWbaGrid) 
         QStringLiteral("message: Nifiti image transform finish\n2 of 3 subjects skipped: Sub02 (no WBA image "
                        "(WBA...)); Sub03 (rest_002.nii could not be read: ")))
         << Describe(run);
-    // The damaged volume does not keep the subject's other volume from being written.
-    EXPECT_TRUE(QFileInfo::exists(Root() + QStringLiteral("/NewData/Sub03/Wr001.nii")));
-    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/NewData/Sub03/Wr002.nii")));
+    // The damaged volume keeps the subject's other volume out too: no partial set, no empty folder.
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/NewData/Sub03")));
     // Waal.nii, the MAT and the text file beside the volumes are no volumes: exactly Wr001..Wr005.
     const HeadlessRun checked = Script({QStringLiteral("check-newdata"), Work(), Root(), QStringLiteral("5")});
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
@@ -249,4 +252,106 @@ TEST_F(FolderBatchesTest, CancellingTheFolderQuestionDoesNothing) {
     EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/NewData")));
     EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/FunTransf4")));
     EXPECT_FALSE(QFileInfo::exists(Work() + QStringLiteral("/renumber/Wr001.nii")));
+}
+
+namespace {
+
+// A batch that writes several files per subject, on a study of three subjects of 12 volumes.
+struct WholeSubjectCase {
+    const char* batch;
+    const char* command;
+    const char* volumeStem;  // the volumes are <stem>001.nii .. <stem>012.nii
+    const char* reference;   // the grid they are put on (the mirror copies it too)
+    // The folder holding a subject's outputs, from the data root, the study and the subject's name.
+    std::function<QString(const QString&, const QString&, const QString&)> outputFolder;
+    int outputsPerSubject;
+    bool folderOfItsOwn;  // the outputs go in a folder the batch makes, not beside the volumes
+};
+
+const std::vector<WholeSubjectCase> kWholeSubjectCases{
+    {"transform to NewData", "32833", "swr_", "WBA.nii",
+     [](const QString& root, const QString&, const QString& subject) {
+         return root + QStringLiteral("/NewData/") + subject;
+     },
+     12, true},
+    {"mirror to FunTransf4", "32832", "swr_", "WBA.nii",
+     [](const QString& root, const QString&, const QString& subject) {
+         return root + QStringLiteral("/FunTransf4/study/") + subject;
+     },
+     26, true},  // 13 .hdr/.img pairs
+    {"group transform", "32826", "a2_", "rest_01.nii",
+     [](const QString&, const QString& study, const QString& subject) { return study + u'/' + subject; }, 12, false},
+};
+
+// Each subject's volume t holds 100 x subject + t + `change`, on the reference's grid.
+void WriteStudy(const QString& study, const WholeSubjectCase& c, int change) {
+    for (int s = 1; s <= 3; ++s) {
+        const std::filesystem::path folder = QStringLiteral("%1/Sub0%2").arg(study).arg(s).toStdString();
+        std::filesystem::create_directories(folder);
+        WriteInt16Volume(folder / c.reference, 12, 1);
+        for (int t = 1; t <= 12; ++t)
+            WriteInt16Volume(
+                folder / QStringLiteral("%1%2.nii").arg(QLatin1String(c.volumeStem)).arg(t, 3, 10, QLatin1Char('0')).toStdString(),
+                12, static_cast<int16_t>(100 * s + t + change));
+    }
+}
+
+// The md5 of every file in `folder` that is none of the study's own (the group transform writes
+// beside the volumes), staged files included.
+QMap<QString, QByteArray> OutputsIn(const QString& folder, const WholeSubjectCase& c) {
+    QMap<QString, QByteArray> files;
+    for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+        const bool input =
+            entry.fileName().startsWith(QLatin1String(c.volumeStem)) || entry.fileName() == QLatin1String(c.reference);
+        if (input && !c.folderOfItsOwn) continue;
+        QFile file(entry.filePath());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << entry.filePath().toStdString();
+        files.insert(entry.fileName(), QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5));
+    }
+    return files;
+}
+
+}  // namespace
+
+// A volume of Sub01 truncated (an interrupted copy): the subject is skipped, naming the volume, and
+// none of its outputs is put in place. Run again after the volumes changed, its folder holds the
+// earlier run's outputs byte for byte, never new ones beside them; on a first run, nothing of it.
+TEST_F(FolderBatchesTest, ASubjectWithATruncatedVolumeKeepsItsEarlierOutputsAndGetsNoPartialSet) {
+    const QString study = m_dir.filePath(QStringLiteral("study"));
+    for (const WholeSubjectCase& c : kWholeSubjectCases) {
+        for (const bool earlierRun : {true, false}) {
+            SCOPED_TRACE(std::string(c.batch) + (earlierRun ? ", run again" : ", first run"));
+            ASSERT_TRUE(QDir(study).removeRecursively() && QDir(Root()).removeRecursively() && QDir().mkpath(Root()));
+            WriteStudy(study, c, 0);
+            const QString sub01 = c.outputFolder(Root(), study, QStringLiteral("Sub01"));
+            const QString sub02 = c.outputFolder(Root(), study, QStringLiteral("Sub02"));
+            QMap<QString, QByteArray> earlier01, earlier02;
+            if (earlierRun) {
+                const HeadlessRun first = Velmoran(QString::fromLatin1(c.command), study);
+                ASSERT_EQ(0, first.exitCode) << Describe(first);
+                earlier01 = OutputsIn(sub01, c);
+                earlier02 = OutputsIn(sub02, c);
+                ASSERT_EQ(c.outputsPerSubject, earlier01.size());
+            }
+            WriteStudy(study, c, 50);
+            const QString truncated = QLatin1String(c.volumeStem) + QStringLiteral("008.nii");
+            std::filesystem::resize_file((study + QStringLiteral("/Sub01/") + truncated).toStdString(), 352 + 30);
+
+            const HeadlessRun run = Velmoran(QString::fromLatin1(c.command), study);
+            EXPECT_EQ(3, run.exitCode) << Describe(run);
+            EXPECT_TRUE(MessageOf(run).contains(QStringLiteral("1 of 3 subjects skipped: Sub01 (") + truncated +
+                                                QStringLiteral(" could not be read: ")))
+                << Describe(run);
+            EXPECT_EQ(earlier01, OutputsIn(sub01, c)) << Describe(run);
+            if (!earlierRun && c.folderOfItsOwn) {
+                EXPECT_FALSE(QFileInfo::exists(sub01)) << "an empty subject folder is left";
+            }
+            // The other subjects are written anew.
+            const QMap<QString, QByteArray> written02 = OutputsIn(sub02, c);
+            EXPECT_EQ(c.outputsPerSubject, written02.size());
+            if (earlierRun) {
+                EXPECT_NE(earlier02, written02);
+            }
+        }
+    }
 }
