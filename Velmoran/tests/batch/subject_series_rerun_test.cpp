@@ -359,7 +359,7 @@ TEST_F(SubjectSeriesRerunTest, VolumesNumberedWithoutZerosInFrontGiveTheSeriesOf
         const HeadlessRun detrended = Velmoran(Detrend(Study()));
         ASSERT_EQ(0, detrended.exitCode) << Describe(detrended);
         for (const QString& subject : subjects)
-            for (const QString segment : {QStringLiteral("/c2rwT1.nii"), QStringLiteral("/c3rwT1.nii")})
+            for (const QString& segment : {QStringLiteral("/c2rwT1.nii"), QStringLiteral("/c3rwT1.nii")})
                 ASSERT_TRUE(QFile::copy(Study() + QStringLiteral("-segments/") + subject + segment,
                                         Study() + u'/' + subject + segment));
         const HeadlessRun chain = Velmoran(CovOut(Study()) + ThreeDToFourD(Fixed(QStringLiteral("DetrendCoved"))));
