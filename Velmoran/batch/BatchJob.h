@@ -64,6 +64,7 @@
 // items, and LeaseOnBegin makes a begin that holds the processing library for the whole run.
 
 #include "batch/BatchPipeline.h"
+#include "batch/BatchRunRecord.h"
 #include "platform/JobLauncher.h"
 
 #include <QObject>
@@ -178,9 +179,6 @@ std::function<bool(JobContext&)> LeaseOnBegin(KVQ_fMRIProcessing& processing,
 int BatchPosition(ProgressScale scale, int index, int count);
 // The message of a run whose folder gave no item: "No subject folder in <folder>" ("No file in ...").
 QString EmptyBatchText(const QString& itemsNoun, const std::filesystem::path& folder);
-// The closing text with "D:\" shown as the data root, and the skipped items named.
-QString FinalBatchText(const QString& finished, const QString& itemsNoun, int itemCount,
-                       const std::vector<std::string>& skipped);
 
 class BatchJob : public QObject {
     Q_OBJECT
@@ -208,9 +206,15 @@ signals:
     void Finished(bool succeeded);
 
 private:
+    using Clock = std::chrono::steady_clock;
+    // On the worker: the run on `folder`, as the header says. False when it did not complete.
+    bool Run(const std::filesystem::path& folder, const BatchWork& work, JobContext& context);
+    // Why the items listed give the run nothing to work on (none, or none holding what it reads); empty
+    // when they do.
+    std::string RefusedItems(const BatchWork& work, const std::vector<BatchItem>& items,
+                             const std::filesystem::path& folder) const;
+    // On the window thread: the closing message, from the record.
     JobOutcome OnWorkerFinished(bool succeeded);
-    // The taken-out note as lines the closing text adds ("" when nothing was moved).
-    QString TakenOutLines() const;
     // On the worker: the moves the hold made or found, for the closing message, and owed until it
     // is shown (platform/OwedNotes.h).
     void KeepMovedNote(const std::shared_ptr<FixedFolderHold>& held);
@@ -218,16 +222,6 @@ private:
     BatchEnvironment m_env;
     BatchCaptions m_captions;
     JobLauncher m_launcher;
-    // Written by the worker before it ends; read on the window thread once its end is delivered.
-    int m_itemCount = 0;
-    std::vector<std::string> m_skipped;
-    std::string m_closingNote;
-    // The work's removedNote, asked on the worker once the run has ended.
-    std::string m_removedNote;
-    // The work's notDone, asked once the run has ended and then let go.
-    std::function<bool()> m_notDone;
-    // What the run moved out of its fixed output folders, or found moved and untold (core/fixedfolders/FixedFolderHold.h).
-    std::string m_takenOutNote;
-    // Of a run that wrote fixed folders and ended before it completed: how many subjects it wrote.
-    std::string m_unfinishedNote;
+    // What the run did, for its closing message (BatchRunRecord.h).
+    BatchRunRecord m_record;
 };
