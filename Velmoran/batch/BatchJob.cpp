@@ -2,7 +2,6 @@
 
 #include "core/fixedfolders/FixedFolderHold.h"
 #include "core/StudyFolders.h"
-#include "core/SubjectInputs.h"
 #include "core/TestExitSteps.h"
 #include "platform/CommandTable.h"
 #include "platform/JobTracker.h"
@@ -10,11 +9,9 @@
 #include "platform/PathBytes.h"
 #include "platform/UserPrompts.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
-#include "velmoran_common/data_root.h"
 #include "velmoran_common/folder_listing.h"
 #include "velmoran_common/run_stop.h"
 
-#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <system_error>

@@ -659,9 +659,10 @@ TEST_F(BatchJobTest, ACompletedRunThatLeavesTwoRunsResultsKeepsTheFixedFolderMar
         const QString message = prompts.messages[0];
         EXPECT_EQ(MessageSeverity::Warning, prompts.severities.back());
         EXPECT_EQ(unsuccessfulBefore + 1, jobs.UnsuccessfulJobs());
-        if (c.sub3Skipped)
+        if (c.sub3Skipped) {
             EXPECT_TRUE(message.contains(QStringLiteral("\n1 of 4 subjects skipped: Sub3 (the series could not be read)")))
                 << message.toStdString();
+        }
         const std::optional<UnfinishedRun> unfinished = UnfinishedRunOf(FixedFolderLock::TextOf(fixed));
         if (c.keptNote.isEmpty()) {
             EXPECT_FALSE(unfinished);
