@@ -127,11 +127,16 @@ std::vector<std::string> BatchRunRecord::SkippedHoldingEarlierResults(
     return names;
 }
 
-void BatchRunRecord::OweUnfinishedNote(const std::vector<std::filesystem::path>& folders,
-                                       const QString& itemsNoun) const {
+void BatchRunRecord::OweUnfinishedNote(const std::vector<std::filesystem::path>& folders, const QString& itemsNoun) {
+    // Owed after every item, the note counts what the items not yet written held when the run began
+    // writing, looked at once: a study of thousands is not listed again after each of its subjects.
+    if (m_heldEarlierAtStart.size() != m_items.size()) {
+        m_heldEarlierAtStart.clear();
+        for (const Item& item : m_items) m_heldEarlierAtStart.push_back(HoldsEarlierResults(folders, item.path));
+    }
     int withEarlier = 0;
-    for (const Item& item : m_items)
-        if (!item.written && HoldsEarlierResults(folders, item.path)) ++withEarlier;
+    for (size_t i = 0; i < m_items.size(); ++i)
+        if (!m_items[i].written && m_heldEarlierAtStart[i]) ++withEarlier;
     SetOwedNote(&m_unfinishedNote, UnfinishedRunNote(folders, ItemCount(), m_writtenCount, withEarlier, itemsNoun));
 }
 

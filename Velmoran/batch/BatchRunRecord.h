@@ -82,7 +82,7 @@ public:
     // Of a run into fixed folders that ended before it completed: how many items it wrote and what the
     // others hold, or that the folders are as they were. Owed (platform/OwedNotes.h) while the run
     // goes on, for a run that ends without its job.
-    void OweUnfinishedNote(const std::vector<std::filesystem::path>& folders, const QString& itemsNoun) const;
+    void OweUnfinishedNote(const std::vector<std::filesystem::path>& folders, const QString& itemsNoun);
     void SetUnfinishedNote(const std::vector<std::filesystem::path>& folders, const QString& itemsNoun);
     void SetUnchangedNote(const std::vector<std::filesystem::path>& folders);
     void SettleOwedNote() const;
@@ -108,6 +108,7 @@ private:
     std::string m_takenOutNote;
     std::string m_unfinishedNote;
     std::string m_keptMarkNote;
+    std::vector<bool> m_heldEarlierAtStart;  // per item, for the owed note
 };
 
 // The unfinished mark of the fixed folders a run writes, kept as the header says. Nothing for a run
