@@ -246,7 +246,8 @@ bool BatchJob::Run(const std::filesystem::path& folder, const BatchWork& work, J
 std::string BatchJob::RefusedItems(const BatchWork& work, const std::vector<BatchItem>& items,
                                    const std::filesystem::path& folder) const {
     // Nothing to work on is no completed run: the folder was not what the batch reads.
-    if (items.empty() && !m_captions.emptyListFinishes) return EmptyBatchText(m_captions.itemsNoun, folder).toStdString();
+    if (items.empty() && !m_captions.emptyListFinishes)
+        return EmptyBatchText(m_captions.itemsNoun, folder).toStdString();
     // A folder chosen in place of another (band-pass on DetrendCoved) is refused here: held for
     // reading, it stays as it is while it is looked at, and nothing the run writes has moved yet.
     return NothingToRead(work.reads, items, folder, m_captions.itemsNoun);

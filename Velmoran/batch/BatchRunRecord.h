@@ -87,7 +87,8 @@ public:
     void SetUnchangedNote(const std::vector<std::filesystem::path>& folders);
     void SettleOwedNote() const;
     // Of a run into fixed folders that completed and keeps their mark: why, and what to do.
-    void SetKeptMarkNote(const std::vector<std::filesystem::path>& folders, const std::vector<std::string>& withEarlier);
+    void SetKeptMarkNote(const std::vector<std::filesystem::path>& folders,
+                         const std::vector<std::string>& withEarlier);
 
     // How the run ended (`succeeded`: the worker completed the run), on the window thread.
     BatchClosing Closing(bool succeeded, const BatchClosingText& text) const;

@@ -618,8 +618,8 @@ TEST_F(BatchJobTest, ACompletedRunThatLeavesTwoRunsResultsKeepsTheFixedFolderMar
          QStringLiteral("Run it again once what is named above is mended") + runAgain},
         {"Sub3 skipped and an earlier output left", Sub3Holds::EarlierResults, true, true,
          QStringLiteral("Sub3 still holds the earlier run's results in ") + where +
-             QStringLiteral(". Run it again once Sub3 is mended or moved out of the study, and once what is named above "
-                            "is mended") +
+             QStringLiteral(". Run it again once Sub3 is mended or moved out of the study, and once what is named "
+                            "above is mended") +
              runAgain},
     };
     const auto run = [&](std::function<std::string(const BatchItem&)> step, bool notDone) {
@@ -660,8 +660,8 @@ TEST_F(BatchJobTest, ACompletedRunThatLeavesTwoRunsResultsKeepsTheFixedFolderMar
         EXPECT_EQ(MessageSeverity::Warning, prompts.severities.back());
         EXPECT_EQ(unsuccessfulBefore + 1, jobs.UnsuccessfulJobs());
         if (c.sub3Skipped) {
-            EXPECT_TRUE(message.contains(QStringLiteral("\n1 of 4 subjects skipped: Sub3 (the series could not be read)")))
-                << message.toStdString();
+            const QString skipped = QStringLiteral("\n1 of 4 subjects skipped: Sub3 (the series could not be read)");
+            EXPECT_TRUE(message.contains(skipped)) << message.toStdString();
         }
         const std::optional<UnfinishedRun> unfinished = UnfinishedRunOf(FixedFolderLock::TextOf(fixed));
         if (c.keptNote.isEmpty()) {

@@ -37,8 +37,8 @@ QStringList CausalConnectivity(const QString& study) {
 QStringList BandPass(const QString& study, const QString& high = QStringLiteral("0.08")) {
     return {QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32870"), QStringLiteral("--set"),
             QStringLiteral("Low frequency=0.01"), QStringLiteral("--set"), QStringLiteral("High frequency=") + high,
-            QStringLiteral("--set"), QStringLiteral("TR=2"), QStringLiteral("--press"), QStringLiteral("Starting filter"),
-            QStringLiteral("--choose"), study};
+            QStringLiteral("--set"), QStringLiteral("TR=2"), QStringLiteral("--press"),
+            QStringLiteral("Starting filter"), QStringLiteral("--choose"), study};
 }
 
 // The series export of `folder` (the voxel 1, 1, 1 of each subject's W4D series), as the person starts it.
@@ -53,10 +53,8 @@ QStringList SeriesExport(const QString& folder) {
 // The program under a file size limit of `bytes` (standing in for a full disk), a file that passes
 // it refused ("File too large") instead of ending the program.
 QStringList UnderFileSizeLimit(qint64 bytes, const QStringList& arguments) {
-    return QStringList{QStringLiteral("-c"),
-                       QStringLiteral("trap '' XFSZ; exec prlimit --fsize=%1 -- \"$@\"").arg(bytes), QStringLiteral("sh"),
-                       kVelmoran} +
-           arguments;
+    const QString limited = QStringLiteral("trap '' XFSZ; exec prlimit --fsize=%1 -- \"$@\"").arg(bytes);
+    return QStringList{QStringLiteral("-c"), limited, QStringLiteral("sh"), kVelmoran} + arguments;
 }
 
 QByteArray FileBytes(const QString& file) {
