@@ -49,8 +49,13 @@
 //     stop (run_stop.h) takes no further item and ends failed without a message, unless it writes
 //     fixed folders; an item the stop reached (its step, or a stage, gave up on it once the stop was
 //     asked for) is no skipped item but the end of the run. A run that writes fixed folders takes the
-//     unfinished mark away when it completes (its skipped items aside; one that wrote none of its
-//     items leaves the mark as it found it); ended before that (stopped, failed), it keeps the mark
+//     unfinished mark away when it completes, unless it leaves them holding two runs' results: an
+//     item it skipped whose output folder still holds what an earlier run wrote there, or something
+//     it wrote left undone (BatchWork::notDone, such as an earlier output it could not remove). It
+//     then keeps the mark, ends not done, and its closing message names those items and what to do
+//     ("Sub3 still holds the earlier run's results in <folder>. Run it again once Sub3 is mended or
+//     moved out of the study: ..."). One that wrote none of its items leaves the mark as it found
+//     it. Ended before that (stopped, failed), it keeps the mark
 //     and says how many items it wrote and what the others hold ("2 of 4 subjects were written to
 //     <folder> before the run ended; the other 2 still hold the earlier run's results. ..."), unless
 //     it began writing none (no step called, no write stage begun) and moved nothing out: the folders
@@ -58,12 +63,14 @@
 //     given in stages (BatchPipeline.h) runs its reader and writers on threads the job thread lends,
 //     with these same rules; position and estimate then follow each item's end, its write.
 // The worker never waits for the window thread: everything it reports is posted. A step that
-// throws (memory running out included) ends the job with one failure message.
+// throws (memory running out included) ends the job with one failure message. What the run did, item
+// by item, and the closing message told from it are kept in BatchRunRecord.h.
 //
 // Two helpers serve the batches' own parts: SubjectFolderItems lists a study's subject folders as
 // items, and LeaseOnBegin makes a begin that holds the processing library for the whole run.
 
 #include "batch/BatchPipeline.h"
+#include "batch/BatchRunRecord.h"
 #include "platform/JobLauncher.h"
 
 #include <QObject>
@@ -109,9 +116,11 @@ struct BatchWork {
     // named. Asked once the run has ended, however it ended: a run stopped or failed after it removed
     // files names them too, beside what it wrote.
     std::function<std::string()> removedNote;
-    // Optional: once the run has ended, true when items it wrote were not done in full (the closing
-    // note says where: voxels a regression wrote as read). The run then ends as one that skipped
-    // items: its closing message is a warning and its outcome not Completed (exit status 3).
+    // Optional: once the run has completed, true when items it wrote were not done in full (the
+    // closing note says where: voxels a regression wrote as read; the removed note names an earlier
+    // output left beside the new ones). The run then ends as one that skipped items: its closing
+    // message is a warning and its outcome not Completed (exit status 3); fixed folders it writes
+    // keep their unfinished mark.
     std::function<bool()> notDone;
     // Optional: the fixed folders of the data root the run writes into (from the chosen folder).
     // Before begin the run holds them, and the fixed folder it reads (the chosen folder, when it is
@@ -178,9 +187,6 @@ std::function<bool(JobContext&)> LeaseOnBegin(KVQ_fMRIProcessing& processing,
 int BatchPosition(ProgressScale scale, int index, int count);
 // The message of a run whose folder gave no item: "No subject folder in <folder>" ("No file in ...").
 QString EmptyBatchText(const QString& itemsNoun, const std::filesystem::path& folder);
-// The closing text with "D:\" shown as the data root, and the skipped items named.
-QString FinalBatchText(const QString& finished, const QString& itemsNoun, int itemCount,
-                       const std::vector<std::string>& skipped);
 
 class BatchJob : public QObject {
     Q_OBJECT
@@ -208,9 +214,15 @@ signals:
     void Finished(bool succeeded);
 
 private:
+    using Clock = std::chrono::steady_clock;
+    // On the worker: the run on `folder`, as the header says. False when it did not complete.
+    bool Run(const std::filesystem::path& folder, const BatchWork& work, JobContext& context);
+    // Why the items listed give the run nothing to work on (none, or none holding what it reads); empty
+    // when they do.
+    std::string RefusedItems(const BatchWork& work, const std::vector<BatchItem>& items,
+                             const std::filesystem::path& folder) const;
+    // On the window thread: the closing message, from the record.
     JobOutcome OnWorkerFinished(bool succeeded);
-    // The taken-out note as lines the closing text adds ("" when nothing was moved).
-    QString TakenOutLines() const;
     // On the worker: the moves the hold made or found, for the closing message, and owed until it
     // is shown (platform/OwedNotes.h).
     void KeepMovedNote(const std::shared_ptr<FixedFolderHold>& held);
@@ -218,16 +230,6 @@ private:
     BatchEnvironment m_env;
     BatchCaptions m_captions;
     JobLauncher m_launcher;
-    // Written by the worker before it ends; read on the window thread once its end is delivered.
-    int m_itemCount = 0;
-    std::vector<std::string> m_skipped;
-    std::string m_closingNote;
-    // The work's removedNote, asked on the worker once the run has ended.
-    std::string m_removedNote;
-    // The work's notDone, asked once the run has ended and then let go.
-    std::function<bool()> m_notDone;
-    // What the run moved out of its fixed output folders, or found moved and untold (core/fixedfolders/FixedFolderHold.h).
-    std::string m_takenOutNote;
-    // Of a run that wrote fixed folders and ended before it completed: how many subjects it wrote.
-    std::string m_unfinishedNote;
+    // What the run did, for its closing message (BatchRunRecord.h).
+    BatchRunRecord m_record;
 };

@@ -30,7 +30,9 @@
 //   * A folder a run left unfinished is not read as if it were finished. From its first subject to
 //     its end, a run marks each folder it writes in its lock file's record with what it does, its
 //     study and how many of its subjects it has written (MarkUnfinished); only a run that completes
-//     (its skipped subjects aside) takes the mark away (MarkFinished); one that completes without
+//     leaving no mix of two runs' results there takes the mark away (MarkFinished: the batch frame
+//     does not ask it of a run whose skipped subject still holds an earlier run's results, or that
+//     left an earlier output beside its own); one that completes without
 //     writing a subject, or ends before it began writing one having moved nothing out (MovedOut),
 //     leaves the mark as it found it (MarkAsBeforeTheRun). A stop, a failure or a kill leaves it
 //     otherwise, also after the run's last subject, and a run that reads the folder (or works on it

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <new>
 
@@ -380,6 +381,7 @@ TEST_F(BatchJobTest, ARunStoppedPartWayIntoAFixedFolderSaysHowManySubjectsItWrot
     };
     const auto written = [&](const BatchItem& item) {
         std::filesystem::create_directories(fixed / item.name);
+        std::ofstream(fixed / item.name / "W4D.nii") << item.name;
         return std::string();
     };
     const struct {
@@ -436,6 +438,8 @@ TEST_F(BatchJobTest, ARunStoppedPartWayIntoAFixedFolderSaysHowManySubjectsItWrot
         }
         EXPECT_FALSE(UnfinishedRunOf(FixedFolderLock::TextOf(fixed)));
     }
+    std::filesystem::remove_all(fixed);
+    std::filesystem::remove(FixedFolderLock::LockFileOf(fixed));
 }
 
 namespace {
@@ -586,6 +590,96 @@ TEST_F(BatchJobTest, ARunThatWroteNoSubjectLeavesTheFoldersMarkAsItWas) {
         EXPECT_EQ(4, unfinished->subjects);
         EXPECT_EQ(StudyOfFolder(study.path().toStdString()), unfinished->study);
     }
+}
+
+// A run into a fixed folder that completes having skipped Sub3, or having left undone some of what it
+// wrote (an earlier output it could not remove): where Sub3's output folder still holds what the
+// earlier run wrote there, or the earlier output stays, the folder holds two runs' results and keeps
+// its mark (by that run and count), the closing message names Sub3 and what to do, and the job is
+// unsuccessful; where Sub3's folder holds nothing (none, or an empty one) the mark goes. Run again
+// with every subject written, the mark goes.
+TEST_F(BatchJobTest, ACompletedRunThatLeavesTwoRunsResultsKeepsTheFixedFolderMarked) {
+    const std::filesystem::path fixed = DataRoot() / "ConstructionZQV";
+    const QString where = QString::fromStdString(fixed.string());
+    const QString runAgain = QStringLiteral(": until it completes, no run reads ") + where + u'.';
+    enum class Sub3Holds { EarlierResults, AnEmptyFolder, Nothing };
+    const struct {
+        const char* what;
+        Sub3Holds sub3;
+        bool sub3Skipped, notDone;
+        QString keptNote;  // empty: the mark goes
+    } cases[] = {
+        {"Sub3 skipped, holding the earlier run's series", Sub3Holds::EarlierResults, true, false,
+         QStringLiteral("Sub3 still holds the earlier run's results in ") + where +
+             QStringLiteral(". Run it again once Sub3 is mended or moved out of the study") + runAgain},
+        {"Sub3 skipped, its folder empty", Sub3Holds::AnEmptyFolder, true, false, {}},
+        {"Sub3 skipped, no folder of it", Sub3Holds::Nothing, true, false, {}},
+        {"an earlier output left", Sub3Holds::EarlierResults, false, true,
+         QStringLiteral("Run it again once what is named above is mended") + runAgain},
+        {"Sub3 skipped and an earlier output left", Sub3Holds::EarlierResults, true, true,
+         QStringLiteral("Sub3 still holds the earlier run's results in ") + where +
+             QStringLiteral(". Run it again once Sub3 is mended or moved out of the study, and once what is named "
+                            "above is mended") +
+             runAgain},
+    };
+    const auto run = [&](std::function<std::string(const BatchItem&)> step, bool notDone) {
+        BatchWork work = Work(4, 1, std::move(step));
+        work.outputFolders = [fixed](const std::filesystem::path&) { return std::vector<std::filesystem::path>{fixed}; };
+        if (notDone) {
+            work.removedNote = [] { return std::string("Could not remove Sub2/W4D09.nii."); };
+            work.notDone = [] { return true; };
+        }
+        prompts.folders.push_back(study.path());
+        BatchJob job(Environment(), DialogCaptions());
+        ASSERT_TRUE(job.Start(std::move(work)));
+        RunToEnd(job);
+    };
+    const auto write = [&](const BatchItem& item) {
+        std::filesystem::create_directories(fixed / item.name);
+        std::ofstream(fixed / item.name / "W4D.nii") << item.name;
+        return std::string();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(fixed);
+        std::filesystem::remove(FixedFolderLock::LockFileOf(fixed));
+        run(write, false);  // the earlier run, complete
+        ASSERT_FALSE(UnfinishedRunOf(FixedFolderLock::TextOf(fixed)));
+        if (c.sub3 != Sub3Holds::EarlierResults) std::filesystem::remove_all(fixed / "Sub3");
+        if (c.sub3 == Sub3Holds::AnEmptyFolder) std::filesystem::create_directories(fixed / "Sub3");
+
+        prompts.messages.clear();
+        prompts.severities.clear();
+        const int unsuccessfulBefore = jobs.UnsuccessfulJobs();
+        run([&](const BatchItem& item) {
+                return c.sub3Skipped && item.name == "Sub3" ? std::string("the series could not be read") : write(item);
+            },
+            c.notDone);
+        ASSERT_EQ(1, prompts.messages.size()) << prompts.messages.join(u'|').toStdString();
+        const QString message = prompts.messages[0];
+        EXPECT_EQ(MessageSeverity::Warning, prompts.severities.back());
+        EXPECT_EQ(unsuccessfulBefore + 1, jobs.UnsuccessfulJobs());
+        if (c.sub3Skipped) {
+            const QString skipped = QStringLiteral("\n1 of 4 subjects skipped: Sub3 (the series could not be read)");
+            EXPECT_TRUE(message.contains(skipped)) << message.toStdString();
+        }
+        const std::optional<UnfinishedRun> unfinished = UnfinishedRunOf(FixedFolderLock::TextOf(fixed));
+        if (c.keptNote.isEmpty()) {
+            EXPECT_FALSE(unfinished);
+            EXPECT_FALSE(message.contains(QStringLiteral("no run reads"))) << message.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(message.endsWith(QStringLiteral("\n") + c.keptNote)) << message.toStdString();
+        ASSERT_TRUE(unfinished);
+        EXPECT_EQ("run the test batch", unfinished->what);
+        EXPECT_EQ(c.sub3Skipped ? 3 : 4, unfinished->written);
+        EXPECT_EQ(4, unfinished->subjects);
+
+        run(write, false);  // mended: every subject written, nothing left
+        EXPECT_FALSE(UnfinishedRunOf(FixedFolderLock::TextOf(fixed)));
+    }
+    std::filesystem::remove_all(fixed);
+    std::filesystem::remove(FixedFolderLock::LockFileOf(fixed));
 }
 
 // A run into a fixed folder that holds another study's subject, asked whether its items hold what it

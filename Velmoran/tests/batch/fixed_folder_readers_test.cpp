@@ -6,10 +6,12 @@
 #include "batch/fixed_folder_fixtures.h"
 #include "headless_run.h"
 #include "int16_volumes.h"
+#include "missing_test_data.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -31,12 +33,39 @@ QStringList CausalConnectivity(const QString& study) {
             QStringLiteral("Obtain  Causal Connectivity")};
 }
 
-// The band-pass filter of `study` into ConstructionZQV.
-QStringList BandPass(const QString& study) {
+// The band-pass filter of `study` into ConstructionZQV, of the band 0.01 Hz to `high`.
+QStringList BandPass(const QString& study, const QString& high = QStringLiteral("0.08")) {
     return {QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32870"), QStringLiteral("--set"),
-            QStringLiteral("Low frequency=0.01"), QStringLiteral("--set"), QStringLiteral("High frequency=0.08"),
-            QStringLiteral("--set"), QStringLiteral("TR=2"), QStringLiteral("--press"), QStringLiteral("Starting filter"),
-            QStringLiteral("--choose"), study};
+            QStringLiteral("Low frequency=0.01"), QStringLiteral("--set"), QStringLiteral("High frequency=") + high,
+            QStringLiteral("--set"), QStringLiteral("TR=2"), QStringLiteral("--press"),
+            QStringLiteral("Starting filter"), QStringLiteral("--choose"), study};
+}
+
+// The series export of `folder` (the voxel 1, 1, 1 of each subject's W4D series), as the person starts it.
+QStringList SeriesExport(const QString& folder) {
+    return {QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32873"), QStringLiteral("--set"),
+            QStringLiteral("X=1"), QStringLiteral("--set"), QStringLiteral("Y=1"), QStringLiteral("--set"),
+            QStringLiteral("Z=1"), QStringLiteral("--set"), QStringLiteral("FPre=W4D"), QStringLiteral("--set"),
+            QStringLiteral("MPre=BrainMask"), QStringLiteral("--press"), QStringLiteral("Output Series"),
+            QStringLiteral("--choose"), folder};
+}
+
+// The program under a file size limit of `bytes` (standing in for a full disk), a file that passes
+// it refused ("File too large") instead of ending the program.
+QStringList UnderFileSizeLimit(qint64 bytes, const QStringList& arguments) {
+    const QString limited = QStringLiteral("trap '' XFSZ; exec prlimit --fsize=%1 -- \"$@\"").arg(bytes);
+    return QStringList{QStringLiteral("-c"), limited, QStringLiteral("sh"), kVelmoran} + arguments;
+}
+
+QByteArray FileBytes(const QString& file) {
+    QFile read(file);
+    return read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray();
+}
+
+void ReplaceBytes(const QString& file, const QByteArray& bytes) {
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(bytes.size(), written.write(bytes));
 }
 
 // Whether the process `pid` holds `lockFile` shared (as a reader), as the kernel's list of locks says:
@@ -206,4 +235,85 @@ TEST_F(FixedFolderReadersTest, AWriterOfAnotherStudyIsRefusedWhileTheModelReadsT
         << Describe(refused);
     EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/TakenOut")));
     EXPECT_EQ(before, Inventory(zqv));
+}
+
+// The band-pass of a study of three run again with another band (0.01 to 0.1 Hz after 0.01 to 0.08
+// Hz) while Sub3's series cannot be read (cut short), or cannot be written (Sub3's series is the
+// largest, and a file size limit stands in for a full disk): Sub3 is skipped by name and the run ends
+// not done (exit 3), naming Sub3 as holding the earlier band and what to do. ConstructionZQV, Sub1
+// and Sub2 of the new band beside Sub3 of the earlier one, stays marked: the series export and the
+// causal connectivity are refused, naming the band-pass and how far it came, and write nothing.
+// Sub3 mended, the band-pass run again takes the mark away.
+TEST_F(FixedFolderReadersTest, ABandPassRunAgainThatSkipsASubjectHoldingTheEarlierBandKeepsItsReadersOut) {
+    const QString study = Work() + QStringLiteral("/study");
+    const QString zqv = Root() + QStringLiteral("/ConstructionZQV");
+    const QString series = study + QStringLiteral("/Sub3/W4D03.nii");
+    const QString reference = QStringLiteral(VELMORAN_TEST_DATA "/batch/batch_reference.py");
+    const auto make = [&](const QString& folder, const QString& root, const QString& size) {
+        const HeadlessRun made = RunProgram(QStringLiteral(VELMORAN_PYTHON),
+                                            {reference, QStringLiteral("make-bandpass-sized"), folder, root, size, size,
+                                             size, QStringLiteral("40")},
+                                            Work(), Root());
+        ASSERT_EQ(0, made.exitCode) << Describe(made);
+    };
+    make(study, Root(), QStringLiteral("4"));
+    make(Work() + QStringLiteral("/large"), Work() + QStringLiteral("/large root"), QStringLiteral("8"));
+    const QByteArray small = FileBytes(series), large = FileBytes(Work() + QStringLiteral("/large/Sub3/W4D03.nii"));
+    const QString studyAsRecorded = QFileInfo(study).canonicalFilePath();
+    const QString refusal = zqv + QStringLiteral(" holds a run that did not finish: the run to filter the series on ") +
+                            studyAsRecorded +
+                            QStringLiteral(" wrote 2 of its 3 subjects there before it ended, and the others hold an "
+                                           "earlier run's results or none; nothing was written. Run that batch again, "
+                                           "and start this run once it has completed.");
+    const QString keptNote = QStringLiteral("\nSub3 still holds the earlier run's results in ") + zqv +
+                             QStringLiteral(". Run it again once Sub3 is mended or moved out of the study: until it "
+                                            "completes, no run reads ") +
+                             zqv + u'.';
+    const struct {
+        const char* what;
+        QByteArray sub3;
+        qint64 fileSizeLimit;  // 0: none
+        QString why;           // in Sub3's skip
+    } cases[] = {
+        {"Sub3's series cut short", small.left(small.size() / 2), 0, QStringLiteral("Sub3 (")},
+        {"the disk full as Sub3 is written", large, 40000, QStringLiteral("File too large")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.fileSizeLimit > 0 && QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
+            SKIP_FOR_MISSING_SETUP("no prlimit to run the program with a file size limit");
+        QDir(zqv).removeRecursively();
+        QFile::remove(Root() + QStringLiteral("/.ConstructionZQV.lock"));
+        ReplaceBytes(series, c.fileSizeLimit > 0 ? large : small);
+        const HeadlessRun earlier = Run(BandPass(study));
+        ASSERT_EQ(0, earlier.exitCode) << Describe(earlier);
+
+        ReplaceBytes(series, c.sub3);
+        const QStringList again = BandPass(study, QStringLiteral("0.1"));
+        const HeadlessRun run = c.fileSizeLimit > 0
+                                    ? RunProgram(QStringLiteral("/bin/sh"), UnderFileSizeLimit(c.fileSizeLimit, again),
+                                                 Work(), Root())
+                                    : Run(again);
+        EXPECT_EQ(3, run.exitCode) << Describe(run);
+        EXPECT_TRUE(MessageOf(run).contains(QStringLiteral("\n1 of 3 subjects skipped: Sub3 (")) &&
+                    MessageOf(run).contains(c.why))
+            << Describe(run);
+        EXPECT_TRUE(MessageOf(run).endsWith(keptNote)) << Describe(run);
+        const QMap<QString, QByteArray> mixed = Inventory(zqv);
+
+        for (const QStringList& reader : {SeriesExport(zqv), CausalConnectivity(zqv)}) {
+            SCOPED_TRACE(reader[2].toStdString());
+            const HeadlessRun refused = Run(reader);
+            EXPECT_EQ(3, refused.exitCode) << Describe(refused);
+            EXPECT_EQ(QStringList{refusal}, MessagesOf(refused)) << Describe(refused);
+            EXPECT_EQ(mixed, Inventory(zqv));
+        }
+
+        ReplaceBytes(series, c.fileSizeLimit > 0 ? large : small);
+        const HeadlessRun mended = Run(again);
+        EXPECT_EQ(0, mended.exitCode) << Describe(mended);
+        EXPECT_FALSE(FileBytes(Root() + QStringLiteral("/.ConstructionZQV.lock")).contains("\nunfinished: "));
+        const HeadlessRun read = Run(SeriesExport(zqv));
+        EXPECT_FALSE(PrintedText(read).contains(QStringLiteral("did not finish"))) << Describe(read);
+    }
 }
