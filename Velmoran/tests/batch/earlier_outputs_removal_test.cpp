@@ -156,7 +156,10 @@ TEST_F(EarlierOutputsRemovalTest, ThreeDToFourDRunAgainRemovesTheSeriesItWroteAn
         fixed + QStringLiteral("/Sub03 what an earlier run wrote there and this one did not write again: W4D02.nii.") +
         QStringLiteral("\nLeft ") + fixed +
         QStringLiteral("/Sub03/W4D07.nii, which an earlier run wrote and this one did not write again: it is "
-                       "read-only. Remove it yourself: a later batch would read it as one of this run's outputs.")))
+                       "read-only. Remove it yourself: a later batch would read it as one of this run's outputs.") +
+        // The folder holds a file of two runs beside each other: it stays marked until a run completes.
+        QStringLiteral("\nRun it again once what is named above is mended: until it completes, no run reads ") +
+        fixed + u'.'))
         << Describe(again);
     ExpectPersonsFilesAsPlaced(fixed + QStringLiteral("/Sub03"));
     const QMap<QString, QByteArray> after = Inventory(fixed);
@@ -225,7 +228,10 @@ TEST_F(EarlierOutputsRemovalTest, NewDataRunAgainRemovesTheVolumeItNoLongerWrite
                                           output +
                                           QStringLiteral("/Wr007.nii, which an earlier run wrote and this one did not "
                                                          "write again: it is read-only. Remove it yourself: a later "
-                                                         "batch would read it as one of this run's outputs.")))
+                                                         "batch would read it as one of this run's outputs.") +
+                                          QStringLiteral("\nRun it again once what is named above is mended: until "
+                                                         "it completes, no run reads ") +
+                                          Fixed(QStringLiteral("NewData")) + u'.'))
         << Describe(again);
     QStringList expected{QStringLiteral("Wr001.nii"), QStringLiteral("Wr002.nii"), QStringLiteral("Wr003.nii"),
                          QStringLiteral("Wr007.nii"), QStringLiteral("Wr1.nii")};
