@@ -470,8 +470,7 @@ protected:
             for (int x = 2; x <= 20; ++x) at(x, y, kK) = 1;
             for (int z = 80; z <= 120; ++z) at(kI, y, z) = 2;
         }
-        // A folder of this process: ctest runs the fixture's tests side by side.
-        opacity = (FreshTempFolder("colour_small_" + std::to_string(::getpid())) / "opaque.dat").string();
+        opacity = (scratch.Path() / "opaque.dat").string();
         WriteBytes(opacity, std::vector<unsigned char>(static_cast<size_t>(kNx) * kNy * kNz, 255));
         // Region 1 at 2 and region 2 at -1: the signed scale.
         table.assign(6 * 6, 0.0f);
@@ -499,6 +498,7 @@ protected:
     RecordingMessages messages;
     RecordingDeviceContext dc;
     ImagePtr templ, labels;
+    TempFolder scratch{"colour_small"};
     std::string opacity;
     std::vector<float> table;
 };
@@ -529,7 +529,8 @@ TEST_F(SmallColourBrain, EachCutStartsAtOrBeyondTheOriginsPlane) {
 }
 
 TEST_F(SmallColourBrain, ExportRefusesAnOpacityVolumeOfAnotherSize) {
-    const std::string larger = (FreshTempFolder("colour_small_larger") / "opaque.dat").string();
+    const TempFolder other("colour_small_larger");
+    const std::string larger = (other.Path() / "opaque.dat").string();
     WriteBytes(larger, std::vector<unsigned char>(static_cast<size_t>(kNx) * kNy * kNz * 2, 255));
     ASSERT_NE(Object().LoadRawVolume(larger), nullptr);
     COLORBARPAR* out = nullptr;

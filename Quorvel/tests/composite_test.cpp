@@ -1,6 +1,7 @@
 // One whole-brain composite of the real single-subject template (Debian's mricron-data ch2bet,
 // 181 x 217 x 181, 1 mm MNI) with two region balls and a tube between them, written to PNG.
 #include "composite_scene.h"
+#include "test_support.h"
 
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/data_root.h"
@@ -11,7 +12,6 @@
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
 #include "missing_test_data.h"
 
 namespace {
@@ -34,8 +34,9 @@ TEST(Composite, TemplateWithTwoRegionBallsAndATube) {
 
     // The opacity volume from the data root when it has been prepared, else derived alike.
     std::filesystem::path raw = DataRootPath("D:\\ZQV\\RenderTemplate\\GWCMask.dat");
+    const TempFolder scratch("composite");
     if (!std::filesystem::exists(raw)) {
-        raw = std::filesystem::temp_directory_path() / ("quorvel_composite_opacity_" + std::to_string(::getpid()) + ".dat");
+        raw = scratch.Path() / "opacity.dat";
         const std::vector<uint8_t> opacity = OpacityFromTemplate(voxels, count);
         std::ofstream(raw, std::ios::binary)
             .write(reinterpret_cast<const char*>(opacity.data()), static_cast<std::streamsize>(opacity.size()));
@@ -56,7 +57,8 @@ TEST(Composite, TemplateWithTwoRegionBallsAndATube) {
     std::vector<RGBACOLOR> templateOnly(object.pTemplateLayer, object.pTemplateLayer + width * height);
     RenderComposite(object, work, scene, width, height);
     ASSERT_EQ(object.BuildDIB(object.pImage, width, height), 1);
-    const std::string png = std::filesystem::temp_directory_path() / "quorvel_composite.png";
+    std::filesystem::create_directories(QUORVEL_TEST_PICTURES);
+    const std::string png = std::filesystem::path(QUORVEL_TEST_PICTURES) / "composite.png";
     ASSERT_TRUE(WriteStoredBitmapPng(object, png));
     std::printf("composite written to %s\n", png.c_str());
 

@@ -32,7 +32,8 @@ void ExpectSameColour(const RGBACOLOR& loaded, const std::array<float, 4>& writt
 
 TEST(DataRootFiles, LoadersReadWhatTheDataRootToolWrites) {
     if (!std::filesystem::exists(kBrainTemplatePath)) SKIP_FOR_MISSING_DATA("mricron-data is not installed");
-    const std::filesystem::path root = FreshTempFolder("quorvel_data_root_files");
+    const TempFolder scratch("data_root_files");
+    const std::filesystem::path& root = scratch.Path();
     setenv("VELMORAN_DATA_ROOT", root.c_str(), 1);
 
     QZ_3DReconstruct object;

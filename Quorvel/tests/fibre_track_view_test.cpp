@@ -223,8 +223,8 @@ void WriteSeedImage(const std::filesystem::path& path, int nx, int ny, int nz) {
 
 TEST_F(FibreTrackView, TrackingFilesDrawsTheTubeAndNothingElse) {
     // A tube along x at y = 20..22, z = 10 in a 60 x 50 x 20 volume: FA 0.6, direction (1, 0, 0.1).
-    const auto folder = std::filesystem::temp_directory_path() / ("fibre_files_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    const TempFolder scratch("fibre_files");
+    const std::filesystem::path& folder = scratch.Path();
     const int nx = 60, ny = 50, nz = 20;
     const size_t V = static_cast<size_t>(nx) * ny * nz;
     std::vector<float> fa(V, 0.0f), directions(3 * V, 0.0f);
@@ -275,7 +275,6 @@ TEST_F(FibreTrackView, TrackingFilesDrawsTheTubeAndNothingElse) {
                       (folder / "labels.nii").string(), &dc, 1);
     ASSERT_EQ(messages.messages.size(), 1u);
     EXPECT_NE(messages.messages[0].text.find("vectors.dat"), std::string::npos);
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(FibreTrackView, NoTableOrNoGridIsRefused) {

@@ -384,7 +384,6 @@ protected:
         std::fill_n(static_cast<uint8_t*>(templ->data), nx * ny * nz, uint8_t{255});
         labels.reset(MakeLabelImage(nx, ny, nz));
         FillLabelCube(labels.get(), 10, 10, 5, 6, 1);  // region 1, the seed, anchored at (15, 15, 10)
-        folder = FreshTempFolder("region_connection_template_" + std::to_string(getpid()));
     }
     QZ_3DReconstruct& Object() { return *facade.Implementation(); }
     // Renders member `name` with opacity 1 at the voxels `opaque` picks.
@@ -395,7 +394,7 @@ protected:
             for (int y = 0; y < ny; ++y)
                 for (int x = 0; x < nx; ++x)
                     if (opaque(x, y, z)) bytes[static_cast<size_t>(x + nx * (y + ny * z))] = 255;
-        const std::string path = (folder / "opacity.dat").string();
+        const std::string path = (folder.Path() / "opacity.dat").string();
         WriteBytes(path, bytes);
         ASSERT_NE(Object().LoadRawVolume(path, int64_t{nx} * ny * nz), nullptr);
         const std::vector<float> matrix(1, 0.0f);
@@ -426,7 +425,7 @@ protected:
     KVQ_3DReconstruct facade;
     RecordingMessages messages;
     ImagePtr templ, labels;
-    std::filesystem::path folder;
+    TempFolder folder{"region_connection_template"};
 };
 
 TEST_F(RegionConnectionTemplate, EachSideSamplesItsOwnPlanes) {

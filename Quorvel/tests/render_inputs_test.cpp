@@ -14,7 +14,6 @@ namespace {
 class RenderInputs : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = FreshTempFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
         setenv("VELMORAN_DATA_ROOT", folder.c_str(), 1);
         object.SetMessageSink(&messages);
     }
@@ -34,7 +33,8 @@ protected:
         raw.resize(bytes);
         WriteBytes(ColorFile(), raw);
     }
-    std::filesystem::path folder;
+    TempFolder scratch{"render_inputs"};
+    const std::filesystem::path& folder = scratch.Path();
     RecordingMessages messages;
     QZ_3DReconstruct object;
 };

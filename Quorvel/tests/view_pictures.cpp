@@ -8,7 +8,7 @@
 
 std::string WritePicturePng(QZ_3DReconstruct& object, const RGBACOLOR* image, int width, int height,
                             const std::string& name) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "quorvel_views";
+    const std::filesystem::path folder = std::filesystem::path(QUORVEL_TEST_PICTURES) / "views";
     std::filesystem::create_directories(folder);
     const std::string path = (folder / (name + ".png")).string();
     if (object.BuildDIB(image, width, height) != 1 || !WriteStoredBitmapPng(object, path)) return {};

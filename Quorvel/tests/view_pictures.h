@@ -57,8 +57,8 @@ inline ::testing::AssertionResult ShowsHueOf(const RGBACOLOR& p, const RGBACOLOR
                                          << c.r << ", " << c.g << ", " << c.b << ")";
 }
 
-// Writes the picture to /tmp/quorvel_views/<name>.png through the 24-bit bitmap (which it replaces)
-// and returns the path.
+// Writes the picture to <build folder>/Quorvel/tests/pictures/views/<name>.png through the 24-bit
+// bitmap (which it replaces) and returns the path.
 std::string WritePicturePng(QZ_3DReconstruct& object, const RGBACOLOR* image, int width, int height,
                             const std::string& name);
 // The same for the part x0..x0 + w - 1, y0..y0 + h - 1 of a width-wide picture, each pixel drawn

@@ -48,7 +48,7 @@ protected:
         std::string why;
         const std::filesystem::path prepared = UsePreparedDataRoot(why);
         if (prepared.empty()) SKIP_FOR_MISSING_DATA(why);
-        root = FreshTempFolder("whole_network_cases_" + std::to_string(::getpid()));
+        root = scratch.Path();
         std::filesystem::create_directories(root / "ZQV" / "BrainRegionColors");
         std::filesystem::copy_file(prepared / "ZQV" / "BrainRegionColors" / "BrainRegionColors.dat",
                                    root / "ZQV" / "BrainRegionColors" / "BrainRegionColors.dat");
@@ -82,7 +82,6 @@ protected:
         FreeNiftiImage(labels);
         std::string why;
         UsePreparedDataRoot(why);  // the other tests' data root again
-        if (!root.empty()) std::filesystem::remove_all(root);
     }
     QZ_3DReconstruct& Object() { return *facade.Implementation(); }
     int Render(int mode, unsigned char flag, const std::vector<float>& matrix, int n = kCaseRegions) {
@@ -106,6 +105,7 @@ protected:
         return NetworkScene::Prepare(Object(), 0, kCaseRegions, templ, labels, stack, false);
     }
 
+    TempFolder scratch{"whole_network_cases"};
     std::filesystem::path root;
     std::string opacityFile;
     nifti_image* templ = nullptr;

@@ -149,7 +149,8 @@ TEST_F(WholeNetworkViews, ActivationTableIsDrawnAsTheSliceNumpyLaysOut) {
     at(5, m - 2) = 1.5f, at(60, m - 2) = 2.0f, at(100, m - 2) = 0.8f, at(30, m - 2) = -3.0f;
     at(5, 59) = 1.2f, at(60, 99) = 2.0f, at(100, 4) = -1.4f, at(30, 59) = -2.2f, at(5, 0) = 3.0f;
 
-    const std::filesystem::path folder = FreshTempFolder("network_relay_" + std::to_string(::getpid()));
+    const TempFolder scratch("network_relay");
+    const std::filesystem::path& folder = scratch.Path();
     const std::string tableFile = (folder / "table.f32").string();
     {
         std::ofstream out(tableFile, std::ios::binary);

@@ -168,8 +168,8 @@ protected:
     // The laid-out positions the numpy reference gives for the slice: region -> (x, y, z), and the
     // picture's size under region 0.
     std::map<int, BACOORdPAR> ReferenceLayout(const std::vector<float>& slice, int n, const char* sheet) {
-        const std::filesystem::path folder = FreshTempFolder("zoom_reference_" + std::to_string(::getpid()));
-        const std::string file = (folder / "slice.f32").string();
+        const TempFolder folder("zoom_reference");
+        const std::string file = (folder.Path() / "slice.f32").string();
         {
             std::ofstream out(file, std::ios::binary);
             out.write(reinterpret_cast<const char*>(slice.data()), static_cast<std::streamsize>(n) * n * 4);
@@ -184,7 +184,6 @@ protected:
             else if (std::sscanf(line.c_str(), "%d %d %d %d", &r, &x, &y, &z) == 4)
                 laid[r] = BACOORdPAR{static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(z)};
         }
-        std::filesystem::remove_all(folder);
         return laid;
     }
 };

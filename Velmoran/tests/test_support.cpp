@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -86,6 +87,12 @@ void UseTemporaryDataRootAndSettings() {
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     QSettings(QStringLiteral("Local AppWizard-Generated Applications"), QStringLiteral("Velmoran")).clear();
+}
+
+QString TestPicturesFolder(const QString& name) {
+    const QString folder = QStringLiteral(VELMORAN_TEST_PICTURES "/") + name;
+    QDir().mkpath(folder);
+    return folder;
 }
 
 // LeakSanitizer (the sanitizer build of the tests) asks for this: fontconfig keeps a few small

@@ -68,6 +68,10 @@ std::string RunPython(const std::string& script);
 // Points the data root and the settings of this test program at fresh temporary folders.
 void UseTemporaryDataRootAndSettings();
 
+// The folder of the build folder where a test puts the pictures it grabs, to be looked at:
+// <build>/Velmoran/tests/pictures/<name>, made when missing.
+QString TestPicturesFolder(const QString& name);
+
 // The first member of a test fixture: the QApplication, data root and settings are in place before
 // any other member (a CVelmoranApp reads the settings when it is made).
 struct QtTestEnvironment {

@@ -233,7 +233,7 @@ TEST(BrodmannFibreAnalysisView, MatrixPictureShowsTheEdgesOfTheFirstRecord) {
     ExpectWorkbookEqualsReference(folder / "BAConnDistances.xlsx", reference);
 
     const QImage grab = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    grab.save(QDir::temp().filePath(QStringLiteral("velmoran_ba_connectivity_matrix.png")));
+    grab.save(TestPicturesFolder(QStringLiteral("brodmann_fibre")) + QStringLiteral("/ba_connectivity_matrix.png"));
     const QRect picture(1000 / 2 - kRegions / 2, 700 / 2 - kRegions / 2, kRegions, kRegions);
     int white = 0;
     for (int y = 0; y < grab.height(); ++y)

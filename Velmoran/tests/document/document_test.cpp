@@ -6,6 +6,7 @@
 #include "document/VelmoranDoc.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "parvane/file_parts.h"
+#include "temp_folder.h"
 #include "test_support.h"
 #include "velmoran_common/file_names.h"
 
@@ -199,10 +200,11 @@ TEST_F(DocumentTest, AFailedSaveSaysThePathAndTheSystemsReason) {
 }
 
 // A name that is not valid UTF-8 (written by a system with another encoding) is opened and saved
-// under its own bytes.
+// under its own bytes. (In a folder removed by its bytes: QTemporaryDir cannot remove such a name.)
 TEST_F(DocumentTest, AFileNamedInAnotherEncodingOpensAndSavesUnderItsBytes) {
     CVelmoranDoc doc(m_app, m_prompts);
-    const std::string folder = QFile::encodeName(m_dir.path()).toStdString();
+    const TempFolder scratch;
+    const std::string folder = scratch.Path().string();
     WriteTestImage(folder + "/img\xe9.nii", 4, 3, 2, 1, 2, 1, Bytes(24, 7));
     ASSERT_TRUE(doc.OpenImageFile(QString::fromStdU16String(Utf8ToUtf16(folder + "/img\xe9.nii"))))
         << m_prompts.messages.join(u'\n').toStdString();

@@ -121,11 +121,7 @@ protected:
 
     QString WorkFile(const QString& name) const { return m_work.filePath(name); }
     QStringList WorkFiles() const { return QDir(m_work.path()).entryList(QDir::Files, QDir::Name); }
-    static QString GrabFolder() {
-        const QString folder = QDir::temp().filePath(QStringLiteral("velmoran_fibre_tracking"));
-        QDir().mkpath(folder);
-        return folder;
-    }
+    static QString GrabFolder() { return TestPicturesFolder(QStringLiteral("fibre_tracking")); }
 
     std::filesystem::path m_root;
     QTemporaryDir m_dir;

@@ -94,11 +94,11 @@ TEST_F(ImageCommandsTest, EachTwoImageCommandWritesItsResultAndSaysSo) {
     // The Brodmann mask moved from Talairach to MNI equals the numpy reference of the two matrices
     // (voxels at a rounding tie aside).
     const std::string check =
-        "import nibabel as nib, numpy as np, subprocess, tempfile, os\n"
-        "d = tempfile.mkdtemp()\n"
-        "subprocess.check_call([\"" VELMORAN_PYTHON "\", \"" + kReferenceScript + "\", \"tal2mni\", \"" + wba.toStdString() + "\", \"" +
-        baMask.toStdString() + "\", d + \"/w.nii\", d + \"/t.nii\"])\n"
-        "w = np.asanyarray(nib.load(d + \"/w.nii\").dataobj); t = np.asanyarray(nib.load(d + \"/t.nii\").dataobj)\n"
+        "import nibabel as nib, numpy as np, subprocess, tempfile\n"
+        "with tempfile.TemporaryDirectory() as d:\n"
+        "    subprocess.check_call([\"" VELMORAN_PYTHON "\", \"" + kReferenceScript + "\", \"tal2mni\", \"" +
+        wba.toStdString() + "\", \"" + baMask.toStdString() + "\", d + \"/w.nii\", d + \"/t.nii\"])\n"
+        "    w = np.asarray(nib.load(d + \"/w.nii\").dataobj); t = np.asarray(nib.load(d + \"/t.nii\").dataobj)\n"
         "o = np.asanyarray(nib.load(\"" + WorkFile("bamni.nii").toStdString() + "\").dataobj)\n"
         "print(int(((o != w) & (t == 0)).sum()), int((w > 0).sum()) > 10000, len(np.unique(o)) > 40)\n";
     EXPECT_EQ("0 True True\n", RunPython(check));

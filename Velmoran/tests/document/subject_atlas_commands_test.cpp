@@ -370,7 +370,7 @@ TEST_F(SubjectAtlasDocumentTest, TheWarpCommandKeepsItsPathsAndACancelledParamet
 }
 
 // The check as a person sees it: the three panes of the overlay, grabbed to a PNG (into
-// $VELMORAN_GRAB_FOLDER when set) to be looked at.
+// $VELMORAN_GRAB_FOLDER when set, else the build folder's test pictures) to be looked at.
 TEST_F(SubjectAtlasDocumentTest, TheCheckedOverlayIsWhatThePanesShow) {
     CVelmoranDoc doc(m_app, m_prompts);
     CMainFrame frame(m_app, doc);
@@ -383,8 +383,9 @@ TEST_F(SubjectAtlasDocumentTest, TheCheckedOverlayIsWhatThePanesShow) {
     QApplication::processEvents();
     const QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const char* folder = std::getenv("VELMORAN_GRAB_FOLDER");
-    shown.save((folder != nullptr ? QString::fromLocal8Bit(folder) : QDir::tempPath()) +
-               QStringLiteral("/subject_aal_check.png"));
+    const QString pictures =
+        folder != nullptr ? QString::fromLocal8Bit(folder) : TestPicturesFolder(QStringLiteral("subject_atlas"));
+    shown.save(pictures + QStringLiteral("/subject_aal_check.png"));
     // The panes show the 61 x 73 x 61 grid a pixel a voxel: about half of each slice's brain in the
     // labels' colours, the rest of the brain grey or white.
     int coloured = 0, grey = 0;

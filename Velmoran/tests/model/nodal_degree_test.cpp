@@ -332,7 +332,8 @@ TEST_F(NodalDegreeDialog, ThreeDViewsFiveRendersRegionRsConnectionsOnTheRenderTe
     ASSERT_NE(nullptr, dialog.pMaskCopy);
     EXPECT_EQ(181, dialog.pMaskCopy->nx);
     const QImage grab = m_frame.View()->grab().toImage();
-    const QString png = QDir::temp().filePath(QStringLiteral("nodal_degree_view5.png"));
+    const QString pictures = TestPicturesFolder(QStringLiteral("nodal_degree"));
+    const QString png = pictures + QStringLiteral("/view5.png");
     EXPECT_TRUE(grab.save(png));
     // Something besides black was drawn.
     bool drawn = false;
@@ -351,7 +352,7 @@ TEST_F(NodalDegreeDialog, ThreeDViewsFiveRendersRegionRsConnectionsOnTheRenderTe
     ASSERT_NE(nullptr, dialog.pMaskCopy);
     EXPECT_TRUE(QString::fromStdU16String(std::u16string(dialog.pMaskCopy->fname, dialog.pMaskCopy->fname_len))
                     .endsWith(QStringLiteral("AALMNI2multi181217181Mask.nii")));
-    EXPECT_TRUE(m_frame.View()->grab().toImage().save(QDir::temp().filePath(QStringLiteral("nodal_degree_view5_aal.png"))));
+    EXPECT_TRUE(m_frame.View()->grab().toImage().save(pictures + QStringLiteral("/view5_aal.png")));
 
     // "3D views" 1: region 17's out-connections of the Brodmann model from above.
     FindButton(dialog, QStringLiteral("BA"))->click();
@@ -361,7 +362,7 @@ TEST_F(NodalDegreeDialog, ThreeDViewsFiveRendersRegionRsConnectionsOnTheRenderTe
     PressNodalDegree();
     EXPECT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.messages.join(u'\n').toStdString();
     EXPECT_EQ(kDisplayRegionRender, m_doc.m_nDisplayMode);
-    EXPECT_TRUE(m_frame.View()->grab().toImage().save(QDir::temp().filePath(QStringLiteral("nodal_degree_view1.png"))));
+    EXPECT_TRUE(m_frame.View()->grab().toImage().save(pictures + QStringLiteral("/view1.png")));
     EXPECT_TRUE(m_doc.m_pProgressWin->isVisible());
 
     // A refused run (a group the four sizes do not hold) closes the progress window at once: no

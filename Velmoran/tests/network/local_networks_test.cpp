@@ -457,12 +457,11 @@ TEST_F(LocalNetworkCommandsTest, TheProgramStopsOnAMissingFileWithItsMessage) {
 }
 
 // Each command through the command runner on a main window of this process, as `velmoran --command
-// ID --choose FOLDER` runs it; the view's picture is grabbed (PNGs in the temporary folder, to be
-// looked at). The pictures need OpenGL: an X display (xvfb-run) only.
+// ID --choose FOLDER` runs it; the view's picture is grabbed (PNGs in the build folder's test
+// pictures, to be looked at). The pictures need OpenGL: an X display (xvfb-run) only.
 TEST_F(LocalNetworkCommandsTest, EachCommandDrawsItsNetworkInTheView) {
     if (!kUseDisplay) SKIP_FOR_MISSING_SETUP("no X display (run under xvfb-run)");
-    const QString grabs = QDir::temp().filePath(QStringLiteral("velmoran_local_networks"));
-    QDir().mkpath(grabs);
+    const QString grabs = TestPicturesFolder(QStringLiteral("local_networks"));
     struct Case {
         const char* command;
         bool twoKinds;  // type 7: red edges of class 1 and blue ones of class 2

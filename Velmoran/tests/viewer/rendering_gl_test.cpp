@@ -69,9 +69,8 @@ protected:
         EXPECT_NE(view->GLSurface(), nullptr);
         if (view->GLSurface() == nullptr) return {};
         const QImage image = view->GLSurface()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        const QString folder = QDir::temp().filePath(QStringLiteral("velmoran_rendering_views"));
-        QDir().mkpath(folder);
-        image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+        image.save(TestPicturesFolder(QStringLiteral("rendering_gl")) + QLatin1Char('/') + name +
+                   QStringLiteral(".png"));
         return image;
     }
 
@@ -168,7 +167,7 @@ TEST_F(RenderingGL, APictureSmallerThanItsRasterPositionIsStillDrawn) {
               GLPresentStatus::Drawn);
     QApplication::processEvents();
     const QImage framebuffer = surface->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    framebuffer.save(QDir::temp().filePath(QStringLiteral("velmoran_small_track_picture.png")));
+    framebuffer.save(TestPicturesFolder(QStringLiteral("rendering_gl")) + QStringLiteral("/small_track_picture.png"));
     ASSERT_FALSE(framebuffer.isNull());
     // x starts at the square's left edge; y keeps its place, 140 of 168 units = window row 560 from
     // the bottom, so the picture's lower 112 rows fill the top of the window at zoom 1.

@@ -35,11 +35,7 @@ public:
 };
 
 // Where the grabs go, to be looked at.
-QString GrabFolder() {
-    const QString folder = QDir::temp().filePath(QStringLiteral("velmoran_rendering_views"));
-    QDir().mkpath(folder);
-    return folder;
-}
+QString GrabFolder() { return TestPicturesFolder(QStringLiteral("rendering_views")); }
 
 class RenderingViews : public ::testing::Test {
 protected:

@@ -33,16 +33,33 @@ struct Expected {
     std::vector<std::vector<double>> arrays;  // 4
 };
 
-std::filesystem::path ReferenceFolder() {
-    static const std::filesystem::path folder = [] {
-        const auto dir = std::filesystem::temp_directory_path() / ("ostrel_summaries_" + std::to_string(::getpid()));
+// The reference's seeded cases, written once into a folder of this process that is removed when
+// the process ends.
+class ReferenceCases {
+public:
+    ReferenceCases()
+        : m_folder(std::filesystem::temp_directory_path() / ("ostrel_summaries_" + std::to_string(::getpid()))) {
         const std::string command = ShellQuoted(VELMORAN_PYTHON) + " " +
                                     ShellQuoted(VELMORAN_TEST_DATA "/network/structure_function_reference.py") +
-                                    " cases " + ShellQuoted(dir.string());
+                                    " cases " + ShellQuoted(m_folder.string());
         EXPECT_EQ(0, std::system(command.c_str())) << command;
-        return dir;
-    }();
-    return folder;
+    }
+    ~ReferenceCases() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+    ReferenceCases(const ReferenceCases&) = delete;
+    ReferenceCases& operator=(const ReferenceCases&) = delete;
+
+    const std::filesystem::path& Folder() const { return m_folder; }
+
+private:
+    std::filesystem::path m_folder;
+};
+
+const std::filesystem::path& ReferenceFolder() {
+    static const ReferenceCases cases;
+    return cases.Folder();
 }
 
 Case ReadCase(int index) {
