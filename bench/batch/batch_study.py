@@ -130,6 +130,8 @@ def Prepare(data, work, job):
             wba.set_sform(wba.affine, code=4)
             nibabel.save(wba, path)
             files.append(path)
+            # The batch writes NewData under the data root, and refuses a root that is not there.
+            os.makedirs(root, exist_ok=True)
         if job == "regression":
             mask_image = nibabel.load(os.path.join(data, "mask.nii"))
             mask = np.asarray(mask_image.dataobj).astype(np.uint8)
