@@ -5,6 +5,7 @@
 #include "quorvel/device_context.h"
 #include "velmoran_common/message_sink.h"
 #include "velmoran_common/nifti_image.h"
+#include "temporary_folder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -68,31 +69,6 @@ public:
     std::vector<Bitmap> bitmaps;
     std::vector<GLPixelPresentation> glPresentations;
     GLPresentStatus glStatus = GLPresentStatus::Drawn;
-};
-
-// A fresh empty folder under the system's temporary folder, removed with everything in it at the
-// end of the test. Its name holds the process id and a count, so that two runs of the tests at once
-// and two folders of one test do not clear each other's files.
-class TempFolder {
-public:
-    explicit TempFolder(const std::string& name) {
-        static int count = 0;
-        m_path = std::filesystem::temp_directory_path() /
-                 ("quorvel_" + name + "_" + std::to_string(::getpid()) + "_" + std::to_string(count++));
-        std::filesystem::remove_all(m_path);
-        std::filesystem::create_directories(m_path);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& Path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
 };
 
 inline void WriteBytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {

@@ -5,6 +5,7 @@
 #include "graph/structure_function.h"
 #include "velmoran_common/message_sink.h"
 #include "shell_quoted.h"
+#include "temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -37,24 +38,16 @@ struct Expected {
 // the process ends.
 class ReferenceCases {
 public:
-    ReferenceCases()
-        : m_folder(std::filesystem::temp_directory_path() / ("ostrel_summaries_" + std::to_string(::getpid()))) {
+    ReferenceCases() {
         const std::string command = ShellQuoted(VELMORAN_PYTHON) + " " +
                                     ShellQuoted(VELMORAN_TEST_DATA "/network/structure_function_reference.py") +
-                                    " cases " + ShellQuoted(m_folder.string());
+                                    " cases " + ShellQuoted(m_folder.Path().string());
         EXPECT_EQ(0, std::system(command.c_str())) << command;
     }
-    ~ReferenceCases() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
-    ReferenceCases(const ReferenceCases&) = delete;
-    ReferenceCases& operator=(const ReferenceCases&) = delete;
-
-    const std::filesystem::path& Folder() const { return m_folder; }
+    const std::filesystem::path& Folder() const { return m_folder.Path(); }
 
 private:
-    std::filesystem::path m_folder;
+    TempFolder m_folder{"ostrel_summaries"};
 };
 
 const std::filesystem::path& ReferenceFolder() {
