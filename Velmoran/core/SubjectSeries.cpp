@@ -1,0 +1,199 @@
+#include "core/SubjectSeries.h"
+
+#include "core/VolumeFileNames.h"
+#include "velmoran_common/counted_noun.h"
+#include "velmoran_common/name_order.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+
+namespace {
+
+// One volume of the folder: a ".nii", or a ".hdr" with its ".img" (either may be missing).
+struct Volume {
+    std::filesystem::path listed;  // the file that stands for it
+    std::string stem;
+    int64_t number = -1;
+    bool headerMissing = false;    // an ".img" whose ".hdr" is not there
+};
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The volumes of the images: each ".nii" one, each ".hdr" and the ".img" of its name one.
+std::vector<Volume> VolumesOf(const std::vector<std::filesystem::path>& images, PairListedBy listedBy) {
+    struct Pair {
+        std::filesystem::path header, image;
+    };
+    std::map<std::filesystem::path, Pair> pairs;  // by folder and name without the ending
+    std::vector<Volume> volumes;
+    for (const auto& file : images) {
+        const std::string name = file.filename().string();
+        const std::string base = ImageFileStem(name);
+        if (base.empty()) continue;
+        std::string ending = Lower(name.substr(base.size()));
+        if (ending.size() > 3 && ending.compare(ending.size() - 3, 3, ".gz") == 0) ending.resize(ending.size() - 3);
+        if (ending == ".nii") {
+            volumes.push_back({file, {}, -1, false});
+            continue;
+        }
+        // The compressed and the plain files of one name are two volumes, not a pair.
+        Pair& pair = pairs[file.parent_path() / (base + name.substr(base.size() + 4))];
+        (ending == ".hdr" ? pair.header : pair.image) = file;
+    }
+    for (const auto& [key, pair] : pairs) {
+        const bool useImage = pair.header.empty() || (listedBy == PairListedBy::Image && !pair.image.empty());
+        volumes.push_back({useImage ? pair.image : pair.header, {}, -1, pair.header.empty()});
+    }
+    for (Volume& volume : volumes) SplitVolumeName(volume.listed.filename().string(), volume.stem, volume.number);
+    return volumes;
+}
+
+NumberedSeries SeriesOf(const std::string& stem, std::vector<const Volume*> volumes) {
+    std::sort(volumes.begin(), volumes.end(), [](const Volume* a, const Volume* b) {
+        if (a->number != b->number) return a->number < b->number;
+        return NameBeforeAsRead(a->listed.filename().string(), b->listed.filename().string());
+    });
+    NumberedSeries series;
+    series.stem = stem;
+    for (const Volume* volume : volumes) {
+        series.volumes.push_back(volume->listed);
+        series.numbers.push_back(volume->number);
+    }
+    return series;
+}
+
+std::string Described(const std::vector<NumberedSeries>& groups) {
+    std::vector<std::string> names;
+    for (const NumberedSeries& group : groups) names.push_back(DescribeSeries(group));
+    return NamedList(names);
+}
+
+std::string MoreThanOneSeries(const std::vector<NumberedSeries>& series, const std::vector<NumberedSeries>& singles) {
+    std::string refusal = "the folder holds " + std::to_string(series.size()) + " numbered series of different names, " +
+                          Described(series) + ", where one series of the subject was expected: move the series that "
+                          "is not the subject's (an earlier run's, or its volumes before a rename) out of the folder, "
+                          "then run again";
+    if (!singles.empty())
+        refusal += " (" + Described(singles) + (singles.size() == 1 ? " is" : " are") +
+                   " no time point of any of them and may stay: a single image is left out of the series)";
+    return refusal;
+}
+
+// Two volumes of one number, named by their files; empty when every number has one volume.
+std::string RepeatedNumbers(const NumberedSeries& series) {
+    std::vector<std::string> repeats;
+    size_t numbersRepeated = 0;
+    for (size_t i = 1; i < series.numbers.size(); ++i) {
+        if (series.numbers[i] != series.numbers[i - 1]) continue;
+        if (i == 1 || series.numbers[i - 1] != series.numbers[i - 2]) ++numbersRepeated;
+        if (repeats.size() < 3)
+            repeats.push_back(series.volumes[i - 1].filename().string() + " and " + series.volumes[i].filename().string() +
+                              " are both volume " + std::to_string(series.numbers[i]));
+    }
+    if (repeats.empty()) return {};
+    std::string text;
+    for (const std::string& repeat : repeats) text += (text.empty() ? "" : "; ") + repeat;
+    if (numbersRepeated > repeats.size())
+        text += "; and " + Counted(static_cast<int64_t>(numbersRepeated - repeats.size()), "more number") +
+                " of the series " + (numbersRepeated - repeats.size() == 1 ? "has" : "have") + " two volumes";
+    return text + " of " + series.stem + "*, where a series holds one volume per number: move the volumes of one "
+                  "naming (an earlier run's, or the volumes before a renumbering) out of the folder, then run again";
+}
+
+// Why the numbers leave a gap; empty when they run without one.
+std::string Gap(const NumberedSeries& series) {
+    const int64_t first = series.numbers.front(), last = series.numbers.back();
+    const int64_t count = static_cast<int64_t>(series.numbers.size());
+    if (first < 0 || last - first + 1 == count) return {};
+    const std::set<int64_t> present(series.numbers.begin(), series.numbers.end());
+    std::vector<std::string> missing;
+    for (int64_t n = first; n <= last && missing.size() < 5; ++n)
+        if (present.count(n) == 0) missing.push_back(std::to_string(n));
+    return series.stem + "* holds " + Counted(count, "volume") + ", but its numbers run from " + std::to_string(first) +
+           " to " + std::to_string(last) + " (missing " + NamedList(missing, 5) +
+           (last - first + 1 - count > static_cast<int64_t>(missing.size()) ? ", ..." : "") +
+           "): the series would lack a time point; put the missing volumes back, or number the series again";
+}
+
+}  // namespace
+
+SubjectSeries TakeSubjectSeries(const std::vector<std::filesystem::path>& images, SeriesRule rule) {
+    SubjectSeries taken;
+    const std::vector<Volume> volumes = VolumesOf(images, rule.pairListedBy);
+    std::map<std::string, std::vector<const Volume*>> byStem;
+    for (const Volume& volume : volumes) byStem[volume.stem].push_back(&volume);
+
+    std::vector<NumberedSeries> series, singles;
+    for (const auto& [stem, group] : byStem) (group.size() > 1 ? series : singles).push_back(SeriesOf(stem, group));
+    if (series.empty()) {
+        // No series of two volumes: one numbered image is a series of one.
+        std::vector<NumberedSeries> numbered;
+        for (const NumberedSeries& single : singles)
+            if (single.numbers.front() >= 0) numbered.push_back(single);
+        if (numbered.size() > 1) {
+            taken.refusal = "the folder holds no numbered series of two or more volumes, only single images (" +
+                            Described(singles) + "), where one series of the subject was expected";
+            return taken;
+        }
+        if (numbered.empty()) {
+            taken.leftOut = std::move(singles);
+            return taken;
+        }
+        series = std::move(numbered);
+        singles.erase(std::remove_if(singles.begin(), singles.end(),
+                                     [&](const NumberedSeries& s) { return s.stem == series.front().stem; }),
+                      singles.end());
+    }
+    size_t chosen = 0;
+    if (series.size() == 2 && rule.detrended == DetrendedBesideInput::StackDetrended &&
+        (series[0].stem == "D" + series[1].stem || series[1].stem == "D" + series[0].stem)) {
+        chosen = series[0].stem.size() > series[1].stem.size() ? 0 : 1;
+        if (series[chosen].numbers != series[1 - chosen].numbers) {
+            taken.refusal = DescribeSeries(series[chosen]) + " beside " + DescribeSeries(series[1 - chosen]) +
+                            " are not the same volumes detrended: run Detrend on the folder again, or move one "
+                            "series out of it";
+            return taken;
+        }
+        taken.leftOut.push_back(series[1 - chosen]);
+    } else if (series.size() > 1) {
+        taken.refusal = MoreThanOneSeries(series, singles);
+        return taken;
+    }
+    taken.series = std::move(series[chosen]);
+    taken.leftOut.insert(taken.leftOut.end(), singles.begin(), singles.end());
+
+    if (std::string repeated = RepeatedNumbers(taken.series); !repeated.empty()) {
+        taken.refusal = repeated;
+    } else if (auto orphan = std::find_if(volumes.begin(), volumes.end(),
+                                          [&](const Volume& v) { return v.headerMissing && v.stem == taken.series.stem; });
+               orphan != volumes.end()) {
+        const std::string name = orphan->listed.filename().string();
+        taken.refusal = name + " has no header (" + ImageFileStem(name) + ".hdr) beside it, so volume " +
+                        std::to_string(orphan->number) + " of " + taken.series.stem +
+                        "* cannot be read: put its header back, or move the volume out of the folder, then run again";
+    } else {
+        taken.refusal = Gap(taken.series);
+    }
+    return taken;
+}
+
+void LeftOutImagesNote::Add(const std::string& subject, const SubjectSeries& taken) {
+    if (taken.leftOut.empty() || taken.series.volumes.empty()) return;
+    const std::string note =
+        subject + ": " + Described(taken.leftOut) + " (beside " + DescribeSeries(taken.series) + ")";
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_notes.push_back(note);
+}
+
+std::string LeftOutImagesNote::Text() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_notes.empty()) return {};
+    std::string text = "Left out, as no time point of the subject's series:";
+    for (const std::string& note : m_notes) text += "\n" + note;
+    return text;
+}
