@@ -46,6 +46,7 @@ FileTable ListVolumes(const std::filesystem::path& folder, size_t fixedEntries, 
     for (const auto& file : ListFolderAsRead(folder, ListingKind::Files)) {
         const std::string name = file.filename().string();
         if (placeOther(table, name, file)) continue;
+        if (IsImageFileName(name)) table.seriesImages.push_back(file);
         const int32_t number = numberOf(name, static_cast<int>(volumes.size()));
         if (!volumes.empty() && volumes.back().second == number) continue;
         volumes.emplace_back(file, number);
@@ -201,8 +202,11 @@ FileTable Scan(const std::filesystem::path& folder, size_t fixedEntries, Visit v
 bool IsHeaderOrOneFile(const std::string& name) { return TailIs(name, 3, "hdr") || TailIs(name, 3, "nii"); }
 
 // Notes a file the scanner takes for a volume when it is an image no batch reads as a time point.
+// Every image it takes for a volume is one of the series' images.
 void NoteUnlessTimePoint(FileTable& table, const std::string& name, const std::filesystem::path& file) {
-    if (IsImageFileName(name) && !IsTimePointFileName(name)) table.notTimePoints.push_back(file);
+    if (!IsImageFileName(name)) return;
+    table.seriesImages.push_back(file);
+    if (!IsTimePointFileName(name)) table.notTimePoints.push_back(file);
 }
 
 }  // namespace
@@ -264,8 +268,8 @@ FileTable ListNormalisationFiles(const std::filesystem::path& folder) {
         } else if (StartsWith(name, "rrW")) {
             if (IsHeaderOrOneFile(name)) Place(table, 1, file_slot::kSingleFile, file);
         } else if (StartsWith(name, "C")) {
+            NoteUnlessTimePoint(table, name, file);
             if (IsHeaderOrOneFile(name)) List(table, file);
-            else NoteUnlessTimePoint(table, name, file);
         }
     });
 }
@@ -273,6 +277,7 @@ FileTable ListNormalisationFiles(const std::filesystem::path& folder) {
 FileTable ScanA2Files(const std::filesystem::path& folder) {
     FileTable table = Scan(folder, 0, [](FileTable& t, const std::string& name, const std::filesystem::path& file) {
         if (!StartsWith(name, "a2") || name.size() < 7) return;
+        if (IsImageFileName(name)) t.seriesImages.push_back(file);
         const int32_t number = DigitsAsNumber(name.substr(name.size() - 7, 3));
         const int32_t previous = t.count > 0 ? t.entries[static_cast<size_t>(t.count) - 1].nNumber : 0;
         if (number == previous) return;

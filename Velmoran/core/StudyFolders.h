@@ -66,6 +66,12 @@ struct FileTable {
     // rest_005.NII, rest_005.nii.gz), in the order the names read, whether or not their rule also
     // lists them.
     std::vector<std::filesystem::path> notTimePoints;
+    // The same scanners and ScanA2Files: every image file their rule takes for a volume of the series,
+    // both files of a ".hdr"/".img" pair and a volume whose number repeats an earlier one's, in the
+    // order the names read. A batch takes its series from these (core/SubjectSeries.h: one stem, one
+    // volume per number, single images left out), not from the listed slots, which keep one file per
+    // number as the scanners have always listed them.
+    std::vector<std::filesystem::path> seriesImages;
 
     // FindSubjectImages, FindSeriesImage, ScanW4DSeries: why the folder holds no one series, as the
     // free function below says it; empty when it holds one or none.

@@ -431,30 +431,41 @@ TEST(FileScanners, VolumeScannersNoteTheImagesNoBatchReadsAsATimePoint) {
         std::function<FileTable(const fs::path&)> scan;
         std::vector<std::string> files;
         std::vector<std::string> noted;
+        std::vector<std::string> seriesImages;  // every image the rule takes for a volume, pairs and repeats too
     } cases[] = {
         {"folder volumes", ListFolderVolumes,
          {"rest_001.nii", "rest_002.NII", "rest_003.nii.gz", "WBA.NII", "notes.txt"},
-         {"rest_002.NII", "rest_003.nii.gz"}},
+         {"rest_002.NII", "rest_003.nii.gz"},
+         {"rest_001.nii", "rest_002.NII", "rest_003.nii.gz"}},
+        {"two paddings", ListFolderVolumes, {"v_1.nii", "v_001.nii", "v_2.hdr", "v_2.img"}, {},
+         {"v_001.nii", "v_1.nii", "v_2.hdr", "v_2.img"}},
         {"series", ListSeriesFiles,
          {"rest_01.hdr", "rest_01.img", "rest_02.nii", "rest_03.HDR", "rest_03.IMG", "rest_04.nii.gz", "x.txt"},
-         {"rest_03.HDR", "rest_03.IMG", "rest_04.nii.gz"}},
+         {"rest_03.HDR", "rest_03.IMG", "rest_04.nii.gz"},
+         {"rest_01.hdr", "rest_01.img", "rest_02.nii", "rest_03.HDR", "rest_03.IMG", "rest_04.nii.gz"}},
         {"normalisation", ListNormalisationFiles,
-         {"x_sn.mat", "rrWref.nii", "C001.nii", "C002.Nii", "C003.hdr.gz", "D004.NII"}, {"C002.Nii", "C003.hdr.gz"}},
+         {"x_sn.mat", "rrWref.nii", "C001.nii", "C002.Nii", "C003.hdr.gz", "D004.NII"}, {"C002.Nii", "C003.hdr.gz"},
+         {"C001.nii", "C002.Nii", "C003.hdr.gz"}},
         {"prefixes",
          [](const fs::path& folder) { return ListFilesByPrefixes(folder, "DrrW", "Brai", "c2rc", "c3rc", "rp_W"); },
          {"DrrW0001.hdr", "DrrW0001.img", "DrrW0002.HDR", "DrrW0002.IMG", "DrrW0003.nii.gz", "Brain.NII", "rp_W.txt"},
-         {"DrrW0002.HDR", "DrrW0002.IMG", "DrrW0003.nii.gz"}},
+         {"DrrW0002.HDR", "DrrW0002.IMG", "DrrW0003.nii.gz"},
+         {"DrrW0001.hdr", "DrrW0001.img", "DrrW0002.HDR", "DrrW0002.IMG", "DrrW0003.nii.gz"}},
         {"short prefixes",
          [](const fs::path& folder) { return ListFilesByShortPrefixes(folder, "Dswr", "c2rw", "c3rw", "rp_a"); },
-         {"Dsw001.nii", "Dsw002.NII", "c2w.nii.gz"}, {"Dsw002.NII"}},
+         {"Dsw001.nii", "Dsw002.NII", "c2w.nii.gz"}, {"Dsw002.NII"}, {"Dsw001.nii", "Dsw002.NII"}},
         {"prefixed images", [](const fs::path& folder) { return ListPrefixedImages(folder, "ser", "mask"); },
-         {"ser1.nii", "ser2.nii.gz", "ser3.NII", "mask.NII", "other.NII"}, {"ser2.nii.gz", "ser3.NII"}},
+         {"ser1.nii", "ser2.nii.gz", "ser3.NII", "mask.NII", "other.NII"}, {"ser2.nii.gz", "ser3.NII"},
+         {"ser1.nii", "ser2.nii.gz", "ser3.NII"}},
     };
     for (const auto& c : cases) {
         const fs::path folder = FolderWith(root, c.what, c.files);
         std::vector<std::string> noted;
         for (const fs::path& file : c.scan(folder).notTimePoints) noted.push_back(Name(file));
         EXPECT_EQ(c.noted, noted) << c.what;
+        std::vector<std::string> images;
+        for (const fs::path& file : c.scan(folder).seriesImages) images.push_back(Name(file));
+        EXPECT_EQ(c.seriesImages, images) << c.what;
     }
     // The prefix scanner lists them all the same, by its own rule (a header in capitals is listed).
     EXPECT_EQ((std::vector<std::string>{"DrrW0001.img", "DrrW0002.HDR", "DrrW0002.IMG", "DrrW0003.nii.gz"}),
