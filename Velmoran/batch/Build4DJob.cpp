@@ -4,6 +4,7 @@
 #include "core/SeriesGrid.h"
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
+#include "core/SubjectSeries.h"
 #include "core/SubjectOutputs.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
@@ -17,9 +18,7 @@ namespace {
 
 struct Build4DRun {
     KVQ_NIFTI_IO io;
-    // "Sub02: built from DW4D02_* (230 volumes); left out W4D02_* (230 volumes), W4D02.nii", one a
-    // subject whose folder held more than the series built.
-    std::vector<std::string> leftOutNotes;
+    LeftOutImagesNote leftOut;   // the images beside each series stacked
     EarlierOutputsNote earlier;  // the earlier series removed, or left
 };
 
@@ -32,13 +31,9 @@ const char* RootOf(Build4DVariant variant) {
     return "D:\\DetrendCoved4D";
 }
 
-// The volumes of a subject folder the step would stack, as it lists them.
-std::vector<std::filesystem::path> StackableImages(const std::filesystem::path& subject) {
-    const FileTable table = ListFolderVolumes(subject);
-    std::vector<std::filesystem::path> images;
-    for (int k = 0; k < table.count; ++k)
-        if (std::filesystem::path file = table.ListedFile(static_cast<size_t>(k)); !file.empty()) images.push_back(file);
-    return images;
+// The series 3D to 4D stacks: the detrended volumes where they lie beside the volumes they were made of.
+SubjectSeries SeriesToStack(const FileTable& table) {
+    return TakeSubjectSeries(table.seriesImages, {PairListedBy::Header, DetrendedBesideInput::StackDetrended});
 }
 
 }  // namespace
@@ -75,10 +70,13 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
     work.reads = {"3D volumes to stack (numbered image files of one name, a volume each)",
                   [run](const BatchItem& subject) {
                       // A subject holding volumes holds what the batch reads, also where their numbers leave
-                      // a gap or they form two series: its own refusal names why.
-                      const SeriesChoice choice = ChooseSeriesToStack(StackableImages(subject.path));
-                      if (choice.firstVolume.empty()) return false;
-                      nifti_image* header = run->io.nifti_image_read(choice.firstVolume.string(), 0);
+                      // a gap or repeat, or they form two series: its own refusal names why.
+                      const FileTable table = ListFolderVolumes(subject.path);
+                      const SubjectSeries taken = SeriesToStack(table);
+                      if (!taken.Taken() && taken.refusal.empty()) return false;
+                      const std::filesystem::path first =
+                          taken.series.volumes.empty() ? table.seriesImages.front() : taken.series.volumes.front();
+                      nifti_image* header = run->io.nifti_image_read(first.string(), 0);
                       if (header == nullptr) return true;  // the step names why it cannot be read
                       const bool oneVolume = header->nt <= 1 && (header->ndim <= 3 || header->dim[4] <= 1);
                       run->io.ReleaseImage(header);
@@ -104,16 +102,13 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
         }
         const FileTable table = ListFolderVolumes(subject.path);
         if (std::string refusal = table.NotTimePointsProblem("3D to 4D"); !refusal.empty()) return refusal;
-        std::vector<std::filesystem::path> images;
-        for (int k = 0; k < table.count; ++k)
-            if (std::filesystem::path file = table.ListedFile(static_cast<size_t>(k)); !file.empty())
-                images.push_back(file);
-        outputs.KeepFiles(images);  // the volumes read are never an earlier run's series
-        // One name stem and one numbering: a folder holding the split volumes beside their detrended
-        // copies stacks one of them, never both interleaved; two series of other names are refused.
-        const SeriesChoice choice = ChooseSeriesToStack(images);
-        if (!choice.chosen) return choice.refusal;
-        const std::vector<std::filesystem::path>& volumes = choice.series.volumes;
+        outputs.KeepFiles(table.seriesImages);  // the volumes read are never an earlier run's series
+        // One name stem, one volume per number: a folder holding the split volumes beside their
+        // detrended copies stacks the detrended ones, never both interleaved; two series of other
+        // names, two volumes of one number and a gap are refused.
+        const SubjectSeries taken = SeriesToStack(table);
+        if (!taken.Taken()) return taken.refusal.empty() ? "no numbered volumes" : taken.refusal;
+        const std::vector<std::filesystem::path>& volumes = taken.series.volumes;
         const int count = static_cast<int>(volumes.size());
         // The subject's motion table, when its folder holds one, has a row per volume of the series:
         // a set short of volumes (a run that stopped part-way) is no series of this subject.
@@ -124,7 +119,7 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
             std::vector<MOTIONPAR> motion;
             std::string why;
             if (!ReadMotionTableOfSeries(file, count, motion, why))
-                return DescribeSeries(choice.series) + " does not match its motion table: " + why;
+                return DescribeSeries(taken.series) + " does not match its motion table: " + why;
         }
 
         // The grids from the headers first: a volume the others do not match is named wherever it
@@ -159,22 +154,13 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
         if (!outputs.WriteImage(run->io, *series, error) || !outputs.Commit(error)) return error;
         run->earlier.Add(outputs.EarlierRemoval());
         processing.Uninitialize();
-        if (!choice.leftOut.empty()) {
-            std::string note = subject.name + ": built from " + DescribeSeries(choice.series) + "; left out ";
-            for (size_t i = 0; i < choice.leftOut.size(); ++i)
-                note += (i == 0 ? "" : ", ") + DescribeSeries(choice.leftOut[i]);
-            run->leftOutNotes.push_back(note);
-        }
+        run->leftOut.Add(subject.name, taken);
         return {};
     };
     work.end = [&processing] {
         processing.Uninitialize();
     };
-    work.closingNote = [run] {
-        std::string notes;
-        for (const std::string& note : run->leftOutNotes) notes += (notes.empty() ? "" : "\n") + note;
-        return notes;
-    };
+    work.closingNote = [run] { return run->leftOut.Text(); };
     work.removedNote = [run] { return run->earlier.Text(); };
     work.notDone = [run] { return run->earlier.AnyLeft(); };
     return work;

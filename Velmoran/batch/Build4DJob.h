@@ -6,11 +6,11 @@
 // third before one was left out) is removed: a regular file named "W4D0" + a position + ".nii" that
 // the person may write and that the subject's volumes are not (core/EarlierOutputs.h). Every other
 // file stays, "W4D1.nii", "W4D002.nii", a read-only or linked "W4D07.nii" among them; the closing
-// message names each file removed. A series is built from the volumes of one name stem and one
-// numbering (core/NumberedSeries.h); the closing message names the stems a subject's folder held
-// besides, and a subject whose folder holds two numbered series of different names (not the
-// detrended volumes beside their input), whose stems tie or whose count does not match its numbering
-// is skipped with that reason, also where every subject is (a gap in every subject is named as such).
+// message names each file removed. A series is the subject's one series as core/SubjectSeries.h takes
+// it (one stem, one volume per number; the detrended volumes where they lie beside the volumes they
+// were made of); the closing message names the images a subject's folder held besides, and a subject
+// whose folder holds no one series (two series of different names, two volumes of one number, a gap,
+// an ".img" without its header) is skipped with that reason, also where every subject is.
 
 #include "batch/BatchJob.h"
 #include "core/EarlierOutputs.h"

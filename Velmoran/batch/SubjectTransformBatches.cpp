@@ -5,6 +5,7 @@
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
 #include "core/SubjectOutputs.h"
+#include "core/SubjectSeries.h"
 #include "core/VolumeFileNames.h"
 #include "document/VelmoranDoc.h"
 #include "parvane/KVQ_NIFTI_IO.h"
@@ -118,13 +119,16 @@ std::filesystem::path FunTransfHeaderPath(const std::filesystem::path& studyFold
 }
 
 std::string TransformSubjectToReference(KVQ_NIFTI_IO& io, const std::filesystem::path& subjectFolder,
-                                        const std::filesystem::path& outputRoot, EarlierOutputsNote& earlier) {
+                                        const std::filesystem::path& outputRoot, EarlierOutputsNote& earlier,
+                                        LeftOutImagesNote& leftOut) {
     const FileTable table = ListFolderVolumes(subjectFolder);
     if (std::string why = table.NotTimePointsProblem("Transform to NewData"); !why.empty()) return why;
     const std::filesystem::path wba = table.BrodmannAtlas();
     if (wba.empty()) return "no WBA image (WBA...)";
-    const std::vector<std::filesystem::path> volumes = ListedFiles(table);
-    if (volumes.empty()) return "no volumes";
+    // The atlases are none of the images the series is taken from.
+    const SubjectSeries taken = TakeSubjectSeries(table.seriesImages);
+    if (!taken.Taken()) return taken.refusal.empty() ? "no volumes" : taken.refusal;
+    const std::vector<std::filesystem::path>& volumes = taken.series.volumes;
     std::string error;
     SubjectImage reference = ReadGrid(io, wba, error);
     if (!reference) return error;
@@ -135,7 +139,7 @@ std::string TransformSubjectToReference(KVQ_NIFTI_IO& io, const std::filesystem:
     const std::filesystem::path folder = outputRoot / subjectFolder.filename();
     SubjectOutputs outputs({NumberedOutputNumbering()});
     if (!outputs.MakeFolder(folder, error)) return error;
-    std::vector<std::filesystem::path> read = volumes;
+    std::vector<std::filesystem::path> read = table.seriesImages;
     read.push_back(wba);
     outputs.KeepFiles(read);
     std::vector<std::filesystem::path> targets;
@@ -144,6 +148,7 @@ std::string TransformSubjectToReference(KVQ_NIFTI_IO& io, const std::filesystem:
         return failures;
     if (!outputs.Commit(error)) return error;
     earlier.Add(outputs.EarlierRemoval());
+    leftOut.Add(subjectFolder.filename().string(), taken);
     return {};
 }
 
@@ -157,28 +162,45 @@ BatchCaptions GroupTransformCaptions() {
 }
 
 BatchWork GroupTransformWork() {
-    auto io = std::make_shared<KVQ_NIFTI_IO>();  // the job's own: no other thread touches it
+    struct Run {
+        KVQ_NIFTI_IO io;  // the job's own: no other thread touches it
+        EarlierOutputsNote earlier;
+        LeftOutImagesNote leftOut;
+    };
+    auto run = std::make_shared<Run>();
     BatchWork work;
     work.what = QStringLiteral("transform the images");
     work.listItems = SubjectFolderItems;
-    work.step = [io](const BatchItem& subject, JobContext&) -> std::string {
+    work.step = [run](const BatchItem& subject, JobContext&) -> std::string {
         const std::vector<std::filesystem::path> firsts = ListedFiles(ScanFirstSeriesFiles(subject.path));
         if (firsts.empty()) return "no reference volume (..._01)";
-        const std::vector<std::filesystem::path> volumes = ListedFiles(ScanA2Files(subject.path));
-        if (volumes.empty()) return "no a2 volumes (a2...)";
+        const FileTable table = ScanA2Files(subject.path);
+        const SubjectSeries taken = TakeSubjectSeries(table.seriesImages);
+        if (!taken.Taken()) return taken.refusal.empty() ? "no a2 volumes (a2...)" : taken.refusal;
+        const std::vector<std::filesystem::path>& volumes = taken.series.volumes;
         std::string error;
-        SubjectImage reference = ReadGrid(*io, firsts.back(), error);
+        SubjectImage reference = ReadGrid(run->io, firsts.back(), error);
         if (!reference) return error;
-        // The subject's volumes go in place together once all are written.
-        SubjectOutputs outputs;
+        // The subject's volumes go in place together once all are written, beside the volumes they
+        // were made of; then the earlier run's numbered beyond them go (a2 volumes taken out since).
+        // What the step read is never an earlier run's output.
+        SubjectOutputs outputs({NumberedOutputNumbering()});
+        std::vector<std::filesystem::path> read = table.seriesImages;
+        read.push_back(firsts.back());
+        outputs.KeepFiles(read);
         std::vector<std::filesystem::path> targets;
         for (size_t k = 0; k < volumes.size(); ++k)
             targets.push_back(subject.path / NumberedOutputName(static_cast<int>(k) + 1));
         if (std::string failures = TransformVolumes(volumes, *reference, targets, true, outputs); !failures.empty())
             return failures;
         if (!outputs.Commit(error)) return error;
+        run->earlier.Add(outputs.EarlierRemoval());
+        run->leftOut.Add(subject.name, taken);
         return {};
     };
+    work.closingNote = [run] { return run->leftOut.Text(); };
+    work.removedNote = [run] { return run->earlier.Text(); };
+    work.notDone = [run] { return run->earlier.AnyLeft(); };
     return work;
 }
 
@@ -285,6 +307,7 @@ BatchWork TransformToNewDataWork() {
     struct Run {
         KVQ_NIFTI_IO io;  // the job's own: no other thread touches it
         EarlierOutputsNote earlier;
+        LeftOutImagesNote leftOut;
     };
     auto run = std::make_shared<Run>();
     BatchWork work;
@@ -298,8 +321,10 @@ BatchWork TransformToNewDataWork() {
                   }};
     work.listItems = SubjectFolderItems;
     work.step = [run](const BatchItem& subject, JobContext&) -> std::string {
-        return TransformSubjectToReference(run->io, subject.path, DataRootPath("D:\\NewData"), run->earlier);
+        return TransformSubjectToReference(run->io, subject.path, DataRootPath("D:\\NewData"), run->earlier,
+                                           run->leftOut);
     };
+    work.closingNote = [run] { return run->leftOut.Text(); };
     work.removedNote = [run] { return run->earlier.Text(); };
     work.notDone = [run] { return run->earlier.AnyLeft(); };
     return work;

@@ -87,7 +87,7 @@ StageResult ReadExportSubject(KVQ_NIFTI_IO& io, const std::filesystem::path& sub
 }
 
 // The four series the per-volume calls hand out, as the spreadsheet calls take them.
-struct SubjectSeries {
+struct SeriesBuffers {
     short* voxel16 = nullptr;  // OutputTimeSeries
     float* voxel = nullptr;    // OutputAverageTimeSeries
     float* global = nullptr;
@@ -126,11 +126,11 @@ BatchWork TimeSeriesExportWork(KVQ_fMRIProcessing& processing, int commandId) {
             };
             if (!carry.refusal.Done()) return skip(carry.refusal);
             const int n = static_cast<int>(carry.volumes.size());
-            SubjectSeries series;
+            SeriesBuffers series;
             for (int t = 0; t < n; ++t) {
                 SubjectImage volume = std::move(carry.volumes[static_cast<size_t>(t)]);  // released after its call
                 // The calls hand their buffers out only when they filled them.
-                SubjectSeries filled;
+                SeriesBuffers filled;
                 if (commandId == ID_OUTPUT_TIME_SERIES)
                     processing.OutputTimeSeries(volume.get(), carry.mask.get(), carry.segment1.get(),
                                                 carry.segment2.get(), t, n, &filled.voxel16, &filled.global,

@@ -355,3 +355,85 @@ TEST_F(FolderBatchesTest, ASubjectWithATruncatedVolumeKeepsItsEarlierOutputsAndG
         }
     }
 }
+
+namespace {
+
+// `stem`001.nii .. `stem`<last>.nii in `folder`, volume t holding `base` + t, 12x2x2 voxels.
+void WriteSeries(const QString& folder, const QString& stem, int last, int base) {
+    std::filesystem::create_directories(folder.toStdString());
+    for (int t = 1; t <= last; ++t)
+        WriteInt16Volume(
+            (folder + u'/' + stem + QStringLiteral("%1.nii").arg(t, 3, 10, QLatin1Char('0'))).toStdString(), 12,
+            static_cast<int16_t>(base + t));
+}
+
+// The names of the files of `folder` beginning "Wr", one after another.
+std::string WrFilesIn(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral("Wr*")}, QDir::Files, QDir::Name).join(u' ').toStdString();
+}
+
+std::string WrNames(int last) {
+    QStringList names;
+    for (int t = 1; t <= last; ++t) names << QString::fromStdString(NumberedOutputName(t));
+    return names.join(u' ').toStdString();
+}
+
+}  // namespace
+
+// A detrended study holds swr_* and Dswr_* in each subject: two series, refused naming both, and
+// nothing written for that subject. A mean image beside one series is no time point of it: the
+// subject's Wr001 .. Wr012 are those of the folder without it, and the closing message names it.
+TEST_F(FolderBatchesTest, TransformToNewDataTakesTheSubjectsOneSeries) {
+    const QString study = m_dir.filePath(QStringLiteral("study"));
+    WriteSeries(study + QStringLiteral("/Sub01"), QStringLiteral("swr_"), 12, 100);
+    WriteSeries(study + QStringLiteral("/Sub01"), QStringLiteral("Dswr_"), 12, 150);
+    WriteSeries(study + QStringLiteral("/Sub02"), QStringLiteral("swr_"), 12, 200);
+    for (const QString& subject : {QStringLiteral("/Sub01"), QStringLiteral("/Sub02")})
+        WriteInt16Volume((study + subject + QStringLiteral("/WBA.nii")).toStdString(), 12, 1);
+    const HeadlessRun alone = Velmoran(QStringLiteral("32833"), study);
+    ASSERT_EQ(3, alone.exitCode) << Describe(alone);
+    const QString sub02 = Root() + QStringLiteral("/NewData/Sub02");
+    const QMap<QString, QByteArray> withoutMean = OutputsIn(sub02, kWholeSubjectCases.front());
+
+    WriteInt16Volume((study + QStringLiteral("/Sub02/meanswr_001.nii")).toStdString(), 12, 999);
+    ASSERT_TRUE(QDir(Root() + QStringLiteral("/NewData")).removeRecursively());
+    const HeadlessRun run = Velmoran(QStringLiteral("32833"), study);
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringLiteral("message: Nifiti image transform finish\n"
+                             "Left out, as no time point of the subject's series:\n"
+                             "Sub02: meanswr_001.nii (beside swr_* (12 volumes))\n"
+                             "1 of 2 subjects skipped: Sub01 (the folder holds 2 numbered series of different names, "
+                             "Dswr_* (12 volumes) and swr_* (12 volumes), where one series of the subject was "
+                             "expected: move the series that is not the subject's (an earlier run's, or its volumes "
+                             "before a rename) out of the folder, then run again)"),
+              MessageOf(run))
+        << Describe(run);
+    EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/NewData/Sub01")));
+    EXPECT_EQ(WrNames(12), WrFilesIn(sub02));
+    EXPECT_EQ(withoutMean, OutputsIn(sub02, kWholeSubjectCases.front()));
+}
+
+// The group transform run again once a2_011 and a2_012 were taken out: the subject holds Wr001 ..
+// Wr010 alone, the earlier run's Wr011 and Wr012 removed and named; a file of the person's stays.
+TEST_F(FolderBatchesTest, GroupTransformAgainWithTwoVolumesLessLeavesNoEarlierWrBeyondTheNewSet) {
+    const QString study = m_dir.filePath(QStringLiteral("study"));
+    const QString subject = study + QStringLiteral("/Sub01");
+    WriteSeries(subject, QStringLiteral("a2_"), 12, 100);
+    WriteInt16Volume((subject + QStringLiteral("/rest_01.nii")).toStdString(), 12, 1);
+    const HeadlessRun first = Velmoran(QStringLiteral("32826"), study);
+    ASSERT_EQ(0, first.exitCode) << Describe(first);
+    ASSERT_EQ(WrNames(12), WrFilesIn(subject));
+    const QByteArray wr001 = ReadAll(subject + QStringLiteral("/Wr001.nii"));
+    WriteBytes(subject + QStringLiteral("/Wr1.nii"), "the person's");
+    for (const char* taken : {"/a2_011.nii", "/a2_012.nii"}) ASSERT_TRUE(QFile::remove(subject + QLatin1String(taken)));
+
+    const HeadlessRun again = Velmoran(QStringLiteral("32826"), study);
+    EXPECT_EQ(0, again.exitCode) << Describe(again);
+    EXPECT_TRUE(MessageOf(again).endsWith(QStringLiteral("\nRemoved from ") + subject +
+                                          QStringLiteral(" the files of this batch's numbering that this run did "
+                                                         "not write again: Wr011.nii and Wr012.nii.")))
+        << Describe(again);
+    EXPECT_EQ(WrNames(10) + " Wr1.nii", WrFilesIn(subject));
+    EXPECT_EQ(wr001, ReadAll(subject + QStringLiteral("/Wr001.nii")));
+    EXPECT_EQ(QByteArray("the person's"), ReadAll(subject + QStringLiteral("/Wr1.nii")));
+}

@@ -532,7 +532,9 @@ TEST_F(PreprocessingJobsTest, ThreeDToFourDStacksEachSubjectsNumberedVolumesInto
                   Root() + QStringLiteral("/DetrendCoved4D\nSub00 of an earlier study not recorded there was moved out of ") +
                   Root() + QStringLiteral("/DetrendCoved4D into ") + Root() +
                   QStringLiteral("/TakenOut/DetrendCoved4D/earlier run.\n1 of 3 subjects skipped: Sub03 (vol_* holds 4 "
-                                 "volumes, but its numbers run from 1 to 10 (missing 4, 5, 6, 7, 8, ...))"),
+                                 "volumes, but its numbers run from 1 to 10 (missing 4, 5, 6, 7 and 8, ...): the "
+                                 "series would lack a time point; put the missing volumes back, or number the "
+                                 "series again)"),
               MessageOf(run))
         << Describe(run);
     const HeadlessRun checked = Reference({QStringLiteral("check-4d"), Study(), Root()});
@@ -621,8 +623,8 @@ TEST_F(PreprocessingJobsTest, ThreeDToFourDBuildsTheDetrendedStemOfAFolderThatAl
     const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32911"), QStringLiteral("--choose"), Study()});
     EXPECT_EQ(0, run.exitCode) << Describe(run);
     EXPECT_EQ(QStringLiteral("message: Constructing 4D data is completed.\n Constructed data are stored in the directory: ") +
-                  Root() + QStringLiteral("/DetrendCoved4D\nSub02: built from DW4D02_* (230 volumes); left out W4D02.nii, "
-                                          "W4D02_* (230 volumes)"),
+                  Root() + QStringLiteral("/DetrendCoved4D\nLeft out, as no time point of the subject's series:\n"
+                                          "Sub02: W4D02_* (230 volumes) and W4D02.nii (beside DW4D02_* (230 volumes))"),
               MessageOf(run))
         << Describe(run);
     // 230 volumes, each equal to its DW4D02 volume, in number order (not 460 interleaved).

@@ -431,7 +431,39 @@ TEST_F(FirstStudyRerunTest, AGapInEverySubjectIsToldAsTheGapOfEach) {
     const QString messages = MessagesOf(stacked).join(u'\n');
     for (const QString& subject : m_subjects)
         EXPECT_TRUE(messages.contains(subject + QStringLiteral(" (CDswr_* holds 22 volumes, but its numbers run from 1 "
-                                                               "to 24 (missing 7, 8))")))
+                                                               "to 24 (missing 7 and 8): the series would lack a time "
+                                                               "point; put the missing volumes back, or number the "
+                                                               "series again)")))
             << subject.toStdString() << Describe(stacked);
     EXPECT_FALSE(messages.contains(QStringLiteral("No subject folder"))) << Describe(stacked);
+}
+
+// After a first chain the person drops four dummy scans and renumbers the volumes without zeros in
+// front: Cov Out's CDswr_5 .. CDswr_16 lie beside the earlier CDswr_005 .. CDswr_016. 3D to 4D
+// refuses that subject naming both files of a number and what to do, instead of stacking one volume
+// of each number; the other subject's series is written.
+TEST_F(SubjectSeriesRerunTest, ThreeDToFourDRefusesTwoVolumesOfOneNumberNamingBoth) {
+    for (const QString& subject : {QStringLiteral("Sub01"), QStringLiteral("Sub02")}) {
+        const std::filesystem::path folder = (Study() + u'/' + subject).toStdString();
+        std::filesystem::create_directories(folder);
+        for (int t = 1; t <= 16; ++t)
+            WriteInt16Volume(folder / VolumeName(QStringLiteral("CDswr_"), t).toStdString(), 3, static_cast<int16_t>(t));
+    }
+    const QString sub01 = Study() + QStringLiteral("/Sub01");
+    for (int t = 5; t <= 16; ++t)
+        WriteInt16Volume((sub01 + u'/' + VolumeName(QStringLiteral("CDswr_"), t, false)).toStdString(), 3,
+                         static_cast<int16_t>(100 + t));
+    const QMap<QString, QByteArray> before = Inventory(sub01);
+
+    const HeadlessRun run = Velmoran(ThreeDToFourD(Study()));
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_TRUE(MessagesOf(run).join(u'\n').contains(QStringLiteral(
+        "1 of 2 subjects skipped: Sub01 (CDswr_005.nii and CDswr_5.nii are both volume 5; CDswr_006.nii and "
+        "CDswr_6.nii are both volume 6; CDswr_007.nii and CDswr_7.nii are both volume 7; and 9 more numbers of the "
+        "series have two volumes of CDswr_*, where a series holds one volume per number: move the volumes of one "
+        "naming (an earlier run's, or the volumes before a renumbering) out of the folder, then run again)")))
+        << Describe(run);
+    EXPECT_FALSE(QFileInfo::exists(Fixed(QStringLiteral("DetrendCoved4D/Sub01"))));
+    EXPECT_EQ("W4D02.nii", SeriesIn(Fixed(QStringLiteral("DetrendCoved4D/Sub02"))));
+    EXPECT_EQ(before, Inventory(sub01));
 }

@@ -1,6 +1,8 @@
 // The numbered volumes of a subject folder grouped by name stem, and the one series a 3D-to-4D
-// batch stacks: the detrended stem beside the split series, a numbering with gaps refused.
+// batch stacks through the subject series rule: the detrended stem beside the split series, a
+// numbering with gaps refused.
 #include "core/NumberedSeries.h"
+#include "core/SubjectSeries.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,17 @@ std::vector<std::string> Split(const std::string& stem, int first, int last, int
                         digits + extension);
     }
     return names;
+}
+
+// The series 3D to 4D stacks from a folder of `names`.
+SubjectSeries Stacked(const std::vector<std::string>& names) {
+    return TakeSubjectSeries(Files(names), {PairListedBy::Header, DetrendedBesideInput::StackDetrended});
+}
+
+std::vector<std::string> LeftOut(const SubjectSeries& taken) {
+    std::vector<std::string> described;
+    for (const NumberedSeries& group : taken.leftOut) described.push_back(DescribeSeries(group));
+    return described;
 }
 
 }  // namespace
@@ -50,55 +63,59 @@ TEST(NumberedSeries, TheDetrendedStemBesideTheSplitSeriesIsStackedAndTheOthersNa
     const std::vector<std::string> split = Split("W4D02_", 1, 230, 4, ".nii");
     names.insert(names.end(), split.begin(), split.end());
     names.push_back("W4D02.nii");
-    const SeriesChoice choice = ChooseSeriesToStack(Files(names));
-    ASSERT_TRUE(choice.chosen) << choice.refusal;
-    EXPECT_EQ("DW4D02_", choice.series.stem);
-    ASSERT_EQ(230u, choice.series.volumes.size());
-    EXPECT_EQ("DW4D02_0001.nii", choice.series.volumes.front().filename());
-    EXPECT_EQ("DW4D02_0230.nii", choice.series.volumes.back().filename());
-    ASSERT_EQ(2u, choice.leftOut.size());
-    EXPECT_EQ("W4D02.nii", DescribeSeries(choice.leftOut[0]));
-    EXPECT_EQ("W4D02_* (230 volumes)", DescribeSeries(choice.leftOut[1]));
+    const SubjectSeries taken = Stacked(names);
+    ASSERT_TRUE(taken.Taken()) << taken.refusal;
+    EXPECT_EQ("DW4D02_", taken.series.stem);
+    ASSERT_EQ(230u, taken.series.volumes.size());
+    EXPECT_EQ("DW4D02_0001.nii", taken.series.volumes.front().filename());
+    EXPECT_EQ("DW4D02_0230.nii", taken.series.volumes.back().filename());
+    EXPECT_EQ((std::vector<std::string>{"W4D02_* (230 volumes)", "W4D02.nii"}), LeftOut(taken));
 }
 
 TEST(NumberedSeries, OneStemIsTakenAsItIsAndNumberedInOrder) {
     // Listed out of order, a header-and-image pair counted once, numbers without padding.
-    const SeriesChoice choice =
-        ChooseSeriesToStack(Files({"vol10.nii", "vol2.hdr", "vol2.img", "vol1.nii", "vol3.nii", "vol4.nii", "vol5.nii",
-                                   "vol6.nii", "vol7.nii", "vol8.nii", "vol9.nii"}));
-    ASSERT_TRUE(choice.chosen) << choice.refusal;
-    EXPECT_EQ((std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), choice.series.numbers);
-    EXPECT_EQ("vol2.hdr", choice.series.volumes[1].filename());
-    EXPECT_TRUE(choice.leftOut.empty());
-    // The largest stem wins over a stray file.
-    const SeriesChoice withMean = ChooseSeriesToStack(Files({"rest_001.nii", "rest_002.nii", "meanrest.nii"}));
-    ASSERT_TRUE(withMean.chosen);
+    const SubjectSeries taken = Stacked({"vol10.nii", "vol2.hdr", "vol2.img", "vol1.nii", "vol3.nii", "vol4.nii",
+                                         "vol5.nii", "vol6.nii", "vol7.nii", "vol8.nii", "vol9.nii"});
+    ASSERT_TRUE(taken.Taken()) << taken.refusal;
+    EXPECT_EQ((std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), taken.series.numbers);
+    EXPECT_EQ("vol2.hdr", taken.series.volumes[1].filename());
+    EXPECT_TRUE(taken.leftOut.empty());
+    // The series is taken over a stray file.
+    const SubjectSeries withMean = Stacked({"rest_001.nii", "rest_002.nii", "meanrest.nii"});
+    ASSERT_TRUE(withMean.Taken());
     EXPECT_EQ("rest_", withMean.series.stem);
-    EXPECT_EQ(1u, withMean.leftOut.size());
+    EXPECT_EQ((std::vector<std::string>{"meanrest.nii"}), LeftOut(withMean));
 }
 
 TEST(NumberedSeries, RefusedFoldersSayWhy) {
+    const std::string oneNaming = " of vol*, where a series holds one volume per number: move the volumes of one "
+                                  "naming (an earlier run's, or the volumes before a renumbering) out of the folder, "
+                                  "then run again";
+    const std::string lacks = ": the series would lack a time point; put the missing volumes back, or number the "
+                              "series again";
     const struct {
         std::vector<std::string> names;
         std::string refusal;
     } cases[] = {
         {{"vol_001.nii", "vol_002.nii", "vol_003.nii", "vol_010.nii"},
-         "vol_* holds 4 volumes, but its numbers run from 1 to 10 (missing 4, 5, 6, 7, 8, ...)"},
-        {{"vol_1.nii", "vol_2.nii", "vol_4.nii"}, "vol_* holds 3 volumes, but its numbers run from 1 to 4 (missing 3)"},
-        {{"vol01.nii", "vol1.nii", "vol2.nii"},
-         "vol* numbers more than one volume 1; one series is built from one numbering"},
+         "vol_* holds 4 volumes, but its numbers run from 1 to 10 (missing 4, 5, 6, 7 and 8, ...)" + lacks},
+        {{"vol_1.nii", "vol_2.nii", "vol_4.nii"},
+         "vol_* holds 3 volumes, but its numbers run from 1 to 4 (missing 3)" + lacks},
+        {{"vol01.nii", "vol1.nii", "vol2.nii"}, "vol01.nii and vol1.nii are both volume 1" + oneNaming},
         {{"a_01.nii", "b_01.nii"},
-         "the folder holds series of different names (a_01.nii, b_01.nii); one series is built from the volumes of one "
-         "name"},
-        {{}, "no numbered volumes"},
+         "the folder holds no numbered series of two or more volumes, only single images (a_01.nii and b_01.nii), "
+         "where one series of the subject was expected"},
     };
     for (const auto& c : cases) {
-        const SeriesChoice choice = ChooseSeriesToStack(Files(c.names));
-        EXPECT_FALSE(choice.chosen);
-        EXPECT_EQ(c.refusal, choice.refusal);
+        const SubjectSeries taken = Stacked(c.names);
+        EXPECT_FALSE(taken.Taken());
+        EXPECT_EQ(c.refusal, taken.refusal);
     }
+    // No image: nothing to stack, and nothing to refuse.
+    const SubjectSeries none = Stacked({});
+    EXPECT_FALSE(none.Taken());
+    EXPECT_EQ("", none.refusal);
 }
-
 // Two numbered series of different names are no one series of a subject, whichever is the longer:
 // the volumes renamed beside an earlier run's outputs of the old names. Only the detrended volumes
 // beside the volumes they were made of are one series (the detrended one).
@@ -122,10 +139,9 @@ TEST(NumberedSeries, TwoSeriesOfDifferentNamesAreRefusedNamingBoth) {
                 "volumes), " + what},
     };
     for (const auto& c : cases) {
-        const SeriesChoice choice = ChooseSeriesToStack(Files(c.names));
-        EXPECT_FALSE(choice.chosen);
-        EXPECT_EQ(c.refusal, choice.refusal);
-        EXPECT_FALSE(choice.firstVolume.empty());  // a folder of volumes, refused for its own reason
+        const SubjectSeries taken = Stacked(c.names);
+        EXPECT_FALSE(taken.Taken());
+        EXPECT_EQ(c.refusal, taken.refusal);
         EXPECT_EQ(c.refusal, MoreThanOneSeriesProblem(GroupVolumesByStem(Files(c.names))));
     }
     // One series beside single images, or the detrended volumes beside their input, is one series.
@@ -133,8 +149,8 @@ TEST(NumberedSeries, TwoSeriesOfDifferentNamesAreRefusedNamingBoth) {
     for (const std::string& name : Split("swr_", 1, 4, 3, ".nii")) detrended.push_back(name);
     const std::vector<std::string> oneSeries{"swr_1.nii", "swr_2.nii", "W4D02.nii", "mean.nii"};
     EXPECT_EQ("", MoreThanOneSeriesProblem(GroupVolumesByStem(Files(oneSeries))));
-    const SeriesChoice pair = ChooseSeriesToStack(Files(detrended));
-    ASSERT_TRUE(pair.chosen) << pair.refusal;
+    const SubjectSeries pair = Stacked(detrended);
+    ASSERT_TRUE(pair.Taken()) << pair.refusal;
     EXPECT_EQ("Dswr_", pair.series.stem);
 }
 
@@ -142,8 +158,11 @@ TEST(NumberedSeries, TwoSeriesOfDifferentNamesAreRefusedNamingBoth) {
 TEST(NumberedSeries, ASeriesWithAGapKeepsItsFirstVolume) {
     std::vector<std::string> names = Split("CDswr_", 1, 6, 3, ".nii");
     for (const std::string& name : Split("CDswr_", 9, 16, 3, ".nii")) names.push_back(name);
-    const SeriesChoice choice = ChooseSeriesToStack(Files(names));
-    EXPECT_FALSE(choice.chosen);
-    EXPECT_EQ("CDswr_* holds 14 volumes, but its numbers run from 1 to 16 (missing 7, 8)", choice.refusal);
-    EXPECT_EQ("CDswr_001.nii", choice.firstVolume.filename());
+    const SubjectSeries taken = Stacked(names);
+    EXPECT_FALSE(taken.Taken());
+    EXPECT_EQ("CDswr_* holds 14 volumes, but its numbers run from 1 to 16 (missing 7 and 8): the series would lack a "
+              "time point; put the missing volumes back, or number the series again",
+              taken.refusal);
+    ASSERT_FALSE(taken.series.volumes.empty());
+    EXPECT_EQ("CDswr_001.nii", taken.series.volumes.front().filename());
 }
