@@ -4,6 +4,8 @@
 #include "batch/ResultWorkbooks.h"
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
+#include "core/SubjectSeries.h"
+#include "core/VolumeFileNames.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 
@@ -16,6 +18,7 @@ struct OutputSeriesRun {
     KVQ_NIFTI_IO readerIo;  // the reader thread's
     ResultWorkbookRun workbook;
     OutputSeriesSettings settings;
+    LeftOutImagesNote leftOut;  // mode 3: the images beside each series output
 };
 
 // A voxel index: the coordinate truncated toward zero, as the library takes it (a value too large
@@ -39,6 +42,7 @@ bool HoldsVoxel(const nifti_image& image, const OutputSeriesSettings& s) {
 // it is skipped (its sheets are numbered in list order).
 struct SeriesSubject {
     StageResult refusal;
+    SubjectSeries taken;  // mode 3: the series of the volumes
     SubjectImage mask;
     std::vector<std::filesystem::path> files;
     std::vector<SubjectImage> images;
@@ -52,9 +56,20 @@ StageResult ReadSeriesSubject(KVQ_NIFTI_IO& io, const OutputSeriesSettings& s, c
     if (std::string why = files.NotTimePointsProblem("the series output"); s.mode != 4 && !why.empty()) return why;
     const std::filesystem::path maskFile = files.MaskImage();
     // The mask is never one of the series, even when its name begins with the series prefix too.
-    for (int k = 0; k < files.count; ++k)
-        if (std::filesystem::path file = files.ListedFile(static_cast<size_t>(k)); file != maskFile)
-            carry.files.push_back(file);
+    if (s.mode == 4) {
+        for (int k = 0; k < files.count; ++k)
+            if (std::filesystem::path file = files.ListedFile(static_cast<size_t>(k)); file != maskFile)
+                carry.files.push_back(file);
+    } else {
+        // Volumes one per file: the subject's one series of them.
+        const std::string maskStem = ImageFileStem(maskFile.filename().string());
+        std::vector<std::filesystem::path> images;
+        for (const std::filesystem::path& file : files.seriesImages)
+            if (maskFile.empty() || ImageFileStem(file.filename().string()) != maskStem) images.push_back(file);
+        carry.taken = TakeSubjectSeries(images);
+        if (!carry.taken.Taken() && !carry.taken.refusal.empty()) return carry.taken.refusal;
+        carry.files = carry.taken.series.volumes;
+    }
     if (carry.files.empty()) return "no series (" + s.seriesPrefix + "...)";
     if (maskFile.empty()) return "no mask (" + s.maskPrefix + "...)";
     if (s.mode == 4)
@@ -138,12 +153,18 @@ BatchWork OutputSeriesWork(KVQ_fMRIProcessing& processing, OutputSeriesSettings 
     work.what = QStringLiteral("output the series");
     UseResultWorkbook(work, std::shared_ptr<ResultWorkbookRun>(run, &run->workbook), processing,
                       ID_TOOL_OUTPUT_TIME_SERIES);
+    work.closingNote = [run, workbookNote = work.closingNote] {
+        std::string note = workbookNote();
+        if (const std::string leftOut = run->leftOut.Text(); !leftOut.empty())
+            note += (note.empty() ? "" : "\n") + leftOut;
+        return note;
+    };
     work.stages = MakeBatchStages<SeriesSubject>(
         [run](const BatchItem& subject, SeriesSubject& carry) -> std::string {
             carry.refusal = ReadSeriesSubject(run->readerIo, run->settings, subject.path, carry);
             return {};
         },
-        [run, &processing](const BatchItem&, SeriesSubject& carry, JobContext&) -> StageResult {
+        [run, &processing](const BatchItem& subject, SeriesSubject& carry, JobContext&) -> StageResult {
             KVQ_Excel& excel = run->workbook.Excel();
             auto skip = [&excel](StageResult why) {
                 excel.SkipResultSubject();
@@ -153,8 +174,10 @@ BatchWork OutputSeriesWork(KVQ_fMRIProcessing& processing, OutputSeriesSettings 
             std::string error;
             const TakenSeries series = TakeSeries(run->settings, processing, carry, error);
             if (series.voxel == nullptr) return skip(error);
-            return run->workbook.Written(excel.WriteSeriesExcel(series.voxel, series.mean, 1, series.length,
-                                                                   VoxelSeriesHeading(run->settings)));
+            std::string failure = run->workbook.Written(
+                excel.WriteSeriesExcel(series.voxel, series.mean, 1, series.length, VoxelSeriesHeading(run->settings)));
+            if (failure.empty()) run->leftOut.Add(subject.name, carry.taken);
+            return failure;
         },
         [](const BatchItem&, SeriesSubject&) { return std::string(); },
         2);  // the worker takes the series file by file, as read: one subject is read ahead

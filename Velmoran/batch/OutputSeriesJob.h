@@ -5,8 +5,10 @@
 //
 // In a subject folder the series files are the .nii/.hdr files whose names begin with the series
 // prefix and the mask is the file whose name begins with the mask prefix. Mode 4: the subject has
-// one 4D series and the sheet has its time points. Mode 3: each series file is one 3D volume, in name
-// order, and the sheet has one row per volume. Both prefixes must be typed (an empty one would match
+// one 4D series and the sheet has its time points. Mode 3: each series file is one 3D volume, the
+// subject's one series of them as core/SubjectSeries.h takes it (in number order; a subject holding no
+// one series is skipped naming why, and a single image beside it is left out and named in the closing
+// message), and the sheet has one row per volume. Both prefixes must be typed (an empty one would match
 // every file); in mode 4 a subject with more than one matching series is skipped, as one without a
 // mask, a series or a usable image is. The coordinate names a voxel by indexes (each truncated
 // toward zero): a negative one is refused before the run, and a subject whose series does not

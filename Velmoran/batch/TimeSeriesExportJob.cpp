@@ -5,6 +5,7 @@
 #include "batch/ResultWorkbooks.h"
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
+#include "core/SubjectSeries.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 
@@ -30,12 +31,14 @@ ExportPrefixes PrefixesOf(int commandId) {
 struct ExportRun {
     KVQ_NIFTI_IO readerIo;  // the reader thread's
     ResultWorkbookRun workbook;
+    LeftOutImagesNote leftOut;  // the images beside each series exported
 };
 
 // One subject as read. A subject the read refuses still reaches the worker, which tells the workbook
 // it is skipped (its sheets are numbered in list order).
 struct ExportSubject {
     StageResult refusal;
+    SubjectSeries taken;  // the series of the subject's images of the series prefix
     std::vector<std::filesystem::path> files;
     std::vector<MOTIONPAR> motion;
     std::vector<float> translationSums, rotationSums;
@@ -51,8 +54,12 @@ StageResult ReadExportSubject(KVQ_NIFTI_IO& io, const std::filesystem::path& sub
         ListFilesByPrefixes(subject, prefixes.series, prefixes.mask, prefixes.segment1, prefixes.segment2,
                             prefixes.motion);
     if (std::string why = files.NotTimePointsProblem("the time-series export"); !why.empty()) return why;
-    const int n = files.count;
-    if (n == 0) return std::string("no series volumes (") + prefixes.series + "...)";
+    // The volumes of a ".hdr"/".img" pair are read from the image file, as the scanner lists them.
+    carry.taken = TakeSubjectSeries(files.seriesImages, {PairListedBy::Image});
+    if (!carry.taken.Taken())
+        return carry.taken.refusal.empty() ? std::string("no series volumes (") + prefixes.series + "...)"
+                                           : carry.taken.refusal;
+    const int n = static_cast<int>(carry.taken.series.volumes.size());
     if (files.MaskImage().empty()) return std::string("no mask (") + prefixes.mask + "...)";
     if (files.FirstSegment().empty()) return std::string("no segment (") + prefixes.segment1 + "...)";
     if (files.SecondSegment().empty()) return std::string("no segment (") + prefixes.segment2 + "...)";
@@ -79,7 +86,7 @@ StageResult ReadExportSubject(KVQ_NIFTI_IO& io, const std::filesystem::path& sub
     carry.segment2 = ReadStageImage(io, files.SecondSegment(), failure);
     if (!carry.segment2) return failure;
     for (int t = 0; t < n; ++t) {
-        carry.files.push_back(files.ListedFile(static_cast<size_t>(t)));
+        carry.files.push_back(carry.taken.series.volumes[static_cast<size_t>(t)]);
         carry.volumes.push_back(ReadStageImage(io, carry.files.back(), failure));
         if (!carry.volumes.back()) return failure;
     }
@@ -113,12 +120,18 @@ BatchWork TimeSeriesExportWork(KVQ_fMRIProcessing& processing, int commandId) {
     BatchWork work;
     work.what = QStringLiteral("export the time series");
     UseResultWorkbook(work, std::shared_ptr<ResultWorkbookRun>(run, &run->workbook), processing, commandId);
+    work.closingNote = [run, workbookNote = work.closingNote] {
+        std::string note = workbookNote();
+        if (const std::string leftOut = run->leftOut.Text(); !leftOut.empty())
+            note += (note.empty() ? "" : "\n") + leftOut;
+        return note;
+    };
     work.stages = MakeBatchStages<ExportSubject>(
         [run, commandId](const BatchItem& subject, ExportSubject& carry) -> std::string {
             carry.refusal = ReadExportSubject(run->readerIo, subject.path, commandId, carry);
             return {};
         },
-        [run, &processing, commandId](const BatchItem&, ExportSubject& carry, JobContext&) -> StageResult {
+        [run, &processing, commandId](const BatchItem& subject, ExportSubject& carry, JobContext&) -> StageResult {
             KVQ_Excel& excel = run->workbook.Excel();
             auto skip = [&excel](StageResult why) {
                 excel.SkipResultSubject();  // the next subject's sheet keeps its own name
@@ -155,7 +168,9 @@ BatchWork TimeSeriesExportWork(KVQ_fMRIProcessing& processing, int commandId) {
             else
                 written = excel.WriteMotionParExcel(series.voxel, carry.motion.data(), series.global, series.third,
                                                     series.fourth, n);
-            return run->workbook.Written(written);
+            std::string failure = run->workbook.Written(written);
+            if (failure.empty()) run->leftOut.Add(subject.name, carry.taken);
+            return failure;
         },
         [](const BatchItem&, ExportSubject&) { return std::string(); },
         2);  // the worker takes the series volume by volume, as read: one subject is read ahead

@@ -8,10 +8,12 @@
 //   32867  "rrWr", "Brai", "c2rc", "c3rc", "rp_W"        OutputAverageTimeSeries   translation and rotation sums
 //   32868  "DrrW", "Brai", "c2rc", "c3rc", "rp_W"        OutputAverageTimeSeries   the six values as read
 //
-// A subject's series has as many time points as it has volumes (n), and its motion file must hold n
+// A subject's series is the one series of its images of the series prefix, as core/SubjectSeries.h
+// takes it (one stem, one volume per number; a single image beside it is left out and named in the
+// closing message). It has as many time points as it has volumes (n), and its motion file must hold n
 // rows of six numbers; the sums are |v0| + |v1| + |v2| (translations) and |v3| + |v4| + |v5|
-// (rotations) of each row. A subject without volumes, mask, segments or a full motion file, or with
-// an unusable volume, is skipped and named.
+// (rotations) of each row. A subject without volumes, with no one series, without mask, segments or a
+// full motion file, or with an unusable volume, is skipped and named.
 
 #include "batch/BatchJob.h"
 

@@ -296,3 +296,59 @@ TEST_F(ResultWorkbookJobsTest, ExportedSeriesAndMotionFiguresEqualNumpyOneSheetP
         EXPECT_EQ(0, checked.exitCode) << e.command << Describe(checked);
     }
 }
+
+// The export and the series output (one 3D volume per file) take each subject's one series of the
+// prefix's images: an image beside it (a mean of the series) is left out and named, the figures those
+// of the series alone; two volumes of one number are refused naming both files.
+TEST_F(ResultWorkbookJobsTest, ExportAndSeriesOutputTakeEachSubjectsOneSeries) {
+    const HeadlessRun made = Reference({QStringLiteral("make-export"), Study()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    for (const QString& subject : {QStringLiteral("/Sub1"), QStringLiteral("/Sub2")})
+        ASSERT_TRUE(QFile::copy(Study() + subject + QStringLiteral("/wrrW_001.nii"),
+                                Study() + subject + QStringLiteral("/wrrWmean.nii")));
+    const HeadlessRun exported = Velmoran({QStringLiteral("--command"), QStringLiteral("32865"),
+                                           QStringLiteral("--choose"), Study()});
+    EXPECT_EQ(3, exported.exitCode) << Describe(exported);
+    EXPECT_TRUE(Showed(exported, QStringLiteral("Output tiem series of fMRI  finish\n2 subjects written to %1/"
+                                                "TimeSeries.xlsx\nLeft out, as no time point of the subject's series:\n"
+                                                "Sub1: wrrWmean.nii (beside wrrW_* (5 volumes))\n"
+                                                "Sub2: wrrWmean.nii (beside wrrW_* (7 volumes))\n"
+                                                "1 of 3 subjects skipped: Sub3 (no motion file (rp_W...))")
+                                     .arg(Study())))
+        << Describe(exported);
+    for (const QString& subject : {QStringLiteral("/Sub1"), QStringLiteral("/Sub2")})
+        ASSERT_TRUE(QFile::remove(Study() + subject + QStringLiteral("/wrrWmean.nii")));
+    const HeadlessRun checked = Reference({QStringLiteral("check-export"), Study(), QStringLiteral("32865")});
+    EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+
+    ASSERT_TRUE(QFile::copy(Study() + QStringLiteral("/Sub1/wrrW_002.nii"), Study() + QStringLiteral("/Sub1/wrrW_2.nii")));
+    const HeadlessRun twice = Velmoran({QStringLiteral("--command"), QStringLiteral("32865"),
+                                        QStringLiteral("--choose"), Study()});
+    EXPECT_EQ(3, twice.exitCode) << Describe(twice);
+    EXPECT_TRUE(PrintedText(twice).contains(
+        QStringLiteral("Sub1 (wrrW_002.nii and wrrW_2.nii are both volume 2 of wrrW_*, where a series holds one volume "
+                       "per number: move the volumes of one naming (an earlier run's, or the volumes before a "
+                       "renumbering) out of the folder, then run again)")))
+        << Describe(twice);
+
+    ASSERT_TRUE(QDir(Study()).removeRecursively());
+    const HeadlessRun series = Reference({QStringLiteral("make-series"), Study(), QStringLiteral("3")});
+    ASSERT_EQ(0, series.exitCode) << Describe(series);
+    ASSERT_TRUE(QFile::copy(Study() + QStringLiteral("/Sub1/f_001.nii"), Study() + QStringLiteral("/Sub1/f_mean.nii")));
+    const HeadlessRun output = Velmoran({QStringLiteral("--command"), QStringLiteral("32873"), QStringLiteral("--set"),
+                                         QStringLiteral("X=3"), QStringLiteral("--set"), QStringLiteral("Y=4"),
+                                         QStringLiteral("--set"), QStringLiteral("Z=2"), QStringLiteral("--set"),
+                                         QStringLiteral("FPre=f"), QStringLiteral("--set"), QStringLiteral("MPre=mask"),
+                                         QStringLiteral("--press"), QStringLiteral("3D NIm"), QStringLiteral("--press"),
+                                         QStringLiteral("Output Series"), QStringLiteral("--choose"), Study()});
+    EXPECT_EQ(0, output.exitCode) << Describe(output);
+    EXPECT_TRUE(Showed(output, QStringLiteral("Output series of fMRI  finish\n2 subjects written to %1/"
+                                              "SeriesAtCoordinate.xlsx\nLeft out, as no time point of the subject's "
+                                              "series:\nSub1: f_mean.nii (beside f_* (6 volumes))")
+                                   .arg(Study())))
+        << Describe(output);
+    ASSERT_TRUE(QFile::remove(Study() + QStringLiteral("/Sub1/f_mean.nii")));
+    const HeadlessRun checkedSeries = Reference({QStringLiteral("check-series"), Study(), QStringLiteral("3"),
+                                                 QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("2")});
+    EXPECT_EQ(0, checkedSeries.exitCode) << Describe(checkedSeries);
+}
