@@ -321,7 +321,8 @@ TEST_F(ResultWorkbookJobsTest, ExportAndSeriesOutputTakeEachSubjectsOneSeries) {
     const HeadlessRun checked = Reference({QStringLiteral("check-export"), Study(), QStringLiteral("32865")});
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
 
-    ASSERT_TRUE(QFile::copy(Study() + QStringLiteral("/Sub1/wrrW_002.nii"), Study() + QStringLiteral("/Sub1/wrrW_2.nii")));
+    ASSERT_TRUE(
+        QFile::copy(Study() + QStringLiteral("/Sub1/wrrW_002.nii"), Study() + QStringLiteral("/Sub1/wrrW_2.nii")));
     const HeadlessRun twice = Velmoran({QStringLiteral("--command"), QStringLiteral("32865"),
                                         QStringLiteral("--choose"), Study()});
     EXPECT_EQ(3, twice.exitCode) << Describe(twice);
