@@ -137,7 +137,8 @@ void MoveFiles(const std::filesystem::path& from, const std::vector<std::string>
                const std::filesystem::path& to) {
     std::filesystem::create_directories(to);
     for (const std::string& prefix : prefixes)
-        for (const auto& [name, md5] : FilesBeginningWith(from, prefix)) std::filesystem::rename(from / name, to / name);
+        for (const auto& [name, md5] : FilesBeginningWith(from, prefix))
+            std::filesystem::rename(from / name, to / name);
 }
 
 void WriteSeries(const std::filesystem::path& subject) {
@@ -176,15 +177,18 @@ TEST(DetrendJob, AVolumeReplacedWithAnotherGridWhileTheOutputsAreWrittenIsNoPart
 // A volume of the series on another grid (a segment copied over it) is named whatever its place in
 // number order, with its grid and the grid the others share; the subject is skipped and nothing written.
 TEST(DetrendJob, AVolumeOfTheSeriesOnAnotherGridIsNamedWhereverItSorts) {
+    const std::string oneOdd = " differs from the other volumes in size or type: it is 3x2x2 int16, the other 7 are "
+                               "2x2x2 int16";
     const struct {
         std::vector<std::string> odd;
         std::string why;
     } cases[] = {
-        {{"vol_001.nii"}, "vol_001.nii differs from the other volumes in size or type: it is 3x2x2 int16, the other 7 are 2x2x2 int16"},
-        {{"vol_004.nii"}, "vol_004.nii differs from the other volumes in size or type: it is 3x2x2 int16, the other 7 are 2x2x2 int16"},
-        {{"vol_008.nii"}, "vol_008.nii differs from the other volumes in size or type: it is 3x2x2 int16, the other 7 are 2x2x2 int16"},
+        {{"vol_001.nii"}, "vol_001.nii" + oneOdd},
+        {{"vol_004.nii"}, "vol_004.nii" + oneOdd},
+        {{"vol_008.nii"}, "vol_008.nii" + oneOdd},
         {{"vol_002.nii", "vol_007.nii"},
-         "vol_002.nii (3x2x2 int16), vol_007.nii (3x2x2 int16) differ from the other volumes in size or type: the other 6 are 2x2x2 int16"},
+         "vol_002.nii (3x2x2 int16), vol_007.nii (3x2x2 int16) differ from the other volumes in size or type: the "
+         "other 6 are 2x2x2 int16"},
     };
     for (const auto& c : cases) {
         TempFolder study;
@@ -219,7 +223,8 @@ TEST(DetrendJob, AnImageOfAnotherNameIsNoTimePointAndTheClosingMessageNamesIt) {
             for (const auto& [name, md5] : FilesBeginningWith(subject, stem))
                 std::filesystem::copy_file(subject / name, series / name);
     }
-    const std::map<std::string, std::string> inputs[] = {FilesBeginningWith(beside, ""), FilesBeginningWith(stages, "")};
+    const std::map<std::string, std::string> inputs[] = {FilesBeginningWith(beside, ""),
+                                                          FilesBeginningWith(stages, "")};
 
     const DetrendRunResult run = DetrendSubjects({beside, stages});
     EXPECT_EQ((std::vector<std::string>{"", ""}), run.skipped);
@@ -265,7 +270,8 @@ TEST(DetrendJob, AFolderHoldingNoOneSeriesIsRefusedNamingEveryImageToMove) {
          "swr_3.nii are both volume 3; and 13 more numbers of the series have two volumes" + oneVolumePerNumber},
         {"every stage",
          [](const std::filesystem::path& subject) {
-             for (const std::string stem : {"rest_", "arest_", "swarest_"}) WriteNumberedVolumes(subject, stem, 16, 1, 4);
+             for (const std::string stem : {"rest_", "arest_", "swarest_"})
+                 WriteNumberedVolumes(subject, stem, 16, 1, 4);
              WriteInt16Volume(subject / "meanarest_0001.nii", 2, 1040);
          },
          "the folder holds 3 numbered series of different names, arest_* (16 volumes), rest_* (16 volumes) and "
@@ -327,7 +333,8 @@ TEST(DetrendJob, AnImageItCannotReadAsATimePointSkipsTheSubjectNamingIt) {
                                                "case), and the series is not built without them: decompress or rename "
                                                "them, or move them out of the folder"},
         {{"vol_009.nii.gz", "vol_010.nii.gz", "vol_011.nii.gz", "vol_012.nii.gz", "vol_013.nii.gz"},
-         "vol_009.nii.gz, vol_010.nii.gz, vol_011.nii.gz and 2 more are images Detrend cannot read as time points (it reads uncompressed "
+         "vol_009.nii.gz, vol_010.nii.gz, vol_011.nii.gz and 2 more are images Detrend cannot read as time points (it "
+         "reads uncompressed "
          ".nii and .hdr/.img files, named in lower case), and the series is not built without them: decompress or "
          "rename them, or move them out of the folder"},
     };
@@ -350,10 +357,10 @@ TEST(DetrendJob, AnImageItCannotReadAsATimePointSkipsTheSubjectNamingIt) {
 }
 
 // Volumes dropped after a first pass (dummy scans from the front of one subject, the last volumes of
-// another; volumes taken from the middle leave a gap, refused below) and Detrend run again: the earlier run's outputs, whose volumes are
-// gone, are no time points, and they go with the rest of that run's set; each subject is left with
-// exactly the "D" files a fresh Detrend of the volumes left writes, byte for byte, and the closing
-// note names every file removed.
+// another; volumes taken from the middle leave a gap, refused above) and Detrend run again: the
+// earlier run's outputs, whose volumes are gone, are no time points, and they go with the rest of that
+// run's set; each subject is left with exactly the "D" files a fresh Detrend of the volumes left
+// writes, byte for byte, and the closing note names every file removed.
 TEST(DetrendJob, RunAgainAfterVolumesWereTakenOutItLeavesWhatAFreshRunOfTheVolumesLeftWrites) {
     TempFolder study, fresh;
     const std::vector<std::filesystem::path> subjects{study.Path() / "Sub1", study.Path() / "Sub2"};

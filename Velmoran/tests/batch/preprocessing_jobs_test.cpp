@@ -239,10 +239,12 @@ TEST_F(PreprocessingJobsTest, CovOutLeavesOutACopyBesideTheSeriesAndRefusesTwoVo
     ASSERT_TRUE(QFile::copy(sub1 + QStringLiteral("/Dswr_001.nii"), sub1 + QStringLiteral("/Dswr_copy_001.nii")));
     const HeadlessRun run = Velmoran(CovOutArguments(Study()));
     EXPECT_EQ(3, run.exitCode) << Describe(run);  // Sub2's motion table is short
-    EXPECT_EQ(QStringLiteral("message: Covariate regression is completed.\n Processed files are stored in the directory:") +
-                  Root() + QStringLiteral("/DetrendCoved\nLeft out, as no time point of the subject's series:\nSub1: "
-                                          "Dswr_copy_001.nii (beside Dswr_* (20 volumes))\n1 of 2 subjects skipped: Sub2 "
-                                          "(rp_a.txt holds 5 rows of six numbers, not 20)"),
+    EXPECT_EQ(QStringLiteral("message: Covariate regression is completed.\n Processed files are stored in the "
+                             "directory:") +
+                  Root() +
+                  QStringLiteral("/DetrendCoved\nLeft out, as no time point of the subject's series:\nSub1: "
+                                 "Dswr_copy_001.nii (beside Dswr_* (20 volumes))\n1 of 2 subjects skipped: Sub2 "
+                                 "(rp_a.txt holds 5 rows of six numbers, not 20)"),
               MessageOf(run))
         << Describe(run);
     const HeadlessRun checked = Reference({QStringLiteral("check-regression"), Study(), Root()});
@@ -673,7 +675,8 @@ TEST_F(PreprocessingJobsTest, ThreeDToFourDBuildsTheDetrendedStemOfAFolderThatAl
 TEST_F(PreprocessingJobsTest, DetrendBesideA4DSeriesLeavesItOutAndNamesOneInTheSeriesInsteadOfMemory) {
     const HeadlessRun made = Reference({QStringLiteral("make-4d-stems"), Study()});
     ASSERT_EQ(0, made.exitCode) << Describe(made);
-    const QStringList detrend{QStringLiteral("--command"), QStringLiteral("32859"), QStringLiteral("--choose"), Study()};
+    const QStringList detrend{QStringLiteral("--command"), QStringLiteral("32859"), QStringLiteral("--choose"),
+                              Study()};
     const HeadlessRun beside = Velmoran(detrend);
     EXPECT_EQ(0, beside.exitCode) << Describe(beside);
     EXPECT_EQ(QStringList{QStringLiteral("Detrend is completed\nLeft out, as no time point of the subject's series:\n"
@@ -684,12 +687,13 @@ TEST_F(PreprocessingJobsTest, DetrendBesideA4DSeriesLeavesItOutAndNamesOneInTheS
     EXPECT_FALSE(QFileInfo::exists(Study() + QStringLiteral("/Sub02/DW4D02.nii")));
 
     ASSERT_TRUE(QFile::remove(Study() + QStringLiteral("/Sub02/W4D02_0117.nii")));
-    ASSERT_TRUE(QFile::copy(Study() + QStringLiteral("/Sub02/W4D02.nii"), Study() + QStringLiteral("/Sub02/W4D02_0117.nii")));
+    ASSERT_TRUE(
+        QFile::copy(Study() + QStringLiteral("/Sub02/W4D02.nii"), Study() + QStringLiteral("/Sub02/W4D02_0117.nii")));
     const HeadlessRun run = Velmoran(detrend);
     EXPECT_EQ(3, run.exitCode) << Describe(run);
-    EXPECT_EQ(QStringList{QStringLiteral("Nothing was written.\n1 of 1 subject skipped: Sub02 (W4D02_0117.nii is a 4D "
-                                         "series of 230 volumes; Detrend reads a folder of 3D volumes, so move the series "
-                                         "out of it)")},
+    EXPECT_EQ(QStringList{QStringLiteral("Nothing was written.\n1 of 1 subject skipped: Sub02 (W4D02_0117.nii is a "
+                                         "4D series of 230 volumes; Detrend reads a folder of 3D volumes, so move the "
+                                         "series out of it)")},
               MessagesOf(run))
         << Describe(run);
     EXPECT_FALSE(PrintedText(run).contains(QStringLiteral("memory"))) << Describe(run);

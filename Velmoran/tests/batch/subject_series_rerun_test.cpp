@@ -493,14 +493,15 @@ TEST_F(SubjectSeriesRerunTest, VolumesNumberedAgainAfterDummyScansWereDroppedGiv
         ASSERT_TRUE(QFile::remove(sub01 + u'/' + output));
     dropDummyScansAndNumberAgain();
     const auto [detrended, covOut] = chain();
-    EXPECT_TRUE(MessagesOf(detrended).join(u'\n').contains(QStringLiteral(
-        "Left out, as no time point of the subject's series:\nSub01: c2rwT1.nii and c3rwT1.nii (beside swr_* (12 volumes))")))
+    EXPECT_TRUE(MessagesOf(detrended).join(u'\n').contains(
+        QStringLiteral("Left out, as no time point of the subject's series:\nSub01: c2rwT1.nii and c3rwT1.nii (beside "
+                       "swr_* (12 volumes))")))
         << Describe(detrended);
     QStringList earlier;
     for (int n = 1; n <= 16; ++n) earlier << VolumeName(QStringLiteral("CDswr_"), n);
     EXPECT_TRUE(MessagesOf(covOut).join(u'\n').contains(
-        QStringLiteral("Removed from ") + coved + QStringLiteral("/Sub01 what an earlier run wrote there and this one did not "
-                                                                 "write again: ") +
+        QStringLiteral("Removed from ") + coved +
+        QStringLiteral("/Sub01 what an earlier run wrote there and this one did not write again: ") +
         earlier.mid(0, 15).join(QStringLiteral(", ")) + QStringLiteral(" and ") + earlier.last() + u'.'))
         << Describe(covOut);
     const QMap<QString, QByteArray> rerun = residuals();

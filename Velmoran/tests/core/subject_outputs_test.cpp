@@ -221,7 +221,8 @@ TEST(OutputNumbering, NamesOnlyWhatItsBatchWrites) {
         EXPECT_FALSE(any(residuals, name)) << name;
     // A pair listed by its image: its residuals are pairs, both files named.
     const std::vector<OutputNumbering> pairResiduals = PrefixedNumberings("C", {"DrrW_005.img", "DrrW_006.img"});
-    for (const char* name : {"CDrrW_001.hdr", "CDrrW_001.img", "CDrrW_7.img"}) EXPECT_TRUE(any(pairResiduals, name)) << name;
+    for (const char* name : {"CDrrW_001.hdr", "CDrrW_001.img", "CDrrW_7.img"})
+        EXPECT_TRUE(any(pairResiduals, name)) << name;
     EXPECT_FALSE(any(pairResiduals, "CDrrW_001.nii"));
 }
 
