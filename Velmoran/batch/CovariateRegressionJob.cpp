@@ -6,6 +6,7 @@
 #include "core/NumberedSeries.h"
 #include "core/SeriesGrid.h"
 #include "core/StudyFolders.h"
+#include "core/SubjectSeries.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/data_root.h"
 
@@ -18,6 +19,12 @@ namespace {
 struct CovariateRun : RegressionRun {
     REGINFO covariates;
     EarlierOutputsNote earlier;  // the earlier residuals removed, or left
+    LeftOutImagesNote leftOut;   // the images beside a series written that are no time point of it
+};
+
+// One subject on its way, with the series taken from its folder.
+struct CovariateSubject : RegressionSubject {
+    SubjectSeries taken;
 };
 
 }  // namespace
@@ -45,16 +52,17 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
                       return ListFilesByShortPrefixes(subject.path, "Dswr", "c2rw", "c3rw", "rp_a").count > 0;
                   }};
     work.begin = LeaseOnBegin(processing);
-    work.stages = MakeBatchStages<RegressionSubject>(
-        [run](const BatchItem& subject, RegressionSubject& carry) -> StageResult {
+    work.stages = MakeBatchStages<CovariateSubject>(
+        [run](const BatchItem& subject, CovariateSubject& carry) -> StageResult {
             const FileTable files = ListFilesByShortPrefixes(subject.path, "Dswr", "c2rw", "c3rw", "rp_a");
             if (std::string why = files.NotTimePointsProblem("Cov Out"); !why.empty()) return why;
-            const int volumes = files.count;
             // Row k of the motion table goes with the k-th volume of one series: two series (Detrend's
-            // outputs of the volumes before a rename beside those after it) are none.
-            std::vector<std::filesystem::path> listed;
-            for (int t = 0; t < volumes; ++t) listed.push_back(files.ListedFile(static_cast<size_t>(t)));
-            if (std::string why = MoreThanOneSeriesProblem(GroupVolumesByStem(listed)); !why.empty()) return why;
+            // outputs of the volumes before a rename beside those after it), two volumes of one number
+            // and a gap are none. A pair is listed by its image, as the residuals are named after it.
+            carry.taken = TakeSubjectSeries(files.seriesImages, {PairListedBy::Image});
+            if (!carry.taken.refusal.empty()) return carry.taken.refusal;
+            const std::vector<std::filesystem::path>& series = carry.taken.series.volumes;
+            const int volumes = static_cast<int>(series.size());
             if (volumes == 0) return "no series volumes (Ds...)";
             if (files.FirstSegment().empty()) return "no white-matter segment (c2...)";
             if (files.SecondSegment().empty()) return "no CSF segment (c3...)";
@@ -80,7 +88,7 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
             // The volumes are read once, for the fit, and kept for the residuals.
             std::vector<VolumeGrid> grids;
             for (int t = 0; t < volumes; ++t) {
-                carry.files.push_back(files.ListedFile(static_cast<size_t>(t)));
+                carry.files.push_back(series[static_cast<size_t>(t)]);
                 carry.volumes.push_back(ReadStageImage(run->readerIo, carry.files.back(), failure));
                 if (!carry.volumes.back()) return failure;
                 carry.finite.Add(*carry.volumes.back());
@@ -89,7 +97,7 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
             // A volume on another grid is named here, not met by the library as a mask off its grid.
             return VolumesOffTheSeriesSize(carry.files, grids);
         },
-        [run, &processing](const BatchItem&, RegressionSubject& carry, JobContext&) -> StageResult {
+        [run, &processing](const BatchItem&, CovariateSubject& carry, JobContext&) -> StageResult {
             const int volumes = static_cast<int>(carry.volumes.size());
             SubjectMessages messages(processing, SubjectMessages::Notes::Kept);
             REGINFO* covariates = &run->covariates;
@@ -119,11 +127,11 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
             carry.notes = messages.KeptNotes();
             return {};
         },
-        [run](const BatchItem& subject, RegressionSubject& carry) -> std::string {
+        [run](const BatchItem& subject, CovariateSubject& carry) -> std::string {
             const std::filesystem::path output = DataRootPath("D:\\DetrendCoved") / SubjectOutputName(subject.path);
             // The residuals are put in place together once the last is written; residuals an earlier
-            // run wrote of volumes this series no longer has ("C" + a volume's stem and numbering) go
-            // then.
+            // run wrote of volumes this series no longer has ("C" + a volume's stem and a number under
+            // any padding: "CDswr_005" of a series since numbered "Dswr_5" ...) go then.
             SubjectOutputs residuals(PrefixedNumberings("C", carry.files));
             residuals.KeepFiles(carry.files);
             std::string error;
@@ -136,14 +144,19 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
             if (!residuals.Commit(error)) return error;
             run->earlier.Add(residuals.EarlierRemoval());
             run->KeepNotes(subject.name, carry.notes);
+            run->leftOut.Add(subject.name, carry.taken);
             return {};
         },
         2);  // the worker holds a series of its own: the next subject is read once the last is written
     work.end = [&processing] {
         processing.RegressUninitialize();
     };
-    // Per subject, a regressor that carried nothing and was left out of its fit.
-    work.closingNote = [run] { return run->ClosingNote(); };
+    // The images left out beside a series; per subject, a regressor that carried nothing and was left
+    // out of its fit.
+    work.closingNote = [run] {
+        const std::string leftOut = run->leftOut.Text(), notes = run->ClosingNote();
+        return leftOut + (leftOut.empty() || notes.empty() ? "" : "\n") + notes;
+    };
     work.removedNote = [run] { return run->earlier.Text(); };
     work.notDone = [run] { return run->earlier.AnyLeft(); };
     return work;

@@ -6,6 +6,7 @@
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
 #include "core/SubjectOutputs.h"
+#include "core/SubjectSeries.h"
 #include "core/VolumeFileNames.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
@@ -24,36 +25,27 @@ struct DetrendRun {
     KVQ_NIFTI_IO readerIo;
     KVQ_NIFTI_IO writerIo;
     EarlierOutputsNote earlier;  // the earlier outputs removed, or left
+    LeftOutImagesNote leftOut;   // the images beside a series written that are no time point of it
 };
 
-// One subject on its way: its volumes as read, then their detrended volumes (kept: the library keeps
-// each output in one buffer of its own, which the next volume's output takes).
+// One subject on its way: its series, its volumes as read, then their detrended volumes (kept: the
+// library keeps each output in one buffer of its own, which the next volume's output takes).
 struct DetrendSubject {
+    SubjectSeries taken;
     std::vector<std::filesystem::path> files;
     std::vector<SubjectImage> volumes;
     std::vector<KeptOutput> detrended;
 };
 
-}  // namespace
-
-DetrendFolder ListDetrendVolumes(const std::filesystem::path& subjectFolder) {
-    DetrendFolder folder;
-    std::vector<std::filesystem::path> candidates;
+// Detrend's outputs among the images of a folder it can read: "D" + another image's name, or "D" + a
+// stem of the folder under any padding of a number.
+std::set<std::filesystem::path> DetrendOutputsAmong(const std::vector<std::filesystem::path>& readable) {
     std::set<std::string> names;
-    for (const auto& file : ListFolderAsRead(subjectFolder, ListingKind::Files)) {
-        const std::string name = file.filename().string();
-        if (!IsImageFileName(name)) continue;
-        if (!IsTimePointFileName(name)) {
-            folder.unreadable.push_back(file);  // compressed, or its extension not in lower case
-        } else if (!name.ends_with(".img")) {  // the voxels of a header are read with it
-            candidates.push_back(file);
-            names.insert(name);
-        }
-    }
+    for (const auto& file : readable) names.insert(file.filename().string());
     // Stems from the shortest: the volumes of a stem are known before "D" + that stem is met, so a
     // name is an output only of volumes that are themselves no output.
     std::map<size_t, std::vector<std::filesystem::path>> byStemLength;
-    for (const auto& file : candidates) {
+    for (const auto& file : readable) {
         std::string stem;
         int64_t number = -1;
         SplitVolumeName(file.filename().string(), stem, number);
@@ -73,9 +65,37 @@ DetrendFolder ListDetrendVolumes(const std::filesystem::path& subjectFolder) {
             else volumes.push_back(file);
         }
     }
-    for (const auto& file : candidates)
-        if (outputs.count(file) == 0) folder.volumes.push_back(file);
-    return folder;
+    return outputs;
+}
+
+}  // namespace
+
+SubjectSeries TakeDetrendSeries(const std::filesystem::path& subjectFolder) {
+    std::vector<std::filesystem::path> images, readable, unreadable;
+    for (const auto& file : ListFolderAsRead(subjectFolder, ListingKind::Files)) {
+        const std::string name = file.filename().string();
+        if (!IsImageFileName(name)) continue;
+        images.push_back(file);
+        // Compressed, or its extension not in lower case: never an output of Detrend's.
+        (IsTimePointFileName(name) ? readable : unreadable).push_back(file);
+    }
+    const std::set<std::filesystem::path> outputs = DetrendOutputsAmong(readable);
+    images.erase(std::remove_if(images.begin(), images.end(),
+                                [&outputs](const std::filesystem::path& file) { return outputs.count(file) > 0; }),
+                 images.end());
+    SubjectSeries taken = TakeSubjectSeries(images);
+    if (!taken.refusal.empty() || taken.series.volumes.empty()) return taken;
+    // An image of the series left unread would be a time point missing from it, its trend fitted
+    // without it; one of another name is left out as any other image is.
+    std::vector<std::filesystem::path> unreadableTimePoints;
+    for (const auto& file : unreadable) {
+        std::string stem;
+        int64_t number = -1;
+        SplitVolumeName(file.filename().string(), stem, number);
+        if (stem == taken.series.stem) unreadableTimePoints.push_back(file);
+    }
+    taken.refusal = NotTimePointsProblem("Detrend", unreadableTimePoints);
+    return taken;
 }
 
 BatchCaptions DetrendCaptions() {
@@ -96,14 +116,9 @@ BatchWork DetrendWork(KVQ_fMRIProcessing& processing) {
     work.begin = LeaseOnBegin(processing);
     work.stages = MakeBatchStages<DetrendSubject>(
         [run](const BatchItem& subject, DetrendSubject& carry) -> StageResult {
-            DetrendFolder folder = ListDetrendVolumes(subject.path);
-            // An image left out would be a time point missing from the series, its trend fitted without it.
-            if (std::string problem = NotTimePointsProblem("Detrend", folder.unreadable); !problem.empty())
-                return problem;
-            // Volumes renamed beside an earlier run's outputs of their old names are two series, not one.
-            if (std::string problem = MoreThanOneSeriesProblem(GroupVolumesByStem(folder.volumes)); !problem.empty())
-                return problem;
-            carry.files = std::move(folder.volumes);
+            carry.taken = TakeDetrendSeries(subject.path);
+            if (!carry.taken.refusal.empty()) return carry.taken.refusal;
+            carry.files = carry.taken.series.volumes;
             const int count = static_cast<int>(carry.files.size());
             if (count == 0) return "no volumes (.hdr or .nii)";
             StageResult failure;
@@ -112,7 +127,7 @@ BatchWork DetrendWork(KVQ_fMRIProcessing& processing) {
                 const std::filesystem::path& file = carry.files[static_cast<size_t>(k)];
                 SubjectImage volume = ReadStageImage(run->readerIo, file, failure);
                 if (!volume) return failure;
-                // A 4D series left beside its split volumes is no time point of them.
+                // A 4D series named as a volume of the series is no time point of it.
                 if (volume->nt > 1)
                     return file.filename().string() + " is a 4D series of " + std::to_string(volume->nt) +
                            " volumes; Detrend reads a folder of 3D volumes, so move the series out of it";
@@ -151,7 +166,7 @@ BatchWork DetrendWork(KVQ_fMRIProcessing& processing) {
             processing.Uninitialize();
             return {};
         },
-        [run](const BatchItem&, DetrendSubject& carry) -> std::string {
+        [run](const BatchItem& subject, DetrendSubject& carry) -> std::string {
             // The detrended volumes are put in place together once the last is written; an earlier
             // run's outputs of volumes this series no longer has go then.
             std::string error;
@@ -161,12 +176,14 @@ BatchWork DetrendWork(KVQ_fMRIProcessing& processing) {
                 if (!detrendedVolumes.WriteImage(run->writerIo, volume.Image(), error)) return error;
             if (!detrendedVolumes.Commit(error)) return error;
             run->earlier.Add(detrendedVolumes.EarlierRemoval());
+            run->leftOut.Add(subject.name, carry.taken);
             return {};
         },
         2);  // the worker holds a series of its own: the next subject is read once the last is written
     work.end = [&processing] {
         processing.Uninitialize();
     };
+    work.closingNote = [run] { return run->leftOut.Text(); };
     work.removedNote = [run] { return run->earlier.Text(); };
     work.notDone = [run] { return run->earlier.AnyLeft(); };
     return work;

@@ -3,6 +3,7 @@
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
 #include "core/SubjectOutputs.h"
+#include "core/SubjectSeries.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 
@@ -12,6 +13,7 @@ namespace {
 
 struct ImageRun {
     KVQ_NIFTI_IO io;
+    LeftOutImagesNote leftOut;  // the images beside a series written that are no time point of it
 };
 
 BatchCaptions Captions(const QString& finished, const QString& itemsNoun = QStringLiteral("subjects")) {
@@ -71,13 +73,15 @@ BatchWork NormaliseToIndividualWork(KVQ_fMRIProcessing& processing) {
         const std::filesystem::path reference = files.NormalisationReference();
         if (matFile.empty()) return "no parameter file (..._sn.mat)";
         if (reference.empty()) return "no reference image (rrW...)";
-        if (files.count == 0) return "no volumes (C...)";
+        // The "C..." images' one series; another image of the prefix is left out.
+        const SubjectSeries taken = TakeSubjectSeries(files.seriesImages);
+        if (!taken.refusal.empty()) return taken.refusal;
+        if (taken.series.volumes.empty()) return "no volumes (C...)";
         std::string error;
         SubjectImage referenceImage = ReadSubjectImage(run->io, reference, error);
         if (!referenceImage) return error;
         SubjectOutputs normalisedVolumes;
-        for (int t = 0; t < files.count; ++t) {
-            const std::filesystem::path path = files.ListedFile(static_cast<size_t>(t));
+        for (const std::filesystem::path& path : taken.series.volumes) {
             SubjectImage volume = ReadSubjectImage(run->io, path, error);
             if (!volume) return error;
             nifti_image* normalised = processing.NImNormToIndiv(volume.get(), referenceImage.get(), matFile.string());
@@ -86,8 +90,11 @@ BatchWork NormaliseToIndividualWork(KVQ_fMRIProcessing& processing) {
             const std::string failure = Write(normalisedVolumes, run->io, *normalised);
             if (!failure.empty()) return failure;
         }
-        return normalisedVolumes.Commit(error) ? std::string() : error;
+        if (!normalisedVolumes.Commit(error)) return error;
+        run->leftOut.Add(subject.name, taken);
+        return {};
     };
+    work.closingNote = [run] { return run->leftOut.Text(); };
     return work;
 }
 
@@ -106,14 +113,16 @@ BatchWork MaskVolumesWork(KVQ_fMRIProcessing& processing) {
         if (std::string why = files.NotTimePointsProblem("the masking"); !why.empty()) return why;
         const std::filesystem::path maskPath = files.MaskImage();
         if (maskPath.empty()) return "no brain mask (Brai...)";
-        if (files.count == 0) return "no series volumes (DrrW...)";
+        // The "DrrW..." images' one series, a pair listed by its image; another image of the prefix is left out.
+        const SubjectSeries taken = TakeSubjectSeries(files.seriesImages, {PairListedBy::Image});
+        if (!taken.refusal.empty()) return taken.refusal;
+        if (taken.series.volumes.empty()) return "no series volumes (DrrW...)";
         std::string error;
         SubjectImage mask = ReadSubjectImage(run->io, maskPath, error);
         if (!mask) return error;
         if (mask->datatype != DT_UINT8_CODE) return maskPath.filename().string() + " is not a uint8 mask";
         SubjectOutputs maskedVolumes;  // never a series masked part-way
-        for (int t = 0; t < files.count; ++t) {
-            const std::filesystem::path path = files.ListedFile(static_cast<size_t>(t));
+        for (const std::filesystem::path& path : taken.series.volumes) {
             SubjectImage volume = ReadSubjectImage(run->io, path, error);
             if (!volume) return error;
             if (volume->nx != mask->nx || volume->ny != mask->ny || volume->nz != mask->nz)
@@ -123,8 +132,11 @@ BatchWork MaskVolumesWork(KVQ_fMRIProcessing& processing) {
             const std::string failure = Write(maskedVolumes, run->io, *volume);  // replaces the volume's file
             if (!failure.empty()) return failure;
         }
-        return maskedVolumes.Commit(error) ? std::string() : error;
+        if (!maskedVolumes.Commit(error)) return error;
+        run->leftOut.Add(subject.name, taken);
+        return {};
     };
+    work.closingNote = [run] { return run->leftOut.Text(); };
     return work;
 }
 

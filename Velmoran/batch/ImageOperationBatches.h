@@ -10,7 +10,10 @@
 //     replaces its file, each image once (a .hdr/.img pair by its header). The work items are the
 //     files, so every file that is not such an image - an int16 image of an earlier run, a text
 //     file, the .img of a pair - is named and counted as skipped instead of being misread.
-// Files that replace their input are written whole under a temporary name and then renamed.
+// The first two read the one series of their prefix's images (core/SubjectSeries.h): a single image
+// of another name is left out and named in the closing message; a subject whose images hold no one
+// series is skipped naming why. Files that replace their input are written whole under a temporary
+// name and then renamed.
 
 #include "batch/BatchJob.h"
 

@@ -5,6 +5,7 @@
 #include "core/MotionTableRange.h"
 #include "core/SeriesGrid.h"
 #include "core/StudyFolders.h"
+#include "core/SubjectSeries.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 
 #include <memory>
@@ -28,6 +29,16 @@ Prefixes PrefixesOf(NuisanceRegression kind) {
     return {"DrrW", "Brai", "c1rc", "c3rc", "rp_W"};
 }
 
+// The notes of the run, with the images left out beside a series written.
+struct NuisanceRun : RegressionRun {
+    LeftOutImagesNote leftOut;
+};
+
+// One subject on its way, with the series taken from its folder.
+struct NuisanceSubject : RegressionSubject {
+    SubjectSeries taken;
+};
+
 }  // namespace
 
 BatchCaptions NuisanceRegressionCaptions(NuisanceRegression kind) {
@@ -42,19 +53,24 @@ BatchCaptions NuisanceRegressionCaptions(NuisanceRegression kind) {
 }
 
 BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegression kind) {
-    auto run = std::make_shared<RegressionRun>();
+    auto run = std::make_shared<NuisanceRun>();
     BatchWork work;
     work.what = kind == NuisanceRegression::MotionParameters ? QStringLiteral("regress out the motion parameters")
                                                              : QStringLiteral("regress out the covariates");
     work.listItems = SubjectFolderItems;
     work.begin = LeaseOnBegin(processing);
-    work.stages = MakeBatchStages<RegressionSubject>(
-        [run, kind](const BatchItem& subject, RegressionSubject& carry) -> StageResult {
+    work.stages = MakeBatchStages<NuisanceSubject>(
+        [run, kind](const BatchItem& subject, NuisanceSubject& carry) -> StageResult {
             const Prefixes prefixes = PrefixesOf(kind);
             const FileTable files = ListFilesByPrefixes(subject.path, prefixes.series, prefixes.mask, prefixes.segment1,
                                                         prefixes.segment2, prefixes.motion);
             if (std::string why = files.NotTimePointsProblem("the regression"); !why.empty()) return why;
-            const int volumes = files.count;
+            // Row t of the motion table goes with volume t of one series (a pair listed by its image,
+            // as the corrected volumes are named after it); another image of the prefix is left out.
+            carry.taken = TakeSubjectSeries(files.seriesImages, {PairListedBy::Image});
+            if (!carry.taken.refusal.empty()) return carry.taken.refusal;
+            const std::vector<std::filesystem::path>& series = carry.taken.series.volumes;
+            const int volumes = static_cast<int>(series.size());
             if (volumes == 0) return std::string("no series volumes (") + prefixes.series + "...)";
             if (files.MaskImage().empty()) return std::string("no brain mask (") + prefixes.mask + "...)";
             if (files.FirstSegment().empty()) return std::string("no segment ") + prefixes.segment1 + "...";
@@ -88,7 +104,7 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
             carry.volumes.reserve(static_cast<size_t>(volumes));
             std::vector<VolumeGrid> grids;
             for (int t = 0; t < volumes; ++t) {
-                carry.files.push_back(files.ListedFile(static_cast<size_t>(t)));
+                carry.files.push_back(series[static_cast<size_t>(t)]);
                 carry.volumes.push_back(ReadStageImage(run->readerIo, carry.files.back(), failure));
                 const SubjectImage& volume = carry.volumes.back();
                 if (!volume) return failure;
@@ -100,7 +116,7 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
             // A volume on another grid is named here, not met by the library as a mask or map off its grid.
             return VolumesOffTheSeriesSize(carry.files, grids);
         },
-        [&processing, kind](const BatchItem&, RegressionSubject& carry, JobContext&) -> StageResult {
+        [&processing, kind](const BatchItem&, NuisanceSubject& carry, JobContext&) -> StageResult {
             const int volumes = static_cast<int>(carry.volumes.size());
             // The library's failure (a fit beyond its precision, memory) is the subject's reason.
             SubjectMessages messages(processing, SubjectMessages::Notes::Kept);
@@ -164,23 +180,29 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
             carry.notes = messages.KeptNotes();
             return failure;
         },
-        [run](const BatchItem& subject, RegressionSubject& carry) -> std::string {
+        [run](const BatchItem& subject, NuisanceSubject& carry) -> std::string {
             // Put in place together once the last is written.
             std::string failure;
             SubjectOutputs corrections;
             for (KeptOutput& corrected : carry.outputs)
                 if (!corrections.WriteImage(run->writerIo, corrected.Image(), failure))
                     return failure.empty() ? "could not write " + ImageFileOf(corrected.Image()).string() : failure;
-            if (corrections.Commit(failure)) run->KeepNotes(subject.name, carry.notes);
+            if (corrections.Commit(failure)) {
+                run->KeepNotes(subject.name, carry.notes);
+                run->leftOut.Add(subject.name, carry.taken);
+            }
             return failure;
         },
         2);  // the worker holds a series of its own: the next subject is read once the last is written
     work.end = [&processing] {
         processing.RegressUninitialize();
     };
-    // Per subject, a regressor that carried nothing and was left out of its fit; for the principal
-    // components, the voxels written as read.
-    work.closingNote = [run] { return run->ClosingNote(); };
+    // The images left out beside a series; per subject, a regressor that carried nothing and was left
+    // out of its fit; for the principal components, the voxels written as read.
+    work.closingNote = [run] {
+        const std::string leftOut = run->leftOut.Text(), notes = run->ClosingNote();
+        return leftOut + (leftOut.empty() || notes.empty() ? "" : "\n") + notes;
+    };
     // The principal-component removal's one note counts the voxels of a subject in which no component
     // could be removed: a run that wrote such a subject is not done.
     if (kind == NuisanceRegression::PrincipalComponents) work.notDone = [run] { return run->HasNotes(); };

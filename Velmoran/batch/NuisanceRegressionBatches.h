@@ -9,8 +9,11 @@
 //   Principal     "Dswr" "Brai" "mwc2" "mwc3" "rp_W"  principal components of motion sums and means
 //   Motion        "DrrW" "Brai" "c1rc" "c3rc" "rp_W"  grey-matter-weighted motion regression
 //
-// A subject lacking a file, whose motion file holds fewer rows than it has volumes, or whose volumes
-// cannot be read or regressed is skipped and named; the next subject starts afresh.
+// The series is the one of the series prefix's images (core/SubjectSeries.h): a single image of
+// another name is left out and named in the closing message, and a subject whose images hold no one
+// series (two names, two volumes of one number, a gap) is skipped naming why. A subject lacking a
+// file, whose motion file holds fewer rows than it has volumes, or whose volumes cannot be read or
+// regressed is skipped and named; the next subject starts afresh.
 
 #include "batch/BatchJob.h"
 

@@ -88,25 +88,20 @@ bool OutputNumbering::Names(const std::string& fileName) const {
 
 std::vector<OutputNumbering> PrefixedNumberings(const std::string& prefix,
                                                 const std::vector<std::filesystem::path>& volumes) {
-    struct Stem {
-        std::set<std::string> endings;
-        size_t shortest = 0;
-        bool padded = false;  // a number with a zero in front
-    };
-    std::map<std::string, Stem> stems;
+    // The longest number a name is read with (NumberedSeries.h): one numbering per width names every
+    // padding, as a numbering of width w names the numbers of w digits, zeros in front or not, and the
+    // longer ones without.
+    constexpr int kLongestNumber = 18;
+    std::map<std::string, std::set<std::string>> endingsByStem;
     for (const auto& volume : volumes) {
         NumberedName name;
         if (!SplitNumberedName(volume.filename().string(), name)) continue;
-        Stem& stem = stems[name.stem];
-        stem.endings.insert(name.ending);
-        stem.shortest = stem.shortest == 0 ? name.digits.size() : std::min(stem.shortest, name.digits.size());
-        stem.padded = stem.padded || (name.digits.size() > 1 && name.digits[0] == '0');
+        endingsByStem[name.stem].insert(name.ending == ".img" ? ".hdr" : name.ending);
     }
     std::vector<OutputNumbering> numberings;
-    for (const auto& [stem, seen] : stems) {
-        const std::vector<std::string> endings(seen.endings.begin(), seen.endings.end());
-        numberings.push_back({prefix + stem, endings, static_cast<int>(seen.shortest), 0});
-        if (!seen.padded && seen.shortest > 1) numberings.push_back({prefix + stem, endings, 1, 0});
+    for (const auto& [stem, seen] : endingsByStem) {
+        const std::vector<std::string> endings(seen.begin(), seen.end());
+        for (int width = 1; width <= kLongestNumber; ++width) numberings.push_back({prefix + stem, endings, width, 0});
     }
     return numberings;
 }

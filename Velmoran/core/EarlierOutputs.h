@@ -48,10 +48,11 @@ struct OutputNumbering {
 
 // The numberings of a batch that writes each volume it reads under the volume's own name with
 // `prefix` in front (Detrend "D", Cov Out "C"): per name stem of `volumes`, the prefix and the stem
-// with the numbering those volumes show. A stem whose numbers are zero-padded gives that width; one
-// without a padded number may have been written either way ("vol_10" after "vol_01" ... "vol_09"
-// were taken out, or after "vol_1" ... "vol_9"), so it gives both. A volume without a number gives
-// none: its output keeps one name, written again by every run.
+// with the stem's number under any padding ("CDswr_5", "CDswr_005", "CDswr_0005" beside a run of
+// "Dswr_5" ...): a series numbered again ("swr_005" ... renamed "swr_5" ...) leaves the earlier
+// run's outputs under the earlier padding, which would be read beside this run's as more volumes.
+// The endings are the volumes' own; a pair listed by its ".img" gives ".hdr", which brings the
+// ".img". A volume without a number gives none: its output keeps one name, written again by every run.
 std::vector<OutputNumbering> PrefixedNumberings(const std::string& prefix,
                                                 const std::vector<std::filesystem::path>& volumes);
 

@@ -8,7 +8,7 @@ STUDY/Sub01 .. Sub<SUBJECTS> (default 2), each with VOLUMES (default 24) int16 v
 rhythm, a drift and noise) and the head-motion file "rp_aswr.txt" (six columns a volume). The
 tissue segments "c2rwT1.nii" (white matter) and "c3rwT1.nii" (CSF), float32 in 0..1 on the same
 grid, are written to STUDY-segments/Sub<nn>, to be copied beside the volumes after detrending
-(Detrend takes every .nii/.hdr file of a subject folder as a time point).
+(Detrend leaves them out of the series, naming them, but the README copies them in after it).
 
 Every study comes from a fixed seed, so a run makes the same files.
 """

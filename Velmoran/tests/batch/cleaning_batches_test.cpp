@@ -115,6 +115,40 @@ TEST_P(RegressionBatchTest, AVolumeOnAnotherGridSkipsItsSubjectNamingTheVolumeAn
     EXPECT_TRUE(QFileInfo::exists(Study() + QStringLiteral("/Sub2/CDrrW0230.nii"))) << Describe(run);
 }
 
+// An image of the prefix beside the series (a mean image "DrrWmean.nii") is no time point: the
+// corrected volumes are lstsq's of the 230 volumes, none is written of it, and the closing message
+// names it. A volume numbered under a second padding beside its first (DrrW1.nii beside DrrW0001.nii)
+// skips its subject naming both.
+TEST_P(RegressionBatchTest, AnImageOfAnotherNameIsLeftOutAndTwoVolumesOfOneNumberAreRefused) {
+    const RegressionCase c = GetParam();
+    const HeadlessRun made = Reference(QStringLiteral("make-regression"));
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    for (const QString& subject : {QStringLiteral("/Sub1/"), QStringLiteral("/Sub2/")})
+        ASSERT_TRUE(QFile::copy(Study() + subject + QStringLiteral("DrrW0001.nii"),
+                                Study() + subject + QStringLiteral("DrrWmean.nii")));
+    const HeadlessRun run = Batch(c.id);
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringLiteral("message: ") + QString::fromUtf8(c.finished) +
+                  QStringLiteral("\nLeft out, as no time point of the subject's series:\nSub1: DrrWmean.nii (beside "
+                                 "DrrW* (230 volumes))\nSub2: DrrWmean.nii (beside DrrW* (230 volumes))\n1 of 3 "
+                                 "subjects skipped: Sub3 (rp_Wrest.txt holds 100 rows of six numbers, not 230)"),
+              MessageOf(run))
+        << Describe(run);
+    const HeadlessRun checked = Reference(QString::fromUtf8(c.check));
+    EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+    EXPECT_FALSE(QFileInfo::exists(Study() + QStringLiteral("/Sub1/CDrrWmean.nii")));
+
+    ASSERT_TRUE(QFile::copy(Study() + QStringLiteral("/Sub2/DrrW0001.nii"), Study() + QStringLiteral("/Sub2/DrrW1.nii")));
+    const HeadlessRun again = Batch(c.id);
+    EXPECT_EQ(3, again.exitCode) << Describe(again);
+    EXPECT_TRUE(MessageOf(again).contains(QStringLiteral(
+        "Sub2 (DrrW0001.nii and DrrW1.nii are both volume 1 of DrrW*, where a series holds one volume per number: move "
+        "the volumes of one naming (an earlier run's, or the volumes before a renumbering) out of the folder, then run "
+        "again)")))
+        << Describe(again);
+    EXPECT_FALSE(QFileInfo::exists(Study() + QStringLiteral("/Sub2/CDrrW1.nii")));
+}
+
 INSTANTIATE_TEST_SUITE_P(CovariatesAndMotion, RegressionBatchTest,
                          ::testing::Values(RegressionCase{32863, "check-covariates", "Regression of covaribles finish"},
                                            RegressionCase{32864, "check-motion",
@@ -393,6 +427,39 @@ TEST_F(CleaningBatchesTest, BothNormalisationsWriteTheSameVolumesWithEachSubject
 
 // Only float32 images are converted, a .hdr/.img pair once; the int16 images, text and MAT files
 // are named as skipped - on a second run the images converted by the first as well.
+// A copy beside a subject's series ("Crest_copy_0001.nii" beside Crest_*, "DrrWmean.nii" beside DrrW*)
+// is no time point: it is neither normalised nor masked, and each closing message names it.
+TEST_F(CleaningBatchesTest, ACopyBesideTheSeriesIsNeitherNormalisedNorMaskedAndIsNamed) {
+    const HeadlessRun made = Reference(QStringLiteral("make-images"));
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const QString sub1 = Study() + QStringLiteral("/Sub1/");
+    ASSERT_TRUE(QFile::copy(sub1 + QStringLiteral("Crest_0001.nii"), sub1 + QStringLiteral("Crest_copy_0001.nii")));
+    ASSERT_TRUE(QFile::copy(sub1 + QStringLiteral("DrrW0001.nii"), sub1 + QStringLiteral("DrrWmean.nii")));
+    const std::string copy = FileBytes(sub1 + QStringLiteral("DrrWmean.nii"));
+
+    const HeadlessRun normalised = Batch(32869);
+    EXPECT_EQ(3, normalised.exitCode) << Describe(normalised);
+    EXPECT_EQ(QStringLiteral("message: nifti image normalized to individual space finish\nLeft out, as no time point "
+                             "of the subject's series:\nSub1: Crest_copy_0001.nii (beside Crest_* (2 volumes))\n1 of 3 "
+                             "subjects skipped: Sub3 (no parameter file (..._sn.mat))"),
+              MessageOf(normalised))
+        << Describe(normalised);
+    EXPECT_EQ((QStringList{QStringLiteral("wCrest_0001.nii"), QStringLiteral("wCrest_0002.nii")}),
+              QDir(sub1).entryList({QStringLiteral("w*")}, QDir::Files));
+
+    const HeadlessRun masked = Batch(32871);
+    EXPECT_EQ(3, masked.exitCode) << Describe(masked);
+    EXPECT_EQ(QStringLiteral("message: Masking nifti_images finish\nLeft out, as no time point of the subject's "
+                             "series:\nSub1: DrrWmean.nii (beside DrrW* (3 volumes))\n1 of 3 subjects skipped: Sub3 (no "
+                             "brain mask (Brai...))"),
+              MessageOf(masked))
+        << Describe(masked);
+    const HeadlessRun checked = Reference(QStringLiteral("check-masked"));
+    EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+    EXPECT_EQ(copy, FileBytes(sub1 + QStringLiteral("DrrWmean.nii")));
+    EXPECT_NE(copy, FileBytes(sub1 + QStringLiteral("DrrW0001.nii")));  // the volume it copies was masked
+}
+
 TEST_F(CleaningBatchesTest, Float32ToInt16ConvertsOnlyFloat32ImagesAndNamesEveryOtherFile) {
     const HeadlessRun made = Reference(QStringLiteral("make-images"));
     ASSERT_EQ(0, made.exitCode) << Describe(made);

@@ -1,9 +1,12 @@
 // Detrend reads every volume once: the trend is fitted and taken out of the volumes as read. A volume
 // replaced on disk by one on another grid while the subject's outputs are written is no part of them:
 // every detrended volume is the one a run without the replacement writes, byte for byte, on the grid
-// of the series that was read. A stray file on another grid is named, wherever it sorts, and so is an
-// image Detrend cannot read as a time point. Run again after volumes were taken out, Detrend reads
-// none of its own outputs as a time point and leaves exactly the outputs a fresh run writes.
+// of the series that was read. A volume of the series on another grid is named, wherever it sorts,
+// and so is a volume Detrend cannot read as a time point. An image of another name beside the series
+// (a mean image, a copy, a segment) is no time point: the outputs are those of a run without it, and
+// the closing message names it; a folder holding no one series is refused naming every image to
+// move. Run again after volumes were taken out, Detrend reads none of its own outputs as a time point
+// and leaves exactly the outputs a fresh run writes.
 
 #include "batch/BatchPipeline.h"
 #include "batch/DetrendJob.h"
@@ -18,9 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -62,6 +67,7 @@ struct DetrendRunResult {
     std::vector<std::string> skipped;
     std::string removedNote;
     bool notDone = false;
+    std::string closingNote;
 };
 DetrendRunResult DetrendSubjects(const std::vector<std::filesystem::path>& subjects) {
     KVQ_fMRIProcessing processing;
@@ -69,7 +75,7 @@ DetrendRunResult DetrendSubjects(const std::vector<std::filesystem::path>& subje
     JobThread thread;
     JobContext context(thread);
     DetrendRunResult result;
-    if (!work.begin(context)) return {{"the library was busy"}, {}, true};
+    if (!work.begin(context)) return {{"the library was busy"}, {}, true, {}};
     std::vector<BatchItem> items;
     for (const auto& subject : subjects) items.push_back(BatchItem{subject, subject.filename().string()});
     result.skipped.assign(subjects.size(), "never ended");
@@ -78,6 +84,7 @@ DetrendRunResult DetrendSubjects(const std::vector<std::filesystem::path>& subje
     work.end();
     if (work.removedNote) result.removedNote = work.removedNote();
     if (work.notDone) result.notDone = work.notDone();
+    if (work.closingNote) result.closingNote = work.closingNote();
     return result;
 }
 
@@ -95,16 +102,43 @@ std::map<std::string, std::string> FilesBeginningWith(const std::filesystem::pat
     return files;
 }
 
-// Volumes "<stem>001.nii" ... of 2x2x2 int16 voxels whose values follow no cubic in the volume
-// number, so that a time point more or less changes every detrended volume.
-void WriteNumberedVolumes(const std::filesystem::path& subject, const std::string& stem, int count, int seed) {
+// Volumes "<stem>001.nii" ... (numbers of `width` digits) of 2x2x2 int16 voxels whose values follow
+// no cubic in the volume number, so that a time point more or less changes every detrended volume.
+void WriteNumberedVolumes(const std::filesystem::path& subject, const std::string& stem, int count, int seed,
+                          size_t width = 3) {
     std::filesystem::create_directories(subject);
     for (int t = 1; t <= count; ++t) {
         std::string number = std::to_string(t);
-        number.insert(0, 3 - number.size(), '0');
+        number.insert(0, width - std::min(width, number.size()), '0');
         WriteInt16Volume(subject / (stem + number + ".nii"), 2,
                          static_cast<int16_t>(1000 + (t * t * t * 7 + t * 13 + seed * 31) % 97));
     }
+}
+
+// The volume WriteNumberedVolumes writes, as a ".hdr"/".img" pair "<stem>001.hdr" ...
+void WriteNumberedPairs(const std::filesystem::path& subject, const std::string& stem, int count, int seed) {
+    WriteNumberedVolumes(subject, stem, count, seed);
+    for (int t = 1; t <= count; ++t) {
+        std::string number = std::to_string(t);
+        number.insert(0, 3 - std::min<size_t>(3, number.size()), '0');
+        const std::filesystem::path one = subject / (stem + number + ".nii");
+        std::string header = FileBytes(one).substr(0, 352);
+        const float atTheStart = 0.0f;
+        std::memcpy(&header[108], &atTheStart, 4);
+        std::memcpy(&header[344], "ni1", 4);
+        std::ofstream(subject / (stem + number + ".hdr"), std::ios::binary) << header.substr(0, 348);
+        std::ofstream(subject / (stem + number + ".img"), std::ios::binary) << FileBytes(one).substr(352);
+        std::filesystem::remove(one);
+    }
+}
+
+// Moves the files of `from` whose names begin with one of `prefixes` into `to`.
+void MoveFiles(const std::filesystem::path& from, const std::vector<std::string>& prefixes,
+               const std::filesystem::path& to) {
+    std::filesystem::create_directories(to);
+    for (const std::string& prefix : prefixes)
+        for (const auto& [name, md5] : FilesBeginningWith(from, prefix))
+            std::filesystem::rename(from / name, to / name);
 }
 
 void WriteSeries(const std::filesystem::path& subject) {
@@ -140,32 +174,150 @@ TEST(DetrendJob, AVolumeReplacedWithAnotherGridWhileTheOutputsAreWrittenIsNoPart
     }
 }
 
-// A file copied in beside the volumes (a segment, on another grid) is named whatever its place in
-// name order, with its grid and the grid the volumes share; the subject is skipped and nothing written.
-TEST(DetrendJob, AStrayFileOnAnotherGridIsNamedWhereverItSorts) {
+// A volume of the series on another grid (a segment copied over it) is named whatever its place in
+// number order, with its grid and the grid the others share; the subject is skipped and nothing written.
+TEST(DetrendJob, AVolumeOfTheSeriesOnAnotherGridIsNamedWhereverItSorts) {
+    const std::string oneOdd = " differs from the other volumes in size or type: it is 3x2x2 int16, the other 7 are "
+                               "2x2x2 int16";
     const struct {
-        std::vector<std::string> strays;
+        std::vector<std::string> odd;
         std::string why;
     } cases[] = {
-        {{"c2rwT1.nii"}, "c2rwT1.nii differs from the other volumes in size or type: it is 3x2x2 int16, the other 8 are 2x2x2 int16"},
-        {{"vol_004b.nii"}, "vol_004b.nii differs from the other volumes in size or type: it is 3x2x2 int16, the other 8 are 2x2x2 int16"},
-        {{"z.nii"}, "z.nii differs from the other volumes in size or type: it is 3x2x2 int16, the other 8 are 2x2x2 int16"},
-        {{"c2rwT1.nii", "c3rwT1.nii"},
-         "c2rwT1.nii (3x2x2 int16), c3rwT1.nii (3x2x2 int16) differ from the other volumes in size or type: the other 8 are 2x2x2 int16"},
+        {{"vol_001.nii"}, "vol_001.nii" + oneOdd},
+        {{"vol_004.nii"}, "vol_004.nii" + oneOdd},
+        {{"vol_008.nii"}, "vol_008.nii" + oneOdd},
+        {{"vol_002.nii", "vol_007.nii"},
+         "vol_002.nii (3x2x2 int16), vol_007.nii (3x2x2 int16) differ from the other volumes in size or type: the "
+         "other 6 are 2x2x2 int16"},
     };
     for (const auto& c : cases) {
         TempFolder study;
         const std::filesystem::path subject = study.Path() / "Sub1";
         WriteSeries(subject);
-        for (const std::string& stray : c.strays) WriteInt16Volume(subject / stray, 3, 7);
-        EXPECT_EQ(c.why, DetrendSubjectFolder(subject)) << c.strays.front();
-        EXPECT_FALSE(std::filesystem::exists(subject / "Dvol_001.nii")) << c.strays.front();
+        for (const std::string& odd : c.odd) WriteInt16Volume(subject / odd, 3, 7);
+        EXPECT_EQ(c.why, DetrendSubjectFolder(subject)) << c.odd.front();
+        EXPECT_TRUE(FilesBeginningWith(subject, "D").empty()) << c.odd.front();
     }
 }
 
-// Every image in the folder is a time point: one Detrend cannot read (compressed, or its extension in
+// An image of another name beside the series (a realignment's mean image, a copy, a segment on another
+// grid, a reference, a 4D series; compressed or not) is no time point of it: each subject's "D" files
+// are byte for byte those of a Detrend of its series alone, and the closing message names the images
+// left out. So also once the earlier stages of a folder holding every stage are moved out: the last
+// stage's series is detrended beside the realignment's mean image.
+TEST(DetrendJob, AnImageOfAnotherNameIsNoTimePointAndTheClosingMessageNamesIt) {
+    TempFolder study, alone;
+    const std::filesystem::path beside = study.Path() / "Sub1", stages = study.Path() / "Sub2";
+    WriteNumberedVolumes(beside, "swr_", 16, 1);
+    std::filesystem::copy_file(beside / "swr_001.nii", beside / "swr_copy_001.nii");
+    WriteInt16Volume(beside / "meanswr_001.nii", 2, 1040);
+    WriteInt16Volume(beside / "c2rwT1.nii", 3, 1);
+    WriteInt16Volume(beside / "c3rwT1.nii.gz", 3, 1);
+    WriteNumberedVolumes(stages, "swarest_", 16, 2, 4);
+    WriteInt16Volume(stages / "meanarest_0001.nii", 2, 1040);
+    WriteInt16Volume(stages / "WBA.nii", 3, 2);
+    for (const auto& subject : {beside, stages}) {
+        const std::filesystem::path series = alone.Path() / subject.filename();
+        std::filesystem::create_directories(series);
+        for (const std::string stem : {"swr_0", "swarest_"})
+            for (const auto& [name, md5] : FilesBeginningWith(subject, stem))
+                std::filesystem::copy_file(subject / name, series / name);
+    }
+    const std::map<std::string, std::string> inputs[] = {FilesBeginningWith(beside, ""),
+                                                          FilesBeginningWith(stages, "")};
+
+    const DetrendRunResult run = DetrendSubjects({beside, stages});
+    EXPECT_EQ((std::vector<std::string>{"", ""}), run.skipped);
+    EXPECT_EQ("Left out, as no time point of the subject's series:\n"
+              "Sub1: c2rwT1.nii, c3rwT1.nii.gz, meanswr_001.nii and swr_copy_001.nii (beside swr_* (16 volumes))\n"
+              "Sub2: WBA.nii and meanarest_0001.nii (beside swarest_* (16 volumes))",
+              run.closingNote);
+    EXPECT_FALSE(run.notDone);
+    const DetrendRunResult fresh = DetrendSubjects({alone.Path() / "Sub1", alone.Path() / "Sub2"});
+    ASSERT_EQ((std::vector<std::string>{"", ""}), fresh.skipped);
+    EXPECT_EQ("", fresh.closingNote);
+    for (size_t s = 0; s < 2; ++s) {
+        const std::filesystem::path subject = s == 0 ? beside : stages;
+        const std::map<std::string, std::string> expected = FilesBeginningWith(alone.Path() / subject.filename(), "D");
+        EXPECT_EQ(16u, expected.size()) << subject;
+        EXPECT_EQ(expected, FilesBeginningWith(subject, "D")) << subject;  // no Dmeanswr_001, no Dswr_copy_001
+        std::map<std::string, std::string> left = FilesBeginningWith(subject, "");
+        for (const auto& [name, md5] : expected) left.erase(name);
+        EXPECT_EQ(inputs[s], left) << subject;
+    }
+}
+
+// A folder holding no one series is refused naming every image the person is asked to move, and
+// nothing is written: the volumes numbered under two paddings side by side, every preprocessing stage
+// lying together with the realignment's mean image, a volume of a ".hdr"/".img" series whose header
+// is missing (it would be a time point missing from the series), a gap. Moved out as the refusal
+// says, the stage left is detrended.
+TEST(DetrendJob, AFolderHoldingNoOneSeriesIsRefusedNamingEveryImageToMove) {
+    const std::string oneVolumePerNumber = " of swr_*, where a series holds one volume per number: move the volumes "
+                                           "of one naming (an earlier run's, or the volumes before a renumbering) out "
+                                           "of the folder, then run again";
+    const struct {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> make;
+        std::string why;
+    } cases[] = {
+        {"two paddings",
+         [](const std::filesystem::path& subject) {
+             WriteNumberedVolumes(subject, "swr_", 16, 1);
+             WriteNumberedVolumes(subject, "swr_", 16, 2, 1);
+         },
+         "swr_001.nii and swr_1.nii are both volume 1; swr_002.nii and swr_2.nii are both volume 2; swr_003.nii and "
+         "swr_3.nii are both volume 3; and 13 more numbers of the series have two volumes" + oneVolumePerNumber},
+        {"every stage",
+         [](const std::filesystem::path& subject) {
+             for (const std::string stem : {"rest_", "arest_", "swarest_"})
+                 WriteNumberedVolumes(subject, stem, 16, 1, 4);
+             WriteInt16Volume(subject / "meanarest_0001.nii", 2, 1040);
+         },
+         "the folder holds 3 numbered series of different names, arest_* (16 volumes), rest_* (16 volumes) and "
+         "swarest_* (16 volumes), where one series of the subject was expected: move the series that is not the "
+         "subject's (an earlier run's, or its volumes before a rename) out of the folder, then run again "
+         "(meanarest_0001.nii is no time point of any of them and may stay: a single image is left out of the series)"},
+        {"a header missing",
+         [](const std::filesystem::path& subject) {
+             WriteNumberedPairs(subject, "swr_", 12, 1);
+             std::filesystem::remove(subject / "swr_005.hdr");
+         },
+         "swr_005.img has no header (swr_005.hdr) beside it, so volume 5 of swr_* cannot be read: put its header "
+         "back, or move the volume out of the folder, then run again"},
+        {"a gap",
+         [](const std::filesystem::path& subject) {
+             WriteNumberedVolumes(subject, "swr_", 16, 1);
+             std::filesystem::remove(subject / "swr_007.nii");
+         },
+         "swr_* holds 15 volumes, but its numbers run from 1 to 16 (missing 7): the series would lack a time point; "
+         "put the missing volumes back, or number the series again"},
+    };
+    for (const auto& c : cases) {
+        TempFolder study;
+        const std::filesystem::path subject = study.Path() / "Sub1";
+        std::filesystem::create_directories(subject);
+        c.make(subject);
+        const std::map<std::string, std::string> before = FilesBeginningWith(subject, "");
+        const DetrendRunResult run = DetrendSubjects({subject});
+        EXPECT_EQ(std::vector<std::string>{c.why}, run.skipped) << c.what;
+        EXPECT_EQ(before, FilesBeginningWith(subject, "")) << c.what;
+
+        if (std::string(c.what) != "every stage") continue;
+        MoveFiles(subject, {"rest_", "arest_"}, study.Path() / "earlier stages");
+        const DetrendRunResult moved = DetrendSubjects({subject});
+        EXPECT_EQ(std::vector<std::string>{""}, moved.skipped);
+        EXPECT_EQ("Left out, as no time point of the subject's series:\nSub1: meanarest_0001.nii (beside swarest_* "
+                  "(16 volumes))",
+                  moved.closingNote);
+        EXPECT_EQ(16u, FilesBeginningWith(subject, "Dswarest_").size());
+        EXPECT_EQ(17u + 16u, FilesBeginningWith(subject, "").size());
+    }
+}
+
+// Every volume of the series is a time point: one Detrend cannot read (compressed, or its extension in
 // capitals) skips the subject naming it, since a trend fitted without that time point is not the
-// series' trend. Nothing is written.
+// series' trend. Nothing is written. (Such an image of another name is left out: the test below.)
 TEST(DetrendJob, AnImageItCannotReadAsATimePointSkipsTheSubjectNamingIt) {
     const char* kCannotRead = " Detrend cannot read as a time point (it reads uncompressed .nii and .hdr/.img files, "
                               "named in lower case), and the series is not built without it: decompress or rename it, "
@@ -180,8 +332,9 @@ TEST(DetrendJob, AnImageItCannotReadAsATimePointSkipsTheSubjectNamingIt) {
                                                "points (it reads uncompressed .nii and .hdr/.img files, named in lower "
                                                "case), and the series is not built without them: decompress or rename "
                                                "them, or move them out of the folder"},
-        {{"a.nii.gz", "b.nii.gz", "c.nii.gz", "d.nii.gz", "e.nii.gz"},
-         "a.nii.gz, b.nii.gz, c.nii.gz and 2 more are images Detrend cannot read as time points (it reads uncompressed "
+        {{"vol_009.nii.gz", "vol_010.nii.gz", "vol_011.nii.gz", "vol_012.nii.gz", "vol_013.nii.gz"},
+         "vol_009.nii.gz, vol_010.nii.gz, vol_011.nii.gz and 2 more are images Detrend cannot read as time points (it "
+         "reads uncompressed "
          ".nii and .hdr/.img files, named in lower case), and the series is not built without them: decompress or "
          "rename them, or move them out of the folder"},
     };
@@ -203,11 +356,11 @@ TEST(DetrendJob, AnImageItCannotReadAsATimePointSkipsTheSubjectNamingIt) {
     EXPECT_TRUE(std::filesystem::exists(subject / "Dvol_008.nii"));
 }
 
-// Volumes dropped after a first pass (dummy scans from the front of one subject, scrubbed volumes
-// from the middle of another) and Detrend run again: the earlier run's outputs, whose volumes are
-// gone, are no time points, and they go with the rest of that run's set; each subject is left with
-// exactly the "D" files a fresh Detrend of the volumes left writes, byte for byte, and the closing
-// note names every file removed.
+// Volumes dropped after a first pass (dummy scans from the front of one subject, the last volumes of
+// another; volumes taken from the middle leave a gap, refused above) and Detrend run again: the
+// earlier run's outputs, whose volumes are gone, are no time points, and they go with the rest of that
+// run's set; each subject is left with exactly the "D" files a fresh Detrend of the volumes left
+// writes, byte for byte, and the closing note names every file removed.
 TEST(DetrendJob, RunAgainAfterVolumesWereTakenOutItLeavesWhatAFreshRunOfTheVolumesLeftWrites) {
     TempFolder study, fresh;
     const std::vector<std::filesystem::path> subjects{study.Path() / "Sub1", study.Path() / "Sub2"};
@@ -216,7 +369,7 @@ TEST(DetrendJob, RunAgainAfterVolumesWereTakenOutItLeavesWhatAFreshRunOfTheVolum
     ASSERT_EQ((std::vector<std::string>{"", ""}), first.skipped);
     ASSERT_EQ(16u, FilesBeginningWith(subjects[0], "Dswr_").size());
 
-    const std::vector<std::vector<int>> takenOut{{1, 2, 3, 4}, {7, 8, 9, 10}};
+    const std::vector<std::vector<int>> takenOut{{1, 2, 3, 4}, {13, 14, 15, 16}};
     std::string removedNote;
     for (size_t s = 0; s < subjects.size(); ++s) {
         std::vector<std::string> names;
@@ -266,7 +419,7 @@ TEST(DetrendJob, VolumesNumberedWithoutZerosInFrontAreDetrendedInTheOrderOfTheir
         expected.push_back("swr_" + std::to_string(t) + ".nii");
     }
     std::vector<std::string> listed;
-    for (const auto& volume : ListDetrendVolumes(unpadded).volumes) listed.push_back(volume.filename().string());
+    for (const auto& volume : TakeDetrendSeries(unpadded).series.volumes) listed.push_back(volume.filename().string());
     EXPECT_EQ(expected, listed);
     ASSERT_EQ((std::vector<std::string>{"", ""}), DetrendSubjects({padded, unpadded}).skipped);
     for (int t = 1; t <= 16; ++t) {
@@ -286,7 +439,7 @@ TEST(DetrendJob, AStudyWhoseVolumesBeginWithDIsDetrendedWhole) {
     ASSERT_EQ(std::vector<std::string>{""}, DetrendSubjects({subject}).skipped);
     const std::map<std::string, std::string> outputs = FilesBeginningWith(subject, "DD");
     EXPECT_EQ(16u, outputs.size());
-    EXPECT_EQ(16u, ListDetrendVolumes(subject).volumes.size());
+    EXPECT_EQ(16u, TakeDetrendSeries(subject).series.volumes.size());
 
     const DetrendRunResult again = DetrendSubjects({subject});
     EXPECT_EQ(std::vector<std::string>{""}, again.skipped);

@@ -3,6 +3,7 @@
 // printed progress and closing message, and its outputs checked by the same script against numpy
 // (FFT band-pass, lstsq residuals, polyfit detrending, stacked volumes).
 
+#include "batch/fixed_folder_fixtures.h"
 #include "headless_run.h"
 #include "int16_volumes.h"
 #include "test_support.h"
@@ -225,6 +226,42 @@ TEST_F(PreprocessingJobsTest, CovariateRegressionLeavesTheLstsqResidualsInItsOut
         << Describe(run);
     const HeadlessRun checked = Reference({QStringLiteral("check-regression"), Study(), Root()});
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+}
+
+// A copy beside the detrended volumes (Dswr_copy_001.nii) is no time point: the residuals are the
+// lstsq residuals of the 20 volumes, none is written of the copy, and the closing message names it.
+// A volume numbered under a second padding beside its first (Dswr_1.nii beside Dswr_001.nii) is refused
+// naming both, and nothing is written.
+TEST_F(PreprocessingJobsTest, CovOutLeavesOutACopyBesideTheSeriesAndRefusesTwoVolumesOfOneNumber) {
+    const HeadlessRun made = Reference({QStringLiteral("make-regression"), Study(), Root()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const QString sub1 = Study() + QStringLiteral("/Sub1");
+    ASSERT_TRUE(QFile::copy(sub1 + QStringLiteral("/Dswr_001.nii"), sub1 + QStringLiteral("/Dswr_copy_001.nii")));
+    const HeadlessRun run = Velmoran(CovOutArguments(Study()));
+    EXPECT_EQ(3, run.exitCode) << Describe(run);  // Sub2's motion table is short
+    EXPECT_EQ(QStringLiteral("message: Covariate regression is completed.\n Processed files are stored in the "
+                             "directory:") +
+                  Root() +
+                  QStringLiteral("/DetrendCoved\nLeft out, as no time point of the subject's series:\nSub1: "
+                                 "Dswr_copy_001.nii (beside Dswr_* (20 volumes))\n1 of 2 subjects skipped: Sub2 "
+                                 "(rp_a.txt holds 5 rows of six numbers, not 20)"),
+              MessageOf(run))
+        << Describe(run);
+    const HeadlessRun checked = Reference({QStringLiteral("check-regression"), Study(), Root()});
+    EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+    EXPECT_EQ(20, QDir(Root() + QStringLiteral("/DetrendCoved/Sub1")).entryList(QDir::Files).size());
+
+    ASSERT_TRUE(QFile::remove(sub1 + QStringLiteral("/Dswr_copy_001.nii")));
+    ASSERT_TRUE(QFile::copy(sub1 + QStringLiteral("/Dswr_001.nii"), sub1 + QStringLiteral("/Dswr_1.nii")));
+    const QMap<QString, QByteArray> written = Inventory(Root() + QStringLiteral("/DetrendCoved"));
+    const HeadlessRun twice = Velmoran(CovOutArguments(Study()));
+    EXPECT_EQ(3, twice.exitCode) << Describe(twice);
+    EXPECT_TRUE(MessageOf(twice).contains(QStringLiteral(
+        "Sub1 (Dswr_001.nii and Dswr_1.nii are both volume 1 of Dswr_*, where a series holds one volume per number: "
+        "move the volumes of one naming (an earlier run's, or the volumes before a renumbering) out of the folder, "
+        "then run again)")))
+        << Describe(twice);
+    EXPECT_EQ(written, Inventory(Root() + QStringLiteral("/DetrendCoved")));
 }
 
 // A named pipe in place of a subject's motion table is refused at once as no file, naming it: opening
@@ -500,16 +537,18 @@ TEST_F(PreprocessingJobsTest, DetrendKeepsTheBytesOfNamesThatAreNotUtf8) {
     std::vector<std::string> volumes;
     for (const auto& entry : std::filesystem::directory_iterator(subject)) volumes.push_back(entry.path().stem());
     ASSERT_EQ(12u, volumes.size());
-    for (const std::string& volume : volumes) std::filesystem::rename(subject / (volume + ".nii"), subject / (volume + "\xe9.nii"));
+    // The byte goes in front of the name: the number at its end still says the volume's place.
+    for (const std::string& volume : volumes)
+        std::filesystem::rename(subject / (volume + ".nii"), subject / ("\xe9" + volume + ".nii"));
 
     const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32859"), QStringLiteral("--choose"), Study()});
     EXPECT_EQ(3, run.exitCode) << Describe(run);  // Sub3 holds no volume
     for (const auto& entry : std::filesystem::recursive_directory_iterator(study))
         EXPECT_EQ(std::string::npos, entry.path().string().find("\xEF\xBF\xBD")) << entry.path();
     for (const std::string& volume : volumes) {
-        const std::filesystem::path output = subject / ("D" + volume + "\xe9.nii");
+        const std::filesystem::path output = subject / ("D\xe9" + volume + ".nii");
         EXPECT_TRUE(std::filesystem::exists(output)) << output;
-        std::filesystem::rename(subject / (volume + "\xe9.nii"), subject / (volume + ".nii"));
+        std::filesystem::rename(subject / ("\xe9" + volume + ".nii"), subject / (volume + ".nii"));
         std::error_code missing;
         std::filesystem::rename(output, subject / ("D" + volume + ".nii"), missing);
     }
@@ -632,13 +671,31 @@ TEST_F(PreprocessingJobsTest, ThreeDToFourDBuildsTheDetrendedStemOfAFolderThatAl
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
 }
 
-TEST_F(PreprocessingJobsTest, DetrendBesideA4DSeriesNamesTheSeriesInsteadOfMemory) {
+// The 4D series beside its split volumes is no time point of them: it is left out and named, and the
+// split volumes are detrended. A 4D series named as a volume of the series is named, not met as memory
+// running out.
+TEST_F(PreprocessingJobsTest, DetrendBesideA4DSeriesLeavesItOutAndNamesOneInTheSeriesInsteadOfMemory) {
     const HeadlessRun made = Reference({QStringLiteral("make-4d-stems"), Study()});
     ASSERT_EQ(0, made.exitCode) << Describe(made);
-    const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32859"), QStringLiteral("--choose"), Study()});
+    const QStringList detrend{QStringLiteral("--command"), QStringLiteral("32859"), QStringLiteral("--choose"),
+                              Study()};
+    const HeadlessRun beside = Velmoran(detrend);
+    EXPECT_EQ(0, beside.exitCode) << Describe(beside);
+    EXPECT_EQ(QStringList{QStringLiteral("Detrend is completed\nLeft out, as no time point of the subject's series:\n"
+                                         "Sub02: W4D02.nii (beside W4D02_* (230 volumes))")},
+              MessagesOf(beside))
+        << Describe(beside);
+    EXPECT_TRUE(QFileInfo::exists(Study() + QStringLiteral("/Sub02/DW4D02_0230.nii")));
+    EXPECT_FALSE(QFileInfo::exists(Study() + QStringLiteral("/Sub02/DW4D02.nii")));
+
+    ASSERT_TRUE(QFile::remove(Study() + QStringLiteral("/Sub02/W4D02_0117.nii")));
+    ASSERT_TRUE(
+        QFile::copy(Study() + QStringLiteral("/Sub02/W4D02.nii"), Study() + QStringLiteral("/Sub02/W4D02_0117.nii")));
+    const HeadlessRun run = Velmoran(detrend);
     EXPECT_EQ(3, run.exitCode) << Describe(run);
-    EXPECT_EQ(QStringList{QStringLiteral("Nothing was written.\n1 of 1 subject skipped: Sub02 (W4D02.nii is a 4D series of "
-                                         "230 volumes; Detrend reads a folder of 3D volumes, so move the series out of it)")},
+    EXPECT_EQ(QStringList{QStringLiteral("Nothing was written.\n1 of 1 subject skipped: Sub02 (W4D02_0117.nii is a "
+                                         "4D series of 230 volumes; Detrend reads a folder of 3D volumes, so move the "
+                                         "series out of it)")},
               MessagesOf(run))
         << Describe(run);
     EXPECT_FALSE(PrintedText(run).contains(QStringLiteral("memory"))) << Describe(run);

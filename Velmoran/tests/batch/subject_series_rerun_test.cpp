@@ -381,10 +381,11 @@ TEST_F(FirstStudyRerunTest, TwoSeriesOfDifferentNamesAreRefusedByThreeDToFourDDe
     const QString covedSub01 = Fixed(QStringLiteral("DetrendCoved/Sub01"));
     const QString what = QStringLiteral(", where one series of the subject was expected: move the series that is not "
                                         "the subject's (an earlier run's, or its volumes before a rename) out of the "
-                                        "folder, then run again)");
-    const auto refusal = [&what](const char* series) {
+                                        "folder, then run again");
+    // The images beside the series that may stay, named with them.
+    const auto refusal = [&what](const char* series, const char* singles = "") {
         return QStringLiteral("Sub01 (the folder holds 2 numbered series of different names, ") +
-               QLatin1String(series) + what;
+               QLatin1String(series) + what + QLatin1String(singles) + u')';
     };
     const HeadlessRun covOut = Velmoran(CovOut(Study()));
     ASSERT_EQ(0, covOut.exitCode) << Describe(covOut);
@@ -403,7 +404,10 @@ TEST_F(FirstStudyRerunTest, TwoSeriesOfDifferentNamesAreRefusedByThreeDToFourDDe
     const QMap<QString, QByteArray> renamed = Inventory(sub01);
     const HeadlessRun detrended = Velmoran(Detrend(Study()));
     EXPECT_EQ(3, detrended.exitCode) << Describe(detrended);
-    EXPECT_TRUE(MessagesOf(detrended).join(u'\n').contains(refusal("Dswr_* (24 volumes) and swrf_* (24 volumes)")))
+    EXPECT_TRUE(MessagesOf(detrended).join(u'\n').contains(
+        refusal("Dswr_* (24 volumes) and swrf_* (24 volumes)",
+                " (c2rwT1.nii and c3rwT1.nii are no time point of any of them and may stay: a single image is left out "
+                "of the series)")))
         << Describe(detrended);
     EXPECT_EQ(renamed, Inventory(sub01));  // neither read as time points of the other, nothing written
 
@@ -466,4 +470,85 @@ TEST_F(SubjectSeriesRerunTest, ThreeDToFourDRefusesTwoVolumesOfOneNumberNamingBo
     EXPECT_FALSE(QFileInfo::exists(Fixed(QStringLiteral("DetrendCoved4D/Sub01"))));
     EXPECT_EQ("W4D02.nii", SeriesIn(Fixed(QStringLiteral("DetrendCoved4D/Sub02"))));
     EXPECT_EQ(before, Inventory(sub01));
+}
+
+// After a first chain the person clears Detrend's outputs (as its refusal asks), drops four dummy
+// scans, numbers the volumes left without zeros in front (swr_005 .. swr_016 to swr_5 .. swr_16) and
+// cuts the motion table to their rows. Run again, Detrend leaves the segments beside the series out,
+// naming them, and Cov Out's folder holds exactly the residuals of a fresh chain of the 12 volumes:
+// the earlier run's CDswr_001 .. CDswr_016 are removed and named, none is read beside the new ones.
+TEST_F(SubjectSeriesRerunTest, VolumesNumberedAgainAfterDummyScansWereDroppedGiveTheResidualsOfAFreshChain) {
+    const QString sub01 = Study() + QStringLiteral("/Sub01");
+    const QString coved = Fixed(QStringLiteral("DetrendCoved"));
+    // The residuals of Sub01 in Cov Out's folder, by name.
+    const auto residuals = [&coved] {
+        QMap<QString, QByteArray> files;
+        const QMap<QString, QByteArray> all = Inventory(coved);
+        for (auto file = all.begin(); file != all.end(); ++file)
+            if (file.key().startsWith(QStringLiteral("Sub01/"))) files.insert(file.key().mid(6), file.value());
+        return files;
+    };
+    const auto chain = [&] {
+        const HeadlessRun detrended = Velmoran(Detrend(Study()));
+        EXPECT_EQ(0, detrended.exitCode) << Describe(detrended);
+        for (const QString& segment : {QStringLiteral("/c2rwT1.nii"), QStringLiteral("/c3rwT1.nii")})
+            if (!QFileInfo::exists(sub01 + segment)) {
+                EXPECT_TRUE(QFile::copy(Study() + QStringLiteral("-segments/Sub01") + segment, sub01 + segment));
+            }
+        const HeadlessRun covOut = Velmoran(CovOut(Study()));
+        EXPECT_EQ(0, covOut.exitCode) << Describe(covOut);
+        return std::make_pair(detrended, covOut);
+    };
+    // Four dummy scans dropped, the rest numbered without zeros in front, the motion rows cut to them.
+    const auto dropDummyScansAndNumberAgain = [&] {
+        for (int n = 1; n <= 4; ++n) ASSERT_TRUE(QFile::remove(sub01 + u'/' + VolumeName(QStringLiteral("swr_"), n)));
+        CopyVolumes(sub01, QStringLiteral("swr_"), QStringLiteral("swr_"), 5, 16, true, false);
+        QFile motion(sub01 + QStringLiteral("/rp_aswr.txt"));
+        ASSERT_TRUE(motion.open(QIODevice::ReadOnly));
+        const QList<QByteArray> rows = motion.readAll().split('\n');
+        motion.close();
+        ASSERT_TRUE(motion.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (qsizetype r = 4; r < 16; ++r) motion.write(rows[r] + '\n');
+    };
+    const auto makeStudy = [&] {
+        const HeadlessRun prepared = Run(QStringLiteral(PREPARE_DATA_ROOT_TOOL), {});
+        ASSERT_EQ(0, prepared.exitCode) << Describe(prepared);
+        const HeadlessRun made =
+            Run(QStringLiteral(VELMORAN_PYTHON), {kFirstStudy, Study(), QStringLiteral("1"), QStringLiteral("16")});
+        ASSERT_EQ(0, made.exitCode) << Describe(made);
+    };
+
+    makeStudy();
+    chain();
+    ASSERT_EQ(16, residuals().size());
+    for (const QString& output : QDir(sub01).entryList({QStringLiteral("Dswr_*")}, QDir::Files))
+        ASSERT_TRUE(QFile::remove(sub01 + u'/' + output));
+    dropDummyScansAndNumberAgain();
+    const auto [detrended, covOut] = chain();
+    EXPECT_TRUE(MessagesOf(detrended).join(u'\n').contains(
+        QStringLiteral("Left out, as no time point of the subject's series:\nSub01: c2rwT1.nii and c3rwT1.nii (beside "
+                       "swr_* (12 volumes))")))
+        << Describe(detrended);
+    QStringList earlier;
+    for (int n = 1; n <= 16; ++n) earlier << VolumeName(QStringLiteral("CDswr_"), n);
+    EXPECT_TRUE(MessagesOf(covOut).join(u'\n').contains(
+        QStringLiteral("Removed from ") + coved +
+        QStringLiteral("/Sub01 what an earlier run wrote there and this one did not write again: ") +
+        earlier.mid(0, 15).join(QStringLiteral(", ")) + QStringLiteral(" and ") + earlier.last() + u'.'))
+        << Describe(covOut);
+    const QMap<QString, QByteArray> rerun = residuals();
+
+    // A fresh chain of the 12 volumes, numbered so from the start.
+    ASSERT_TRUE(QDir(Root()).removeRecursively() && QDir().mkpath(Root()));
+    ASSERT_TRUE(QDir(Study()).removeRecursively());
+    ASSERT_TRUE(QDir(Study() + QStringLiteral("-segments")).removeRecursively());
+    makeStudy();
+    dropDummyScansAndNumberAgain();
+    chain();
+    const QMap<QString, QByteArray> fresh = residuals();
+    QStringList expected;
+    for (int n = 5; n <= 16; ++n) expected << VolumeName(QStringLiteral("CDswr_"), n, false);
+    expected.sort();
+    EXPECT_EQ(expected.join(u' ').toStdString(), QStringList(fresh.keys()).join(u' ').toStdString());
+    EXPECT_EQ(fresh, rerun);
 }

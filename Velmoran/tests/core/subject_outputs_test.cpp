@@ -147,7 +147,9 @@ TEST_F(SubjectOutputsTest, ACommittedSetReplacesTheEarlierRunsNumberingAndNothin
 }
 
 // Each batch's numbering names what the batch writes and nothing else: 3D to 4D "W4D0" + a place
-// from 1, NewData "Wr" + three digits at least, Detrend "D" + a name of the series it read.
+// from 1, NewData "Wr" + three digits at least, Detrend "D" + a name of the series it read, its
+// number under any padding (the series numbered again: "Dswr_1" of an earlier run of "swr_1" beside
+// a run of "swr_001").
 TEST(OutputNumbering, NamesOnlyWhatItsBatchWrites) {
     const OutputNumbering fourD{"W4D0", {".nii"}, 1, 1};
     const OutputNumbering newData{"Wr", {".nii"}, 3, 1};
@@ -186,18 +188,22 @@ TEST(OutputNumbering, NamesOnlyWhatItsBatchWrites) {
         {"Dswr_001.nii", false, false, true, false, false},
         {"Dswr_020.nii", false, false, true, false, false},
         {"Dswr_1000.nii", false, false, true, false, false},
-        {"Dswr_0001.nii", false, false, false, false, false},
-        {"Dswr_1.nii", false, false, false, false, false},
+        {"Dswr_0001.nii", false, false, true, false, false},
+        {"Dswr_1.nii", false, false, true, false, false},
         {"Dswr_001.hdr", false, false, false, false, false},
         {"swr_001.nii", false, false, false, false, false},
         {"DDswr_001.nii", false, false, false, false, false},
         {"Dvol_1.nii", false, false, false, true, false},
         {"Dvol_01.nii", false, false, false, true, false},
         {"Dvol_99.nii", false, false, false, true, false},
-        {"Dvol_001.nii", false, false, false, false, false},
+        {"Dvol_001.nii", false, false, false, true, false},
+        {"Dvol_0016.nii", false, false, false, true, false},
+        {"Dvol_.nii", false, false, false, false, false},
+        {"Dvol_1a.nii", false, false, false, false, false},
         {"Da_3.hdr", false, false, false, false, true},
         {"Da_3.img", false, false, false, false, true},
         {"Da_3.nii", false, false, false, false, false},
+        {"Da_03.img", false, false, false, false, true},
         {"Dmean.nii", false, false, false, false, false},
     };
     for (const auto& c : cases) {
@@ -209,9 +215,15 @@ TEST(OutputNumbering, NamesOnlyWhatItsBatchWrites) {
     }
     // Cov Out's residuals of a detrended series once its first volumes were taken out.
     const std::vector<OutputNumbering> residuals = PrefixedNumberings("C", {"Dswr_005.nii", "Dswr_016.nii"});
-    for (const char* name : {"CDswr_001.nii", "CDswr_004.nii", "CDswr_017.nii"}) EXPECT_TRUE(any(residuals, name)) << name;
-    for (const char* name : {"CDswr_0001.nii", "Cswr_001.nii", "CCDswr_001.nii", "Dswr_001.nii", "CDswr_001.hdr"})
+    for (const char* name : {"CDswr_001.nii", "CDswr_004.nii", "CDswr_017.nii", "CDswr_0001.nii", "CDswr_1.nii"})
+        EXPECT_TRUE(any(residuals, name)) << name;
+    for (const char* name : {"Cswr_001.nii", "CCDswr_001.nii", "Dswr_001.nii", "CDswr_001.hdr", "CDswr_.nii"})
         EXPECT_FALSE(any(residuals, name)) << name;
+    // A pair listed by its image: its residuals are pairs, both files named.
+    const std::vector<OutputNumbering> pairResiduals = PrefixedNumberings("C", {"DrrW_005.img", "DrrW_006.img"});
+    for (const char* name : {"CDrrW_001.hdr", "CDrrW_001.img", "CDrrW_7.img"})
+        EXPECT_TRUE(any(pairResiduals, name)) << name;
+    EXPECT_FALSE(any(pairResiduals, "CDrrW_001.nii"));
 }
 
 // Of the files the numbering names, only a regular file the step neither wrote nor read goes,
