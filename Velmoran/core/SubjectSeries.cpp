@@ -67,10 +67,12 @@ NumberedSeries SeriesOf(const std::string& stem, std::vector<const Volume*> volu
     return series;
 }
 
+// Every group named: what a message asks the person to move, or tells them was left out, is never
+// hidden behind a count.
 std::string Described(const std::vector<NumberedSeries>& groups) {
     std::vector<std::string> names;
     for (const NumberedSeries& group : groups) names.push_back(DescribeSeries(group));
-    return NamedList(names);
+    return NamedList(names, names.size());
 }
 
 std::string MoreThanOneSeries(const std::vector<NumberedSeries>& series, const std::vector<NumberedSeries>& singles) {

@@ -168,9 +168,13 @@ TEST(SubjectSeries, TheClosingNoteNamesWhatEachSubjectLeftOut) {
     note.Add("Sub01", TakeSubjectSeries(Files(Joined(Numbered("swr_", 1, 24, 3), {"meanswr_001.nii"}))));
     note.Add("Sub02", TakeSubjectSeries(Files(Numbered("swr_", 1, 24, 3))));
     note.Add("Sub03", TakeSubjectSeries(Files(Joined(Numbered("swr_", 1, 24, 3), {"swr_copy_001.nii", "WBA.nii"}))));
+    // However many there are, each is named.
+    note.Add("Sub04", TakeSubjectSeries(Files(Joined(Numbered("swr_", 1, 24, 3), {"a.nii", "b.nii", "c.nii", "d.nii",
+                                                                                   "e.nii"}))));
     EXPECT_EQ("Left out, as no time point of the subject's series:\n"
               "Sub01: meanswr_001.nii (beside swr_* (24 volumes))\n"
-              "Sub03: WBA.nii and swr_copy_001.nii (beside swr_* (24 volumes))",
+              "Sub03: WBA.nii and swr_copy_001.nii (beside swr_* (24 volumes))\n"
+              "Sub04: a.nii, b.nii, c.nii, d.nii and e.nii (beside swr_* (24 volumes))",
               note.Text());
 }
 
