@@ -207,7 +207,7 @@ bool BatchJob::Run(const std::filesystem::path& folder, const BatchWork& work, J
         return false;
     }
     KeepMovedNote(held);
-    const std::vector<BatchItem> items = work.listItems ? work.listItems(folder) : std::vector<BatchItem>{};
+    std::vector<BatchItem> items = work.listItems ? work.listItems(folder) : std::vector<BatchItem>{};
     m_record.Listed(items);
     if (const std::string refused = RefusedItems(work, items, folder); !refused.empty()) {
         context.ShowMessage(refused, std::string(), MessageSeverity::Warning);
@@ -221,6 +221,9 @@ bool BatchJob::Run(const std::filesystem::path& folder, const BatchWork& work, J
         return false;
     }
     KeepMovedNote(held);
+    // What the records said before this run recorded its study in them, for the steps' removal of
+    // earlier outputs.
+    for (BatchItem& item : items) item.earlierRuns = held->EarlierRuns();
     if (work.begin && !work.begin(context)) return false;
     struct EndGuard {  // end runs also when a step throws
         const std::function<void()>& end;

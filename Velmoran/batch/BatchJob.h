@@ -69,6 +69,7 @@
 // Two helpers serve the batches' own parts: SubjectFolderItems lists a study's subject folders as
 // items, and LeaseOnBegin makes a begin that holds the processing library for the whole run.
 
+#include "batch/BatchItem.h"
 #include "batch/BatchPipeline.h"
 #include "batch/BatchRunRecord.h"
 #include "platform/JobLauncher.h"
@@ -88,12 +89,6 @@ class FixedFolderHold;
 class JobTracker;
 class KVQ_fMRIProcessing;
 class UserPrompts;
-
-// One work item: what the step works on and the name the final message uses for it.
-struct BatchItem {
-    std::filesystem::path path;
-    std::string name;
-};
 
 // The work of one run. Every function runs on the worker thread.
 struct BatchWork {

@@ -1,6 +1,6 @@
 #include "batch/BatchRunRecord.h"
 
-#include "batch/BatchJob.h"
+#include "batch/BatchItem.h"
 #include "core/fixedfolders/FixedFolderHold.h"
 #include "core/SubjectInputs.h"
 #include "core/TestExitSteps.h"

@@ -1,6 +1,5 @@
 #include "core/fixedfolders/FixedFolderHold.h"
 
-#include "core/fixedfolders/EarlierRunRecord.h"
 #include "core/fixedfolders/FixedFolderLock.h"
 #include "core/fixedfolders/FixedFolderStudy.h"
 #include "core/fixedfolders/FixedFolderTakeOut.h"
@@ -241,7 +240,9 @@ std::string FixedFolderHold::MarkAsBeforeTheRun() {
     return unwritten;
 }
 
-FixedFolderHold::FixedFolderHold(FixedFolderRun run) : m_run(std::move(run)) {}
+FixedFolderHold::FixedFolderHold(FixedFolderRun run) : m_run(std::move(run)) {
+    if (m_run.subjectFoldersMadeByThePerson) m_earlierRuns.subjectFoldersOfThePerson = m_run.writtenFolders;
+}
 
 FixedFolderHold::~FixedFolderHold() {
     // Every move this run found untold or made is in its note by now: the lock files let them go.
@@ -341,7 +342,7 @@ bool FixedFolderHold::Clear(const HeldFolder& written, const std::string& study,
     // A run left unfinished stays marked while its subjects stay here: until this run marks its own,
     // and after a failure.
     const std::optional<UnfinishedRun> unfinished = UnfinishedRunOf(lock.Text());
-    if (earlier.empty() && !unfinished) m_noEarlierRun.push_back(std::make_unique<NoEarlierRunRecorded>(written.folder));
+    if (earlier.empty() && !unfinished) m_earlierRuns.noEarlierRun.push_back(written.folder);
     // Names this run to a run refused meanwhile. A lock file that cannot be written could record
     // neither this study nor an unfinished mark: the run ends here, with nothing moved.
     if (const std::string unwritten = lock.Write(WithUnfinishedRun(StudyRecordText(earlier, study), unfinished));

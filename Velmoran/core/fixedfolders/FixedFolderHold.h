@@ -43,13 +43,14 @@
 //     that made or found it has its note), whatever the run's end; a run refused tells those it
 //     found in its refusal.
 
+#include "core/fixedfolders/EarlierRunFolders.h"
+
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 class FixedFolderLock;
-class NoEarlierRunRecorded;
 enum class FolderUse;
 
 // What a run reads and writes.
@@ -80,6 +81,9 @@ public:
     // had before the run's first MarkUnfinished (an earlier run's stays; a folder without one has
     // none). Why not, as MarkUnfinished says it.
     std::string MarkAsBeforeTheRun();
+    // What the records of the folders it writes said of earlier runs before ClearForStudy recorded
+    // this run's study there (core/fixedfolders/EarlierRunFolders.h), for the removal of earlier outputs.
+    const EarlierRunFolders& EarlierRuns() const { return m_earlierRuns; }
     // Whether the hold moved anything out of a folder it holds (an earlier study, subjects the study
     // does not have): the folder then holds less than it held before the run.
     bool MovedOut() const { return m_movedOut; }
@@ -116,6 +120,5 @@ private:
     std::string m_study;  // the study the run writes, once ClearForStudy has found it
     // Each held folder's lock file text before the run's first MarkUnfinished, in m_held's order.
     std::vector<std::string> m_textsBeforeTheMark;
-    // The folders it writes whose record named no earlier run (core/fixedfolders/EarlierRunRecord.h).
-    std::vector<std::unique_ptr<NoEarlierRunRecorded>> m_noEarlierRun;
+    EarlierRunFolders m_earlierRuns;
 };
