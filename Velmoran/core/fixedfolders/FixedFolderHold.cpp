@@ -61,9 +61,9 @@ std::string RefusalText(const std::filesystem::path& folder, const LockRefusal& 
 
 // A reader of a folder a run left unfinished is refused: "<folder> holds a run that did not finish:
 // ...", saying what to do. A run that wrote every subject and was ended before it completed is not
-// taken as complete: only its completion takes the mark away (what it would have told at its end,
-// such as what it left out, was never told). Where the run's study folder is gone, that batch is run
-// on the study meant.
+// taken as complete: only its completion takes the mark away (batch/BatchRunRecord.h; what it would
+// have told at its end, such as what it left out, was never told). Where the run's study folder is
+// gone, that batch is run on the study meant.
 std::string UnfinishedRunRefusal(const std::filesystem::path& folder, const UnfinishedRun& run) {
     std::string text = folder.string() + " holds a run that did not finish: ";
     text += run.what.empty() ? std::string("a batch") : "the run to " + run.what;

@@ -29,15 +29,11 @@
 //     its subjects.
 //   * A folder a run left unfinished is not read as if it were finished. From its first subject to
 //     its end, a run marks each folder it writes in its lock file's record with what it does, its
-//     study and how many of its subjects it has written (MarkUnfinished); only a run that completes
-//     leaving no mix of two runs' results there takes the mark away (MarkFinished: the batch frame
-//     does not ask it of a run whose skipped subject still holds an earlier run's results, or that
-//     left an earlier output beside its own); one that completes without
-//     writing a subject, or ends before it began writing one having moved nothing out (MovedOut),
-//     leaves the mark as it found it (MarkAsBeforeTheRun). A stop, a failure or a kill leaves it
-//     otherwise, also after the run's last subject, and a run that reads the folder (or works on it
-//     in place for another study) is refused, naming that run and what to do, until a run that
-//     writes the folder completes.
+//     study and how many of its subjects it has written (MarkUnfinished), and a run that reads the
+//     folder (or works on it in place for another study) is refused, naming that run and what to
+//     do, while the mark stands. When a run takes the mark away (MarkFinished) or gives the folder
+//     back the mark it had (MarkAsBeforeTheRun), and when it keeps it, is the rule of the unfinished
+//     mark in batch/BatchRunRecord.h, which the batch frame keeps; a kill leaves the mark.
 //   * Every move is told, once. MovedNote names every move the hold made, and every move an earlier
 //     run made without telling it (a kill cut it short: the lock file keeps the move until the run
 //     that made or found it has its note), whatever the run's end; a run refused tells those it

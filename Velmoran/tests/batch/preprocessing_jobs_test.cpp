@@ -1082,9 +1082,10 @@ TEST_F(PreprocessingJobsTest, CovOutOnVolumesDetrendedFromAnotherNameSaysWhatThe
         for (int s = 1; s <= c.subjects; ++s) {
             const QString subject = Study() + QStringLiteral("/Sub0%1").arg(s);
             ASSERT_TRUE(QDir().mkpath(subject));
-            for (int t = 1; t <= c.volumes; ++t)
-                WriteInt16Volume((subject + QStringLiteral("/vol_%1.nii").arg(t, 3, 10, QLatin1Char('0'))).toStdString(),
-                                 2, static_cast<int16_t>(100 + (t * t) % 7 + s));
+            for (int t = 1; t <= c.volumes; ++t) {
+                const QString volume = subject + QStringLiteral("/vol_%1.nii").arg(t, 3, 10, QLatin1Char('0'));
+                WriteInt16Volume(volume.toStdString(), 2, static_cast<int16_t>(100 + (t * t) % 7 + s));
+            }
             if (!c.detrended)  // else added once Detrend has run, which would read them as volumes
                 for (const char* name : {"c2rwT1.nii", "c3rwT1.nii", "rp_a.txt"})
                     WriteFile(subject + u'/' + QLatin1String(name), QByteArray(400, '\0'));
