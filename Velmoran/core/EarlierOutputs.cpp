@@ -1,8 +1,8 @@
 #include "core/EarlierOutputs.h"
 
 #include "core/NumberedSeries.h"
-#include "core/fixedfolders/FolderIdentity.h"
 #include "core/fixedfolders/FixedFolderStudy.h"
+#include "core/fixedfolders/FolderIdentity.h"
 #include "core/fixedfolders/WritePermissionRequest.h"
 #include "velmoran_common/counted_noun.h"
 #include "velmoran_common/folder_listing.h"
