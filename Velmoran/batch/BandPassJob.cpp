@@ -165,7 +165,7 @@ BatchWork BandPassWork(KVQ_fMRIProcessing& processing, BandPassSettings settings
             // The series replaces the one an earlier run filtered under another number (3D to 4D's
             // numbering, whose names the band-pass keeps); the input itself stays (band-pass in place
             // on ConstructionZQV reads the folder it writes).
-            SubjectOutputs outputs({FourDSeriesNumbering()});
+            SubjectOutputs outputs({FourDSeriesNumbering()}, subject.earlierRuns);
             outputs.KeepFiles({carry.input});
             if (!outputs.MakeFolder(output, error)) return error;
             const std::filesystem::path templates = DataRootPath("D:\\ZQV\\NormTemplate");

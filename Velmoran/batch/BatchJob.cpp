@@ -9,6 +9,7 @@
 #include "platform/PathBytes.h"
 #include "platform/UserPrompts.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
+#include "velmoran_common/counted_noun.h"
 #include "velmoran_common/folder_listing.h"
 #include "velmoran_common/run_stop.h"
 
@@ -47,20 +48,34 @@ QString ItemNoun(const QString& itemsNoun) {
 
 // Why a run none of whose items holds what its step reads is refused before anything moves:
 // "No subject folder of <folder> holds <what>: nothing was moved or written. ..."; empty when an
-// item holds it (or the work asks nothing). An item that cannot be read is named with its reason.
+// item holds it (or the work asks nothing). An item that cannot be read is named with its reason,
+// and, where the work says so, what the items hold instead and what to do.
 std::string NothingToRead(const BatchWork::ItemInput& reads, const std::vector<BatchItem>& items,
                           const std::filesystem::path& folder, const QString& itemsNoun) {
     if (!reads.heldBy) return {};
     std::string unreadable;
+    std::vector<const BatchItem*> readable;
     for (const BatchItem& item : items) {
         if (const std::string why = PresentButUnreadable(item.path); !why.empty())
             unreadable += " " + item.name + " could not be read: " + why + ".";
         else if (reads.heldBy(item))
             return {};
+        else
+            readable.push_back(&item);
     }
-    return "No " + ItemNoun(itemsNoun).toStdString() + " of " + folder.string() + " holds " + reads.description +
-           ": nothing was moved or written." + unreadable + " Choose the folder whose " +
-           ItemNoun(itemsNoun).toStdString() + "s hold what this batch reads.";
+    const std::string noun = ItemNoun(itemsNoun).toStdString();
+    const std::string refusal = "No " + noun + " of " + folder.string() + " holds " + reads.description +
+                                ": nothing was moved or written." + unreadable;
+    // Looked at only once the run is refused: "Sub01 holds Dvol_* (24 volumes)".
+    std::vector<std::string> heldInstead;
+    if (reads.heldInstead && !reads.whatToDo.empty())
+        for (const BatchItem* item : readable)
+            if (const std::string held = reads.heldInstead(*item); !held.empty())
+                heldInstead.push_back(item->name + " holds " + held);
+    if (heldInstead.empty()) return refusal + " Choose the folder whose " + noun + "s hold what this batch reads.";
+    return refusal + " " + Counted(static_cast<int64_t>(heldInstead.size()), noun) +
+           (heldInstead.size() == 1 ? " holds" : " hold") + " other files: " + NamedList(heldInstead) + ". " +
+           reads.whatToDo;
 }
 
 using ItemEnded = std::function<void(int index, const std::string& skipped)>;
@@ -207,7 +222,7 @@ bool BatchJob::Run(const std::filesystem::path& folder, const BatchWork& work, J
         return false;
     }
     KeepMovedNote(held);
-    const std::vector<BatchItem> items = work.listItems ? work.listItems(folder) : std::vector<BatchItem>{};
+    std::vector<BatchItem> items = work.listItems ? work.listItems(folder) : std::vector<BatchItem>{};
     m_record.Listed(items);
     if (const std::string refused = RefusedItems(work, items, folder); !refused.empty()) {
         context.ShowMessage(refused, std::string(), MessageSeverity::Warning);
@@ -221,6 +236,9 @@ bool BatchJob::Run(const std::filesystem::path& folder, const BatchWork& work, J
         return false;
     }
     KeepMovedNote(held);
+    // What the records said before this run recorded its study in them, for the steps' removal of
+    // earlier outputs.
+    for (BatchItem& item : items) item.earlierRuns = held->EarlierRuns();
     if (work.begin && !work.begin(context)) return false;
     struct EndGuard {  // end runs also when a step throws
         const std::function<void()>& end;

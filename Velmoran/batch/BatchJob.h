@@ -28,9 +28,8 @@
 //     "The folder <folder> does not exist."; holds the fixed folders the run reads and writes, each
 //     put back together first (core/fixedfolders/FixedFolderHold.h); lists the items; asks them whether
 //     they hold what the step reads (BatchWork::reads); clears the fixed folders it writes for its
-//     study; begin; marks the folders it writes unfinished (FixedFolderHold::MarkUnfinished: counted
-//     again after each item written; a lock file that cannot be written ends the run there, before
-//     its first item, saying why); then for every item: the step, timed
+//     study; begin; marks the folders it writes unfinished (the unfinished mark: BatchRunRecord.h);
+//     then for every item: the step, timed
 //     on a steady clock. After each item: position by the captions' scale, and the
 //     estimate of the seconds left (that item's whole seconds x items left, Countdown.h), shown as
 //     "Remaining time: h:mm:ss". end.
@@ -48,20 +47,11 @@
 //     listed) is skipped with "could not be read: <why>" and never reaches the step. A run asked to
 //     stop (run_stop.h) takes no further item and ends failed without a message, unless it writes
 //     fixed folders; an item the stop reached (its step, or a stage, gave up on it once the stop was
-//     asked for) is no skipped item but the end of the run. A run that writes fixed folders takes the
-//     unfinished mark away when it completes, unless it leaves them holding two runs' results: an
-//     item it skipped whose output folder still holds what an earlier run wrote there, or something
-//     it wrote left undone (BatchWork::notDone, such as an earlier output it could not remove). It
-//     then keeps the mark, ends not done, and its closing message names those items and what to do
-//     ("Sub3 still holds the earlier run's results in <folder>. Run it again once Sub3 is mended or
-//     moved out of the study: ..."). One that wrote none of its items leaves the mark as it found
-//     it. Ended before that (stopped, failed), it keeps the mark
-//     and says how many items it wrote and what the others hold ("2 of 4 subjects were written to
-//     <folder> before the run ended; the other 2 still hold the earlier run's results. ..."), unless
-//     it began writing none (no step called, no write stage begun) and moved nothing out: the folders
-//     are then as they were before the run, and keep the mark they had. A work
-//     given in stages (BatchPipeline.h) runs its reader and writers on threads the job thread lends,
-//     with these same rules; position and estimate then follow each item's end, its write.
+//     asked for) is no skipped item but the end of the run. Whether a run that writes fixed folders
+//     takes their unfinished mark away at its end, and what its closing message then says of them,
+//     is the rule of the unfinished mark in BatchRunRecord.h. A work given in stages
+//     (BatchPipeline.h) runs its reader and writers on threads the job thread lends, with these same
+//     rules; position and estimate then follow each item's end, its write.
 // The worker never waits for the window thread: everything it reports is posted. A step that
 // throws (memory running out included) ends the job with one failure message. What the run did, item
 // by item, and the closing message told from it are kept in BatchRunRecord.h.
@@ -69,6 +59,7 @@
 // Two helpers serve the batches' own parts: SubjectFolderItems lists a study's subject folders as
 // items, and LeaseOnBegin makes a begin that holds the processing library for the whole run.
 
+#include "batch/BatchItem.h"
 #include "batch/BatchPipeline.h"
 #include "batch/BatchRunRecord.h"
 #include "platform/JobLauncher.h"
@@ -88,12 +79,6 @@ class FixedFolderHold;
 class JobTracker;
 class KVQ_fMRIProcessing;
 class UserPrompts;
-
-// One work item: what the step works on and the name the final message uses for it.
-struct BatchItem {
-    std::filesystem::path path;
-    std::string name;
-};
 
 // The work of one run. Every function runs on the worker thread.
 struct BatchWork {
@@ -120,7 +105,7 @@ struct BatchWork {
     // closing note says where: voxels a regression wrote as read; the removed note names an earlier
     // output left beside the new ones). The run then ends as one that skipped items: its closing
     // message is a warning and its outcome not Completed (exit status 3); fixed folders it writes
-    // keep their unfinished mark.
+    // keep their unfinished mark (BatchRunRecord.h).
     std::function<bool()> notDone;
     // Optional: the fixed folders of the data root the run writes into (from the chosen folder).
     // Before begin the run holds them, and the fixed folder it reads (the chosen folder, when it is
@@ -135,10 +120,17 @@ struct BatchWork {
     // the folders are held and before anything moves: a run none of whose items holds it (a folder
     // chosen in place of another) is refused, naming `description` and the chosen folder, with
     // nothing moved or written. Items that do not hold it beside one that does reach the step, which
-    // skips them.
+    // skips them. The refusal ends "Choose the folder whose subject folders hold what this batch
+    // reads.", unless the work says what an item holds in its place (`heldInstead`, on the worker):
+    // it then counts and names the items that hold such a thing ("5 subject folders hold other files:
+    // Sub01 holds Dvol_* (24 volumes), ... and 2 more.") and ends with `whatToDo`.
     struct ItemInput {
         std::string description;  // "a W4D series (a file whose name begins with W4D)"
         std::function<bool(const BatchItem&)> heldBy;
+        // Optional: what an item that does not hold it holds instead ("Dvol_* (24 volumes)"), empty
+        // when nothing worth naming; and what the person does about it.
+        std::function<std::string(const BatchItem&)> heldInstead = {};
+        std::string whatToDo = {};
     } reads;
     // The run writes under the data root without a fixed folder of its own. Such a run, and one with
     // fixed folders, is refused before it starts when the data root is not there.

@@ -1,6 +1,6 @@
 #include "batch/BatchPipeline.h"
 
-#include "batch/BatchJob.h"
+#include "batch/BatchItem.h"
 #include "core/MemoryRoom.h"
 #include "core/TestExitSteps.h"
 #include "platform/JobLauncher.h"

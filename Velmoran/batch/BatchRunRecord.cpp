@@ -1,6 +1,6 @@
 #include "batch/BatchRunRecord.h"
 
-#include "batch/BatchJob.h"
+#include "batch/BatchItem.h"
 #include "core/fixedfolders/FixedFolderHold.h"
 #include "core/SubjectInputs.h"
 #include "core/TestExitSteps.h"
@@ -240,10 +240,7 @@ void FixedFolderMarks::Completed() {
     m_completed = true;
     if (m_folders.empty()) return;
     m_record.SettleOwedNote();
-    // A run that wrote no subject changed nothing a reader could take: the folders keep the mark they
-    // had. One that leaves a subject holding the earlier run's results beside its own, or left undone
-    // what it wrote, keeps its mark, as one that ended before it completed. One whose mark could not
-    // be taken away keeps it: its readers are refused.
+    // The rule of the header. One whose mark could not be taken away keeps it: its readers are refused.
     if (m_record.WrittenCount() == 0) {
         static_cast<void>(m_hold.MarkAsBeforeTheRun());
         return;

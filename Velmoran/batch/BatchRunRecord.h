@@ -5,18 +5,28 @@
 // outputs it removed, whether it left anything undone) and what the hold of the fixed folders moved.
 // From that it says how the run ended: its messages, the step line and the job's outcome.
 //
-// FixedFolderMarks keeps the record in the lock files of the fixed folders a run writes
-// (core/fixedfolders/FixedFolderHold.h): marked unfinished from the first item, counted again after
-// each item written, and the mark taken away only when the run completes leaving no mix of two runs
-// there. A run that completes keeps the mark when
-//   * a subject it skipped still holds an earlier run's results in a folder it writes (its output
-//     folder there holds anything: the frame's one rule of a subject holding an earlier run's
-//     results), beside this run's results of the others; or
-//   * it left something undone among what it wrote (BatchWork::notDone: an earlier output it could not
-//     remove stays beside the new ones).
-// Its closing message then names those subjects and what to do (run it again once they are mended or
-// moved out of the study), and every reader of the folder is refused as after a stop until a run of
-// the batch completes. A subject skipped whose output folder holds nothing lets the mark go.
+// THE UNFINISHED MARK (kept by FixedFolderMarks below; the rule is written here alone, and the frame,
+// the hold and the READMEs point here). A run that writes fixed folders marks each unfinished in its lock file before
+// its first item (core/fixedfolders/FixedFolderHold.h MarkUnfinished; a lock file that cannot be
+// written ends the run there, saying why), with how many of its items it has written, counted again
+// after each item written. While a folder is marked, every run that reads it is refused, naming that
+// run and what to do. At the run's end:
+//   * completed, it takes the mark away, unless it leaves the folders holding two runs' results:
+//       - an item it skipped whose output folder there still holds anything (what an earlier run
+//         wrote: the frame's one rule of a subject holding an earlier run's results), beside this
+//         run's results of the others; or
+//       - something it wrote left undone (BatchWork::notDone: an earlier output it could not remove
+//         stays beside the new ones).
+//     It then keeps the mark, ends not done, and its closing message names those items and what to
+//     do ("Sub3 still holds the earlier run's results in <folder>. Run it again once Sub3 is mended
+//     or moved out of the study: until it completes, no run reads <folder>."). A skipped item whose
+//     output folder holds nothing lets the mark go;
+//   * completed having written none of its items, it leaves the mark as it found it;
+//   * ended before it completed (stopped, failed, by an exception), it keeps the mark and says how
+//     many items it wrote and what the others hold ("2 of 4 subjects were written to <folder> before
+//     the run ended; the other 2 still hold the earlier run's results. ..."), unless it began
+//     writing none (no step called, no write stage begun) and moved nothing out: the folders are then
+//     as they were before the run, and get back the mark they had.
 
 #include "platform/JobTracker.h"
 #include "velmoran_common/message_sink.h"
@@ -112,11 +122,9 @@ private:
     std::vector<bool> m_heldEarlierAtStart;  // per item, for the owed note
 };
 
-// The unfinished mark of the fixed folders a run writes, kept as the header says. Nothing for a run
-// that writes none. A run that ends before it completes (stopped, failed, or by an exception) leaves
-// its mark and, in the record, how many items it wrote; one that began writing none and moved nothing
-// out changed nothing a reader could take: the folders get back the mark they had. (A subject whose
-// write began may be in place uncounted: a second writer's, when the first one failed.)
+// The unfinished mark of the fixed folders a run writes, kept by the rule of the header. Nothing for
+// a run that writes none. (A subject whose write began may be in place uncounted: a second writer's,
+// when the first one failed.)
 class FixedFolderMarks {
 public:
     FixedFolderMarks(FixedFolderHold& hold, const std::vector<std::filesystem::path>& folders, const QString& what,

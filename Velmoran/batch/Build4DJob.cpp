@@ -93,7 +93,7 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
         // write and that is none of the volumes read goes, and nothing else: "W4D1.nii",
         // "W4D002.nii", a read-only or linked "W4D07.nii" and every other file stay (FunNetwork's
         // folders hold the person's files beside the series).
-        SubjectOutputs outputs({FourDSeriesNumbering()});
+        SubjectOutputs outputs({FourDSeriesNumbering()}, subject.earlierRuns);
         std::string error;
         if (variant == Build4DVariant::DocumentBatch) {
             if (!std::filesystem::is_directory(output)) return "no folder " + output.string();

@@ -1,5 +1,6 @@
 #include "batch/CovariateRegressionJob.h"
 
+#include "batch/CovariateRegressionInput.h"
 #include "batch/RegressionSubject.h"
 #include "batch/SubjectMessages.h"
 #include "core/MotionTableRange.h"
@@ -48,9 +49,7 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
     work.outputFolders = [](const std::filesystem::path&) {
         return std::vector<std::filesystem::path>{DataRootPath("D:\\DetrendCoved")};
     };
-    work.reads = {"series volumes (Dswr...)", [](const BatchItem& subject) {
-                      return ListFilesByShortPrefixes(subject.path, "Dswr", "c2rw", "c3rw", "rp_a").count > 0;
-                  }};
+    work.reads = CovariateRegressionInput();
     work.begin = LeaseOnBegin(processing);
     work.stages = MakeBatchStages<CovariateSubject>(
         [run](const BatchItem& subject, CovariateSubject& carry) -> StageResult {

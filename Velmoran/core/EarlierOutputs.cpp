@@ -1,8 +1,8 @@
 #include "core/EarlierOutputs.h"
 
 #include "core/NumberedSeries.h"
-#include "core/fixedfolders/EarlierRunRecord.h"
 #include "core/fixedfolders/FixedFolderStudy.h"
+#include "core/fixedfolders/FolderIdentity.h"
 #include "core/fixedfolders/WritePermissionRequest.h"
 #include "velmoran_common/counted_noun.h"
 #include "velmoran_common/folder_listing.h"
@@ -57,6 +57,13 @@ bool SplitNumberedName(const std::string& name, NumberedName& split) {
     return true;
 }
 
+// Whether `folder` is one of `folders` or lies within one, however either is reached.
+bool WithinAny(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& folders) {
+    std::filesystem::path below;
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const std::filesystem::path& outer) { return FolderWithin(folder, outer, below); });
+}
+
 // Why a regular file of the numbering is not one to remove: "it is read-only" (its mode lets no one
 // write it, which even a user who could, the superuser, takes as made so on purpose), "it belongs to
 // <owner>, and you may not write it"; empty when it may go.
@@ -108,7 +115,8 @@ std::vector<OutputNumbering> PrefixedNumberings(const std::string& prefix,
 
 EarlierOutputsRemoval RemoveEarlierOutputs(const std::vector<OutputNumbering>& numberings,
                                            const std::vector<std::filesystem::path>& written,
-                                           const std::vector<std::filesystem::path>& read) {
+                                           const std::vector<std::filesystem::path>& read,
+                                           const EarlierRunFolders& earlierRuns) {
     EarlierOutputsRemoval removal;
     if (numberings.empty() || written.empty()) return removal;
     std::set<FileIdentity> stays = IdentitiesOf(read);
@@ -117,11 +125,9 @@ EarlierOutputsRemoval RemoveEarlierOutputs(const std::vector<OutputNumbering>& n
     std::set<std::filesystem::path> folders;
     for (const auto& file : written) folders.insert(file.parent_path());
     for (const auto& folder : folders) {
-        const std::filesystem::path fixedFolder = FixedFolderOf(folder);
-        if (!fixedFolder.empty()) {
-            if (RecordNamedNoEarlierRun(fixedFolder)) continue;  // every file there is the person's
+        if (WithinAny(folder, earlierRuns.noEarlierRun)) continue;  // every file there is the person's
+        if (!FixedFolderOf(folder).empty() && !WithinAny(folder, earlierRuns.subjectFoldersOfThePerson))
             removal.foldersOfAnEarlierRun.insert(folder);
-        }
         for (const auto& path : ListFolderSorted(folder, ListingKind::All)) {
             const std::string name = path.filename().string();
             if (std::none_of(numberings.begin(), numberings.end(),

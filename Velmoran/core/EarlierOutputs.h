@@ -18,14 +18,17 @@
 //     write of the program leaves one, also for the superuser, who could write it;
 //   * it is none of the files the step wrote or read, judged by device and inode however its path
 //     is spelt (a hard link to a volume read, a volume reached through a link);
-//   * the folder is not in a fixed folder whose record named no earlier run when this run took it
-//     (core/fixedfolders/EarlierRunRecord.h): there, as in FunNetwork's subject folders on its first
-//     run, no run of the program wrote anything, and every file is the person's.
+//   * the folder lies in none of the fixed folders whose record, the run was told, named no earlier
+//     run when it took them (EarlierRunFolders::noEarlierRun): there, as in FunNetwork's subject
+//     folders on its first run, no run of the program wrote anything, and every file is the person's.
 // Each file removed is named; one of the numbering that stays because it is read-only or this user
 // may not write it is named with why, and so is one that could not be removed, with the system's
 // reason: beside the new outputs, a later batch would read it as one of them, so the run is not done.
-// In a fixed folder whose record names an earlier run, such a file is what that run wrote; elsewhere
-// (beside the study's own volumes) it is known only as a file of the numbering not written again.
+// Each is named as what is known of it: in a fixed folder whose subject folders the runs make, what
+// an earlier run wrote; in subject folders the person makes (EarlierRunFolders::
+// subjectFoldersOfThePerson) and beside the study's own volumes, a file of the batch's numbering.
+
+#include "core/fixedfolders/EarlierRunFolders.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -62,16 +65,17 @@ struct EarlierOutputsRemoval {
     std::vector<std::filesystem::path> removed;
     std::vector<std::pair<std::filesystem::path, std::string>> left;
     std::vector<std::pair<std::filesystem::path, std::string>> kept;
-    // The folders looked at that lie in a fixed folder whose record names an earlier run: what of
-    // the numbering is there, that run wrote.
+    // The folders looked at that lie in a fixed folder whose subject folders the runs make: what of
+    // the numbering is there, an earlier run wrote.
     std::set<std::filesystem::path> foldersOfAnEarlierRun;
 };
 
 // Removes the earlier outputs beside `written` as the header says; the files of `read` (and the
-// ".img" of a ".hdr" among them) are never touched.
+// ".img" of a ".hdr" among them) are never touched, nor anything in `earlierRuns.noEarlierRun`.
 EarlierOutputsRemoval RemoveEarlierOutputs(const std::vector<OutputNumbering>& numberings,
                                            const std::vector<std::filesystem::path>& written,
-                                           const std::vector<std::filesystem::path>& read);
+                                           const std::vector<std::filesystem::path>& read,
+                                           const EarlierRunFolders& earlierRuns);
 
 // What a run's removals did, subject after subject, for its closing message; added to by the
 // threads that write subjects.

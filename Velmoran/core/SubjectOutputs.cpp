@@ -130,7 +130,7 @@ bool SubjectOutputs::Commit(std::string& error) {
     m_committed = true;  // the hard links to the replaced files go with `done`
     std::vector<std::filesystem::path> targets;
     for (const auto& file : m_files) targets.push_back(file->Target());
-    m_removal = RemoveEarlierOutputs(m_earlierOutputs, targets, m_kept);
+    m_removal = RemoveEarlierOutputs(m_earlierOutputs, targets, m_kept, m_earlierRuns);
     return true;
 }
 

@@ -20,7 +20,8 @@
 // what an earlier run of the batch wrote there under a number this run does not write again
 // ("Dswr_021.nii" beside a new "Dswr_001.nii" ... "Dswr_020.nii", "W4D02.nii" beside a new
 // "W4D01.nii" once the subject is numbered first), by the rules of core/EarlierOutputs.h: a file
-// of that numbering alone, a regular file this user may write, none the subject's step read.
+// of that numbering alone, a regular file this user may write, none the subject's step read, none in
+// a fixed folder whose record named no earlier run.
 
 #include "core/EarlierOutputs.h"
 #include "core/MadeSubjectFolder.h"
@@ -38,8 +39,10 @@ class SubjectOutputs {
 public:
     // `earlierOutputs`: how the batch numbers the subject's outputs; what an earlier run wrote under
     // that numbering and this one does not write again goes at Commit. None: nothing goes.
-    explicit SubjectOutputs(std::vector<OutputNumbering> earlierOutputs = {})
-        : m_earlierOutputs(std::move(earlierOutputs)) {}
+    // `earlierRuns`: what the records of the fixed folders the run writes said of earlier runs (the
+    // batch item's, batch/BatchItem.h): nothing goes in one whose record named none.
+    explicit SubjectOutputs(std::vector<OutputNumbering> earlierOutputs = {}, EarlierRunFolders earlierRuns = {})
+        : m_earlierOutputs(std::move(earlierOutputs)), m_earlierRuns(std::move(earlierRuns)) {}
     // Discards every file not committed; the folder MakeFolder made goes when it is empty.
     ~SubjectOutputs();
     SubjectOutputs(const SubjectOutputs&) = delete;
@@ -81,6 +84,7 @@ private:
 
     MadeSubjectFolder m_folder;  // let go last, once the staged files are gone
     std::vector<OutputNumbering> m_earlierOutputs;
+    EarlierRunFolders m_earlierRuns;
     std::vector<std::unique_ptr<StagedFile>> m_files;
     std::vector<std::filesystem::path> m_kept;
     EarlierOutputsRemoval m_removal;

@@ -1,6 +1,5 @@
 #include "core/fixedfolders/FixedFolderHold.h"
 
-#include "core/fixedfolders/EarlierRunRecord.h"
 #include "core/fixedfolders/FixedFolderLock.h"
 #include "core/fixedfolders/FixedFolderStudy.h"
 #include "core/fixedfolders/FixedFolderTakeOut.h"
@@ -62,9 +61,9 @@ std::string RefusalText(const std::filesystem::path& folder, const LockRefusal& 
 
 // A reader of a folder a run left unfinished is refused: "<folder> holds a run that did not finish:
 // ...", saying what to do. A run that wrote every subject and was ended before it completed is not
-// taken as complete: only its completion takes the mark away (what it would have told at its end,
-// such as what it left out, was never told). Where the run's study folder is gone, that batch is run
-// on the study meant.
+// taken as complete: only its completion takes the mark away (batch/BatchRunRecord.h; what it would
+// have told at its end, such as what it left out, was never told). Where the run's study folder is
+// gone, that batch is run on the study meant.
 std::string UnfinishedRunRefusal(const std::filesystem::path& folder, const UnfinishedRun& run) {
     std::string text = folder.string() + " holds a run that did not finish: ";
     text += run.what.empty() ? std::string("a batch") : "the run to " + run.what;
@@ -241,7 +240,9 @@ std::string FixedFolderHold::MarkAsBeforeTheRun() {
     return unwritten;
 }
 
-FixedFolderHold::FixedFolderHold(FixedFolderRun run) : m_run(std::move(run)) {}
+FixedFolderHold::FixedFolderHold(FixedFolderRun run) : m_run(std::move(run)) {
+    if (m_run.subjectFoldersMadeByThePerson) m_earlierRuns.subjectFoldersOfThePerson = m_run.writtenFolders;
+}
 
 FixedFolderHold::~FixedFolderHold() {
     // Every move this run found untold or made is in its note by now: the lock files let them go.
@@ -341,7 +342,7 @@ bool FixedFolderHold::Clear(const HeldFolder& written, const std::string& study,
     // A run left unfinished stays marked while its subjects stay here: until this run marks its own,
     // and after a failure.
     const std::optional<UnfinishedRun> unfinished = UnfinishedRunOf(lock.Text());
-    if (earlier.empty() && !unfinished) m_noEarlierRun.push_back(std::make_unique<NoEarlierRunRecorded>(written.folder));
+    if (earlier.empty() && !unfinished) m_earlierRuns.noEarlierRun.push_back(written.folder);
     // Names this run to a run refused meanwhile. A lock file that cannot be written could record
     // neither this study nor an unfinished mark: the run ends here, with nothing moved.
     if (const std::string unwritten = lock.Write(WithUnfinishedRun(StudyRecordText(earlier, study), unfinished));

@@ -29,19 +29,17 @@
 //     its subjects.
 //   * A folder a run left unfinished is not read as if it were finished. From its first subject to
 //     its end, a run marks each folder it writes in its lock file's record with what it does, its
-//     study and how many of its subjects it has written (MarkUnfinished); only a run that completes
-//     leaving no mix of two runs' results there takes the mark away (MarkFinished: the batch frame
-//     does not ask it of a run whose skipped subject still holds an earlier run's results, or that
-//     left an earlier output beside its own); one that completes without
-//     writing a subject, or ends before it began writing one having moved nothing out (MovedOut),
-//     leaves the mark as it found it (MarkAsBeforeTheRun). A stop, a failure or a kill leaves it
-//     otherwise, also after the run's last subject, and a run that reads the folder (or works on it
-//     in place for another study) is refused, naming that run and what to do, until a run that
-//     writes the folder completes.
+//     study and how many of its subjects it has written (MarkUnfinished), and a run that reads the
+//     folder (or works on it in place for another study) is refused, naming that run and what to
+//     do, while the mark stands. When a run takes the mark away (MarkFinished) or gives the folder
+//     back the mark it had (MarkAsBeforeTheRun), and when it keeps it, is the rule of the unfinished
+//     mark in batch/BatchRunRecord.h, which the batch frame keeps; a kill leaves the mark.
 //   * Every move is told, once. MovedNote names every move the hold made, and every move an earlier
 //     run made without telling it (a kill cut it short: the lock file keeps the move until the run
 //     that made or found it has its note), whatever the run's end; a run refused tells those it
 //     found in its refusal.
+
+#include "core/fixedfolders/EarlierRunFolders.h"
 
 #include <filesystem>
 #include <memory>
@@ -49,7 +47,6 @@
 #include <vector>
 
 class FixedFolderLock;
-class NoEarlierRunRecorded;
 enum class FolderUse;
 
 // What a run reads and writes.
@@ -80,6 +77,9 @@ public:
     // had before the run's first MarkUnfinished (an earlier run's stays; a folder without one has
     // none). Why not, as MarkUnfinished says it.
     std::string MarkAsBeforeTheRun();
+    // What the records of the folders it writes said of earlier runs before ClearForStudy recorded
+    // this run's study there (core/fixedfolders/EarlierRunFolders.h), for the removal of earlier outputs.
+    const EarlierRunFolders& EarlierRuns() const { return m_earlierRuns; }
     // Whether the hold moved anything out of a folder it holds (an earlier study, subjects the study
     // does not have): the folder then holds less than it held before the run.
     bool MovedOut() const { return m_movedOut; }
@@ -116,6 +116,5 @@ private:
     std::string m_study;  // the study the run writes, once ClearForStudy has found it
     // Each held folder's lock file text before the run's first MarkUnfinished, in m_held's order.
     std::vector<std::string> m_textsBeforeTheMark;
-    // The folders it writes whose record named no earlier run (core/fixedfolders/EarlierRunRecord.h).
-    std::vector<std::unique_ptr<NoEarlierRunRecorded>> m_noEarlierRun;
+    EarlierRunFolders m_earlierRuns;
 };

@@ -200,6 +200,43 @@ TEST_F(EarlierOutputsRemovalTest, FunNetworksFirstRunTakesNothingOfThePersons) {
     }
 }
 
+// FunNetwork run again once a subject was added in front: Sub02's series moves from W4D01 to W4D02
+// and Sub03's from W4D02 to W4D03, and the earlier ones go. The person makes and fills these subject
+// folders, so a file of the numbering there is not known to be the earlier run's: the closing
+// message names each as what is known of it, a file of this batch's numbering, also the person's
+// read-only W4D07, which stays.
+TEST_F(EarlierOutputsRemovalTest, FunNetworkRunAgainNamesWhatItRemovesAsFilesOfItsNumbering) {
+    const QString fixed = Fixed(QStringLiteral("FunNetwork"));
+    LeaveOut(QStringLiteral("Sub01"));
+    for (const QString& subject : {QStringLiteral("Sub02"), QStringLiteral("Sub03")})
+        ASSERT_TRUE(QDir().mkpath(fixed + u'/' + subject));
+    const HeadlessRun first = Velmoran(Arguments(QStringLiteral("32816"), Study()));
+    ASSERT_EQ(0, first.exitCode) << Describe(first);
+    ASSERT_TRUE(QFileInfo::exists(fixed + QStringLiteral("/Sub03/W4D02.nii")));
+    PlacePersonsFiles(fixed + QStringLiteral("/Sub03"));
+
+    TakeBack(QStringLiteral("Sub01"));
+    ASSERT_TRUE(QDir().mkpath(fixed + QStringLiteral("/Sub01")));
+    const HeadlessRun again = Velmoran(Arguments(QStringLiteral("32816"), Study()));
+    EXPECT_EQ(3, again.exitCode) << Describe(again);  // the read-only W4D07 stays beside the new series
+    EXPECT_TRUE(MessageOf(again).endsWith(
+        QStringLiteral("\nRemoved from ") + fixed +
+        QStringLiteral("/Sub02 the file of this batch's numbering that this run did not write again: W4D01.nii."
+                       "\nRemoved from ") +
+        fixed +
+        QStringLiteral("/Sub03 the file of this batch's numbering that this run did not write again: W4D02.nii."
+                       "\nLeft ") +
+        fixed +
+        QStringLiteral("/Sub03/W4D07.nii, a file of this batch's numbering that this run did not write again: it is "
+                       "read-only. Remove it yourself: a later batch would read it as one of this run's outputs.") +
+        QStringLiteral("\nRun it again once what is named above is mended: until it completes, no run reads ") +
+        fixed + u'.'))
+        << Describe(again);
+    ExpectPersonsFilesAsPlaced(fixed + QStringLiteral("/Sub03"));
+    for (const char* series : {"Sub01/W4D01.nii", "Sub02/W4D02.nii", "Sub03/W4D03.nii"})
+        EXPECT_TRUE(QFileInfo::exists(fixed + u'/' + QLatin1String(series))) << series;
+}
+
 // Transform to NewData run again with a volume less: the earlier Wr004 goes; the person's Wr1 (no
 // name the batch gives) and a read-only Wr007 stay, Wr007 named, and the run is not done.
 TEST_F(EarlierOutputsRemovalTest, NewDataRunAgainRemovesTheVolumeItNoLongerWritesAndNoFileOfThePersons) {

@@ -1108,6 +1108,62 @@ TEST_F(PreprocessingJobsTest, AMissingBrainMaskNamesTheFolderItWasLookedFor) {
         << Describe(run);
 }
 
+// Cov Out on a study whose volumes were not named "s..." before Detrend ("vol_*" detrended to
+// "Dvol_*"): the folder is the right one, so the refusal says what Cov Out reads, what the subjects
+// hold in its place (the first three named, the others counted) and what to do, and writes nothing.
+// A study whose subjects hold no series keeps the advice to choose another folder.
+TEST_F(PreprocessingJobsTest, CovOutOnVolumesDetrendedFromAnotherNameSaysWhatTheyHoldAndWhatToDo) {
+    const QString reads = QStringLiteral("No subject folder of ") + Study() +
+                          QStringLiteral(" holds detrended volumes whose names begin \"Ds\" (Detrend writes them from "
+                                         "volumes whose names begin \"s\"): nothing was moved or written. ");
+    const QString whatToDo = QStringLiteral(
+        "Give the volumes names beginning \"s\" before Detrend (smoothed normalised volumes are named \"swr...\"), "
+        "move what Detrend wrote of the old names (\"D\" and the old name) out of the subject folders, and run "
+        "Detrend and Cov Out again.");
+    const struct {
+        const char* what;
+        int subjects, volumes;
+        bool detrended;
+        QString held;
+    } cases[] = {
+        {"five subjects detrended", 5, 24, true,
+         QStringLiteral("5 subject folders hold other files: Sub01 holds Dvol_* (24 volumes), Sub02 holds Dvol_* (24 "
+                        "volumes), Sub03 holds Dvol_* (24 volumes) and 2 more. ") +
+             whatToDo},
+        {"one subject not detrended", 1, 12, false,
+         QStringLiteral("1 subject folder holds other files: Sub01 holds vol_* (12 volumes). ") + whatToDo},
+        {"subjects without volumes", 2, 0, false,
+         QStringLiteral("Choose the folder whose subject folders hold what this batch reads.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(Study()).removeRecursively();
+        for (int s = 1; s <= c.subjects; ++s) {
+            const QString subject = Study() + QStringLiteral("/Sub0%1").arg(s);
+            ASSERT_TRUE(QDir().mkpath(subject));
+            for (int t = 1; t <= c.volumes; ++t) {
+                const QString volume = subject + QStringLiteral("/vol_%1.nii").arg(t, 3, 10, QLatin1Char('0'));
+                WriteInt16Volume(volume.toStdString(), 2, static_cast<int16_t>(100 + (t * t) % 7 + s));
+            }
+            if (!c.detrended)  // else added once Detrend has run, which would read them as volumes
+                for (const char* name : {"c2rwT1.nii", "c3rwT1.nii", "rp_a.txt"})
+                    WriteFile(subject + u'/' + QLatin1String(name), QByteArray(400, '\0'));
+        }
+        if (c.detrended) {
+            const HeadlessRun detrend =
+                Velmoran({QStringLiteral("--command"), QStringLiteral("32859"), QStringLiteral("--choose"), Study()});
+            ASSERT_EQ(0, detrend.exitCode) << Describe(detrend);
+            for (int s = 1; s <= c.subjects; ++s)
+                for (const char* name : {"c2rwT1.nii", "c3rwT1.nii", "rp_a.txt"})
+                    WriteFile(Study() + QStringLiteral("/Sub0%1/").arg(s) + QLatin1String(name), QByteArray(400, '\0'));
+        }
+        const HeadlessRun run = Velmoran(CovOutArguments(Study()));
+        EXPECT_EQ(3, run.exitCode) << Describe(run);
+        EXPECT_EQ(QStringList{reads + c.held}, MessagesOf(run)) << Describe(run);
+        EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved"))) << Describe(run);
+    }
+}
+
 // Folders and volumes the person may not read are named with the system's reason, not taken for an
 // empty study, a subject without volumes or a file of the wrong name. The superuser, who may read
 // everything, runs the program through setpriv without the two capabilities that pass over read and

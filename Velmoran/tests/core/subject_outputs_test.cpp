@@ -281,6 +281,59 @@ TEST_F(SubjectOutputsTest, OnlyARegularFileTheStepNeitherWroteNorReadGoes) {
               busy.Text());
 }
 
+// A subject's series written into a fixed folder beside an earlier W4D02: what goes, and how the
+// note names it, follows what the folder's record said when the run's hold took it, as the hold
+// hands it over. A folder whose record named no earlier run (FunNetwork's first run) loses nothing;
+// one whose record named the study loses the series, called what an earlier run wrote where runs
+// make the subject folders, and only a file of the batch's numbering in the person's own.
+TEST_F(SubjectOutputsTest, TheRecordsTheHoldReadDecideWhatGoesAndHowItIsNamed) {
+    const struct {
+        const char* fixed;
+        bool personsFolders, recordedBefore, removed;
+        std::string named;
+    } cases[] = {
+        {"FunNetwork", true, false, false, ""},
+        {"FunNetwork", true, true, true,
+         " the file of this batch's numbering that this run did not write again: W4D02.nii."},
+        {"DetrendCoved4D", false, true, true,
+         " what an earlier run wrote there and this one did not write again: W4D02.nii."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.fixed) + (c.recordedBefore ? " run again" : " run first"));
+        TempFolder root;
+        ::setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
+        const fs::path study = root.Path() / "study", fixed = root.Path() / c.fixed, subject = fixed / "Sub01";
+        fs::create_directories(study / "Sub01");
+        const FixedFolderRun run{study, {fixed}, c.personsFolders};
+        std::string refusal;
+        if (c.recordedBefore) {  // an earlier run of the study, which records it
+            auto earlier = FixedFolderHold::Take(run, refusal);
+            ASSERT_TRUE(earlier && earlier->ClearForStudy({study / "Sub01"}, refusal)) << refusal;
+        }
+        fs::create_directories(subject);
+        std::ofstream(subject / "W4D02.nii") << "earlier";
+        auto hold = FixedFolderHold::Take(run, refusal);
+        ASSERT_TRUE(hold && hold->ClearForStudy({study / "Sub01"}, refusal)) << refusal;
+        SubjectOutputs outputs({OutputNumbering{"W4D0", {".nii"}, 1, 1}}, hold->EarlierRuns());
+        std::string error;
+        ASSERT_TRUE(Write(outputs, subject / "W4D01.nii", 1, error)) << error;
+        ASSERT_TRUE(outputs.Commit(error)) << error;
+        EXPECT_EQ(c.removed, !fs::exists(subject / "W4D02.nii"));
+        EarlierOutputsNote note;
+        note.Add(outputs.EarlierRemoval());
+        EXPECT_EQ(c.removed ? "Removed from " + subject.string() + c.named : std::string(), note.Text());
+        ::unsetenv("VELMORAN_DATA_ROOT");
+    }
+    // The folders handed over are the rule, whatever holds are taken in the process: none here.
+    Earlier({"W4D02.nii"});
+    SubjectOutputs outputs({OutputNumbering{"W4D0", {".nii"}, 1, 1}}, EarlierRunFolders{{Out()}, {}});
+    std::string error;
+    ASSERT_TRUE(Write(outputs, Out() / "W4D01.nii", 1, error)) << error;
+    ASSERT_TRUE(outputs.Commit(error)) << error;
+    EXPECT_EQ("W4D02.nii", Contents(Out() / "W4D02.nii"));
+    EXPECT_TRUE(outputs.EarlierRemoval().removed.empty());
+}
+
 // Every output is written once, under its staged name, and renamed once, onto its target.
 TEST_F(SubjectOutputsTest, EachFileIsWrittenUnderItsStagedNameAndRenamedOnceOntoItsTarget) {
     static std::vector<std::pair<fs::path, fs::path>> renames;
