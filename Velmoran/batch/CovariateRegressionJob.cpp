@@ -131,7 +131,7 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
             // The residuals are put in place together once the last is written; residuals an earlier
             // run wrote of volumes this series no longer has ("C" + a volume's stem and a number under
             // any padding: "CDswr_005" of a series since numbered "Dswr_5" ...) go then.
-            SubjectOutputs residuals(PrefixedNumberings("C", carry.files));
+            SubjectOutputs residuals(PrefixedNumberings("C", carry.files), subject.earlierRuns);
             residuals.KeepFiles(carry.files);
             std::string error;
             if (!residuals.MakeFolder(output, error)) return error;

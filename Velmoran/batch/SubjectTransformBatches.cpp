@@ -120,7 +120,7 @@ std::filesystem::path FunTransfHeaderPath(const std::filesystem::path& studyFold
 
 std::string TransformSubjectToReference(KVQ_NIFTI_IO& io, const std::filesystem::path& subjectFolder,
                                         const std::filesystem::path& outputRoot, EarlierOutputsNote& earlier,
-                                        LeftOutImagesNote& leftOut) {
+                                        LeftOutImagesNote& leftOut, const EarlierRunFolders& earlierRuns) {
     const FileTable table = ListFolderVolumes(subjectFolder);
     if (std::string why = table.NotTimePointsProblem("Transform to NewData"); !why.empty()) return why;
     const std::filesystem::path wba = table.BrodmannAtlas();
@@ -137,7 +137,7 @@ std::string TransformSubjectToReference(KVQ_NIFTI_IO& io, const std::filesystem:
     // beyond them then; a subject that fails leaves the earlier run's volumes as they were, and no
     // empty folder of its own.
     const std::filesystem::path folder = outputRoot / subjectFolder.filename();
-    SubjectOutputs outputs({NumberedOutputNumbering()});
+    SubjectOutputs outputs({NumberedOutputNumbering()}, earlierRuns);
     if (!outputs.MakeFolder(folder, error)) return error;
     std::vector<std::filesystem::path> read = table.seriesImages;
     read.push_back(wba);
@@ -322,7 +322,7 @@ BatchWork TransformToNewDataWork() {
     work.listItems = SubjectFolderItems;
     work.step = [run](const BatchItem& subject, JobContext&) -> std::string {
         return TransformSubjectToReference(run->io, subject.path, DataRootPath("D:\\NewData"), run->earlier,
-                                           run->leftOut);
+                                           run->leftOut, subject.earlierRuns);
     };
     work.closingNote = [run] { return run->leftOut.Text(); };
     work.removedNote = [run] { return run->earlier.Text(); };

@@ -24,6 +24,7 @@
 
 #include "batch/BatchCommandJobs.h"
 #include "core/EarlierOutputs.h"
+#include "core/fixedfolders/EarlierRunFolders.h"
 
 #include <QObject>
 
@@ -43,10 +44,11 @@ class LeftOutImagesNote;
 // that is a link; none of its volumes is then written), empty when every volume was written; then
 // the volumes an earlier run numbered beyond them are removed by the rules of core/EarlierOutputs.h
 // ("Wr1.nii" and a read-only "Wr007.nii" stay), `earlier` told what went and what could not, and
-// `leftOut` the images left out beside the series.
+// `leftOut` the images left out beside the series. `earlierRuns` says which fixed folders no earlier
+// run wrote (the batch item's, batch/BatchItem.h).
 std::string TransformSubjectToReference(KVQ_NIFTI_IO& io, const std::filesystem::path& subjectFolder,
                                         const std::filesystem::path& outputRoot, EarlierOutputsNote& earlier,
-                                        LeftOutImagesNote& leftOut);
+                                        LeftOutImagesNote& leftOut, const EarlierRunFolders& earlierRuns = {});
 
 // "Wr" + the number with at least three digits + ".nii" (Wr007.nii, Wr1000.nii).
 std::string NumberedOutputName(int number);
