@@ -17,9 +17,6 @@ std::string WithoutExtension(const std::string& name) {
     return base;
 }
 
-// Whether a stem's volumes are a numbered series: more than one, numbered. A stem of one volume is a
-// single image (a 4D series beside its split volumes, a mean image).
-bool IsNumberedSeries(const NumberedSeries& group) { return group.volumes.size() > 1 && group.numbers.front() >= 0; }
 
 }  // namespace
 
@@ -62,16 +59,6 @@ std::vector<NumberedSeries> GroupVolumesByStem(const std::vector<std::filesystem
         series.push_back(std::move(one));
     }
     return series;
-}
-
-std::string MoreThanOneSeriesProblem(const std::vector<NumberedSeries>& groups) {
-    std::vector<std::string> series;
-    for (const NumberedSeries& group : groups)
-        if (IsNumberedSeries(group)) series.push_back(DescribeSeries(group));
-    if (series.size() < 2) return {};
-    return "the folder holds " + std::to_string(series.size()) + " numbered series of different names, " +
-           NamedList(series) + ", where one series of the subject was expected: move the series that is not the "
-           "subject's (an earlier run's, or its volumes before a rename) out of the folder, then run again";
 }
 
 std::string DescribeSeries(const NumberedSeries& series) {

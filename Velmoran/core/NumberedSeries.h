@@ -6,10 +6,6 @@
 // series itself ("W4D02_0001.nii" ... beside "W4D02.nii"), and after Detrend its outputs, which carry
 // a "D" in front of each input's name, beside the inputs. Which of them is the subject's one series
 // is core/SubjectSeries.h's to say.
-//
-// Two numbered series of different stems (more than one volume each) are no one series of a subject:
-// the volumes renamed (swr_* to swrf_*) beside an earlier run's outputs of the old names (Dswr_*,
-// CDswr_*). MoreThanOneSeriesProblem names both.
 
 #include <cstdint>
 #include <filesystem>
@@ -29,11 +25,6 @@ void SplitVolumeName(const std::string& fileName, std::string& stem, int64_t& nu
 // The volumes grouped by stem, each group in number order; the groups in stem order. The two files
 // of a ".hdr"/".img" pair count as one volume (the first listed).
 std::vector<NumberedSeries> GroupVolumesByStem(const std::vector<std::filesystem::path>& volumes);
-
-// Why the groups are no one series: empty when at most one stem numbers more than one volume; else
-// "the folder holds 2 numbered series of different names, Dswr_* (16 volumes) and swrf_* (16 volumes),
-// where one series of the subject was expected: move ... out of the folder, then run again".
-std::string MoreThanOneSeriesProblem(const std::vector<NumberedSeries>& groups);
 
 // "W4D02_* (230 volumes)", or the file's name for a stem of one volume ("W4D02.nii").
 std::string DescribeSeries(const NumberedSeries& series);

@@ -142,13 +142,13 @@ TEST(NumberedSeries, TwoSeriesOfDifferentNamesAreRefusedNamingBoth) {
         const SubjectSeries taken = Stacked(c.names);
         EXPECT_FALSE(taken.Taken());
         EXPECT_EQ(c.refusal, taken.refusal);
-        EXPECT_EQ(c.refusal, MoreThanOneSeriesProblem(GroupVolumesByStem(Files(c.names))));
     }
     // One series beside single images, or the detrended volumes beside their input, is one series.
     std::vector<std::string> detrended = Split("Dswr_", 1, 4, 3, ".nii");
     for (const std::string& name : Split("swr_", 1, 4, 3, ".nii")) detrended.push_back(name);
-    const std::vector<std::string> oneSeries{"swr_1.nii", "swr_2.nii", "W4D02.nii", "mean.nii"};
-    EXPECT_EQ("", MoreThanOneSeriesProblem(GroupVolumesByStem(Files(oneSeries))));
+    const SubjectSeries withSingles = Stacked({"swr_1.nii", "swr_2.nii", "W4D02.nii", "mean.nii"});
+    EXPECT_TRUE(withSingles.Taken()) << withSingles.refusal;
+    EXPECT_EQ(2u, withSingles.leftOut.size());
     const SubjectSeries pair = Stacked(detrended);
     ASSERT_TRUE(pair.Taken()) << pair.refusal;
     EXPECT_EQ("Dswr_", pair.series.stem);
