@@ -143,6 +143,11 @@ SubjectSeries TakeSubjectSeries(const std::vector<std::filesystem::path>& images
             return taken;
         }
         if (numbered.empty()) {
+            // Images, but none numbered: a 4D series, a mean image alone are no volumes of a series.
+            if (!singles.empty())
+                taken.refusal = "the folder holds no numbered volumes, only " + Described(singles) +
+                                ", where a series of volumes numbered in their names (swr_001.nii, swr_002.nii, "
+                                "...) was expected";
             taken.leftOut = std::move(singles);
             return taken;
         }

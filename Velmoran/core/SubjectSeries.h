@@ -8,7 +8,8 @@
 //     copy "swr_copy_001.nii", a reference "WBA.nii", a segment "c2rwT1.nii", a 4D series beside its
 //     split volumes) is no time point of the series: it is left out, and the batch names it in its
 //     closing message. Only when the folder holds no series of two or more volumes is its one numbered
-//     image a series of one volume.
+//     image a series of one volume; images none of which is numbered ("rest.nii", a 4D series) are
+//     refused, naming them.
 //   * Two series of different stems are refused, naming each and the single images left beside them
 //     (the volumes renamed swr_* to swrf_* beside an earlier run's outputs of the old names; rest_*,
 //     arest_* and swarest_* of every preprocessing stage lying together). Only 3D to 4D takes the

@@ -124,6 +124,9 @@ TEST(SubjectSeries, FoldersThatHoldNoOneSeriesAreRefusedNamingWhy) {
          "the folder holds 2 numbered series of different names, Dswr_* (3 volumes) and swr_* (3 volumes), where one "
          "series of the subject was expected: move the series that is not the subject's (an earlier run's, or its "
          "volumes before a rename) out of the folder, then run again"},
+        {"no numbered image", {"rest.nii", "WBA.nii"},
+         "the folder holds no numbered volumes, only WBA.nii and rest.nii, where a series of volumes numbered in "
+         "their names (swr_001.nii, swr_002.nii, ...) was expected"},
         {"single images only", {"a_01.nii", "b_01.nii"},
          "the folder holds no numbered series of two or more volumes, only single images (a_01.nii and b_01.nii), "
          "where one series of the subject was expected"},
