@@ -35,10 +35,14 @@ echo "tests skipped: $(cat "$build"/test-results/*.xml 2>/dev/null | grep -c 're
 
 # Memory-safety run: every test registered for it, built with AddressSanitizer and UBSan. Line
 # tables (-g1) are all the sanitizers' reports need for file and line; full debug information only
-# made the compiles and links slower.
+# made the compiles and links slower. The libraries are built at -Og: unoptimised, the program the
+# tests start spent most of the run in its own loops (the batch chains took twice as long), and -Og
+# costs their compile little. The tests' own code is built unoptimised: with the sanitizers, -O1
+# doubled its compile time, the larger part of this build, for code that runs briefly.
 asan="$top/build-sanitize"
 cmake -S . -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORAN_SANITIZE=ON -DVELMORAN_PYTHON="$python" \
-    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 -DVELMORAN_BENCH=OFF -DVELMORAN_SANITIZE_FOLDERS=all
+    "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -Og" "-DCMAKE_C_FLAGS_DEBUG=-g1 -Og" -DVELMORAN_TEST_OPTIMISATION=-O0 \
+    -DVELMORAN_BENCH=OFF -DVELMORAN_SANITIZE_FOLDERS=all
 cmake --build "$asan" --parallel "$jobs" --target sanitized_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS="suppressions=$top/scripts/lsan-suppressions.txt:print_suppressions=0" \
