@@ -147,8 +147,8 @@ TEST(FixedFolderStudy, HiddenEntriesMoveInsideTheSubjectFoldersAndAreNoSubjectFo
         }
         TakenOutSubjects taken;
         std::string error;
-        ASSERT_TRUE(TakeOutOtherStudies({fixed, StudyOfFolder(study), StudyOfFolder(c.earlier), {"Sub1"}}, taken, error))
-            << error;
+        const TakeOutRequest write{fixed, StudyOfFolder(study), StudyOfFolder(c.earlier), {"Sub1"}};
+        ASSERT_TRUE(TakeOutOtherStudies(write, taken, error)) << error;
         EXPECT_EQ(stay, EntriesBelow(fixed));
         EXPECT_EQ(leave, EntriesBelow(root.Path() / "TakenOut" / "DetrendCoved" / c.into));
         fs::remove_all(fixed);
