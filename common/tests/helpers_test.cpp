@@ -165,6 +165,9 @@ TEST_F(TempFolder, HiddenFilesAndFoldersAreLeftOut) {
               names(ListFolderWithHidden(folder)));
     EXPECT_EQ((std::vector<std::string>{".TakingOut", ".Trash-1000", "Sub1"}),
               names(ListFolderWithHidden(folder, ListingKind::Folders)));
+    // Only an entry's own name counts: a folder chosen below a hidden one ("~/.local/study") is read.
+    EXPECT_EQ(std::vector<std::string>{"swr_003.nii"}, names(ListFolderSorted(folder / ".Trash-1000" / ".")));
+    EXPECT_EQ(std::vector<std::string>{"swr_003.nii"}, names(ListFolderAsRead(folder / ".Trash-1000")));
 }
 
 // A link to a drive that is not mounted is an entry of the folder like any other: listed with the
