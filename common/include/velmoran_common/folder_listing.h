@@ -9,8 +9,8 @@
 // file and a ".DS_Store" in every folder; a disk used on a Linux desktop holds ".Trash-1000" at its top.
 // Read as entries they would be a second series beside the volumes and a subject before the first one.
 // The program's own bookkeeping also carries dot names (a fixed folder's lock file ".<folder>.lock",
-// the take-out's ".TakingOut" and ".TakenOut"): the few places that must see every entry list with
-// ListFolderWithHidden.
+// the take-out's ".TakingOut" and ".TakenOut"): the take-out lists with ListFolderWithHidden, and the
+// removal of what killed writers left (staged_file.h, RunLeftovers) walks its folders itself.
 
 #include <filesystem>
 #include <string>
