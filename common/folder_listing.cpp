@@ -25,12 +25,17 @@ bool NameLessCaseInsensitive(const std::string& a, const std::string& b) {
     return a < b;
 }
 
-std::vector<std::filesystem::path> ListFolderSorted(const std::filesystem::path& folder, ListingKind kind) {
+bool IsHiddenName(const std::string& name) { return !name.empty() && name.front() == '.'; }
+
+namespace {
+
+std::vector<std::filesystem::path> ListFolder(const std::filesystem::path& folder, ListingKind kind, bool withHidden) {
     std::vector<std::filesystem::path> out;
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
     if (ec) return out;
     for (const auto& entry : it) {
+        if (!withHidden && IsHiddenName(entry.path().filename().string())) continue;
         std::error_code typeError;
         const bool isDir = entry.is_directory(typeError);
         const bool unknown = static_cast<bool>(typeError);  // listed under both kinds, see the header
@@ -42,6 +47,16 @@ std::vector<std::filesystem::path> ListFolderSorted(const std::filesystem::path&
         return NameLessCaseInsensitive(a.filename().string(), b.filename().string());
     });
     return out;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> ListFolderSorted(const std::filesystem::path& folder, ListingKind kind) {
+    return ListFolder(folder, kind, false);
+}
+
+std::vector<std::filesystem::path> ListFolderWithHidden(const std::filesystem::path& folder, ListingKind kind) {
+    return ListFolder(folder, kind, true);
 }
 
 std::vector<std::filesystem::path> ListFolderAsRead(const std::filesystem::path& folder, ListingKind kind) {

@@ -141,6 +141,35 @@ TEST_F(TempFolder, ListingIsSortedCaseInsensitively) {
     EXPECT_TRUE(ListFolderSorted(folder / "missing").empty());
 }
 
+// What macOS and a Linux desktop leave on a disk ("._" AppleDouble files beside every file, ".DS_Store"
+// in every folder, ".Trash-1000" at the top) is hidden: no entry of a listing a person's folder is
+// read by. The listing that sees every entry still has them, for the program's own dot files.
+TEST_F(TempFolder, HiddenFilesAndFoldersAreLeftOut) {
+    for (const char* name : {"swr_001.nii", "._swr_001.nii", "swr_002.nii", "._swr_002.nii", ".DS_Store", "a.b"})
+        std::ofstream(folder / name) << std::string(4096, '\x05');
+    for (const char* name : {"Sub1", ".Trash-1000", ".TakingOut"}) std::filesystem::create_directory(folder / name);
+    std::ofstream(folder / ".Trash-1000" / "swr_003.nii") << "x";
+    const auto names = [](const std::vector<std::filesystem::path>& listed) {
+        std::vector<std::string> out;
+        for (const auto& p : listed) out.push_back(p.filename().string());
+        return out;
+    };
+    const std::vector<std::string> files{"a.b", "swr_001.nii", "swr_002.nii"};
+    EXPECT_EQ(files, names(ListFolderSorted(folder, ListingKind::Files)));
+    EXPECT_EQ(files, names(ListFolderAsRead(folder, ListingKind::Files)));
+    EXPECT_EQ(std::vector<std::string>{"Sub1"}, names(ListFolderSorted(folder, ListingKind::Folders)));
+    EXPECT_EQ(std::vector<std::string>{"Sub1"}, names(ListFolderAsRead(folder, ListingKind::Folders)));
+    EXPECT_EQ((std::vector<std::string>{"a.b", "Sub1", "swr_001.nii", "swr_002.nii"}), names(ListFolderSorted(folder)));
+    EXPECT_EQ((std::vector<std::string>{".DS_Store", ".TakingOut", ".Trash-1000", "._swr_001.nii", "._swr_002.nii",
+                                        "a.b", "Sub1", "swr_001.nii", "swr_002.nii"}),
+              names(ListFolderWithHidden(folder)));
+    EXPECT_EQ((std::vector<std::string>{".TakingOut", ".Trash-1000", "Sub1"}),
+              names(ListFolderWithHidden(folder, ListingKind::Folders)));
+    // Only an entry's own name counts: a folder chosen below a hidden one ("~/.local/study") is read.
+    EXPECT_EQ(std::vector<std::string>{"swr_003.nii"}, names(ListFolderSorted(folder / ".Trash-1000" / ".")));
+    EXPECT_EQ(std::vector<std::string>{"swr_003.nii"}, names(ListFolderAsRead(folder / ".Trash-1000")));
+}
+
 // A link to a drive that is not mounted is an entry of the folder like any other: listed with the
 // files and the folders (it may have been either), and unreadable with the system's reason.
 TEST_F(TempFolder, AnEntryWhoseTypeCannotBeReadIsListedAndSaysWhy) {

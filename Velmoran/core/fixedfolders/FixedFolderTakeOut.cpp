@@ -207,7 +207,7 @@ bool MoveGathered(const std::filesystem::path& gathered, const std::filesystem::
 // `gathered` when that empties it. The names of those left.
 std::vector<std::string> PutBack(const std::filesystem::path& fixedFolder, const std::filesystem::path& gathered) {
     std::vector<std::string> left;
-    for (const std::filesystem::path& subject : ListFolderSorted(gathered, ListingKind::All)) {
+    for (const std::filesystem::path& subject : ListFolderWithHidden(gathered, ListingKind::All)) {
         const std::filesystem::path back = fixedFolder / subject.filename();
         if (RenameWithoutReplacing(subject, back) != 0) left.push_back(subject.filename().string());
     }
@@ -235,10 +235,11 @@ bool TakeOutOtherStudies(const TakeOutRequest& request, TakenOutSubjects& taken,
     taken.otherStudy = !request.subjectFoldersMadeByThePerson && request.earlierStudy != request.study;
     taken.ofStudy = request.earlierStudy;
     const std::set<std::string> ours(request.subjectNames.begin(), request.subjectNames.end());
-    // Another study's results leave with its subjects; for this study only its subject folders are looked at.
+    // Another study's results leave with its subjects, hidden files too (nothing of another study stays);
+    // for this study only its subject folders are looked at, and a hidden folder is none.
     std::vector<std::filesystem::path> out;
-    for (const std::filesystem::path& entry :
-         ListFolderSorted(folder, taken.otherStudy ? ListingKind::All : ListingKind::Folders))
+    for (const std::filesystem::path& entry : taken.otherStudy ? ListFolderWithHidden(folder, ListingKind::All)
+                                                               : ListFolderSorted(folder, ListingKind::Folders))
         if (!IsTakeOutFolder(entry) && (taken.otherStudy || ours.count(entry.filename().string()) == 0))
             out.push_back(entry);
     // The subject folders first, then the files: so the note names them.

@@ -2,7 +2,8 @@
 // The take-out: what an earlier study left in a fixed folder of the data root, moved out whole and
 // unchanged, never deleted, so that the folder holds one study's. When the folder changes study,
 // that is everything there (its subject folders and whatever else its runs wrote, such as a series
-// workbook); for the same study, the subject folders it does not have.
+// workbook, hidden files included); for the same study, the subject folders it does not have (a hidden
+// folder, such as a desktop's ".Trash-1000", is no subject folder and stays).
 //
 // They leave together: gathered in ".TakingOut" inside the fixed folder (a rename each, on the
 // folder's own file system), then that folder is renamed, in one step, to where they go. A kill

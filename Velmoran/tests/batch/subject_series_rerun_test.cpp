@@ -3,7 +3,8 @@
 // name. Each batch replaces what it wrote for a subject as a set: the earlier run's series under
 // another number goes once the new one is in place, and nothing else of the folder does (an md5
 // inventory before and after). Every reader that takes one series per subject refuses a folder
-// holding two, naming both. Through the program, as a person runs the chain of "A first study".
+// holding two, naming both. A study copied with the hidden files of macOS and of a Linux desktop
+// runs as the clean one. Through the program, as a person runs the chain of "A first study".
 
 #include "batch/fixed_folder_fixtures.h"
 #include "headless_run.h"
@@ -370,6 +371,97 @@ TEST_F(SubjectSeriesRerunTest, VolumesNumberedWithoutZerosInFrontGiveTheSeriesOf
     }
     EXPECT_EQ((QStringList{QStringLiteral("Sub01/W4D01.nii"), QStringLiteral("Sub02/W4D02.nii")}), series[0].keys());
     EXPECT_EQ(series[0], series[1]);
+}
+
+namespace {
+
+// What a copy through macOS leaves beside every file of `folder` (not below it): an AppleDouble
+// "._<name>" (4096 bytes of the file's Finder data: the magic number, "Mac OS X", no image), and
+// the folder's ".DS_Store".
+void LeaveMacOSFilesIn(const QString& folder) {
+    QByteArray appleDouble("\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X        ", 24);
+    appleDouble.append(4096 - appleDouble.size(), '\x5a');
+    for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+        QFile file(folder + QStringLiteral("/._") + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(appleDouble);
+    }
+    QFile store(folder + QStringLiteral("/.DS_Store"));
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+    store.write(QByteArray(6148, '\x01'));
+}
+
+// The files of `inventory` that are hidden (a name on their path begins with "."), or with `hidden`
+// false those that are not.
+QMap<QString, QByteArray> FilesHidden(const QMap<QString, QByteArray>& inventory, bool hidden) {
+    QMap<QString, QByteArray> files;
+    for (auto file = inventory.begin(); file != inventory.end(); ++file) {
+        const bool isHidden = file.key().startsWith(u'.') || file.key().contains(QStringLiteral("/."));
+        if (isHidden == hidden) files.insert(file.key(), file.value());
+    }
+    return files;
+}
+
+}  // namespace
+
+// A study copied through macOS onto a USB disk holds "._swr_001.nii" .. beside every file and
+// ".DS_Store" in every folder; a disk used on a Linux desktop holds ".Trash-1000" (here with a volume
+// in it) at its top. Hidden, they are no volume, no subject and no input: Detrend, Cov Out and 3D to
+// 4D run on that study as on the same study clean, with the same messages (no subject skipped, Sub01
+// written as W4D01.nii) and the same files, byte for byte; every hidden file stays as it was.
+TEST_F(SubjectSeriesRerunTest, HiddenFilesAndFoldersOfACopiedStudyAreNoVolumesAndNoSubjects) {
+    const QStringList subjects{QStringLiteral("Sub01"), QStringLiteral("Sub02")};
+    QStringList messages[2];
+    QMap<QString, QByteArray> written[2];  // the study's files and the fixed folders', by path below the work folder
+    for (const bool copiedThroughMacOS : {false, true}) {
+        SCOPED_TRACE(copiedThroughMacOS ? "with hidden files and folders" : "clean");
+        ASSERT_TRUE(QDir(Root()).removeRecursively() && QDir().mkpath(Root()));
+        ASSERT_TRUE(QDir(Study()).removeRecursively());
+        ASSERT_TRUE(QDir(Study() + QStringLiteral("-segments")).removeRecursively());
+        const HeadlessRun prepared = Run(QStringLiteral(PREPARE_DATA_ROOT_TOOL), {});
+        ASSERT_EQ(0, prepared.exitCode) << Describe(prepared);
+        const HeadlessRun made =
+            Run(QStringLiteral(VELMORAN_PYTHON), {kFirstStudy, Study(), QStringLiteral("2"), QStringLiteral("12")});
+        ASSERT_EQ(0, made.exitCode) << Describe(made);
+        for (const QString& subject : subjects)
+            for (const QString& segment : {QStringLiteral("/c2rwT1.nii"), QStringLiteral("/c3rwT1.nii")})
+                ASSERT_TRUE(QFile::copy(Study() + QStringLiteral("-segments/") + subject + segment,
+                                        Study() + u'/' + subject + segment));
+        if (copiedThroughMacOS) {
+            for (const QString& subject : subjects) LeaveMacOSFilesIn(Study() + u'/' + subject);
+            LeaveMacOSFilesIn(Study());
+            const QString trash = Study() + QStringLiteral("/.Trash-1000");
+            ASSERT_TRUE(QDir().mkpath(trash + QStringLiteral("/files")));
+            ASSERT_TRUE(QDir().mkpath(trash + QStringLiteral("/info")));
+            ASSERT_TRUE(QFile::copy(Study() + QStringLiteral("/Sub01/swr_001.nii"),
+                                    trash + QStringLiteral("/files/swr_001.nii")));
+            QFile info(trash + QStringLiteral("/info/swr_001.nii.trashinfo"));
+            ASSERT_TRUE(info.open(QIODevice::WriteOnly));
+            info.write("[Trash Info]\nPath=/media/usb/study/Sub01/swr_001.nii\n");
+        }
+        const QMap<QString, QByteArray> hiddenBefore = FilesHidden(Inventory(Study()), true);
+        const HeadlessRun detrended = Velmoran(Detrend(Study()));
+        ASSERT_EQ(0, detrended.exitCode) << Describe(detrended);
+        const HeadlessRun chain = Velmoran(CovOut(Study()) + ThreeDToFourD(Fixed(QStringLiteral("DetrendCoved"))));
+        ASSERT_EQ(0, chain.exitCode) << Describe(chain);
+        messages[copiedThroughMacOS] = MessagesOf(detrended) + MessagesOf(chain);
+        EXPECT_FALSE(messages[copiedThroughMacOS].join(u'\n').contains(QStringLiteral("skipped")))
+            << Describe(detrended) << Describe(chain);
+        EXPECT_EQ(hiddenBefore, FilesHidden(Inventory(Study()), true));
+        const QStringList readAndWritten{Study(), Fixed(QStringLiteral("DetrendCoved")),
+                                         Fixed(QStringLiteral("DetrendCoved4D"))};
+        for (const QString& folder : readAndWritten) {
+            const QMap<QString, QByteArray> files = Inventory(folder);
+            for (auto file = files.begin(); file != files.end(); ++file)
+                written[copiedThroughMacOS].insert(QDir(m_dir.path()).relativeFilePath(folder) + u'/' + file.key(),
+                                                   file.value());
+        }
+        EXPECT_EQ("W4D01.nii", SeriesIn(Fixed(QStringLiteral("DetrendCoved4D/Sub01"))));
+        EXPECT_EQ("W4D02.nii", SeriesIn(Fixed(QStringLiteral("DetrendCoved4D/Sub02"))));
+    }
+    EXPECT_EQ(messages[0].join(u'\n').toStdString(), messages[1].join(u'\n').toStdString());
+    EXPECT_EQ(written[0].keys(), FilesHidden(written[1], false).keys());
+    EXPECT_EQ(written[0], FilesHidden(written[1], false));
 }
 
 // After a first chain the volumes are renamed (swr_* to swrf_*): a subject folder holding two

@@ -110,6 +110,52 @@ TEST(FixedFolderStudy, OnlyTheSubjectsOfTheStudyWrittenThereBeforeThatThisOneHas
     ::unsetenv("VELMORAN_DATA_ROOT");
 }
 
+// What macOS and a Linux desktop leave in a folder (a "._" file beside every file, ".DS_Store",
+// ".Trash-1000"): a subject folder moves whole, its hidden files in it; when the folder changes study,
+// the hidden entries leave with everything else; for the same study a hidden folder is no subject
+// folder the study lacks, and stays with the hidden files beside it.
+TEST(FixedFolderStudy, HiddenEntriesMoveInsideTheSubjectFoldersAndAreNoSubjectFolderOfTheirOwn) {
+    TempFolder root;
+    ::setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
+    const fs::path fixed = root.Path() / "DetrendCoved";
+    const fs::path study = root.Path() / "studies" / "two";
+    const struct {
+        const char* what;
+        fs::path earlier;  // the study the lock file recorded
+        const char* into;  // below <root>/TakenOut/DetrendCoved
+    } cases[] = {
+        {"the same study, without Sub3", study, "two"},
+        {"another study", root.Path() / "studies" / "three", "three"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* subject : {"Sub1", "Sub3"}) {
+            fs::create_directories(fixed / subject);
+            std::ofstream(fixed / subject / "CDswr_001.nii") << subject;
+            std::ofstream(fixed / subject / "._CDswr_001.nii") << "AppleDouble of " << subject;
+        }
+        std::ofstream(fixed / ".DS_Store") << "Finder";
+        fs::create_directories(fixed / ".Trash-1000" / "files");
+        std::ofstream(fixed / ".Trash-1000" / "files" / "old.nii") << "trashed";
+        const std::map<std::string, std::string> before = EntriesBelow(fixed);
+        const bool sameStudy = c.earlier == study;
+        std::map<std::string, std::string> stay, leave;  // by the path below the fixed folder
+        for (const auto& [below, content] : before) {
+            const std::string top = fs::path(below).begin()->string();
+            const bool stays = sameStudy && (top.front() == '.' || top == "Sub1");
+            (stays ? stay : leave)[below] = content;
+        }
+        TakenOutSubjects taken;
+        std::string error;
+        const TakeOutRequest write{fixed, StudyOfFolder(study), StudyOfFolder(c.earlier), {"Sub1"}};
+        ASSERT_TRUE(TakeOutOtherStudies(write, taken, error)) << error;
+        EXPECT_EQ(stay, EntriesBelow(fixed));
+        EXPECT_EQ(leave, EntriesBelow(root.Path() / "TakenOut" / "DetrendCoved" / c.into));
+        fs::remove_all(fixed);
+    }
+    ::unsetenv("VELMORAN_DATA_ROOT");
+}
+
 TEST(FixedFolderStudy, AFolderThatCannotBeMovedEndsTheRunNamingIt) {
     TempFolder root;
     ::setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);

@@ -2,6 +2,15 @@
 // Folder listings sorted by name, case-insensitively, as Windows lists them, or as the names read
 // (ListFolderAsRead: the order of a study's subjects and of a subject's volumes). Scanners use these
 // and never depend on the order the file system returns.
+//
+// Hidden entries (a name beginning with ".") are left out, as a shell's listing and every file dialog
+// leave them out: they are no subject, no volume and no input of any kind. A study copied through macOS
+// holds an AppleDouble "._swr_001.nii" (a small blob of the file's metadata, no image) beside every
+// file and a ".DS_Store" in every folder; a disk used on a Linux desktop holds ".Trash-1000" at its top.
+// Read as entries they would be a second series beside the volumes and a subject before the first one.
+// The program's own bookkeeping also carries dot names (a fixed folder's lock file ".<folder>.lock",
+// the take-out's ".TakingOut" and ".TakenOut"): the take-out lists with ListFolderWithHidden, and the
+// removal of what killed writers left (staged_file.h, RunLeftovers) walks its folders itself.
 
 #include <filesystem>
 #include <string>
@@ -9,7 +18,8 @@
 
 enum class ListingKind { Files, Folders, All };
 
-// Entries directly inside `folder`, sorted by name case-insensitively (ties by exact name).
+// Entries directly inside `folder` but the hidden ones, sorted by name case-insensitively (ties by
+// exact name).
 // A missing or unreadable folder gives an empty list. An entry whose type cannot be read (a link
 // to a drive that is not mounted) is listed with the files and with the folders: it may be either,
 // and a scanner that meets it fails on it by name instead of leaving it out unseen.
@@ -27,6 +37,15 @@ std::vector<std::filesystem::path> ListFolderAsRead(const std::filesystem::path&
 // directory (a link to /mnt/scans/x.nii)"); empty when it can. A folder is read when it can be
 // listed, anything else when it can be opened for reading.
 std::string UnreadableReason(const std::filesystem::path& entry);
+
+// Every entry directly inside `folder`, hidden ones included, sorted as ListFolderSorted sorts: for the
+// program's own bookkeeping of what a folder holds (a take-out that moves everything there and puts
+// back everything it gathered), never for what a person put there to be read.
+std::vector<std::filesystem::path> ListFolderWithHidden(const std::filesystem::path& folder,
+                                                       ListingKind kind = ListingKind::All);
+
+// Whether a file or folder of this name is hidden by the system's convention: the name begins with ".".
+bool IsHiddenName(const std::string& name);
 
 // Case-insensitive (ASCII) ordering of two names, as the listing uses.
 bool NameLessCaseInsensitive(const std::string& a, const std::string& b);
