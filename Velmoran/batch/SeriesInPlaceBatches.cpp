@@ -59,7 +59,7 @@ BatchWork SeriesBandPassWork(KVQ_fMRIProcessing& processing) {
         const FileTable found = ScanW4DSeries(subject.path);
         const std::filesystem::path series = found.SeriesImage();
         if (series.empty()) return "no W4D series";
-        if (std::string refusal = found.MoreThanOneSeries(); !refusal.empty()) return refusal;
+        if (std::string refusal = found.MoreThanOneFourDSeries(); !refusal.empty()) return refusal;
         std::string error;
         SubjectImage image = ReadSubjectImage(run->io, series, error);
         if (!image) return error;
@@ -99,7 +99,7 @@ BatchWork MaskMeanRemovalWork(KVQ_fMRIProcessing& processing) {
         const FileTable found = ScanW4DSeries(subject.path);
         const std::filesystem::path seriesPath = found.SeriesImage();
         if (seriesPath.empty()) return "no W4D series";
-        if (std::string refusal = found.MoreThanOneSeries(); !refusal.empty()) return refusal;
+        if (std::string refusal = found.MoreThanOneFourDSeries(); !refusal.empty()) return refusal;
         SubjectImage series = ReadSubjectImage(run->io, seriesPath, error);
         if (!series) return error;
         // The mean removal is defined on int16 voxels; any other series is left exactly as it was.

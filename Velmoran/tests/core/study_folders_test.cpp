@@ -114,7 +114,7 @@ TEST(StudyFolders, SubjectImagesFillTheirSlotsAndAreNeverLeftOverFromAnotherFold
     ASSERT_EQ(1u, table.entries.size());
     EXPECT_EQ(first / "WAAL.nii", table.SubjectAalLabels());
     EXPECT_EQ(first / "WBA.nii", table.SubjectBrodmannLabels());
-    EXPECT_EQ(first / "W4D_rest.nii", table.SubjectSeries());
+    EXPECT_EQ(first / "W4D_rest.nii", table.SubjectFourDSeries());
 
     // Sub2 has only its series: the label slots are empty, not Sub1's labels.
     Touch(second / "W4D.nii");
@@ -122,7 +122,7 @@ TEST(StudyFolders, SubjectImagesFillTheirSlotsAndAreNeverLeftOverFromAnotherFold
     EXPECT_EQ(1, table.count);
     EXPECT_TRUE(table.SubjectAalLabels().empty());
     EXPECT_TRUE(table.SubjectBrodmannLabels().empty());
-    EXPECT_EQ(second / "W4D.nii", table.SubjectSeries());
+    EXPECT_EQ(second / "W4D.nii", table.SubjectFourDSeries());
 
     // A header and its image: both count, the one listed last stays.
     Touch(pair / "WBA.hdr");
@@ -242,8 +242,8 @@ TEST(StudyFolders, LongPathsAreKeptWhole) {
     fs::create_directories(deep);
     Touch(deep / "W4D_series.nii");
     const FileTable table = FindSubjectImages(deep);
-    EXPECT_EQ(deep / "W4D_series.nii", table.SubjectSeries());
-    EXPECT_GT(table.SubjectSeries().string().size(), 400u);
+    EXPECT_EQ(deep / "W4D_series.nii", table.SubjectFourDSeries());
+    EXPECT_GT(table.SubjectFourDSeries().string().size(), 400u);
     EXPECT_EQ(deep, ListSubjectFolders(deep.parent_path())[0].folderPath);
 }
 
@@ -502,12 +502,12 @@ TEST(FileScanners, MoreThanOneW4DSeriesInAFolderIsNamedBySeriesAndHeaderPairsAre
         SCOPED_TRACE(c.what);
         const fs::path folder = FolderWith(root, c.what, c.files);
         for (const FileTable& table : {FindSubjectImages(folder), FindSeriesImage(folder), ScanW4DSeries(folder)})
-            EXPECT_EQ(c.refusal, table.MoreThanOneSeries());
+            EXPECT_EQ(c.refusal, table.MoreThanOneFourDSeries());
     }
     // The series export's own prefix, on the files it lists (headers only, so a pair is one file).
     EXPECT_EQ("2 series files begin with FPre: FPre_a.hdr and FPre_b.nii; one 4D series was expected",
-              MoreThanOneSeries({"/s/Sub1/FPre_a.hdr", "/s/Sub1/FPre_b.nii"}, "FPre"));
-    EXPECT_EQ("", MoreThanOneSeries({"/s/Sub1/FPre_a.hdr"}, "FPre"));
+              MoreThanOneFourDSeries({"/s/Sub1/FPre_a.hdr", "/s/Sub1/FPre_b.nii"}, "FPre"));
+    EXPECT_EQ("", MoreThanOneFourDSeries({"/s/Sub1/FPre_a.hdr"}, "FPre"));
 }
 
 TEST(FileScanners, CreateFolderPathMakesEveryMissingLevel) {
