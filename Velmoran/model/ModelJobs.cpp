@@ -47,6 +47,10 @@ bool ReadSubjectModelImages(KVQ_NIFTI_IO& io, const std::filesystem::path& folde
         fault = refusal;
         return false;
     }
+    if (std::string refusal = found.SeveralFilesProblem({labelPath}); !refusal.empty()) {
+        fault = refusal;
+        return false;
+    }
     images.labels = ReadSubjectImage(io, labelPath, fault);
     if (!images.labels) return false;
     images.series = ReadSubjectImage(io, seriesPath, fault);
