@@ -22,6 +22,13 @@ std::filesystem::path FirstListed(const FileTable& table) {
     return table.ListedFile(0);
 }
 
+// Every listed file of a scanner's table.
+std::vector<std::filesystem::path> AllListed(const FileTable& table) {
+    std::vector<std::filesystem::path> files;
+    for (int i = 0; i < table.count; ++i) files.push_back(table.ListedFile(static_cast<size_t>(i)));
+    return files;
+}
+
 }  // namespace
 
 BatchCaptions SubjectAtlasWarpCaptions() {
@@ -45,11 +52,18 @@ BatchWork SubjectAtlasWarpWork() {
     work.listItems = SubjectFolderItems;
     work.step = [run](const BatchItem& subject, JobContext&) -> std::string {
         const std::filesystem::path reference = FirstListed(ScanFirstVolumeFiles(subject.path));
-        const std::filesystem::path atlas = FirstListed(ScanAALFiles(subject.path));
-        const std::filesystem::path parameters = FirstListed(ScanSegSnMatFiles(subject.path));
+        const FileTable atlases = ScanAALFiles(subject.path), parameterFiles = ScanSegSnMatFiles(subject.path);
+        const std::filesystem::path atlas = FirstListed(atlases);
+        const std::filesystem::path parameters = FirstListed(parameterFiles);
         if (reference.empty()) return "no first volume (...01.nii)";
         if (atlas.empty()) return "no AAL atlas (aa...al.nii)";
         if (parameters.empty()) return "no segmentation parameters (...seg_sn.mat)";
+        // The first volume is the first of the series' names ending in 01; the atlas and the
+        // parameters are one file each.
+        if (std::string several = SeveralFilesRefusal({{"begin with aa and end in al", AllListed(atlases)},
+                                                       {"end in seg_sn.mat", AllListed(parameterFiles)}});
+            !several.empty())
+            return several;
 
         std::string error;
         // The reference gives only its grid: its header is enough.
@@ -91,6 +105,7 @@ BatchWork SubjectAtlasTransformWork() {
         const std::filesystem::path atlas = table.AalAtlas();
         if (grid.empty()) return "no WBA image (WBA...)";
         if (atlas.empty()) return "no aal atlas (aal...)";
+        if (std::string several = table.SeveralFilesProblem({grid, atlas}); !several.empty()) return several;
 
         std::string error;
         nifti_image* header = io->nifti_image_read(grid.string(), 0);  // only its grid is needed

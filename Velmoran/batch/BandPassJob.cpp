@@ -140,14 +140,14 @@ BatchWork BandPassWork(KVQ_fMRIProcessing& processing, BandPassSettings settings
         return std::vector<std::filesystem::path>{DataRootPath("D:\\ConstructionZQV")};
     };
     work.reads = {"a W4D series (a file whose name begins with W4D)",
-                  [](const BatchItem& subject) { return !FindSeriesImage(subject.path).seriesFiles.empty(); }};
+                  [](const BatchItem& subject) { return !FindSeriesImage(subject.path).fourDSeriesFiles.empty(); }};
     HoldBandPassFilter(work, processing);
     work.stages = MakeBatchStages<BandPassSubject>(
         [run, settings](const BatchItem& subject, BandPassSubject& carry) -> StageResult {
             const FileTable found = FindSeriesImage(subject.path);
             const std::filesystem::path series = found.SeriesImage();
             if (series.empty()) return "no W4D series";
-            if (std::string refusal = found.MoreThanOneSeries(); !refusal.empty()) return refusal;
+            if (std::string refusal = found.MoreThanOneFourDSeries(); !refusal.empty()) return refusal;
             StageResult failure;
             carry.input = series;
             carry.series = ReadStageImage(run->readerIo, series, failure);

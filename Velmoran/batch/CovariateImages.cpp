@@ -1,5 +1,6 @@
 #include "batch/CovariateImages.h"
 
+#include "core/StudyFolders.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/data_root.h"
 #include "velmoran_common/file_names.h"
@@ -21,15 +22,21 @@ uint8_t CovariateByte(float value) {
 std::string FindSubjectSegments(const std::filesystem::path& subjectFolder, SubjectSegments& segments) {
     segments = SubjectSegments{};
     const char* prefixes[3] = {"wc1", "wc2", "wc3"};
+    std::vector<NameRuleMatches> matches;
+    for (const char* prefix : prefixes)
+        matches.push_back({std::string("begin with ") + prefix + " and end in hdr", {}});
     for (const std::filesystem::path& file : ListFolderSorted(subjectFolder, ListingKind::Files)) {
         const std::string name = file.filename().string();
         if (name.size() < 3 || name.compare(name.size() - 3, 3, "hdr") != 0) continue;
-        for (int k = 0; k < 3; ++k)
-            if (name.compare(0, 3, prefixes[k]) == 0) segments.segment[k] = file;
+        for (size_t k = 0; k < 3; ++k) {
+            if (name.compare(0, 3, prefixes[k]) != 0) continue;
+            segments.segment[k] = file;
+            matches[k].files.push_back(file);
+        }
     }
     for (int k = 0; k < 3; ++k)
         if (segments.segment[k].empty()) return std::string("no ") + prefixes[k] + "*.hdr segment";
-    return {};
+    return SeveralFilesRefusal(matches);
 }
 
 std::string WriteCovariateImage(KVQ_NIFTI_IO& nifti, const SubjectSegments& segments, int subject, uint8_t value,

@@ -20,11 +20,12 @@ std::filesystem::path CovariateOutputFolder();
 uint8_t CovariateByte(float value);
 
 // A subject's three segments: the files whose names begin "wc1", "wc2", "wc3" and end "hdr"
-// (exactly so), the last in name order where several match.
+// (exactly so), one file each.
 struct SubjectSegments {
     std::filesystem::path segment[3];
 };
-// Empty when all three were found; otherwise why not ("no wc2*.hdr segment").
+// Empty when all three were found, one each; otherwise why not ("no wc2*.hdr segment", or the
+// files where several match one name: core/StudyFolders' SeveralFilesRefusal).
 std::string FindSubjectSegments(const std::filesystem::path& subjectFolder, SubjectSegments& segments);
 
 // Reads the three segments with `nifti`, makes the subject's covariate image and writes it; every

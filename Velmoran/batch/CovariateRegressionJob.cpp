@@ -66,6 +66,10 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
             if (files.FirstSegment().empty()) return "no white-matter segment (c2...)";
             if (files.SecondSegment().empty()) return "no CSF segment (c3...)";
             if (files.MotionFile().empty()) return "no motion file (rp...)";
+            if (std::string several =
+                    files.SeveralFilesProblem({files.FirstSegment(), files.SecondSegment(), files.MotionFile()});
+                !several.empty())
+                return several;
 
             StageResult failure;
             const std::filesystem::path mask = DataRootPath("D:\\ZQV\\Mask\\BrainMask.img");

@@ -105,6 +105,8 @@ BatchWork CoregisterByMatrixWork(std::vector<TMATRIXPAR> matrices) {
         const FileTable table = ListSeriesFiles(subject.path);
         if (std::string why = table.NotTimePointsProblem("the coregistration"); !why.empty()) return why;
         if (table.ReferenceHeader().empty()) return "no reference header (_01.hdr)";
+        if (std::string several = table.SeveralFilesProblem({table.ReferenceHeader()}); !several.empty())
+            return several;
         nifti_image* reference = run->io.nifti_image_read(table.ReferenceHeader().string(), 0);
         if (reference == nullptr) return "the reference header could not be read";
         const std::vector<std::filesystem::path> files = ListedFiles(table);

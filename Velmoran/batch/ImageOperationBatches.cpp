@@ -73,6 +73,7 @@ BatchWork NormaliseToIndividualWork(KVQ_fMRIProcessing& processing) {
         const std::filesystem::path reference = files.NormalisationReference();
         if (matFile.empty()) return "no parameter file (..._sn.mat)";
         if (reference.empty()) return "no reference image (rrW...)";
+        if (std::string several = files.SeveralFilesProblem({matFile, reference}); !several.empty()) return several;
         // The "C..." images' one series; another image of the prefix is left out.
         const SubjectSeries taken = TakeSubjectSeries(files.seriesImages);
         if (!taken.refusal.empty()) return taken.refusal;
@@ -113,6 +114,7 @@ BatchWork MaskVolumesWork(KVQ_fMRIProcessing& processing) {
         if (std::string why = files.NotTimePointsProblem("the masking"); !why.empty()) return why;
         const std::filesystem::path maskPath = files.MaskImage();
         if (maskPath.empty()) return "no brain mask (Brai...)";
+        if (std::string several = files.SeveralFilesProblem({maskPath}); !several.empty()) return several;
         // The "DrrW..." images' one series, a pair listed by its image; another image of the prefix is left out.
         const SubjectSeries taken = TakeSubjectSeries(files.seriesImages, {PairListedBy::Image});
         if (!taken.refusal.empty()) return taken.refusal;

@@ -77,6 +77,10 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
             if (kind != NuisanceRegression::MotionParameters && files.SecondSegment().empty())
                 return std::string("no segment ") + prefixes.segment2 + "...";
             if (files.MotionFile().empty()) return std::string("no motion file (") + prefixes.motion + "...)";
+            std::vector<std::filesystem::path> singleFiles = {files.MaskImage(), files.FirstSegment(),
+                                                              files.MotionFile()};
+            if (kind != NuisanceRegression::MotionParameters) singleFiles.push_back(files.SecondSegment());
+            if (std::string several = files.SeveralFilesProblem(singleFiles); !several.empty()) return several;
 
             StageResult failure;
             carry.mask = ReadStageImage(run->readerIo, files.MaskImage(), failure);

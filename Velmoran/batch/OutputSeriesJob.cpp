@@ -72,8 +72,9 @@ StageResult ReadSeriesSubject(KVQ_NIFTI_IO& io, const OutputSeriesSettings& s, c
     }
     if (carry.files.empty()) return "no series (" + s.seriesPrefix + "...)";
     if (maskFile.empty()) return "no mask (" + s.maskPrefix + "...)";
+    if (std::string several = files.SeveralFilesProblem({maskFile}); !several.empty()) return several;
     if (s.mode == 4)
-        if (std::string refusal = MoreThanOneSeries(carry.files, s.seriesPrefix); !refusal.empty()) return refusal;
+        if (std::string refusal = MoreThanOneFourDSeries(carry.files, s.seriesPrefix); !refusal.empty()) return refusal;
     StageResult failure;
     carry.mask = ReadStageImage(io, maskFile, failure);
     if (!carry.mask) return failure;

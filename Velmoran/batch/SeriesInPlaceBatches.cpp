@@ -59,7 +59,7 @@ BatchWork SeriesBandPassWork(KVQ_fMRIProcessing& processing) {
         const FileTable found = ScanW4DSeries(subject.path);
         const std::filesystem::path series = found.SeriesImage();
         if (series.empty()) return "no W4D series";
-        if (std::string refusal = found.MoreThanOneSeries(); !refusal.empty()) return refusal;
+        if (std::string refusal = found.MoreThanOneFourDSeries(); !refusal.empty()) return refusal;
         std::string error;
         SubjectImage image = ReadSubjectImage(run->io, series, error);
         if (!image) return error;
@@ -88,18 +88,22 @@ BatchWork MaskMeanRemovalWork(KVQ_fMRIProcessing& processing) {
             "grey-matter mask (a file whose name begins with c1r and has A as its fifth character from the end)",
             "white-matter mask (a file whose name begins with c2r and has A as its fifth character from the end)",
             "CSF mask (a file whose name begins with c3r and has A as its fifth character from the end)"};
+        for (size_t k = 0; k < 3; ++k)
+            if (segments.Segment(k + 1).empty()) return std::string("no ") + names[k];
+        if (std::string several =
+                segments.SeveralFilesProblem({segments.Segment(1), segments.Segment(2), segments.Segment(3)});
+            !several.empty())
+            return several;
         SubjectImage masks[3];
         std::string error;
-        for (int k = 0; k < 3; ++k) {
-            const std::filesystem::path path = segments.Segment(static_cast<size_t>(k + 1));
-            if (path.empty()) return std::string("no ") + names[k];
-            masks[k] = ReadSubjectImage(run->io, path, error);
+        for (size_t k = 0; k < 3; ++k) {
+            masks[k] = ReadSubjectImage(run->io, segments.Segment(k + 1), error);
             if (!masks[k]) return error;
         }
         const FileTable found = ScanW4DSeries(subject.path);
         const std::filesystem::path seriesPath = found.SeriesImage();
         if (seriesPath.empty()) return "no W4D series";
-        if (std::string refusal = found.MoreThanOneSeries(); !refusal.empty()) return refusal;
+        if (std::string refusal = found.MoreThanOneFourDSeries(); !refusal.empty()) return refusal;
         SubjectImage series = ReadSubjectImage(run->io, seriesPath, error);
         if (!series) return error;
         // The mean removal is defined on int16 voxels; any other series is left exactly as it was.

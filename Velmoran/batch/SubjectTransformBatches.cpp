@@ -125,6 +125,7 @@ std::string TransformSubjectToReference(KVQ_NIFTI_IO& io, const std::filesystem:
     if (std::string why = table.NotTimePointsProblem("Transform to NewData"); !why.empty()) return why;
     const std::filesystem::path wba = table.BrodmannAtlas();
     if (wba.empty()) return "no WBA image (WBA...)";
+    if (std::string several = table.SeveralFilesProblem({wba}); !several.empty()) return several;
     // The atlases are none of the images the series is taken from.
     const SubjectSeries taken = TakeSubjectSeries(table.seriesImages);
     if (!taken.Taken()) return taken.refusal.empty() ? "no volumes" : taken.refusal;

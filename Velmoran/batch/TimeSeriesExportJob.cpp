@@ -64,6 +64,10 @@ StageResult ReadExportSubject(KVQ_NIFTI_IO& io, const std::filesystem::path& sub
     if (files.FirstSegment().empty()) return std::string("no segment (") + prefixes.segment1 + "...)";
     if (files.SecondSegment().empty()) return std::string("no segment (") + prefixes.segment2 + "...)";
     if (files.MotionFile().empty()) return std::string("no motion file (") + prefixes.motion + "...)";
+    if (std::string several = files.SeveralFilesProblem(
+            {files.MaskImage(), files.FirstSegment(), files.SecondSegment(), files.MotionFile()});
+        !several.empty())
+        return several;
 
     std::string error;
     // One motion row per volume of this subject, never a fixed count.

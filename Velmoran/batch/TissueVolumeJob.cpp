@@ -31,6 +31,7 @@ struct TissueInputs {
     const char* tissueLookedFor;
     const char* atlasName;
     const char* atlasLookedFor;
+    std::string severalFiles;  // the refusal of a subject where more than one file matched either name
 };
 
 constexpr const char* kWhiteMatterMap = "white-matter map";
@@ -43,14 +44,17 @@ TissueInputs FindInputs(int commandId, const std::filesystem::path& subject) {
         return {files.TissueMap(), files.BrodmannAtlas(), kWhiteMatterMap, "a file whose name begins with c2w",
                 kBrodmannAtlas,
                 "a file whose name begins with WBA and has k as its fifth character from the end, as WBAMask.nii "
-                "has"};
+                "has",
+                files.SeveralFilesProblem({files.TissueMap(), files.BrodmannAtlas()})};
     }
     const FileTable files = ScanGrayMatterFiles(subject);
     if (commandId == ID_TOOL_GRAY_AALMASK)
         return {files.TissueMap(), files.GreyMatterAalAtlas(), kGreyMatterMap, "a file whose name begins with c1w",
-                "AAL atlas", "a file whose name begins with WAA"};
+                "AAL atlas", "a file whose name begins with WAA",
+                files.SeveralFilesProblem({files.TissueMap(), files.GreyMatterAalAtlas()})};
     return {files.TissueMap(), files.BrodmannAtlas(), kGreyMatterMap, "a file whose name begins with c1w",
-            kBrodmannAtlas, "a file whose name begins with WBA"};
+            kBrodmannAtlas, "a file whose name begins with WBA",
+            files.SeveralFilesProblem({files.TissueMap(), files.BrodmannAtlas()})};
 }
 
 std::string Missing(const char* name, const char* lookedFor) {
@@ -86,6 +90,7 @@ BatchWork TissueVolumeWork(KVQ_fMRIProcessing& processing, int commandId) {
         const TissueInputs inputs = FindInputs(commandId, subject.path);
         if (inputs.tissue.empty()) return Missing(inputs.tissueName, inputs.tissueLookedFor);
         if (inputs.atlas.empty()) return Missing(inputs.atlasName, inputs.atlasLookedFor);
+        if (!inputs.severalFiles.empty()) return inputs.severalFiles;
         std::string error;
         SubjectImage tissue = ReadSubjectImage(run->io, inputs.tissue, error);
         if (!tissue) return error;

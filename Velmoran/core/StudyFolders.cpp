@@ -33,6 +33,45 @@ bool StartsWith(const std::string& name, const char* prefix) { return name.rfind
 // The name without a four-character extension; a name of four characters or fewer leaves nothing.
 std::string WithoutFourCharacterExtension(const std::string& name) { return name.size() > 4 ? name.substr(0, name.size() - 4) : ""; }
 
+// A name that reads the same for both files of a ".hdr"/".img" pair: the image's ending as the header's.
+std::string PairKey(std::string name) {
+    for (const char* image : {".img", ".img.gz"}) {
+        const size_t length = std::char_traits<char>::length(image);
+        if (name.size() > length && name.compare(name.size() - length, length, image) == 0) {
+            name.replace(name.size() - length, 4, ".hdr");
+            break;
+        }
+    }
+    return name;
+}
+
+// The files' names, a ".hdr" and its ".img" as one file named by the first met (the listing puts the
+// header first).
+std::vector<std::string> NamesPairsOnce(const std::vector<std::filesystem::path>& files) {
+    std::vector<std::string> names;
+    std::set<std::string> met;
+    for (const auto& file : files) {
+        const std::string name = file.filename().string();
+        if (met.insert(PairKey(name)).second) names.push_back(name);
+    }
+    return names;
+}
+
+// Puts `file` into a fixed slot of a single named file, the last match winning, and keeps it among
+// the slot's matches.
+void PlaceSingleFile(FileTable& table, size_t entry, int slot, const std::string& rule,
+                     const std::filesystem::path& file) {
+    if (table.entries.size() <= entry) table.entries.resize(entry + 1);
+    table.entries[entry].slotPath[slot] = file;
+    for (FileTable::SingleFileSlot& filled : table.singleFileSlots) {
+        if (filled.entry == entry && filled.slot == slot) {
+            filled.matched.files.push_back(file);
+            return;
+        }
+    }
+    table.singleFileSlots.push_back({entry, slot, {rule, {file}}});
+}
+
 // Lists files in slot 2 with their numbers, in the order their names read (ListFolderAsRead: a
 // series in the order of its numbers, padded or not), skipping a file numbered as the previous
 // listed one: the ".img" beside its ".hdr", which reads just after it. `numberOf(name, listedSoFar)`
@@ -62,10 +101,33 @@ FileTable ListVolumes(const std::filesystem::path& folder, size_t fixedEntries, 
 
 }  // namespace
 
-std::string FileTable::MoreThanOneSeries() const { return ::MoreThanOneSeries(seriesFiles, "W4D"); }
+std::string FileTable::MoreThanOneFourDSeries() const { return ::MoreThanOneFourDSeries(fourDSeriesFiles, "W4D"); }
 
 std::string FileTable::NotTimePointsProblem(const std::string& batch) const {
     return ::NotTimePointsProblem(batch, notTimePoints);
+}
+
+std::string FileTable::SeveralFilesProblem(const std::vector<std::filesystem::path>& read) const {
+    std::vector<NameRuleMatches> rules;
+    for (const SingleFileSlot& filled : singleFileSlots) {
+        const std::filesystem::path held = PathAt(filled.entry, filled.slot);
+        if (std::find(read.begin(), read.end(), held) != read.end()) rules.push_back(filled.matched);
+    }
+    return SeveralFilesRefusal(rules);
+}
+
+std::string SeveralFilesRefusal(const std::vector<NameRuleMatches>& rules) {
+    std::vector<std::string> crowded;
+    for (const NameRuleMatches& rule : rules) {
+        const std::vector<std::string> names = NamesPairsOnce(rule.files);
+        if (names.size() < 2) continue;
+        crowded.push_back(Counted(static_cast<int64_t>(names.size()), "file") + " " + rule.rule + " (" +
+                          NamedList(names, names.size()) + ")");
+    }
+    if (crowded.empty()) return {};
+    return NamedList(crowded, crowded.size()) + ", where one " + (crowded.size() == 1 ? "such file" : "file of each") +
+           " is read and no name tells which is the subject's, so none is taken: keep the subject's own and move the "
+           "others (an earlier run's file, a copy, an editor's backup) out of the folder, then run again";
 }
 
 std::filesystem::path FileTable::PathAt(size_t entry, int slot) const {
@@ -95,16 +157,18 @@ std::vector<FOLDERINFOPAR> ListSubjectFolders(const std::filesystem::path& study
 FileTable FindSubjectImages(const std::filesystem::path& subjectFolder) {
     FileTable table;
     table.entries.resize(file_entry::kSubjectImages + 1);
-    FILEINFOPAR& images = table.entries[file_entry::kSubjectImages];
     for (const auto& file : ListFolderAsRead(subjectFolder, ListingKind::Files)) {
         const std::string name = file.filename().string();
-        int slot = -1;
-        if (StartsWith(name, "WAA")) slot = file_slot::kAalLabels;
-        else if (StartsWith(name, "WBA")) slot = file_slot::kSingleFile;
-        else if (StartsWith(name, "W4D")) slot = file_slot::kListed;
-        if (slot < 0) continue;
-        if (slot == file_slot::kListed) table.seriesFiles.push_back(file);
-        images.slotPath[slot] = file;
+        if (StartsWith(name, "WAA")) {
+            PlaceSingleFile(table, file_entry::kSubjectImages, file_slot::kAalLabels, "begin with WAA", file);
+        } else if (StartsWith(name, "WBA")) {
+            PlaceSingleFile(table, file_entry::kSubjectImages, file_slot::kSingleFile, "begin with WBA", file);
+        } else if (StartsWith(name, "W4D")) {
+            table.fourDSeriesFiles.push_back(file);
+            table.entries[file_entry::kSubjectImages].slotPath[file_slot::kListed] = file;
+        } else {
+            continue;
+        }
         ++table.count;
     }
     return table;
@@ -120,17 +184,20 @@ FileTable ListFolderVolumes(const std::filesystem::path& folder) {
         // Only images are volumes: a text or MAT file beside them is passed over, and so is the
         // atlas the subject-atlas warp writes into the same folder (Waal.nii).
         if (!IsImageFileName(name) || StartsWith(name, "Waa")) return true;
-        size_t entry;
-        if (StartsWith(name, "aal")) entry = file_entry::kAalAtlas;
-        else if (StartsWith(name, "WBA")) entry = file_entry::kBrodmannAtlas;
-        else if (StartsWith(name, "WAA")) entry = file_entry::kWarpedAalAtlas;
-        else {
-            // Noted before a volume of the same number can hide it (rest_005.nii.gz after rest_005.nii).
-            if (!IsTimePointFileName(name)) table.notTimePoints.push_back(file);
-            return false;
+        const struct {
+            const char* prefix;
+            size_t entry;
+        } atlases[] = {{"aal", file_entry::kAalAtlas}, {"WBA", file_entry::kBrodmannAtlas},
+                       {"WAA", file_entry::kWarpedAalAtlas}};
+        for (const auto& atlas : atlases) {
+            if (!StartsWith(name, atlas.prefix)) continue;
+            const std::string rule = std::string("begin with ") + atlas.prefix;
+            PlaceSingleFile(table, atlas.entry, file_slot::kSingleFile, rule, file);
+            return true;
         }
-        table.entries[entry].slotPath[file_slot::kSingleFile] = file;
-        return true;
+        // Noted before a volume of the same number can hide it (rest_005.nii.gz after rest_005.nii).
+        if (!IsTimePointFileName(name)) table.notTimePoints.push_back(file);
+        return false;
     };
     return ListVolumes(folder, 3, numberOf, placeAtlas);
 }
@@ -141,24 +208,9 @@ FileTable ListNumberedVolumes(const std::filesystem::path& folder) {
     return ListVolumes(folder, 0, numberOf, none);
 }
 
-std::string MoreThanOneSeries(const std::vector<std::filesystem::path>& files, const std::string& prefix) {
-    // A ".img" whose ".hdr" was met is that header's series (the listing puts the header first).
-    const auto pairKey = [](std::string name) {
-        for (const char* image : {".img", ".img.gz"}) {
-            const size_t length = std::char_traits<char>::length(image);
-            if (name.size() > length && name.compare(name.size() - length, length, image) == 0) {
-                name.replace(name.size() - length, 4, ".hdr");
-                break;
-            }
-        }
-        return name;
-    };
-    std::vector<std::string> series;
-    std::set<std::string> met;
-    for (const auto& file : files) {
-        const std::string name = file.filename().string();
-        if (met.insert(pairKey(name)).second) series.push_back(name);
-    }
+std::string MoreThanOneFourDSeries(const std::vector<std::filesystem::path>& files, const std::string& prefix) {
+    // A ".img" whose ".hdr" was met is that header's series.
+    const std::vector<std::string> series = NamesPairsOnce(files);
     if (series.size() < 2) return {};
     return std::to_string(series.size()) + " series files begin with " + prefix + ": " + NamedList(series) +
            "; one 4D series was expected";
@@ -178,6 +230,15 @@ bool TailIs(const std::string& name, size_t fromEnd, const std::string& text) {
 bool BeginsWithFirst(const std::string& name, const std::string& prefix, size_t count) {
     const std::string head = prefix.substr(0, count);
     return !head.empty() && StartsWith(name, head.c_str());
+}
+
+// The rule of BeginsWithFirst as a message says it: "begin with rp".
+std::string BeginWith(const std::string& prefix, size_t count) { return "begin with " + prefix.substr(0, count); }
+
+// The rule of a prefix and a character before a four-character extension: "begin with c2r and have A
+// as their fifth character from the end".
+std::string FifthFromTheEnd(const char* prefix, char fifth) {
+    return std::string("begin with ") + prefix + " and have " + fifth + " as their fifth character from the end";
 }
 
 void Place(FileTable& table, size_t entry, int slot, const std::filesystem::path& file) {
@@ -215,7 +276,7 @@ FileTable FindSeriesImage(const std::filesystem::path& folder) {
     return Scan(folder, 2, [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
         if (!StartsWith(name, "W4D")) return;
         Place(table, file_entry::kSeries, file_slot::kListed, file);
-        table.seriesFiles.push_back(file);
+        table.fourDSeriesFiles.push_back(file);
         ++table.count;
     });
 }
@@ -224,7 +285,7 @@ FileTable ScanW4DSeries(const std::filesystem::path& folder) {
     return Scan(folder, 2, [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
         if (!StartsWith(name, "W4D")) return;
         Place(table, file_entry::kSeries, file_slot::kListed, file);
-        table.seriesFiles.push_back(file);
+        table.fourDSeriesFiles.push_back(file);
     });
 }
 
@@ -254,7 +315,7 @@ FileTable ListSeriesFiles(const std::filesystem::path& folder) {
     return Scan(folder, 1, [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
         NoteUnlessTimePoint(table, name, file);
         if (TailIs(name, 7, "_01")) {
-            if (TailIs(name, 3, "hdr")) Place(table, 0, file_slot::kSingleFile, file);
+            if (TailIs(name, 3, "hdr")) PlaceSingleFile(table, 0, file_slot::kSingleFile, "end in _01.hdr", file);
         } else if (IsHeaderOrOneFile(name)) {
             List(table, file);
         }
@@ -264,9 +325,9 @@ FileTable ListSeriesFiles(const std::filesystem::path& folder) {
 FileTable ListNormalisationFiles(const std::filesystem::path& folder) {
     return Scan(folder, 2, [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
         if (TailIs(name, 7, "_sn")) {
-            if (TailIs(name, 3, "mat")) Place(table, 0, file_slot::kSingleFile, file);
+            if (TailIs(name, 3, "mat")) PlaceSingleFile(table, 0, file_slot::kSingleFile, "end in _sn.mat", file);
         } else if (StartsWith(name, "rrW")) {
-            if (IsHeaderOrOneFile(name)) Place(table, 1, file_slot::kSingleFile, file);
+            if (IsHeaderOrOneFile(name)) PlaceSingleFile(table, 1, file_slot::kSingleFile, "begin with rrW", file);
         } else if (StartsWith(name, "C")) {
             NoteUnlessTimePoint(table, name, file);
             if (IsHeaderOrOneFile(name)) List(table, file);
@@ -298,10 +359,13 @@ FileTable ListFilesByPrefixes(const std::filesystem::path& folder, const std::st
     return Scan(folder, 1, [&](FileTable& table, const std::string& name, const std::filesystem::path& file) {
         if (BeginsWithFirst(name, series, 4)) NoteUnlessTimePoint(table, name, file);
         if (BeginsWithFirst(name, series, 4) && !TailIs(name, 3, "hdr")) List(table, file);
-        if (BeginsWithFirst(name, mask, 4)) Place(table, 0, file_slot::kSingleFile, file);
-        if (BeginsWithFirst(name, segment1, 4)) Place(table, 0, file_slot::kFirstSegment, file);
-        if (BeginsWithFirst(name, segment2, 4)) Place(table, 0, file_slot::kSecondSegment, file);
-        if (BeginsWithFirst(name, motion, 4)) Place(table, 0, file_slot::kMotion, file);
+        const auto single = [&](const std::string& prefix, int slot) {
+            if (BeginsWithFirst(name, prefix, 4)) PlaceSingleFile(table, 0, slot, BeginWith(prefix, 4), file);
+        };
+        single(mask, file_slot::kSingleFile);
+        single(segment1, file_slot::kFirstSegment);
+        single(segment2, file_slot::kSecondSegment);
+        single(motion, file_slot::kMotion);
     });
 }
 
@@ -311,9 +375,12 @@ FileTable ListFilesByShortPrefixes(const std::filesystem::path& folder, const st
     return Scan(folder, 1, [&](FileTable& table, const std::string& name, const std::filesystem::path& file) {
         if (BeginsWithFirst(name, series, 2)) NoteUnlessTimePoint(table, name, file);
         if (BeginsWithFirst(name, series, 2) && !TailIs(name, 3, "hdr")) List(table, file);
-        if (BeginsWithFirst(name, segment1, 2)) Place(table, 0, file_slot::kFirstSegment, file);
-        if (BeginsWithFirst(name, segment2, 2)) Place(table, 0, file_slot::kSecondSegment, file);
-        if (BeginsWithFirst(name, motion, 2)) Place(table, 0, file_slot::kMotion, file);
+        const auto single = [&](const std::string& prefix, int slot) {
+            if (BeginsWithFirst(name, prefix, 2)) PlaceSingleFile(table, 0, slot, BeginWith(prefix, 2), file);
+        };
+        single(segment1, file_slot::kFirstSegment);
+        single(segment2, file_slot::kSecondSegment);
+        single(motion, file_slot::kMotion);
     });
 }
 
@@ -321,7 +388,8 @@ FileTable ListPrefixedImages(const std::filesystem::path& folder, const std::str
     return Scan(folder, 1, [&](FileTable& table, const std::string& name, const std::filesystem::path& file) {
         if (StartsWith(name, series.c_str())) NoteUnlessTimePoint(table, name, file);
         if (StartsWith(name, series.c_str()) && IsHeaderOrOneFile(name)) List(table, file);
-        if (StartsWith(name, mask.c_str())) Place(table, 0, file_slot::kSingleFile, file);
+        if (StartsWith(name, mask.c_str())) 
+            PlaceSingleFile(table, 0, file_slot::kSingleFile, "begin with " + mask, file);
     });
 }
 
@@ -329,8 +397,10 @@ FileTable ScanCovariateSegments(const std::filesystem::path& folder) {
     return Scan(folder, 4, [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
         const char* segments[] = {"c1r", "c2r", "c3r"};
         for (size_t s = 0; s < 3; ++s)
-            if (StartsWith(name, segments[s]) && TailIs(name, 5, "A")) Place(table, s + 1, file_slot::kListed, file);
-        if (StartsWith(name, "WBA") && TailIs(name, 5, "k")) Place(table, 0, file_slot::kSingleFile, file);
+            if (StartsWith(name, segments[s]) && TailIs(name, 5, "A"))
+                PlaceSingleFile(table, s + 1, file_slot::kListed, FifthFromTheEnd(segments[s], 'A'), file);
+        if (StartsWith(name, "WBA") && TailIs(name, 5, "k"))
+            PlaceSingleFile(table, 0, file_slot::kSingleFile, FifthFromTheEnd("WBA", 'k'), file);
     });
 }
 
@@ -338,16 +408,18 @@ FileTable ScanGrayMatterFiles(const std::filesystem::path& folder) {
     return Scan(folder, 5, [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
         const char* segments[] = {"c1w", "c2w", "c3w"};
         for (size_t s = 0; s < 3; ++s)
-            if (StartsWith(name, segments[s])) Place(table, s + 1, file_slot::kListed, file);
-        if (StartsWith(name, "WBA")) Place(table, 0, file_slot::kSingleFile, file);
-        if (StartsWith(name, "WAA")) Place(table, 4, file_slot::kSingleFile, file);
+            if (StartsWith(name, segments[s]))
+                PlaceSingleFile(table, s + 1, file_slot::kListed, std::string("begin with ") + segments[s], file);
+        if (StartsWith(name, "WBA")) PlaceSingleFile(table, 0, file_slot::kSingleFile, "begin with WBA", file);
+        if (StartsWith(name, "WAA")) PlaceSingleFile(table, 4, file_slot::kSingleFile, "begin with WAA", file);
     });
 }
 
 FileTable ScanWhiteMatterFiles(const std::filesystem::path& folder) {
     return Scan(folder, 2, [](FileTable& table, const std::string& name, const std::filesystem::path& file) {
-        if (StartsWith(name, "c2w")) Place(table, 1, file_slot::kListed, file);
-        if (StartsWith(name, "WBA") && TailIs(name, 5, "k")) Place(table, 0, file_slot::kSingleFile, file);
+        if (StartsWith(name, "c2w")) PlaceSingleFile(table, 1, file_slot::kListed, "begin with c2w", file);
+        if (StartsWith(name, "WBA") && TailIs(name, 5, "k"))
+            PlaceSingleFile(table, 0, file_slot::kSingleFile, FifthFromTheEnd("WBA", 'k'), file);
     });
 }
 

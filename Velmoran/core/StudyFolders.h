@@ -50,6 +50,21 @@ constexpr size_t kTissueMap = 1;               // ScanGrayMatterFiles, ScanWhite
 constexpr size_t kGreyMatterAalAtlas = 4;      // ScanGrayMatterFiles: the AAL atlas
 }  // namespace file_entry
 
+// The files of a subject folder that one name rule matched where a reader takes one file by it: the
+// rule as a message says it ("begin with rp") and the files, in the order the names read.
+struct NameRuleMatches {
+    std::string rule;
+    std::vector<std::filesystem::path> files;
+};
+
+// Why a subject is refused for the single named files a reader takes by `rules`: every rule that
+// matched more than one file (a ".hdr" and its ".img" are one file, named by the first met), each
+// file named, and what to do: "2 files begin with rp (rp_aswr.txt and rp_aswr_old.txt), where one
+// such file is read: ...". Empty when each rule matched one file or none. No file is ever taken of
+// several: which is the subject's (an earlier run's, a copy, an editor's backup "rp_aswr.txt~", a
+// segment of another space beside the normalised one) no name tells.
+std::string SeveralFilesRefusal(const std::vector<NameRuleMatches>& rules);
+
 // A scanner's table with its count: the entries filled, or for FindSubjectImages the number of
 // matching files met. Fixed slots may lie in entries at and beyond the count.
 struct FileTable {
@@ -57,8 +72,8 @@ struct FileTable {
     int count = 0;
     // FindSubjectImages, FindSeriesImage, ScanW4DSeries: every file whose name begins "W4D", in the
     // order the names read. The series slot holds the last of them; a reader refuses more than one
-    // series among them (MoreThanOneSeries).
-    std::vector<std::filesystem::path> seriesFiles;
+    // series among them (MoreThanOneFourDSeries).
+    std::vector<std::filesystem::path> fourDSeriesFiles;
 
     // The scanners of a subject's volumes (ListFolderVolumes, ListSeriesFiles, ListNormalisationFiles,
     // ListFilesByPrefixes, ListFilesByShortPrefixes, ListPrefixedImages): the files their rule takes
@@ -72,13 +87,26 @@ struct FileTable {
     // volume per number, single images left out), not from the listed slots, which keep one file per
     // number as the scanners have always listed them.
     std::vector<std::filesystem::path> seriesImages;
+    // Every fixed slot of a single named file a scanner filled (the series slots of the "W4D" scanners
+    // aside: fourDSeriesFiles), with every file its rule matched. The slot holds the last of them; a
+    // reader of the slot refuses the subject when there are more (SeveralFilesProblem).
+    struct SingleFileSlot {
+        size_t entry;
+        int slot;
+        NameRuleMatches matched;
+    };
+    std::vector<SingleFileSlot> singleFileSlots;
 
-    // FindSubjectImages, FindSeriesImage, ScanW4DSeries: why the folder holds no one series, as the
+    // FindSubjectImages, FindSeriesImage, ScanW4DSeries: why the folder holds no one 4D series, as the
     // free function below says it; empty when it holds one or none.
-    std::string MoreThanOneSeries() const;
+    std::string MoreThanOneFourDSeries() const;
     // The scanners of a subject's volumes: why `batch` refuses the folder's volumes for holding images
     // it cannot read as time points (NotTimePointsProblem); empty when every volume is one.
     std::string NotTimePointsProblem(const std::string& batch) const;
+    // Why a reader of the single named files `read` (the paths it took from this table's accessors;
+    // empty ones pass) refuses the subject: SeveralFilesRefusal of their slots. Empty when each slot
+    // matched one file.
+    std::string SeveralFilesProblem(const std::vector<std::filesystem::path>& read) const;
 
     // The path in `slot` of `entry`; empty when the table has no such entry.
     std::filesystem::path PathAt(size_t entry, int slot) const;
@@ -91,7 +119,9 @@ struct FileTable {
     std::filesystem::path SubjectBrodmannLabels() const {
         return PathAt(file_entry::kSubjectImages, file_slot::kSingleFile);
     }
-    std::filesystem::path SubjectSeries() const { return PathAt(file_entry::kSubjectImages, file_slot::kListed); }
+    std::filesystem::path SubjectFourDSeries() const {
+        return PathAt(file_entry::kSubjectImages, file_slot::kListed);
+    }
     // ListFolderVolumes: the Brodmann ("WBA"), AAL ("aal") and warped AAL ("WAA") atlas images. The
     // Brodmann atlas also of ScanCovariateSegments, ScanGrayMatterFiles and ScanWhiteMatterFiles.
     std::filesystem::path BrodmannAtlas() const { return PathAt(file_entry::kBrodmannAtlas, file_slot::kSingleFile); }
@@ -138,15 +168,15 @@ std::vector<FOLDERINFOPAR> ListSubjectFolders(const std::filesystem::path& study
 
 // The images of one subject folder by their first three characters, case-sensitively, into entry 0:
 // "WAA" (AAL labels) slot 0, "WBA" (Brodmann labels) slot 1, "W4D" (4D series) slot 2. A later
-// match of the same prefix replaces an earlier one. The count is the number of matching files; the
-// "W4D" files are also listed in seriesFiles.
+// match of the same prefix replaces an earlier one; the labels' matches are kept in singleFileSlots,
+// the "W4D" files in fourDSeriesFiles. The count is the number of matching files.
 FileTable FindSubjectImages(const std::filesystem::path& subjectFolder);
 
 // The atlas images and numbered volumes of one folder. Names beginning "aal" go to slot 1 of entry
 // 1, "WBA" to slot 1 of entry 0, "WAA" to slot 1 of entry 2. Files that are not images
 // (IsImageFileName: .nii, .hdr, .img in any case, also with .gz) and the warped atlas "Waa..."
-// (Waal.nii) are no volumes and are passed over; every other image is a volume (one no batch reads
-// as a time point also kept in notTimePoints), listed in
+// (Waal.nii) are no volumes and are passed over (the atlases' matches kept in singleFileSlots); every
+// other image is a volume (one no batch reads as a time point also kept in notTimePoints), listed in
 // slot 2, in the order the names read, with its number: the digits of the three characters after a
 // "_" eight places from the end of the name (rest_012.nii -> 12), else the digits of the whole name
 // for the first volume and of the name without its four-character extension for the others. A volume
@@ -164,7 +194,7 @@ FileTable ListNumberedVolumes(const std::filesystem::path& folder);
 // was expected" (a ".hdr" and its ".img" are one series; past the fourth, only how many more).
 // Every reader that takes one series per subject refuses such a folder with it: the series an
 // earlier run numbered by another place of the subject is never taken for this run's.
-std::string MoreThanOneSeries(const std::vector<std::filesystem::path>& files, const std::string& prefix);
+std::string MoreThanOneFourDSeries(const std::vector<std::filesystem::path>& files, const std::string& prefix);
 
 // ---- name-pattern scanners of one subject folder ----------------------------------------------
 // Each tests the file names (directories never count) exactly and case-sensitively, at fixed
@@ -172,12 +202,12 @@ std::string MoreThanOneSeries(const std::vector<std::filesystem::path>& files, c
 // four-character one (".nii", ".hdr", ".img", ".mat"), so "the fifth from the end" is the last
 // character before the dot. Files are met in the order their names read. A listed file goes to slot 2
 // of entry `count` (count += 1); a single named file goes to a fixed entry and slot, the last match
-// winning. Every path is the
-// folder joined with the file name.
+// winning, and every match is kept in singleFileSlots for the reader to refuse more than one. Every
+// path is the folder joined with the file name.
 
-// "W4D..." (the 4D series) -> entry 1 slot 2 and seriesFiles; the count is the number of matches.
+// "W4D..." (the 4D series) -> entry 1 slot 2 and fourDSeriesFiles; the count is the number of matches.
 FileTable FindSeriesImage(const std::filesystem::path& folder);
-// "W4D..." -> entry 1 slot 2 and seriesFiles; count 0.
+// "W4D..." -> entry 1 slot 2 and fourDSeriesFiles; count 0.
 FileTable ScanW4DSeries(const std::filesystem::path& folder);
 // Lists names whose two characters before the extension are "01" (rest01.nii, rest01.hdr).
 FileTable ScanFirstVolumeFiles(const std::filesystem::path& folder);

@@ -34,7 +34,7 @@ bool ReadSubjectModelImages(KVQ_NIFTI_IO& io, const std::filesystem::path& folde
     const FileTable found = FindSubjectImages(folder);
     const bool brodmann = atlas == ModelAtlas::Brodmann;
     const std::filesystem::path labelPath = brodmann ? found.SubjectBrodmannLabels() : found.SubjectAalLabels();
-    const std::filesystem::path seriesPath = found.SubjectSeries();
+    const std::filesystem::path seriesPath = found.SubjectFourDSeries();
     if (labelPath.empty()) {
         fault = brodmann ? "no \"WBA\" label volume" : "no \"WAA\" label volume";
         return false;
@@ -43,7 +43,11 @@ bool ReadSubjectModelImages(KVQ_NIFTI_IO& io, const std::filesystem::path& folde
         fault = "no \"W4D\" series";
         return false;
     }
-    if (std::string refusal = found.MoreThanOneSeries(); !refusal.empty()) {
+    if (std::string refusal = found.MoreThanOneFourDSeries(); !refusal.empty()) {
+        fault = refusal;
+        return false;
+    }
+    if (std::string refusal = found.SeveralFilesProblem({labelPath}); !refusal.empty()) {
         fault = refusal;
         return false;
     }
@@ -106,8 +110,8 @@ std::string ModelJobSettingsProblem(const ModelJobSettings& settings, bool causa
     std::filesystem::path shortestFolder;
     for (const FOLDERINFOPAR& folder : ListSubjectFolders(settings.study)) {
         const FileTable found = FindSubjectImages(folder.folderPath);
-        const std::filesystem::path series = found.SubjectSeries();
-        if (series.empty() || !found.MoreThanOneSeries().empty()) continue;  // the run names what is wrong
+        const std::filesystem::path series = found.SubjectFourDSeries();
+        if (series.empty() || !found.MoreThanOneFourDSeries().empty()) continue;  // the run names what is wrong
         nifti_image* header = io.nifti_image_read(series.string(), 0);
         if (header == nullptr) continue;  // the run says why it cannot be read
         const int volumes = header->nt;

@@ -264,6 +264,49 @@ TEST_F(PreprocessingJobsTest, CovOutLeavesOutACopyBesideTheSeriesAndRefusesTwoVo
     EXPECT_EQ(written, Inventory(Root() + QStringLiteral("/DetrendCoved")));
 }
 
+// Of two motion tables or two white-matter segments of a subject (an earlier run's table beside the
+// new one, a native-space segment beside the normalised one), no name tells which is the subject's:
+// Cov Out refuses the subject naming both and writes nothing of it, and the other subject's residuals
+// are numpy's lstsq residuals.
+TEST_F(PreprocessingJobsTest, CovOutRefusesASubjectHoldingTwoMotionTablesOrTwoSegmentsNamingBoth) {
+    const HeadlessRun made = Reference({QStringLiteral("make-regression"), Study(), Root()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const QString sub1 = Study() + QStringLiteral("/Sub1"), sub2 = Study() + QStringLiteral("/Sub2");
+    // Sub2 holds Sub1's full table, so nothing but the second file stands in its way.
+    ASSERT_TRUE(QFile::remove(sub2 + QStringLiteral("/rp_a.txt")));
+    ASSERT_TRUE(QFile::copy(sub1 + QStringLiteral("/rp_a.txt"), sub2 + QStringLiteral("/rp_a.txt")));
+    const struct {
+        const char* what;
+        const char* copied;  // the file of Sub1 copied into Sub2
+        const char* second;  // under this name
+        const char* crowded;
+    } cases[] = {
+        {"a second motion table", "rp_a.txt", "rp_a_old.txt", "2 files begin with rp (rp_a.txt and rp_a_old.txt)"},
+        {"a native-space segment", "c2rw.nii", "c2T1.nii", "2 files begin with c2 (c2rw.nii and c2T1.nii)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString second = sub2 + u'/' + QLatin1String(c.second);
+        ASSERT_TRUE(QFile::copy(sub1 + u'/' + QLatin1String(c.copied), second));
+        const HeadlessRun run = Velmoran(CovOutArguments(Study()));
+        EXPECT_EQ(3, run.exitCode) << Describe(run);
+        EXPECT_EQ(QStringLiteral("message: Covariate regression is completed.\n Processed files are stored in the "
+                                 "directory:") +
+                      Root() + QStringLiteral("/DetrendCoved\n1 of 2 subjects skipped: Sub2 (") +
+                      QLatin1String(c.crowded) +
+                      QStringLiteral(", where one such file is read and no name tells which is the subject's, so "
+                                     "none is taken: keep the subject's own and move the others (an earlier run's "
+                                     "file, a copy, an editor's backup) out of the folder, then run again)"),
+                  MessageOf(run))
+            << Describe(run);
+        EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved/Sub2")));
+        ASSERT_TRUE(QFile::remove(second));
+    }
+    // Sub1's residuals of the last run against numpy (and again no folder of Sub2's).
+    const HeadlessRun checked = Reference({QStringLiteral("check-regression"), Study(), Root()});
+    EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+}
+
 // A named pipe in place of a subject's motion table is refused at once as no file, naming it: opening
 // it would wait for a writer that never comes, and hold the run and the stop request of timeout(1)'s
 // SIGTERM for good. timeout(1) stands in for the script that would stop such a run (124: it had to).

@@ -55,6 +55,24 @@ TEST(NumberedFileList, TheThreeCharactersBeforeTheLastFiveNumberAndOrderTheFiles
     EXPECT_EQ(10, table.entries[3].nNumber);
 }
 
+// A subject's covariate image is made of one file per segment: two "wc2*.hdr" files (an earlier
+// run's beside the subject's) refuse the subject naming both, never taking the last.
+TEST(CovariateImages, ASubjectHoldingTwoFilesOfOneSegmentIsRefusedNamingBoth) {
+    QTemporaryDir dir;
+    const std::filesystem::path folder = dir.path().toStdString();
+    for (const char* name : {"wc1T1.hdr", "wc1T1.img", "wc2T1.hdr", "wc2T1.img", "wc3T1.hdr", "wc3T1.img"})
+        std::ofstream(folder / name) << "x";
+    SubjectSegments segments;
+    EXPECT_EQ("", FindSubjectSegments(folder, segments));
+    EXPECT_EQ(folder / "wc2T1.hdr", segments.segment[1]);
+
+    std::ofstream(folder / "wc2T1_old.hdr") << "x";
+    EXPECT_EQ("2 files begin with wc2 and end in hdr (wc2T1.hdr and wc2T1_old.hdr), where one such file is read and "
+              "no name tells which is the subject's, so none is taken: keep the subject's own and move the others (an "
+              "earlier run's file, a copy, an editor's backup) out of the folder, then run again",
+              FindSubjectSegments(folder, segments));
+}
+
 TEST(CovariateByte, TruncatedTowardZeroAndReducedToItsLowEightBits) {
     EXPECT_EQ(12, CovariateByte(12.9f));
     EXPECT_EQ(44, CovariateByte(300.0f));

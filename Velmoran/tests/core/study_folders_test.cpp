@@ -114,7 +114,7 @@ TEST(StudyFolders, SubjectImagesFillTheirSlotsAndAreNeverLeftOverFromAnotherFold
     ASSERT_EQ(1u, table.entries.size());
     EXPECT_EQ(first / "WAAL.nii", table.SubjectAalLabels());
     EXPECT_EQ(first / "WBA.nii", table.SubjectBrodmannLabels());
-    EXPECT_EQ(first / "W4D_rest.nii", table.SubjectSeries());
+    EXPECT_EQ(first / "W4D_rest.nii", table.SubjectFourDSeries());
 
     // Sub2 has only its series: the label slots are empty, not Sub1's labels.
     Touch(second / "W4D.nii");
@@ -122,7 +122,7 @@ TEST(StudyFolders, SubjectImagesFillTheirSlotsAndAreNeverLeftOverFromAnotherFold
     EXPECT_EQ(1, table.count);
     EXPECT_TRUE(table.SubjectAalLabels().empty());
     EXPECT_TRUE(table.SubjectBrodmannLabels().empty());
-    EXPECT_EQ(second / "W4D.nii", table.SubjectSeries());
+    EXPECT_EQ(second / "W4D.nii", table.SubjectFourDSeries());
 
     // A header and its image: both count, the one listed last stays.
     Touch(pair / "WBA.hdr");
@@ -242,8 +242,8 @@ TEST(StudyFolders, LongPathsAreKeptWhole) {
     fs::create_directories(deep);
     Touch(deep / "W4D_series.nii");
     const FileTable table = FindSubjectImages(deep);
-    EXPECT_EQ(deep / "W4D_series.nii", table.SubjectSeries());
-    EXPECT_GT(table.SubjectSeries().string().size(), 400u);
+    EXPECT_EQ(deep / "W4D_series.nii", table.SubjectFourDSeries());
+    EXPECT_GT(table.SubjectFourDSeries().string().size(), 400u);
     EXPECT_EQ(deep, ListSubjectFolders(deep.parent_path())[0].folderPath);
 }
 
@@ -420,6 +420,121 @@ TEST(FileScanners, FixedSlotScannersKeepTheLastMatchInNameOrder) {
     EXPECT_EQ("rrWref.nii", Name(table.NormalisationReference()));
 }
 
+// A single named file a reader takes by the beginning of its name (or a fixed place in it) is one
+// file: where more than one matches (an earlier run's, a copy, an editor's backup, a segment of
+// another space beside the normalised one), the reader refuses the subject naming them all, never
+// taking the last. A ".hdr" and its ".img" are one file; a slot the reader does not read never counts.
+TEST(FileScanners, ASingleNamedFileThatMoreThanOneFileMatchesIsRefusedNamingThemAll) {
+    const std::string tail = " is read and no name tells which is the subject's, so none is taken: keep the "
+                             "subject's own and move the others (an earlier run's file, a copy, an editor's backup) "
+                             "out of the folder, then run again";
+    const auto one = [&](const std::string& crowded) { return crowded + ", where one such file" + tail; };
+    const auto each = [&](const std::string& crowded) { return crowded + ", where one file of each" + tail; };
+    // Cov Out's files (two characters of each prefix count) and the regressions' (four).
+    const auto covOut = [](const fs::path& folder) {
+        const FileTable t = ListFilesByShortPrefixes(folder, "Dswr", "c2rw", "c3rw", "rp_a");
+        return t.SeveralFilesProblem({t.FirstSegment(), t.SecondSegment(), t.MotionFile()});
+    };
+    const auto regression = [](const fs::path& folder) {
+        const FileTable t = ListFilesByPrefixes(folder, "DrrW", "Brai", "c2rc", "c3rc", "rp_W");
+        return t.SeveralFilesProblem({t.MaskImage(), t.FirstSegment(), t.SecondSegment(), t.MotionFile()});
+    };
+    const auto masking = [](const fs::path& folder) {  // reads the mask alone
+        const FileTable t = ListFilesByPrefixes(folder, "DrrW", "Brai", "c1rc", "c3rc", "rp_W");
+        return t.SeveralFilesProblem({t.MaskImage()});
+    };
+    const auto brodmannLabels = [](const fs::path& folder) {
+        const FileTable t = FindSubjectImages(folder);
+        return t.SeveralFilesProblem({t.SubjectBrodmannLabels()});
+    };
+    const auto aalLabels = [](const fs::path& folder) {
+        const FileTable t = FindSubjectImages(folder);
+        return t.SeveralFilesProblem({t.SubjectAalLabels()});
+    };
+    const auto atlases = [](const fs::path& folder) {
+        const FileTable t = ListFolderVolumes(folder);
+        return t.SeveralFilesProblem({t.BrodmannAtlas(), t.AalAtlas()});
+    };
+    const auto normalisation = [](const fs::path& folder) {
+        const FileTable t = ListNormalisationFiles(folder);
+        return t.SeveralFilesProblem({t.NormalisationParameters(), t.NormalisationReference()});
+    };
+    const auto reference = [](const fs::path& folder) {
+        const FileTable t = ListSeriesFiles(folder);
+        return t.SeveralFilesProblem({t.ReferenceHeader()});
+    };
+    const auto maskMeans = [](const fs::path& folder) {
+        const FileTable t = ScanCovariateSegments(folder);
+        return t.SeveralFilesProblem({t.Segment(1), t.Segment(2), t.Segment(3)});
+    };
+    const auto greyMatter = [](const fs::path& folder) {
+        const FileTable t = ScanGrayMatterFiles(folder);
+        return t.SeveralFilesProblem({t.TissueMap(), t.BrodmannAtlas()});
+    };
+    const auto seriesMask = [](const fs::path& folder) {
+        const FileTable t = ListPrefixedImages(folder, "FPre", "MPre");
+        return t.SeveralFilesProblem({t.MaskImage()});
+    };
+    const struct {
+        const char* what;
+        std::function<std::string(const fs::path&)> refusal;
+        std::vector<std::string> files;
+        std::string expected;
+    } cases[] = {
+        {"one of each", covOut, {"Dswr_001.nii", "Dswr_002.nii", "c2rwT1.nii", "c3rwT1.nii", "rp_aswr.txt"}, ""},
+        {"two motion tables", covOut, {"Dswr_001.nii", "c2rwT1.nii", "c3rwT1.nii", "rp_aswr.txt", "rp_aswr_old.txt"},
+         one("2 files begin with rp (rp_aswr.txt and rp_aswr_old.txt)")},
+        {"an editor's backup", covOut, {"c2rwT1.nii", "c3rwT1.nii", "rp_aswr.txt", "rp_aswr.txt~"},
+         one("2 files begin with rp (rp_aswr.txt and rp_aswr.txt~)")},
+        {"a second segment", covOut, {"c2rwT1.nii", "c2rwT1_old.nii", "c3rwT1.nii", "rp_aswr.txt"},
+         one("2 files begin with c2 (c2rwT1.nii and c2rwT1_old.nii)")},
+        {"a native-space segment", covOut, {"c2T1.nii", "c2rwT1.nii", "c3rwT1.nii", "rp_aswr.txt"},
+         one("2 files begin with c2 (c2rwT1.nii and c2T1.nii)")},
+        {"three of one, two of another", covOut,
+         {"c2rwT1.nii", "c3rwT1.nii", "c3rwT1_a.nii", "c3rwT1_b.nii", "rp_aswr.txt", "rp_aswr_old.txt"},
+         each("3 files begin with c3 (c3rwT1.nii, c3rwT1_a.nii and c3rwT1_b.nii) and 2 files begin with rp "
+              "(rp_aswr.txt and rp_aswr_old.txt)")},
+        {"segments as .hdr/.img pairs", covOut,
+         {"c2rwT1.hdr", "c2rwT1.img", "c3rwT1.hdr", "c3rwT1.img", "rp_aswr.txt"}, ""},
+        {"a pair beside a one-file segment", covOut, {"c2rwT1.hdr", "c2rwT1.img", "c2rwT1.nii", "c3rwT1.nii"},
+         one("2 files begin with c2 (c2rwT1.hdr and c2rwT1.nii)")},
+        {"the regression's mask pair", regression, {"Brain.hdr", "Brain.img", "c2rcA.nii", "c3rcA.nii", "rp_Wa.txt"},
+         ""},
+        {"two masks", regression, {"Brain.img", "Brain_old.nii", "c2rcA.nii", "c3rcA.nii", "rp_Wa.txt"},
+         one("2 files begin with Brai (Brain.img and Brain_old.nii)")},
+        {"a slot not read", masking, {"Brain.nii", "c1rcA.nii", "c1rcA_old.nii", "rp_Wa.txt", "rp_Wa_old.txt"}, ""},
+        {"WBA_old beside WBA", brodmannLabels, {"W4D01.nii", "WAAL.nii", "WBA.nii", "WBA_old.nii"},
+         one("2 files begin with WBA (WBA.nii and WBA_old.nii)")},
+        {"WBA as a pair beside its old one", brodmannLabels, {"WBA.hdr", "WBA.img", "WBA_old.nii"},
+         one("2 files begin with WBA (WBA.hdr and WBA_old.nii)")},
+        {"WBA as a pair", brodmannLabels, {"W4D01.nii", "WBA.hdr", "WBA.img"}, ""},
+        {"the AAL labels read, the Brodmann ones not", aalLabels, {"WAAL.nii", "WBA.nii", "WBA_old.nii"}, ""},
+        {"two AAL label volumes", aalLabels, {"WAAL.nii", "WAAL2.nii"},
+         one("2 files begin with WAA (WAAL.nii and WAAL2.nii)")},
+        {"two Brodmann atlases beside volumes", atlases, {"WBA.nii", "WBA_old.nii", "aal.nii", "rest_001.nii"},
+         one("2 files begin with WBA (WBA.nii and WBA_old.nii)")},
+        {"two AAL atlases", atlases, {"WBA.nii", "aal.nii", "aal_copy.nii"},
+         one("2 files begin with aal (aal.nii and aal_copy.nii)")},
+        {"two parameter files", normalisation, {"T1_sn.mat", "T1_old_sn.mat", "rrWref.nii", "C001.nii"},
+         one("2 files end in _sn.mat (T1_old_sn.mat and T1_sn.mat)")},
+        {"two references", normalisation, {"T1_sn.mat", "rrWref.hdr", "rrWref.img", "rrWref.nii"},
+         one("2 files begin with rrW (rrWref.hdr and rrWref.nii)")},
+        {"two reference headers", reference, {"arest_01.hdr", "rest_01.hdr", "rest_02.hdr"},
+         one("2 files end in _01.hdr (arest_01.hdr and rest_01.hdr)")},
+        {"two white-matter masks", maskMeans, {"c1rxA.nii", "c2rxA.nii", "c2rx_oldA.nii", "c3rxA.nii"},
+         one("2 files begin with c2r and have A as their fifth character from the end (c2rxA.nii and c2rx_oldA.nii)")},
+        {"two grey-matter maps", greyMatter, {"c1wT1.nii", "c1wT1_old.nii", "WBA.nii"},
+         one("2 files begin with c1w (c1wT1.nii and c1wT1_old.nii)")},
+        {"two series masks", seriesMask, {"FPre_001.nii", "MPre.nii", "MPre_old.nii"},
+         one("2 files begin with MPre (MPre.nii and MPre_old.nii)")},
+    };
+    TempFolder root;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.expected, c.refusal(FolderWith(root, c.what, c.files)));
+    }
+}
+
 // Every scanner of a subject's volumes notes the images its rule takes for volumes that no batch
 // reads as a time point, whether it lists them (the prefix scanners) or passes them over (the
 // scanners of ".nii" and ".hdr" names), so the batch names them instead of building its series
@@ -502,12 +617,12 @@ TEST(FileScanners, MoreThanOneW4DSeriesInAFolderIsNamedBySeriesAndHeaderPairsAre
         SCOPED_TRACE(c.what);
         const fs::path folder = FolderWith(root, c.what, c.files);
         for (const FileTable& table : {FindSubjectImages(folder), FindSeriesImage(folder), ScanW4DSeries(folder)})
-            EXPECT_EQ(c.refusal, table.MoreThanOneSeries());
+            EXPECT_EQ(c.refusal, table.MoreThanOneFourDSeries());
     }
     // The series export's own prefix, on the files it lists (headers only, so a pair is one file).
     EXPECT_EQ("2 series files begin with FPre: FPre_a.hdr and FPre_b.nii; one 4D series was expected",
-              MoreThanOneSeries({"/s/Sub1/FPre_a.hdr", "/s/Sub1/FPre_b.nii"}, "FPre"));
-    EXPECT_EQ("", MoreThanOneSeries({"/s/Sub1/FPre_a.hdr"}, "FPre"));
+              MoreThanOneFourDSeries({"/s/Sub1/FPre_a.hdr", "/s/Sub1/FPre_b.nii"}, "FPre"));
+    EXPECT_EQ("", MoreThanOneFourDSeries({"/s/Sub1/FPre_a.hdr"}, "FPre"));
 }
 
 TEST(FileScanners, CreateFolderPathMakesEveryMissingLevel) {

@@ -352,6 +352,13 @@ TEST_F(ModelJobs, EveryFailureStopsTheRunNamesTheSubjectAndLeavesTheFileAsItWas)
              LinkSubjects(study, 3);
              std::filesystem::create_symlink(SharedModelStudy().study / "Sub1" / "W4D.nii", study / "Sub3" / "W4D01.nii");
          }, "subject 3 (Sub3): 2 series files begin with W4D: W4D.nii and W4D01.nii; one 4D series was expected"},
+        // An earlier label volume beside the subject's: no name tells which is the subject's.
+        {"two label volumes", false, [](const std::filesystem::path& study, ModelJobSettings&) {
+             LinkSubjects(study, 2);
+             std::filesystem::create_symlink(SharedModelStudy().study / "Sub1" / "WBA.nii",
+                                             study / "Sub2" / "WBA_old.nii");
+         }, "subject 2 (Sub2): 2 files begin with WBA (WBA.nii and WBA_old.nii), where one such file is read and no "
+            "name tells which is the subject's, so none is taken: keep the subject's own and move the others"},
     };
     int index = 0;
     for (const Case& c : cases) {
