@@ -75,8 +75,7 @@ BatchWork NormaliseToIndividualWork(KVQ_fMRIProcessing& processing) {
         if (reference.empty()) return "no reference image (rrW...)";
         // The "C..." images' one series; another image of the prefix is left out.
         const SubjectSeries taken = TakeSubjectSeries(files.seriesImages);
-        if (!taken.refusal.empty()) return taken.refusal;
-        if (taken.series.volumes.empty()) return "no volumes (C...)";
+        if (std::string why = taken.WhyNoSeries("no volumes (C...)"); !why.empty()) return why;
         std::string error;
         SubjectImage referenceImage = ReadSubjectImage(run->io, reference, error);
         if (!referenceImage) return error;
@@ -115,8 +114,7 @@ BatchWork MaskVolumesWork(KVQ_fMRIProcessing& processing) {
         if (maskPath.empty()) return "no brain mask (Brai...)";
         // The "DrrW..." images' one series, a pair listed by its image; another image of the prefix is left out.
         const SubjectSeries taken = TakeSubjectSeries(files.seriesImages, {PairListedBy::Image});
-        if (!taken.refusal.empty()) return taken.refusal;
-        if (taken.series.volumes.empty()) return "no series volumes (DrrW...)";
+        if (std::string why = taken.WhyNoSeries("no series volumes (DrrW...)"); !why.empty()) return why;
         std::string error;
         SubjectImage mask = ReadSubjectImage(run->io, maskPath, error);
         if (!mask) return error;
