@@ -103,7 +103,7 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
         const FileTable table = ListFolderVolumes(subject.path);
         if (std::string refusal = table.NotTimePointsProblem("3D to 4D"); !refusal.empty()) return refusal;
         outputs.KeepFiles(table.seriesImages);  // the volumes read are never an earlier run's series
-        // One name stem, one volume per number: a folder holding the split volumes beside their
+        // One naming, one volume per number: a folder holding the split volumes beside their
         // detrended copies stacks the detrended ones, never both interleaved; two series of other
         // names, two volumes of one number and a gap are refused.
         const SubjectSeries taken = SeriesToStack(table);

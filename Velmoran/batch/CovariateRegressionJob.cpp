@@ -128,8 +128,8 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
         [run](const BatchItem& subject, CovariateSubject& carry) -> std::string {
             const std::filesystem::path output = DataRootPath("D:\\DetrendCoved") / SubjectOutputName(subject.path);
             // The residuals are put in place together once the last is written; residuals an earlier
-            // run wrote of volumes this series no longer has ("C" + a volume's stem and a number under
-            // any padding: "CDswr_005" of a series since numbered "Dswr_5" ...) go then.
+            // run wrote of volumes this series no longer has ("C" + the series' naming, its numbers under
+            // any padding, in either format: "CDswr_005" of a series since numbered "Dswr_5" ...) go then.
             SubjectOutputs residuals(PrefixedNumberings("C", carry.files), subject.earlierRuns);
             residuals.KeepFiles(carry.files);
             std::string error;

@@ -1,5 +1,5 @@
-// The numbered volumes of a subject folder grouped by name stem, and the one series a 3D-to-4D
-// batch stacks through the subject series rule: the detrended stem beside the split series, a
+// The names of a subject folder's volumes read as text and numbers, and the one series a 3D-to-4D
+// batch stacks through the subject series rule: the detrended naming beside the split series, a
 // numbering with gaps refused.
 #include "core/NumberedSeries.h"
 #include "core/SubjectSeries.h"

@@ -1,4 +1,4 @@
-// The one series a batch takes from a subject folder: one stem, one volume per number, and nothing else.
+// The one series a batch takes from a subject folder: one naming, one volume per number, and nothing else.
 #include "core/SubjectSeries.h"
 
 #include <gtest/gtest.h>
