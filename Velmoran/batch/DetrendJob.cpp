@@ -61,10 +61,11 @@ std::set<std::filesystem::path> DetrendOutputsAmong(const std::vector<std::files
             bool anyVolume = false;
             for (const auto& file : series.volumes) {
                 const std::string name = file.filename().string(), base = ImageFileStem(name);
-                const bool output = outputs || (name.size() > 1 && name[0] == 'D' &&
-                                                (bases.count(base.substr(1)) > 0 ||
-                                                 std::any_of(numberings.begin(), numberings.end(),
-                                                             [&name](const OutputNumbering& n) { return n.Names(name); })));
+                const auto numbered = [&name](const OutputNumbering& numbering) { return numbering.Names(name); };
+                const bool output =
+                    outputs || (name.size() > 1 && name[0] == 'D' &&
+                                (bases.count(base.substr(1)) > 0 ||
+                                 std::any_of(numberings.begin(), numberings.end(), numbered)));
                 if (output) {
                     outputBases.insert(base);
                 } else {

@@ -193,7 +193,8 @@ std::vector<NumberedSeries> GroupVolumesIntoSeries(const std::vector<std::filesy
     for (size_t i = 0; i < series.size(); ++i) order[i] = i, namings.push_back(series[i].Naming());
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         if (namings[a] != namings[b]) return namings[a] < namings[b];
-        return NameBeforeAsRead(series[a].volumes.front().filename().string(), series[b].volumes.front().filename().string());
+        return NameBeforeAsRead(series[a].volumes.front().filename().string(),
+                                series[b].volumes.front().filename().string());
     });
     std::vector<NumberedSeries> ordered;
     ordered.reserve(series.size());
@@ -204,7 +205,9 @@ std::vector<NumberedSeries> GroupVolumesIntoSeries(const std::vector<std::filesy
 std::string SeriesNaming(const NumberedSeries& series) {
     const std::string naming = series.Naming();
     if (series.volumes.empty() || naming.empty() || naming.back() == '*') return naming;
-    const auto endingOf = [](const std::filesystem::path& file) { return ReadVolumeName(file.filename().string()).ending; };
+    const auto endingOf = [](const std::filesystem::path& file) {
+        return ReadVolumeName(file.filename().string()).ending;
+    };
     const std::string ending = endingOf(series.volumes.front());
     for (const std::filesystem::path& volume : series.volumes)
         if (endingOf(volume) != ending) return naming;

@@ -57,7 +57,8 @@ std::string Described(const std::vector<NumberedSeries>& groups) {
     return NamedList(names, names.size());
 }
 
-std::string SeveralSeriesRefusal(const std::vector<NumberedSeries>& series, const std::vector<NumberedSeries>& singles) {
+std::string SeveralSeriesRefusal(const std::vector<NumberedSeries>& series,
+                                 const std::vector<NumberedSeries>& singles) {
     std::string refusal = "the folder holds " + std::to_string(series.size()) + " numbered series of different names, " +
                           Described(series) + ", where one series of the subject was expected: move the series that "
                           "is not the subject's (an earlier run's, or its volumes before a rename) out of the folder, "
@@ -85,8 +86,9 @@ std::string RepeatedNumbers(const NumberedSeries& series) {
     if (numbersRepeated > repeats.size())
         text += "; and " + Counted(static_cast<int64_t>(numbersRepeated - repeats.size()), "more number") +
                 " of the series " + (numbersRepeated - repeats.size() == 1 ? "has" : "have") + " two volumes";
-    return text + " of " + SeriesNaming(series) + ", where a series holds one volume per number: move the volumes of one "
-                  "naming (an earlier run's, or the volumes before a renumbering) out of the folder, then run again";
+    return text + " of " + SeriesNaming(series) +
+           ", where a series holds one volume per number: move the volumes of one naming (an earlier run's, or the "
+           "volumes before a renumbering) out of the folder, then run again";
 }
 
 // Why the numbers leave a gap; empty when they run without one. Where other numbers rise with them
@@ -99,7 +101,8 @@ std::string Gap(const NumberedSeries& series) {
         const auto countsOn = [i](const std::vector<int64_t>& run) { return run[i] - run[i - 1] <= 1; };
         if (countsOn(numbers) || std::any_of(series.risingAlong.begin(), series.risingAlong.end(), countsOn)) continue;
         missingCount += numbers[i] - numbers[i - 1] - 1;
-        for (int64_t n = numbers[i - 1] + 1; n < numbers[i] && missing.size() < 5; ++n) missing.push_back(std::to_string(n));
+        for (int64_t n = numbers[i - 1] + 1; n < numbers[i] && missing.size() < 5; ++n)
+            missing.push_back(std::to_string(n));
     }
     if (missingCount == 0) return {};
     const int64_t count = static_cast<int64_t>(numbers.size());
@@ -167,8 +170,9 @@ SubjectSeries TakeSubjectSeries(const std::vector<std::filesystem::path>& images
     const std::set<std::filesystem::path> inSeries(taken.series.volumes.begin(), taken.series.volumes.end());
     if (std::string repeated = RepeatedNumbers(taken.series); !repeated.empty()) {
         taken.refusal = repeated;
-    } else if (auto orphan = std::find_if(volumes.begin(), volumes.end(),
-                                          [&](const Volume& v) { return v.headerMissing && inSeries.count(v.listed) > 0; });
+    } else if (auto orphan = std::find_if(
+                   volumes.begin(), volumes.end(),
+                   [&](const Volume& v) { return v.headerMissing && inSeries.count(v.listed) > 0; });
                orphan != volumes.end()) {
         const std::string name = orphan->listed.filename().string();
         const auto at = std::find(taken.series.volumes.begin(), taken.series.volumes.end(), orphan->listed);

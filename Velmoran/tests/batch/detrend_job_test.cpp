@@ -464,9 +464,9 @@ TEST(DetrendJob, AnImageWithoutNumberIsNoTimePointAndHidesNoGap) {
     WriteNumberedVolumes(alone.Path() / "Sub1", "rest", 12, 4, 4);
 
     const DetrendRunResult run = DetrendSubjects({beside, gap});
-    EXPECT_EQ((std::vector<std::string>{"", "rest* holds 10 volumes, but its numbers run from 1 to 12 (missing 5 and 6): "
-                                            "the series would lack a time point; put the missing volumes back, or "
-                                            "number the series again"}),
+    EXPECT_EQ((std::vector<std::string>{"", "rest* holds 10 volumes, but its numbers run from 1 to 12 (missing 5 and "
+                                            "6): the series would lack a time point; put the missing volumes back, "
+                                            "or number the series again"}),
               run.skipped);
     EXPECT_EQ("Left out, as no time point of the subject's series:\nSub1: rest.nii (beside rest* (12 volumes))",
               run.closingNote);

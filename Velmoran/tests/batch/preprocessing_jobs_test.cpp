@@ -829,7 +829,8 @@ TEST_F(PreprocessingJobsTest, ACovOutSubjectWrittenOverALongerEarlierSeriesHolds
     for (int t = 21; t <= 24; ++t)
         ASSERT_TRUE(QFile::copy(Study() + QStringLiteral("/Sub1/Dswr_001.nii"),
                                 output + QStringLiteral("/CDswr_%1.nii").arg(t, 3, 10, QLatin1Char('0'))));
-    for (const QString& kept : {QStringLiteral("notes.txt"), QStringLiteral("CDswr_021.nii.gz"), QStringLiteral("mean_021.nii")}) {
+    for (const QString& kept :
+         {QStringLiteral("notes.txt"), QStringLiteral("CDswr_021.nii.gz"), QStringLiteral("mean_021.nii")}) {
         WriteFile(output + u'/' + kept, "kept\n");
         expected << kept;
     }

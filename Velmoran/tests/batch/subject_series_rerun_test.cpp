@@ -612,7 +612,8 @@ TEST_F(SubjectSeriesRerunTest, SpmsImportNamesGoThroughTheChainAsTheSameVolumesN
             for (const QString& subject : subjects) {
                 const QString folder = Study() + u'/' + subject;
                 for (int n = 1; n <= 12; ++n)
-                    ASSERT_TRUE(QFile::rename(folder + u'/' + VolumeName(QStringLiteral("swr_"), n), folder + u'/' + name(n)));
+                    ASSERT_TRUE(
+                        QFile::rename(folder + u'/' + VolumeName(QStringLiteral("swr_"), n), folder + u'/' + name(n)));
                 ASSERT_TRUE(QFile::copy(folder + u'/' + name(1), folder + u'/' + mean));
             }
         const QString sub01 = Study() + QStringLiteral("/Sub01"), coved = Fixed(QStringLiteral("DetrendCoved"));
@@ -630,8 +631,8 @@ TEST_F(SubjectSeriesRerunTest, SpmsImportNamesGoThroughTheChainAsTheSameVolumesN
                 const QString leftOut = (run == 0 ? QString() : QStringLiteral("c2rwT1.nii, c3rwT1.nii and ")) + mean;
                 EXPECT_TRUE(messages.contains(
                     QStringLiteral("Left out, as no time point of the subject's series:\nSub01: ") + leftOut +
-                    QStringLiteral(" (beside swrfMQ0123-0005-*-*-01.nii (%1 volumes))\nSub02: ").arg(12 - run) + leftOut +
-                    QStringLiteral(" (beside swrfMQ0123-0005-*-*-01.nii (12 volumes))")))
+                    QStringLiteral(" (beside swrfMQ0123-0005-*-*-01.nii (%1 volumes))\nSub02: ").arg(12 - run) +
+                    leftOut + QStringLiteral(" (beside swrfMQ0123-0005-*-*-01.nii (12 volumes))")))
                     << Describe(detrended);
             }
             if (run == 1) {

@@ -243,10 +243,12 @@ TEST(SubjectSeries, ThreeDToFourDStacksTheDetrendedVolumesBesideTheirInput) {
     // So under SPM's names, the realignment's mean image beside them.
     const std::vector<std::string> spm = Formatted("swrfMQ0123-0005-%05d-%06d-01.nii", 1, 12);
     const std::vector<std::string> spmDetrended = Formatted("DswrfMQ0123-0005-%05d-%06d-01.nii", 1, 12);
-    taken = TakeSubjectSeries(Files(Joined(Joined(spmDetrended, spm), {"meanfMQ0123-0005-00001-000001-01.nii"})), stack);
+    taken = TakeSubjectSeries(Files(Joined(Joined(spmDetrended, spm), {"meanfMQ0123-0005-00001-000001-01.nii"})),
+                              stack);
     ASSERT_TRUE(taken.Taken()) << taken.refusal;
     EXPECT_EQ(spmDetrended, Names(taken.series.volumes));
-    EXPECT_EQ((std::vector<std::string>{"swrfMQ0123-0005-*-*-01.nii (12 volumes)", "meanfMQ0123-0005-00001-000001-01.nii"}),
+    EXPECT_EQ((std::vector<std::string>{"swrfMQ0123-0005-*-*-01.nii (12 volumes)",
+                                        "meanfMQ0123-0005-00001-000001-01.nii"}),
               LeftOutNames(taken));
 
     taken = TakeSubjectSeries(Files(Joined(Numbered("swr_", 1, 24, 3), Numbered("Dswr_", 1, 20, 3))), stack);
