@@ -13,6 +13,7 @@
 #include "velmoran_common/folder_listing.h"
 #include "velmoran_common/run_stop.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <system_error>
@@ -67,15 +68,19 @@ std::string NothingToRead(const BatchWork::ItemInput& reads, const std::vector<B
     const std::string refusal = "No " + noun + " of " + folder.string() + " holds " + reads.description +
                                 ": nothing was moved or written." + unreadable;
     // Looked at only once the run is refused: "Sub01 holds Dvol_* (24 volumes)".
-    std::vector<std::string> heldInstead;
-    if (reads.heldInstead && !reads.whatToDo.empty())
+    std::vector<std::string> heldInstead, whatToDo;
+    if (reads.heldInstead)
         for (const BatchItem* item : readable)
-            if (const std::string held = reads.heldInstead(*item); !held.empty())
-                heldInstead.push_back(item->name + " holds " + held);
+            if (const BatchWork::HeldInstead held = reads.heldInstead(*item); !held.what.empty()) {
+                heldInstead.push_back(item->name + " holds " + held.what);
+                if (std::find(whatToDo.begin(), whatToDo.end(), held.whatToDo) == whatToDo.end())
+                    whatToDo.push_back(held.whatToDo);
+            }
     if (heldInstead.empty()) return refusal + " Choose the folder whose " + noun + "s hold what this batch reads.";
-    return refusal + " " + Counted(static_cast<int64_t>(heldInstead.size()), noun) +
-           (heldInstead.size() == 1 ? " holds" : " hold") + " other files: " + NamedList(heldInstead) + ". " +
-           reads.whatToDo;
+    std::string text = refusal + " " + Counted(static_cast<int64_t>(heldInstead.size()), noun) +
+                       (heldInstead.size() == 1 ? " holds" : " hold") + " other files: " + NamedList(heldInstead) + ".";
+    for (const std::string& one : whatToDo) text += " " + one;
+    return text;
 }
 
 using ItemEnded = std::function<void(int index, const std::string& skipped)>;

@@ -123,14 +123,16 @@ struct BatchWork {
     // skips them. The refusal ends "Choose the folder whose subject folders hold what this batch
     // reads.", unless the work says what an item holds in its place (`heldInstead`, on the worker):
     // it then counts and names the items that hold such a thing ("5 subject folders hold other files:
-    // Sub01 holds Dvol_* (24 volumes), ... and 2 more.") and ends with `whatToDo`.
+    // Sub01 holds Dvol_* (24 volumes), ... and 2 more.") and ends with what to do about each kind.
+    struct HeldInstead {
+        std::string what;      // "Dvol_* (24 volumes)"; empty when nothing worth naming
+        std::string whatToDo;  // what the person does about it
+    };
     struct ItemInput {
         std::string description;  // "a W4D series (a file whose name begins with W4D)"
         std::function<bool(const BatchItem&)> heldBy;
-        // Optional: what an item that does not hold it holds instead ("Dvol_* (24 volumes)"), empty
-        // when nothing worth naming; and what the person does about it.
-        std::function<std::string(const BatchItem&)> heldInstead = {};
-        std::string whatToDo = {};
+        // Optional: what an item that does not hold it holds instead, and what to do about it.
+        std::function<HeldInstead(const BatchItem&)> heldInstead = {};
     } reads;
     // The run writes under the data root without a fixed folder of its own. Such a run, and one with
     // fixed folders, is refused before it starts when the data root is not there.

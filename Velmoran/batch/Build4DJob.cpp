@@ -73,7 +73,7 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
                       // a gap or repeat, or they form two series: its own refusal names why.
                       const FileTable table = ListFolderVolumes(subject.path);
                       const SubjectSeries taken = SeriesToStack(table);
-                      if (!taken.Taken() && taken.refusal.empty()) return false;
+                      if (taken.Outcome() == SeriesOutcome::Nothing) return false;
                       const std::filesystem::path first =
                           taken.series.volumes.empty() ? table.seriesImages.front() : taken.series.volumes.front();
                       nifti_image* header = run->io.nifti_image_read(first.string(), 0);
@@ -103,11 +103,11 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
         const FileTable table = ListFolderVolumes(subject.path);
         if (std::string refusal = table.NotTimePointsProblem("3D to 4D"); !refusal.empty()) return refusal;
         outputs.KeepFiles(table.seriesImages);  // the volumes read are never an earlier run's series
-        // One name stem, one volume per number: a folder holding the split volumes beside their
+        // One naming, one volume per number: a folder holding the split volumes beside their
         // detrended copies stacks the detrended ones, never both interleaved; two series of other
         // names, two volumes of one number and a gap are refused.
         const SubjectSeries taken = SeriesToStack(table);
-        if (!taken.Taken()) return taken.refusal.empty() ? "no numbered volumes" : taken.refusal;
+        if (std::string why = taken.WhyNoSeries("no numbered volumes"); !why.empty()) return why;
         const std::vector<std::filesystem::path>& volumes = taken.series.volumes;
         const int count = static_cast<int>(volumes.size());
         // The subject's motion table, when its folder holds one, has a row per volume of the series:

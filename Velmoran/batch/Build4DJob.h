@@ -7,7 +7,7 @@
 // the person may write and that the subject's volumes are not (core/EarlierOutputs.h). Every other
 // file stays, "W4D1.nii", "W4D002.nii", a read-only or linked "W4D07.nii" among them; the closing
 // message names each file removed. A series is the subject's one series as core/SubjectSeries.h takes
-// it (one stem, one volume per number; the detrended volumes where they lie beside the volumes they
+// it (one naming, one volume per number; the detrended volumes where they lie beside the volumes they
 // were made of); the closing message names the images a subject's folder held besides, and a subject
 // whose folder holds no one series (two series of different names, two volumes of one number, a gap,
 // an ".img" without its header) is skipped with that reason, also where every subject is.

@@ -8,19 +8,39 @@
 
 namespace {
 
+// Volumes of other names than Detrend needs: named anew, detrended, and Cov Out run on them.
+const char* const kNameThemAnew =
+    "Give the volumes names beginning \"s\" before Detrend (smoothed normalised volumes are named \"swr...\"), "
+    "move what Detrend wrote of the old names (\"D\" and the old name) out of the subject folders, and run "
+    "Detrend and Cov Out again.";
+// Volumes named as Detrend needs that it has not detrended: it was not run on them, or it skipped the
+// subject naming why.
+const char* const kDetrendThemAgain =
+    "Those volumes' names begin \"s\" as Detrend's need to, but Detrend has not written their detrended volumes: "
+    "run Detrend on the study (where it skips a subject, mend what it names and run it again), then Cov Out.";
+
 // The numbered series a subject holds in place of the "Ds..." volumes: the detrended ones of other
 // names ("Dvol_* (24 volumes)"), else any of more than one volume (segments and masks are none);
-// empty when it holds none.
-std::string SeriesHeldInstead(const std::filesystem::path& subject) {
+// nothing when it holds none.
+BatchWork::HeldInstead SeriesHeldInstead(const std::filesystem::path& subject) {
     std::vector<std::filesystem::path> images;
     for (const std::filesystem::path& file : ListFolderAsRead(subject, ListingKind::Files))
         if (IsImageFileName(file.filename().string())) images.push_back(file);
     std::vector<std::string> detrended, others;
-    for (const NumberedSeries& series : GroupVolumesByStem(images)) {
+    bool othersBeginS = true;
+    for (const NumberedSeries& series : GroupVolumesIntoSeries(images)) {
         if (series.volumes.size() < 2) continue;
-        (series.stem.starts_with("D") ? detrended : others).push_back(DescribeSeries(series));
+        const std::string naming = series.Naming();
+        if (naming.starts_with("D")) {
+            detrended.push_back(DescribeSeries(series));
+        } else {
+            others.push_back(DescribeSeries(series));
+            othersBeginS = othersBeginS && naming.starts_with("s");
+        }
     }
-    return NamedList(detrended.empty() ? others : detrended);
+    if (!detrended.empty()) return {NamedList(detrended), kNameThemAnew};
+    if (others.empty()) return {};
+    return {NamedList(others), othersBeginS ? kDetrendThemAgain : kNameThemAnew};
 }
 
 }  // namespace
@@ -33,9 +53,5 @@ BatchWork::ItemInput CovariateRegressionInput() {
         return ListFilesByShortPrefixes(subject.path, "Dswr", "c2rw", "c3rw", "rp_a").count > 0;
     };
     input.heldInstead = [](const BatchItem& subject) { return SeriesHeldInstead(subject.path); };
-    input.whatToDo =
-        "Give the volumes names beginning \"s\" before Detrend (smoothed normalised volumes are named \"swr...\"), "
-        "move what Detrend wrote of the old names (\"D\" and the old name) out of the subject folders, and run "
-        "Detrend and Cov Out again.";
     return input;
 }

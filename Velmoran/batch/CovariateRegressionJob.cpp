@@ -59,10 +59,9 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
             // outputs of the volumes before a rename beside those after it), two volumes of one number
             // and a gap are none. A pair is listed by its image, as the residuals are named after it.
             carry.taken = TakeSubjectSeries(files.seriesImages, {PairListedBy::Image});
-            if (!carry.taken.refusal.empty()) return carry.taken.refusal;
+            if (std::string why = carry.taken.WhyNoSeries("no series volumes (Ds...)"); !why.empty()) return why;
             const std::vector<std::filesystem::path>& series = carry.taken.series.volumes;
             const int volumes = static_cast<int>(series.size());
-            if (volumes == 0) return "no series volumes (Ds...)";
             if (files.FirstSegment().empty()) return "no white-matter segment (c2...)";
             if (files.SecondSegment().empty()) return "no CSF segment (c3...)";
             if (files.MotionFile().empty()) return "no motion file (rp...)";
@@ -133,8 +132,8 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
         [run](const BatchItem& subject, CovariateSubject& carry) -> std::string {
             const std::filesystem::path output = DataRootPath("D:\\DetrendCoved") / SubjectOutputName(subject.path);
             // The residuals are put in place together once the last is written; residuals an earlier
-            // run wrote of volumes this series no longer has ("C" + a volume's stem and a number under
-            // any padding: "CDswr_005" of a series since numbered "Dswr_5" ...) go then.
+            // run wrote of volumes this series no longer has ("C" + the series' naming, its numbers under
+            // any padding, in either format: "CDswr_005" of a series since numbered "Dswr_5" ...) go then.
             SubjectOutputs residuals(PrefixedNumberings("C", carry.files), subject.earlierRuns);
             residuals.KeepFiles(carry.files);
             std::string error;

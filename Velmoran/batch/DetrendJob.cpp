@@ -37,34 +37,50 @@ struct DetrendSubject {
     std::vector<KeptOutput> detrended;
 };
 
-// Detrend's outputs among the images of a folder it can read: "D" + another image's name, or "D" + a
-// stem of the folder under any padding of a number.
+// Detrend's outputs among the images of a folder it can read, in either format, under any padding:
+// "D" + another image's name (with any image ending), or "D" + the naming of a series of the folder,
+// or a name "D" + a series' naming gives (EarlierOutputs.h: PrefixedNumberings).
 std::set<std::filesystem::path> DetrendOutputsAmong(const std::vector<std::filesystem::path>& readable) {
-    std::set<std::string> names;
-    for (const auto& file : readable) names.insert(file.filename().string());
-    // Stems from the shortest: the volumes of a stem are known before "D" + that stem is met, so a
-    // name is an output only of volumes that are themselves no output.
-    std::map<size_t, std::vector<std::filesystem::path>> byStemLength;
-    for (const auto& file : readable) {
-        std::string stem;
-        int64_t number = -1;
-        SplitVolumeName(file.filename().string(), stem, number);
-        byStemLength[stem.size()].push_back(file);
-    }
-    std::vector<std::filesystem::path> volumes;  // found so far, in stem order
-    std::set<std::filesystem::path> outputs;
-    for (const auto& [length, files] : byStemLength) {
+    std::set<std::string> bases;  // every image's name without its ending
+    for (const auto& file : readable) bases.insert(ImageFileStem(file.filename().string()));
+    // Namings from the shortest: the volumes of a naming are known before "D" + that naming is met, so
+    // a name is an output only of volumes that are themselves no output.
+    std::map<size_t, std::vector<NumberedSeries>> byNamingLength;
+    for (NumberedSeries& series : GroupVolumesIntoSeries(readable))
+        byNamingLength[series.Naming().size()].push_back(std::move(series));
+    std::set<std::string> volumeNamings;
+    std::vector<std::filesystem::path> volumes;  // found so far
+    std::set<std::string> outputBases;
+    for (const auto& [length, group] : byNamingLength) {
         const std::vector<OutputNumbering> numberings = PrefixedNumberings("D", volumes);
-        for (const auto& file : files) {
-            const std::string name = file.filename().string();
-            const bool output = name.size() > 1 && name[0] == 'D' &&
-                                (names.count(name.substr(1)) > 0 ||
-                                 std::any_of(numberings.begin(), numberings.end(),
-                                             [&name](const OutputNumbering& numbering) { return numbering.Names(name); }));
-            if (output) outputs.insert(file);
-            else volumes.push_back(file);
+        std::vector<const NumberedSeries*> found;
+        for (const NumberedSeries& series : group) {
+            const std::string naming = series.Naming();
+            const bool outputs = series.Numbered() && naming.size() > 1 && naming[0] == 'D' &&
+                                 volumeNamings.count(naming.substr(1)) > 0;
+            bool anyVolume = false;
+            for (const auto& file : series.volumes) {
+                const std::string name = file.filename().string(), base = ImageFileStem(name);
+                const auto numbered = [&name](const OutputNumbering& numbering) { return numbering.Names(name); };
+                const bool output =
+                    outputs || (name.size() > 1 && name[0] == 'D' &&
+                                (bases.count(base.substr(1)) > 0 ||
+                                 std::any_of(numberings.begin(), numberings.end(), numbered)));
+                if (output) {
+                    outputBases.insert(base);
+                } else {
+                    volumes.push_back(file);
+                    anyVolume = true;
+                }
+            }
+            if (anyVolume) found.push_back(&series);
         }
+        for (const NumberedSeries* series : found) volumeNamings.insert(series->Naming());
     }
+    // Both files of a pair go with its name.
+    std::set<std::filesystem::path> outputs;
+    for (const auto& file : readable)
+        if (outputBases.count(ImageFileStem(file.filename().string())) > 0) outputs.insert(file);
     return outputs;
 }
 
@@ -84,16 +100,14 @@ SubjectSeries TakeDetrendSeries(const std::filesystem::path& subjectFolder) {
                                 [&outputs](const std::filesystem::path& file) { return outputs.count(file) > 0; }),
                  images.end());
     SubjectSeries taken = TakeSubjectSeries(images);
-    if (!taken.refusal.empty() || taken.series.volumes.empty()) return taken;
+    if (taken.Outcome() != SeriesOutcome::Taken) return taken;
     // An image of the series left unread would be a time point missing from it, its trend fitted
     // without it; one of another name is left out as any other image is.
+    std::set<std::string> timePoints;
+    for (const auto& volume : taken.series.volumes) timePoints.insert(ImageFileStem(volume.filename().string()));
     std::vector<std::filesystem::path> unreadableTimePoints;
-    for (const auto& file : unreadable) {
-        std::string stem;
-        int64_t number = -1;
-        SplitVolumeName(file.filename().string(), stem, number);
-        if (stem == taken.series.stem) unreadableTimePoints.push_back(file);
-    }
+    for (const auto& file : unreadable)
+        if (timePoints.count(ImageFileStem(file.filename().string())) > 0) unreadableTimePoints.push_back(file);
     taken.refusal = NotTimePointsProblem("Detrend", unreadableTimePoints);
     return taken;
 }
@@ -117,10 +131,9 @@ BatchWork DetrendWork(KVQ_fMRIProcessing& processing) {
     work.stages = MakeBatchStages<DetrendSubject>(
         [run](const BatchItem& subject, DetrendSubject& carry) -> StageResult {
             carry.taken = TakeDetrendSeries(subject.path);
-            if (!carry.taken.refusal.empty()) return carry.taken.refusal;
+            if (std::string why = carry.taken.WhyNoSeries("no volumes (.hdr or .nii)"); !why.empty()) return why;
             carry.files = carry.taken.series.volumes;
             const int count = static_cast<int>(carry.files.size());
-            if (count == 0) return "no volumes (.hdr or .nii)";
             StageResult failure;
             std::vector<VolumeGrid> grids;
             for (int k = 0; k < count; ++k) {

@@ -76,8 +76,7 @@ BatchWork NormaliseToIndividualWork(KVQ_fMRIProcessing& processing) {
         if (std::string several = files.SeveralFilesProblem({matFile, reference}); !several.empty()) return several;
         // The "C..." images' one series; another image of the prefix is left out.
         const SubjectSeries taken = TakeSubjectSeries(files.seriesImages);
-        if (!taken.refusal.empty()) return taken.refusal;
-        if (taken.series.volumes.empty()) return "no volumes (C...)";
+        if (std::string why = taken.WhyNoSeries("no volumes (C...)"); !why.empty()) return why;
         std::string error;
         SubjectImage referenceImage = ReadSubjectImage(run->io, reference, error);
         if (!referenceImage) return error;
@@ -117,8 +116,7 @@ BatchWork MaskVolumesWork(KVQ_fMRIProcessing& processing) {
         if (std::string several = files.SeveralFilesProblem({maskPath}); !several.empty()) return several;
         // The "DrrW..." images' one series, a pair listed by its image; another image of the prefix is left out.
         const SubjectSeries taken = TakeSubjectSeries(files.seriesImages, {PairListedBy::Image});
-        if (!taken.refusal.empty()) return taken.refusal;
-        if (taken.series.volumes.empty()) return "no series volumes (DrrW...)";
+        if (std::string why = taken.WhyNoSeries("no series volumes (DrrW...)"); !why.empty()) return why;
         std::string error;
         SubjectImage mask = ReadSubjectImage(run->io, maskPath, error);
         if (!mask) return error;

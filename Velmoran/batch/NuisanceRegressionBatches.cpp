@@ -68,10 +68,10 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
             // Row t of the motion table goes with volume t of one series (a pair listed by its image,
             // as the corrected volumes are named after it); another image of the prefix is left out.
             carry.taken = TakeSubjectSeries(files.seriesImages, {PairListedBy::Image});
-            if (!carry.taken.refusal.empty()) return carry.taken.refusal;
+            const std::string noSeries = std::string("no series volumes (") + prefixes.series + "...)";
+            if (std::string why = carry.taken.WhyNoSeries(noSeries); !why.empty()) return why;
             const std::vector<std::filesystem::path>& series = carry.taken.series.volumes;
             const int volumes = static_cast<int>(series.size());
-            if (volumes == 0) return std::string("no series volumes (") + prefixes.series + "...)";
             if (files.MaskImage().empty()) return std::string("no brain mask (") + prefixes.mask + "...)";
             if (files.FirstSegment().empty()) return std::string("no segment ") + prefixes.segment1 + "...";
             if (kind != NuisanceRegression::MotionParameters && files.SecondSegment().empty())

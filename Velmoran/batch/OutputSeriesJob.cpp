@@ -67,7 +67,8 @@ StageResult ReadSeriesSubject(KVQ_NIFTI_IO& io, const OutputSeriesSettings& s, c
         for (const std::filesystem::path& file : files.seriesImages)
             if (maskFile.empty() || ImageFileStem(file.filename().string()) != maskStem) images.push_back(file);
         carry.taken = TakeSubjectSeries(images);
-        if (!carry.taken.Taken() && !carry.taken.refusal.empty()) return carry.taken.refusal;
+        if (std::string why = carry.taken.WhyNoSeries("no series (" + s.seriesPrefix + "...)"); !why.empty())
+            return why;
         carry.files = carry.taken.series.volumes;
     }
     if (carry.files.empty()) return "no series (" + s.seriesPrefix + "...)";

@@ -128,7 +128,7 @@ std::string TransformSubjectToReference(KVQ_NIFTI_IO& io, const std::filesystem:
     if (std::string several = table.SeveralFilesProblem({wba}); !several.empty()) return several;
     // The atlases are none of the images the series is taken from.
     const SubjectSeries taken = TakeSubjectSeries(table.seriesImages);
-    if (!taken.Taken()) return taken.refusal.empty() ? "no volumes" : taken.refusal;
+    if (std::string why = taken.WhyNoSeries("no volumes"); !why.empty()) return why;
     const std::vector<std::filesystem::path>& volumes = taken.series.volumes;
     std::string error;
     SubjectImage reference = ReadGrid(io, wba, error);
@@ -177,7 +177,7 @@ BatchWork GroupTransformWork() {
         if (firsts.empty()) return "no reference volume (..._01)";
         const FileTable table = ScanA2Files(subject.path);
         const SubjectSeries taken = TakeSubjectSeries(table.seriesImages);
-        if (!taken.Taken()) return taken.refusal.empty() ? "no a2 volumes (a2...)" : taken.refusal;
+        if (std::string why = taken.WhyNoSeries("no a2 volumes (a2...)"); !why.empty()) return why;
         const std::vector<std::filesystem::path>& volumes = taken.series.volumes;
         std::string error;
         SubjectImage reference = ReadGrid(run->io, firsts.back(), error);

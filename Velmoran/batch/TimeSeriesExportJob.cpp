@@ -56,9 +56,8 @@ StageResult ReadExportSubject(KVQ_NIFTI_IO& io, const std::filesystem::path& sub
     if (std::string why = files.NotTimePointsProblem("the time-series export"); !why.empty()) return why;
     // The volumes of a ".hdr"/".img" pair are read from the image file, as the scanner lists them.
     carry.taken = TakeSubjectSeries(files.seriesImages, {PairListedBy::Image});
-    if (!carry.taken.Taken())
-        return carry.taken.refusal.empty() ? std::string("no series volumes (") + prefixes.series + "...)"
-                                           : carry.taken.refusal;
+    const std::string noSeries = std::string("no series volumes (") + prefixes.series + "...)";
+    if (std::string why = carry.taken.WhyNoSeries(noSeries); !why.empty()) return why;
     const int n = static_cast<int>(carry.taken.series.volumes.size());
     if (files.MaskImage().empty()) return std::string("no mask (") + prefixes.mask + "...)";
     if (files.FirstSegment().empty()) return std::string("no segment (") + prefixes.segment1 + "...)";

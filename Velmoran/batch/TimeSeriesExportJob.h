@@ -9,7 +9,7 @@
 //   32868  "DrrW", "Brai", "c2rc", "c3rc", "rp_W"        OutputAverageTimeSeries   the six values as read
 //
 // A subject's series is the one series of its images of the series prefix, as core/SubjectSeries.h
-// takes it (one stem, one volume per number; a single image beside it is left out and named in the
+// takes it (one naming, one volume per number; a single image beside it is left out and named in the
 // closing message). It has as many time points as it has volumes (n), and its motion file must hold n
 // rows of six numbers; the sums are |v0| + |v1| + |v2| (translations) and |v3| + |v4| + |v5|
 // (rotations) of each row. A subject without volumes, with no one series, without mask, segments or a

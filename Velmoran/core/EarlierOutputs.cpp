@@ -24,10 +24,6 @@ namespace {
 // A file as the system knows it, whatever path reaches it.
 using FileIdentity = std::pair<dev_t, ino_t>;
 
-bool AllDigits(const std::string& text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // The identities of `files` (links followed), with the ".img" of each ".hdr" among them.
 std::set<FileIdentity> IdentitiesOf(const std::vector<std::filesystem::path>& files) {
     std::set<FileIdentity> identities;
@@ -40,21 +36,6 @@ std::set<FileIdentity> IdentitiesOf(const std::vector<std::filesystem::path>& fi
         if (file.extension() == ".hdr") add(std::filesystem::path(file).replace_extension(".img"));
     }
     return identities;
-}
-
-// A volume's name split at its number: "swr_0017.nii" -> stem "swr_", digits "0017", ending ".nii".
-struct NumberedName {
-    std::string stem, digits, ending;
-};
-bool SplitNumberedName(const std::string& name, NumberedName& split) {
-    int64_t number = -1;
-    SplitVolumeName(name, split.stem, number);
-    if (number < 0) return false;
-    size_t end = split.stem.size();
-    while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end])) != 0) ++end;
-    split.digits = name.substr(split.stem.size(), end - split.stem.size());
-    split.ending = name.substr(end);
-    return true;
 }
 
 // Whether `folder` is one of `folders` or lies within one, however either is reached.
@@ -78,37 +59,35 @@ std::string WhyItIsKept(const std::filesystem::path& file, const struct stat& st
 
 bool OutputNumbering::Names(const std::string& fileName) const {
     if (fileName.size() <= stem.size() || fileName.compare(0, stem.size(), stem) != 0) return false;
-    const std::string rest = fileName.substr(stem.size());
-    for (const std::string& ending : endings) {
-        for (const std::string& tail : {ending, ending == ".hdr" ? std::string(".img") : std::string()}) {
-            if (tail.empty() || !rest.ends_with(tail)) continue;
-            const std::string digits = rest.substr(0, rest.size() - tail.size());
-            if (!AllDigits(digits) || digits.size() > 18) continue;
-            const size_t written = static_cast<size_t>(std::max(width, 1));
-            // Zeros in front only up to the width: with width 3, "007" and "1000", never "0007" or "7".
-            if (digits.size() < written || (digits.size() > written && digits[0] == '0')) continue;
-            if (std::stoll(digits) >= lowest) return true;
-        }
+    size_t at = stem.size();
+    for (size_t number = 0; number <= between.size(); ++number) {
+        size_t end = at;
+        while (end < fileName.size() && std::isdigit(static_cast<unsigned char>(fileName[end])) != 0) ++end;
+        const std::string digits = fileName.substr(at, end - at);
+        if (digits.empty() || digits.size() > 18) return false;
+        // Zeros in front only up to the width: with width 3, "007" and "1000", never "0007" or "7".
+        const size_t written = static_cast<size_t>(width);
+        if (written > 0 && (digits.size() < written || (digits.size() > written && digits[0] == '0'))) return false;
+        if (std::stoll(digits) < lowest) return false;
+        const std::string& after = number < between.size() ? between[number] : tail;
+        if (fileName.compare(end, after.size(), after) != 0) return false;
+        at = end + after.size();
     }
-    return false;
+    const std::string ending = fileName.substr(at);
+    return std::any_of(endings.begin(), endings.end(), [&ending](const std::string& one) {
+        return ending == one || (one == ".hdr" && ending == ".img");
+    });
 }
 
 std::vector<OutputNumbering> PrefixedNumberings(const std::string& prefix,
                                                 const std::vector<std::filesystem::path>& volumes) {
-    // The longest number a name is read with (NumberedSeries.h): one numbering per width names every
-    // padding, as a numbering of width w names the numbers of w digits, zeros in front or not, and the
-    // longer ones without.
-    constexpr int kLongestNumber = 18;
-    std::map<std::string, std::set<std::string>> endingsByStem;
-    for (const auto& volume : volumes) {
-        NumberedName name;
-        if (!SplitNumberedName(volume.filename().string(), name)) continue;
-        endingsByStem[name.stem].insert(name.ending == ".img" ? ".hdr" : name.ending);
-    }
+    std::set<std::vector<std::string>> namings;  // each naming once, by its parts
+    for (const NumberedSeries& series : GroupVolumesIntoSeries(volumes))
+        if (series.Numbered()) namings.insert(series.namingParts);
     std::vector<OutputNumbering> numberings;
-    for (const auto& [stem, seen] : endingsByStem) {
-        const std::vector<std::string> endings(seen.begin(), seen.end());
-        for (int width = 1; width <= kLongestNumber; ++width) numberings.push_back({prefix + stem, endings, width, 0});
+    for (const std::vector<std::string>& parts : namings) {
+        numberings.emplace_back(prefix + parts.front(), std::vector<std::string>{".nii", ".hdr"}, 0, 0,
+                                std::vector<std::string>(parts.begin() + 1, parts.end() - 1), parts.back());
     }
     return numberings;
 }

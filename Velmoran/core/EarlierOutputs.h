@@ -5,9 +5,10 @@
 // A batch numbers a subject's outputs by a rule of its own, an OutputNumbering: 3D to 4D names the
 // series "W4D0" + the subject's place ("W4D01.nii", "W4D012.nii"), Transform to NewData "Wr" + the
 // volume's number in three digits at least ("Wr007.nii", "Wr1000.nii"), Detrend and Cov Out "D" or
-// "C" + the name of each volume read ("Dswr_007.nii"). Run again, a batch may number the subject's
-// set otherwise (the subject's place changed, volumes were taken out); a file of the earlier set
-// that the new one does not replace would be read beside it as a second series or as more volumes.
+// "C" + the name of each volume read ("Dswr_007.nii", "DswrfMQ0123-0005-00007-000007-01.nii"). Run
+// again, a batch may number the subject's set otherwise (the subject's place changed, volumes were
+// taken out, the volumes were made again in the other format); a file of the earlier set that the
+// new one does not replace would be read beside it as a second series or as more volumes.
 //
 // RemoveEarlierOutputs removes, from the folders of the files a subject's step wrote, a file only
 // when all of these hold:
@@ -35,27 +36,39 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
-// The names a batch gives a subject's numbered outputs: stem, number, ending ("W4D0", 12, ".nii").
+// The names a batch gives a subject's numbered outputs: stem, number, ending ("W4D0", 12, ".nii"); a
+// name numbered in more than one place has the text between its numbers and after the last
+// ("DswrfMQ0123-0005-", 7, "-", 7, "-01", ".nii").
 struct OutputNumbering {
+    OutputNumbering(std::string stem, std::vector<std::string> endings, int width, int64_t lowest,
+                    std::vector<std::string> between = {}, std::string tail = {})
+        : stem(std::move(stem)), endings(std::move(endings)), width(width), lowest(lowest),
+          between(std::move(between)), tail(std::move(tail)) {}
+
     std::string stem;
     std::vector<std::string> endings;  // ".nii", ".hdr" (which brings its ".img")
-    // The number is written with at least this many digits, zeros in front ("%03d": "007", "1000").
+    // Each number is written with at least this many digits, zeros in front ("%03d": "007", "1000");
+    // 0: under any padding ("7", "07", "007").
     int width = 1;
     int64_t lowest = 0;  // no number below it is written (3D to 4D counts places from 1)
+    std::vector<std::string> between;  // the text after each number that another number follows
+    std::string tail;                  // the text after the last number, before the ending
 
     // Whether `fileName` is a name this numbering gives.
     bool Names(const std::string& fileName) const;
 };
 
 // The numberings of a batch that writes each volume it reads under the volume's own name with
-// `prefix` in front (Detrend "D", Cov Out "C"): per name stem of `volumes`, the prefix and the stem
-// with the stem's number under any padding ("CDswr_5", "CDswr_005", "CDswr_0005" beside a run of
-// "Dswr_5" ...): a series numbered again ("swr_005" ... renamed "swr_5" ...) leaves the earlier
-// run's outputs under the earlier padding, which would be read beside this run's as more volumes.
-// The endings are the volumes' own; a pair listed by its ".img" gives ".hdr", which brings the
-// ".img". A volume without a number gives none: its output keeps one name, written again by every run.
+// `prefix` in front (Detrend "D", Cov Out "C"): per series of `volumes` (NumberedSeries.h), the prefix
+// and the series' name with the numbers that count its volumes under any padding ("CDswr_5",
+// "CDswr_005", "CDswr_0005" beside a run of "Dswr_5" ...), and in either format, ".nii" or a
+// ".hdr" with its ".img": a series numbered again ("swr_005" ... renamed "swr_5" ...), or made again
+// in the other format, leaves the earlier run's outputs under the earlier names, which would be read
+// beside this run's as more volumes or a second series. A volume without a number gives none: its
+// output keeps one name, written again by every run.
 std::vector<OutputNumbering> PrefixedNumberings(const std::string& prefix,
                                                 const std::vector<std::filesystem::path>& volumes);
 

@@ -2,7 +2,6 @@
 
 #include "core/VolumeFileNames.h"
 #include "velmoran_common/counted_noun.h"
-#include "velmoran_common/name_order.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,8 +13,6 @@ namespace {
 // One volume of the folder: a ".nii", or a ".hdr" with its ".img" (either may be missing).
 struct Volume {
     std::filesystem::path listed;  // the file that stands for it
-    std::string stem;
-    int64_t number = -1;
     bool headerMissing = false;    // an ".img" whose ".hdr" is not there
 };
 
@@ -38,7 +35,7 @@ std::vector<Volume> VolumesOf(const std::vector<std::filesystem::path>& images, 
         std::string ending = Lower(name.substr(base.size()));
         if (ending.size() > 3 && ending.compare(ending.size() - 3, 3, ".gz") == 0) ending.resize(ending.size() - 3);
         if (ending == ".nii") {
-            volumes.push_back({file, {}, -1, false});
+            volumes.push_back({file, false});
             continue;
         }
         // The compressed and the plain files of one name are two volumes, not a pair.
@@ -47,24 +44,9 @@ std::vector<Volume> VolumesOf(const std::vector<std::filesystem::path>& images, 
     }
     for (const auto& [key, pair] : pairs) {
         const bool useImage = pair.header.empty() || (listedBy == PairListedBy::Image && !pair.image.empty());
-        volumes.push_back({useImage ? pair.image : pair.header, {}, -1, pair.header.empty()});
+        volumes.push_back({useImage ? pair.image : pair.header, pair.header.empty()});
     }
-    for (Volume& volume : volumes) SplitVolumeName(volume.listed.filename().string(), volume.stem, volume.number);
     return volumes;
-}
-
-NumberedSeries SeriesOf(const std::string& stem, std::vector<const Volume*> volumes) {
-    std::sort(volumes.begin(), volumes.end(), [](const Volume* a, const Volume* b) {
-        if (a->number != b->number) return a->number < b->number;
-        return NameBeforeAsRead(a->listed.filename().string(), b->listed.filename().string());
-    });
-    NumberedSeries series;
-    series.stem = stem;
-    for (const Volume* volume : volumes) {
-        series.volumes.push_back(volume->listed);
-        series.numbers.push_back(volume->number);
-    }
-    return series;
 }
 
 // Every group named: what a message asks the person to move, or tells them was left out, is never
@@ -75,7 +57,8 @@ std::string Described(const std::vector<NumberedSeries>& groups) {
     return NamedList(names, names.size());
 }
 
-std::string MoreThanOneSeries(const std::vector<NumberedSeries>& series, const std::vector<NumberedSeries>& singles) {
+std::string SeveralSeriesRefusal(const std::vector<NumberedSeries>& series,
+                                 const std::vector<NumberedSeries>& singles) {
     std::string refusal = "the folder holds " + std::to_string(series.size()) + " numbered series of different names, " +
                           Described(series) + ", where one series of the subject was expected: move the series that "
                           "is not the subject's (an earlier run's, or its volumes before a rename) out of the folder, "
@@ -103,22 +86,29 @@ std::string RepeatedNumbers(const NumberedSeries& series) {
     if (numbersRepeated > repeats.size())
         text += "; and " + Counted(static_cast<int64_t>(numbersRepeated - repeats.size()), "more number") +
                 " of the series " + (numbersRepeated - repeats.size() == 1 ? "has" : "have") + " two volumes";
-    return text + " of " + series.stem + "*, where a series holds one volume per number: move the volumes of one "
-                  "naming (an earlier run's, or the volumes before a renumbering) out of the folder, then run again";
+    return text + " of " + SeriesNaming(series) +
+           ", where a series holds one volume per number: move the volumes of one naming (an earlier run's, or the "
+           "volumes before a renumbering) out of the folder, then run again";
 }
 
-// Why the numbers leave a gap; empty when they run without one.
+// Why the numbers leave a gap; empty when they run without one. Where other numbers rise with them
+// (SPM's acquisition and image numbers), a step of one in any of them is none.
 std::string Gap(const NumberedSeries& series) {
-    const int64_t first = series.numbers.front(), last = series.numbers.back();
-    const int64_t count = static_cast<int64_t>(series.numbers.size());
-    if (first < 0 || last - first + 1 == count) return {};
-    const std::set<int64_t> present(series.numbers.begin(), series.numbers.end());
+    const std::vector<int64_t>& numbers = series.numbers;
     std::vector<std::string> missing;
-    for (int64_t n = first; n <= last && missing.size() < 5; ++n)
-        if (present.count(n) == 0) missing.push_back(std::to_string(n));
-    return series.stem + "* holds " + Counted(count, "volume") + ", but its numbers run from " + std::to_string(first) +
-           " to " + std::to_string(last) + " (missing " + NamedList(missing, 5) +
-           (last - first + 1 - count > static_cast<int64_t>(missing.size()) ? ", ..." : "") +
+    int64_t missingCount = 0;
+    for (size_t i = 1; i < numbers.size(); ++i) {
+        const auto countsOn = [i](const std::vector<int64_t>& run) { return run[i] - run[i - 1] <= 1; };
+        if (countsOn(numbers) || std::any_of(series.risingAlong.begin(), series.risingAlong.end(), countsOn)) continue;
+        missingCount += numbers[i] - numbers[i - 1] - 1;
+        for (int64_t n = numbers[i - 1] + 1; n < numbers[i] && missing.size() < 5; ++n)
+            missing.push_back(std::to_string(n));
+    }
+    if (missingCount == 0) return {};
+    const int64_t count = static_cast<int64_t>(numbers.size());
+    return SeriesNaming(series) + " holds " + Counted(count, "volume") + ", but its numbers run from " +
+           std::to_string(numbers.front()) + " to " + std::to_string(numbers.back()) + " (missing " +
+           NamedList(missing, 5) + (missingCount > static_cast<int64_t>(missing.size()) ? ", ..." : "") +
            "): the series would lack a time point; put the missing volumes back, or number the series again";
 }
 
@@ -127,19 +117,22 @@ std::string Gap(const NumberedSeries& series) {
 SubjectSeries TakeSubjectSeries(const std::vector<std::filesystem::path>& images, SeriesRule rule) {
     SubjectSeries taken;
     const std::vector<Volume> volumes = VolumesOf(images, rule.pairListedBy);
-    std::map<std::string, std::vector<const Volume*>> byStem;
-    for (const Volume& volume : volumes) byStem[volume.stem].push_back(&volume);
+    std::vector<std::filesystem::path> listed;
+    for (const Volume& volume : volumes) listed.push_back(volume.listed);
 
     std::vector<NumberedSeries> series, singles;
-    for (const auto& [stem, group] : byStem) (group.size() > 1 ? series : singles).push_back(SeriesOf(stem, group));
+    for (NumberedSeries& group : GroupVolumesIntoSeries(listed))
+        (group.volumes.size() > 1 ? series : singles).push_back(std::move(group));
     if (series.empty()) {
         // No series of two volumes: one numbered image is a series of one.
         std::vector<NumberedSeries> numbered;
         for (const NumberedSeries& single : singles)
-            if (single.numbers.front() >= 0) numbered.push_back(single);
+            if (single.Numbered()) numbered.push_back(single);
         if (numbered.size() > 1) {
             taken.refusal = "the folder holds no numbered series of two or more volumes, only single images (" +
-                            Described(singles) + "), where one series of the subject was expected";
+                            Described(singles) + "), where one series of the subject was expected: a series is the "
+                            "subject's volumes named alike but for a number that counts them (swr_001.nii, "
+                            "swr_002.nii, ...); put such volumes in the folder, or name its volumes so, then run again";
             return taken;
         }
         if (numbered.empty()) {
@@ -153,13 +146,13 @@ SubjectSeries TakeSubjectSeries(const std::vector<std::filesystem::path>& images
         }
         series = std::move(numbered);
         singles.erase(std::remove_if(singles.begin(), singles.end(),
-                                     [&](const NumberedSeries& s) { return s.stem == series.front().stem; }),
+                                     [&](const NumberedSeries& s) { return s.volumes == series.front().volumes; }),
                       singles.end());
     }
     size_t chosen = 0;
     if (series.size() == 2 && rule.detrended == DetrendedBesideInput::StackDetrended &&
-        (series[0].stem == "D" + series[1].stem || series[1].stem == "D" + series[0].stem)) {
-        chosen = series[0].stem.size() > series[1].stem.size() ? 0 : 1;
+        (series[0].Naming() == "D" + series[1].Naming() || series[1].Naming() == "D" + series[0].Naming())) {
+        chosen = series[0].Naming().size() > series[1].Naming().size() ? 0 : 1;
         if (series[chosen].numbers != series[1 - chosen].numbers) {
             taken.refusal = DescribeSeries(series[chosen]) + " beside " + DescribeSeries(series[1 - chosen]) +
                             " are not the same volumes detrended: run Detrend on the folder again, or move one "
@@ -168,21 +161,25 @@ SubjectSeries TakeSubjectSeries(const std::vector<std::filesystem::path>& images
         }
         taken.leftOut.push_back(series[1 - chosen]);
     } else if (series.size() > 1) {
-        taken.refusal = MoreThanOneSeries(series, singles);
+        taken.refusal = SeveralSeriesRefusal(series, singles);
         return taken;
     }
     taken.series = std::move(series[chosen]);
     taken.leftOut.insert(taken.leftOut.end(), singles.begin(), singles.end());
 
+    const std::set<std::filesystem::path> inSeries(taken.series.volumes.begin(), taken.series.volumes.end());
     if (std::string repeated = RepeatedNumbers(taken.series); !repeated.empty()) {
         taken.refusal = repeated;
-    } else if (auto orphan = std::find_if(volumes.begin(), volumes.end(),
-                                          [&](const Volume& v) { return v.headerMissing && v.stem == taken.series.stem; });
+    } else if (auto orphan = std::find_if(
+                   volumes.begin(), volumes.end(),
+                   [&](const Volume& v) { return v.headerMissing && inSeries.count(v.listed) > 0; });
                orphan != volumes.end()) {
         const std::string name = orphan->listed.filename().string();
+        const auto at = std::find(taken.series.volumes.begin(), taken.series.volumes.end(), orphan->listed);
         taken.refusal = name + " has no header (" + ImageFileStem(name) + ".hdr) beside it, so volume " +
-                        std::to_string(orphan->number) + " of " + taken.series.stem +
-                        "* cannot be read: put its header back, or move the volume out of the folder, then run again";
+                        std::to_string(taken.series.numbers[static_cast<size_t>(at - taken.series.volumes.begin())]) +
+                        " of " + SeriesNaming(taken.series) +
+                        " cannot be read: put its header back, or move the volume out of the folder, then run again";
     } else {
         taken.refusal = Gap(taken.series);
     }

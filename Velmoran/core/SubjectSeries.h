@@ -2,24 +2,27 @@
 // The one rule every batch asks for a subject's series: from the images of a subject folder that the
 // batch reads, exactly one series, one volume per number, and nothing else.
 //
-// A series is the volumes of one name stem, numbered ("swr_001.nii" ... "swr_230.nii", or unpadded
-// "swr_1.nii" ... "swr_230.nii"; NumberedSeries.h splits the names). What the rule decides:
-//   * An image of a name stem no other image shares (a realignment's mean image "meanswr_001.nii", a
+// A series is the volumes of one naming, numbered ("swr_001.nii" ... "swr_230.nii", unpadded "swr_1.nii"
+// ... "swr_230.nii", SPM's "swrfMQ0123-0005-00001-000001-01.nii" ...; NumberedSeries.h reads the names
+// and says which part of them counts the volumes). What the rule decides:
+//   * An image of a naming no other image shares (a realignment's mean image "meanswr_001.nii", a
 //     copy "swr_copy_001.nii", a reference "WBA.nii", a segment "c2rwT1.nii", a 4D series beside its
 //     split volumes) is no time point of the series: it is left out, and the batch names it in its
-//     closing message. Only when the folder holds no series of two or more volumes is its one numbered
-//     image a series of one volume; images none of which is numbered ("rest.nii", a 4D series) are
-//     refused, naming them.
-//   * Two series of different stems are refused, naming each and the single images left beside them
+//     closing message. An image whose name carries no number ("rest.nii" beside "rest0000.nii" ...) is
+//     never a time point, and hides no gap. Only when the folder holds no series of two or more volumes
+//     is its one numbered image a series of one volume; images none of which is numbered are refused,
+//     naming them, and so are single images only, saying how a series is named.
+//   * Two series of different namings are refused, naming each and the single images left beside them
 //     (the volumes renamed swr_* to swrf_* beside an earlier run's outputs of the old names; rest_*,
-//     arest_* and swarest_* of every preprocessing stage lying together). Only 3D to 4D takes the
-//     detrended volumes beside the volumes they were made of ("D" + the other stem, the same numbers):
-//     it stacks the detrended ones.
+//     arest_* and swarest_* of every preprocessing stage lying together; two echoes of one run). Only
+//     3D to 4D takes the detrended volumes beside the volumes they were made of ("D" + the other
+//     naming, the same numbers): it stacks the detrended ones.
 //   * Two volumes of one number are refused, naming both: two paddings side by side ("swr_5.nii" beside
 //     "swr_005.nii"), or a ".nii" beside a ".hdr" of the same name. The only two files of one volume are
 //     a ".hdr" and its ".img"; an ".img" without its ".hdr" is a volume that cannot be read, and refused.
 //   * A numbering with a gap is refused: the series would miss a time point (a volume deleted or not
-//     yet copied). Numbers need not start at 1 (dummy scans dropped from the front).
+//     yet copied). Numbers need not start at 1 (dummy scans dropped from the front); where two numbers
+//     rise together, a step of one in either is no gap.
 
 #include "core/NumberedSeries.h"
 
@@ -34,12 +37,24 @@ enum class PairListedBy { Header, Image };
 // Whether the detrended volumes beside the volumes they were made of are one series (3D to 4D) or two.
 enum class DetrendedBesideInput { TwoSeries, StackDetrended };
 
+// What the rule made of a folder: a series taken, a refusal, or nothing (no image the batch reads).
+enum class SeriesOutcome { Taken, Refused, Nothing };
+
 struct SubjectSeries {
     NumberedSeries series;                // the volumes taken, in number order
-    std::vector<NumberedSeries> leftOut;  // the folder's other images, no time point of it, by stem
+    std::vector<NumberedSeries> leftOut;  // the folder's other images, no time point of it, by naming
     std::string refusal;                  // why the folder holds no one series; empty when it does
 
-    bool Taken() const { return refusal.empty() && !series.volumes.empty(); }
+    SeriesOutcome Outcome() const {
+        if (!refusal.empty()) return SeriesOutcome::Refused;
+        return series.volumes.empty() ? SeriesOutcome::Nothing : SeriesOutcome::Taken;
+    }
+    bool Taken() const { return Outcome() == SeriesOutcome::Taken; }
+    // Why a batch has no series of the subject to read: the refusal, or `nothing` when the folder held
+    // no image; empty when a series is taken.
+    std::string WhyNoSeries(const std::string& nothing) const {
+        return Outcome() == SeriesOutcome::Refused ? refusal : Outcome() == SeriesOutcome::Nothing ? nothing : "";
+    }
 };
 
 struct SeriesRule {

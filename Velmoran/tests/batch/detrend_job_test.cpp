@@ -447,3 +447,69 @@ TEST(DetrendJob, AStudyWhoseVolumesBeginWithDIsDetrendedWhole) {
     EXPECT_EQ(outputs, FilesBeginningWith(subject, "DD"));  // no DDDyn_...
     EXPECT_EQ(32, std::distance(std::filesystem::directory_iterator(subject), std::filesystem::directory_iterator()));
 }
+
+// An image whose name carries no number is no time point, whatever it shares with the volumes' names
+// ("rest.nii", the 4D series "fslsplit rest.nii rest" split into rest0000.nii ...): the outputs are those
+// of the volumes alone and the closing message names it. Beside a gap it hides none: the subject is
+// refused naming the gap, and nothing is written.
+TEST(DetrendJob, AnImageWithoutNumberIsNoTimePointAndHidesNoGap) {
+    TempFolder study, alone;
+    const std::filesystem::path beside = study.Path() / "Sub1", gap = study.Path() / "Sub2";
+    for (const auto& subject : {beside, gap}) {
+        WriteNumberedVolumes(subject, "rest", 12, 4, 4);  // rest0001 .. rest0012
+        WriteInt16Volume(subject / "rest.nii", 2, 1040);
+    }
+    std::filesystem::remove(gap / "rest0005.nii");
+    std::filesystem::remove(gap / "rest0006.nii");
+    WriteNumberedVolumes(alone.Path() / "Sub1", "rest", 12, 4, 4);
+
+    const DetrendRunResult run = DetrendSubjects({beside, gap});
+    EXPECT_EQ((std::vector<std::string>{"", "rest* holds 10 volumes, but its numbers run from 1 to 12 (missing 5 and "
+                                            "6): the series would lack a time point; put the missing volumes back, "
+                                            "or number the series again"}),
+              run.skipped);
+    EXPECT_EQ("Left out, as no time point of the subject's series:\nSub1: rest.nii (beside rest* (12 volumes))",
+              run.closingNote);
+    ASSERT_EQ(std::vector<std::string>{""}, DetrendSubjects({alone.Path() / "Sub1"}).skipped);
+    const std::map<std::string, std::string> expected = FilesBeginningWith(alone.Path() / "Sub1", "D");
+    EXPECT_EQ(12u, expected.size());
+    EXPECT_EQ(expected, FilesBeginningWith(beside, "D"));  // no Drest.nii
+    EXPECT_TRUE(FilesBeginningWith(gap, "D").empty());
+}
+
+// A series detrended as ".hdr"/".img" pairs and made again as ".nii" volumes of the same names (or the
+// other way round): Detrend's earlier outputs in the other format are its own, no second series. The
+// run again leaves exactly the outputs a fresh run of the volumes writes, and names every earlier file
+// it removed.
+TEST(DetrendJob, ASeriesMadeAgainInTheOtherFormatIsDetrendedAnewAndItsEarlierOutputsNamed) {
+    for (const bool pairsFirst : {true, false}) {
+        SCOPED_TRACE(pairsFirst ? ".hdr/.img, then .nii" : ".nii, then .hdr/.img");
+        TempFolder study, fresh;
+        const std::filesystem::path subject = study.Path() / "Sub1";
+        const auto write = [](const std::filesystem::path& folder, bool pairs) {
+            if (pairs) WriteNumberedPairs(folder, "swr_", 6, 2);
+            else WriteNumberedVolumes(folder, "swr_", 6, 2);
+        };
+        write(subject, pairsFirst);
+        ASSERT_EQ(std::vector<std::string>{""}, DetrendSubjects({subject}).skipped);
+        const std::map<std::string, std::string> earlier = FilesBeginningWith(subject, "D");
+        ASSERT_EQ(pairsFirst ? 12u : 6u, earlier.size());
+        for (const auto& [name, md5] : FilesBeginningWith(subject, "swr_")) std::filesystem::remove(subject / name);
+        write(subject, !pairsFirst);
+
+        const DetrendRunResult again = DetrendSubjects({subject});
+        EXPECT_EQ(std::vector<std::string>{""}, again.skipped);
+        std::vector<std::string> removed;
+        for (const auto& [name, md5] : earlier) removed.push_back(name);
+        std::string list;
+        for (size_t i = 0; i < removed.size(); ++i)
+            list += (i == 0 ? "" : i + 1 == removed.size() ? " and " : ", ") + removed[i];
+        EXPECT_EQ("Removed from " + subject.string() + " the files of this batch's numbering that this run did not "
+                  "write again: " + list + ".",
+                  again.removedNote);
+        EXPECT_FALSE(again.notDone);
+        write(fresh.Path() / "Sub1", !pairsFirst);
+        ASSERT_EQ(std::vector<std::string>{""}, DetrendSubjects({fresh.Path() / "Sub1"}).skipped);
+        EXPECT_EQ(FilesBeginningWith(fresh.Path() / "Sub1", "D"), FilesBeginningWith(subject, "D"));
+    }
+}

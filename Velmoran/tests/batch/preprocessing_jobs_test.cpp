@@ -860,8 +860,8 @@ TEST_F(PreprocessingJobsTest, ASecondRunIntoAHeldOutputFolderIsRefusedAndNamesTh
     EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/DetrendCoved/Sub1"))) << Describe(refused);
 }
 
-// A subject written over an earlier run's longer series holds this run's volumes only; files of
-// another numbering and other files stay.
+// A subject written over an earlier run's longer series holds this run's volumes only, also where the
+// earlier run wrote the other format (".hdr"/".img"); files of another numbering and other files stay.
 TEST_F(PreprocessingJobsTest, ACovOutSubjectWrittenOverALongerEarlierSeriesHoldsItsOwnVolumesOnly) {
     const HeadlessRun made = Reference({QStringLiteral("make-regression"), Study(), Root()});
     ASSERT_EQ(0, made.exitCode) << Describe(made);
@@ -872,10 +872,13 @@ TEST_F(PreprocessingJobsTest, ACovOutSubjectWrittenOverALongerEarlierSeriesHolds
     for (int t = 21; t <= 24; ++t)
         ASSERT_TRUE(QFile::copy(Study() + QStringLiteral("/Sub1/Dswr_001.nii"),
                                 output + QStringLiteral("/CDswr_%1.nii").arg(t, 3, 10, QLatin1Char('0'))));
-    for (const QString& kept : {QStringLiteral("notes.txt"), QStringLiteral("CDswr_021.hdr"), QStringLiteral("mean_021.nii")}) {
+    for (const QString& kept :
+         {QStringLiteral("notes.txt"), QStringLiteral("CDswr_021.nii.gz"), QStringLiteral("mean_021.nii")}) {
         WriteFile(output + u'/' + kept, "kept\n");
         expected << kept;
     }
+    for (const QString& earlier : {QStringLiteral("CDswr_022.hdr"), QStringLiteral("CDswr_022.img")})
+        WriteFile(output + u'/' + earlier, "an earlier run's\n");
     RecordStudy(Root() + QStringLiteral("/DetrendCoved"), Study());
     QStringList arguments = {QStringLiteral("--headless")};
     arguments += CovOutArguments(Study());
@@ -1154,7 +1157,9 @@ TEST_F(PreprocessingJobsTest, AMissingBrainMaskNamesTheFolderItWasLookedFor) {
 // Cov Out on a study whose volumes were not named "s..." before Detrend ("vol_*" detrended to
 // "Dvol_*"): the folder is the right one, so the refusal says what Cov Out reads, what the subjects
 // hold in its place (the first three named, the others counted) and what to do, and writes nothing.
-// A study whose subjects hold no series keeps the advice to choose another folder.
+// Volumes already named "s..." that Detrend did not detrend (it refused them: a gap) need no new
+// names: Detrend is to run again once what it named is mended. A study whose subjects hold no series
+// keeps the advice to choose another folder.
 TEST_F(PreprocessingJobsTest, CovOutOnVolumesDetrendedFromAnotherNameSaysWhatTheyHoldAndWhatToDo) {
     const QString reads = QStringLiteral("No subject folder of ") + Study() +
                           QStringLiteral(" holds detrended volumes whose names begin \"Ds\" (Detrend writes them from "
@@ -1163,11 +1168,15 @@ TEST_F(PreprocessingJobsTest, CovOutOnVolumesDetrendedFromAnotherNameSaysWhatThe
         "Give the volumes names beginning \"s\" before Detrend (smoothed normalised volumes are named \"swr...\"), "
         "move what Detrend wrote of the old names (\"D\" and the old name) out of the subject folders, and run "
         "Detrend and Cov Out again.");
+    const QString detrendAgain = QStringLiteral(
+        "Those volumes' names begin \"s\" as Detrend's need to, but Detrend has not written their detrended volumes: "
+        "run Detrend on the study (where it skips a subject, mend what it names and run it again), then Cov Out.");
     const struct {
         const char* what;
         int subjects, volumes;
         bool detrended;
         QString held;
+        const char* stem = "vol_";
     } cases[] = {
         {"five subjects detrended", 5, 24, true,
          QStringLiteral("5 subject folders hold other files: Sub01 holds Dvol_* (24 volumes), Sub02 holds Dvol_* (24 "
@@ -1175,6 +1184,11 @@ TEST_F(PreprocessingJobsTest, CovOutOnVolumesDetrendedFromAnotherNameSaysWhatThe
              whatToDo},
         {"one subject not detrended", 1, 12, false,
          QStringLiteral("1 subject folder holds other files: Sub01 holds vol_* (12 volumes). ") + whatToDo},
+        {"volumes named for Detrend that it refused", 2, 12, false,
+         QStringLiteral("2 subject folders hold other files: Sub01 holds swr_* (11 volumes) and Sub02 holds swr_* (11 "
+                        "volumes). ") +
+             detrendAgain,
+         "swr_"},
         {"subjects without volumes", 2, 0, false,
          QStringLiteral("Choose the folder whose subject folders hold what this batch reads.")},
     };
@@ -1185,7 +1199,9 @@ TEST_F(PreprocessingJobsTest, CovOutOnVolumesDetrendedFromAnotherNameSaysWhatThe
             const QString subject = Study() + QStringLiteral("/Sub0%1").arg(s);
             ASSERT_TRUE(QDir().mkpath(subject));
             for (int t = 1; t <= c.volumes; ++t) {
-                const QString volume = subject + QStringLiteral("/vol_%1.nii").arg(t, 3, 10, QLatin1Char('0'));
+                if (QLatin1String(c.stem) == QLatin1String("swr_") && t == 7) continue;  // a gap Detrend refuses
+                const QString volume =
+                    subject + u'/' + QLatin1String(c.stem) + QStringLiteral("%1.nii").arg(t, 3, 10, QLatin1Char('0'));
                 WriteInt16Volume(volume.toStdString(), 2, static_cast<int16_t>(100 + (t * t) % 7 + s));
             }
             if (!c.detrended)  // else added once Detrend has run, which would read them as volumes

@@ -644,3 +644,132 @@ TEST_F(SubjectSeriesRerunTest, VolumesNumberedAgainAfterDummyScansWereDroppedGiv
     EXPECT_EQ(expected.join(u' ').toStdString(), QStringList(fresh.keys()).join(u' ').toStdString());
     EXPECT_EQ(fresh, rerun);
 }
+
+namespace {
+
+// The md5 of each file of `folder` whose name begins with `prefix`, in the order of their names (the
+// order of the volumes' numbers, all padded alike).
+QList<QByteArray> Md5sOf(const QString& folder, const QString& prefix) {
+    QList<QByteArray> md5s;
+    for (const QString& name : QDir(folder).entryList({prefix + u'*'}, QDir::Files, QDir::Name)) {
+        QFile file(folder + u'/' + name);
+        md5s << (file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5)
+                                                 : QByteArray());
+    }
+    return md5s;
+}
+
+// Keeps the first `rows` rows of a subject's motion table.
+void CutMotionTable(const QString& subject, int rows) {
+    QFile motion(subject + QStringLiteral("/rp_aswr.txt"));
+    ASSERT_TRUE(motion.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = motion.readAll().split('\n');
+    motion.close();
+    ASSERT_TRUE(motion.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    for (int r = 0; r < rows; ++r) motion.write(lines[r] + '\n');
+}
+
+}  // namespace
+
+// SPM's own names: the volumes of a study as SPM's import names them and its preprocessing prefixes
+// them ("swrfMQ0123-0005-00001-000001-01.nii" ...), the realignment's mean image beside them, go
+// through Detrend, Cov Out and 3D to 4D as the same volumes named "swr_001.nii" ... do, step by step,
+// byte for byte; the mean image is left out and named. Once the last volume of Sub01 is taken out (its
+// motion row cut), Detrend and Cov Out each remove their output of it, naming it, and the chain again
+// gives the bytes of the same volumes named "swr_*".
+TEST_F(SubjectSeriesRerunTest, SpmsImportNamesGoThroughTheChainAsTheSameVolumesNamedSwr) {
+    const QStringList subjects{QStringLiteral("Sub01"), QStringLiteral("Sub02")};
+    const QString mean = QStringLiteral("meanfMQ0123-0005-00001-000001-01.nii");
+    struct Steps {
+        QList<QByteArray> detrended[2], residuals[2];
+        QMap<QString, QByteArray> series;
+    } steps[2][2];  // by naming, then by run
+    for (const bool spm : {false, true}) {
+        SCOPED_TRACE(spm ? "SPM's names" : "swr_001 ..");
+        const auto name = [spm](int n) {
+            return spm ? QStringLiteral("swrfMQ0123-0005-%1-%2-01.nii")
+                             .arg(n, 5, 10, QLatin1Char('0'))
+                             .arg(n, 6, 10, QLatin1Char('0'))
+                       : VolumeName(QStringLiteral("swr_"), n);
+        };
+        ASSERT_TRUE(QDir(Root()).removeRecursively() && QDir().mkpath(Root()));
+        ASSERT_TRUE(QDir(Study()).removeRecursively());
+        ASSERT_TRUE(QDir(Study() + QStringLiteral("-segments")).removeRecursively());
+        const HeadlessRun prepared = Run(QStringLiteral(PREPARE_DATA_ROOT_TOOL), {});
+        ASSERT_EQ(0, prepared.exitCode) << Describe(prepared);
+        const HeadlessRun made =
+            Run(QStringLiteral(VELMORAN_PYTHON), {kFirstStudy, Study(), QStringLiteral("2"), QStringLiteral("12")});
+        ASSERT_EQ(0, made.exitCode) << Describe(made);
+        if (spm)
+            for (const QString& subject : subjects) {
+                const QString folder = Study() + u'/' + subject;
+                for (int n = 1; n <= 12; ++n)
+                    ASSERT_TRUE(
+                        QFile::rename(folder + u'/' + VolumeName(QStringLiteral("swr_"), n), folder + u'/' + name(n)));
+                ASSERT_TRUE(QFile::copy(folder + u'/' + name(1), folder + u'/' + mean));
+            }
+        const QString sub01 = Study() + QStringLiteral("/Sub01"), coved = Fixed(QStringLiteral("DetrendCoved"));
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run == 0 ? "first run" : "the last volume of Sub01 taken out");
+            if (run == 1) {
+                ASSERT_TRUE(QFile::remove(sub01 + u'/' + name(12)));
+                CutMotionTable(sub01, 11);
+            }
+            const HeadlessRun detrended = Velmoran(Detrend(Study()));
+            ASSERT_EQ(0, detrended.exitCode) << Describe(detrended);
+            const QString messages = MessagesOf(detrended).join(u'\n');
+            if (spm) {
+                // The segments are copied in after the first Detrend, as the README does.
+                const QString leftOut = (run == 0 ? QString() : QStringLiteral("c2rwT1.nii, c3rwT1.nii and ")) + mean;
+                EXPECT_TRUE(messages.contains(
+                    QStringLiteral("Left out, as no time point of the subject's series:\nSub01: ") + leftOut +
+                    QStringLiteral(" (beside swrfMQ0123-0005-*-*-01.nii (%1 volumes))\nSub02: ").arg(12 - run) +
+                    leftOut + QStringLiteral(" (beside swrfMQ0123-0005-*-*-01.nii (12 volumes))")))
+                    << Describe(detrended);
+            }
+            if (run == 1) {
+                EXPECT_TRUE(messages.contains(QStringLiteral("Removed from ") + sub01 +
+                                              QStringLiteral(" the file of this batch's numbering that this run did "
+                                                             "not write again: D") +
+                                              name(12) + u'.'))
+                    << Describe(detrended);
+            }
+            if (run == 0) {
+                for (const QString& subject : subjects)
+                    for (const QString& segment : {QStringLiteral("/c2rwT1.nii"), QStringLiteral("/c3rwT1.nii")})
+                        ASSERT_TRUE(QFile::copy(Study() + QStringLiteral("-segments/") + subject + segment,
+                                                Study() + u'/' + subject + segment));
+            }
+            const HeadlessRun chain = Velmoran(CovOut(Study()) + ThreeDToFourD(coved));
+            ASSERT_EQ(0, chain.exitCode) << Describe(chain);
+            if (run == 1) {
+                EXPECT_TRUE(MessagesOf(chain).join(u'\n').contains(
+                    QStringLiteral("Removed from ") + coved +
+                    QStringLiteral("/Sub01 what an earlier run wrote there and this one did not write again: CD") +
+                    name(12) + u'.'))
+                    << Describe(chain);
+            }
+            Steps& step = steps[spm ? 1 : 0][run];
+            for (int s = 0; s < 2; ++s) {
+                step.detrended[s] = Md5sOf(Study() + u'/' + subjects[s], QStringLiteral("D"));
+                step.residuals[s] = Md5sOf(coved + u'/' + subjects[s], QStringLiteral("CD"));
+            }
+            const QMap<QString, QByteArray> written = Inventory(Fixed(QStringLiteral("DetrendCoved4D")));
+            for (auto file = written.begin(); file != written.end(); ++file)
+                if (file.key().contains(QStringLiteral("/W4D"))) step.series.insert(file.key(), file.value());
+        }
+    }
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(12 - run, steps[0][run].detrended[0].size());
+        EXPECT_EQ(12, steps[0][run].residuals[1].size());
+        EXPECT_EQ((QStringList{QStringLiteral("Sub01/W4D01.nii"), QStringLiteral("Sub02/W4D02.nii")}),
+                  steps[0][run].series.keys());
+        for (int s = 0; s < 2; ++s) {
+            EXPECT_EQ(steps[0][run].detrended[s], steps[1][run].detrended[s]) << s;
+            EXPECT_EQ(steps[0][run].residuals[s], steps[1][run].residuals[s]) << s;
+        }
+        EXPECT_EQ(steps[0][run].series, steps[1][run].series);
+    }
+    EXPECT_NE(steps[0][0].series, steps[0][1].series);
+}

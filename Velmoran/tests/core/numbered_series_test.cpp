@@ -1,5 +1,5 @@
-// The numbered volumes of a subject folder grouped by name stem, and the one series a 3D-to-4D
-// batch stacks through the subject series rule: the detrended stem beside the split series, a
+// The names of a subject folder's volumes read as text and numbers, and the one series a 3D-to-4D
+// batch stacks through the subject series rule: the detrended naming beside the split series, a
 // numbering with gaps refused.
 #include "core/NumberedSeries.h"
 #include "core/SubjectSeries.h"
@@ -40,21 +40,30 @@ std::vector<std::string> LeftOut(const SubjectSeries& taken) {
 
 }  // namespace
 
-TEST(NumberedSeries, NamesSplitIntoStemAndNumber) {
+// A name is read as text and the digit runs that may count volumes: those that end the name or stand
+// before a '-', '_' or '.'; a run within a word (the 1 of "c1rw") or of more than 18 digits is text.
+TEST(NumberedSeries, NamesAreReadAsTextAndTheDigitRunsThatMayCount) {
     const struct {
         const char* name;
-        const char* stem;
-        int64_t number;
+        std::vector<std::string> texts, digits;
+        const char* ending;
     } cases[] = {
-        {"W4D02_0017.nii", "W4D02_", 17}, {"DW4D02_0230.nii.gz", "DW4D02_", 230}, {"rest_012.hdr", "rest_", 12},
-        {"W4D02.nii", "W4D", 2},           {"vol10.img", "vol", 10},              {"mean.nii", "mean", -1},
+        {"W4D02_0017.nii", {"W4D", "_", ""}, {"02", "0017"}, ".nii"},
+        {"DW4D02_0230.nii.gz", {"DW4D", "_", ""}, {"02", "0230"}, ".nii.gz"},
+        {"vol10.img", {"vol", ""}, {"10"}, ".img"},
+        {"mean.nii", {"mean"}, {}, ".nii"},
+        {"c1rwT1.nii", {"c1rwT", ""}, {"1"}, ".nii"},
+        {"fMQ0123-0005-00001-000001-01.nii", {"fMQ", "-", "-", "-", "-", ""}, {"0123", "0005", "00001", "000001", "01"},
+         ".nii"},
+        {"s_001_01.hdr", {"s_", "_", ""}, {"001", "01"}, ".hdr"},
+        {"swr_005 (copy).nii", {"swr_005 (copy)"}, {}, ".nii"},
+        {"x_1234567890123456789.nii", {"x_1234567890123456789"}, {}, ".nii"},
     };
     for (const auto& c : cases) {
-        std::string stem;
-        int64_t number = 0;
-        SplitVolumeName(c.name, stem, number);
-        EXPECT_EQ(c.stem, stem) << c.name;
-        EXPECT_EQ(c.number, number) << c.name;
+        const VolumeName read = ReadVolumeName(c.name);
+        EXPECT_EQ(c.texts, read.texts) << c.name;
+        EXPECT_EQ(c.digits, read.digits) << c.name;
+        EXPECT_EQ(c.ending, read.ending) << c.name;
     }
 }
 
@@ -65,7 +74,7 @@ TEST(NumberedSeries, TheDetrendedStemBesideTheSplitSeriesIsStackedAndTheOthersNa
     names.push_back("W4D02.nii");
     const SubjectSeries taken = Stacked(names);
     ASSERT_TRUE(taken.Taken()) << taken.refusal;
-    EXPECT_EQ("DW4D02_", taken.series.stem);
+    EXPECT_EQ("DW4D02_*", taken.series.Naming());
     ASSERT_EQ(230u, taken.series.volumes.size());
     EXPECT_EQ("DW4D02_0001.nii", taken.series.volumes.front().filename());
     EXPECT_EQ("DW4D02_0230.nii", taken.series.volumes.back().filename());
@@ -83,7 +92,7 @@ TEST(NumberedSeries, OneStemIsTakenAsItIsAndNumberedInOrder) {
     // The series is taken over a stray file.
     const SubjectSeries withMean = Stacked({"rest_001.nii", "rest_002.nii", "meanrest.nii"});
     ASSERT_TRUE(withMean.Taken());
-    EXPECT_EQ("rest_", withMean.series.stem);
+    EXPECT_EQ("rest_*", withMean.series.Naming());
     EXPECT_EQ((std::vector<std::string>{"meanrest.nii"}), LeftOut(withMean));
 }
 
@@ -104,7 +113,9 @@ TEST(NumberedSeries, RefusedFoldersSayWhy) {
         {{"vol01.nii", "vol1.nii", "vol2.nii"}, "vol01.nii and vol1.nii are both volume 1" + oneNaming},
         {{"a_01.nii", "b_01.nii"},
          "the folder holds no numbered series of two or more volumes, only single images (a_01.nii and b_01.nii), "
-         "where one series of the subject was expected"},
+         "where one series of the subject was expected: a series is the subject's volumes named alike but for a number "
+         "that counts them (swr_001.nii, swr_002.nii, ...); put such volumes in the folder, or name its volumes so, "
+         "then run again"},
     };
     for (const auto& c : cases) {
         const SubjectSeries taken = Stacked(c.names);
@@ -151,7 +162,7 @@ TEST(NumberedSeries, TwoSeriesOfDifferentNamesAreRefusedNamingBoth) {
     EXPECT_EQ(2u, withSingles.leftOut.size());
     const SubjectSeries pair = Stacked(detrended);
     ASSERT_TRUE(pair.Taken()) << pair.refusal;
-    EXPECT_EQ("Dswr_", pair.series.stem);
+    EXPECT_EQ("Dswr_*", pair.series.Naming());
 }
 
 // A gap leaves the volumes of the series known: the batch names the gap as this subject's reason.

@@ -148,8 +148,8 @@ TEST_F(SubjectOutputsTest, ACommittedSetReplacesTheEarlierRunsNumberingAndNothin
 
 // Each batch's numbering names what the batch writes and nothing else: 3D to 4D "W4D0" + a place
 // from 1, NewData "Wr" + three digits at least, Detrend "D" + a name of the series it read, its
-// number under any padding (the series numbered again: "Dswr_1" of an earlier run of "swr_1" beside
-// a run of "swr_001").
+// numbers under any padding (the series numbered again: "Dswr_1" of an earlier run of "swr_1" beside
+// a run of "swr_001") and in either format (the series made again as ".nii" after ".hdr"/".img").
 TEST(OutputNumbering, NamesOnlyWhatItsBatchWrites) {
     const OutputNumbering fourD{"W4D0", {".nii"}, 1, 1};
     const OutputNumbering newData{"Wr", {".nii"}, 3, 1};
@@ -190,7 +190,7 @@ TEST(OutputNumbering, NamesOnlyWhatItsBatchWrites) {
         {"Dswr_1000.nii", false, false, true, false, false},
         {"Dswr_0001.nii", false, false, true, false, false},
         {"Dswr_1.nii", false, false, true, false, false},
-        {"Dswr_001.hdr", false, false, false, false, false},
+        {"Dswr_001.hdr", false, false, true, false, false},
         {"swr_001.nii", false, false, false, false, false},
         {"DDswr_001.nii", false, false, false, false, false},
         {"Dvol_1.nii", false, false, false, true, false},
@@ -202,7 +202,7 @@ TEST(OutputNumbering, NamesOnlyWhatItsBatchWrites) {
         {"Dvol_1a.nii", false, false, false, false, false},
         {"Da_3.hdr", false, false, false, false, true},
         {"Da_3.img", false, false, false, false, true},
-        {"Da_3.nii", false, false, false, false, false},
+        {"Da_3.nii", false, false, false, false, true},
         {"Da_03.img", false, false, false, false, true},
         {"Dmean.nii", false, false, false, false, false},
     };
@@ -215,15 +215,26 @@ TEST(OutputNumbering, NamesOnlyWhatItsBatchWrites) {
     }
     // Cov Out's residuals of a detrended series once its first volumes were taken out.
     const std::vector<OutputNumbering> residuals = PrefixedNumberings("C", {"Dswr_005.nii", "Dswr_016.nii"});
-    for (const char* name : {"CDswr_001.nii", "CDswr_004.nii", "CDswr_017.nii", "CDswr_0001.nii", "CDswr_1.nii"})
+    for (const char* name : {"CDswr_001.nii", "CDswr_004.nii", "CDswr_017.nii", "CDswr_0001.nii", "CDswr_1.nii",
+                             "CDswr_001.hdr"})
         EXPECT_TRUE(any(residuals, name)) << name;
-    for (const char* name : {"Cswr_001.nii", "CCDswr_001.nii", "Dswr_001.nii", "CDswr_001.hdr", "CDswr_.nii"})
+    for (const char* name : {"Cswr_001.nii", "CCDswr_001.nii", "Dswr_001.nii", "CDswr_.nii", "CDswr_001.nii.gz"})
         EXPECT_FALSE(any(residuals, name)) << name;
     // A pair listed by its image: its residuals are pairs, both files named.
     const std::vector<OutputNumbering> pairResiduals = PrefixedNumberings("C", {"DrrW_005.img", "DrrW_006.img"});
-    for (const char* name : {"CDrrW_001.hdr", "CDrrW_001.img", "CDrrW_7.img"})
+    for (const char* name : {"CDrrW_001.hdr", "CDrrW_001.img", "CDrrW_7.img", "CDrrW_001.nii"})
         EXPECT_TRUE(any(pairResiduals, name)) << name;
-    EXPECT_FALSE(any(pairResiduals, "CDrrW_001.nii"));
+    // SPM's names count the volumes twice (acquisition and image): both under any padding, the rest of
+    // the name (patient, series, echo) as it is.
+    const std::vector<OutputNumbering> spm = detrendOf({"swrfMQ0123-0005-00001-000001-01.nii",
+                                                        "swrfMQ0123-0005-00002-000002-01.nii"});
+    for (const char* name : {"DswrfMQ0123-0005-00001-000001-01.nii", "DswrfMQ0123-0005-00230-000230-01.hdr",
+                             "DswrfMQ0123-0005-7-7-01.nii", "DswrfMQ0123-0005-00012-000012-01.img"})
+        EXPECT_TRUE(any(spm, name)) << name;
+    for (const char* name : {"DswrfMQ0123-0005-00001-000001-02.nii", "DswrfMQ0123-0006-00001-000001-01.nii",
+                             "DswrfMQ0123-0005-00001-000001.nii", "DswrfMQ0123-0005-00001-01.nii",
+                             "DswrfMQ0123-0005-00001-000001-01_copy.nii", "swrfMQ0123-0005-00001-000001-01.nii"})
+        EXPECT_FALSE(any(spm, name)) << name;
 }
 
 // Of the files the numbering names, only a regular file the step neither wrote nor read goes,

@@ -1,8 +1,10 @@
-// The one series a batch takes from a subject folder: one stem, one volume per number, and nothing else.
+// The one series a batch takes from a subject folder: one naming, one volume per number, and nothing else.
 #include "core/SubjectSeries.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,24 @@ std::vector<std::string> Numbered(const std::string& stem, int first, int last, 
         if (static_cast<int>(digits.size()) < width) digits.insert(0, static_cast<size_t>(width) - digits.size(), '0');
         names.push_back(stem + digits + ending);
     }
+    return names;
+}
+
+// The names `format` gives volumes first..last, with the acquisition and the image number of each:
+// Formatted("fMQ0123-0005-%05d-%06d-01.nii", 1, 12) = SPM's import names fMQ0123-0005-00001-000001-01.nii ...
+std::vector<std::string> Formatted(const char* format, int first, int last, int acquisitionStep = 1,
+                                   int imageStep = 1) {
+    std::vector<std::string> names;
+    for (int n = first; n <= last; ++n) {
+        char name[128];
+        std::snprintf(name, sizeof name, format, 1 + (n - 1) * acquisitionStep, 1 + (n - 1) * imageStep);
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::vector<std::string> Without(std::vector<std::string> names, const std::vector<std::string>& out) {
+    for (const std::string& name : out) names.erase(std::find(names.begin(), names.end(), name));
     return names;
 }
 
@@ -62,6 +82,50 @@ TEST(SubjectSeries, SingleImagesBesideTheSeriesAreLeftOut) {
         EXPECT_EQ(series, Names(taken.series.volumes));
         EXPECT_EQ(c.besides.size(), taken.leftOut.size());
         for (const NumberedSeries& left : taken.leftOut) EXPECT_EQ(1u, left.volumes.size());
+    }
+}
+
+// The part of a name that counts the volumes stands anywhere: SPM's import names count them twice (the
+// acquisition and the image number rise together) and share the patient id, the series number and the
+// echo; a tail may follow the number. Each is one series, in the order of its numbers however listed,
+// and the images beside it (the realignment's mean image, the segments, an image without number) are
+// left out, each by name: the segments c1rwT1, c2rwT1 and c3rwT1 are no series of three.
+TEST(SubjectSeries, TheNumberThatCountsTheVolumesMayStandAnywhereInTheName) {
+    const std::vector<std::string> besides{"meanfMQ0123-0005-00001-000001-01.nii", "c1rwT1.nii", "c2rwT1.nii",
+                                           "c3rwT1.nii", "rp_afMQ0123-0005-00001-000001-01.nii"};
+    const struct {
+        const char* what;
+        std::vector<std::string> series;
+        std::string described;
+    } cases[] = {
+        {"SPM's import names", Formatted("fMQ0123-0005-%05d-%06d-01.nii", 1, 12),
+         "fMQ0123-0005-*-*-01.nii (12 volumes)"},
+        {"smoothed, normalised and realigned", Formatted("swrfMQ0123-0005-%05d-%06d-01.nii", 1, 12),
+         "swrfMQ0123-0005-*-*-01.nii (12 volumes)"},
+        {"without the echo", Formatted("fMQ0123-0005-%05d-%06d.nii", 1, 12), "fMQ0123-0005-*-* (12 volumes)"},
+        {"the acquisition fixed", Formatted("fMQ0123-0005-%05d-%06d-01.nii", 1, 12, 0),
+         "fMQ0123-0005-00001-*-01.nii (12 volumes)"},
+        {"the image numbers in steps of two", Formatted("fMQ0123-0005-%05d-%06d-01.nii", 1, 12, 1, 2),
+         "fMQ0123-0005-*-*-01.nii (12 volumes)"},
+        {"a constant tail", Numbered("s_", 1, 12, 3, "_01.nii"), "s_*_01.nii (12 volumes)"},
+        {"a pair", Numbered("s_", 1, 12, 3, "_01.hdr"), "s_*_01.hdr (12 volumes)"},
+        {"a 4D series split", Numbered("rest", 0, 11, 4), "rest* (12 volumes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> images = Joined(Joined({"rest.nii"}, besides), c.series);
+        std::reverse(images.begin(), images.end());
+        if (c.series.front().ends_with(".hdr"))
+            for (const std::string& header : c.series) images.push_back(header.substr(0, header.size() - 4) + ".img");
+        const SubjectSeries taken = TakeSubjectSeries(Files(images));
+        ASSERT_EQ(SeriesOutcome::Taken, taken.Outcome()) << taken.refusal;
+        EXPECT_EQ(c.series, Names(taken.series.volumes));
+        EXPECT_EQ(c.described, DescribeSeries(taken.series));
+        std::vector<std::string> leftOut = LeftOutNames(taken);
+        std::sort(leftOut.begin(), leftOut.end());
+        std::vector<std::string> expected = Joined({"rest.nii"}, besides);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected, leftOut);
     }
 }
 
@@ -127,9 +191,37 @@ TEST(SubjectSeries, FoldersThatHoldNoOneSeriesAreRefusedNamingWhy) {
         {"no numbered image", {"rest.nii", "WBA.nii"},
          "the folder holds no numbered volumes, only WBA.nii and rest.nii, where a series of volumes numbered in "
          "their names (swr_001.nii, swr_002.nii, ...) was expected"},
+        {"two echoes of one run",
+         Joined(Formatted("fMQ0123-0005-%05d-%06d-01.nii", 1, 12), Formatted("fMQ0123-0005-%05d-%06d-02.nii", 1, 12)),
+         "the folder holds 2 numbered series of different names, fMQ0123-0005-*-*-01.nii (12 volumes) and "
+         "fMQ0123-0005-*-*-02.nii (12 volumes), where one series of the subject was expected: move the series that "
+         "is not the subject's (an earlier run's, or its volumes before a rename) out of the folder, then run again"},
+        {"a gap where both numbers skip",
+         Without(Formatted("fMQ0123-0005-%05d-%06d-01.nii", 1, 12), {"fMQ0123-0005-00006-000006-01.nii"}),
+         "fMQ0123-0005-*-*-01.nii holds 11 volumes, but its numbers run from 1 to 12 (missing 6): the series would "
+         "lack a time point; put the missing volumes back, or number the series again"},
+        {"a gap where the image numbers step by two",
+         Without(Formatted("fMQ0123-0005-%05d-%06d-01.nii", 1, 12, 1, 2), {"fMQ0123-0005-00006-000011-01.nii"}),
+         "fMQ0123-0005-*-*-01.nii holds 11 volumes, but its numbers run from 1 to 12 (missing 6): the series would "
+         "lack a time point; put the missing volumes back, or number the series again"},
+        {"a gap beside an image without number",
+         Joined({"rest.nii"}, Without(Numbered("rest", 0, 11, 4), {"rest0005.nii", "rest0006.nii"})),
+         "rest* holds 10 volumes, but its numbers run from 0 to 11 (missing 5 and 6): the series would lack a time "
+         "point; put the missing volumes back, or number the series again"},
+        {"two paddings of a constant tail", Joined(Numbered("s_", 1, 3, 3, "_01.nii"), {"s_2_1.nii"}),
+         "s_002_01.nii and s_2_1.nii are both volume 2 of s_*_01.nii, where a series holds one volume per number: "
+         "move the volumes of one naming (an earlier run's, or the volumes before a renumbering) out of the folder, "
+         "then run again"},
+        {"the segments alone", {"c1rwT1.nii", "c2rwT1.nii", "c3rwT1.nii"},
+         "the folder holds no numbered series of two or more volumes, only single images (c1rwT1.nii, c2rwT1.nii and "
+         "c3rwT1.nii), where one series of the subject was expected: a series is the subject's volumes named alike "
+         "but for a number that counts them (swr_001.nii, swr_002.nii, ...); put such volumes in the folder, or name "
+         "its volumes so, then run again"},
         {"single images only", {"a_01.nii", "b_01.nii"},
          "the folder holds no numbered series of two or more volumes, only single images (a_01.nii and b_01.nii), "
-         "where one series of the subject was expected"},
+         "where one series of the subject was expected: a series is the subject's volumes named alike but for a number "
+         "that counts them (swr_001.nii, swr_002.nii, ...); put such volumes in the folder, or name its volumes so, "
+         "then run again"},
     };
     for (const auto& c : cases) {
         const SubjectSeries taken = TakeSubjectSeries(Files(c.names));
@@ -147,6 +239,17 @@ TEST(SubjectSeries, ThreeDToFourDStacksTheDetrendedVolumesBesideTheirInput) {
     ASSERT_TRUE(taken.Taken()) << taken.refusal;
     EXPECT_EQ(detrended, Names(taken.series.volumes));
     EXPECT_EQ((std::vector<std::string>{"swr_* (24 volumes)", "meanswr_001.nii"}), LeftOutNames(taken));
+
+    // So under SPM's names, the realignment's mean image beside them.
+    const std::vector<std::string> spm = Formatted("swrfMQ0123-0005-%05d-%06d-01.nii", 1, 12);
+    const std::vector<std::string> spmDetrended = Formatted("DswrfMQ0123-0005-%05d-%06d-01.nii", 1, 12);
+    taken = TakeSubjectSeries(Files(Joined(Joined(spmDetrended, spm), {"meanfMQ0123-0005-00001-000001-01.nii"})),
+                              stack);
+    ASSERT_TRUE(taken.Taken()) << taken.refusal;
+    EXPECT_EQ(spmDetrended, Names(taken.series.volumes));
+    EXPECT_EQ((std::vector<std::string>{"swrfMQ0123-0005-*-*-01.nii (12 volumes)",
+                                        "meanfMQ0123-0005-00001-000001-01.nii"}),
+              LeftOutNames(taken));
 
     taken = TakeSubjectSeries(Files(Joined(Numbered("swr_", 1, 24, 3), Numbered("Dswr_", 1, 20, 3))), stack);
     EXPECT_EQ("Dswr_* (20 volumes) beside swr_* (24 volumes) are not the same volumes detrended: run Detrend on the "
