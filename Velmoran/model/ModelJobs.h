@@ -61,13 +61,16 @@ std::string ModelJobSettingsProblem(const ModelJobSettings& settings, bool causa
 // The run holds `processing` for itself (TavelonJobLease) from its start to its end.
 bool RunCausalConnectivityJob(const ModelJobSettings& settings, KVQ_fMRIProcessing& processing,
                               const ModelJobReports& reports, std::string& failure);
+// The regression also gets, in `note`, a line for each causal connectivity file whose study is not
+// known (core/ModelResultRecord.h), for its closing message.
 bool RunRegressionCoefficientJob(const ModelJobSettings& settings, KVQ_fMRIProcessing& processing,
-                                 const ModelJobReports& reports, std::string& failure);
+                                 const ModelJobReports& reports, std::string& failure, std::string* note = nullptr);
 
 // The texts that close a run. "D:\" is shown as the data root.
 QString CausalConnectivityCompletedCaption(CausalKind kind);
 QString CausalConnectivityCompletedMessage(CausalKind kind);
-QString RegressionCoefficientCompletedMessage();
+// The regression's, followed by its note.
+QString RegressionCoefficientCompletedMessage(const std::string& note = {});
 // The step line and the message of a run that stopped.
 QString ModelJobStoppedCaption(const std::string& failure);
 QString ModelJobStoppedMessage(const std::filesystem::path& file, const std::string& failure);

@@ -11,6 +11,7 @@
 // byte for byte.
 
 #include "core/ModelFiles.h"
+#include "core/ModelResultRecord.h"
 #include "model/ModelJobs.h"
 #include "model/ModelProgress.h"
 #include "model_study.h"
@@ -295,6 +296,10 @@ TEST_F(ModelJobs, EveryFailureStopsTheRunNamesTheSubjectAndLeavesTheFileAsItWas)
     const auto regressionFile = RegressionMatrixPath(ModelAtlas::Brodmann);
     const auto earlierCausal = ReadFileBytes(synchronousFile);
     const auto earlierRegression = ReadFileBytes(regressionFile);
+    const auto records = [&] {
+        return std::vector{ReadFileBytes(ModelRecordPath(synchronousFile)), ReadFileBytes(ModelRecordPath(regressionFile))};
+    };
+    const auto earlierRecords = records();
     ASSERT_EQ(592704u, earlierCausal.size());
 
     std::string error;
@@ -361,18 +366,31 @@ TEST_F(ModelJobs, EveryFailureStopsTheRunNamesTheSubjectAndLeavesTheFileAsItWas)
         settings.kind = CausalKind::Synchronous;
         settings.study = study;
         c.make(study, settings);
+        // The causal files are of the shared study: for the regression's cases they are read as files
+        // of no record (copied in by hand), whatever study they hold, so the folder's faults show.
+        const auto setRecordsAside = [&](bool aside) {
+            for (CausalKind kind : {CausalKind::Synchronous, CausalKind::Asynchronous}) {
+                const auto record = ModelRecordPath(CausalConnectivityPath(ModelAtlas::Brodmann, kind));
+                auto away = record;
+                away += ".aside";
+                std::filesystem::rename(aside ? record : away, aside ? away : record);
+            }
+        };
+        if (c.regression) setRecordsAside(true);
         std::string failure;
         const bool written = c.regression ? RunRegressionCoefficientJob(settings, m_processing, {}, failure)
                                           : RunCausalConnectivityJob(settings, m_processing, {}, failure);
+        if (c.regression) setRecordsAside(false);
         EXPECT_FALSE(written);
         std::string expected = c.failure;
         if (expected.find('*') != std::string::npos) expected.replace(expected.find('*'), 1, study.string());
         EXPECT_EQ(expected, failure.substr(0, expected.size())) << failure;
         EXPECT_EQ(earlierCausal, ReadFileBytes(synchronousFile));
         EXPECT_EQ(earlierRegression, ReadFileBytes(regressionFile));
-        // No temporary file is left beside the model files.
+        EXPECT_EQ(earlierRecords, records());
+        // No temporary file is left beside the model files and their records.
         for (const auto& folder : {synchronousFile.parent_path(), regressionFile.parent_path()})
-            EXPECT_EQ(folder == synchronousFile.parent_path() ? 2 : 1,
+            EXPECT_EQ(folder == synchronousFile.parent_path() ? 4 : 2,
                       std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
     }
 }
