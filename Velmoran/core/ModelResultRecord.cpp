@@ -26,7 +26,13 @@ const std::string kAtlas = "atlas";
 const std::string kTimePoints = "Time Points";
 const std::string kSubject = "subject";
 
-std::string QuotedRecordPath(const std::filesystem::path& file) { return "\"" + file.string() + "\""; }
+// Built up in place: "\"" + text + "\"" draws a false -Wrestrict from GCC 12.
+std::string QuotedRecordPath(const std::filesystem::path& file) {
+    std::string quoted = "\"";
+    quoted += file.string();
+    quoted += '"';
+    return quoted;
+}
 
 // The length and the time of last modification of `file` (followed through links), as a record
 // states them; false when the file is not there.

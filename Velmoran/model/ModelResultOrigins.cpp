@@ -7,7 +7,13 @@
 
 namespace {
 
-std::string QuotedResultPath(const std::filesystem::path& file) { return "\"" + file.string() + "\""; }
+// Built up in place: "\"" + text + "\"" draws a false -Wrestrict from GCC 12.
+std::string QuotedResultPath(const std::filesystem::path& file) {
+    std::string quoted = "\"";
+    quoted += file.string();
+    quoted += '"';
+    return quoted;
+}
 
 bool StudyKnown(const ModelResultFile& result) { return result.origin && !result.origin->study.empty(); }
 

@@ -457,3 +457,94 @@ TEST_F(ModelJobs, TheClosingTextsShowTheDataRoot) {
                                      root + "/ZQV/RegressCoefficient/"),
               RegressionCoefficientCompletedMessage());
 }
+
+namespace {
+
+std::vector<std::vector<unsigned char>> ModelFileBytes() {
+    std::vector<std::vector<unsigned char>> bytes;
+    for (const auto& file : {CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Synchronous),
+                             CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Asynchronous),
+                             RegressionMatrixPath(ModelAtlas::Brodmann)})
+        bytes.push_back(ReadFileBytes(file));
+    return bytes;
+}
+
+}  // namespace
+
+// The issue a person met: the model of one study, then of another the synchronous causal
+// connectivity alone, then the regression, which read the first study's asynchronous file with the
+// second's synchronous one. It reads the causal connectivity of the folder it is run on, or refuses
+// before writing anything, naming the file, its study and the step to press.
+TEST_F(ModelJobs, TheRegressionReadsTheCausalConnectivityOfTheFolderItIsRunOnAlone) {
+    TempFolder studies;
+    const auto other = studies.Path() / "other";
+    LinkRotatedSubjects(other);
+    // The other study's own chain, in a data root of its own.
+    std::vector<std::vector<unsigned char>> ownChain;
+    {
+        TempFolder ownRoot;
+        setenv("VELMORAN_DATA_ROOT", ownRoot.Path().c_str(), 1);
+        m_settings.study = other;
+        BuildModel();
+        ownChain = ModelFileBytes();
+        setenv("VELMORAN_DATA_ROOT", m_root.Path().c_str(), 1);
+    }
+
+    m_settings.study = SharedModelStudy().study;
+    BuildModel();
+    const auto firstChain = ModelFileBytes();
+    ASSERT_FALSE(firstChain[2] == ownChain[2]) << "the two studies' models differ";
+    const auto regressionFile = RegressionMatrixPath(ModelAtlas::Brodmann);
+    const auto regressionRecord = ReadFileBytes(ModelRecordPath(regressionFile));
+
+    m_settings.study = other;
+    m_settings.kind = CausalKind::Synchronous;
+    ASSERT_TRUE(RunCausalConnectivityJob(m_settings, m_processing, {}, m_failure)) << m_failure;
+    std::string note;
+    EXPECT_FALSE(RunRegressionCoefficientJob(m_settings, m_processing, {}, m_failure, &note));
+    const auto asynchronousFile = CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Asynchronous);
+    EXPECT_EQ("\"" + asynchronousFile.string() + "\" holds the asynchronous causal connectivity of " +
+                  SharedModelStudy().study.string() + " (3 subjects: Sub1, Sub2, Sub3; Time Points 40), not of the "
+                  "folder chosen, " + other.string() + " (3 subjects: Sub1, Sub2, Sub3): press \"Obtain  Causal "
+                  "Connectivity\" with \"BA\" and \"Asynchronous\" checked on " + other.string() + " first",
+              m_failure);
+    EXPECT_TRUE(firstChain[2] == ReadFileBytes(regressionFile)) << "nothing was written";
+    EXPECT_EQ(regressionRecord, ReadFileBytes(ModelRecordPath(regressionFile)));
+
+    // The asynchronous file of other Time Points than the synchronous one is not of its run either.
+    m_settings.kind = CausalKind::Asynchronous;
+    m_settings.timePoints = kStudyVolumes - 1;
+    ASSERT_TRUE(RunCausalConnectivityJob(m_settings, m_processing, {}, m_failure)) << m_failure;
+    EXPECT_FALSE(RunRegressionCoefficientJob(m_settings, m_processing, {}, m_failure, &note));
+    EXPECT_NE(std::string::npos, m_failure.find("; Time Points 39), but ")) << m_failure;
+    EXPECT_NE(std::string::npos,
+              m_failure.find("Press \"Obtain  Causal Connectivity\" with \"BA\" and \"Synchronous\" checked on " +
+                             other.string() + " with Time Points 39, or \"Obtain  Causal Connectivity\" with \"BA\" "
+                             "and \"Asynchronous\" checked on " + other.string() + " with Time Points 40"))
+        << m_failure;
+
+    // After the study's own asynchronous step, its regression is its own chain's, byte for byte.
+    m_settings.timePoints = kStudyVolumes;
+    ASSERT_TRUE(RunCausalConnectivityJob(m_settings, m_processing, {}, m_failure)) << m_failure;
+    ASSERT_TRUE(RunRegressionCoefficientJob(m_settings, m_processing, {}, m_failure, &note)) << m_failure;
+    EXPECT_EQ("", note);
+    EXPECT_TRUE(ownChain == ModelFileBytes());
+    const std::optional<ModelOrigin> made = ReadModelOrigin(regressionFile);
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(other.string(), made->study);
+    EXPECT_EQ((std::vector<std::string>{"Sub1", "Sub2", "Sub3"}), made->subjects);
+    EXPECT_EQ(kStudyVolumes, made->timePoints);
+    EXPECT_EQ("Obtain Regress Coefficient", made->step);
+
+    // A causal file with no record (copied in by hand) is read as it is, and the closing message
+    // says its study is not known.
+    std::filesystem::remove(ModelRecordPath(asynchronousFile));
+    ASSERT_TRUE(RunRegressionCoefficientJob(m_settings, m_processing, {}, m_failure, &note)) << m_failure;
+    EXPECT_EQ("The study of \"" + asynchronousFile.string() +
+                  "\" is not known: no record of the step that made it vouches for it, so it was read as it is.",
+              note);
+    EXPECT_TRUE(ownChain == ModelFileBytes());
+    EXPECT_EQ(QString::fromStdString("Writing file RegressMatrix.dat is over.This file is stored in the directory:" +
+                                     m_root.Path().string() + "/ZQV/RegressCoefficient/\n" + note),
+              RegressionCoefficientCompletedMessage(note));
+}

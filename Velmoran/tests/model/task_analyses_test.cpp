@@ -10,7 +10,10 @@
 #include "core/TaskSignalFiles.h"
 #include "document/VelmoranDoc.h"
 #include "headless_run.h"
+#include "core/ModelResultRecord.h"
+#include "lumbrid/KVQ_Excel.h"
 #include "model/ModelJobs.h"
+#include "model/NodalDegreeAnalysis.h"
 #include "model/TaskActivationAnalyses.h"
 #include "model/fMRISmallWorldNetworkDlg.h"
 #include "model_analysis_roots.h"
@@ -502,6 +505,108 @@ TEST_F(TaskAnalysesOnModel, RefusalsAndMissingFilesSayWhyAndLeaveAnEarlierFileAs
     EXPECT_FALSE(fs::exists(ActivationFilePath(subject1)));
 }
 
+// The issue a person met: the model of one study, then another study's causal connectivity, then an
+// analysis, which read the first study's regression as the model of the second. The analyses read
+// the model's three files of one run, or refuse before writing anything, naming the file, its study
+// and the step to press; a file with no record is read as it is, the message saying its study is
+// not known. The activation file's record names the study and the subjects it took.
+TEST_F(TaskAnalysesOnModel, TheAnalysesReadTheModelOfOneRunOrNameTheStepToPress) {
+    ASSERT_FALSE(BuiltModelFolder().empty()) << ModelFolderProblem();
+    LinkDataRoot(m_root.Path(), BuiltModelFolder(), {RootPart::Causal, RootPart::Regression});
+    const fs::path study = SharedModelStudy().study;
+    ModelJobSettings jobs;
+    jobs.study = study;
+    jobs.timePoints = kStudyVolumes;
+    std::string failure;
+    for (CausalKind kind : {CausalKind::Synchronous, CausalKind::Asynchronous}) {
+        jobs.kind = kind;
+        ASSERT_TRUE(RunCausalConnectivityJob(jobs, m_processing, {}, failure)) << failure;
+    }
+    ASSERT_TRUE(RunRegressionCoefficientJob(jobs, m_processing, {}, failure)) << failure;
+
+    TaskAnalysisSettings subject3;
+    subject3.regions = "1,5";
+    subject3.subject = 3;
+    TaskAnalysisOutcome outcome = RunTaskActivationAnalysis(subject3, m_processing);
+    ASSERT_TRUE(outcome.written) << outcome.message;
+    EXPECT_EQ("BA1,5Sub3ActivationFile.dat is stored in the directory:" + ActivationFolder().string(), outcome.message);
+    const std::optional<ModelOrigin> activation = ReadModelOrigin(outcome.file);
+    ASSERT_TRUE(activation.has_value());
+    EXPECT_EQ("Single subject", activation->step);
+    EXPECT_EQ(study.string(), activation->study);
+    EXPECT_EQ(std::vector<std::string>{"Sub3"}, activation->subjects);
+    EXPECT_EQ(kStudyVolumes, activation->timePoints);
+    EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{"Modal choice of tasks", "Single mode"},
+                                                                {"Choice of brain regions", "1,5"},
+                                                                {"Choice of subject", "3"},
+                                                                {"Number of participants", "12, 12, 0, 0"},
+                                                                {"Correct", "0.05"},
+                                                                {"Multiple comparisons", "FDR corrected"}}),
+              activation->settings);
+    const std::vector<unsigned char> written = ReadFileBytes(outcome.file);
+    const std::vector<unsigned char> writtenRecord = ReadFileBytes(ModelRecordPath(outcome.file));
+
+    // Another study's synchronous causal connectivity: no analysis reads the model.
+    TempFolder studies;
+    const fs::path other = studies.Path() / "other";
+    LinkRotatedSubjects(other);
+    jobs.study = other;
+    jobs.kind = CausalKind::Synchronous;
+    ASSERT_TRUE(RunCausalConnectivityJob(jobs, m_processing, {}, failure)) << failure;
+    const std::string refusal =
+        "\"" + CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Synchronous).string() +
+        "\" holds the synchronous causal connectivity of " + other.string() +
+        " (3 subjects: Sub1, Sub2, Sub3; Time Points 40), but \"" + RegressionMatrixPath(ModelAtlas::Brodmann).string() +
+        "\" holds the regression coefficients of " + study.string() +
+        " (3 subjects: Sub1, Sub2, Sub3; Time Points 40): they are not of one run of the model. Press \"Obtain "
+        "Regress Coefficient\" with \"BA\" checked on " + other.string() + ", or \"Obtain  Causal Connectivity\" "
+        "with \"BA\" and \"Synchronous\" checked on " + study.string() + ". Nothing was written.";
+    outcome = RunTaskActivationAnalysis(subject3, m_processing);
+    EXPECT_FALSE(outcome.written);
+    EXPECT_FALSE(outcome.refused) << "no setting is at fault";
+    EXPECT_EQ(refusal, outcome.message);
+    EXPECT_TRUE(written == ReadFileBytes(ActivationFilePath(subject3)));
+    EXPECT_TRUE(writtenRecord == ReadFileBytes(ModelRecordPath(ActivationFilePath(subject3))));
+    TaskAnalysisSettings groups = subject3;
+    groups.analysis = TaskAnalysis::TwoGroups;
+    groups.groupSizes[0] = 2;
+    groups.groupSizes[1] = 1;
+    groups.groupChoice = "1,2";
+    outcome = RunTaskActivationAnalysis(groups, m_processing);
+    EXPECT_EQ(refusal, outcome.message);
+    EXPECT_FALSE(fs::exists(ActivationFilePath(groups)));
+    NodalDegreeSettings nodal;
+    nodal.groupSizes[0] = 3;
+    nodal.groupSizes[1] = 0;
+    KVQ_Excel excel;
+    const NodalDegreeOutcome test = RunNodalDegreeAnalysis(nodal, m_processing, excel);
+    EXPECT_FALSE(test.done);
+    EXPECT_FALSE(test.rendering.has_value());
+    EXPECT_EQ(refusal, test.message);
+
+    // The regression of the other study after its asynchronous step: its model is read again.
+    jobs.kind = CausalKind::Asynchronous;
+    ASSERT_TRUE(RunCausalConnectivityJob(jobs, m_processing, {}, failure)) << failure;
+    ASSERT_TRUE(RunRegressionCoefficientJob(jobs, m_processing, {}, failure)) << failure;
+    outcome = RunTaskActivationAnalysis(groups, m_processing);
+    ASSERT_TRUE(outcome.written) << outcome.message;
+    ASSERT_TRUE(ReadModelOrigin(outcome.file).has_value());
+    EXPECT_EQ(other.string(), ReadModelOrigin(outcome.file)->study);
+    EXPECT_EQ((std::vector<std::string>{"Sub1", "Sub2", "Sub3"}), ReadModelOrigin(outcome.file)->subjects);
+
+    // A regression file with no record (copied in by hand): read as it is, its study not known.
+    fs::remove(ModelRecordPath(RegressionMatrixPath(ModelAtlas::Brodmann)));
+    outcome = RunTaskActivationAnalysis(subject3, m_processing);
+    ASSERT_TRUE(outcome.written) << outcome.message;
+    EXPECT_EQ("BA1,5Sub3ActivationFile.dat is stored in the directory:" + ActivationFolder().string() + "\n" +
+                  "The study of \"" + RegressionMatrixPath(ModelAtlas::Brodmann).string() +
+                  "\" is not known: no record of the step that made it vouches for it, so it was read as it is.",
+              outcome.message);
+    ASSERT_TRUE(ReadModelOrigin(outcome.file).has_value());
+    EXPECT_EQ("", ReadModelOrigin(outcome.file)->study);
+    EXPECT_TRUE(ReadModelOrigin(outcome.file)->subjects.empty());
+}
+
 namespace {
 
 class TaskAnalysesDialog : public SyntheticModelDialog {};
@@ -516,8 +621,11 @@ TEST_F(TaskAnalysesDialog, TheButtonsWriteTheirFilesShowTheirTextsAndLeaveTheReg
     FindButton(dialog, QStringLiteral("Single subject"))->click();
     FindButton(dialog, QStringLiteral("Two groups(Post hoc)"))->click();
     const QString folder = QString::fromStdString(ActivationFolder().string());
-    EXPECT_EQ(QStringList({QStringLiteral("BA1,5Sub3ActivationFile.dat is stored in the directory:") + folder,
-                           QStringLiteral("BA1,5Trp1,2ActivationFile.dat is stored in the directory:") + folder}),
+    // The synthetic model's files have no record of their study: the message says so.
+    const QString notKnown = QString::fromStdString(StudyNotKnownLines({RegressionMatrixPath(ModelAtlas::Brodmann)}));
+    EXPECT_EQ(QStringList({QStringLiteral("BA1,5Sub3ActivationFile.dat is stored in the directory:") + folder + notKnown,
+                           QStringLiteral("BA1,5Trp1,2ActivationFile.dat is stored in the directory:") + folder +
+                               notKnown}),
               m_prompts.messages);
     EXPECT_EQ(QStringLiteral("1,5"), dialog.strRegions) << "the file name is built aside";
     EXPECT_EQ(QStringLiteral("Actication analysis of two groups has been completed"),
@@ -552,7 +660,8 @@ TEST(TaskAnalysesProgram, SingleSubjectRunsHeadlessAndPrintsItsMessage) {
         work.path(), root);
     EXPECT_EQ(0, run.exitCode) << Describe(run);
     EXPECT_EQ(QStringLiteral("message: BA1,5Sub3ActivationFile.dat is stored in the directory:") + root +
-                  QStringLiteral("/ZQV/Activation"),
+                  QStringLiteral("/ZQV/Activation") +
+                  QString::fromStdString(StudyNotKnownLines({root.toStdString() + "/ZQV/RegressCoefficient/BARegressMatrix.dat"})),
               MessageOf(run))
         << Describe(run);
     EXPECT_TRUE(run.out.contains(QStringLiteral("remaining: Procedure is running,it will take about a few minutes")))
