@@ -143,8 +143,8 @@ bool CommitWithRecord(StagedFile& staged, const ModelOrigin& origin, std::string
     const std::string text = ModelRecordText(origin, file.filename().string(), bytes, written);
     std::string cause;
     if (!WriteBytesAtomically(record, text.data(), text.size(), &cause)) {
-        error = "The record " + QuotedRecordPath(record) + " of what the file was made from could not be written (" + cause +
-                "), so " + QuotedRecordPath(file) + " was left as it was.";
+        error = "The record " + QuotedRecordPath(record) + " of what the file was made from could not be written (" +
+                cause + "), so " + QuotedRecordPath(file) + " was left as it was.";
         staged.Discard();
         return false;
     }

@@ -327,8 +327,9 @@ QString CausalConnectivityCompletedMessage(CausalKind kind) {
 }
 
 QString RegressionCoefficientCompletedMessage(const std::string& note) {
-    const QString message = QStringLiteral("Writing file RegressMatrix.dat is over.This file is stored in the directory:") +
-                            ShownFolder(kRegressionFolder);
+    const QString message =
+        QStringLiteral("Writing file RegressMatrix.dat is over.This file is stored in the directory:") +
+        ShownFolder(kRegressionFolder);
     return note.empty() ? message : message + QLatin1Char('\n') + QString::fromStdString(note);
 }
 

@@ -136,6 +136,20 @@ std::string CausalFilesOfTheFolderProblem(const ModelResultFile& synchronous, co
     return ResultsOfOneRunProblem({synchronous, asynchronous});
 }
 
+std::string ActivationOfTheModelProblem(const std::filesystem::path& activationFile,
+                                        const ModelResultFile& regression) {
+    const std::optional<ModelOrigin> activation = ReadModelOrigin(activationFile);
+    if (!activation || activation->study.empty() || !StudyKnown(regression)) return {};
+    const ModelOrigin& model = *regression.origin;
+    const bool timePointsAgree =
+        activation->timePoints == 0 || model.timePoints == 0 || activation->timePoints == model.timePoints;
+    if (activation->study == model.study && timePointsAgree) return {};
+    return QuotedResultPath(activationFile) + " was made from the regression coefficients of " +
+           DescribedOrigin(*activation) + ", but " + QuotedResultPath(regression.file) + " holds those of " +
+           DescribedOrigin(model) + ": press \"" + activation->step + "\" again for the model of " +
+           StudyFolder(model.study).string() + ", or choose an activation file made from it";
+}
+
 std::string StudyNotKnownNote(const std::vector<ModelResultFile>& read) {
     std::string note;
     for (const ModelResultFile& result : read) {

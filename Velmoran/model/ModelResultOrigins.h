@@ -56,6 +56,12 @@ std::string CausalFilesOfTheFolderProblem(const ModelResultFile& synchronous, co
                                           const std::filesystem::path& folder, const std::string& study,
                                           const std::vector<std::string>& subjects);
 
+// An activation file shown over the model: when the studies of both are known, the file was made
+// from the regression coefficients `regression` holds (same study and Time Points). Empty when it
+// was; otherwise the refusal, naming both files, their studies, and the analysis to press again.
+std::string ActivationOfTheModelProblem(const std::filesystem::path& activationFile,
+                                        const ModelResultFile& regression);
+
 // A line for each result read whose study is not known, for the closing message; empty when every
 // study is known.
 std::string StudyNotKnownNote(const std::vector<ModelResultFile>& read);

@@ -106,7 +106,8 @@ TEST(ModelResultRecord, TheRecordBesideTheFileSaysWhatItCameFromAndTheFileKeepsI
     const std::string head = "Velmoran model result\nfile: BAMatrixSynchCConn.dat\nbytes: 592704\nwritten: ";
     EXPECT_EQ(head, text.substr(0, head.size()));
     const std::string tail = "\nstep: Obtain  Causal Connectivity\nstudy: /studies/a\\\\b\\nc\natlas: BA\n"
-                             "Time Points: 40\nMode Choice: Synchronous\nsubject: Sub1\nsubject: Sub 2\nsubject: Sub3\n";
+                             "Time Points: 40\nMode Choice: Synchronous\n"
+                             "subject: Sub1\nsubject: Sub 2\nsubject: Sub3\n";
     ASSERT_GT(text.size(), tail.size());
     EXPECT_EQ(tail, text.substr(text.size() - tail.size())) << text;
 

@@ -14,6 +14,7 @@
 #include "core/ModelResultRecord.h"
 #include "model/ModelJobs.h"
 #include "model/ModelProgress.h"
+#include "model/ModelResultOrigins.h"
 #include "model_study.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
@@ -297,7 +298,8 @@ TEST_F(ModelJobs, EveryFailureStopsTheRunNamesTheSubjectAndLeavesTheFileAsItWas)
     const auto earlierCausal = ReadFileBytes(synchronousFile);
     const auto earlierRegression = ReadFileBytes(regressionFile);
     const auto records = [&] {
-        return std::vector{ReadFileBytes(ModelRecordPath(synchronousFile)), ReadFileBytes(ModelRecordPath(regressionFile))};
+        return std::vector{ReadFileBytes(ModelRecordPath(synchronousFile)),
+                           ReadFileBytes(ModelRecordPath(regressionFile))};
     };
     const auto earlierRecords = records();
     ASSERT_EQ(592704u, earlierCausal.size());
@@ -547,4 +549,81 @@ TEST_F(ModelJobs, TheRegressionReadsTheCausalConnectivityOfTheFolderItIsRunOnAlo
     EXPECT_EQ(QString::fromStdString("Writing file RegressMatrix.dat is over.This file is stored in the directory:" +
                                      m_root.Path().string() + "/ZQV/RegressCoefficient/\n" + note),
               RegressionCoefficientCompletedMessage(note));
+}
+
+namespace {
+
+ModelResultFile Result(ModelResult result, const std::string& study, std::vector<std::string> subjects,
+                       int timePoints) {
+    ModelResultFile file;
+    file.result = result;
+    file.file = result == ModelResult::Regression     ? "/r/BARegressMatrix.dat"
+                : result == ModelResult::Synchronous ? "/r/BAMatrixSynchCConn.dat"
+                                                      : "/r/BAMatrixAsynchCConn.dat";
+    if (study.empty()) return file;  // no record vouches for it
+    file.origin = ModelOrigin{};
+    file.origin->study = study;
+    file.origin->subjects = std::move(subjects);
+    file.origin->timePoints = timePoints;
+    return file;
+}
+
+}  // namespace
+
+// What the steps may take of each other's results: the first subjects of a file, files whose Time
+// Points are not known; files of no record are read as they are. Anything else is two runs.
+TEST(ModelResultOrigins, ResultsAreOfOneRunWhenTheyAreOfOneStudyTimePointsAndSubjectOrder) {
+    const ModelResult R = ModelResult::Regression, S = ModelResult::Synchronous, A = ModelResult::Asynchronous;
+    const std::vector<std::string> one{"Sub1"}, two{"Sub1", "Sub2"}, three{"Sub1", "Sub2", "Sub3"};
+    const std::vector<std::string> swapped{"Sub2", "Sub1"};
+    struct Case {
+        const char* name;
+        std::vector<ModelResultFile> results;
+        const char* says;  // the start of the refusal; empty when they are of one run
+    };
+    const Case cases[] = {
+        {"the first subjects of longer files",
+         {Result(R, "/a", one, 40), Result(S, "/a", two, 40), Result(A, "/a", three, 40)}, ""},
+        {"Time Points not known, a file of no record",
+         {Result(R, "/a", two, 0), Result(S, "/a", two, 40), Result(A, "", {}, 0)}, ""},
+        {"no record at all", {Result(R, "", {}, 0), Result(S, "", {}, 0), Result(A, "", {}, 0)}, ""},
+        {"subjects in another order", {Result(R, "/a", two, 40), Result(S, "/a", swapped, 40)},
+         "\"/r/BAMatrixSynchCConn.dat\" holds the synchronous causal connectivity of /a (2 subjects: Sub2, Sub1; Time "
+         "Points 40), but \"/r/BARegressMatrix.dat\" holds the regression coefficients of /a (2 subjects: Sub1, Sub2; "
+         "Time Points 40): they are not of one run of the model. Press \"Obtain Regress Coefficient\" with \"BA\" "
+         "checked on /a, or \"Obtain  Causal Connectivity\" with \"BA\" and \"Synchronous\" checked on /a"},
+        {"a regression of more subjects than the causal file", {Result(R, "/a", three, 40), Result(S, "/a", two, 40)},
+         "\"/r/BAMatrixSynchCConn.dat\" holds the synchronous causal connectivity of /a (2 subjects"},
+        {"an asynchronous file of a shorter series, the regression's not known",
+         {Result(R, "", {}, 0), Result(S, "/a", two, 40), Result(A, "/a", two, 30)},
+         "\"/r/BAMatrixAsynchCConn.dat\" holds the asynchronous causal connectivity of /a (2 subjects: Sub1, Sub2; "
+         "Time Points 30), but \"/r/BAMatrixSynchCConn.dat\" holds the synchronous causal connectivity of /a (2 "
+         "subjects: Sub1, Sub2; Time Points 40): they are not of one run of the model. Press \"Obtain  Causal "
+         "Connectivity\" with \"BA\" and \"Synchronous\" checked on /a with Time Points 30, or \"Obtain  Causal "
+         "Connectivity\" with \"BA\" and \"Asynchronous\" checked on /a with Time Points 40"},
+        {"another study", {Result(R, "/a", two, 40), Result(S, "/a", two, 40), Result(A, "/b", two, 40)},
+         "\"/r/BAMatrixAsynchCConn.dat\" holds the asynchronous causal connectivity of /b (2 subjects: Sub1, Sub2; "
+         "Time Points 40), but \"/r/BARegressMatrix.dat\" holds the regression coefficients of /a"},
+    };
+    for (const Case& c : cases) {
+        const std::string problem = ResultsOfOneRunProblem(c.results);
+        if (*c.says == '\0')
+            EXPECT_EQ("", problem) << c.name;
+        else
+            EXPECT_EQ(0u, problem.find(c.says)) << c.name << ": " << problem;
+    }
+
+    // The regression on a folder: the causal files hold its study and its subjects first.
+    std::vector<std::string> eight;
+    for (int s = 1; s <= 8; ++s) eight.push_back("P" + std::to_string(s));
+    const ModelResultFile synchronous = Result(S, "/a", eight, 40), unknown = Result(A, "", {}, 0);
+    EXPECT_EQ("", CausalFilesOfTheFolderProblem(synchronous, unknown, "/a", "/a", {"P1", "P2"}));
+    EXPECT_EQ("\"/r/BAMatrixSynchCConn.dat\" holds the synchronous causal connectivity of /a (8 subjects: P1, P2, P3, "
+              "..., P8; Time Points 40), not of the folder chosen, /a (2 subjects: P2, P1): press \"Obtain  Causal "
+              "Connectivity\" with \"BA\" and \"Synchronous\" checked on /a first",
+              CausalFilesOfTheFolderProblem(synchronous, unknown, "/a", "/a", {"P2", "P1"}));
+    EXPECT_EQ("", StudyNotKnownNote({synchronous}));
+    EXPECT_EQ("The study of \"/r/BAMatrixAsynchCConn.dat\" is not known: no record of the step that made it vouches "
+              "for it, so it was read as it is.",
+              StudyNotKnownNote({synchronous, unknown}));
 }

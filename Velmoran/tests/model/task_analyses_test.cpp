@@ -556,8 +556,9 @@ TEST_F(TaskAnalysesOnModel, TheAnalysesReadTheModelOfOneRunOrNameTheStepToPress)
     const std::string refusal =
         "\"" + CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Synchronous).string() +
         "\" holds the synchronous causal connectivity of " + other.string() +
-        " (3 subjects: Sub1, Sub2, Sub3; Time Points 40), but \"" + RegressionMatrixPath(ModelAtlas::Brodmann).string() +
-        "\" holds the regression coefficients of " + study.string() +
+        " (3 subjects: Sub1, Sub2, Sub3; Time Points 40), but \"" +
+        RegressionMatrixPath(ModelAtlas::Brodmann).string() + "\" holds the regression coefficients of " +
+        study.string() +
         " (3 subjects: Sub1, Sub2, Sub3; Time Points 40): they are not of one run of the model. Press \"Obtain "
         "Regress Coefficient\" with \"BA\" checked on " + other.string() + ", or \"Obtain  Causal Connectivity\" "
         "with \"BA\" and \"Synchronous\" checked on " + study.string() + ". Nothing was written.";
@@ -623,7 +624,8 @@ TEST_F(TaskAnalysesDialog, TheButtonsWriteTheirFilesShowTheirTextsAndLeaveTheReg
     const QString folder = QString::fromStdString(ActivationFolder().string());
     // The synthetic model's files have no record of their study: the message says so.
     const QString notKnown = QString::fromStdString(StudyNotKnownLines({RegressionMatrixPath(ModelAtlas::Brodmann)}));
-    EXPECT_EQ(QStringList({QStringLiteral("BA1,5Sub3ActivationFile.dat is stored in the directory:") + folder + notKnown,
+    EXPECT_EQ(QStringList({QStringLiteral("BA1,5Sub3ActivationFile.dat is stored in the directory:") + folder +
+                               notKnown,
                            QStringLiteral("BA1,5Trp1,2ActivationFile.dat is stored in the directory:") + folder +
                                notKnown}),
               m_prompts.messages);
@@ -661,12 +663,85 @@ TEST(TaskAnalysesProgram, SingleSubjectRunsHeadlessAndPrintsItsMessage) {
     EXPECT_EQ(0, run.exitCode) << Describe(run);
     EXPECT_EQ(QStringLiteral("message: BA1,5Sub3ActivationFile.dat is stored in the directory:") + root +
                   QStringLiteral("/ZQV/Activation") +
-                  QString::fromStdString(StudyNotKnownLines({root.toStdString() + "/ZQV/RegressCoefficient/BARegressMatrix.dat"})),
+                  QString::fromStdString(
+                      StudyNotKnownLines({root.toStdString() + "/ZQV/RegressCoefficient/BARegressMatrix.dat"})),
               MessageOf(run))
         << Describe(run);
     EXPECT_TRUE(run.out.contains(QStringLiteral("remaining: Procedure is running,it will take about a few minutes")))
         << Describe(run);
     EXPECT_EQ(672, QFileInfo(root + QStringLiteral("/ZQV/Activation/BA1,5Sub3ActivationFile.dat")).size());
+}
+
+// The README's model chain, as a person runs it: the two jobs' three files and the two analyses'
+// activation files are those the jobs and the analyses make in the test process (checked against the
+// library elsewhere), and every step reads the files of its own run: no message refuses or says a
+// study is not known.
+TEST(TaskAnalysesProgram, TheReadmeChainGivesTheFilesOfTheJobsAndAnalysesAndReadsItsOwnRun) {
+    ASSERT_FALSE(BuiltModelFolder().empty()) << ModelFolderProblem();
+    QTemporaryDir work;
+    const QString root = work.filePath(QStringLiteral("root"));
+    LinkDataRoot(root.toStdString(), BuiltModelFolder(), {RootPart::Causal, RootPart::Regression});
+    const QString study = QString::fromStdString(SharedModelStudy().study.string());
+    const QString choose = QStringLiteral("--choose"), press = QStringLiteral("--press"), set = QStringLiteral("--set");
+    const HeadlessRun jobs = RunProgram(
+        QStringLiteral(VELMORAN_PROGRAM),
+        {QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32808"), set,
+         QStringLiteral("Time Points=40"), choose, study, press, QStringLiteral("Obtain  Causal Connectivity"), press,
+         QStringLiteral("Asynchronous"), choose, study, press, QStringLiteral("Obtain  Causal Connectivity"), choose,
+         study, press, QStringLiteral("Obtain Regress Coefficient")},
+        work.path(), root);
+    ASSERT_EQ(0, jobs.exitCode) << Describe(jobs);
+    EXPECT_EQ(3, MessagesOf(jobs).size()) << Describe(jobs);
+    EXPECT_EQ(QStringLiteral("Writing file RegressMatrix.dat is over.This file is stored in the directory:") + root +
+                  QStringLiteral("/ZQV/RegressCoefficient/"),
+              MessagesOf(jobs).value(2))
+        << Describe(jobs);
+    for (const char* file : {"CausalConnectivity/BAMatrixSynchCConn.dat", "CausalConnectivity/BAMatrixAsynchCConn.dat",
+                             "RegressCoefficient/BARegressMatrix.dat"})
+        EXPECT_TRUE(ReadFileBytes(BuiltModelFolder() / "ZQV" / file) ==
+                    ReadFileBytes(root.toStdString() + "/ZQV/" + file))
+            << file;
+
+    const HeadlessRun analyses = RunProgram(
+        QStringLiteral(VELMORAN_PROGRAM),
+        {QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32808"), set,
+         QStringLiteral("Group one=2"), set, QStringLiteral("Group two=1"), set,
+         QStringLiteral("Choice of brain regions=1,5"), set, QStringLiteral("Choice of subject=3"), press,
+         QStringLiteral("Single subject"), set, QStringLiteral("Group choice=1,2"), press,
+         QStringLiteral("Two groups(Post hoc)")},
+        work.path(), root);
+    ASSERT_EQ(0, analyses.exitCode) << Describe(analyses);
+    const QString folder = root + QStringLiteral("/ZQV/Activation");
+    EXPECT_EQ(QStringList({QStringLiteral("BA1,5Sub3ActivationFile.dat is stored in the directory:") + folder,
+                           QStringLiteral("BA1,5Trp1,2ActivationFile.dat is stored in the directory:") + folder}),
+              MessagesOf(analyses))
+        << Describe(analyses);
+
+    // The same analyses in this process, on the model the jobs built here.
+    TempFolder builtRoot;
+    const char* before = std::getenv("VELMORAN_DATA_ROOT");
+    const std::string previous = before != nullptr ? before : "";
+    setenv("VELMORAN_DATA_ROOT", builtRoot.Path().c_str(), 1);
+    LinkDataRoot(builtRoot.Path(), BuiltModelFolder());
+    KVQ_fMRIProcessing processing;
+    TaskAnalysisSettings settings;
+    settings.groupSizes[0] = 2;
+    settings.groupSizes[1] = 1;
+    settings.regions = "1,5";
+    settings.subject = 3;
+    settings.groupChoice = "1,2";
+    for (TaskAnalysis analysis : {TaskAnalysis::SingleSubject, TaskAnalysis::TwoGroups}) {
+        settings.analysis = analysis;
+        const TaskAnalysisOutcome here = RunTaskActivationAnalysis(settings, processing);
+        ASSERT_TRUE(here.written) << here.message;
+        EXPECT_TRUE(ReadFileBytes(here.file) ==
+                    ReadFileBytes(folder.toStdString() + "/" + here.file.filename().string()))
+            << here.file;
+    }
+    if (before != nullptr)
+        setenv("VELMORAN_DATA_ROOT", previous.c_str(), 1);
+    else
+        unsetenv("VELMORAN_DATA_ROOT");
 }
 
 // Settings no run can use are refused headless as a refused command (exit 2), naming the field,
