@@ -10,6 +10,8 @@
 //
 // Every reader checks the length before it reads and refuses with a text that names the file and
 // the fault; nothing is read past a file's end and nothing is allocated from an unchecked count.
+// Beside each file the model's steps keep a record of what it came from (core/ModelResultRecord.h);
+// the files themselves hold nothing else.
 
 #include <cstddef>
 #include <cstdint>

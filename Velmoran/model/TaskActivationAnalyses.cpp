@@ -329,11 +329,14 @@ bool CheckRegionsChosen(TaskMode mode, const MASKPAR& mask, const MULTITASKBRPAR
     return false;
 }
 
+// The file's record beside it ("<name>.from") must fit as well.
 bool CheckActivationFileName(const TaskAnalysisSettings& settings, std::string& error) {
-    const size_t length = ActivationFileName(settings).size();
-    if (length <= kFileNameLimit) return true;
+    const std::string name = ActivationFileName(settings);
+    const size_t recordLength = ModelRecordPath(name).string().size();
+    if (recordLength <= kFileNameLimit) return true;
     error = std::string(kRegionsField) + ": the activation file's name holds the region list as typed and would be " +
-            std::to_string(length) + " bytes long, past the " + std::to_string(kFileNameLimit) +
+            std::to_string(name.size()) + " bytes long, and that of its record beside it " +
+            std::to_string(recordLength) + ", past the " + std::to_string(kFileNameLimit) +
             " bytes a file name may have; choose fewer regions (or leave out blanks). Nothing was read or written.";
     return false;
 }

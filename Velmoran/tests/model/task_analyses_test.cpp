@@ -425,6 +425,11 @@ TEST_F(TaskAnalysesOnModel, RefusalsAndMissingFilesSayWhyAndLeaveAnEarlierFileAs
     TaskAnalysisSettings longName = subject1;
     longName.regions.clear();
     for (int r = 1; r <= 150; ++r) longName.regions += (r > 1 ? "," : "") + std::to_string(r % 84 + 1);
+    // "BA" + 227 characters + "Sub1ActivationFile.dat": 251 bytes, and its record's name 256.
+    TaskAnalysisSettings nameOf251 = subject1;
+    nameOf251.regions.clear();
+    for (int r = 0; r < 113; ++r) nameOf251.regions += "1,";
+    nameOf251.regions += "1";
     TaskAnalysisSettings group12 = group5, pastStudy = emptyGroup;
     group12.groupChoice = "2";
     group12.groupSizes[0] = 20, group12.groupSizes[1] = 12;
@@ -452,7 +457,11 @@ TEST_F(TaskAnalysesOnModel, RefusalsAndMissingFilesSayWhyAndLeaveAnEarlierFileAs
              Case{{}, noModeRegion, "Choice of brain regions: no region is chosen"},
              Case{{}, commasOnly, "Choice of brain regions: entry 1 of the list holds no region number."},
              Case{{}, longName, "Choice of brain regions: the activation file's name holds the region list as typed "
-                                "and would be 456 bytes long, past the 255 bytes a file name may have"},
+                                "and would be 456 bytes long, and that of its record beside it 461, past the 255 "
+                                "bytes a file name may have"},
+             Case{{}, nameOf251, "Choice of brain regions: the activation file's name holds the region list as typed "
+                                 "and would be 251 bytes long, and that of its record beside it 256, past the 255 "
+                                 "bytes a file name may have"},
              Case{{}, group12, "Number of participants: Group two (12) takes subjects 21 to 32, past the model's "
                                "last subject; the four group sizes count the model's subjects in file order." + holds},
              Case{{}, pastStudy, "Number of participants: Group three (40) takes subjects 25 to 64"},
@@ -469,7 +478,7 @@ TEST_F(TaskAnalysesOnModel, RefusalsAndMissingFilesSayWhyAndLeaveAnEarlierFileAs
         // An earlier file of the same name stays as it was (a name too long for a file has none).
         const fs::path earlier = ActivationFilePath(c.settings);
         fs::create_directories(earlier.parent_path());
-        const bool nameFits = earlier.filename().string().size() <= 255;
+        const bool nameFits = earlier.filename().string().size() <= 250;  // with ".from" for its record
         if (nameFits) WriteFileBytes(earlier, {1, 2, 3});
         const TaskAnalysisOutcome outcome = RunTaskActivationAnalysis(c.settings, m_processing);
         EXPECT_FALSE(outcome.written) << c.says;
@@ -503,6 +512,26 @@ TEST_F(TaskAnalysesOnModel, RefusalsAndMissingFilesSayWhyAndLeaveAnEarlierFileAs
     EXPECT_FALSE(outcome.written);
     EXPECT_EQ("", outcome.message);
     EXPECT_FALSE(fs::exists(ActivationFilePath(subject1)));
+}
+
+// The longest name whose record fits beside it is written with its record.
+TEST_F(TaskAnalysesOnModel, TheLongestActivationFileNameIsOneWhoseRecordFitsBesideIt) {
+    LinkDataRoot(m_root.Path(), SyntheticModelFolder());
+    TaskAnalysisSettings settings;
+    settings.subject = 1;
+    settings.regions.clear();
+    for (int r = 0; r < 113; ++r) settings.regions += "1,";
+    settings.regions += "1";  // "BA" + 227 characters + "Sub1ActivationFile.dat": 251 bytes
+    const TaskAnalysisOutcome tooLong = RunTaskActivationAnalysis(settings, m_processing);
+    EXPECT_TRUE(tooLong.refused);
+    EXPECT_NE(std::string::npos, tooLong.message.find("251 bytes long, and that of its record beside it 256"))
+        << tooLong.message;
+    settings.regions.pop_back();  // a comma ends the list: 250 bytes
+    const TaskAnalysisOutcome outcome = RunTaskActivationAnalysis(settings, m_processing);
+    ASSERT_TRUE(outcome.written) << outcome.message;
+    EXPECT_EQ(250u, outcome.file.filename().string().size());
+    ASSERT_TRUE(ReadModelOrigin(outcome.file).has_value());
+    EXPECT_EQ(settings.regions, ReadModelOrigin(outcome.file)->settings[1].second);
 }
 
 // The issue a person met: the model of one study, then another study's causal connectivity, then an
