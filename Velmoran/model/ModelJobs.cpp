@@ -102,11 +102,6 @@ std::vector<std::string> SubjectNames(const std::vector<FOLDERINFOPAR>& folders)
     return names;
 }
 
-std::string CorrectionName(int method) {
-    static const char* const kNames[] = {"Bonferroni corrected", "FDR corrected", "nocorrected"};
-    return method >= 0 && method < 3 ? kNames[method] : std::to_string(method);
-}
-
 QString ShownFolder(const char* windowsFolder) {
     return QString::fromStdString(DataRootPath(windowsFolder).string()) + QLatin1Char('/');
 }
@@ -304,8 +299,7 @@ bool RunRegressionCoefficientJob(const ModelJobSettings& settings, KVQ_fMRIProce
                                         "Obtain Regress Coefficient");
     origin.study = study;
     origin.subjects = SubjectNames(folders);
-    origin.settings = {{"Correct", QString::number(static_cast<double>(settings.correct)).toStdString()},
-                       {"Multiple comparisons", CorrectionName(settings.correctionMethod)}};
+    origin.settings = CorrectionSettings(settings.correct, settings.correctionMethod);
     std::string error;
     if (!WriteRegressionMatrixFile(RegressionMatrixPath(settings.atlas), n, subjects, block, error,
                                    RecordingCommit(std::move(origin)))) {

@@ -4,6 +4,7 @@
 #include "velmoran_common/counted_noun.h"
 
 #include <algorithm>
+#include <sstream>
 
 namespace {
 
@@ -159,6 +160,15 @@ std::string StudyNotKnownNote(const std::vector<ModelResultFile>& read) {
                 " is not known: no record of the step that made it vouches for it, so it was read as it is.";
     }
     return note;
+}
+
+std::vector<std::pair<std::string, std::string>> CorrectionSettings(float correct, int correctionMethod) {
+    static const char* const kMethods[] = {"Bonferroni corrected", "FDR corrected", "nocorrected"};
+    std::ostringstream level;
+    level << correct;
+    return {{"Correct", level.str()},
+            {"Multiple comparisons", correctionMethod >= 0 && correctionMethod < 3 ? kMethods[correctionMethod]
+                                                                                   : std::to_string(correctionMethod)}};
 }
 
 ModelOrigin OriginMadeFrom(const ModelResultFile& from, const std::string& step,

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class ModelResult { Synchronous, Asynchronous, Regression };
@@ -65,6 +66,10 @@ std::string ActivationOfTheModelProblem(const std::filesystem::path& activationF
 // A line for each result read whose study is not known, for the closing message; empty when every
 // study is known.
 std::string StudyNotKnownNote(const std::vector<ModelResultFile>& read);
+
+// The settings "Correct" (the level as the field shows it) and "Multiple comparisons" (the correction
+// box's text), as a step's record keeps them.
+std::vector<std::pair<std::string, std::string>> CorrectionSettings(float correct, int correctionMethod);
 
 // The origin of a result made from `from` (one whose study is known, else none): its study, atlas
 // and Time Points, and the subjects at the file positions of `slices` (all of them when empty).

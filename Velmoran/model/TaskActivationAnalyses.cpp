@@ -373,9 +373,7 @@ const char* AnalysisCaption(TaskAnalysis analysis) {
 ModelOrigin ActivationOrigin(const TaskAnalysisSettings& settings, const ModelResultFile& regression,
                              const std::vector<SubjectSlice>& slices) {
     ModelOrigin origin = OriginMadeFrom(regression, AnalysisCaption(settings.analysis), slices);
-    static const char* const kCorrections[] = {"Bonferroni corrected", "FDR corrected", "nocorrected"};
-    std::ostringstream correct, sizes;
-    correct << settings.correct;
+    std::ostringstream sizes;
     sizes << settings.groupSizes[0] << ", " << settings.groupSizes[1] << ", " << settings.groupSizes[2] << ", "
           << settings.groupSizes[3];
     origin.settings.emplace_back("Modal choice of tasks",
@@ -386,10 +384,8 @@ ModelOrigin ActivationOrigin(const TaskAnalysisSettings& settings, const ModelRe
     else
         origin.settings.emplace_back(kGroupField, settings.groupChoice);
     origin.settings.emplace_back("Number of participants", sizes.str());
-    origin.settings.emplace_back("Correct", correct.str());
-    origin.settings.emplace_back("Multiple comparisons", settings.correctionMethod >= 0 && settings.correctionMethod < 3
-                                                             ? kCorrections[settings.correctionMethod]
-                                                             : std::to_string(settings.correctionMethod));
+    for (auto& setting : CorrectionSettings(settings.correct, settings.correctionMethod))
+        origin.settings.push_back(std::move(setting));
     return origin;
 }
 
