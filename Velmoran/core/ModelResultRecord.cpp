@@ -5,6 +5,7 @@
 #include "velmoran_common/regular_file.h"
 #include "velmoran_common/staged_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -45,6 +46,18 @@ bool FileStamp(const std::filesystem::path& file, uint64_t& bytes, std::string& 
                   static_cast<long>(status.st_mtim.tv_nsec));
     written = text;
     return true;
+}
+
+// Moves the time of last modification of `file` one nanosecond past `after`'s.
+bool ModifiedJustAfter(const std::filesystem::path& file, const std::filesystem::path& after) {
+    struct stat status {};
+    if (::stat(after.c_str(), &status) != 0) return false;
+    timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
+    if (++times[1].tv_nsec == 1000000000L) {
+        times[1].tv_nsec = 0;
+        ++times[1].tv_sec;
+    }
+    return ::utimensat(AT_FDCWD, file.c_str(), times, 0) == 0;
 }
 
 bool ParseCount(const std::string& text, uint64_t& value) {
@@ -130,10 +143,17 @@ std::optional<ModelOrigin> ReadModelOrigin(const std::filesystem::path& file) {
 bool CommitWithRecord(StagedFile& staged, const ModelOrigin& origin, std::string& error) {
     const std::filesystem::path file = staged.Target();
     const std::filesystem::path record = ModelRecordPath(file);
-    uint64_t bytes = 0;
-    std::string written;
-    if (!FileStamp(staged.Path(), bytes, written)) {
-        error = "The file " + QuotedRecordPath(file) + " could not be written: " + SystemErrorText(errno) + ".";
+    uint64_t bytes = 0, earlierBytes = 0;
+    std::string written, earlierWritten;
+    bool stamped = FileStamp(staged.Path(), bytes, written);
+    // A file written within one tick of the system's clock after the earlier one, and as long, would
+    // carry its stamp: the new record would vouch for the earlier file until the rename.
+    if (stamped && FileStamp(file, earlierBytes, earlierWritten) && earlierBytes == bytes && earlierWritten == written)
+        stamped = ModifiedJustAfter(staged.Path(), file) && FileStamp(staged.Path(), bytes, written) &&
+                  written != earlierWritten;
+    if (!stamped) {
+        const int cause = errno != 0 ? errno : EIO;
+        error = "The file " + QuotedRecordPath(file) + " could not be written: " + SystemErrorText(cause) + ".";
         staged.Discard();
         return false;
     }

@@ -24,11 +24,12 @@
 // A record vouches for its file only while the file under that name is the one it was written for:
 // the name, the length and the time of last modification it states. The record is written for the
 // complete staged file before that is renamed onto the file's name (the rename keeps both), and the
-// earlier record is put back when the rename fails; so a record never vouches for another file than
-// its own. A process killed between the two leaves a record of a file that was never put in place,
-// which vouches for the earlier file no more; a file copied in by hand, or over the earlier one,
-// does not match its record either. Such a file is read as one with no record: its study is not
-// known.
+// earlier record is put back when the rename fails; a staged file as long as the earlier file and
+// written within the same tick of the clock is moved a nanosecond past it first. So a record never
+// vouches for another file than its own. A process killed between the two leaves a record of a file
+// that was never put in place, which vouches for the earlier file no more; a file copied in by hand,
+// or over the earlier one, does not match its record either. Such a file is read as one with no
+// record: its study is not known.
 
 #include "core/ModelFiles.h"
 

@@ -230,3 +230,38 @@ TEST(ModelResultRecord, ARecordThatCannotBeWrittenLeavesTheFileAndARenameThatFai
     EXPECT_EQ("The file \"" + file.string() + "\" could not be written: Is a directory.", error);
     EXPECT_EQ(earlierRecord, TextOf(ModelRecordPath(file)));
 }
+
+namespace {
+
+// Whether the record beside the target vouched for it just before the file's rename.
+bool g_vouchedBeforeTheRename = false;
+void NoteWhetherTheRecordVouches(const fs::path&, const fs::path& target) {
+    if (++g_commits == 2) g_vouchedBeforeTheRename = ReadModelOrigin(target).has_value();
+}
+
+}  // namespace
+
+// Two runs within one tick of the system's clock give files of one time of modification: the record
+// of the second, written before its rename, must not vouch for the first meanwhile.
+TEST(ModelResultRecord, AFileWrittenWithinOneTickOfTheEarlierOneIsToldFromIt) {
+    TempFolder folder;
+    const fs::path file = folder.Path() / "BAMatrixSynchCConn.dat";
+    std::string error;
+    ASSERT_TRUE(WriteWithRecord(file, 3, 1, Origin("/studies/a", {"Sub1", "Sub2", "Sub3"}), error)) << error;
+    const ModelOrigin next = Origin("/studies/b", {"Sub1", "Sub2", "Sub3"});
+    const ModelFileCommit sameTick = [&](StagedFile& staged, std::string& why) {
+        fs::last_write_time(file, fs::last_write_time(staged.Path()));
+        return CommitWithRecord(staged, next, why);
+    };
+    const std::vector<PBCONNPR> block = Block(9);
+    g_commits = 0;
+    g_vouchedBeforeTheRename = true;
+    SetStagedCommitHookForTesting(NoteWhetherTheRecordVouches);
+    const bool written = WriteCausalConnectivityFile(
+        file, kRegions, 3, [&](int, std::string&) { return block.data(); }, error, sameTick);
+    SetStagedCommitHookForTesting(nullptr);
+    ASSERT_TRUE(written) << error;
+    EXPECT_FALSE(g_vouchedBeforeTheRename);
+    ASSERT_TRUE(ReadModelOrigin(file).has_value());
+    EXPECT_TRUE(SameOrigin(next, *ReadModelOrigin(file)));
+}
