@@ -8,6 +8,10 @@
 #include "velmoran_common/data_root.h"
 #include "velmoran_common/folder_listing.h"
 #include "velmoran_common/regular_file.h"
+#include "velmoran_common/staged_file.h"
+
+#include <cerrno>
+#include <cstdio>
 
 static_assert(std::endian::native == std::endian::little, "the model files are little-endian");
 
@@ -92,20 +96,57 @@ bool CreateModelFolder(const std::filesystem::path& file, std::string& error) {
     return true;
 }
 
+// Writes `file` through a staged file beside it and puts it in place with `commit` (or
+// StagedFile::Commit). False when `write` fails (having set `error`, or leaving the system's cause in
+// `cause`), when the staged file cannot be made, written or closed (`cause`), or when the commit
+// fails (its message in `error`); the target is then left as it was.
+bool WriteStaged(const std::filesystem::path& file, const std::function<bool(std::FILE*)>& write,
+                 const ModelFileCommit& commit, std::string& cause, std::string& error) {
+    StagedFile staged(file);
+    if (!staged.Failure().empty()) {
+        cause = staged.Failure();
+        return false;
+    }
+    std::FILE* out = std::fopen(staged.Path().c_str(), "wb");
+    if (out == nullptr) {
+        cause = SystemErrorText(errno);
+        return false;
+    }
+    bool ok = false;
+    errno = 0;
+    try {
+        ok = write(out);
+    } catch (...) {
+        std::fclose(out);  // the staged file's destructor removes it
+        throw;
+    }
+    int code = 0;
+    if (!CloseWrittenFile(out, ok, code)) {
+        cause = code != 0 ? SystemErrorText(code) : "the data could not be made";
+        return false;
+    }
+    if (commit) return commit(staged, error);
+    if (!staged.Commit()) {
+        cause = staged.Failure();
+        return false;
+    }
+    return true;
+}
+
 template <typename Record>
 bool WriteBlocks(const std::filesystem::path& file, size_t recordsPerBlock, int subjects,
-                 const SubjectBlockSource<Record>& block, std::string& error) {
+                 const SubjectBlockSource<Record>& block, std::string& error, const ModelFileCommit& commit) {
     error.clear();
     if (!CreateModelFolder(file, error)) return false;
     std::string cause;
-    const bool written = WriteFileAtomically(file, [&](std::FILE* out) {
+    const bool written = WriteStaged(file, [&](std::FILE* out) {
         for (int subject = 0; subject < subjects; ++subject) {
             const Record* records = block(subject, error);
             if (records == nullptr) return false;
             if (std::fwrite(records, sizeof(Record), recordsPerBlock, out) != recordsPerBlock) return false;
         }
         return true;
-    }, &cause);
+    }, commit, cause, error);
     if (!written && error.empty()) error = "The file " + Quoted(file) + " could not be written: " + cause + ".";
     return written;
 }
@@ -248,22 +289,27 @@ bool ReadActivationFile(const std::filesystem::path& file, int regions, std::vec
     return true;
 }
 
-bool WriteActivationFile(const std::filesystem::path& file, const ACTIVEPAR* values, int regions, std::string& error) {
+bool WriteActivationFile(const std::filesystem::path& file, const ACTIVEPAR* values, int regions, std::string& error,
+                         const ModelFileCommit& commit) {
+    error.clear();
     if (!CreateModelFolder(file, error)) return false;
+    const size_t bytes = static_cast<size_t>(regions) * sizeof(ACTIVEPAR);
     std::string cause;
-    if (!WriteBytesAtomically(file, values, static_cast<size_t>(regions) * sizeof(ACTIVEPAR), &cause)) {
-        error = "File could not be created: " + Quoted(file) + ": " + cause;
-        return false;
-    }
-    return true;
+    const bool written = WriteStaged(file, [&](std::FILE* out) { return std::fwrite(values, 1, bytes, out) == bytes; },
+                                     commit, cause, error);
+    if (!written && error.empty()) error = "File could not be created: " + Quoted(file) + ": " + cause;
+    return written;
 }
 
 bool WriteCausalConnectivityFile(const std::filesystem::path& file, int regions, int subjects,
-                                 const SubjectBlockSource<PBCONNPR>& block, std::string& error) {
-    return WriteBlocks(file, static_cast<size_t>(regions) * static_cast<size_t>(regions), subjects, block, error);
+                                 const SubjectBlockSource<PBCONNPR>& block, std::string& error,
+                                 const ModelFileCommit& commit) {
+    return WriteBlocks(file, static_cast<size_t>(regions) * static_cast<size_t>(regions), subjects, block, error,
+                       commit);
 }
 
 bool WriteRegressionMatrixFile(const std::filesystem::path& file, int regions, int subjects,
-                               const SubjectBlockSource<MLREGPAR>& block, std::string& error) {
-    return WriteBlocks(file, static_cast<size_t>(regions), subjects, block, error);
+                               const SubjectBlockSource<MLREGPAR>& block, std::string& error,
+                               const ModelFileCommit& commit) {
+    return WriteBlocks(file, static_cast<size_t>(regions), subjects, block, error, commit);
 }

@@ -10,6 +10,8 @@
 //
 // Every reader checks the length before it reads and refuses with a text that names the file and
 // the fault; nothing is read past a file's end and nothing is allocated from an unchecked count.
+// Beside each file the model's steps keep a record of what it came from (core/ModelResultRecord.h);
+// the files themselves hold nothing else.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +21,8 @@
 #include <vector>
 
 #include "velmoran_common/records.h"
+
+class StagedFile;
 
 enum class ModelAtlas { Brodmann, AAL };
 enum class CausalKind { Synchronous, Asynchronous };
@@ -80,17 +84,26 @@ void MergeAsynchronousIntoSynchronous(std::vector<PBCONNPR>& synchronous, const 
 // tells which atlas it was made for).
 bool ReadActivationFile(const std::filesystem::path& file, int regions, std::vector<ACTIVEPAR>& values,
                         std::string& error);
-bool WriteActivationFile(const std::filesystem::path& file, const ACTIVEPAR* values, int regions, std::string& error);
+
+// Puts a complete staged model file in place (StagedFile::Commit when none is given); false with a
+// message naming the file and the cause, the target then left as it was. The model's steps give one
+// that writes the record of the result beside it (core/ModelResultRecord.h).
+using ModelFileCommit = std::function<bool(StagedFile& staged, std::string& error)>;
+
+bool WriteActivationFile(const std::filesystem::path& file, const ACTIVEPAR* values, int regions, std::string& error,
+                         const ModelFileCommit& commit = {});
 
 // Hands out subject i's block (i from 0), or null with a message when it could not be made.
 template <typename Record>
 using SubjectBlockSource = std::function<const Record*(int subject, std::string& error)>;
 
 // Write a model file of `subjects` blocks, asked for one after another: the blocks go to a
-// temporary file beside the target, which replaces the target only when every block was written.
-// A source that fails, or a write that fails, leaves any earlier file exactly as it was. A missing
-// model folder is created.
+// temporary file beside the target, which replaces the target (through `commit`) only when every
+// block was written. A source that fails, or a write that fails, leaves any earlier file exactly as
+// it was. A missing model folder is created.
 bool WriteCausalConnectivityFile(const std::filesystem::path& file, int regions, int subjects,
-                                 const SubjectBlockSource<PBCONNPR>& block, std::string& error);
+                                 const SubjectBlockSource<PBCONNPR>& block, std::string& error,
+                                 const ModelFileCommit& commit = {});
 bool WriteRegressionMatrixFile(const std::filesystem::path& file, int regions, int subjects,
-                               const SubjectBlockSource<MLREGPAR>& block, std::string& error);
+                               const SubjectBlockSource<MLREGPAR>& block, std::string& error,
+                               const ModelFileCommit& commit = {});

@@ -1,6 +1,7 @@
 #include "model/ActivationModel.h"
 
 #include "core/StudyFolders.h"
+#include "model/ModelResultOrigins.h"
 #include "model/TaskActivationAnalyses.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/regular_file.h"
@@ -151,6 +152,14 @@ bool LoadActivationModel(const std::filesystem::path& activationFile, const Mode
             return false;
     }
     if (!ReadActivationFile(activationFile, n, model.activation, error)) return false;
+    // The three model files of one run, and the activation file made from them.
+    const std::vector<ModelResultFile> results = ReadModelResults(settings.atlas);
+    std::string problem = ResultsOfOneRunProblem(results);
+    if (problem.empty()) problem = ActivationOfTheModelProblem(activationFile, results.front());
+    if (!problem.empty()) {
+        error = problem + ". Nothing was drawn or written.";
+        return false;
+    }
 
     const std::filesystem::path regression = RegressionMatrixPath(settings.atlas);
     const std::filesystem::path synchronous = CausalConnectivityPath(settings.atlas, CausalKind::Synchronous);

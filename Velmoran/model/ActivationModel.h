@@ -86,8 +86,9 @@ bool CheckDisplayedGroup(const std::filesystem::path& activationFile, const Mode
 // Reads the activation file and the model of the subject or group its name tags, and makes the
 // matrix (see ActivationModel). False with `error` (the program's own texts where it has one) when the
 // file does not open ("Opening file failed "), its name has no usable tag ("Mrp", none, a group
-// outside 1..4, a group without subjects), its length is not the atlas's, a model file is missing,
-// the slice lies past a model file's end (naming its subject count), or the library refused the
-// records (its message said why; `error` is then empty).
+// outside 1..4, a group without subjects), its length is not the atlas's, the model files are not of
+// one run or the activation file was made from another study's (ModelResultOrigins.h), a model file
+// is missing, the slice lies past a model file's end (naming its subject count), or the library
+// refused the records (its message said why; `error` is then empty).
 bool LoadActivationModel(const std::filesystem::path& activationFile, const ModelAnalysisSettings& settings,
                          KVQ_fMRIProcessing& processing, ActivationModel& model, std::string& error);

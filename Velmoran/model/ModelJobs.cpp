@@ -2,6 +2,10 @@
 
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
+#include "core/fixedfolders/FixedFolderLock.h"
+#include "core/fixedfolders/FixedFolderStudy.h"
+#include "core/fixedfolders/FolderIdentity.h"
+#include "model/ModelResultOrigins.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "tavelon/tavelon_records.h"
@@ -85,6 +89,21 @@ bool ListStudy(const ModelJobSettings& settings, std::vector<FOLDERINFOPAR>& fol
         return false;
     }
     return true;
+}
+
+// The study a run on `folder` reads, spelled as the batches record one: a fixed folder of the data
+// root is read as "<folder> from <the study written into it>".
+std::string StudyOfModelRun(const std::filesystem::path& folder) {
+    const std::filesystem::path fixed = FixedFolderOf(folder);
+    std::filesystem::path below;
+    const bool isFixedFolder = !fixed.empty() && FolderWithin(folder, fixed, below) && below.empty();
+    return StudyOfRun(folder, isFixedFolder ? RecordedStudy(FixedFolderLock::TextOf(fixed)) : std::string());
+}
+
+std::vector<std::string> SubjectNames(const std::vector<FOLDERINFOPAR>& folders) {
+    std::vector<std::string> names;
+    for (const FOLDERINFOPAR& folder : folders) names.push_back(folder.folderPath.filename().string());
+    return names;
 }
 
 QString ShownFolder(const char* windowsFolder) {
@@ -180,9 +199,16 @@ bool RunCausalConnectivityJob(const ModelJobSettings& settings, KVQ_fMRIProcessi
         Notify(reports.subjectDone, s);
         return matrix;  // the library's; the writer copies it before the next subject
     };
+    ModelOrigin origin;
+    origin.step = "Obtain  Causal Connectivity";
+    origin.study = StudyOfModelRun(settings.study);
+    origin.subjects = SubjectNames(folders);
+    origin.atlas = settings.atlas;
+    origin.timePoints = settings.timePoints;
+    origin.settings = {{"Mode Choice", settings.kind == CausalKind::Synchronous ? "Synchronous" : "Asynchronous"}};
     std::string error;
     if (!WriteCausalConnectivityFile(CausalConnectivityPath(settings.atlas, settings.kind), n, subjects, block,
-                                     error)) {
+                                     error, RecordingCommit(std::move(origin)))) {
         failure = error;
         return false;
     }
@@ -190,7 +216,7 @@ bool RunCausalConnectivityJob(const ModelJobSettings& settings, KVQ_fMRIProcessi
 }
 
 bool RunRegressionCoefficientJob(const ModelJobSettings& settings, KVQ_fMRIProcessing& processing,
-                                 const ModelJobReports& reports, std::string& failure) {
+                                 const ModelJobReports& reports, std::string& failure, std::string* note) {
     const int n = RegionCount(settings.atlas);
     std::vector<FOLDERINFOPAR> folders;
     if (!ListStudy(settings, folders, failure)) return false;
@@ -220,6 +246,13 @@ bool RunRegressionCoefficientJob(const ModelJobSettings& settings, KVQ_fMRIProce
                   Counted(fileSubjects, "subject") + ": choose the folder the causal connectivity was obtained for";
         return false;
     }
+    // Both files of the folder's study, of one run: subject i of the folder is block i of each.
+    const ModelResultFile synchronousResult = ReadModelResult(settings.atlas, ModelResult::Synchronous);
+    const ModelResultFile asynchronousResult = ReadModelResult(settings.atlas, ModelResult::Asynchronous);
+    const std::string study = StudyOfModelRun(settings.study);
+    failure = CausalFilesOfTheFolderProblem(synchronousResult, asynchronousResult, settings.study, study,
+                                            SubjectNames(folders));
+    if (!failure.empty()) return false;
     const SubjectSlice all{0, fileSubjects};
     std::vector<PBCONNPR> synchronous, asynchronous;
     if (!ReadCausalConnectivity(synchronousFile, n, all, synchronous, failure) ||
@@ -266,11 +299,18 @@ bool RunRegressionCoefficientJob(const ModelJobSettings& settings, KVQ_fMRIProce
         Notify(reports.subjectDone, s);
         return records;
     };
+    ModelOrigin origin = OriginMadeFrom(synchronousResult.origin ? synchronousResult : asynchronousResult,
+                                        "Obtain Regress Coefficient");
+    origin.study = study;
+    origin.subjects = SubjectNames(folders);
+    origin.settings = CorrectionSettings(settings.correct, settings.correctionMethod);
     std::string error;
-    if (!WriteRegressionMatrixFile(RegressionMatrixPath(settings.atlas), n, subjects, block, error)) {
+    if (!WriteRegressionMatrixFile(RegressionMatrixPath(settings.atlas), n, subjects, block, error,
+                                   RecordingCommit(std::move(origin)))) {
         failure = error;
         return false;
     }
+    if (note != nullptr) *note = StudyNotKnownNote({synchronousResult, asynchronousResult});
     return true;
 }
 
@@ -284,9 +324,11 @@ QString CausalConnectivityCompletedMessage(CausalKind kind) {
            ShownFolder(kCausalFolder);
 }
 
-QString RegressionCoefficientCompletedMessage() {
-    return QStringLiteral("Writing file RegressMatrix.dat is over.This file is stored in the directory:") +
-           ShownFolder(kRegressionFolder);
+QString RegressionCoefficientCompletedMessage(const std::string& note) {
+    const QString message =
+        QStringLiteral("Writing file RegressMatrix.dat is over.This file is stored in the directory:") +
+        ShownFolder(kRegressionFolder);
+    return note.empty() ? message : message + QLatin1Char('\n') + QString::fromStdString(note);
 }
 
 QString ModelJobStoppedCaption(const std::string& failure) {

@@ -11,13 +11,22 @@
 //     regression of its region series on those lists (MLREGParMethodOne); one block per subject in
 //     "D:\ZQV\RegressCoefficient\...RegressMatrix.dat".
 //
+// Each file is written with its record beside it (core/ModelResultRecord.h): the study the run read
+// (a fixed folder of the data root as "<folder> from <the study written into it>"), its subjects in
+// order, the atlas, the Time Points (the regression: those of the causal connectivity it read) and
+// the step's own settings. The regression reads the causal connectivity of the folder it is run on
+// (model/ModelResultOrigins.h): a causal file of another study, or whose first subjects are not the
+// folder's, or the two files of other Time Points, are refused before anything is written, naming the
+// file, its study and the step to press; a causal file whose study is not known is read as it is,
+// and the regression's closing message says so.
+//
 // A failure stops the whole run: a skipped subject would move every later one into another's place
 // in the group slices. The model file then stays exactly as it was (ModelFiles.h writes through a
 // temporary file), and `failure` names the subject and the fault. Failures: no subject folder; a
 // subject folder lacking its label volume or series; an image that cannot be read; a series with
 // fewer volumes than "Time Points"; a regression series not float32; more subject folders than the
-// causal connectivity files hold; the processing library refusing a subject or busy with another
-// job.
+// causal connectivity files hold; causal connectivity files of another study or run (above); a record
+// that cannot be written; the processing library refusing a subject or busy with another job.
 //
 // Each image is read for its subject and released before the next, so a run holds one subject.
 
@@ -61,13 +70,16 @@ std::string ModelJobSettingsProblem(const ModelJobSettings& settings, bool causa
 // The run holds `processing` for itself (TavelonJobLease) from its start to its end.
 bool RunCausalConnectivityJob(const ModelJobSettings& settings, KVQ_fMRIProcessing& processing,
                               const ModelJobReports& reports, std::string& failure);
+// The regression also gets, in `note`, a line for each causal connectivity file whose study is not
+// known (core/ModelResultRecord.h), for its closing message.
 bool RunRegressionCoefficientJob(const ModelJobSettings& settings, KVQ_fMRIProcessing& processing,
-                                 const ModelJobReports& reports, std::string& failure);
+                                 const ModelJobReports& reports, std::string& failure, std::string* note = nullptr);
 
 // The texts that close a run. "D:\" is shown as the data root.
 QString CausalConnectivityCompletedCaption(CausalKind kind);
 QString CausalConnectivityCompletedMessage(CausalKind kind);
-QString RegressionCoefficientCompletedMessage();
+// The regression's, followed by its note.
+QString RegressionCoefficientCompletedMessage(const std::string& note = {});
 // The step line and the message of a run that stopped.
 QString ModelJobStoppedCaption(const std::string& failure);
 QString ModelJobStoppedMessage(const std::filesystem::path& file, const std::string& failure);

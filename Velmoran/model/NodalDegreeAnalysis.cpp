@@ -3,6 +3,7 @@
 #include "core/ResultWorkbookNames.h"
 #include "core/StudyFolders.h"
 #include "lumbrid/KVQ_Excel.h"
+#include "model/ModelResultOrigins.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 
 #include <system_error>
@@ -129,10 +130,17 @@ NodalDegreeOutcome RunNodalDegreeAnalysis(const NodalDegreeSettings& settings, K
     const int region = ReadLeadingNumber(settings.regions);
     const int group = ReadLeadingNumber(settings.groupChoice);
 
+    // A line for each result read whose study is not known, after the closing message.
+    const auto withNote = [](std::string message, const std::vector<ModelResultFile>& read) {
+        const std::string note = StudyNotKnownNote(read);
+        return note.empty() ? message : message + "\n" + note;
+    };
     if (!view && group == 0) {
+        // Only the regression file is read.
         if (!WriteListCounts(settings, excel, outcome)) return outcome;
         outcome.done = true;
-        outcome.message = WorkbookWrittenMessage(kNodalDegreeWorkbookCompleted, outcome.workbook);
+        outcome.message = withNote(WorkbookWrittenMessage(kNodalDegreeWorkbookCompleted, outcome.workbook),
+                                   {ReadModelResult(settings.atlas, ModelResult::Regression)});
         return outcome;
     }
     if (group < 1 || group > 4)
@@ -153,6 +161,12 @@ NodalDegreeOutcome RunNodalDegreeAnalysis(const NodalDegreeSettings& settings, K
     const int studySubjects = MeasuredStudySubjects(settings.atlas);
     if (studySubjects >= 0 && !CheckGroupInStudy(settings.groupSizes, group, studySubjects, error))
         return refuseSetting(error);
+    // The group's slices of the three files are read together: they must be of one run of the model.
+    const std::vector<ModelResultFile> model = ReadModelResults(settings.atlas);
+    if (const std::string problem = ResultsOfOneRunProblem(model); !problem.empty()) {
+        outcome.message = problem + ". Nothing was written.";
+        return outcome;
+    }
     std::vector<float> table;
     if (!NodalDegreeGroupTable(settings, group, processing, table, error)) {
         outcome.message = error;
@@ -172,7 +186,7 @@ NodalDegreeOutcome RunNodalDegreeAnalysis(const NodalDegreeSettings& settings, K
             processing.OutputNodalDeg(table.data(), stride, n, region);
         rendering.table = std::move(table);
         outcome.rendering = std::move(rendering);
-        outcome.done = true;
+        outcome.done = true;  // a picture has no closing message to say a study is not known
         return outcome;
     }
     outcome.workbook = NetworkMeasureFolder() / NodalDegreeTestWorkbookName(settings.atlas, group);
@@ -183,6 +197,6 @@ NodalDegreeOutcome RunNodalDegreeAnalysis(const NodalDegreeSettings& settings, K
         excel.FinishResultWorkbook() == 0)
         return outcome;
     outcome.done = true;
-    outcome.message = WorkbookWrittenMessage(kNodalDegreeWorkbookCompleted, outcome.workbook);
+    outcome.message = withNote(WorkbookWrittenMessage(kNodalDegreeWorkbookCompleted, outcome.workbook), model);
     return outcome;
 }

@@ -16,7 +16,9 @@
 // choice". Refused with a message naming the field, before anything is read or written: typed text
 // other than digits, commas, semicolons and blanks; R outside 1..n (3D); G outside 1..4 in 3D and
 // outside 0..4 for a workbook; a "Correct " level outside (0, 1) and a group past the model's last
-// subject for a group's test; group sizes that hold no subject for group choice 0. Missing model
+// subject for a group's test; group sizes that hold no subject for group choice 0. A group's test
+// reads the three model files together and refuses, before anything is written, files that are not
+// of one run of the model (ModelResultOrigins.h), naming them and the step to press. Missing model
 // files give the analysis's own texts, short ones the reader's; a library refusal its own message.
 
 #include "core/ModelFiles.h"
@@ -60,8 +62,9 @@ struct NodalDegreeOutcome {
     bool refused = false;  // a setting was refused before any file was read
     std::optional<NodalDegreeRendering> rendering;  // 3D, once the table is there
     std::filesystem::path workbook;                 // the workbook written
-    // The message to show: "Outputing nodal degree excel is completed" after a workbook, or why
-    // nothing was done; empty after a 3D table and after a library refusal (it said why).
+    // The message to show: "Outputing nodal degree excel is completed" after a workbook, followed by
+    // a line for each model file read whose study is not known (ModelResultOrigins.h), or why nothing
+    // was done; empty after a 3D table and after a library refusal (it said why).
     std::string message;
 };
 

@@ -4,6 +4,7 @@
 #include "core/StudyFolders.h"
 #include "core/TaskSignalFiles.h"
 #include "lumbrid/KVQ_Excel.h"
+#include "model/ModelResultOrigins.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 
@@ -125,6 +126,10 @@ bool RunShortestPathRows(const ModelAnalysisSettings& settings, KVQ_fMRIProcessi
             error = kModelFileNotOpened;
             return false;
         }
+    }
+    if (const std::string problem = ResultsOfOneRunProblem(ReadModelResults(settings.atlas)); !problem.empty()) {
+        error = problem + ". Nothing was written.";
+        return false;
     }
     int subjects = 0;
     if (!CountSubjects(files[0], CausalBlockBytes(n), subjects, error)) return false;

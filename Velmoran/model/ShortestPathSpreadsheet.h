@@ -42,7 +42,8 @@ struct ShortestPathRows {
 std::string ShortestPathSettingsProblem(const ModelAnalysisSettings& settings);
 
 // The run, after the progress window was shown. False with `error` when a model or task file does
-// not open (the program's own texts), a model file is short or damaged, a text is refused, the files hold
+// not open (the program's own texts), the model files are not of one run (ModelResultOrigins.h), a
+// model file is short or damaged, a text is refused, the files hold
 // no subject, or the workbook could not be written (empty `error`: a library's message said why).
 // `subjectDone` (may be empty) hears each subject as it is done.
 bool RunShortestPathRows(const ModelAnalysisSettings& settings, KVQ_fMRIProcessing& processing,

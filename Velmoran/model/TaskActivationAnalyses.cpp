@@ -1,6 +1,7 @@
 #include "model/TaskActivationAnalyses.h"
 
 #include "core/TaskSignalFiles.h"
+#include "model/ModelResultOrigins.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/data_root.h"
 #include "velmoran_common/regular_file.h"
@@ -328,11 +329,14 @@ bool CheckRegionsChosen(TaskMode mode, const MASKPAR& mask, const MULTITASKBRPAR
     return false;
 }
 
+// The file's record beside it ("<name>.from") must fit as well.
 bool CheckActivationFileName(const TaskAnalysisSettings& settings, std::string& error) {
-    const size_t length = ActivationFileName(settings).size();
-    if (length <= kFileNameLimit) return true;
+    const std::string name = ActivationFileName(settings);
+    const size_t recordLength = ModelRecordPath(name).string().size();
+    if (recordLength <= kFileNameLimit) return true;
     error = std::string(kRegionsField) + ": the activation file's name holds the region list as typed and would be " +
-            std::to_string(length) + " bytes long, past the " + std::to_string(kFileNameLimit) +
+            std::to_string(name.size()) + " bytes long, and that of its record beside it " +
+            std::to_string(recordLength) + ", past the " + std::to_string(kFileNameLimit) +
             " bytes a file name may have; choose fewer regions (or leave out blanks). Nothing was read or written.";
     return false;
 }
@@ -353,6 +357,36 @@ bool CheckSlicesInStudy(const TaskAnalysisSettings& settings, const CORRECTPAR& 
                    CheckGroupInStudy(settings.groupSizes, correct.nGrpList[1], subjects, error);
     }
     return true;
+}
+
+const char* AnalysisCaption(TaskAnalysis analysis) {
+    switch (analysis) {
+        case TaskAnalysis::SingleSubject: return "Single subject";
+        case TaskAnalysis::SingleGroup: return "Single group";
+        case TaskAnalysis::TwoGroups: return "Two groups(Post hoc)";
+    }
+    return "";
+}
+
+// What an activation file came from: the regression's study and the subjects the analysis took, and
+// the settings it ran with, under the dialog's names.
+ModelOrigin ActivationOrigin(const TaskAnalysisSettings& settings, const ModelResultFile& regression,
+                             const std::vector<SubjectSlice>& slices) {
+    ModelOrigin origin = OriginMadeFrom(regression, AnalysisCaption(settings.analysis), slices);
+    std::ostringstream sizes;
+    sizes << settings.groupSizes[0] << ", " << settings.groupSizes[1] << ", " << settings.groupSizes[2] << ", "
+          << settings.groupSizes[3];
+    origin.settings.emplace_back("Modal choice of tasks",
+                                 settings.mode == TaskMode::Single ? "Single mode" : "Multiple modes");
+    origin.settings.emplace_back(kRegionsField, settings.regions);
+    if (settings.analysis == TaskAnalysis::SingleSubject)
+        origin.settings.emplace_back("Choice of subject", std::to_string(settings.subject));
+    else
+        origin.settings.emplace_back(kGroupField, settings.groupChoice);
+    origin.settings.emplace_back("Number of participants", sizes.str());
+    for (auto& setting : CorrectionSettings(settings.correct, settings.correctionMethod))
+        origin.settings.push_back(std::move(setting));
+    return origin;
 }
 
 }  // namespace
@@ -402,6 +436,11 @@ TaskAnalysisOutcome RunTaskActivationAnalysis(const TaskAnalysisSettings& settin
           CausalConnectivityPath(settings.atlas, CausalKind::Asynchronous), RegressionMatrixPath(settings.atlas)}) {
         if (!FileOpens(file)) return refuse("File could not be opened");
     }
+    // The three of one run of the model: a regression of another study's causal connectivity is no
+    // model of either.
+    const std::vector<ModelResultFile> model = ReadModelResults(settings.atlas);
+    if (const std::string problem = ResultsOfOneRunProblem(model); !problem.empty())
+        return refuse(problem + ". Nothing was written.");
     std::vector<MLREGPAR> records;
     if (!ReadRegressionSlices(RegressionMatrixPath(settings.atlas), n, slices, records, error)) return refuse(error);
 
@@ -415,9 +454,12 @@ TaskAnalysisOutcome RunTaskActivationAnalysis(const TaskAnalysisSettings& settin
     const ACTIVEPAR* values = CallLibrary(settings, processing, mask, lists, single, multiple, records, correct);
     if (values == nullptr) return refuse(std::string());
     outcome.file = ActivationFilePath(settings);
-    if (!WriteActivationFile(outcome.file, values, n, error)) return refuse(error);
+    if (!WriteActivationFile(outcome.file, values, n, error,
+                             RecordingCommit(ActivationOrigin(settings, model.front(), slices))))
+        return refuse(error);
     outcome.written = true;
     outcome.message = TaskAnalysisCompletedMessage(settings);
+    if (const std::string note = StudyNotKnownNote({model.front()}); !note.empty()) outcome.message += "\n" + note;
     if (progress) progress(100, TaskAnalysisCompletedLine(settings.analysis, settings.mode));
     return outcome;
 }

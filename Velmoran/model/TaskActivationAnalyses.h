@@ -22,8 +22,12 @@
 // pair text other than the six pairs, a chosen group of no subject or past the model's last subject
 // (measured from the regression file's length; the refusal says how many subjects it holds). A model or
 // task file that is missing or too short gives the reader's text; a library refusal its own
-// message. In every such case no activation file is written, and an earlier one stays as it was;
-// the file is written whole (through a temporary file) only after the library's result is there.
+// message. The three model files must be of one run of the model (ModelResultOrigins.h): otherwise
+// the analysis refuses, naming the file, its study and the step to press. In every such case no
+// activation file is written, and an earlier one stays as it was; the file is written whole (through
+// a temporary file) only after the library's result is there, with its record beside it
+// (core/ModelResultRecord.h: the regression's study, the subjects taken, the analysis's settings). A
+// regression file whose study is not known is read as it is, and the message says so.
 //
 // Runs on the window thread to completion, as the dialog's buttons do; the processing library
 // refuses (busy) while a model job holds it.

@@ -181,6 +181,7 @@ void CfMRISmallWorldNetworkDlg::Launch(Job job) {
     if (RefusedForMissingDataRoot(pDoc->Prompts())) return;  // the model files live under the data root
 
     m_failure = std::make_shared<std::string>();
+    m_note = std::make_shared<std::string>();
     JobOptions options;
     options.what = job == Job::CausalConnectivity ? QStringLiteral("obtain the causal connectivity")
                                                   : QStringLiteral("obtain the regression coefficients");
@@ -196,15 +197,16 @@ void CfMRISmallWorldNetworkDlg::Launch(Job job) {
         if (!position) return std::nullopt;
         return CountdownStep{position, progress->Snapshot().strRemainTime};
     };
-    options.finish = [this, job, settings, failure = m_failure](bool succeeded) {
-        OnJobEnded(job, succeeded, *failure, settings);
+    options.finish = [this, job, settings, failure = m_failure, note = m_note](bool succeeded) {
+        OnJobEnded(job, succeeded, *failure, *note, settings);
         return succeeded ? JobOutcome::Completed : JobOutcome::Failed;
     };
     const bool started = Launcher().Start(
-        options, [job, settings, processing, progress, failure = m_failure, held = std::move(held)](JobContext& context) {
+        options, [job, settings, processing, progress, failure = m_failure, note = m_note,
+                  held = std::move(held)](JobContext& context) {
             return job == Job::CausalConnectivity
                        ? CausalConnWorker(settings, *processing, *progress, context, *failure)
-                       : RegressCoefWorker(settings, *processing, *progress, context, *failure);
+                       : RegressCoefWorker(settings, *processing, *progress, context, *failure, note.get());
         });
     if (!started) return;
     pThread = m_launcher;
@@ -236,12 +238,13 @@ bool CfMRISmallWorldNetworkDlg::CausalConnWorker(const ModelJobSettings& setting
 }
 
 bool CfMRISmallWorldNetworkDlg::RegressCoefWorker(const ModelJobSettings& settings, KVQ_fMRIProcessing& processing,
-                                                  ModelProgress& progress, JobContext& context, std::string& failure) {
-    return RunRegressionCoefficientJob(settings, processing, ReportsTo(progress, context), failure);
+                                                  ModelProgress& progress, JobContext& context, std::string& failure,
+                                                  std::string* note) {
+    return RunRegressionCoefficientJob(settings, processing, ReportsTo(progress, context), failure, note);
 }
 
 void CfMRISmallWorldNetworkDlg::OnJobEnded(Job job, bool succeeded, const std::string& failure,
-                                          const ModelJobSettings& settings) {
+                                          const std::string& note, const ModelJobSettings& settings) {
     StopCountdown();
     m_progress->Stop();
     bEstimate = 0;
@@ -254,7 +257,7 @@ void CfMRISmallWorldNetworkDlg::OnJobEnded(Job job, bool succeeded, const std::s
             m_launcher->ShowCaption(CausalConnectivityCompletedCaption(settings.kind));
             prompts.ShowMessage(CausalConnectivityCompletedMessage(settings.kind), MessageSeverity::Information);
         } else {
-            prompts.ShowMessage(RegressionCoefficientCompletedMessage(), MessageSeverity::Information);
+            prompts.ShowMessage(RegressionCoefficientCompletedMessage(note), MessageSeverity::Information);
         }
     } else {
         // A job that threw has said why already; one that stopped on a subject says it here.

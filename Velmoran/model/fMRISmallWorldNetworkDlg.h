@@ -126,8 +126,10 @@ public:
     // widget. True when the model file was written; otherwise `failure` says why.
     static bool CausalConnWorker(const ModelJobSettings& settings, KVQ_fMRIProcessing& processing,
                                  ModelProgress& progress, JobContext& context, std::string& failure);
+    // The regression's `note` (may be null) gets what its closing message adds (ModelJobs.h).
     static bool RegressCoefWorker(const ModelJobSettings& settings, KVQ_fMRIProcessing& processing,
-                                  ModelProgress& progress, JobContext& context, std::string& failure);
+                                  ModelProgress& progress, JobContext& context, std::string& failure,
+                                  std::string* note = nullptr);
     // A position of the running job (or of the countdown), after the launcher has shown it and its
     // remaining-time line in the progress window: the job's state into the members, then the
     // members into the fields. Returns 1 without a document (nothing done), else 0.
@@ -165,7 +167,8 @@ private:
     void BuildTemplate();
     JobLauncher& Launcher();  // made on first use
     void Launch(Job job);
-    void OnJobEnded(Job job, bool succeeded, const std::string& failure, const ModelJobSettings& settings);
+    void OnJobEnded(Job job, bool succeeded, const std::string& failure, const std::string& note,
+                    const ModelJobSettings& settings);
     void StopCountdown();
     void EnableButtons();
     void OnInitDialog();
@@ -188,4 +191,5 @@ private:
     JobLauncher* m_launcher = nullptr;  // made on first use, a child of the dialog
     std::unique_ptr<ModelProgress> m_progress;
     std::shared_ptr<std::string> m_failure;  // written by the job before it ends
+    std::shared_ptr<std::string> m_note;     // the regression's closing note, written likewise
 };

@@ -6,6 +6,7 @@
 
 #include "app/MainFrame.h"
 #include "core/ModelFiles.h"
+#include "core/ModelResultRecord.h"
 #include "core/NetworkMeasureRun.h"
 #include "core/TaskSignalFiles.h"
 #include "document/VelmoranDoc.h"
@@ -23,6 +24,7 @@
 #include "core/MenuCommands.h"
 #include "platform/ProgressWin.h"
 #include "platform/VelmoranApp.h"
+#include "lumbrid/KVQ_Excel.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "quorvel/kvq_3dreconstruct.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
@@ -350,6 +352,44 @@ TEST_F(ActivationDisplayModel, TheModelTheJobsBuildFromTheirStudyGivesTheTablesO
         std::ifstream(out, std::ios::binary).read(reinterpret_cast<char*>(expected.data()), 86 * 86 * 4);
         ExpectTablesAgree(expected, table, stride, fewest);
     }
+
+    // An activation file made from another study's model is not drawn over this one.
+    std::vector<ACTIVEPAR> values;
+    std::string error;
+    ASSERT_TRUE(ReadActivationFile(activation, kBA, values, error)) << error;
+    ModelOrigin elsewhere;
+    elsewhere.step = "Single subject";
+    elsewhere.study = "/elsewhere";
+    elsewhere.subjects = {"Sub2"};
+    elsewhere.timePoints = kStudyVolumes;
+    ASSERT_TRUE(WriteActivationFile(activation, values.data(), kBA, error, RecordingCommit(elsewhere))) << error;
+    ActivationModel model;
+    EXPECT_FALSE(LoadActivationModel(activation, settings, m_processing, model, error));
+    const std::string study = SharedModelStudy().study.string();
+    EXPECT_EQ("\"" + activation.string() + "\" was made from the regression coefficients of /elsewhere (1 subject: "
+              "Sub2; Time Points 40), but \"" + RegressionMatrixPath(ModelAtlas::Brodmann).string() +
+                  "\" holds those of " + study + " (3 subjects: Sub1, Sub2, Sub3; Time Points 40): press \"Single "
+                  "subject\" again for the model of " + study + ", or choose an activation file made from it. "
+                  "Nothing was drawn or written.",
+              error);
+    // Another study's causal connectivity beside the regression: no model to draw.
+    TempFolder studies;
+    LinkRotatedSubjects(studies.Path() / "other");
+    job.study = studies.Path() / "other";
+    job.kind = CausalKind::Synchronous;
+    ASSERT_TRUE(RunCausalConnectivityJob(job, m_processing, {}, failure)) << failure;
+    const std::string twoRuns = "\"" + CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Synchronous).string() +
+                                "\" holds the synchronous causal connectivity of " + job.study.string();
+    EXPECT_FALSE(LoadActivationModel(group, settings, m_processing, model, error));
+    EXPECT_EQ(0u, error.find(twoRuns)) << error;
+    // Nor are the shortest paths of every subject measured.
+    KVQ_DTIProcessing dti;
+    KVQ_Excel excel;
+    ShortestPathRows rows;
+    settings.spRegions = "1,5";
+    EXPECT_FALSE(RunShortestPathRows(settings, m_processing, dti, excel, rows, error));
+    EXPECT_EQ(0u, error.find(twoRuns)) << error;
+    EXPECT_EQ(0, rows.subjects);
 }
 
 TEST_F(ActivationDisplayModel, TheAALAtlasGivesAnEighteenSideTableAndTheCheckedAtlasDecides) {

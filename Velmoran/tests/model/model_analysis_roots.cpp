@@ -119,6 +119,14 @@ const fs::path& SyntheticModelFolder() {
 
 std::string ModelFolderProblem() { return g_problem; }
 
+std::string StudyNotKnownLines(std::initializer_list<fs::path> files) {
+    std::string lines;
+    for (const fs::path& file : files)
+        lines += "\nThe study of \"" + file.string() +
+                 "\" is not known: no record of the step that made it vouches for it, so it was read as it is.";
+    return lines;
+}
+
 void LinkDataRoot(const fs::path& root, const fs::path& model, std::initializer_list<RootPart> without) {
     const auto wanted = [&](RootPart part) {
         for (RootPart left : without)

@@ -30,6 +30,10 @@ enum class RootPart { Causal, Regression, Task, RenderTemplate /* and the region
 void LinkDataRoot(const std::filesystem::path& root, const std::filesystem::path& model,
                   std::initializer_list<RootPart> without = {});
 
+// The lines a closing message adds for model files read that have no record of their study (the
+// synthetic model's, written by a script).
+std::string StudyNotKnownLines(std::initializer_list<std::filesystem::path> files);
+
 // Runs testdata/model/model_analysis_reference.py with these arguments; its output, and its exit
 // status in `status`.
 std::string RunAnalysisReference(const std::string& arguments, int& status);

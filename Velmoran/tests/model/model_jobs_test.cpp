@@ -11,8 +11,10 @@
 // byte for byte.
 
 #include "core/ModelFiles.h"
+#include "core/ModelResultRecord.h"
 #include "model/ModelJobs.h"
 #include "model/ModelProgress.h"
+#include "model/ModelResultOrigins.h"
 #include "model_study.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
@@ -295,6 +297,11 @@ TEST_F(ModelJobs, EveryFailureStopsTheRunNamesTheSubjectAndLeavesTheFileAsItWas)
     const auto regressionFile = RegressionMatrixPath(ModelAtlas::Brodmann);
     const auto earlierCausal = ReadFileBytes(synchronousFile);
     const auto earlierRegression = ReadFileBytes(regressionFile);
+    const auto records = [&] {
+        return std::vector{ReadFileBytes(ModelRecordPath(synchronousFile)),
+                           ReadFileBytes(ModelRecordPath(regressionFile))};
+    };
+    const auto earlierRecords = records();
     ASSERT_EQ(592704u, earlierCausal.size());
 
     std::string error;
@@ -368,18 +375,31 @@ TEST_F(ModelJobs, EveryFailureStopsTheRunNamesTheSubjectAndLeavesTheFileAsItWas)
         settings.kind = CausalKind::Synchronous;
         settings.study = study;
         c.make(study, settings);
+        // The causal files are of the shared study: for the regression's cases they are read as files
+        // of no record (copied in by hand), whatever study they hold, so the folder's faults show.
+        const auto setRecordsAside = [&](bool aside) {
+            for (CausalKind kind : {CausalKind::Synchronous, CausalKind::Asynchronous}) {
+                const auto record = ModelRecordPath(CausalConnectivityPath(ModelAtlas::Brodmann, kind));
+                auto away = record;
+                away += ".aside";
+                std::filesystem::rename(aside ? record : away, aside ? away : record);
+            }
+        };
+        if (c.regression) setRecordsAside(true);
         std::string failure;
         const bool written = c.regression ? RunRegressionCoefficientJob(settings, m_processing, {}, failure)
                                           : RunCausalConnectivityJob(settings, m_processing, {}, failure);
+        if (c.regression) setRecordsAside(false);
         EXPECT_FALSE(written);
         std::string expected = c.failure;
         if (expected.find('*') != std::string::npos) expected.replace(expected.find('*'), 1, study.string());
         EXPECT_EQ(expected, failure.substr(0, expected.size())) << failure;
         EXPECT_EQ(earlierCausal, ReadFileBytes(synchronousFile));
         EXPECT_EQ(earlierRegression, ReadFileBytes(regressionFile));
-        // No temporary file is left beside the model files.
+        EXPECT_EQ(earlierRecords, records());
+        // No temporary file is left beside the model files and their records.
         for (const auto& folder : {synchronousFile.parent_path(), regressionFile.parent_path()})
-            EXPECT_EQ(folder == synchronousFile.parent_path() ? 2 : 1,
+            EXPECT_EQ(folder == synchronousFile.parent_path() ? 4 : 2,
                       std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
     }
 }
@@ -445,4 +465,172 @@ TEST_F(ModelJobs, TheClosingTextsShowTheDataRoot) {
     EXPECT_EQ(QString::fromStdString("Writing file RegressMatrix.dat is over.This file is stored in the directory:" +
                                      root + "/ZQV/RegressCoefficient/"),
               RegressionCoefficientCompletedMessage());
+}
+
+namespace {
+
+std::vector<std::vector<unsigned char>> ModelFileBytes() {
+    std::vector<std::vector<unsigned char>> bytes;
+    for (const auto& file : {CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Synchronous),
+                             CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Asynchronous),
+                             RegressionMatrixPath(ModelAtlas::Brodmann)})
+        bytes.push_back(ReadFileBytes(file));
+    return bytes;
+}
+
+}  // namespace
+
+// The issue a person met: the model of one study, then of another the synchronous causal
+// connectivity alone, then the regression, which read the first study's asynchronous file with the
+// second's synchronous one. It reads the causal connectivity of the folder it is run on, or refuses
+// before writing anything, naming the file, its study and the step to press.
+TEST_F(ModelJobs, TheRegressionReadsTheCausalConnectivityOfTheFolderItIsRunOnAlone) {
+    TempFolder studies;
+    const auto other = studies.Path() / "other";
+    LinkRotatedSubjects(other);
+    // The other study's own chain, in a data root of its own.
+    std::vector<std::vector<unsigned char>> ownChain;
+    {
+        TempFolder ownRoot;
+        setenv("VELMORAN_DATA_ROOT", ownRoot.Path().c_str(), 1);
+        m_settings.study = other;
+        BuildModel();
+        ownChain = ModelFileBytes();
+        setenv("VELMORAN_DATA_ROOT", m_root.Path().c_str(), 1);
+    }
+
+    m_settings.study = SharedModelStudy().study;
+    BuildModel();
+    const auto firstChain = ModelFileBytes();
+    ASSERT_FALSE(firstChain[2] == ownChain[2]) << "the two studies' models differ";
+    const auto regressionFile = RegressionMatrixPath(ModelAtlas::Brodmann);
+    const auto regressionRecord = ReadFileBytes(ModelRecordPath(regressionFile));
+
+    m_settings.study = other;
+    m_settings.kind = CausalKind::Synchronous;
+    ASSERT_TRUE(RunCausalConnectivityJob(m_settings, m_processing, {}, m_failure)) << m_failure;
+    std::string note;
+    EXPECT_FALSE(RunRegressionCoefficientJob(m_settings, m_processing, {}, m_failure, &note));
+    const auto asynchronousFile = CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Asynchronous);
+    EXPECT_EQ("\"" + asynchronousFile.string() + "\" holds the asynchronous causal connectivity of " +
+                  SharedModelStudy().study.string() + " (3 subjects: Sub1, Sub2, Sub3; Time Points 40), not of the "
+                  "folder chosen, " + other.string() + " (3 subjects: Sub1, Sub2, Sub3): press \"Obtain  Causal "
+                  "Connectivity\" with \"BA\" and \"Asynchronous\" checked on " + other.string() + " first",
+              m_failure);
+    EXPECT_TRUE(firstChain[2] == ReadFileBytes(regressionFile)) << "nothing was written";
+    EXPECT_EQ(regressionRecord, ReadFileBytes(ModelRecordPath(regressionFile)));
+
+    // The asynchronous file of other Time Points than the synchronous one is not of its run either.
+    m_settings.kind = CausalKind::Asynchronous;
+    m_settings.timePoints = kStudyVolumes - 1;
+    ASSERT_TRUE(RunCausalConnectivityJob(m_settings, m_processing, {}, m_failure)) << m_failure;
+    EXPECT_FALSE(RunRegressionCoefficientJob(m_settings, m_processing, {}, m_failure, &note));
+    EXPECT_NE(std::string::npos, m_failure.find("; Time Points 39), but ")) << m_failure;
+    EXPECT_NE(std::string::npos,
+              m_failure.find("Press \"Obtain  Causal Connectivity\" with \"BA\" and \"Synchronous\" checked on " +
+                             other.string() + " with Time Points 39, or \"Obtain  Causal Connectivity\" with \"BA\" "
+                             "and \"Asynchronous\" checked on " + other.string() + " with Time Points 40"))
+        << m_failure;
+
+    // After the study's own asynchronous step, its regression is its own chain's, byte for byte.
+    m_settings.timePoints = kStudyVolumes;
+    ASSERT_TRUE(RunCausalConnectivityJob(m_settings, m_processing, {}, m_failure)) << m_failure;
+    ASSERT_TRUE(RunRegressionCoefficientJob(m_settings, m_processing, {}, m_failure, &note)) << m_failure;
+    EXPECT_EQ("", note);
+    EXPECT_TRUE(ownChain == ModelFileBytes());
+    const std::optional<ModelOrigin> made = ReadModelOrigin(regressionFile);
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(other.string(), made->study);
+    EXPECT_EQ((std::vector<std::string>{"Sub1", "Sub2", "Sub3"}), made->subjects);
+    EXPECT_EQ(kStudyVolumes, made->timePoints);
+    EXPECT_EQ("Obtain Regress Coefficient", made->step);
+
+    // A causal file with no record (copied in by hand) is read as it is, and the closing message
+    // says its study is not known.
+    std::filesystem::remove(ModelRecordPath(asynchronousFile));
+    ASSERT_TRUE(RunRegressionCoefficientJob(m_settings, m_processing, {}, m_failure, &note)) << m_failure;
+    EXPECT_EQ("The study of \"" + asynchronousFile.string() +
+                  "\" is not known: no record of the step that made it vouches for it, so it was read as it is.",
+              note);
+    EXPECT_TRUE(ownChain == ModelFileBytes());
+    EXPECT_EQ(QString::fromStdString("Writing file RegressMatrix.dat is over.This file is stored in the directory:" +
+                                     m_root.Path().string() + "/ZQV/RegressCoefficient/\n" + note),
+              RegressionCoefficientCompletedMessage(note));
+}
+
+namespace {
+
+ModelResultFile Result(ModelResult result, const std::string& study, std::vector<std::string> subjects,
+                       int timePoints) {
+    ModelResultFile file;
+    file.result = result;
+    file.file = result == ModelResult::Regression     ? "/r/BARegressMatrix.dat"
+                : result == ModelResult::Synchronous ? "/r/BAMatrixSynchCConn.dat"
+                                                      : "/r/BAMatrixAsynchCConn.dat";
+    if (study.empty()) return file;  // no record vouches for it
+    file.origin = ModelOrigin{};
+    file.origin->study = study;
+    file.origin->subjects = std::move(subjects);
+    file.origin->timePoints = timePoints;
+    return file;
+}
+
+}  // namespace
+
+// What the steps may take of each other's results: the first subjects of a file, files whose Time
+// Points are not known; files of no record are read as they are. Anything else is two runs.
+TEST(ModelResultOrigins, ResultsAreOfOneRunWhenTheyAreOfOneStudyTimePointsAndSubjectOrder) {
+    const ModelResult R = ModelResult::Regression, S = ModelResult::Synchronous, A = ModelResult::Asynchronous;
+    const std::vector<std::string> one{"Sub1"}, two{"Sub1", "Sub2"}, three{"Sub1", "Sub2", "Sub3"};
+    const std::vector<std::string> swapped{"Sub2", "Sub1"};
+    struct Case {
+        const char* name;
+        std::vector<ModelResultFile> results;
+        const char* says;  // the start of the refusal; empty when they are of one run
+    };
+    const Case cases[] = {
+        {"the first subjects of longer files",
+         {Result(R, "/a", one, 40), Result(S, "/a", two, 40), Result(A, "/a", three, 40)}, ""},
+        {"Time Points not known, a file of no record",
+         {Result(R, "/a", two, 0), Result(S, "/a", two, 40), Result(A, "", {}, 0)}, ""},
+        {"no record at all", {Result(R, "", {}, 0), Result(S, "", {}, 0), Result(A, "", {}, 0)}, ""},
+        {"subjects in another order", {Result(R, "/a", two, 40), Result(S, "/a", swapped, 40)},
+         "\"/r/BAMatrixSynchCConn.dat\" holds the synchronous causal connectivity of /a (2 subjects: Sub2, Sub1; Time "
+         "Points 40), but \"/r/BARegressMatrix.dat\" holds the regression coefficients of /a (2 subjects: Sub1, Sub2; "
+         "Time Points 40): they are not of one run of the model. Press \"Obtain Regress Coefficient\" with \"BA\" "
+         "checked on /a, or \"Obtain  Causal Connectivity\" with \"BA\" and \"Synchronous\" checked on /a"},
+        {"a regression of more subjects than the causal file", {Result(R, "/a", three, 40), Result(S, "/a", two, 40)},
+         "\"/r/BAMatrixSynchCConn.dat\" holds the synchronous causal connectivity of /a (2 subjects"},
+        {"an asynchronous file of a shorter series, the regression's not known",
+         {Result(R, "", {}, 0), Result(S, "/a", two, 40), Result(A, "/a", two, 30)},
+         "\"/r/BAMatrixAsynchCConn.dat\" holds the asynchronous causal connectivity of /a (2 subjects: Sub1, Sub2; "
+         "Time Points 30), but \"/r/BAMatrixSynchCConn.dat\" holds the synchronous causal connectivity of /a (2 "
+         "subjects: Sub1, Sub2; Time Points 40): they are not of one run of the model. Press \"Obtain  Causal "
+         "Connectivity\" with \"BA\" and \"Synchronous\" checked on /a with Time Points 30, or \"Obtain  Causal "
+         "Connectivity\" with \"BA\" and \"Asynchronous\" checked on /a with Time Points 40"},
+        {"another study", {Result(R, "/a", two, 40), Result(S, "/a", two, 40), Result(A, "/b", two, 40)},
+         "\"/r/BAMatrixAsynchCConn.dat\" holds the asynchronous causal connectivity of /b (2 subjects: Sub1, Sub2; "
+         "Time Points 40), but \"/r/BARegressMatrix.dat\" holds the regression coefficients of /a"},
+    };
+    for (const Case& c : cases) {
+        const std::string problem = ResultsOfOneRunProblem(c.results);
+        if (*c.says == '\0')
+            EXPECT_EQ("", problem) << c.name;
+        else
+            EXPECT_EQ(0u, problem.find(c.says)) << c.name << ": " << problem;
+    }
+
+    // The regression on a folder: the causal files hold its study and its subjects first.
+    std::vector<std::string> eight;
+    for (int s = 1; s <= 8; ++s) eight.push_back("P" + std::to_string(s));
+    const ModelResultFile synchronous = Result(S, "/a", eight, 40), unknown = Result(A, "", {}, 0);
+    EXPECT_EQ("", CausalFilesOfTheFolderProblem(synchronous, unknown, "/a", "/a", {"P1", "P2"}));
+    EXPECT_EQ("\"/r/BAMatrixSynchCConn.dat\" holds the synchronous causal connectivity of /a (8 subjects: P1, P2, P3, "
+              "..., P8; Time Points 40), not of the folder chosen, /a (2 subjects: P2, P1): press \"Obtain  Causal "
+              "Connectivity\" with \"BA\" and \"Synchronous\" checked on /a first",
+              CausalFilesOfTheFolderProblem(synchronous, unknown, "/a", "/a", {"P2", "P1"}));
+    EXPECT_EQ("", StudyNotKnownNote({synchronous}));
+    EXPECT_EQ("The study of \"/r/BAMatrixAsynchCConn.dat\" is not known: no record of the step that made it vouches "
+              "for it, so it was read as it is.",
+              StudyNotKnownNote({synchronous, unknown}));
 }

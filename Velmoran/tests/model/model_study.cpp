@@ -98,3 +98,13 @@ void LinkSubjects(const fs::path& into, int subjects) {
             fs::create_symlink(file.path(), into / name / file.path().filename());
     }
 }
+
+void LinkRotatedSubjects(const fs::path& into) {
+    const ModelStudy& shared = SharedModelStudy();
+    for (int s = 1; s <= kStudySubjects; ++s) {
+        const fs::path subject = into / ("Sub" + std::to_string(s));
+        fs::create_directories(subject);
+        for (const auto& file : fs::directory_iterator(shared.study / ("Sub" + std::to_string(s % kStudySubjects + 1))))
+            fs::create_symlink(file.path(), subject / file.path().filename());
+    }
+}

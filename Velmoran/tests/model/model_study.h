@@ -24,6 +24,11 @@ const ModelStudy& SharedModelStudy();
 // the shared study (Sub1 .. Sub<subjects>); a test removes or replaces links, never the files.
 void LinkSubjects(const std::filesystem::path& into, int subjects);
 
+// Another study of the shared study's subjects in another order: its Sub1 links the files of the
+// shared Sub2, its Sub2 those of Sub3, its Sub3 those of Sub1. It has as many subjects, and each of
+// its model's blocks differs from the shared model's block at that place.
+void LinkRotatedSubjects(const std::filesystem::path& into);
+
 // Runs testdata/model/make_model_study.py with these arguments; its exit status (and its error
 // output in `error`).
 int RunStudyScript(const std::string& arguments, std::string& error);

@@ -146,7 +146,10 @@ TEST_F(NodalDegreeOnModel, TheWorkbooksHoldTheTableAndEverySubjectsListCounts) {
     NodalDegreeOutcome outcome = RunNodalDegreeAnalysis(m_settings, m_processing, m_excel);
     ASSERT_TRUE(outcome.done) << outcome.message;
     EXPECT_EQ(NetworkMeasureFolder() / "NodalDegreeTest_BA_Grp2.xlsx", outcome.workbook);
-    EXPECT_EQ("Outputing nodal degree excel is completed. The workbook is " + outcome.workbook.string(),
+    EXPECT_EQ("Outputing nodal degree excel is completed. The workbook is " + outcome.workbook.string() +
+                  StudyNotKnownLines({RegressionMatrixPath(ModelAtlas::Brodmann),
+                                      CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Synchronous),
+                                      CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Asynchronous)}),
               outcome.message);
     const fs::path tableFile = m_root.Path() / "table.bin";
     const std::vector<float> reference = ReferenceTable(2);
@@ -391,8 +394,12 @@ TEST(NodalDegreeProgram, TheWorkbookOfAGroupIsWrittenHeadlessWithItsMessage) {
         work.path(), root);
     EXPECT_EQ(0, run.exitCode) << Describe(run);
     // The message says where the workbook was written.
+    const std::string model = root.toStdString() + "/ZQV/";
     EXPECT_EQ(QStringLiteral("message: Outputing nodal degree excel is completed. The workbook is ") + root +
-                  QStringLiteral("/WorkSpace/NetworkMeasures/NodalDegreeTest_BA_Grp3.xlsx"),
+                  QStringLiteral("/WorkSpace/NetworkMeasures/NodalDegreeTest_BA_Grp3.xlsx") +
+                  QString::fromStdString(StudyNotKnownLines({model + "RegressCoefficient/BARegressMatrix.dat",
+                                                             model + "CausalConnectivity/BAMatrixSynchCConn.dat",
+                                                             model + "CausalConnectivity/BAMatrixAsynchCConn.dat"})),
               MessageOf(run))
         << Describe(run);
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/WorkSpace/NetworkMeasures/NodalDegreeTest_BA_Grp3.xlsx")))

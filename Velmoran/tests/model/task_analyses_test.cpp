@@ -10,7 +10,10 @@
 #include "core/TaskSignalFiles.h"
 #include "document/VelmoranDoc.h"
 #include "headless_run.h"
+#include "core/ModelResultRecord.h"
+#include "lumbrid/KVQ_Excel.h"
 #include "model/ModelJobs.h"
+#include "model/NodalDegreeAnalysis.h"
 #include "model/TaskActivationAnalyses.h"
 #include "model/fMRISmallWorldNetworkDlg.h"
 #include "model_analysis_roots.h"
@@ -422,6 +425,11 @@ TEST_F(TaskAnalysesOnModel, RefusalsAndMissingFilesSayWhyAndLeaveAnEarlierFileAs
     TaskAnalysisSettings longName = subject1;
     longName.regions.clear();
     for (int r = 1; r <= 150; ++r) longName.regions += (r > 1 ? "," : "") + std::to_string(r % 84 + 1);
+    // "BA" + 227 characters + "Sub1ActivationFile.dat": 251 bytes, and its record's name 256.
+    TaskAnalysisSettings nameOf251 = subject1;
+    nameOf251.regions.clear();
+    for (int r = 0; r < 113; ++r) nameOf251.regions += "1,";
+    nameOf251.regions += "1";
     TaskAnalysisSettings group12 = group5, pastStudy = emptyGroup;
     group12.groupChoice = "2";
     group12.groupSizes[0] = 20, group12.groupSizes[1] = 12;
@@ -449,7 +457,11 @@ TEST_F(TaskAnalysesOnModel, RefusalsAndMissingFilesSayWhyAndLeaveAnEarlierFileAs
              Case{{}, noModeRegion, "Choice of brain regions: no region is chosen"},
              Case{{}, commasOnly, "Choice of brain regions: entry 1 of the list holds no region number."},
              Case{{}, longName, "Choice of brain regions: the activation file's name holds the region list as typed "
-                                "and would be 456 bytes long, past the 255 bytes a file name may have"},
+                                "and would be 456 bytes long, and that of its record beside it 461, past the 255 "
+                                "bytes a file name may have"},
+             Case{{}, nameOf251, "Choice of brain regions: the activation file's name holds the region list as typed "
+                                 "and would be 251 bytes long, and that of its record beside it 256, past the 255 "
+                                 "bytes a file name may have"},
              Case{{}, group12, "Number of participants: Group two (12) takes subjects 21 to 32, past the model's "
                                "last subject; the four group sizes count the model's subjects in file order." + holds},
              Case{{}, pastStudy, "Number of participants: Group three (40) takes subjects 25 to 64"},
@@ -466,7 +478,7 @@ TEST_F(TaskAnalysesOnModel, RefusalsAndMissingFilesSayWhyAndLeaveAnEarlierFileAs
         // An earlier file of the same name stays as it was (a name too long for a file has none).
         const fs::path earlier = ActivationFilePath(c.settings);
         fs::create_directories(earlier.parent_path());
-        const bool nameFits = earlier.filename().string().size() <= 255;
+        const bool nameFits = earlier.filename().string().size() <= 250;  // with ".from" for its record
         if (nameFits) WriteFileBytes(earlier, {1, 2, 3});
         const TaskAnalysisOutcome outcome = RunTaskActivationAnalysis(c.settings, m_processing);
         EXPECT_FALSE(outcome.written) << c.says;
@@ -502,6 +514,129 @@ TEST_F(TaskAnalysesOnModel, RefusalsAndMissingFilesSayWhyAndLeaveAnEarlierFileAs
     EXPECT_FALSE(fs::exists(ActivationFilePath(subject1)));
 }
 
+// The longest name whose record fits beside it is written with its record.
+TEST_F(TaskAnalysesOnModel, TheLongestActivationFileNameIsOneWhoseRecordFitsBesideIt) {
+    LinkDataRoot(m_root.Path(), SyntheticModelFolder());
+    TaskAnalysisSettings settings;
+    settings.subject = 1;
+    settings.regions.clear();
+    for (int r = 0; r < 113; ++r) settings.regions += "1,";
+    settings.regions += "1";  // "BA" + 227 characters + "Sub1ActivationFile.dat": 251 bytes
+    const TaskAnalysisOutcome tooLong = RunTaskActivationAnalysis(settings, m_processing);
+    EXPECT_TRUE(tooLong.refused);
+    EXPECT_NE(std::string::npos, tooLong.message.find("251 bytes long, and that of its record beside it 256"))
+        << tooLong.message;
+    settings.regions.pop_back();  // a comma ends the list: 250 bytes
+    const TaskAnalysisOutcome outcome = RunTaskActivationAnalysis(settings, m_processing);
+    ASSERT_TRUE(outcome.written) << outcome.message;
+    EXPECT_EQ(250u, outcome.file.filename().string().size());
+    ASSERT_TRUE(ReadModelOrigin(outcome.file).has_value());
+    EXPECT_EQ(settings.regions, ReadModelOrigin(outcome.file)->settings[1].second);
+}
+
+// The issue a person met: the model of one study, then another study's causal connectivity, then an
+// analysis, which read the first study's regression as the model of the second. The analyses read
+// the model's three files of one run, or refuse before writing anything, naming the file, its study
+// and the step to press; a file with no record is read as it is, the message saying its study is
+// not known. The activation file's record names the study and the subjects it took.
+TEST_F(TaskAnalysesOnModel, TheAnalysesReadTheModelOfOneRunOrNameTheStepToPress) {
+    ASSERT_FALSE(BuiltModelFolder().empty()) << ModelFolderProblem();
+    LinkDataRoot(m_root.Path(), BuiltModelFolder(), {RootPart::Causal, RootPart::Regression});
+    const fs::path study = SharedModelStudy().study;
+    ModelJobSettings jobs;
+    jobs.study = study;
+    jobs.timePoints = kStudyVolumes;
+    std::string failure;
+    for (CausalKind kind : {CausalKind::Synchronous, CausalKind::Asynchronous}) {
+        jobs.kind = kind;
+        ASSERT_TRUE(RunCausalConnectivityJob(jobs, m_processing, {}, failure)) << failure;
+    }
+    ASSERT_TRUE(RunRegressionCoefficientJob(jobs, m_processing, {}, failure)) << failure;
+
+    TaskAnalysisSettings subject3;
+    subject3.regions = "1,5";
+    subject3.subject = 3;
+    TaskAnalysisOutcome outcome = RunTaskActivationAnalysis(subject3, m_processing);
+    ASSERT_TRUE(outcome.written) << outcome.message;
+    EXPECT_EQ("BA1,5Sub3ActivationFile.dat is stored in the directory:" + ActivationFolder().string(), outcome.message);
+    const std::optional<ModelOrigin> activation = ReadModelOrigin(outcome.file);
+    ASSERT_TRUE(activation.has_value());
+    EXPECT_EQ("Single subject", activation->step);
+    EXPECT_EQ(study.string(), activation->study);
+    EXPECT_EQ(std::vector<std::string>{"Sub3"}, activation->subjects);
+    EXPECT_EQ(kStudyVolumes, activation->timePoints);
+    EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{"Modal choice of tasks", "Single mode"},
+                                                                {"Choice of brain regions", "1,5"},
+                                                                {"Choice of subject", "3"},
+                                                                {"Number of participants", "12, 12, 0, 0"},
+                                                                {"Correct", "0.05"},
+                                                                {"Multiple comparisons", "FDR corrected"}}),
+              activation->settings);
+    const std::vector<unsigned char> written = ReadFileBytes(outcome.file);
+    const std::vector<unsigned char> writtenRecord = ReadFileBytes(ModelRecordPath(outcome.file));
+
+    // Another study's synchronous causal connectivity: no analysis reads the model.
+    TempFolder studies;
+    const fs::path other = studies.Path() / "other";
+    LinkRotatedSubjects(other);
+    jobs.study = other;
+    jobs.kind = CausalKind::Synchronous;
+    ASSERT_TRUE(RunCausalConnectivityJob(jobs, m_processing, {}, failure)) << failure;
+    const std::string refusal =
+        "\"" + CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Synchronous).string() +
+        "\" holds the synchronous causal connectivity of " + other.string() +
+        " (3 subjects: Sub1, Sub2, Sub3; Time Points 40), but \"" +
+        RegressionMatrixPath(ModelAtlas::Brodmann).string() + "\" holds the regression coefficients of " +
+        study.string() +
+        " (3 subjects: Sub1, Sub2, Sub3; Time Points 40): they are not of one run of the model. Press \"Obtain "
+        "Regress Coefficient\" with \"BA\" checked on " + other.string() + ", or \"Obtain  Causal Connectivity\" "
+        "with \"BA\" and \"Synchronous\" checked on " + study.string() + ". Nothing was written.";
+    outcome = RunTaskActivationAnalysis(subject3, m_processing);
+    EXPECT_FALSE(outcome.written);
+    EXPECT_FALSE(outcome.refused) << "no setting is at fault";
+    EXPECT_EQ(refusal, outcome.message);
+    EXPECT_TRUE(written == ReadFileBytes(ActivationFilePath(subject3)));
+    EXPECT_TRUE(writtenRecord == ReadFileBytes(ModelRecordPath(ActivationFilePath(subject3))));
+    TaskAnalysisSettings groups = subject3;
+    groups.analysis = TaskAnalysis::TwoGroups;
+    groups.groupSizes[0] = 2;
+    groups.groupSizes[1] = 1;
+    groups.groupChoice = "1,2";
+    outcome = RunTaskActivationAnalysis(groups, m_processing);
+    EXPECT_EQ(refusal, outcome.message);
+    EXPECT_FALSE(fs::exists(ActivationFilePath(groups)));
+    NodalDegreeSettings nodal;
+    nodal.groupSizes[0] = 3;
+    nodal.groupSizes[1] = 0;
+    KVQ_Excel excel;
+    const NodalDegreeOutcome test = RunNodalDegreeAnalysis(nodal, m_processing, excel);
+    EXPECT_FALSE(test.done);
+    EXPECT_FALSE(test.rendering.has_value());
+    EXPECT_EQ(refusal, test.message);
+
+    // The regression of the other study after its asynchronous step: its model is read again.
+    jobs.kind = CausalKind::Asynchronous;
+    ASSERT_TRUE(RunCausalConnectivityJob(jobs, m_processing, {}, failure)) << failure;
+    ASSERT_TRUE(RunRegressionCoefficientJob(jobs, m_processing, {}, failure)) << failure;
+    outcome = RunTaskActivationAnalysis(groups, m_processing);
+    ASSERT_TRUE(outcome.written) << outcome.message;
+    ASSERT_TRUE(ReadModelOrigin(outcome.file).has_value());
+    EXPECT_EQ(other.string(), ReadModelOrigin(outcome.file)->study);
+    EXPECT_EQ((std::vector<std::string>{"Sub1", "Sub2", "Sub3"}), ReadModelOrigin(outcome.file)->subjects);
+
+    // A regression file with no record (copied in by hand): read as it is, its study not known.
+    fs::remove(ModelRecordPath(RegressionMatrixPath(ModelAtlas::Brodmann)));
+    outcome = RunTaskActivationAnalysis(subject3, m_processing);
+    ASSERT_TRUE(outcome.written) << outcome.message;
+    EXPECT_EQ("BA1,5Sub3ActivationFile.dat is stored in the directory:" + ActivationFolder().string() + "\n" +
+                  "The study of \"" + RegressionMatrixPath(ModelAtlas::Brodmann).string() +
+                  "\" is not known: no record of the step that made it vouches for it, so it was read as it is.",
+              outcome.message);
+    ASSERT_TRUE(ReadModelOrigin(outcome.file).has_value());
+    EXPECT_EQ("", ReadModelOrigin(outcome.file)->study);
+    EXPECT_TRUE(ReadModelOrigin(outcome.file)->subjects.empty());
+}
+
 namespace {
 
 class TaskAnalysesDialog : public SyntheticModelDialog {};
@@ -516,8 +651,12 @@ TEST_F(TaskAnalysesDialog, TheButtonsWriteTheirFilesShowTheirTextsAndLeaveTheReg
     FindButton(dialog, QStringLiteral("Single subject"))->click();
     FindButton(dialog, QStringLiteral("Two groups(Post hoc)"))->click();
     const QString folder = QString::fromStdString(ActivationFolder().string());
-    EXPECT_EQ(QStringList({QStringLiteral("BA1,5Sub3ActivationFile.dat is stored in the directory:") + folder,
-                           QStringLiteral("BA1,5Trp1,2ActivationFile.dat is stored in the directory:") + folder}),
+    // The synthetic model's files have no record of their study: the message says so.
+    const QString notKnown = QString::fromStdString(StudyNotKnownLines({RegressionMatrixPath(ModelAtlas::Brodmann)}));
+    EXPECT_EQ(QStringList({QStringLiteral("BA1,5Sub3ActivationFile.dat is stored in the directory:") + folder +
+                               notKnown,
+                           QStringLiteral("BA1,5Trp1,2ActivationFile.dat is stored in the directory:") + folder +
+                               notKnown}),
               m_prompts.messages);
     EXPECT_EQ(QStringLiteral("1,5"), dialog.strRegions) << "the file name is built aside";
     EXPECT_EQ(QStringLiteral("Actication analysis of two groups has been completed"),
@@ -552,12 +691,86 @@ TEST(TaskAnalysesProgram, SingleSubjectRunsHeadlessAndPrintsItsMessage) {
         work.path(), root);
     EXPECT_EQ(0, run.exitCode) << Describe(run);
     EXPECT_EQ(QStringLiteral("message: BA1,5Sub3ActivationFile.dat is stored in the directory:") + root +
-                  QStringLiteral("/ZQV/Activation"),
+                  QStringLiteral("/ZQV/Activation") +
+                  QString::fromStdString(
+                      StudyNotKnownLines({root.toStdString() + "/ZQV/RegressCoefficient/BARegressMatrix.dat"})),
               MessageOf(run))
         << Describe(run);
     EXPECT_TRUE(run.out.contains(QStringLiteral("remaining: Procedure is running,it will take about a few minutes")))
         << Describe(run);
     EXPECT_EQ(672, QFileInfo(root + QStringLiteral("/ZQV/Activation/BA1,5Sub3ActivationFile.dat")).size());
+}
+
+// The README's model chain, as a person runs it: the two jobs' three files and the two analyses'
+// activation files are those the jobs and the analyses make in the test process (checked against the
+// library elsewhere), and every step reads the files of its own run: no message refuses or says a
+// study is not known.
+TEST(TaskAnalysesProgram, TheReadmeChainGivesTheFilesOfTheJobsAndAnalysesAndReadsItsOwnRun) {
+    ASSERT_FALSE(BuiltModelFolder().empty()) << ModelFolderProblem();
+    QTemporaryDir work;
+    const QString root = work.filePath(QStringLiteral("root"));
+    LinkDataRoot(root.toStdString(), BuiltModelFolder(), {RootPart::Causal, RootPart::Regression});
+    const QString study = QString::fromStdString(SharedModelStudy().study.string());
+    const QString choose = QStringLiteral("--choose"), press = QStringLiteral("--press"), set = QStringLiteral("--set");
+    const HeadlessRun jobs = RunProgram(
+        QStringLiteral(VELMORAN_PROGRAM),
+        {QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32808"), set,
+         QStringLiteral("Time Points=40"), choose, study, press, QStringLiteral("Obtain  Causal Connectivity"), press,
+         QStringLiteral("Asynchronous"), choose, study, press, QStringLiteral("Obtain  Causal Connectivity"), choose,
+         study, press, QStringLiteral("Obtain Regress Coefficient")},
+        work.path(), root);
+    ASSERT_EQ(0, jobs.exitCode) << Describe(jobs);
+    EXPECT_EQ(3, MessagesOf(jobs).size()) << Describe(jobs);
+    EXPECT_EQ(QStringLiteral("Writing file RegressMatrix.dat is over.This file is stored in the directory:") + root +
+                  QStringLiteral("/ZQV/RegressCoefficient/"),
+              MessagesOf(jobs).value(2))
+        << Describe(jobs);
+    for (const char* file : {"CausalConnectivity/BAMatrixSynchCConn.dat", "CausalConnectivity/BAMatrixAsynchCConn.dat",
+                             "RegressCoefficient/BARegressMatrix.dat"})
+        EXPECT_TRUE(ReadFileBytes(BuiltModelFolder() / "ZQV" / file) ==
+                    ReadFileBytes(root.toStdString() + "/ZQV/" + file))
+            << file;
+
+    const HeadlessRun analyses = RunProgram(
+        QStringLiteral(VELMORAN_PROGRAM),
+        {QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32808"), set,
+         QStringLiteral("Group one=2"), set, QStringLiteral("Group two=1"), set,
+         QStringLiteral("Choice of brain regions=1,5"), set, QStringLiteral("Choice of subject=3"), press,
+         QStringLiteral("Single subject"), set, QStringLiteral("Group choice=1,2"), press,
+         QStringLiteral("Two groups(Post hoc)")},
+        work.path(), root);
+    ASSERT_EQ(0, analyses.exitCode) << Describe(analyses);
+    const QString folder = root + QStringLiteral("/ZQV/Activation");
+    EXPECT_EQ(QStringList({QStringLiteral("BA1,5Sub3ActivationFile.dat is stored in the directory:") + folder,
+                           QStringLiteral("BA1,5Trp1,2ActivationFile.dat is stored in the directory:") + folder}),
+              MessagesOf(analyses))
+        << Describe(analyses);
+
+    // The same analyses in this process, on the model the jobs built here.
+    TempFolder builtRoot;
+    const char* before = std::getenv("VELMORAN_DATA_ROOT");
+    const std::string previous = before != nullptr ? before : "";
+    setenv("VELMORAN_DATA_ROOT", builtRoot.Path().c_str(), 1);
+    LinkDataRoot(builtRoot.Path(), BuiltModelFolder());
+    KVQ_fMRIProcessing processing;
+    TaskAnalysisSettings settings;
+    settings.groupSizes[0] = 2;
+    settings.groupSizes[1] = 1;
+    settings.regions = "1,5";
+    settings.subject = 3;
+    settings.groupChoice = "1,2";
+    for (TaskAnalysis analysis : {TaskAnalysis::SingleSubject, TaskAnalysis::TwoGroups}) {
+        settings.analysis = analysis;
+        const TaskAnalysisOutcome here = RunTaskActivationAnalysis(settings, processing);
+        ASSERT_TRUE(here.written) << here.message;
+        EXPECT_TRUE(ReadFileBytes(here.file) ==
+                    ReadFileBytes(folder.toStdString() + "/" + here.file.filename().string()))
+            << here.file;
+    }
+    if (before != nullptr)
+        setenv("VELMORAN_DATA_ROOT", previous.c_str(), 1);
+    else
+        unsetenv("VELMORAN_DATA_ROOT");
 }
 
 // Settings no run can use are refused headless as a refused command (exit 2), naming the field,

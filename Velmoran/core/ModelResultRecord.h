@@ -1,0 +1,73 @@
+#pragma once
+// What a model file came from, in a small text file beside it: "<file>.from"
+// ("BAMatrixSynchCConn.dat.from"). The model's steps write into fixed files of the data root, each
+// run replacing them (core/ModelFiles.h), so the file alone cannot tell a step that reads it which
+// study it holds; its record does: the step that wrote it, the study (spelled as the fixed folders
+// record a study, core/fixedfolders/FixedFolderStudy.h), the subjects in the file's order, the atlas,
+// the Time Points of the series the model was obtained from and the step's own settings. The files
+// themselves keep their layouts.
+//
+// The record is text, one "name: value" a line, each value on its line as core/OneLineText.h keeps
+// it (a study's name may hold any byte):
+//
+//   Velmoran model result
+//   file: BAMatrixSynchCConn.dat        the file it was written for,
+//   bytes: 592704                       its length
+//   written: 1718035012.417885931       and its time of last modification (seconds.nanoseconds)
+//   step: Obtain  Causal Connectivity   the dialog's button that wrote it
+//   study: /home/a/model-study          empty when the study it was made from is not known
+//   atlas: BA                           or AAL
+//   Time Points: 40                     0 when not known
+//   Mode Choice: Synchronous            the step's own settings, under the dialog's names
+//   subject: Sub1                       a line a subject, in the file's order
+//
+// A record vouches for its file only while the file under that name is the one it was written for:
+// the name, the length and the time of last modification it states. The record is written for the
+// complete staged file before that is renamed onto the file's name (the rename keeps both), and the
+// earlier record is put back when the rename fails; a staged file as long as the earlier file and
+// written within the same tick of the clock is moved a nanosecond past it first. So a record never
+// vouches for another file than its own. A process killed between the two leaves a record of a file
+// that was never put in place, which vouches for the earlier file no more; a file copied in by hand,
+// or over the earlier one, does not match its record either. Such a file is read as one with no
+// record: its study is not known.
+
+#include "core/ModelFiles.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class StagedFile;
+
+struct ModelOrigin {
+    std::string step;                   // the button that wrote the file, as the dialog shows it
+    std::string study;                  // the study, as FixedFolderStudy spells it; empty when not known
+    std::vector<std::string> subjects;  // the subject folders' names, in the file's order
+    ModelAtlas atlas = ModelAtlas::Brodmann;
+    int timePoints = 0;                 // of the series the causal connectivity was obtained from; 0 not known
+    std::vector<std::pair<std::string, std::string>> settings;  // the step's own, by the dialog's names
+};
+
+// "<file>.from", beside the file.
+std::filesystem::path ModelRecordPath(const std::filesystem::path& file);
+
+// What the record beside `file` says the file came from, when it vouches for the file (see above);
+// none for a file without a record, or whose record cannot be read, is no record of this kind, or
+// was written for another file. A record that vouches for its file but knows no study gives an
+// origin with an empty study.
+std::optional<ModelOrigin> ReadModelOrigin(const std::filesystem::path& file);
+
+// Puts the complete staged model file in place with the record of `origin` beside it: the record
+// written first, for the staged file, then the rename. False, with a message naming the file and the
+// cause, when the record cannot be written (the file is then left as it was, and so is its record)
+// or the rename fails (the earlier record is put back). The staged file is discarded on failure.
+bool CommitWithRecord(StagedFile& staged, const ModelOrigin& origin, std::string& error);
+
+// The commit that writes the record of `origin`, for the model files' writers (core/ModelFiles.h).
+ModelFileCommit RecordingCommit(ModelOrigin origin);
+
+// The record's text, for a file of that name, length and time of last modification.
+std::string ModelRecordText(const ModelOrigin& origin, const std::string& fileName, uint64_t bytes,
+                            const std::string& written);

@@ -1,0 +1,267 @@
+// The record beside a model file of what it came from: written with the file and read back whole;
+// no record vouching for a file it was not written for (none there, the file copied over or
+// touched, the record beside another file); and its writing order, so that neither a process
+// killed between the record and the file's rename, nor a rename that fails, leaves a record
+// vouching for a file it does not describe.
+
+#include "core/ModelFiles.h"
+#include "core/ModelResultRecord.h"
+#include "velmoran_common/staged_file.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "../temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRegions = 84;
+
+// Every pair of subject s weighs s.
+std::vector<PBCONNPR> Block(int subject) {
+    std::vector<PBCONNPR> block(static_cast<size_t>(kRegions) * kRegions);
+    for (PBCONNPR& pair : block) pair.fSynchWeight = static_cast<float>(subject);
+    return block;
+}
+
+ModelOrigin Origin(const std::string& study, std::vector<std::string> subjects) {
+    ModelOrigin origin;
+    origin.step = "Obtain  Causal Connectivity";
+    origin.study = study;
+    origin.subjects = std::move(subjects);
+    origin.timePoints = 40;
+    origin.settings = {{"Mode Choice", "Synchronous"}};
+    return origin;
+}
+
+// The causal file of `subjects` blocks (block s of subject s + first), with the record of `origin`.
+bool WriteWithRecord(const fs::path& file, int subjects, int first, const ModelOrigin& origin, std::string& error) {
+    std::vector<std::vector<PBCONNPR>> blocks;
+    for (int s = 0; s < subjects; ++s) blocks.push_back(Block(s + first));
+    return WriteCausalConnectivityFile(
+        file, kRegions, subjects, [&](int s, std::string&) { return blocks[static_cast<size_t>(s)].data(); }, error,
+        RecordingCommit(origin));
+}
+
+std::string TextOf(const fs::path& file) {
+    const std::vector<unsigned char> bytes = ReadFileBytes(file);
+    return {bytes.begin(), bytes.end()};
+}
+
+bool SameOrigin(const ModelOrigin& a, const ModelOrigin& b) {
+    return a.step == b.step && a.study == b.study && a.subjects == b.subjects && a.atlas == b.atlas &&
+           a.timePoints == b.timePoints && a.settings == b.settings;
+}
+
+int g_killAtCommit = 0;
+
+// Writes the file with its record in a child process killed just before its `commit`-th rename
+// (the record's is the first, the file's the second); true when it was killed there.
+bool WriteKilledAtCommit(const fs::path& file, const ModelOrigin& origin, int commit) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        g_killAtCommit = commit;
+        SetStagedCommitHookForTesting([](const fs::path&, const fs::path&) {
+            if (--g_killAtCommit == 0) std::raise(SIGKILL);
+        });
+        std::string error;
+        WriteWithRecord(file, 3, 7, origin, error);
+        ::_exit(0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+}  // namespace
+
+TEST(ModelResultRecord, TheRecordBesideTheFileSaysWhatItCameFromAndTheFileKeepsItsLayout) {
+    TempFolder folder;
+    const fs::path file = folder.Path() / "CausalConnectivity" / "BAMatrixSynchCConn.dat";
+    // Any byte of a study's name is kept, a line break and a backslash among them.
+    const ModelOrigin origin = Origin("/studies/a\\b\nc", {"Sub1", "Sub 2", "Sub3"});
+    std::string error;
+    ASSERT_TRUE(WriteWithRecord(file, 3, 1, origin, error)) << error;
+
+    std::vector<unsigned char> expected;
+    for (int s = 1; s <= 3; ++s) {
+        const std::vector<PBCONNPR> block = Block(s);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
+        expected.insert(expected.end(), bytes, bytes + CausalBlockBytes(kRegions));
+    }
+    EXPECT_TRUE(expected == ReadFileBytes(file)) << "the file is the blocks alone";
+
+    const std::optional<ModelOrigin> read = ReadModelOrigin(file);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(SameOrigin(origin, *read));
+
+    const fs::path record = folder.Path() / "CausalConnectivity" / "BAMatrixSynchCConn.dat.from";
+    EXPECT_EQ(record, ModelRecordPath(file));
+    const std::string text = TextOf(record);
+    const std::string head = "Velmoran model result\nfile: BAMatrixSynchCConn.dat\nbytes: 592704\nwritten: ";
+    EXPECT_EQ(head, text.substr(0, head.size()));
+    const std::string tail = "\nstep: Obtain  Causal Connectivity\nstudy: /studies/a\\\\b\\nc\natlas: BA\n"
+                             "Time Points: 40\nMode Choice: Synchronous\n"
+                             "subject: Sub1\nsubject: Sub 2\nsubject: Sub3\n";
+    ASSERT_GT(text.size(), tail.size());
+    EXPECT_EQ(tail, text.substr(text.size() - tail.size())) << text;
+
+    // The next run replaces both.
+    const ModelOrigin next = Origin("/studies/b", {"P1", "P2"});
+    ASSERT_TRUE(WriteWithRecord(file, 2, 5, next, error)) << error;
+    ASSERT_TRUE(ReadModelOrigin(file).has_value());
+    EXPECT_TRUE(SameOrigin(next, *ReadModelOrigin(file)));
+}
+
+TEST(ModelResultRecord, ARecordVouchesForTheFileItWasWrittenForAlone) {
+    // Each changes the file or its record, and gives the file then read.
+    const struct {
+        const char* name;
+        fs::path (*change)(const fs::path& file);
+    } cases[] = {
+        {"no record", [](const fs::path& file) {
+             fs::remove(ModelRecordPath(file));
+             return file;
+         }},
+        {"another file copied over it", [](const fs::path& file) {
+             const std::vector<unsigned char> other(ReadFileBytes(file).size(), 9);
+             fs::remove(file);
+             WriteFileBytes(file, other);
+             return file;
+         }},
+        {"the file changed in place", [](const fs::path& file) {
+             std::vector<unsigned char> bytes = ReadFileBytes(file);
+             bytes.resize(bytes.size() / 2);
+             WriteFileBytes(file, bytes);
+             return file;
+         }},
+        {"its time of modification changed", [](const fs::path& file) {
+             fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(1));
+             return file;
+         }},
+        {"the file and its record copied under another name", [](const fs::path& file) {
+             const fs::path other = file.parent_path() / "BAMatrixAsynchCConn.dat";
+             fs::copy_file(file, other);
+             fs::last_write_time(other, fs::last_write_time(file));
+             fs::copy_file(ModelRecordPath(file), ModelRecordPath(other));
+             return other;
+         }},
+        {"a record of another kind", [](const fs::path& file) {
+             WriteFileBytes(ModelRecordPath(file), {'x', '\n'});
+             return file;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const fs::path file = folder.Path() / "BAMatrixSynchCConn.dat";
+        std::string error;
+        ASSERT_TRUE(WriteWithRecord(file, 2, 1, Origin("/studies/a", {"Sub1", "Sub2"}), error)) << error;
+        ASSERT_TRUE(ReadModelOrigin(file).has_value());
+        EXPECT_FALSE(ReadModelOrigin(c.change(file)).has_value());
+    }
+}
+
+TEST(ModelResultRecord, AWriterKilledBetweenTheRecordAndTheFileLeavesNoRecordVouchingForTheEarlierFile) {
+    const ModelOrigin earlier = Origin("/studies/a", {"Sub1", "Sub2", "Sub3"});
+    const ModelOrigin next = Origin("/studies/b", {"Sub1", "Sub2", "Sub3"});  // a file of the same length
+    for (const int commit : {1, 2}) {
+        SCOPED_TRACE(commit == 1 ? "killed before the record's rename" : "killed before the file's rename");
+        TempFolder folder;
+        const fs::path file = folder.Path() / "BAMatrixSynchCConn.dat";
+        std::string error;
+        ASSERT_TRUE(WriteWithRecord(file, 3, 1, earlier, error)) << error;
+        const std::vector<unsigned char> earlierBytes = ReadFileBytes(file);
+        ASSERT_TRUE(WriteKilledAtCommit(file, next, commit));
+        EXPECT_TRUE(earlierBytes == ReadFileBytes(file)) << "the earlier file stands";
+        const std::optional<ModelOrigin> read = ReadModelOrigin(file);
+        if (commit == 1) {
+            ASSERT_TRUE(read.has_value()) << "its own record stands";
+            EXPECT_TRUE(SameOrigin(earlier, *read));
+        } else {
+            EXPECT_TRUE(fs::exists(ModelRecordPath(file)));
+            EXPECT_FALSE(read.has_value()) << "the record of the file never put in place vouches for nothing";
+        }
+    }
+}
+
+namespace {
+
+// Puts a folder where the file is just before the file's rename (the second commit), so the rename
+// fails.
+int g_commits = 0;
+void FolderInTheFilesPlace(const fs::path&, const fs::path& target) {
+    if (++g_commits != 2) return;
+    fs::remove(target);
+    fs::create_directory(target);
+}
+
+}  // namespace
+
+TEST(ModelResultRecord, ARecordThatCannotBeWrittenLeavesTheFileAndARenameThatFailsPutsTheEarlierRecordBack) {
+    TempFolder folder;
+    const fs::path file = folder.Path() / "BAMatrixSynchCConn.dat";
+    std::string error;
+    ASSERT_TRUE(WriteWithRecord(file, 2, 1, Origin("/studies/a", {"Sub1", "Sub2"}), error)) << error;
+    const std::vector<unsigned char> earlierBytes = ReadFileBytes(file);
+    const std::string earlierRecord = TextOf(ModelRecordPath(file));
+
+    // The record's place taken by a folder: nothing is replaced.
+    fs::rename(ModelRecordPath(file), folder.Path() / "kept");
+    fs::create_directory(ModelRecordPath(file));
+    EXPECT_FALSE(WriteWithRecord(file, 3, 5, Origin("/studies/b", {"Sub1", "Sub2", "Sub3"}), error));
+    EXPECT_EQ(0u, error.find("The record \"" + ModelRecordPath(file).string() +
+                             "\" of what the file was made from could not be written (")) << error;
+    EXPECT_NE(std::string::npos, error.find("), so \"" + file.string() + "\" was left as it was.")) << error;
+    EXPECT_TRUE(earlierBytes == ReadFileBytes(file));
+    fs::remove(ModelRecordPath(file));
+    fs::rename(folder.Path() / "kept", ModelRecordPath(file));
+
+    // The file's rename fails after the record was written: the earlier record is back.
+    g_commits = 0;
+    SetStagedCommitHookForTesting(FolderInTheFilesPlace);
+    EXPECT_FALSE(WriteWithRecord(file, 3, 5, Origin("/studies/b", {"Sub1", "Sub2", "Sub3"}), error));
+    SetStagedCommitHookForTesting(nullptr);
+    EXPECT_EQ("The file \"" + file.string() + "\" could not be written: Is a directory.", error);
+    EXPECT_EQ(earlierRecord, TextOf(ModelRecordPath(file)));
+}
+
+namespace {
+
+// Whether the record beside the target vouched for it just before the file's rename.
+bool g_vouchedBeforeTheRename = false;
+void NoteWhetherTheRecordVouches(const fs::path&, const fs::path& target) {
+    if (++g_commits == 2) g_vouchedBeforeTheRename = ReadModelOrigin(target).has_value();
+}
+
+}  // namespace
+
+// Two runs within one tick of the system's clock give files of one time of modification: the record
+// of the second, written before its rename, must not vouch for the first meanwhile.
+TEST(ModelResultRecord, AFileWrittenWithinOneTickOfTheEarlierOneIsToldFromIt) {
+    TempFolder folder;
+    const fs::path file = folder.Path() / "BAMatrixSynchCConn.dat";
+    std::string error;
+    ASSERT_TRUE(WriteWithRecord(file, 3, 1, Origin("/studies/a", {"Sub1", "Sub2", "Sub3"}), error)) << error;
+    const ModelOrigin next = Origin("/studies/b", {"Sub1", "Sub2", "Sub3"});
+    const ModelFileCommit sameTick = [&](StagedFile& staged, std::string& why) {
+        fs::last_write_time(file, fs::last_write_time(staged.Path()));
+        return CommitWithRecord(staged, next, why);
+    };
+    const std::vector<PBCONNPR> block = Block(9);
+    g_commits = 0;
+    g_vouchedBeforeTheRename = true;
+    SetStagedCommitHookForTesting(NoteWhetherTheRecordVouches);
+    const bool written = WriteCausalConnectivityFile(
+        file, kRegions, 3, [&](int, std::string&) { return block.data(); }, error, sameTick);
+    SetStagedCommitHookForTesting(nullptr);
+    ASSERT_TRUE(written) << error;
+    EXPECT_FALSE(g_vouchedBeforeTheRename);
+    ASSERT_TRUE(ReadModelOrigin(file).has_value());
+    EXPECT_TRUE(SameOrigin(next, *ReadModelOrigin(file)));
+}
