@@ -83,7 +83,7 @@ struct FileTable {
     std::vector<std::filesystem::path> notTimePoints;
     // The same scanners and ScanA2Files: every image file their rule takes for a volume of the series,
     // both files of a ".hdr"/".img" pair and a volume whose number repeats an earlier one's, in the
-    // order the names read. A batch takes its series from these (core/SubjectSeries.h: one stem, one
+    // order the names read. A batch takes its series from these (core/SubjectSeries.h: one naming, one
     // volume per number, single images left out), not from the listed slots, which keep one file per
     // number as the scanners have always listed them.
     std::vector<std::filesystem::path> seriesImages;
