@@ -54,7 +54,7 @@ struct NumberedSeries {
 // of their namings. The two files of a ".hdr"/".img" pair count as one volume (the first listed).
 std::vector<NumberedSeries> GroupVolumesIntoSeries(const std::vector<std::filesystem::path>& volumes);
 
-// "swr_*" as today's namings read; a naming whose number does not end it with the ending its volumes
+// "swr_*" for a naming whose number ends it; one whose number does not end it with the ending its volumes
 // share: "swrfMQ0123-0005-*-*-01.nii", "s_*_01.nii".
 std::string SeriesNaming(const NumberedSeries& series);
 

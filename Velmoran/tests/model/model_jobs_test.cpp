@@ -480,7 +480,7 @@ std::vector<std::vector<unsigned char>> ModelFileBytes() {
 
 }  // namespace
 
-// The issue a person met: the model of one study, then of another the synchronous causal
+// What a person met: the model of one study, then of another the synchronous causal
 // connectivity alone, then the regression, which read the first study's asynchronous file with the
 // second's synchronous one. It reads the causal connectivity of the folder it is run on, or refuses
 // before writing anything, naming the file, its study and the step to press.

@@ -534,7 +534,7 @@ TEST_F(TaskAnalysesOnModel, TheLongestActivationFileNameIsOneWhoseRecordFitsBesi
     EXPECT_EQ(settings.regions, ReadModelOrigin(outcome.file)->settings[1].second);
 }
 
-// The issue a person met: the model of one study, then another study's causal connectivity, then an
+// What a person met: the model of one study, then another study's causal connectivity, then an
 // analysis, which read the first study's regression as the model of the second. The analyses read
 // the model's three files of one run, or refuse before writing anything, naming the file, its study
 // and the step to press; a file with no record is read as it is, the message saying its study is
