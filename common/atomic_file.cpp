@@ -6,7 +6,7 @@
 #include <vector>
 
 bool WriteFileAtomically(const std::filesystem::path& target, const std::function<bool(std::FILE*)>& write,
-                         std::string* failure) {
+                         std::string* failure, const std::function<bool(StagedFile& staged)>& putInPlace) {
     std::string ignored;
     std::string& why = failure != nullptr ? *failure : ignored;
     why.clear();
@@ -35,6 +35,7 @@ bool WriteFileAtomically(const std::filesystem::path& target, const std::functio
         why = error != 0 ? SystemErrorText(error) : "the data could not be made";
         return false;
     }
+    if (putInPlace) return putInPlace(staged);
     if (!staged.Commit()) {
         why = staged.Failure();
         return false;

@@ -102,35 +102,9 @@ bool CreateModelFolder(const std::filesystem::path& file, std::string& error) {
 // fails (its message in `error`); the target is then left as it was.
 bool WriteStaged(const std::filesystem::path& file, const std::function<bool(std::FILE*)>& write,
                  const ModelFileCommit& commit, std::string& cause, std::string& error) {
-    StagedFile staged(file);
-    if (!staged.Failure().empty()) {
-        cause = staged.Failure();
-        return false;
-    }
-    std::FILE* out = std::fopen(staged.Path().c_str(), "wb");
-    if (out == nullptr) {
-        cause = SystemErrorText(errno);
-        return false;
-    }
-    bool ok = false;
-    errno = 0;
-    try {
-        ok = write(out);
-    } catch (...) {
-        std::fclose(out);  // the staged file's destructor removes it
-        throw;
-    }
-    int code = 0;
-    if (!CloseWrittenFile(out, ok, code)) {
-        cause = code != 0 ? SystemErrorText(code) : "the data could not be made";
-        return false;
-    }
-    if (commit) return commit(staged, error);
-    if (!staged.Commit()) {
-        cause = staged.Failure();
-        return false;
-    }
-    return true;
+    std::function<bool(StagedFile&)> putInPlace;
+    if (commit) putInPlace = [&](StagedFile& staged) { return commit(staged, error); };
+    return WriteFileAtomically(file, write, &cause, putInPlace);
 }
 
 template <typename Record>

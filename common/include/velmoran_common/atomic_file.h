@@ -7,13 +7,19 @@
 #include <string>
 #include <cstdio>
 
+class StagedFile;
+
 // Calls write(FILE*) on a temporary file beside `target`; when it returns true and the file was
 // flushed and closed without error, renames it to `target`. Otherwise removes the temporary and
 // leaves any existing `target` untouched. Returns true on success. On failure `failure` (when given)
 // holds the cause in the system's words ("No space left on device", "Permission denied"); a target
 // this user may not write is refused before write() is called (staged_file.h).
+// A writer that must do more around the rename (write a record of the finished file first) passes
+// `putInPlace`, which is called with the complete staged file in place of its Commit and returns
+// whether the file is in place; its failure is its own to tell, and `failure` stays empty.
 bool WriteFileAtomically(const std::filesystem::path& target, const std::function<bool(std::FILE*)>& write,
-                         std::string* failure = nullptr);
+                         std::string* failure = nullptr,
+                         const std::function<bool(StagedFile& staged)>& putInPlace = {});
 
 // Same, for bytes already in memory.
 bool WriteBytesAtomically(const std::filesystem::path& target, const void* bytes, size_t size,
