@@ -75,6 +75,25 @@ protected:
     void TakeBack(const QString& subject) {
         ASSERT_TRUE(QDir().rename(Aside() + u'/' + subject, Study() + u'/' + subject));
     }
+    // A fresh data root and the README's first study of `subjects` subjects of `volumes` volumes in
+    // place of whatever an earlier pass of a test left.
+    void MakeFreshFirstStudy(int subjects, int volumes) {
+        ASSERT_TRUE(QDir(Root()).removeRecursively() && QDir().mkpath(Root()));
+        ASSERT_TRUE(QDir(Study()).removeRecursively());
+        ASSERT_TRUE(QDir(Study() + QStringLiteral("-segments")).removeRecursively());
+        const HeadlessRun prepared = Run(QStringLiteral(PREPARE_DATA_ROOT_TOOL), {});
+        ASSERT_EQ(0, prepared.exitCode) << Describe(prepared);
+        const HeadlessRun made = Run(QStringLiteral(VELMORAN_PYTHON),
+                                     {kFirstStudy, Study(), QString::number(subjects), QString::number(volumes)});
+        ASSERT_EQ(0, made.exitCode) << Describe(made);
+    }
+    // Copies the white-matter and CSF segments the study was made with beside each subject's volumes.
+    void CopySegmentsIn(const QStringList& subjects) {
+        for (const QString& subject : subjects)
+            for (const QString& segment : {QStringLiteral("/c2rwT1.nii"), QStringLiteral("/c3rwT1.nii")})
+                ASSERT_TRUE(QFile::copy(Study() + QStringLiteral("-segments/") + subject + segment,
+                                        Study() + u'/' + subject + segment));
+    }
 
     QTemporaryDir m_dir;
 };
@@ -346,23 +365,15 @@ TEST_F(SubjectSeriesRerunTest, VolumesNumberedWithoutZerosInFrontGiveTheSeriesOf
     QMap<QString, QByteArray> series[2];
     for (const bool padded : {true, false}) {
         SCOPED_TRACE(padded ? "swr_001 .. swr_016" : "swr_1 .. swr_16");
-        ASSERT_TRUE(QDir(Root()).removeRecursively() && QDir().mkpath(Root()));
-        ASSERT_TRUE(QDir(Study()).removeRecursively());
-        ASSERT_TRUE(QDir(Study() + QStringLiteral("-segments")).removeRecursively());
-        const HeadlessRun prepared = Run(QStringLiteral(PREPARE_DATA_ROOT_TOOL), {});
-        ASSERT_EQ(0, prepared.exitCode) << Describe(prepared);
-        const HeadlessRun made =
-            Run(QStringLiteral(VELMORAN_PYTHON), {kFirstStudy, Study(), QStringLiteral("2"), QStringLiteral("16")});
-        ASSERT_EQ(0, made.exitCode) << Describe(made);
+        MakeFreshFirstStudy(2, 16);
+        if (HasFatalFailure()) return;
         for (const QString& subject : subjects)
             if (!padded) CopyVolumes(Study() + u'/' + subject, QStringLiteral("swr_"), QStringLiteral("swr_"), 1, 16,
                                      true, false);
         const HeadlessRun detrended = Velmoran(Detrend(Study()));
         ASSERT_EQ(0, detrended.exitCode) << Describe(detrended);
-        for (const QString& subject : subjects)
-            for (const QString& segment : {QStringLiteral("/c2rwT1.nii"), QStringLiteral("/c3rwT1.nii")})
-                ASSERT_TRUE(QFile::copy(Study() + QStringLiteral("-segments/") + subject + segment,
-                                        Study() + u'/' + subject + segment));
+        CopySegmentsIn(subjects);
+        if (HasFatalFailure()) return;
         const HeadlessRun chain = Velmoran(CovOut(Study()) + ThreeDToFourD(Fixed(QStringLiteral("DetrendCoved"))));
         ASSERT_EQ(0, chain.exitCode) << Describe(chain);
         const QMap<QString, QByteArray> written = Inventory(Fixed(QStringLiteral("DetrendCoved4D")));
@@ -415,18 +426,10 @@ TEST_F(SubjectSeriesRerunTest, HiddenFilesAndFoldersOfACopiedStudyAreNoVolumesAn
     QMap<QString, QByteArray> written[2];  // the study's files and the fixed folders', by path below the work folder
     for (const bool copiedThroughMacOS : {false, true}) {
         SCOPED_TRACE(copiedThroughMacOS ? "with hidden files and folders" : "clean");
-        ASSERT_TRUE(QDir(Root()).removeRecursively() && QDir().mkpath(Root()));
-        ASSERT_TRUE(QDir(Study()).removeRecursively());
-        ASSERT_TRUE(QDir(Study() + QStringLiteral("-segments")).removeRecursively());
-        const HeadlessRun prepared = Run(QStringLiteral(PREPARE_DATA_ROOT_TOOL), {});
-        ASSERT_EQ(0, prepared.exitCode) << Describe(prepared);
-        const HeadlessRun made =
-            Run(QStringLiteral(VELMORAN_PYTHON), {kFirstStudy, Study(), QStringLiteral("2"), QStringLiteral("12")});
-        ASSERT_EQ(0, made.exitCode) << Describe(made);
-        for (const QString& subject : subjects)
-            for (const QString& segment : {QStringLiteral("/c2rwT1.nii"), QStringLiteral("/c3rwT1.nii")})
-                ASSERT_TRUE(QFile::copy(Study() + QStringLiteral("-segments/") + subject + segment,
-                                        Study() + u'/' + subject + segment));
+        MakeFreshFirstStudy(2, 12);
+        if (HasFatalFailure()) return;
+        CopySegmentsIn(subjects);
+        if (HasFatalFailure()) return;
         if (copiedThroughMacOS) {
             for (const QString& subject : subjects) LeaveMacOSFilesIn(Study() + u'/' + subject);
             LeaveMacOSFilesIn(Study());
@@ -692,14 +695,8 @@ TEST_F(SubjectSeriesRerunTest, SpmsImportNamesGoThroughTheChainAsTheSameVolumesN
                              .arg(n, 6, 10, QLatin1Char('0'))
                        : VolumeName(QStringLiteral("swr_"), n);
         };
-        ASSERT_TRUE(QDir(Root()).removeRecursively() && QDir().mkpath(Root()));
-        ASSERT_TRUE(QDir(Study()).removeRecursively());
-        ASSERT_TRUE(QDir(Study() + QStringLiteral("-segments")).removeRecursively());
-        const HeadlessRun prepared = Run(QStringLiteral(PREPARE_DATA_ROOT_TOOL), {});
-        ASSERT_EQ(0, prepared.exitCode) << Describe(prepared);
-        const HeadlessRun made =
-            Run(QStringLiteral(VELMORAN_PYTHON), {kFirstStudy, Study(), QStringLiteral("2"), QStringLiteral("12")});
-        ASSERT_EQ(0, made.exitCode) << Describe(made);
+        MakeFreshFirstStudy(2, 12);
+        if (HasFatalFailure()) return;
         if (spm)
             for (const QString& subject : subjects) {
                 const QString folder = Study() + u'/' + subject;
