@@ -1,0 +1,62 @@
+// The record beside a model file ("<file>.from", core/ModelResultRecord.h), on any bytes (a person may
+// edit, cut or copy it): read for a model file in the scratch folder. The first byte chooses the form:
+// even, the input is the record's lines after those that tie it to the file (so they match it and the
+// rest of the record is read); odd, the input is the whole record. A record read back is written again
+// as the program writes one and must read back as the same origin.
+
+#include "core/ModelResultRecord.h"
+#include "scratch_files.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace {
+
+// The model file the records are read for, written once, and the lines that tie a record to it.
+const std::filesystem::path& ModelFile(std::string& tie) {
+    static std::string lines;
+    static const std::filesystem::path file = [] {
+        const uint8_t bytes[16] = {1, 2, 3, 4};
+        std::filesystem::path written = WriteScratchFile("BAMatrixSynchCConn.dat", bytes, sizeof bytes);
+        struct stat status {};
+        if (::stat(written.c_str(), &status) != 0) __builtin_trap();
+        char stamp[48];
+        std::snprintf(stamp, sizeof stamp, "%lld.%09ld", static_cast<long long>(status.st_mtim.tv_sec),
+                      static_cast<long>(status.st_mtim.tv_nsec));
+        lines = "Velmoran model result\nfile: BAMatrixSynchCConn.dat\nbytes: 16\nwritten: " + std::string(stamp) + "\n";
+        return written;
+    }();
+    tie = lines;
+    return file;
+}
+
+bool SameOrigin(const ModelOrigin& a, const ModelOrigin& b) {
+    return a.step == b.step && a.study == b.study && a.subjects == b.subjects && a.atlas == b.atlas &&
+           a.timePoints == b.timePoints && a.settings == b.settings;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    std::string tie;
+    const std::filesystem::path& file = ModelFile(tie);
+    const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const std::string record = (data[0] % 2 == 0 ? tie : std::string()) + rest;
+    WriteScratchFile(ModelRecordPath(file).filename().string(), reinterpret_cast<const uint8_t*>(record.data()),
+                     record.size());
+    const std::optional<ModelOrigin> origin = ReadModelOrigin(file);
+    if (!origin) return 0;
+
+    const std::string stamp = tie.substr(tie.find("written: ") + 9, tie.size() - tie.find("written: ") - 10);
+    const std::string again = ModelRecordText(*origin, file.filename().string(), 16, stamp);
+    WriteScratchFile(ModelRecordPath(file).filename().string(), reinterpret_cast<const uint8_t*>(again.data()),
+                     again.size());
+    const std::optional<ModelOrigin> reread = ReadModelOrigin(file);
+    if (!reread || !SameOrigin(*origin, *reread)) __builtin_trap();
+    return 0;
+}
