@@ -64,6 +64,8 @@ def Prepare(data, work, job):
     root = os.path.join(work, job, "root")
     source = os.path.join(work, job, "source")
     count = Subjects(job)
+    # The batches and the model's jobs write under the data root, and refuse a root that is not there.
+    os.makedirs(root, exist_ok=True)
     # A study a larger count left behind (a kept BENCH_DATA) loses its extra subjects: both sides
     # list the study folder, and ours would do them too.
     s = count + 1
@@ -130,8 +132,6 @@ def Prepare(data, work, job):
             wba.set_sform(wba.affine, code=4)
             nibabel.save(wba, path)
             files.append(path)
-            # The batch writes NewData under the data root, and refuses a root that is not there.
-            os.makedirs(root, exist_ok=True)
         if job == "regression":
             mask_image = nibabel.load(os.path.join(data, "mask.nii"))
             mask = np.asarray(mask_image.dataobj).astype(np.uint8)
