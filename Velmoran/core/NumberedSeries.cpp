@@ -77,14 +77,15 @@ void SplitIntoSeries(std::vector<const ReadVolume*> group, std::vector<NumberedS
         (rises ? rising : splitting).push_back(run);
     }
     if (!splitting.empty()) {
-        // Each value of the runs that split is a series of its own (an echo); in each, they are constant.
-        std::map<std::vector<int64_t>, std::vector<const ReadVolume*>> parts;
-        for (const ReadVolume* volume : group) {
-            std::vector<int64_t> key;
-            for (size_t run : splitting) key.push_back(volume->values[run]);
-            parts[key].push_back(volume);
-        }
-        for (auto& [key, part] : parts) SplitIntoSeries(std::move(part), out);
+        // Each value of the run that splits into the fewest parts is a series of its own (an echo), read
+        // again alone: two echoes counted across one image numbering (echo 1 on odd, echo 2 on even image
+        // numbers) split by the echo, after which the acquisition rises with the image number in each.
+        // Split by every such run at once, they would fall apart into single images.
+        const size_t by = *std::min_element(splitting.begin(), splitting.end(),
+                                            [&distinct](size_t a, size_t b) { return distinct[a] < distinct[b]; });
+        std::map<int64_t, std::vector<const ReadVolume*>> parts;
+        for (const ReadVolume* volume : group) parts[volume->values[by]].push_back(volume);
+        for (auto& [value, part] : parts) SplitIntoSeries(std::move(part), out);
         return;
     }
 

@@ -13,7 +13,9 @@
 //     in every name belongs to the series' name; of the runs that vary, the one of most distinct values
 //     counts the volumes (of equal ones, the later). Another run that rises strictly with it orders the
 //     volumes with it (SPM's acquisition number); one that does not (two echoes, -01 and -02, of each
-//     image) splits the names into series by its value.
+//     image) splits the names into series by its value. Of several that do not, the one of fewest values
+//     splits first, and each part is read again: two echoes counted across one image numbering (echo 1
+//     on odd, echo 2 on even image numbers) are two series, the acquisition rising with each.
 //   * Values count, not paddings: "swr_5" and "swr_005" are two volumes of one number.
 //   * A name without a digit run that may count ("rest.nii", "WBA.nii", a 4D series) is never a volume
 //     of a numbered series: it is a group of its own.
@@ -42,7 +44,7 @@ struct NumberedSeries {
     std::vector<std::filesystem::path> volumes;  // in number order
     std::vector<int64_t> numbers;                // the volumes' numbers, ascending; -1 for a name without number
     // The other numbers that rise with them, each a number per volume (SPM's acquisition and image numbers):
-    // a step of one in any of them is no gap.
+    // a step by its common step in any of them is no gap.
     std::vector<std::vector<int64_t>> risingAlong;
 
     // The parts joined by '*': "swr_*", "fMQ0123-0005-*-*-01", "rest".

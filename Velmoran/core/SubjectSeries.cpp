@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <numeric>
 #include <set>
 
 namespace {
@@ -49,12 +50,14 @@ std::vector<Volume> VolumesOf(const std::vector<std::filesystem::path>& images, 
     return volumes;
 }
 
-// Every group named: what a message asks the person to move, or tells them was left out, is never
-// hidden behind a count.
-std::string Described(const std::vector<NumberedSeries>& groups) {
+// The groups named, every one of them (what the closing note tells was left out), or in a refusal the
+// first few and how many more: a folder of hundreds of single images makes no line of thousands of
+// names.
+enum class Naming { Every, FirstFew };
+std::string Described(const std::vector<NumberedSeries>& groups, Naming naming = Naming::FirstFew) {
     std::vector<std::string> names;
     for (const NumberedSeries& group : groups) names.push_back(DescribeSeries(group));
-    return NamedList(names, names.size());
+    return naming == Naming::Every ? NamedList(names, names.size()) : NamedList(names);
 }
 
 std::string SeveralSeriesRefusal(const std::vector<NumberedSeries>& series,
@@ -91,24 +94,40 @@ std::string RepeatedNumbers(const NumberedSeries& series) {
            "volumes before a renumbering) out of the folder, then run again";
 }
 
-// Why the numbers leave a gap; empty when they run without one. Where other numbers rise with them
-// (SPM's acquisition and image numbers), a step of one in any of them is none.
+// The step by which a number counts the volumes: the greatest common divisor of its steps from one
+// volume to the next (1 for swr_001, swr_002 ..; the slice count for image numbers that count every
+// slice, 1, 37, 73 ..); 1 for fewer than two volumes.
+int64_t CommonStep(const std::vector<int64_t>& run) {
+    int64_t step = 0;
+    for (size_t i = 1; i < run.size(); ++i) step = std::gcd(step, run[i] - run[i - 1]);
+    return step > 0 ? step : 1;
+}
+
+// Why the numbers leave a gap; empty when they run without one. A number counts the volumes by its
+// common step; where other numbers rise with it (SPM's acquisition and image numbers), a volume that
+// follows the one before by the common step of any of them follows it without a gap.
 std::string Gap(const NumberedSeries& series) {
     const std::vector<int64_t>& numbers = series.numbers;
+    const int64_t step = CommonStep(numbers);
+    std::vector<int64_t> alongSteps;
+    for (const std::vector<int64_t>& run : series.risingAlong) alongSteps.push_back(CommonStep(run));
     std::vector<std::string> missing;
     int64_t missingCount = 0;
     for (size_t i = 1; i < numbers.size(); ++i) {
-        const auto countsOn = [i](const std::vector<int64_t>& run) { return run[i] - run[i - 1] <= 1; };
-        if (countsOn(numbers) || std::any_of(series.risingAlong.begin(), series.risingAlong.end(), countsOn)) continue;
-        missingCount += numbers[i] - numbers[i - 1] - 1;
-        for (int64_t n = numbers[i - 1] + 1; n < numbers[i] && missing.size() < 5; ++n)
+        bool countsOn = numbers[i] - numbers[i - 1] <= step;
+        for (size_t r = 0; r < series.risingAlong.size() && !countsOn; ++r)
+            countsOn = series.risingAlong[r][i] - series.risingAlong[r][i - 1] <= alongSteps[r];
+        if (countsOn) continue;
+        missingCount += (numbers[i] - numbers[i - 1]) / step - 1;
+        for (int64_t n = numbers[i - 1] + step; n < numbers[i] && missing.size() < 5; n += step)
             missing.push_back(std::to_string(n));
     }
     if (missingCount == 0) return {};
     const int64_t count = static_cast<int64_t>(numbers.size());
     return SeriesNaming(series) + " holds " + Counted(count, "volume") + ", but its numbers run from " +
-           std::to_string(numbers.front()) + " to " + std::to_string(numbers.back()) + " (missing " +
-           NamedList(missing, 5) + (missingCount > static_cast<int64_t>(missing.size()) ? ", ..." : "") +
+           std::to_string(numbers.front()) + " to " + std::to_string(numbers.back()) +
+           (step > 1 ? " in steps of " + std::to_string(step) : "") + " (missing " + NamedList(missing, 5) +
+           (missingCount > static_cast<int64_t>(missing.size()) ? ", ..." : "") +
            "): the series would lack a time point; put the missing volumes back, or number the series again";
 }
 
@@ -189,7 +208,7 @@ SubjectSeries TakeSubjectSeries(const std::vector<std::filesystem::path>& images
 void LeftOutImagesNote::Add(const std::string& subject, const SubjectSeries& taken) {
     if (taken.leftOut.empty() || taken.series.volumes.empty()) return;
     const std::string note =
-        subject + ": " + Described(taken.leftOut) + " (beside " + DescribeSeries(taken.series) + ")";
+        subject + ": " + Described(taken.leftOut, Naming::Every) + " (beside " + DescribeSeries(taken.series) + ")";
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_notes.push_back(note);
 }

@@ -21,8 +21,12 @@
 //     "swr_005.nii"), or a ".nii" beside a ".hdr" of the same name. The only two files of one volume are
 //     a ".hdr" and its ".img"; an ".img" without its ".hdr" is a volume that cannot be read, and refused.
 //   * A numbering with a gap is refused: the series would miss a time point (a volume deleted or not
-//     yet copied). Numbers need not start at 1 (dummy scans dropped from the front); where two numbers
-//     rise together, a step of one in either is no gap.
+//     yet copied). Numbers need not start at 1 (dummy scans dropped from the front), nor count by one: a
+//     number counts the volumes by its common step (image numbers that count every slice: 1, 37, 73 ..
+//     for 36 slices), and a gap is a step other than that one, which names the volumes missing in it.
+//     Where two numbers rise together, a step by its common step in either is no gap.
+//   * A refusal names the first few images or series and how many more; the closing note of what was
+//     left out names each.
 
 #include "core/NumberedSeries.h"
 

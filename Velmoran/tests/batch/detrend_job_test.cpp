@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -512,4 +513,51 @@ TEST(DetrendJob, ASeriesMadeAgainInTheOtherFormatIsDetrendedAnewAndItsEarlierOut
         ASSERT_EQ(std::vector<std::string>{""}, DetrendSubjects({fresh.Path() / "Sub1"}).skipped);
         EXPECT_EQ(FilesBeginningWith(fresh.Path() / "Sub1", "D"), FilesBeginningWith(subject, "D"));
     }
+}
+
+// SPM's import names of a scanner that numbers every slice: the acquisition number fixed, the image
+// number stepping by the slice count ("fMQ0123-0005-00001-000001-01.nii", "...-000037-01.nii" ..).
+// They are detrended as the same volumes named swr_001 .. are, byte for byte. With one volume taken
+// out, the subject is refused naming that one alone; two echoes counted across one image numbering
+// (echo 1 on odd, echo 2 on even image numbers) are refused as two series, naming both. Nothing is
+// written for either.
+TEST(DetrendJob, ImageNumbersThatCountEverySliceAreDetrendedAsTheSameVolumesNamedSwr) {
+    TempFolder study;
+    const std::filesystem::path swr = study.Path() / "Sub1", slices = study.Path() / "Sub2",
+                                takenOut = study.Path() / "Sub3", echoes = study.Path() / "Sub4";
+    constexpr int kVolumes = 16, kSlices = 36;
+    const auto spmName = [](int acquisition, int image, int echo) {
+        char name[64];
+        std::snprintf(name, sizeof name, "fMQ0123-0005-%05d-%06d-%02d.nii", acquisition, image, echo);
+        return std::string(name);
+    };
+    WriteNumberedVolumes(swr, "swr_", kVolumes, 6);
+    for (const auto& folder : {slices, takenOut, echoes}) std::filesystem::create_directories(folder);
+    for (int t = 1; t <= kVolumes; ++t) {
+        const std::filesystem::path volume =
+            swr / ("swr_" + std::string(t < 10 ? "00" : "0") + std::to_string(t) + ".nii");
+        std::filesystem::copy_file(volume, slices / spmName(1, 1 + (t - 1) * kSlices, 1));
+        if (t != 7) std::filesystem::copy_file(volume, takenOut / spmName(1, 1 + (t - 1) * kSlices, 1));
+        for (int echo = 1; echo <= 2; ++echo)
+            std::filesystem::copy_file(volume, echoes / spmName(t, 2 * t - 2 + echo, echo));
+    }
+    const DetrendRunResult run = DetrendSubjects({swr, slices, takenOut, echoes});
+    EXPECT_EQ((std::vector<std::string>{
+                  "", "",
+                  "fMQ0123-0005-00001-*-01.nii holds 15 volumes, but its numbers run from 1 to 541 in steps of 36 "
+                  "(missing 217): the series would lack a time point; put the missing volumes back, or number the "
+                  "series again",
+                  "the folder holds 2 numbered series of different names, fMQ0123-0005-*-*-01.nii (16 volumes) and "
+                  "fMQ0123-0005-*-*-02.nii (16 volumes), where one series of the subject was expected: move the "
+                  "series that is not the subject's (an earlier run's, or its volumes before a rename) out of the "
+                  "folder, then run again"}),
+              run.skipped);
+    for (int t = 1; t <= kVolumes; ++t) {
+        const std::string output = FileBytes(slices / ("D" + spmName(1, 1 + (t - 1) * kSlices, 1)));
+        EXPECT_FALSE(output.empty()) << t;
+        EXPECT_EQ(FileBytes(swr / ("Dswr_" + std::string(t < 10 ? "00" : "0") + std::to_string(t) + ".nii")), output)
+            << t;
+    }
+    EXPECT_TRUE(FilesBeginningWith(takenOut, "D").empty());
+    EXPECT_TRUE(FilesBeginningWith(echoes, "D").empty());
 }

@@ -31,11 +31,11 @@ std::vector<std::string> Numbered(const std::string& stem, int first, int last, 
 // The names `format` gives volumes first..last, with the acquisition and the image number of each:
 // Formatted("fMQ0123-0005-%05d-%06d-01.nii", 1, 12) = SPM's import names fMQ0123-0005-00001-000001-01.nii ...
 std::vector<std::string> Formatted(const char* format, int first, int last, int acquisitionStep = 1,
-                                   int imageStep = 1) {
+                                   int imageStep = 1, int firstImage = 1) {
     std::vector<std::string> names;
     for (int n = first; n <= last; ++n) {
         char name[128];
-        std::snprintf(name, sizeof name, format, 1 + (n - 1) * acquisitionStep, 1 + (n - 1) * imageStep);
+        std::snprintf(name, sizeof name, format, 1 + (n - 1) * acquisitionStep, firstImage + (n - 1) * imageStep);
         names.push_back(name);
     }
     return names;
@@ -107,6 +107,10 @@ TEST(SubjectSeries, TheNumberThatCountsTheVolumesMayStandAnywhereInTheName) {
          "fMQ0123-0005-00001-*-01.nii (12 volumes)"},
         {"the image numbers in steps of two", Formatted("fMQ0123-0005-%05d-%06d-01.nii", 1, 12, 1, 2),
          "fMQ0123-0005-*-*-01.nii (12 volumes)"},
+        {"the acquisition fixed, the image numbers counting 36 slices a volume",
+         Formatted("fMQ0123-0005-%05d-%06d-01.nii", 1, 12, 0, 36), "fMQ0123-0005-00001-*-01.nii (12 volumes)"},
+        {"the acquisition fixed, the image numbers counting two echoes a volume",
+         Formatted("fMQ0123-0005-%05d-%06d-01.nii", 1, 12, 0, 2), "fMQ0123-0005-00001-*-01.nii (12 volumes)"},
         {"a constant tail", Numbered("s_", 1, 12, 3, "_01.nii"), "s_*_01.nii (12 volumes)"},
         {"a pair", Numbered("s_", 1, 12, 3, "_01.hdr"), "s_*_01.hdr (12 volumes)"},
         {"a 4D series split", Numbered("rest", 0, 11, 4), "rest* (12 volumes)"},
@@ -155,6 +159,12 @@ TEST(SubjectSeries, TheVolumesComeInTheOrderOfTheirNumbersAndAPairIsOneVolume) {
 TEST(SubjectSeries, FoldersThatHoldNoOneSeriesAreRefusedNamingWhy) {
     std::vector<std::string> missingHeader = Joined(Numbered("swr_", 1, 12, 3, ".hdr"), Numbered("swr_", 1, 12, 3, ".img"));
     missingHeader.erase(std::find(missingHeader.begin(), missingHeader.end(), "swr_005.hdr"));
+    const std::vector<std::string> slices = Formatted("fMQ0123-0005-%05d-%06d-01.nii", 1, 12, 0, 36);
+    std::vector<std::string> manySingles, manyUnnumbered;
+    for (char letter = 'a'; letter <= 'z'; ++letter) {
+        manySingles.push_back(std::string(1, letter) + "_1.nii");
+        manyUnnumbered.push_back(std::string(1, letter) + ".nii");
+    }
     const struct {
         const char* what;
         std::vector<std::string> names;
@@ -204,6 +214,36 @@ TEST(SubjectSeries, FoldersThatHoldNoOneSeriesAreRefusedNamingWhy) {
          Without(Formatted("fMQ0123-0005-%05d-%06d-01.nii", 1, 12, 1, 2), {"fMQ0123-0005-00006-000011-01.nii"}),
          "fMQ0123-0005-*-*-01.nii holds 11 volumes, but its numbers run from 1 to 12 (missing 6): the series would "
          "lack a time point; put the missing volumes back, or number the series again"},
+        {"a volume taken out of image numbers counting 36 slices a volume",
+         Without(slices, {"fMQ0123-0005-00001-000181-01.nii"}),
+         "fMQ0123-0005-00001-*-01.nii holds 11 volumes, but its numbers run from 1 to 397 in steps of 36 (missing "
+         "181): the series would lack a time point; put the missing volumes back, or number the series again"},
+        {"two volumes taken out of image numbers counting 36 slices a volume",
+         Without(slices, {"fMQ0123-0005-00001-000037-01.nii", "fMQ0123-0005-00001-000289-01.nii",
+                          "fMQ0123-0005-00001-000325-01.nii"}),
+         "fMQ0123-0005-00001-*-01.nii holds 9 volumes, but its numbers run from 1 to 397 in steps of 36 (missing "
+         "37, 289 and 325): the series would lack a time point; put the missing volumes back, or number the series "
+         "again"},
+        {"two echoes counted across the image numbers",
+         Joined(Formatted("fMQ0123-0005-%05d-%06d-01.nii", 1, 12, 1, 2),
+                Formatted("fMQ0123-0005-%05d-%06d-02.nii", 1, 12, 1, 2, 2)),
+         "the folder holds 2 numbered series of different names, fMQ0123-0005-*-*-01.nii (12 volumes) and "
+         "fMQ0123-0005-*-*-02.nii (12 volumes), where one series of the subject was expected: move the series that "
+         "is not the subject's (an earlier run's, or its volumes before a rename) out of the folder, then run again"},
+        {"many single images", manySingles,
+         "the folder holds no numbered series of two or more volumes, only single images (a_1.nii, b_1.nii, c_1.nii "
+         "and 23 more), where one series of the subject was expected: a series is the subject's volumes named alike "
+         "but for a number that counts them (swr_001.nii, swr_002.nii, ...); put such volumes in the folder, or name "
+         "its volumes so, then run again"},
+        {"many images without number", manyUnnumbered,
+         "the folder holds no numbered volumes, only a.nii, b.nii, c.nii and 23 more, where a series of volumes "
+         "numbered in their names (swr_001.nii, swr_002.nii, ...) was expected"},
+        {"two series beside many single images", Joined(Joined(Numbered("swr_", 1, 3, 3), Numbered("Dswr_", 1, 3, 3)),
+                                                        manySingles),
+         "the folder holds 2 numbered series of different names, Dswr_* (3 volumes) and swr_* (3 volumes), where one "
+         "series of the subject was expected: move the series that is not the subject's (an earlier run's, or its "
+         "volumes before a rename) out of the folder, then run again (a_1.nii, b_1.nii, c_1.nii and 23 more are no "
+         "time point of any of them and may stay: a single image is left out of the series)"},
         {"a gap beside an image without number",
          Joined({"rest.nii"}, Without(Numbered("rest", 0, 11, 4), {"rest0005.nii", "rest0006.nii"})),
          "rest* holds 10 volumes, but its numbers run from 0 to 11 (missing 5 and 6): the series would lack a time "
