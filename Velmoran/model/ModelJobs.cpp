@@ -343,7 +343,8 @@ bool RunRegressionCoefficientJob(const ModelJobSettings& settings, KVQ_fMRIProce
         origin.subjects = SubjectNames(folders);
         origin.series.clear();
         if (seriesKnown(synchronousResult) && seriesKnown(asynchronousResult))
-            for (const std::optional<SeriesRead>& read : seriesNow) origin.series.push_back(read.value_or(SeriesRead{}));
+            for (const std::optional<SeriesRead>& read : seriesNow)
+                origin.series.push_back(read.value_or(SeriesRead{}));
     }
     origin.settings = CorrectionSettings(settings.correct, settings.correctionMethod);
     std::string error;

@@ -99,7 +99,8 @@ std::string SeriesShown(const SeriesRead& series) {
 bool OriginsOfOneRun(const ModelOrigin& earlier, const ModelOrigin& later, bool ofSeries = true) {
     return earlier.study == later.study && earlier.atlas == later.atlas &&
            (earlier.timePoints == 0 || later.timePoints == 0 || earlier.timePoints == later.timePoints) &&
-           SubjectsStartWith(later.subjects, earlier.subjects) && (!ofSeries || FirstOtherSeries(earlier, later) == kNone);
+           SubjectsStartWith(later.subjects, earlier.subjects) &&
+           (!ofSeries || FirstOtherSeries(earlier, later) == kNone);
 }
 
 // Whether results[a] and results[b] may be read together (results in the order of ResultsOfOneRunProblem).
@@ -297,7 +298,8 @@ std::string StudyNotKnownNote(const std::vector<ModelResultFile>& read) {
 
 std::string MadeFromNote(const std::vector<ModelResultFile>& read, const std::filesystem::path& made) {
     std::string note = StudyNotKnownNote(read);
-    const auto unknown = std::count_if(read.begin(), read.end(), [](const ModelResultFile& r) { return !StudyKnown(r); });
+    const auto unknown =
+        std::count_if(read.begin(), read.end(), [](const ModelResultFile& r) { return !StudyKnown(r); });
     if (unknown > 0)
         note += "\nSo the study of " + QuotedResultPath(made) + ", made from " + (unknown > 1 ? "them" : "it") +
                 ", is not known either.";

@@ -635,7 +635,8 @@ TEST_F(ActivationDisplayDialog, ViewsThatRenderNothingSayWhyAndTheOthersRender) 
         m_prompts.messages.clear();
         Set("3D views", QString::fromUtf8(r.views));
         Press(Dlg::IDC_ACTIVATION, ActivationFolder() / "BA1,5Sub3ActivationFile.dat");
-        EXPECT_EQ(QStringList{NoteOf(ActivationFolder() / "BA1,5Sub3ActivationFile.dat")}, m_prompts.messages) << r.views;
+        EXPECT_EQ(QStringList{NoteOf(ActivationFolder() / "BA1,5Sub3ActivationFile.dat")}, m_prompts.messages)
+            << r.views;
         EXPECT_EQ(r.mode, m_doc.m_nDisplayMode) << r.views;
     }
     // Views 11 to 13 get the mode pair as their flag; the renderer lays the display's one table out

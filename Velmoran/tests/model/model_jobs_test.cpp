@@ -610,8 +610,10 @@ TEST_F(ModelJobs, TheRegressionReadsOnlyCausalConnectivityOfTheSeriesNowInTheFol
     ASSERT_TRUE(RunCausalConnectivityJob(m_settings, m_processing, {}, m_failure)) << m_failure;
     EXPECT_FALSE(RunRegressionCoefficientJob(m_settings, m_processing, {}, m_failure));
     const std::string made = "\"" + (study / "Sub1" / "W4D.nii").string() + "\" of ";
-    EXPECT_EQ(0u, m_failure.find("\"" + asynchronousFile.string() + "\" holds the asynchronous causal connectivity of " +
-                                 study.string() + " (3 subjects: Sub1, Sub2, Sub3; Time Points 40), made from " + made))
+    const std::string asynchronousHolds =
+        "\"" + asynchronousFile.string() + "\" holds the asynchronous causal connectivity of ";
+    EXPECT_EQ(0u, m_failure.find(asynchronousHolds + study.string() +
+                                 " (3 subjects: Sub1, Sub2, Sub3; Time Points 40), made from " + made))
         << m_failure;
     EXPECT_NE(std::string::npos, m_failure.find(", but the folder chosen now holds " + made)) << m_failure;
     EXPECT_NE(std::string::npos,
@@ -752,7 +754,8 @@ TEST(ModelResultOrigins, ResultsAreOfOneRunWhenTheyAreOfOneStudyTimePointsAndSub
     EXPECT_EQ("The series \"/r/BAMatrixSynchCConn.dat\" was made from are not known: its record names none (written "
               "before records named them, or made from such a file), so it was read as of the run of its study.",
               StudyNotKnownNote({synchronous}));
-    for (const std::string& subject : eight) synchronous.origin->series.push_back({"/a/" + subject + "/W4D.nii", 1, "1.5"});
+    for (const std::string& subject : eight)
+        synchronous.origin->series.push_back({"/a/" + subject + "/W4D.nii", 1, "1.5"});
     EXPECT_EQ("", StudyNotKnownNote({synchronous}));
     EXPECT_EQ("The study of \"/r/BAMatrixAsynchCConn.dat\" is not known: no record of the step that made it vouches "
               "for it, so it was read as it is.",

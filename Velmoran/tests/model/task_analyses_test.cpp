@@ -688,7 +688,8 @@ TEST_F(TaskAnalysesOnModel, AfterASeriesWasMadeAgainTheAnalysesReadOnlyAModelOfT
         const TaskAnalysisOutcome outcome = RunTaskActivationAnalysis(subject3, m_processing);
         EXPECT_FALSE(outcome.written) << c.name;
         const std::string& refusal = outcome.message;
-        EXPECT_EQ(0u, refusal.find("\"" + CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Synchronous).string() +
+        const fs::path synchronousFile = CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Synchronous);
+        EXPECT_EQ(0u, refusal.find("\"" + synchronousFile.string() +
                                    "\" holds the synchronous causal connectivity of " + study.string() +
                                    " (3 subjects: Sub1, Sub2, Sub3; Time Points 40), but \"" +
                                    RegressionMatrixPath(ModelAtlas::Brodmann).string() +
