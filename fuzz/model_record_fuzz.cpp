@@ -1,5 +1,6 @@
 // The record beside a model file ("<file>.from", core/ModelResultRecord.h), on any bytes (a person may
-// edit, cut or copy it): read for a model file in the scratch folder. The first byte chooses the form:
+// edit, cut or copy it), with or without the lines of the series read: read for a model file in the
+// scratch folder. The first byte chooses the form:
 // even, the input is the record's lines after those that tie it to the file (so they match it and the
 // rest of the record is read); odd, the input is the whole record. A record read back is written again
 // as the program writes one and must read back as the same origin.
@@ -36,7 +37,7 @@ const std::filesystem::path& ModelFile(std::string& tie) {
 
 bool SameOrigin(const ModelOrigin& a, const ModelOrigin& b) {
     return a.step == b.step && a.study == b.study && a.subjects == b.subjects && a.atlas == b.atlas &&
-           a.timePoints == b.timePoints && a.settings == b.settings;
+           a.timePoints == b.timePoints && a.settings == b.settings && a.series == b.series;
 }
 
 }  // namespace

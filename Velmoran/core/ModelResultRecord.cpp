@@ -26,6 +26,7 @@ const std::string kStudy = "study";
 const std::string kAtlas = "atlas";
 const std::string kTimePoints = "Time Points";
 const std::string kSubject = "subject";
+const std::string kSeries = "series";
 
 // Built up in place: "\"" + text + "\"" draws a false -Wrestrict from GCC 12.
 std::string QuotedRecordPath(const std::filesystem::path& file) {
@@ -70,7 +71,29 @@ bool ParseCount(const std::string& text, uint64_t& value) {
     return true;
 }
 
+// "<bytes> <written> <file>": the file last, as its name may hold spaces.
+std::string SeriesLineValue(const SeriesRead& series) {
+    return std::to_string(series.bytes) + ' ' + series.written + ' ' + series.file;
+}
+
+bool ParseSeriesLine(const std::string& value, SeriesRead& series) {
+    const size_t first = value.find(' ');
+    if (first == std::string::npos) return false;
+    const size_t second = value.find(' ', first + 1);
+    if (second == std::string::npos || second == first + 1 || second + 1 >= value.size()) return false;
+    series.written = value.substr(first + 1, second - first - 1);
+    series.file = value.substr(second + 1);
+    return ParseCount(value.substr(0, first), series.bytes);
+}
+
 }  // namespace
+
+std::optional<SeriesRead> SeriesAsItIsNow(const std::filesystem::path& file) {
+    SeriesRead series;
+    if (!FileStamp(file, series.bytes, series.written)) return std::nullopt;
+    series.file = file.string();
+    return series;
+}
 
 std::filesystem::path ModelRecordPath(const std::filesystem::path& file) {
     std::filesystem::path record = file;
@@ -94,6 +117,7 @@ std::string ModelRecordText(const ModelOrigin& origin, const std::string& fileNa
     line(kTimePoints, std::to_string(origin.timePoints));
     for (const auto& [name, value] : origin.settings) line(name, value);
     for (const std::string& subject : origin.subjects) line(kSubject, subject);
+    for (const SeriesRead& series : origin.series) line(kSeries, SeriesLineValue(series));
     return text.str();
 }
 
@@ -132,11 +156,14 @@ std::optional<ModelOrigin> ReadModelOrigin(const std::filesystem::path& file) {
             origin.timePoints = static_cast<int>(count);
         } else if (name == kSubject) {
             origin.subjects.push_back(value);
+        } else if (name == kSeries) {
+            if (!ParseSeriesLine(value, origin.series.emplace_back())) return std::nullopt;
         } else {
             origin.settings.emplace_back(name, value);
         }
     }
     if (!nameMatches || !bytesMatch || !writtenMatches || !atlasKnown) return std::nullopt;
+    if (!origin.series.empty() && origin.series.size() != origin.subjects.size()) return std::nullopt;
     return origin;
 }
 

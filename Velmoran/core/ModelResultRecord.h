@@ -4,7 +4,8 @@
 // run replacing them (core/ModelFiles.h), so the file alone cannot tell a step that reads it which
 // study it holds; its record does: the step that wrote it, the study (spelled as the fixed folders
 // record a study, core/fixedfolders/FixedFolderStudy.h), the subjects in the file's order, the atlas,
-// the Time Points of the series the model was obtained from and the step's own settings. The files
+// the Time Points of the series the model was obtained from, each subject's series as the step read
+// it (its file, length and time of last modification) and the step's own settings. The files
 // themselves keep their layouts.
 //
 // The record is text, one "name: value" a line, each value on its line as core/OneLineText.h keeps
@@ -20,6 +21,15 @@
 //   Time Points: 40                     0 when not known
 //   Mode Choice: Synchronous            the step's own settings, under the dialog's names
 //   subject: Sub1                       a line a subject, in the file's order
+//   series: 1280352 1718034990.113412001 /home/a/model-study/Sub1/W4D.nii
+//                                       a line a subject's series, in the same order: its length, its
+//                                       time of last modification and its file
+//
+// A record without series lines knows the study but not the series it was made from: records written
+// before they named the series read, and a result made from one of those (or, for an activation file,
+// from a regression made so). Such a result is read as of the run of its study, as those records
+// always were, and the closing message says its series are not known. A record whose series lines do
+// not pair with its subjects is no record of this kind.
 //
 // A record vouches for its file only while the file under that name is the one it was written for:
 // the name, the length and the time of last modification it states. The record is written for the
@@ -41,6 +51,17 @@
 
 class StagedFile;
 
+// A file as a step read it: its path, length and time of last modification (seconds.nanoseconds).
+struct SeriesRead {
+    std::string file;
+    uint64_t bytes = 0;
+    std::string written;
+    bool operator==(const SeriesRead&) const = default;
+};
+
+// `file` as it is now (followed through links); none when it is not there or no regular file.
+std::optional<SeriesRead> SeriesAsItIsNow(const std::filesystem::path& file);
+
 struct ModelOrigin {
     std::string step;                   // the button that wrote the file, as the dialog shows it
     std::string study;                  // the study, as FixedFolderStudy spells it; empty when not known
@@ -48,6 +69,7 @@ struct ModelOrigin {
     ModelAtlas atlas = ModelAtlas::Brodmann;
     int timePoints = 0;                 // of the series the causal connectivity was obtained from; 0 not known
     std::vector<std::pair<std::string, std::string>> settings;  // the step's own, by the dialog's names
+    std::vector<SeriesRead> series;     // each subject's series as read, in the file's order; empty not known
 };
 
 // "<file>.from", beside the file.

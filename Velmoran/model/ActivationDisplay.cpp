@@ -3,6 +3,7 @@
 #include "core/NetworkMeasureRun.h"
 #include "document/VelmoranDoc.h"
 #include "lumbrid/KVQ_Excel.h"
+#include "model/ModelResultOrigins.h"
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "platform/JobLauncher.h"
@@ -33,6 +34,11 @@ std::filesystem::path LabelPath(ModelAtlas atlas) {
 
 void Tell(CVelmoranDoc& doc, const std::string& text) {
     if (!text.empty()) doc.Prompts().ShowMessage(QString::fromStdString(text));
+}
+
+// The closing note of a drawing or workbook made from files whose study is not known (none when known).
+void TellStudyNote(CVelmoranDoc& doc, const std::string& note) {
+    if (!note.empty()) doc.Prompts().ShowMessage(QString::fromStdString(note), MessageSeverity::Information);
 }
 
 // A setting no run can use: said before anything is read (a command-line run ends as refused).
@@ -161,7 +167,10 @@ bool RunActivationDisplay(CVelmoranDoc& doc, CVelmoranView& view, JobLauncher& p
         std::filesystem::create_directories(NetworkMeasureFolder(), ignored);
         excel.BeginResultWorkbook(ActivationTableWorkbook(settings.atlas, file), {file.stem().string()});
         if (excel.ActivEFCExcelOut(table, settings.atlas == ModelAtlas::AAL ? 1 : 0, stride) != 1) return false;
-        doc.Prompts().ShowMessage(QStringLiteral("Output excel file is over"), MessageSeverity::Information);
+        const std::string note = ActivationStudyNote(file, settings.atlas);
+        doc.Prompts().ShowMessage(QStringLiteral("Output excel file is over") +
+                                      (note.empty() ? QString() : QLatin1Char('\n') + QString::fromStdString(note)),
+                                  MessageSeverity::Information);
         return true;
     }
 
@@ -170,6 +179,7 @@ bool RunActivationDisplay(CVelmoranDoc& doc, CVelmoranView& view, JobLauncher& p
         ShowRendering(progress);
         const bool shown = ShowShortestPath(doc, view, model, table, first, last, kept.maskCopy);
         if (shown) ShowRenderingEnded(progress);
+        if (shown) TellStudyNote(doc, ActivationStudyNote(file, settings.atlas));
         return shown;
     }
     // The views whose work grows with the values run as a job of the launcher, its window in front.
@@ -180,8 +190,10 @@ bool RunActivationDisplay(CVelmoranDoc& doc, CVelmoranView& view, JobLauncher& p
     run.options.rangeHi = 100;
     run.options.firstPosition = 10;
     run.options.remainLine = k3DRunning;
-    run.done = [&progress](bool accepted) {
-        if (accepted) ShowRenderingEnded(progress);
+    run.done = [&progress, &doc, note = ActivationStudyNote(file, settings.atlas)](bool accepted) {
+        if (!accepted) return;
+        ShowRenderingEnded(progress);
+        TellStudyNote(doc, note);
     };
     if (v == 20) {
         view.ShowSeedRayCasting3D(settings.regions, stride, OpacityPath().string(), kept.templateCopy, kept.maskCopy,
@@ -213,5 +225,6 @@ bool RunShortestPath3D(CVelmoranDoc& doc, CVelmoranView& view, JobLauncher& prog
     ShowRendering(progress);
     const bool shown = ShowShortestPath(doc, view, model, table, first, last, kept.maskCopy);
     if (shown) ShowRenderingEnded(progress);
+    if (shown) TellStudyNote(doc, ActivationStudyNote(file, settings.atlas));
     return shown;
 }

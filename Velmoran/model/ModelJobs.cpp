@@ -11,6 +11,7 @@
 #include "tavelon/tavelon_records.h"
 #include "velmoran_common/counted_noun.h"
 #include "velmoran_common/data_root.h"
+#include "velmoran_common/run_stop.h"
 
 #include <QString>
 
@@ -31,6 +32,7 @@ std::string SubjectFault(int index, const std::filesystem::path& folder, const s
 struct SubjectModelImages {
     SubjectImage labels;
     SubjectImage series;
+    SeriesRead seriesRead;  // the series file as it was when read
 };
 
 bool ReadSubjectModelImages(KVQ_NIFTI_IO& io, const std::filesystem::path& folder, ModelAtlas atlas,
@@ -57,8 +59,13 @@ bool ReadSubjectModelImages(KVQ_NIFTI_IO& io, const std::filesystem::path& folde
     }
     images.labels = ReadSubjectImage(io, labelPath, fault);
     if (!images.labels) return false;
+    // Stamped before it is read: a series written again meanwhile is not the one the record names.
+    const std::optional<SeriesRead> stamp = SeriesAsItIsNow(seriesPath);
     images.series = ReadSubjectImage(io, seriesPath, fault);
-    return static_cast<bool>(images.series);
+    if (images.series && !stamp) fault = seriesPath.filename().string() + " could not be read: it is no regular file";
+    if (!images.series || !stamp) return false;
+    images.seriesRead = *stamp;
+    return true;
 }
 
 // Subject s's images read and its region table made, for either job: the series checked first by
@@ -104,6 +111,22 @@ std::vector<std::string> SubjectNames(const std::vector<FOLDERINFOPAR>& folders)
     std::vector<std::string> names;
     for (const FOLDERINFOPAR& folder : folders) names.push_back(folder.folderPath.filename().string());
     return names;
+}
+
+// Each subject's series as it is now; none for a subject without one (the run names it).
+std::vector<std::optional<SeriesRead>> SeriesNow(const std::vector<FOLDERINFOPAR>& folders) {
+    std::vector<std::optional<SeriesRead>> series;
+    for (const FOLDERINFOPAR& folder : folders) {
+        const std::filesystem::path file = FindSubjectImages(folder.folderPath).SubjectFourDSeries();
+        series.push_back(file.empty() ? std::nullopt : SeriesAsItIsNow(file));
+    }
+    return series;
+}
+
+// A failure the run's stop caused is no fault of the subject: the run says "Stopped." itself.
+bool Failed(std::string& failure) {
+    if (RunStopRequested()) failure.clear();
+    return false;
 }
 
 QString ShownFolder(const char* windowsFolder) {
@@ -181,6 +204,7 @@ bool RunCausalConnectivityJob(const ModelJobSettings& settings, KVQ_fMRIProcessi
         return "the series has " + Counted(series.nt, "volume") + ", fewer than the " +
                std::to_string(settings.timePoints) + " Time Points";
     };
+    std::vector<SeriesRead> series;
     const auto block = [&](int s, std::string& why) -> const PBCONNPR* {
         Notify(reports.subjectBegins, s);
         const std::filesystem::path& folder = folders[static_cast<size_t>(s)].folderPath;
@@ -196,6 +220,7 @@ bool RunCausalConnectivityJob(const ModelJobSettings& settings, KVQ_fMRIProcessi
             why = SubjectFault(s, folder, "the processing library refused the series");
             return nullptr;
         }
+        series.push_back(images.seriesRead);
         Notify(reports.subjectDone, s);
         return matrix;  // the library's; the writer copies it before the next subject
     };
@@ -206,11 +231,16 @@ bool RunCausalConnectivityJob(const ModelJobSettings& settings, KVQ_fMRIProcessi
     origin.atlas = settings.atlas;
     origin.timePoints = settings.timePoints;
     origin.settings = {{"Mode Choice", settings.kind == CausalKind::Synchronous ? "Synchronous" : "Asynchronous"}};
+    // The series are known once every subject was read, before the file is committed.
+    const ModelFileCommit commit = [&origin, &series](StagedFile& staged, std::string& error) {
+        origin.series = series;
+        return CommitWithRecord(staged, origin, error);
+    };
     std::string error;
     if (!WriteCausalConnectivityFile(CausalConnectivityPath(settings.atlas, settings.kind), n, subjects, block,
-                                     error, RecordingCommit(std::move(origin)))) {
+                                     error, commit)) {
         failure = error;
-        return false;
+        return Failed(failure);
     }
     return true;
 }
@@ -250,8 +280,9 @@ bool RunRegressionCoefficientJob(const ModelJobSettings& settings, KVQ_fMRIProce
     const ModelResultFile synchronousResult = ReadModelResult(settings.atlas, ModelResult::Synchronous);
     const ModelResultFile asynchronousResult = ReadModelResult(settings.atlas, ModelResult::Asynchronous);
     const std::string study = StudyOfModelRun(settings.study);
+    const std::vector<std::optional<SeriesRead>> seriesNow = SeriesNow(folders);
     failure = CausalFilesOfTheFolderProblem(synchronousResult, asynchronousResult, settings.study, study,
-                                            SubjectNames(folders));
+                                            SubjectNames(folders), seriesNow);
     if (!failure.empty()) return false;
     const SubjectSlice all{0, fileSubjects};
     std::vector<PBCONNPR> synchronous, asynchronous;
@@ -299,18 +330,31 @@ bool RunRegressionCoefficientJob(const ModelJobSettings& settings, KVQ_fMRIProce
         Notify(reports.subjectDone, s);
         return records;
     };
-    ModelOrigin origin = OriginMadeFrom(synchronousResult.origin ? synchronousResult : asynchronousResult,
-                                        "Obtain Regress Coefficient");
-    origin.study = study;
-    origin.subjects = SubjectNames(folders);
+    // Of the folder's study only when both causal files are known to be; of the series read only when
+    // both name theirs.
+    const auto studyKnown = [](const ModelResultFile& r) { return r.origin && !r.origin->study.empty(); };
+    const auto seriesKnown = [&](const ModelResultFile& r) { return studyKnown(r) && !r.origin->series.empty(); };
+    ModelOrigin origin;
+    origin.step = "Obtain Regress Coefficient";
+    origin.atlas = settings.atlas;
+    if (studyKnown(synchronousResult) && studyKnown(asynchronousResult)) {
+        origin = OriginMadeFrom(synchronousResult, origin.step);
+        origin.study = study;
+        origin.subjects = SubjectNames(folders);
+        origin.series.clear();
+        if (seriesKnown(synchronousResult) && seriesKnown(asynchronousResult))
+            for (const std::optional<SeriesRead>& read : seriesNow)
+                origin.series.push_back(read.value_or(SeriesRead{}));
+    }
     origin.settings = CorrectionSettings(settings.correct, settings.correctionMethod);
     std::string error;
     if (!WriteRegressionMatrixFile(RegressionMatrixPath(settings.atlas), n, subjects, block, error,
                                    RecordingCommit(std::move(origin)))) {
         failure = error;
-        return false;
+        return Failed(failure);
     }
-    if (note != nullptr) *note = StudyNotKnownNote({synchronousResult, asynchronousResult});
+    if (note != nullptr)
+        *note = MadeFromNote({synchronousResult, asynchronousResult}, RegressionMatrixPath(settings.atlas));
     return true;
 }
 

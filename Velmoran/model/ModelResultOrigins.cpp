@@ -4,6 +4,8 @@
 #include "velmoran_common/counted_noun.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <sstream>
 
 namespace {
@@ -53,21 +55,111 @@ bool SubjectsStartWith(const std::vector<std::string>& whole, const std::vector<
     return first.size() <= whole.size() && std::equal(first.begin(), first.end(), whole.begin());
 }
 
-// Whether `later`, which `earlier` is made from (or read with), holds what `earlier` needs of it.
-bool OriginsOfOneRun(const ModelOrigin& earlier, const ModelOrigin& later) {
-    return earlier.study == later.study && earlier.atlas == later.atlas &&
-           (earlier.timePoints == 0 || later.timePoints == 0 || earlier.timePoints == later.timePoints) &&
-           SubjectsStartWith(later.subjects, earlier.subjects);
+constexpr size_t kNone = static_cast<size_t>(-1);
+
+// The first subject whose series `earlier` and `later` were made from differ; kNone when they are
+// the same where both hold one, or when either knows no series.
+size_t FirstOtherSeries(const ModelOrigin& earlier, const ModelOrigin& later) {
+    for (size_t s = 0; s < earlier.series.size() && s < later.series.size(); ++s)
+        if (!(earlier.series[s] == later.series[s])) return s;
+    return kNone;
 }
 
-// The step that makes `result` again on the folder of `study`, with the Time Points the other file
-// was obtained with when that is what differs (the regression takes none: it reads them with the
-// causal connectivity).
-std::string PressForResultOn(const ModelResultFile& result, const ModelOrigin& study, bool timePointsDiffer) {
-    std::string press = StepThatMakes(result.result, result.atlas) + " on " + StudyFolder(study.study).string();
-    if (timePointsDiffer && result.result != ModelResult::Regression && study.timePoints > 0)
-        press += " with Time Points " + std::to_string(study.timePoints);
+// The first subject whose series is no longer the file the result was made from; kNone when all are.
+size_t FirstSeriesMadeAgain(const ModelOrigin& origin) {
+    for (size_t s = 0; s < origin.series.size(); ++s) {
+        const std::optional<SeriesRead> now = SeriesAsItIsNow(origin.series[s].file);
+        if (!now || !(*now == origin.series[s])) return s;
+    }
+    return kNone;
+}
+
+// "2026-12-17 23:40:01.113412001 UTC" of a record's "1797538801.113412001".
+std::string ShownTime(const std::string& written) {
+    const size_t point = written.find('.');
+    char* end = nullptr;
+    const long long seconds = std::strtoll(written.c_str(), &end, 10);
+    const time_t time = static_cast<time_t>(seconds);
+    std::tm parts{};
+    char text[40];
+    if (end == written.c_str() || gmtime_r(&time, &parts) == nullptr ||
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts) == 0)
+        return written;
+    return std::string(text) + (point == std::string::npos ? "" : written.substr(point)) + " UTC";
+}
+
+// "\"/s/Sub1/W4D.nii\" of 1280352 bytes last modified 2026-12-17 23:40:01.113412001 UTC"
+std::string SeriesShown(const SeriesRead& series) {
+    return QuotedResultPath(series.file) + " of " + Counted(static_cast<int64_t>(series.bytes), "byte") +
+           " last modified " + ShownTime(series.written);
+}
+
+// Whether `later`, which `earlier` is made from (or read with), holds what `earlier` needs of it;
+// `ofSeries` false leaves the series out.
+bool OriginsOfOneRun(const ModelOrigin& earlier, const ModelOrigin& later, bool ofSeries = true) {
+    return earlier.study == later.study && earlier.atlas == later.atlas &&
+           (earlier.timePoints == 0 || later.timePoints == 0 || earlier.timePoints == later.timePoints) &&
+           SubjectsStartWith(later.subjects, earlier.subjects) &&
+           (!ofSeries || FirstOtherSeries(earlier, later) == kNone);
+}
+
+// Whether results[a] and results[b] may be read together (results in the order of ResultsOfOneRunProblem).
+bool ResultsOfOneRun(const std::vector<ModelResultFile>& results, size_t a, size_t b) {
+    const ModelResultFile& earlier = results[std::min(a, b)];
+    const ModelResultFile& later = results[std::max(a, b)];
+    return !StudyKnown(earlier) || !StudyKnown(later) || OriginsOfOneRun(*earlier.origin, *later.origin);
+}
+
+int MakeOrder(ModelResult result) {
+    switch (result) {
+        case ModelResult::Synchronous: return 0;
+        case ModelResult::Asynchronous: return 1;
+        case ModelResult::Regression: return 2;
+    }
+    return 2;
+}
+
+// The step that makes `result` again on the folder of `run`, with the Time Points of `run` when they
+// are what differs (the regression takes none: it reads them with the causal connectivity).
+std::string PressForResultOn(const ModelResultFile& result, const ModelOrigin& run) {
+    std::string press = StepThatMakes(result.result, result.atlas) + " on " + StudyFolder(run.study).string();
+    if (result.result != ModelResult::Regression && run.timePoints > 0 && result.origin &&
+        result.origin->timePoints != run.timePoints)
+        press += " with Time Points " + std::to_string(run.timePoints);
     return press;
+}
+
+// The steps, in the order they run, that make every result of `results` one run with the result at
+// `anchor`: each of the others not of its run (the causal connectivity first, then the regression that
+// reads it). `all` takes every result whose study is known.
+std::string StepsToOneRunWith(const std::vector<ModelResultFile>& results, size_t anchor, bool all) {
+    std::vector<size_t> again;
+    for (size_t r = 0; r < results.size(); ++r)
+        if (StudyKnown(results[r]) && (all || (r != anchor && !ResultsOfOneRun(results, r, anchor))))
+            again.push_back(r);
+    std::stable_sort(again.begin(), again.end(), [&results](size_t a, size_t b) {
+        return MakeOrder(results[a].result) < MakeOrder(results[b].result);
+    });
+    std::string steps;
+    for (const size_t r : again)
+        steps += (steps.empty() ? "" : ", then ") + PressForResultOn(results[r], *results[anchor].origin);
+    return steps;
+}
+
+// The ways on from two results not of one run: make the others again as the one or as the other was
+// made, each only when the series that one was made from are still in place (a step pressed now reads
+// the series now there); when neither's are, every step again.
+std::string WaysOn(const std::vector<ModelResultFile>& results, size_t earlier, size_t later) {
+    std::vector<std::string> ways;
+    for (const size_t anchor : {later, earlier}) {
+        if (FirstSeriesMadeAgain(*results[anchor].origin) != kNone) continue;
+        std::string way = StepsToOneRunWith(results, anchor, false);
+        if (std::find(ways.begin(), ways.end(), way) == ways.end()) ways.push_back(std::move(way));
+    }
+    if (ways.empty()) ways.push_back(StepsToOneRunWith(results, later, true));
+    std::string text = "Press " + ways.front();
+    for (size_t w = 1; w < ways.size(); ++w) text += ", or " + ways[w];
+    return text;
 }
 
 }  // namespace
@@ -104,16 +196,19 @@ std::string StepThatMakes(ModelResult result, ModelAtlas atlas) {
 std::string ResultsOfOneRunProblem(const std::vector<ModelResultFile>& results) {
     for (size_t e = 0; e < results.size(); ++e) {
         for (size_t l = e + 1; l < results.size(); ++l) {
+            if (ResultsOfOneRun(results, e, l)) continue;
             const ModelResultFile& earlier = results[e];
             const ModelResultFile& later = results[l];
-            if (!StudyKnown(earlier) || !StudyKnown(later) || OriginsOfOneRun(*earlier.origin, *later.origin)) continue;
-            const bool timePointsDiffer = earlier.origin->timePoints != later.origin->timePoints;
-            return QuotedResultPath(later.file) + " holds the " + WhatTheResultHolds(later.result) + " of " +
-                   DescribedOrigin(*later.origin) + ", but " + QuotedResultPath(earlier.file) + " holds the " +
-                   WhatTheResultHolds(earlier.result) + " of " + DescribedOrigin(*earlier.origin) +
-                   ": they are not of one run of the model. Press " +
-                   PressForResultOn(earlier, *later.origin, timePointsDiffer) + ", or " +
-                   PressForResultOn(later, *earlier.origin, timePointsDiffer);
+            std::string problem = QuotedResultPath(later.file) + " holds the " + WhatTheResultHolds(later.result) +
+                                  " of " + DescribedOrigin(*later.origin) + ", but " +
+                                  QuotedResultPath(earlier.file) + " holds the " +
+                                  WhatTheResultHolds(earlier.result) + " of " + DescribedOrigin(*earlier.origin);
+            // Of one study and subjects, they differ by the series: name the first.
+            if (const size_t s = FirstOtherSeries(*earlier.origin, *later.origin);
+                s != kNone && OriginsOfOneRun(*earlier.origin, *later.origin, false))
+                problem += "; the one was made from " + SeriesShown(later.origin->series[s]) + ", the other from " +
+                           SeriesShown(earlier.origin->series[s]);
+            return problem + ": they are not of one run of the model. " + WaysOn(results, e, l);
         }
     }
     return {};
@@ -121,19 +216,37 @@ std::string ResultsOfOneRunProblem(const std::vector<ModelResultFile>& results) 
 
 std::string CausalFilesOfTheFolderProblem(const ModelResultFile& synchronous, const ModelResultFile& asynchronous,
                                           const std::filesystem::path& folder, const std::string& study,
-                                          const std::vector<std::string>& subjects) {
+                                          const std::vector<std::string>& subjects,
+                                          const std::vector<std::optional<SeriesRead>>& series) {
     ModelOrigin chosen;
     chosen.study = study;
     chosen.subjects = subjects;
+    std::string problem, steps;
     for (const ModelResultFile* causal : {&synchronous, &asynchronous}) {
         if (!StudyKnown(*causal)) continue;
         chosen.atlas = causal->atlas;
         chosen.timePoints = causal->origin->timePoints;
-        if (OriginsOfOneRun(chosen, *causal->origin)) continue;
-        return QuotedResultPath(causal->file) + " holds the " + WhatTheResultHolds(causal->result) + " of " +
-               DescribedOrigin(*causal->origin) + ", not of the folder chosen, " + DescribedOrigin(study, subjects, 0) +
-               ": press " + StepThatMakes(causal->result, causal->atlas) + " on " + folder.string() + " first";
+        std::string why;
+        if (!OriginsOfOneRun(chosen, *causal->origin)) {
+            why = QuotedResultPath(causal->file) + " holds the " + WhatTheResultHolds(causal->result) + " of " +
+                  DescribedOrigin(*causal->origin) + ", not of the folder chosen, " +
+                  DescribedOrigin(study, subjects, 0);
+        } else {
+            // The same study and subjects: the series it was made from are those in the folder now.
+            const std::vector<SeriesRead>& made = causal->origin->series;
+            for (size_t s = 0; s < made.size() && s < series.size() && why.empty(); ++s) {
+                if (!series[s] || *series[s] == made[s]) continue;  // a series not there: the run names it
+                why = QuotedResultPath(causal->file) + " holds the " + WhatTheResultHolds(causal->result) + " of " +
+                      DescribedOrigin(*causal->origin) + ", made from " + SeriesShown(made[s]) +
+                      ", but the folder chosen now holds " + SeriesShown(*series[s]);
+            }
+        }
+        if (why.empty()) continue;
+        if (problem.empty()) problem = why;
+        steps += (steps.empty() ? "" : ", then ") + StepThatMakes(causal->result, causal->atlas) + " on " +
+                 folder.string();
     }
+    if (!problem.empty()) return problem + ": press " + steps + " first";
     return ResultsOfOneRunProblem({synchronous, asynchronous});
 }
 
@@ -144,22 +257,63 @@ std::string ActivationOfTheModelProblem(const std::filesystem::path& activationF
     const ModelOrigin& model = *regression.origin;
     const bool timePointsAgree =
         activation->timePoints == 0 || model.timePoints == 0 || activation->timePoints == model.timePoints;
-    if (activation->study == model.study && timePointsAgree) return {};
+    // Each subject it took, of the series the regression was made from for that subject.
+    std::string otherSeries;
+    if (!model.series.empty()) {
+        for (size_t s = 0; s < activation->series.size() && s < activation->subjects.size() && otherSeries.empty();
+             ++s) {
+            const auto place = std::find(model.subjects.begin(), model.subjects.end(), activation->subjects[s]);
+            const size_t at = static_cast<size_t>(place - model.subjects.begin());
+            if (place != model.subjects.end() && at < model.series.size() && model.series[at] == activation->series[s])
+                continue;
+            otherSeries = "; the one was made from " + SeriesShown(activation->series[s]) + ", the other " +
+                          (at < model.series.size() ? "from " + SeriesShown(model.series[at])
+                                                    : "from none of " + activation->subjects[s]);
+        }
+    }
+    if (activation->study == model.study && timePointsAgree && otherSeries.empty()) return {};
     return QuotedResultPath(activationFile) + " was made from the regression coefficients of " +
            DescribedOrigin(*activation) + ", but " + QuotedResultPath(regression.file) + " holds those of " +
-           DescribedOrigin(model) + ": press \"" + activation->step + "\" again for the model of " +
+           DescribedOrigin(model) + otherSeries + ": press \"" + activation->step + "\" again for the model of " +
            StudyFolder(model.study).string() + ", or choose an activation file made from it";
 }
 
 std::string StudyNotKnownNote(const std::vector<ModelResultFile>& read) {
     std::string note;
     for (const ModelResultFile& result : read) {
-        if (StudyKnown(result)) continue;
+        std::string line;
+        if (!StudyKnown(result))
+            line = "The study of " + QuotedResultPath(result.file) +
+                   " is not known: no record of the step that made it vouches for it, so it was read as it is.";
+        else if (result.origin->series.empty())
+            line = "The series " + QuotedResultPath(result.file) +
+                   " was made from are not known: its record names none (written before records named them, or made "
+                   "from such a file), so it was read as of the run of its study.";
+        if (line.empty()) continue;
         if (!note.empty()) note += '\n';
-        note += "The study of " + QuotedResultPath(result.file) +
-                " is not known: no record of the step that made it vouches for it, so it was read as it is.";
+        note += line;
     }
     return note;
+}
+
+std::string MadeFromNote(const std::vector<ModelResultFile>& read, const std::filesystem::path& made) {
+    std::string note = StudyNotKnownNote(read);
+    const auto unknown =
+        std::count_if(read.begin(), read.end(), [](const ModelResultFile& r) { return !StudyKnown(r); });
+    if (unknown > 0)
+        note += "\nSo the study of " + QuotedResultPath(made) + ", made from " + (unknown > 1 ? "them" : "it") +
+                ", is not known either.";
+    return note;
+}
+
+std::string ActivationStudyNote(const std::filesystem::path& activationFile, ModelAtlas atlas) {
+    ModelResultFile activation;
+    activation.atlas = atlas;
+    activation.file = activationFile;
+    activation.origin = ReadModelOrigin(activationFile);
+    std::vector<ModelResultFile> read{activation};
+    for (ModelResultFile& result : ReadModelResults(atlas)) read.push_back(std::move(result));
+    return StudyNotKnownNote(read);
 }
 
 std::vector<std::pair<std::string, std::string>> CorrectionSettings(float correct, int correctionMethod) {
@@ -180,12 +334,18 @@ ModelOrigin OriginMadeFrom(const ModelResultFile& from, const std::string& step,
     origin.study = from.origin->study;
     origin.timePoints = from.origin->timePoints;
     const std::vector<std::string>& subjects = from.origin->subjects;
+    const std::vector<SeriesRead>& series = from.origin->series;
     if (slices.empty()) {
         origin.subjects = subjects;
+        origin.series = series;
         return origin;
     }
-    for (const SubjectSlice& slice : slices)
-        for (int s = slice.first; s < slice.first + slice.count; ++s)
-            if (s >= 0 && static_cast<size_t>(s) < subjects.size()) origin.subjects.push_back(subjects[s]);
+    for (const SubjectSlice& slice : slices) {
+        for (int s = slice.first; s < slice.first + slice.count; ++s) {
+            if (s < 0 || static_cast<size_t>(s) >= subjects.size()) continue;
+            origin.subjects.push_back(subjects[s]);
+            if (series.size() == subjects.size()) origin.series.push_back(series[s]);
+        }
+    }
     return origin;
 }

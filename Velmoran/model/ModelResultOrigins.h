@@ -10,9 +10,17 @@
 // "One run" is what the steps themselves allow: one study, one atlas, one Time Points, and the
 // subjects of a result made from another in the order of that other's first subjects (the
 // regression may take the first subjects of the causal files, and of an asynchronous file longer
-// than the synchronous one). A result whose study is not known (no record vouches for it: written by
-// hand, copied in, or left by a run killed as it replaced the file) is read as it is, and the step's
-// closing message says its study is not known.
+// than the synchronous one), each made from the same series file as it was then (its length and time
+// of last modification): a study whose series were made again between two steps gives results of two
+// runs. A result whose study is not known (no record vouches for it: written by hand, copied in, or
+// left by a run killed as it replaced the file) is read as it is, and the step's closing message says
+// its study is not known; a result made from it knows no study either. A result whose record names no
+// series (written before records named them) is read as of the run of its study, and the closing
+// message says its series are not known.
+//
+// A refusal offers the way on that runs: the steps, in the order they run, that make the others one
+// run with a result whose series are still in place (a causal step pressed again then the regression,
+// not a regression that would be refused next).
 
 #include "core/ModelFiles.h"
 #include "core/ModelResultRecord.h"
@@ -46,33 +54,46 @@ std::string StepThatMakes(ModelResult result, ModelAtlas atlas);
 
 // Empty when the results whose study is known are of one run (see above); otherwise the refusal of
 // the first two that are not, in the order given (each result is made from those after it), naming
-// both files, their studies and the steps to press.
+// both files, their studies (and the series that differ) and the steps to press.
 std::string ResultsOfOneRunProblem(const std::vector<ModelResultFile>& results);
 
 // The regression's need, run on the folder `folder` of study `study` whose subject folders are
-// `subjects` (their names, in order): each causal connectivity file whose study is known holds that
-// study, those subjects first, and both files are of one run. Empty when they are; otherwise the
-// refusal, naming the file, its study and the step to press on the folder.
+// `subjects` (their names, in order) holding the series `series` now (none for a subject without
+// one: the run names it): each causal connectivity file whose study is known holds that study, those
+// subjects first, made from those series where it names them, and both files are of one run. Empty
+// when they are; otherwise the refusal, naming the first file not of the folder, its study (or the
+// series it was made from and the one there now) and the steps to press on the folder.
 std::string CausalFilesOfTheFolderProblem(const ModelResultFile& synchronous, const ModelResultFile& asynchronous,
                                           const std::filesystem::path& folder, const std::string& study,
-                                          const std::vector<std::string>& subjects);
+                                          const std::vector<std::string>& subjects,
+                                          const std::vector<std::optional<SeriesRead>>& series = {});
 
 // An activation file shown over the model: when the studies of both are known, the file was made
-// from the regression coefficients `regression` holds (same study and Time Points). Empty when it
-// was; otherwise the refusal, naming both files, their studies, and the analysis to press again.
+// from the regression coefficients `regression` holds (same study and Time Points, each subject it
+// took of the series the regression read of it where both name them). Empty when it was; otherwise
+// the refusal, naming both files, their studies, and the analysis to press again.
 std::string ActivationOfTheModelProblem(const std::filesystem::path& activationFile,
                                         const ModelResultFile& regression);
 
-// A line for each result read whose study is not known, for the closing message; empty when every
-// study is known.
+// A line for each result read whose study is not known, or whose series are not known, for the
+// closing message; empty when both are known of every result.
 std::string StudyNotKnownNote(const std::vector<ModelResultFile>& read);
+
+// The note of a step that made `made` from `read`: StudyNotKnownNote, and when a study read is not
+// known, that the study of `made` is not known either.
+std::string MadeFromNote(const std::vector<ModelResultFile>& read, const std::filesystem::path& made);
+
+// The note of the activation display: the activation file and the atlas's three results, read as
+// StudyNotKnownNote reads them.
+std::string ActivationStudyNote(const std::filesystem::path& activationFile, ModelAtlas atlas);
 
 // The settings "Correct" (the level as the field shows it) and "Multiple comparisons" (the correction
 // box's text), as a step's record keeps them.
 std::vector<std::pair<std::string, std::string>> CorrectionSettings(float correct, int correctionMethod);
 
 // The origin of a result made from `from` (one whose study is known, else none): its study, atlas
-// and Time Points, and the subjects at the file positions of `slices` (all of them when empty).
+// and Time Points, and the subjects and their series at the file positions of `slices` (all of them
+// when empty).
 // `step` and `settings` are the new step's own.
 ModelOrigin OriginMadeFrom(const ModelResultFile& from, const std::string& step,
                            const std::vector<SubjectSlice>& slices = {});

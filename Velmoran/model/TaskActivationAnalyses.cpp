@@ -459,7 +459,8 @@ TaskAnalysisOutcome RunTaskActivationAnalysis(const TaskAnalysisSettings& settin
         return refuse(error);
     outcome.written = true;
     outcome.message = TaskAnalysisCompletedMessage(settings);
-    if (const std::string note = StudyNotKnownNote({model.front()}); !note.empty()) outcome.message += "\n" + note;
+    if (const std::string note = MadeFromNote({model.front()}, outcome.file); !note.empty())
+        outcome.message += "\n" + note;
     if (progress) progress(100, TaskAnalysisCompletedLine(settings.analysis, settings.mode));
     return outcome;
 }

@@ -13,6 +13,7 @@
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/data_root.h"
 #include "velmoran_common/nifti_image.h"
+#include "velmoran_common/run_stop.h"
 #include "viewer/VelmoranView.h"
 
 #include <QAbstractButton>
@@ -260,9 +261,11 @@ void CfMRISmallWorldNetworkDlg::OnJobEnded(Job job, bool succeeded, const std::s
             prompts.ShowMessage(RegressionCoefficientCompletedMessage(note), MessageSeverity::Information);
         }
     } else {
-        // A job that threw has said why already; one that stopped on a subject says it here.
+        // A job that threw has said why already; one that stopped on a subject says it here; a run
+        // asked to stop says "Stopped." itself.
         const std::string why = failure.empty() ? std::string("the job failed") : failure;
-        m_launcher->ShowCaption(ModelJobStoppedCaption(why));
+        m_launcher->ShowCaption(failure.empty() && RunStopRequested() ? QStringLiteral("Stopped.")
+                                                                      : ModelJobStoppedCaption(why));
         const std::filesystem::path file = job == Job::CausalConnectivity
                                                ? CausalConnectivityPath(settings.atlas, settings.kind)
                                                : RegressionMatrixPath(settings.atlas);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,7 +56,7 @@ std::string TextOf(const fs::path& file) {
 
 bool SameOrigin(const ModelOrigin& a, const ModelOrigin& b) {
     return a.step == b.step && a.study == b.study && a.subjects == b.subjects && a.atlas == b.atlas &&
-           a.timePoints == b.timePoints && a.settings == b.settings;
+           a.timePoints == b.timePoints && a.settings == b.settings && a.series == b.series;
 }
 
 int g_killAtCommit = 0;
@@ -116,6 +117,55 @@ TEST(ModelResultRecord, TheRecordBesideTheFileSaysWhatItCameFromAndTheFileKeepsI
     ASSERT_TRUE(WriteWithRecord(file, 2, 5, next, error)) << error;
     ASSERT_TRUE(ReadModelOrigin(file).has_value());
     EXPECT_TRUE(SameOrigin(next, *ReadModelOrigin(file)));
+}
+
+// Each subject's series as the step read it: a line each after the subjects, the file last (its name
+// may hold spaces). A record written before it named the series knows the study, not the series; one
+// whose series lines do not pair with its subjects, or cannot be read, vouches for nothing.
+TEST(ModelResultRecord, TheSeriesReadAreKeptALineASubjectAndARecordWithoutThemKnowsTheStudyAlone) {
+    TempFolder folder;
+    const fs::path file = folder.Path() / "BAMatrixSynchCConn.dat";
+    const fs::path series = folder.Path() / "Sub 1" / "W4D.nii";
+    fs::create_directories(series.parent_path());
+    { std::ofstream(series) << "volumes"; }
+    const std::optional<SeriesRead> now = SeriesAsItIsNow(series);
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(series.string(), now->file);
+    EXPECT_EQ(7u, now->bytes);
+    EXPECT_FALSE(SeriesAsItIsNow(folder.Path() / "none.nii").has_value());
+    EXPECT_FALSE(SeriesAsItIsNow(folder.Path()).has_value()) << "a folder is no series";
+
+    ModelOrigin origin = Origin("/studies/a", {"Sub 1", "Sub2"});
+    origin.series = {*now, SeriesRead{"/studies/a/Sub2/W4D.nii", 1280352, "1797538801.000000001"}};
+    std::string error;
+    ASSERT_TRUE(WriteWithRecord(file, 2, 1, origin, error)) << error;
+    ASSERT_TRUE(ReadModelOrigin(file).has_value());
+    EXPECT_TRUE(SameOrigin(origin, *ReadModelOrigin(file)));
+    const std::string text = TextOf(ModelRecordPath(file));
+    const std::string tail = "subject: Sub 1\nsubject: Sub2\nseries: 7 " + now->written + " " + series.string() +
+                             "\nseries: 1280352 1797538801.000000001 /studies/a/Sub2/W4D.nii\n";
+    ASSERT_GT(text.size(), tail.size());
+    EXPECT_EQ(tail, text.substr(text.size() - tail.size()));
+
+    const std::string head = text.substr(0, text.find("series: "));
+    const struct {
+        const char* name;
+        std::string record;
+        bool read;
+    } cases[] = {
+        {"written before the series were named", head, true},
+        {"one series for two subjects", head + "series: 7 1.5 /s/W4D.nii\n", false},
+        {"no time", head + "series: 7 /s/W4D.nii\nseries: 7 1.5 /s/W4D.nii\n", false},
+        {"a length that is no number", head + "series: 7x 1.5 /s/W4D.nii\nseries: 7 1.5 /s/W4D.nii\n", false},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(ModelRecordPath(file), std::ios::trunc) << c.record;
+        const std::optional<ModelOrigin> read = ReadModelOrigin(file);
+        ASSERT_EQ(c.read, read.has_value()) << c.name;
+        if (!read) continue;
+        EXPECT_EQ("/studies/a", read->study) << c.name;
+        EXPECT_TRUE(read->series.empty()) << c.name;
+    }
 }
 
 TEST(ModelResultRecord, ARecordVouchesForTheFileItWasWrittenForAlone) {

@@ -464,6 +464,17 @@ TEST_F(ActivationDisplayModel, NamesWithoutAModelAndMissingOrShortFilesAreRefuse
 
 namespace {
 
+// The closing note of a drawing of `file`: no record vouches for the prepared root's model files.
+QString NoteOf(const fs::path& file) {
+    std::string note;
+    for (const fs::path& read : {file, RegressionMatrixPath(ModelAtlas::Brodmann),
+                                 CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Synchronous),
+                                 CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Asynchronous)})
+        note += (note.empty() ? "" : "\n") + ("The study of \"" + read.string()) +
+                "\" is not known: no record of the step that made it vouches for it, so it was read as it is.";
+    return QString::fromStdString(note);
+}
+
 // The program's window with the model dialog's buttons wired, on the prepared data root.
 class ActivationDisplayDialog : public testing::Test {
 protected:
@@ -533,7 +544,7 @@ TEST_F(ActivationDisplayDialog, TheButtonsAreWiredAndTheExcelOutputHoldsTheTable
     Dialog().CheckRadioButton(Dlg::IDC_3D, Dlg::IDC_EXCEL, Dlg::IDC_EXCEL);
     const fs::path file = ActivationFolder() / "BA3Grp2ActivationFile.dat";
     Press(Dlg::IDC_ACTIVATION, file);
-    ASSERT_EQ(QStringList{QStringLiteral("Output excel file is over")}, m_prompts.messages);
+    ASSERT_EQ(QStringList{QStringLiteral("Output excel file is over\n") + NoteOf(file)}, m_prompts.messages);
     const fs::path workbook = NetworkMeasureFolder() / "ActivationTable_BA_BA3Grp2ActivationFile.xlsx";
     ASSERT_TRUE(fs::exists(workbook));
     const auto cells = SheetValues(workbook, "BA3Grp2ActivationFile");
@@ -568,7 +579,7 @@ TEST_F(ActivationDisplayDialog, SeedAndShortestPathViewsLeaveTheirDisplayModesAn
     Set("3D views", QStringLiteral("20"));
     Set("Choice of brain regions", QStringLiteral("1,10,17"));
     Press(Dlg::IDC_ACTIVATION, ActivationFolder() / "BA1,5Sub3ActivationFile.dat");
-    EXPECT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.messages.join(u'\n').toStdString();
+    EXPECT_EQ(QStringList{NoteOf(ActivationFolder() / "BA1,5Sub3ActivationFile.dat")}, m_prompts.messages);
     EXPECT_EQ(kDisplayRegionRender, m_doc.m_nDisplayMode);
     EXPECT_EQ(86, View().m_nRenderRegions);
     int viewSize = 0, height = 0;
@@ -581,9 +592,10 @@ TEST_F(ActivationDisplayDialog, SeedAndShortestPathViewsLeaveTheirDisplayModesAn
     ASSERT_NE(nullptr, Dialog().pTemplateCopy);
 
     // View 21: the path from region 10 to region 17 of "Choice of brain regions" (the last two).
+    m_prompts.messages.clear();
     Set("3D views", QStringLiteral("21"));
     Press(Dlg::IDC_ACTIVATION, ActivationFolder() / "BA1,5Sub3ActivationFile.dat");
-    EXPECT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.messages.join(u'\n').toStdString();
+    EXPECT_EQ(QStringList{NoteOf(ActivationFolder() / "BA1,5Sub3ActivationFile.dat")}, m_prompts.messages);
     EXPECT_EQ(kDisplayShortestPath, m_doc.m_nDisplayMode);
     EXPECT_EQ(181 + 100, View().m_nRenderWidth);
     EXPECT_EQ(217 + 100, View().m_nRenderHeight);
@@ -623,7 +635,8 @@ TEST_F(ActivationDisplayDialog, ViewsThatRenderNothingSayWhyAndTheOthersRender) 
         m_prompts.messages.clear();
         Set("3D views", QString::fromUtf8(r.views));
         Press(Dlg::IDC_ACTIVATION, ActivationFolder() / "BA1,5Sub3ActivationFile.dat");
-        EXPECT_TRUE(m_prompts.messages.isEmpty()) << r.views << ": " << m_prompts.messages.join(u'\n').toStdString();
+        EXPECT_EQ(QStringList{NoteOf(ActivationFolder() / "BA1,5Sub3ActivationFile.dat")}, m_prompts.messages)
+            << r.views;
         EXPECT_EQ(r.mode, m_doc.m_nDisplayMode) << r.views;
     }
     // Views 11 to 13 get the mode pair as their flag; the renderer lays the display's one table out
@@ -633,7 +646,7 @@ TEST_F(ActivationDisplayDialog, ViewsThatRenderNothingSayWhyAndTheOthersRender) 
     Dialog().CheckRadioButton(Dlg::IDC_SYNCHRONOUS, Dlg::IDC_ASYNCHRONOUS, Dlg::IDC_ASYNCHRONOUS);
     Set("3D views", QStringLiteral("11"));
     Press(Dlg::IDC_ACTIVATION, ActivationFolder() / "BA1,5Sub3ActivationFile.dat");
-    EXPECT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.messages.join(u'\n').toStdString();
+    EXPECT_EQ(QStringList{NoteOf(ActivationFolder() / "BA1,5Sub3ActivationFile.dat")}, m_prompts.messages);
     EXPECT_EQ(kDisplayThreePanes, m_doc.m_nDisplayMode);
     Dialog().CheckRadioButton(Dlg::IDC_SYNCHRONOUS, Dlg::IDC_ASYNCHRONOUS, Dlg::IDC_SYNCHRONOUS);
     // A cancelled choice: its text and nothing else.
@@ -672,7 +685,7 @@ TEST_F(ActivationDisplayDialog, ViewsWithoutARenderingPresentTheLastPictureAgain
         m_doc.m_nDisplayMode = kDisplayThreePanes;
         Set("3D views", QString::fromUtf8(views));
         Press(Dlg::IDC_ACTIVATION, file);
-        EXPECT_TRUE(m_prompts.messages.isEmpty()) << views << ": " << m_prompts.messages.join(u'\n').toStdString();
+        EXPECT_EQ(QStringList{NoteOf(file)}, m_prompts.messages) << views;
         EXPECT_EQ(kDisplayThreePanes, m_doc.m_nDisplayMode) << views;  // the display mode stays
         StoredBitmap shown;
         ASSERT_EQ(1, m_doc.m_p3DReconstruct->DrawDIB(&shown, 0, 0));
@@ -686,7 +699,7 @@ TEST_F(ActivationDisplayDialog, ShortestPathAnalysisIn3DDrawsThePathOfTheFilesMo
     Set("Brain regions of SP", QStringLiteral("1,10"));
     Set("3D views", QStringLiteral("3"));  // plays no part
     Press(Dlg::IDC_SHORTEST_PATH, ActivationFolder() / "BA1,5Sub3ActivationFile.dat");
-    EXPECT_TRUE(m_prompts.messages.isEmpty()) << m_prompts.messages.join(u'\n').toStdString();
+    EXPECT_EQ(QStringList{NoteOf(ActivationFolder() / "BA1,5Sub3ActivationFile.dat")}, m_prompts.messages);
     EXPECT_EQ(kDisplayShortestPath, m_doc.m_nDisplayMode);
     const std::vector<float> table = ReferenceTable(kBA, "BA1,5Sub3ActivationFile.dat", "Sub", 3);
     int* path = nullptr;
@@ -974,7 +987,10 @@ TEST_F(ActivationDisplayProgram, TheShortestPathViewRunsHeadlessAndExitsWithZero
     EXPECT_TRUE(run.out.contains(QStringLiteral("remaining: 3D visualization is running,it will take about a few minutes")))
         << Describe(run);
     EXPECT_TRUE(run.out.contains(QStringLiteral("progress: 100 %"))) << Describe(run);
-    EXPECT_TRUE(MessagesOf(run).isEmpty()) << Describe(run);
+    // The note of the model files no record vouches for, as the README promises.
+    EXPECT_EQ(QStringList{NoteOf(ActivationFolder() / "BA1,5Sub3ActivationFile.dat")},
+              MessagesOf(run))
+        << Describe(run);
 }
 
 TEST_F(ActivationDisplayProgram, SettingsNoDisplayCanUseAreRefusedBeforeAFileIsReadAndEndTheRunWithTwo) {

@@ -127,6 +127,10 @@ std::string StudyNotKnownLines(std::initializer_list<fs::path> files) {
     return lines;
 }
 
+std::string NotKnownEitherLine(const fs::path& made) {
+    return "\nSo the study of \"" + made.string() + "\", made from it, is not known either.";
+}
+
 void LinkDataRoot(const fs::path& root, const fs::path& model, std::initializer_list<RootPart> without) {
     const auto wanted = [&](RootPart part) {
         for (RootPart left : without)

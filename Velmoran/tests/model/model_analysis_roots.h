@@ -33,6 +33,8 @@ void LinkDataRoot(const std::filesystem::path& root, const std::filesystem::path
 // The lines a closing message adds for model files read that have no record of their study (the
 // synthetic model's, written by a script).
 std::string StudyNotKnownLines(std::initializer_list<std::filesystem::path> files);
+// The line after them of a file made from one of them: its study is not known either.
+std::string NotKnownEitherLine(const std::filesystem::path& made);
 
 // Runs testdata/model/model_analysis_reference.py with these arguments; its output, and its exit
 // status in `status`.

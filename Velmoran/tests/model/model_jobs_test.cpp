@@ -19,6 +19,7 @@
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/data_root.h"
+#include "velmoran_common/run_stop.h"
 
 #include <gtest/gtest.h>
 
@@ -550,12 +551,132 @@ TEST_F(ModelJobs, TheRegressionReadsTheCausalConnectivityOfTheFolderItIsRunOnAlo
     std::filesystem::remove(ModelRecordPath(asynchronousFile));
     ASSERT_TRUE(RunRegressionCoefficientJob(m_settings, m_processing, {}, m_failure, &note)) << m_failure;
     EXPECT_EQ("The study of \"" + asynchronousFile.string() +
-                  "\" is not known: no record of the step that made it vouches for it, so it was read as it is.",
+                  "\" is not known: no record of the step that made it vouches for it, so it was read as it is.\n"
+                  "So the study of \"" + regressionFile.string() + "\", made from it, is not known either.",
               note);
     EXPECT_TRUE(ownChain == ModelFileBytes());
+    // Made from a file whose study is not known, the regression's is not known either.
+    ASSERT_TRUE(ReadModelOrigin(regressionFile).has_value());
+    EXPECT_EQ("", ReadModelOrigin(regressionFile)->study);
+    EXPECT_TRUE(ReadModelOrigin(regressionFile)->subjects.empty());
     EXPECT_EQ(QString::fromStdString("Writing file RegressMatrix.dat is over.This file is stored in the directory:" +
                                      m_root.Path().string() + "/ZQV/RegressCoefficient/\n" + note),
               RegressionCoefficientCompletedMessage(note));
+}
+
+namespace {
+
+// Sub1's series made again with other signals: its link replaced by a copy of Sub2's series, a new file.
+void MakeSubjectOneSeriesAgain(const std::filesystem::path& study) {
+    const std::filesystem::path series = study / "Sub1" / "W4D.nii";
+    ASSERT_TRUE(std::filesystem::is_symlink(series));
+    std::filesystem::remove(series);
+    std::filesystem::copy_file(SharedModelStudy().study / "Sub2" / "W4D.nii", series);
+}
+
+// The record beside `file` as written before records named the series read.
+void DropSeriesLines(const std::filesystem::path& file) {
+    std::ifstream in(ModelRecordPath(file));
+    std::string text, line;
+    while (std::getline(in, line))
+        if (line.rfind("series: ", 0) != 0) text += line + "\n";
+    in.close();
+    std::ofstream(ModelRecordPath(file), std::ios::trunc) << text;
+}
+
+}  // namespace
+
+// The README chain, then a subject's series made again and only the synchronous step pressed: the
+// regression reads no causal connectivity of the series no longer there, and once the asynchronous
+// step is pressed as well it is a fresh chain's, byte for byte.
+TEST_F(ModelJobs, TheRegressionReadsOnlyCausalConnectivityOfTheSeriesNowInTheFolder) {
+    TempFolder studies;
+    const auto study = studies.Path() / "study";
+    LinkSubjects(study, kStudySubjects);
+    m_settings.study = study;
+    BuildModel();
+    const auto regressionFile = RegressionMatrixPath(ModelAtlas::Brodmann);
+    const auto asynchronousFile = CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Asynchronous);
+    const auto firstChain = ModelFileBytes();
+    const auto regressionRecord = ReadFileBytes(ModelRecordPath(regressionFile));
+    const std::optional<ModelOrigin> first = ReadModelOrigin(regressionFile);
+    ASSERT_TRUE(first.has_value());
+    ASSERT_EQ(3u, first->series.size());
+    EXPECT_EQ((study / "Sub1" / "W4D.nii").string(), first->series[0].file);
+    EXPECT_EQ(SeriesAsItIsNow(study / "Sub3" / "W4D.nii"), first->series[2]);
+
+    MakeSubjectOneSeriesAgain(study);
+    m_settings.kind = CausalKind::Synchronous;
+    ASSERT_TRUE(RunCausalConnectivityJob(m_settings, m_processing, {}, m_failure)) << m_failure;
+    EXPECT_FALSE(RunRegressionCoefficientJob(m_settings, m_processing, {}, m_failure));
+    const std::string made = "\"" + (study / "Sub1" / "W4D.nii").string() + "\" of ";
+    const std::string asynchronousHolds =
+        "\"" + asynchronousFile.string() + "\" holds the asynchronous causal connectivity of ";
+    EXPECT_EQ(0u, m_failure.find(asynchronousHolds + study.string() +
+                                 " (3 subjects: Sub1, Sub2, Sub3; Time Points 40), made from " + made))
+        << m_failure;
+    EXPECT_NE(std::string::npos, m_failure.find(", but the folder chosen now holds " + made)) << m_failure;
+    EXPECT_NE(std::string::npos,
+              m_failure.find(": press \"Obtain  Causal Connectivity\" with \"BA\" and \"Asynchronous\" checked on " +
+                             study.string() + " first"))
+        << m_failure;
+    EXPECT_TRUE(firstChain[2] == ReadFileBytes(regressionFile)) << "nothing was written";
+    EXPECT_EQ(regressionRecord, ReadFileBytes(ModelRecordPath(regressionFile)));
+
+    std::vector<std::vector<unsigned char>> freshChain;
+    {
+        TempFolder freshRoot;
+        setenv("VELMORAN_DATA_ROOT", freshRoot.Path().c_str(), 1);
+        BuildModel();
+        freshChain = ModelFileBytes();
+        setenv("VELMORAN_DATA_ROOT", m_root.Path().c_str(), 1);
+    }
+    ASSERT_FALSE(freshChain[2] == firstChain[2]) << "the series made again gives another model";
+    m_settings.kind = CausalKind::Asynchronous;
+    ASSERT_TRUE(RunCausalConnectivityJob(m_settings, m_processing, {}, m_failure)) << m_failure;
+    ASSERT_TRUE(RunRegressionCoefficientJob(m_settings, m_processing, {}, m_failure)) << m_failure;
+    EXPECT_TRUE(freshChain == ModelFileBytes());
+}
+
+// Records written before they named the series: read as of the run of their study, and the closing
+// message says their series are not known; the regression made from them names none either.
+TEST_F(ModelJobs, CausalFilesWhoseRecordsNameNoSeriesAreReadAsOfTheirStudysRun) {
+    BuildModel();
+    const auto regressionFile = RegressionMatrixPath(ModelAtlas::Brodmann);
+    const auto bytes = ModelFileBytes();
+    for (CausalKind kind : {CausalKind::Synchronous, CausalKind::Asynchronous})
+        DropSeriesLines(CausalConnectivityPath(ModelAtlas::Brodmann, kind));
+    std::string note;
+    ASSERT_TRUE(RunRegressionCoefficientJob(m_settings, m_processing, {}, m_failure, &note)) << m_failure;
+    EXPECT_TRUE(bytes == ModelFileBytes());
+    EXPECT_EQ("The series \"" + CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Synchronous).string() +
+                  "\" was made from are not known: its record names none (written before records named them, or "
+                  "made from such a file), so it was read as of the run of its study.\nThe series \"" +
+                  CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Asynchronous).string() +
+                  "\" was made from are not known: its record names none (written before records named them, or "
+                  "made from such a file), so it was read as of the run of its study.",
+              note);
+    const std::optional<ModelOrigin> made = ReadModelOrigin(regressionFile);
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(SharedModelStudy().study.string(), made->study);
+    EXPECT_TRUE(made->series.empty());
+}
+
+// A stop that reaches a subject's read is no fault of the subject: no message names it.
+TEST_F(ModelJobs, AStoppedRunSaysNothingOfTheSubjectItStoppedOn) {
+    BuildModel();
+    const auto bytes = ModelFileBytes();
+    RequestRunStop();
+    bool done = true;
+    try {
+        done = RunCausalConnectivityJob(m_settings, m_processing, {}, m_failure);
+    } catch (const RunStopped&) {
+        done = false;  // the launcher ends such a job without a message
+    }
+    ClearRunStopRequest();
+    EXPECT_FALSE(done);
+    EXPECT_EQ("", m_failure);
+    EXPECT_TRUE(bytes == ModelFileBytes());
 }
 
 namespace {
@@ -623,12 +744,18 @@ TEST(ModelResultOrigins, ResultsAreOfOneRunWhenTheyAreOfOneStudyTimePointsAndSub
     // The regression on a folder: the causal files hold its study and its subjects first.
     std::vector<std::string> eight;
     for (int s = 1; s <= 8; ++s) eight.push_back("P" + std::to_string(s));
-    const ModelResultFile synchronous = Result(S, "/a", eight, 40), unknown = Result(A, "", {}, 0);
+    ModelResultFile synchronous = Result(S, "/a", eight, 40);
+    const ModelResultFile unknown = Result(A, "", {}, 0);
     EXPECT_EQ("", CausalFilesOfTheFolderProblem(synchronous, unknown, "/a", "/a", {"P1", "P2"}));
     EXPECT_EQ("\"/r/BAMatrixSynchCConn.dat\" holds the synchronous causal connectivity of /a (8 subjects: P1, P2, P3, "
               "..., P8; Time Points 40), not of the folder chosen, /a (2 subjects: P2, P1): press \"Obtain  Causal "
               "Connectivity\" with \"BA\" and \"Synchronous\" checked on /a first",
               CausalFilesOfTheFolderProblem(synchronous, unknown, "/a", "/a", {"P2", "P1"}));
+    EXPECT_EQ("The series \"/r/BAMatrixSynchCConn.dat\" was made from are not known: its record names none (written "
+              "before records named them, or made from such a file), so it was read as of the run of its study.",
+              StudyNotKnownNote({synchronous}));
+    for (const std::string& subject : eight)
+        synchronous.origin->series.push_back({"/a/" + subject + "/W4D.nii", 1, "1.5"});
     EXPECT_EQ("", StudyNotKnownNote({synchronous}));
     EXPECT_EQ("The study of \"/r/BAMatrixAsynchCConn.dat\" is not known: no record of the step that made it vouches "
               "for it, so it was read as it is.",

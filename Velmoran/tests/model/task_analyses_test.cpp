@@ -588,7 +588,8 @@ TEST_F(TaskAnalysesOnModel, TheAnalysesReadTheModelOfOneRunOrNameTheStepToPress)
         " (3 subjects: Sub1, Sub2, Sub3; Time Points 40), but \"" +
         RegressionMatrixPath(ModelAtlas::Brodmann).string() + "\" holds the regression coefficients of " +
         study.string() +
-        " (3 subjects: Sub1, Sub2, Sub3; Time Points 40): they are not of one run of the model. Press \"Obtain "
+        " (3 subjects: Sub1, Sub2, Sub3; Time Points 40): they are not of one run of the model. Press \"Obtain  "
+        "Causal Connectivity\" with \"BA\" and \"Asynchronous\" checked on " + other.string() + ", then \"Obtain "
         "Regress Coefficient\" with \"BA\" checked on " + other.string() + ", or \"Obtain  Causal Connectivity\" "
         "with \"BA\" and \"Synchronous\" checked on " + study.string() + ". Nothing was written.";
     outcome = RunTaskActivationAnalysis(subject3, m_processing);
@@ -630,11 +631,80 @@ TEST_F(TaskAnalysesOnModel, TheAnalysesReadTheModelOfOneRunOrNameTheStepToPress)
     ASSERT_TRUE(outcome.written) << outcome.message;
     EXPECT_EQ("BA1,5Sub3ActivationFile.dat is stored in the directory:" + ActivationFolder().string() + "\n" +
                   "The study of \"" + RegressionMatrixPath(ModelAtlas::Brodmann).string() +
-                  "\" is not known: no record of the step that made it vouches for it, so it was read as it is.",
+                  "\" is not known: no record of the step that made it vouches for it, so it was read as it is.\n"
+                  "So the study of \"" + outcome.file.string() + "\", made from it, is not known either.",
               outcome.message);
     ASSERT_TRUE(ReadModelOrigin(outcome.file).has_value());
     EXPECT_EQ("", ReadModelOrigin(outcome.file)->study);
     EXPECT_TRUE(ReadModelOrigin(outcome.file)->subjects.empty());
+}
+
+// The README chain, then Sub1's series made again: the analyses read no model whose steps read two
+// series of it, and offer the step that runs next: the asynchronous step after the synchronous one
+// alone, the regression once both causal steps were pressed again.
+TEST_F(TaskAnalysesOnModel, AfterASeriesWasMadeAgainTheAnalysesReadOnlyAModelOfTheSeriesNowThere) {
+    ASSERT_FALSE(BuiltModelFolder().empty()) << ModelFolderProblem();
+    LinkDataRoot(m_root.Path(), BuiltModelFolder(), {RootPart::Causal, RootPart::Regression});
+    TempFolder studies;
+    const fs::path study = studies.Path() / "study";
+    LinkSubjects(study, kStudySubjects);
+    ModelJobSettings jobs;
+    jobs.study = study;
+    jobs.timePoints = kStudyVolumes;
+    std::string failure;
+    const auto press = [&](CausalKind kind) {
+        jobs.kind = kind;
+        ASSERT_TRUE(RunCausalConnectivityJob(jobs, m_processing, {}, failure)) << failure;
+    };
+    press(CausalKind::Synchronous);
+    press(CausalKind::Asynchronous);
+    ASSERT_TRUE(RunRegressionCoefficientJob(jobs, m_processing, {}, failure)) << failure;
+    TaskAnalysisSettings subject3;
+    subject3.regions = "1,5";
+    subject3.subject = 3;
+    ASSERT_TRUE(RunTaskActivationAnalysis(subject3, m_processing).written);
+    const std::vector<unsigned char> written = ReadFileBytes(ActivationFilePath(subject3));
+
+    const fs::path series = study / "Sub1" / "W4D.nii";
+    fs::remove(series);
+    fs::copy_file(SharedModelStudy().study / "Sub2" / "W4D.nii", series);
+    const std::string regression = "\"Obtain Regress Coefficient\" with \"BA\" checked on " + study.string();
+    const std::string asynchronous =
+        "\"Obtain  Causal Connectivity\" with \"BA\" and \"Asynchronous\" checked on " + study.string();
+    NodalDegreeSettings nodal;
+    nodal.groupSizes[0] = 3;
+    nodal.groupSizes[1] = 0;
+    KVQ_Excel excel;
+    struct Case {
+        const char* name;
+        CausalKind pressed;
+        std::string wayOn;
+    };
+    for (const Case& c : {Case{"the synchronous step alone", CausalKind::Synchronous,
+                               ". Press " + asynchronous + ", then " + regression + ". Nothing was written."},
+                          Case{"both causal steps, no regression", CausalKind::Asynchronous,
+                               ". Press " + regression + ". Nothing was written."}}) {
+        press(c.pressed);
+        const TaskAnalysisOutcome outcome = RunTaskActivationAnalysis(subject3, m_processing);
+        EXPECT_FALSE(outcome.written) << c.name;
+        const std::string& refusal = outcome.message;
+        const fs::path synchronousFile = CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Synchronous);
+        EXPECT_EQ(0u, refusal.find("\"" + synchronousFile.string() +
+                                   "\" holds the synchronous causal connectivity of " + study.string() +
+                                   " (3 subjects: Sub1, Sub2, Sub3; Time Points 40), but \"" +
+                                   RegressionMatrixPath(ModelAtlas::Brodmann).string() +
+                                   "\" holds the regression coefficients of " + study.string() +
+                                   " (3 subjects: Sub1, Sub2, Sub3; Time Points 40); the one was made from \"" +
+                                   series.string() + "\" of "))
+            << c.name << ": " << refusal;
+        EXPECT_NE(std::string::npos, refusal.find(": they are not of one run of the model" + c.wayOn))
+            << c.name << ": " << refusal;
+        EXPECT_TRUE(written == ReadFileBytes(ActivationFilePath(subject3))) << c.name;
+        EXPECT_EQ(refusal, RunNodalDegreeAnalysis(nodal, m_processing, excel).message) << c.name;
+    }
+    ASSERT_TRUE(RunRegressionCoefficientJob(jobs, m_processing, {}, failure)) << failure;
+    const TaskAnalysisOutcome outcome = RunTaskActivationAnalysis(subject3, m_processing);
+    EXPECT_TRUE(outcome.written) << outcome.message;
 }
 
 namespace {
@@ -653,10 +723,13 @@ TEST_F(TaskAnalysesDialog, TheButtonsWriteTheirFilesShowTheirTextsAndLeaveTheReg
     const QString folder = QString::fromStdString(ActivationFolder().string());
     // The synthetic model's files have no record of their study: the message says so.
     const QString notKnown = QString::fromStdString(StudyNotKnownLines({RegressionMatrixPath(ModelAtlas::Brodmann)}));
+    const auto notKnownEither = [](const char* file) {
+        return QString::fromStdString(NotKnownEitherLine(ActivationFolder() / file));
+    };
     EXPECT_EQ(QStringList({QStringLiteral("BA1,5Sub3ActivationFile.dat is stored in the directory:") + folder +
-                               notKnown,
+                               notKnown + notKnownEither("BA1,5Sub3ActivationFile.dat"),
                            QStringLiteral("BA1,5Trp1,2ActivationFile.dat is stored in the directory:") + folder +
-                               notKnown}),
+                               notKnown + notKnownEither("BA1,5Trp1,2ActivationFile.dat")}),
               m_prompts.messages);
     EXPECT_EQ(QStringLiteral("1,5"), dialog.strRegions) << "the file name is built aside";
     EXPECT_EQ(QStringLiteral("Actication analysis of two groups has been completed"),
@@ -693,7 +766,8 @@ TEST(TaskAnalysesProgram, SingleSubjectRunsHeadlessAndPrintsItsMessage) {
     EXPECT_EQ(QStringLiteral("message: BA1,5Sub3ActivationFile.dat is stored in the directory:") + root +
                   QStringLiteral("/ZQV/Activation") +
                   QString::fromStdString(
-                      StudyNotKnownLines({root.toStdString() + "/ZQV/RegressCoefficient/BARegressMatrix.dat"})),
+                      StudyNotKnownLines({root.toStdString() + "/ZQV/RegressCoefficient/BARegressMatrix.dat"}) +
+                      NotKnownEitherLine(root.toStdString() + "/ZQV/Activation/BA1,5Sub3ActivationFile.dat")),
               MessageOf(run))
         << Describe(run);
     EXPECT_TRUE(run.out.contains(QStringLiteral("remaining: Procedure is running,it will take about a few minutes")))
