@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 
 #include <dirent.h>
@@ -27,6 +28,16 @@ bool NameLessCaseInsensitive(const std::string& a, const std::string& b) {
 
 bool IsHiddenName(const std::string& name) { return !name.empty() && name.front() == '.'; }
 
+bool IsSystemFolderName(const std::string& name) {
+    static const char* const kSystemFolders[] = {"@eaDir", "#recycle", "lost+found", "$RECYCLE.BIN",
+                                                 "System Volume Information"};
+    return std::any_of(std::begin(kSystemFolders), std::end(kSystemFolders), [&name](const char* system) {
+        return std::equal(name.begin(), name.end(), system, system + std::strlen(system), [](char a, char b) {
+            return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+        });
+    });
+}
+
 namespace {
 
 std::vector<std::filesystem::path> ListFolder(const std::filesystem::path& folder, ListingKind kind, bool withHidden) {
@@ -35,7 +46,8 @@ std::vector<std::filesystem::path> ListFolder(const std::filesystem::path& folde
     std::filesystem::directory_iterator it(folder, ec);
     if (ec) return out;
     for (const auto& entry : it) {
-        if (!withHidden && IsHiddenName(entry.path().filename().string())) continue;
+        const std::string name = entry.path().filename().string();
+        if (!withHidden && (IsHiddenName(name) || IsSystemFolderName(name))) continue;
         std::error_code typeError;
         const bool isDir = entry.is_directory(typeError);
         const bool unknown = static_cast<bool>(typeError);  // listed under both kinds, see the header

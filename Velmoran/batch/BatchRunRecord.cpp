@@ -212,7 +212,7 @@ BatchClosing BatchRunRecord::Closing(bool succeeded, const BatchClosingText& clo
     if (closingText.toStepLine) {
         closing.caption = FinalBatchText(closingText.finished, closingText.itemsNoun, count, {});
         // The step line says the job is done; skipped items, items not done in full, the closing
-        // note (files an earlier run wrote and this one removed), subjects moved away and why need a
+        // note (files of the batch's numbering this run removed), subjects moved away and why need a
         // message of their own.
         if (shortfall || !m_closingNote.empty() || !m_removedNote.empty() || !m_takenOutNote.empty())
             closing.messages.emplace_back(text, severity);

@@ -1,7 +1,6 @@
 #include "core/EarlierOutputs.h"
 
 #include "core/NumberedSeries.h"
-#include "core/fixedfolders/FixedFolderStudy.h"
 #include "core/fixedfolders/FolderIdentity.h"
 #include "core/fixedfolders/WritePermissionRequest.h"
 #include "velmoran_common/counted_noun.h"
@@ -105,8 +104,6 @@ EarlierOutputsRemoval RemoveEarlierOutputs(const std::vector<OutputNumbering>& n
     for (const auto& file : written) folders.insert(file.parent_path());
     for (const auto& folder : folders) {
         if (WithinAny(folder, earlierRuns.noEarlierRun)) continue;  // every file there is the person's
-        if (!FixedFolderOf(folder).empty() && !WithinAny(folder, earlierRuns.subjectFoldersOfThePerson))
-            removal.foldersOfAnEarlierRun.insert(folder);
         for (const auto& path : ListFolderSorted(folder, ListingKind::All)) {
             const std::string name = path.filename().string();
             if (std::none_of(numberings.begin(), numberings.end(),
@@ -131,14 +128,10 @@ void EarlierOutputsNote::Add(const EarlierOutputsRemoval& removal) {
     m_removed.insert(m_removed.end(), removal.removed.begin(), removal.removed.end());
     m_left.insert(m_left.end(), removal.left.begin(), removal.left.end());
     m_kept.insert(m_kept.end(), removal.kept.begin(), removal.kept.end());
-    m_foldersOfAnEarlierRun.insert(removal.foldersOfAnEarlierRun.begin(), removal.foldersOfAnEarlierRun.end());
 }
 
 std::string EarlierOutputsNote::Text() const {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    const auto ofAnEarlierRun = [this](const std::filesystem::path& folder) {
-        return m_foldersOfAnEarlierRun.count(folder) > 0;
-    };
     // Subjects are written by more than one thread: the lines follow the folders' names.
     std::map<std::filesystem::path, std::vector<std::string>> byFolder;
     for (const auto& file : m_removed) byFolder[file.parent_path()].push_back(file.filename().string());
@@ -146,21 +139,17 @@ std::string EarlierOutputsNote::Text() const {
     const auto line = [&text](const std::string& one) { text += (text.empty() ? "" : "\n") + one; };
     for (auto& [folder, names] : byFolder) {
         std::sort(names.begin(), names.end());
-        const std::string what =
-            ofAnEarlierRun(folder) ? " what an earlier run wrote there and this one did not write again: "
-            : names.size() == 1    ? " the file of this batch's numbering that this run did not write again: "
-                                   : " the files of this batch's numbering that this run did not write again: ";
+        const std::string what = names.size() == 1
+                                     ? " the file of this batch's numbering that this run did not write again: "
+                                     : " the files of this batch's numbering that this run did not write again: ";
         line("Removed from " + folder.string() + what + NamedList(names, names.size()) + ".");  // every file, by name
     }
     // A file kept on purpose and one the system would not let go are told alike: either stays.
     const auto stays = [&](std::vector<std::pair<std::filesystem::path, std::string>> files, const std::string& verb) {
         std::sort(files.begin(), files.end());
         for (const auto& [file, why] : files)
-            line(verb + file.string() +
-                 (ofAnEarlierRun(file.parent_path()) ? ", which an earlier run wrote and this one did not write again: "
-                                                     : ", a file of this batch's numbering that this run did not write "
-                                                       "again: ") +
-                 why + ". Remove it yourself: a later batch would read it as one of this run's outputs.");
+            line(verb + file.string() + ", a file of this batch's numbering that this run did not write again: " + why +
+                 ". Remove it yourself: a later batch would read it as one of this run's outputs.");
     };
     stays(m_left, "Could not remove ");
     stays(m_kept, "Left ");

@@ -25,16 +25,15 @@
 // Each file removed is named; one of the numbering that stays because it is read-only or this user
 // may not write it is named with why, and so is one that could not be removed, with the system's
 // reason: beside the new outputs, a later batch would read it as one of them, so the run is not done.
-// Each is named as what is known of it: in a fixed folder whose subject folders the runs make, what
-// an earlier run wrote; in subject folders the person makes (EarlierRunFolders::
-// subjectFoldersOfThePerson) and beside the study's own volumes, a file of the batch's numbering.
+// Each is named as what is known of it, a file of the batch's numbering, wherever it lies: no record
+// says which files a run wrote, and one the person put in a subject folder a run made (a W4D05.nii
+// copied into DetrendCoved4D/Sub01) is not what an earlier run wrote.
 
 #include "core/fixedfolders/EarlierRunFolders.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,9 +77,6 @@ struct EarlierOutputsRemoval {
     std::vector<std::filesystem::path> removed;
     std::vector<std::pair<std::filesystem::path, std::string>> left;
     std::vector<std::pair<std::filesystem::path, std::string>> kept;
-    // The folders looked at that lie in a fixed folder whose subject folders the runs make: what of
-    // the numbering is there, an earlier run wrote.
-    std::set<std::filesystem::path> foldersOfAnEarlierRun;
 };
 
 // Removes the earlier outputs beside `written` as the header says; the files of `read` (and the
@@ -106,5 +102,4 @@ private:
     std::vector<std::filesystem::path> m_removed;
     std::vector<std::pair<std::filesystem::path, std::string>> m_left;
     std::vector<std::pair<std::filesystem::path, std::string>> m_kept;
-    std::set<std::filesystem::path> m_foldersOfAnEarlierRun;
 };

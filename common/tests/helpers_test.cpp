@@ -170,6 +170,29 @@ TEST_F(TempFolder, HiddenFilesAndFoldersAreLeftOut) {
     EXPECT_EQ(std::vector<std::string>{"swr_003.nii"}, names(ListFolderAsRead(folder / ".Trash-1000")));
 }
 
+// What a disk or a share keeps for itself in a folder (a NAS's "@eaDir" and "#recycle", a Linux file
+// system's "lost+found", Windows' "$RECYCLE.BIN", "$Recycle.Bin" on a system drive, and "System Volume
+// Information") is no subject: left out as the hidden entries are, kept by the listing that sees every
+// entry. A name that only begins or ends like one is a person's.
+TEST_F(TempFolder, TheFoldersOfADiskOrAShareAreLeftOut) {
+    for (const char* name : {"@eaDir", "#recycle", "lost+found", "$RECYCLE.BIN", "$Recycle.Bin",
+                             "System Volume Information", "Sub1", "Sub2", "@eaDir2", "lost+found old", "recycle"})
+        std::filesystem::create_directory(folder / name);
+    std::ofstream(folder / "@eaDir" / "swr_001.nii@SynoEAStream") << "x";
+    const auto names = [](const std::vector<std::filesystem::path>& listed) {
+        std::vector<std::string> out;
+        for (const auto& p : listed) out.push_back(p.filename().string());
+        return out;
+    };
+    const std::vector<std::string> persons{"@eaDir2", "lost+found old", "recycle", "Sub1", "Sub2"};
+    EXPECT_EQ(persons, names(ListFolderSorted(folder, ListingKind::Folders)));
+    EXPECT_EQ(persons, names(ListFolderSorted(folder)));
+    EXPECT_EQ((std::vector<std::string>{"@eaDir2", "lost+found old", "recycle", "Sub1", "Sub2"}),
+              names(ListFolderAsRead(folder, ListingKind::Folders)));
+    EXPECT_EQ(11u, ListFolderWithHidden(folder, ListingKind::Folders).size());
+    EXPECT_EQ(std::vector<std::string>{"swr_001.nii@SynoEAStream"}, names(ListFolderSorted(folder / "@eaDir")));
+}
+
 // A link to a drive that is not mounted is an entry of the folder like any other: listed with the
 // files and the folders (it may have been either), and unreadable with the system's reason.
 TEST_F(TempFolder, AnEntryWhoseTypeCannotBeReadIsListedAndSaysWhy) {

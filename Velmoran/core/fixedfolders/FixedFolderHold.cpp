@@ -240,9 +240,7 @@ std::string FixedFolderHold::MarkAsBeforeTheRun() {
     return unwritten;
 }
 
-FixedFolderHold::FixedFolderHold(FixedFolderRun run) : m_run(std::move(run)) {
-    if (m_run.subjectFoldersMadeByThePerson) m_earlierRuns.subjectFoldersOfThePerson = m_run.writtenFolders;
-}
+FixedFolderHold::FixedFolderHold(FixedFolderRun run) : m_run(std::move(run)) {}
 
 FixedFolderHold::~FixedFolderHold() {
     // Every move this run found untold or made is in its note by now: the lock files let them go.

@@ -236,11 +236,14 @@ bool TakeOutOtherStudies(const TakeOutRequest& request, TakenOutSubjects& taken,
     taken.ofStudy = request.earlierStudy;
     const std::set<std::string> ours(request.subjectNames.begin(), request.subjectNames.end());
     // Another study's results leave with its subjects, hidden files too (nothing of another study stays);
-    // for this study only its subject folders are looked at, and a hidden folder is none.
+    // for this study only its subject folders are looked at, and a hidden folder is none. The folders a
+    // disk or a share keeps for itself (a fixed folder at the top of a disk holds root's "lost+found", a
+    // NAS writes its "@eaDir" into any folder) are no study's, and stay.
     std::vector<std::filesystem::path> out;
     for (const std::filesystem::path& entry : taken.otherStudy ? ListFolderWithHidden(folder, ListingKind::All)
                                                                : ListFolderSorted(folder, ListingKind::Folders))
-        if (!IsTakeOutFolder(entry) && (taken.otherStudy || ours.count(entry.filename().string()) == 0))
+        if (!IsTakeOutFolder(entry) && !IsSystemFolderName(entry.filename().string()) &&
+            (taken.otherStudy || ours.count(entry.filename().string()) == 0))
             out.push_back(entry);
     // The subject folders first, then the files: so the note names them.
     std::stable_partition(out.begin(), out.end(), [](const std::filesystem::path& entry) {

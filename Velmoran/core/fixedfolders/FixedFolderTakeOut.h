@@ -3,7 +3,9 @@
 // unchanged, never deleted, so that the folder holds one study's. When the folder changes study,
 // that is everything there (its subject folders and whatever else its runs wrote, such as a series
 // workbook, hidden files included); for the same study, the subject folders it does not have (a hidden
-// folder, such as a desktop's ".Trash-1000", is no subject folder and stays).
+// folder, such as a desktop's ".Trash-1000", is no subject folder and stays). The folders a disk or a
+// share keeps for itself ("lost+found", a NAS's "@eaDir", velmoran_common/folder_listing.h) are no
+// study's and stay, whichever study came before.
 //
 // They leave together: gathered in ".TakingOut" inside the fixed folder (a rename each, on the
 // folder's own file system), then that folder is renamed, in one step, to where they go. A kill

@@ -136,7 +136,8 @@ bool CanMountInANamespace(const QString& folder) {
 // 3D to 4D run again once a subject was added in front: Sub03's series moves from W4D02 to W4D03,
 // and W4D02 goes; every file of the person's beside it stays as it was, also a read-only W4D07 and
 // a link W4D09, which 3D to 4D might have written. The closing message names each file removed, and
-// the read-only W4D07, which a later batch would take for a second series: the run is not done.
+// the read-only W4D07, which a later batch would take for a second series: the run is not done. Each
+// is named a file of the batch's numbering: W4D07 is the person's, no earlier run wrote it.
 TEST_F(EarlierOutputsRemovalTest, ThreeDToFourDRunAgainRemovesTheSeriesItWroteAndNoFileOfThePersons) {
     const QString fixed = Fixed(QStringLiteral("DetrendCoved4D"));
     LeaveOut(QStringLiteral("Sub01"));
@@ -152,10 +153,11 @@ TEST_F(EarlierOutputsRemovalTest, ThreeDToFourDRunAgainRemovesTheSeriesItWroteAn
     EXPECT_TRUE(MessageOf(again).endsWith(
         QStringLiteral("\nRemoved from ") + fixed +
         QStringLiteral(
-            "/Sub02 what an earlier run wrote there and this one did not write again: W4D01.nii.\nRemoved from ") +
-        fixed + QStringLiteral("/Sub03 what an earlier run wrote there and this one did not write again: W4D02.nii.") +
+            "/Sub02 the file of this batch's numbering that this run did not write again: W4D01.nii.\nRemoved from ") +
+        fixed +
+        QStringLiteral("/Sub03 the file of this batch's numbering that this run did not write again: W4D02.nii.") +
         QStringLiteral("\nLeft ") + fixed +
-        QStringLiteral("/Sub03/W4D07.nii, which an earlier run wrote and this one did not write again: it is "
+        QStringLiteral("/Sub03/W4D07.nii, a file of this batch's numbering that this run did not write again: it is "
                        "read-only. Remove it yourself: a later batch would read it as one of this run's outputs.") +
         // The folder holds a file of two runs beside each other: it stays marked until a run completes.
         QStringLiteral("\nRun it again once what is named above is mended: until it completes, no run reads ") +
@@ -238,7 +240,8 @@ TEST_F(EarlierOutputsRemovalTest, FunNetworkRunAgainNamesWhatItRemovesAsFilesOfI
 }
 
 // Transform to NewData run again with a volume less: the earlier Wr004 goes; the person's Wr1 (no
-// name the batch gives) and a read-only Wr007 stay, Wr007 named, and the run is not done.
+// name the batch gives) and a read-only Wr007 stay, Wr007 named as a file of the batch's numbering
+// (no earlier run wrote it), and the run is not done.
 TEST_F(EarlierOutputsRemovalTest, NewDataRunAgainRemovesTheVolumeItNoLongerWritesAndNoFileOfThePersons) {
     const QString subject = Study() + QStringLiteral("/Sub01");
     for (const QString& other : {QStringLiteral("Sub02"), QStringLiteral("Sub03")}) LeaveOut(other);
@@ -260,12 +263,12 @@ TEST_F(EarlierOutputsRemovalTest, NewDataRunAgainRemovesTheVolumeItNoLongerWrite
     const HeadlessRun again = Velmoran(Arguments(QStringLiteral("32833"), Study()));
     EXPECT_EQ(3, again.exitCode) << Describe(again);
     EXPECT_TRUE(MessageOf(again).endsWith(QStringLiteral("\nRemoved from ") + output +
-                                          QStringLiteral(" what an earlier run wrote there and this one did not write "
-                                                         "again: Wr004.nii.\nLeft ") +
+                                          QStringLiteral(" the file of this batch's numbering that this run did not "
+                                                         "write again: Wr004.nii.\nLeft ") +
                                           output +
-                                          QStringLiteral("/Wr007.nii, which an earlier run wrote and this one did not "
-                                                         "write again: it is read-only. Remove it yourself: a later "
-                                                         "batch would read it as one of this run's outputs.") +
+                                          QStringLiteral("/Wr007.nii, a file of this batch's numbering that this run "
+                                                         "did not write again: it is read-only. Remove it yourself: a "
+                                                         "later batch would read it as one of this run's outputs.") +
                                           QStringLiteral("\nRun it again once what is named above is mended: until "
                                                          "it completes, no run reads ") +
                                           Fixed(QStringLiteral("NewData")) + u'.'))
@@ -311,7 +314,8 @@ echo "exit: $?"
                    m_dir.path(), Root());
     EXPECT_TRUE(run.out.contains(QStringLiteral("exit: 3"))) << Describe(run);
     EXPECT_TRUE(MessageOf(run).contains(QStringLiteral("\nCould not remove ") + busy +
-                                        QStringLiteral(", which an earlier run wrote and this one did not write again: "
+                                        QStringLiteral(", a file of this batch's numbering that this run did not "
+                                                       "write again: "
                                                        "Device or resource busy. Remove it yourself")))
         << Describe(run);
     EXPECT_TRUE(QFileInfo::exists(fixed + QStringLiteral("/Sub03/W4D03.nii")));
@@ -365,8 +369,8 @@ TEST_F(EarlierOutputsRemovalTest, AStoppedRunNamesTheEarlierOutputsItRemovedBefo
     EXPECT_FALSE(QFileInfo::exists(fixed + QStringLiteral("/Sub02/W4D01.nii")));
     EXPECT_TRUE(QFileInfo::exists(fixed + QStringLiteral("/Sub02/W4D02.nii")));
     const QString removed = QStringLiteral("Removed from ") + fixed +
-                            QStringLiteral("/Sub02 what an earlier run wrote there and this one did not write "
-                                           "again: W4D01.nii.");
+                            QStringLiteral("/Sub02 the file of this batch's numbering that this run did not "
+                                           "write again: W4D01.nii.");
     const QStringList messages = MessagesOf(stopped);
     EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&removed](const QString& message) {
         return message.contains(QStringLiteral("2 of 3 subjects were written")) && message.contains(removed);
@@ -393,11 +397,11 @@ TEST_F(EarlierOutputsRemovalTest, TransformToNewDataStoppedInsideASubjectNamesTh
     qunsetenv("VELMORAN_TEST_STOP_AT");
     EXPECT_EQ(3, stopped.exitCode) << Describe(stopped);
     const QString removed = QStringLiteral("Removed from ") + fixed +
-                            QStringLiteral("/Sub01 what an earlier run wrote there and this one did not write again: "
-                                           "Wr024.nii.\nRemoved from ") +
+                            QStringLiteral("/Sub01 the file of this batch's numbering that this run did not write "
+                                           "again: Wr024.nii.\nRemoved from ") +
                             fixed +
-                            QStringLiteral("/Sub02 what an earlier run wrote there and this one did not write again: "
-                                           "Wr024.nii.");
+                            QStringLiteral("/Sub02 the file of this batch's numbering that this run did not write "
+                                           "again: Wr024.nii.");
     const QStringList messages = MessagesOf(stopped);
     EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&removed](const QString& message) {
         return message.contains(QStringLiteral("2 of 3 subjects were written")) && message.contains(removed);
@@ -467,8 +471,8 @@ TEST_F(EarlierOutputsRemovalTest, AnEarlierSeriesTheRunMayNotRemoveIsNamedWithWh
         const HeadlessRun again = Velmoran(Arguments(QStringLiteral("32911"), Study()));
         EXPECT_EQ(3, again.exitCode) << Describe(again);
         EXPECT_TRUE(MessageOf(again).contains(QStringLiteral("\nLeft ") + earlier +
-                                              QStringLiteral(", which an earlier run wrote and this one did not write "
-                                                             "again: ") +
+                                              QStringLiteral(", a file of this batch's numbering that this run did "
+                                                             "not write again: ") +
                                               c.why +
                                               QStringLiteral(". Remove it yourself: a later batch would read it as one "
                                                              "of this run's outputs.\n")))

@@ -3,8 +3,9 @@
 // name. Each batch replaces what it wrote for a subject as a set: the earlier run's series under
 // another number goes once the new one is in place, and nothing else of the folder does (an md5
 // inventory before and after). Every reader that takes one series per subject refuses a folder
-// holding two, naming both. A study copied with the hidden files of macOS and of a Linux desktop
-// runs as the clean one. Through the program, as a person runs the chain of "A first study".
+// holding two, naming both. A study copied with the hidden files of macOS and of a Linux desktop,
+// or holding the folders a disk or a share keeps for itself, runs as the clean one. Through the
+// program, as a person runs the chain of "A first study".
 
 #include "batch/fixed_folder_fixtures.h"
 #include "headless_run.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -402,13 +404,39 @@ void LeaveMacOSFilesIn(const QString& folder) {
     store.write(QByteArray(6148, '\x01'));
 }
 
-// The files of `inventory` that are hidden (a name on their path begins with "."), or with `hidden`
-// false those that are not.
-QMap<QString, QByteArray> FilesHidden(const QMap<QString, QByteArray>& inventory, bool hidden) {
+// What a disk or a share keeps for itself in a folder of it: a NAS's index "@eaDir" (in every folder
+// it has looked at) and recycle bin "#recycle", a Linux file system's "lost+found", Windows'
+// "$RECYCLE.BIN" and "System Volume Information".
+const QStringList kSystemFolders{QStringLiteral("@eaDir"), QStringLiteral("#recycle"), QStringLiteral("lost+found"),
+                                 QStringLiteral("$RECYCLE.BIN"), QStringLiteral("System Volume Information")};
+
+// A file in each of the system's folders at the top of `folder`, and a NAS's index of the volumes in
+// an "@eaDir" of each folder of `indexed` below it.
+void LeaveSystemFoldersIn(const QString& folder, const QStringList& indexed) {
+    for (const QString& system : kSystemFolders) {
+        ASSERT_TRUE(QDir().mkpath(folder + u'/' + system));
+        QFile file(folder + u'/' + system + QStringLiteral("/kept"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(system.toUtf8());
+    }
+    for (const QString& below : indexed) {
+        ASSERT_TRUE(QDir().mkpath(folder + u'/' + below + QStringLiteral("/@eaDir")));
+        QFile index(folder + u'/' + below + QStringLiteral("/@eaDir/swr_001.nii@SynoEAStream"));
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+        index.write(QByteArray(512, '\x02'));
+    }
+}
+
+// The files of `inventory` that are the system's (a name on their path begins with "." or is one of
+// the system's folders), or with `system` false those that are not.
+QMap<QString, QByteArray> FilesOfTheSystem(const QMap<QString, QByteArray>& inventory, bool system) {
     QMap<QString, QByteArray> files;
     for (auto file = inventory.begin(); file != inventory.end(); ++file) {
-        const bool isHidden = file.key().startsWith(u'.') || file.key().contains(QStringLiteral("/."));
-        if (isHidden == hidden) files.insert(file.key(), file.value());
+        const QStringList names = file.key().split(u'/');
+        const bool ofTheSystem = std::any_of(names.begin(), names.end(), [](const QString& name) {
+            return name.startsWith(u'.') || kSystemFolders.contains(name);
+        });
+        if (ofTheSystem == system) files.insert(file.key(), file.value());
     }
     return files;
 }
@@ -417,20 +445,24 @@ QMap<QString, QByteArray> FilesHidden(const QMap<QString, QByteArray>& inventory
 
 // A study copied through macOS onto a USB disk holds "._swr_001.nii" .. beside every file and
 // ".DS_Store" in every folder; a disk used on a Linux desktop holds ".Trash-1000" (here with a volume
-// in it) at its top. Hidden, they are no volume, no subject and no input: Detrend, Cov Out and 3D to
-// 4D run on that study as on the same study clean, with the same messages (no subject skipped, Sub01
-// written as W4D01.nii) and the same files, byte for byte; every hidden file stays as it was.
-TEST_F(SubjectSeriesRerunTest, HiddenFilesAndFoldersOfACopiedStudyAreNoVolumesAndNoSubjects) {
+// in it) at its top. A study on a USB disk or a share holds the system's folders (a NAS's "@eaDir" in
+// every folder, in DetrendCoved too once Cov Out wrote it there, "#recycle", "lost+found",
+// "$RECYCLE.BIN", "System Volume Information"). None is a volume, a subject or an input: the chain of
+// "A first study" (Detrend, Cov Out, 3D to 4D, band-pass and the series export) runs on that study as
+// on the same study clean, with the same messages (no subject skipped, Sub01 written as W4D01.nii) and
+// the same files, byte for byte; every file of the system's stays as it was.
+TEST_F(SubjectSeriesRerunTest, HiddenFilesAndTheSystemsFoldersOfACopiedStudyAreNoVolumesAndNoSubjects) {
     const QStringList subjects{QStringLiteral("Sub01"), QStringLiteral("Sub02")};
-    QStringList messages[2];
-    QMap<QString, QByteArray> written[2];  // the study's files and the fixed folders', by path below the work folder
-    for (const bool copiedThroughMacOS : {false, true}) {
-        SCOPED_TRACE(copiedThroughMacOS ? "with hidden files and folders" : "clean");
+    enum Copy { kClean, kThroughMacOS, kOnADiskOrAShare };
+    QStringList messages[3];
+    QMap<QString, QByteArray> written[3];  // the study's files and the fixed folders', by path below the work folder
+    for (const Copy copy : {kClean, kThroughMacOS, kOnADiskOrAShare}) {
+        SCOPED_TRACE(copy == kClean ? "clean" : copy == kThroughMacOS ? "through macOS" : "on a disk or a share");
         MakeFreshFirstStudy(2, 12);
         if (HasFatalFailure()) return;
         CopySegmentsIn(subjects);
         if (HasFatalFailure()) return;
-        if (copiedThroughMacOS) {
+        if (copy == kThroughMacOS) {
             for (const QString& subject : subjects) LeaveMacOSFilesIn(Study() + u'/' + subject);
             LeaveMacOSFilesIn(Study());
             const QString trash = Study() + QStringLiteral("/.Trash-1000");
@@ -442,29 +474,59 @@ TEST_F(SubjectSeriesRerunTest, HiddenFilesAndFoldersOfACopiedStudyAreNoVolumesAn
             ASSERT_TRUE(info.open(QIODevice::WriteOnly));
             info.write("[Trash Info]\nPath=/media/usb/study/Sub01/swr_001.nii\n");
         }
-        const QMap<QString, QByteArray> hiddenBefore = FilesHidden(Inventory(Study()), true);
+        if (copy == kOnADiskOrAShare) LeaveSystemFoldersIn(Study(), subjects);
+        if (HasFatalFailure()) return;
+        const QMap<QString, QByteArray> systemsBefore = FilesOfTheSystem(Inventory(Study()), true);
         const HeadlessRun detrended = Velmoran(Detrend(Study()));
         ASSERT_EQ(0, detrended.exitCode) << Describe(detrended);
-        const HeadlessRun chain = Velmoran(CovOut(Study()) + ThreeDToFourD(Fixed(QStringLiteral("DetrendCoved"))));
-        ASSERT_EQ(0, chain.exitCode) << Describe(chain);
-        messages[copiedThroughMacOS] = MessagesOf(detrended) + MessagesOf(chain);
-        EXPECT_FALSE(messages[copiedThroughMacOS].join(u'\n').contains(QStringLiteral("skipped")))
-            << Describe(detrended) << Describe(chain);
-        EXPECT_EQ(hiddenBefore, FilesHidden(Inventory(Study()), true));
+        const HeadlessRun covOut = Velmoran(CovOut(Study()));
+        ASSERT_EQ(0, covOut.exitCode) << Describe(covOut);
+        // The NAS indexes what Cov Out wrote.
+        if (copy == kOnADiskOrAShare)
+            LeaveSystemFoldersIn(Fixed(QStringLiteral("DetrendCoved")), {QStringLiteral("Sub01")});
+        if (HasFatalFailure()) return;
+        const QString construction = Fixed(QStringLiteral("ConstructionZQV"));
+        const HeadlessRun stacked =
+            Velmoran(ThreeDToFourD(Fixed(QStringLiteral("DetrendCoved"))) +
+                     QStringList{QStringLiteral("--command"), QStringLiteral("32870"), QStringLiteral("--press"),
+                                 QStringLiteral("Starting filter"), QStringLiteral("--choose"),
+                                 Fixed(QStringLiteral("DetrendCoved4D"))});
+        ASSERT_EQ(0, stacked.exitCode) << Describe(stacked);
+        for (const QString& subject : subjects)
+            for (const char* mask : {"BrainMask.hdr", "BrainMask.img"})
+                ASSERT_TRUE(QFile::copy(Root() + QStringLiteral("/ZQV/Mask/") + QLatin1String(mask),
+                                        construction + u'/' + subject + u'/' + QLatin1String(mask)));
+        const HeadlessRun exported = Velmoran(
+            {QStringLiteral("--command"), QStringLiteral("32873"), QStringLiteral("--set"), QStringLiteral("X=30"),
+             QStringLiteral("--set"), QStringLiteral("Y=36"), QStringLiteral("--set"), QStringLiteral("Z=30"),
+             QStringLiteral("--set"), QStringLiteral("FPre=W4D"), QStringLiteral("--set"),
+             QStringLiteral("MPre=BrainMask"), QStringLiteral("--press"), QStringLiteral("Output Series"),
+             QStringLiteral("--choose"), construction});
+        ASSERT_EQ(0, exported.exitCode) << Describe(exported);
+        messages[copy] = MessagesOf(detrended) + MessagesOf(covOut) + MessagesOf(stacked) + MessagesOf(exported);
+        EXPECT_FALSE(messages[copy].join(u'\n').contains(QStringLiteral("skipped")))
+            << Describe(detrended) << Describe(covOut) << Describe(stacked) << Describe(exported);
+        EXPECT_EQ(systemsBefore, FilesOfTheSystem(Inventory(Study()), true));
         const QStringList readAndWritten{Study(), Fixed(QStringLiteral("DetrendCoved")),
-                                         Fixed(QStringLiteral("DetrendCoved4D"))};
+                                         Fixed(QStringLiteral("DetrendCoved4D")), construction};
         for (const QString& folder : readAndWritten) {
             const QMap<QString, QByteArray> files = Inventory(folder);
             for (auto file = files.begin(); file != files.end(); ++file)
-                written[copiedThroughMacOS].insert(QDir(m_dir.path()).relativeFilePath(folder) + u'/' + file.key(),
-                                                   file.value());
+                if (!file.key().endsWith(QStringLiteral(".xlsx")))  // a workbook holds the time it was made
+                    written[copy].insert(QDir(m_dir.path()).relativeFilePath(folder) + u'/' + file.key(), file.value());
         }
+        EXPECT_TRUE(QFileInfo::exists(construction + QStringLiteral("/SeriesAtCoordinate.xlsx")));
         EXPECT_EQ("W4D01.nii", SeriesIn(Fixed(QStringLiteral("DetrendCoved4D/Sub01"))));
         EXPECT_EQ("W4D02.nii", SeriesIn(Fixed(QStringLiteral("DetrendCoved4D/Sub02"))));
     }
-    EXPECT_EQ(messages[0].join(u'\n').toStdString(), messages[1].join(u'\n').toStdString());
-    EXPECT_EQ(written[0].keys(), FilesHidden(written[1], false).keys());
-    EXPECT_EQ(written[0], FilesHidden(written[1], false));
+    for (const Copy copy : {kThroughMacOS, kOnADiskOrAShare}) {
+        EXPECT_EQ(messages[kClean].join(u'\n').toStdString(), messages[copy].join(u'\n').toStdString());
+        EXPECT_EQ(written[kClean].keys(), FilesOfTheSystem(written[copy], false).keys());
+        EXPECT_EQ(written[kClean], FilesOfTheSystem(written[copy], false));
+    }
+    // The NAS's index of what Cov Out wrote stays in DetrendCoved.
+    EXPECT_TRUE(QFileInfo::exists(Fixed(QStringLiteral("DetrendCoved/Sub01/@eaDir/swr_001.nii@SynoEAStream"))));
+    EXPECT_TRUE(QFileInfo::exists(Fixed(QStringLiteral("DetrendCoved/lost+found/kept"))));
 }
 
 // After a first chain the volumes are renamed (swr_* to swrf_*): a subject folder holding two
@@ -571,7 +633,9 @@ TEST_F(SubjectSeriesRerunTest, ThreeDToFourDRefusesTwoVolumesOfOneNumberNamingBo
 // scans, numbers the volumes left without zeros in front (swr_005 .. swr_016 to swr_5 .. swr_16) and
 // cuts the motion table to their rows. Run again, Detrend leaves the segments beside the series out,
 // naming them, and Cov Out's folder holds exactly the residuals of a fresh chain of the 12 volumes:
-// the earlier run's CDswr_001 .. CDswr_016 are removed and named, none is read beside the new ones.
+// the earlier run's CDswr_001 .. CDswr_016 are removed and named, none is read beside the new ones. A
+// CDswr_020 the person copied in beside them is of Cov Out's numbering too, and goes: all are named
+// files of the batch's numbering, none what an earlier run wrote.
 TEST_F(SubjectSeriesRerunTest, VolumesNumberedAgainAfterDummyScansWereDroppedGiveTheResidualsOfAFreshChain) {
     const QString sub01 = Study() + QStringLiteral("/Sub01");
     const QString coved = Fixed(QStringLiteral("DetrendCoved"));
@@ -619,6 +683,8 @@ TEST_F(SubjectSeriesRerunTest, VolumesNumberedAgainAfterDummyScansWereDroppedGiv
     for (const QString& output : QDir(sub01).entryList({QStringLiteral("Dswr_*")}, QDir::Files))
         ASSERT_TRUE(QFile::remove(sub01 + u'/' + output));
     dropDummyScansAndNumberAgain();
+    ASSERT_TRUE(
+        QFile::copy(coved + QStringLiteral("/Sub01/CDswr_016.nii"), coved + QStringLiteral("/Sub01/CDswr_020.nii")));
     const auto [detrended, covOut] = chain();
     EXPECT_TRUE(MessagesOf(detrended).join(u'\n').contains(
         QStringLiteral("Left out, as no time point of the subject's series:\nSub01: c2rwT1.nii and c3rwT1.nii (beside "
@@ -628,8 +694,8 @@ TEST_F(SubjectSeriesRerunTest, VolumesNumberedAgainAfterDummyScansWereDroppedGiv
     for (int n = 1; n <= 16; ++n) earlier << VolumeName(QStringLiteral("CDswr_"), n);
     EXPECT_TRUE(MessagesOf(covOut).join(u'\n').contains(
         QStringLiteral("Removed from ") + coved +
-        QStringLiteral("/Sub01 what an earlier run wrote there and this one did not write again: ") +
-        earlier.mid(0, 15).join(QStringLiteral(", ")) + QStringLiteral(" and ") + earlier.last() + u'.'))
+        QStringLiteral("/Sub01 the files of this batch's numbering that this run did not write again: ") +
+        earlier.join(QStringLiteral(", ")) + QStringLiteral(" and CDswr_020.nii.")))
         << Describe(covOut);
     const QMap<QString, QByteArray> rerun = residuals();
 
@@ -742,7 +808,7 @@ TEST_F(SubjectSeriesRerunTest, SpmsImportNamesGoThroughTheChainAsTheSameVolumesN
             if (run == 1) {
                 EXPECT_TRUE(MessagesOf(chain).join(u'\n').contains(
                     QStringLiteral("Removed from ") + coved +
-                    QStringLiteral("/Sub01 what an earlier run wrote there and this one did not write again: CD") +
+                    QStringLiteral("/Sub01 the file of this batch's numbering that this run did not write again: CD") +
                     name(12) + u'.'))
                     << Describe(chain);
             }

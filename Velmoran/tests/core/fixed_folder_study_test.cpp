@@ -156,6 +156,49 @@ TEST(FixedFolderStudy, HiddenEntriesMoveInsideTheSubjectFoldersAndAreNoSubjectFo
     ::unsetenv("VELMORAN_DATA_ROOT");
 }
 
+// What a disk or a share keeps in a fixed folder for itself (a NAS's "@eaDir" and "#recycle", the
+// "lost+found" of a fixed folder at the top of its disk, Windows' "$RECYCLE.BIN" and "System Volume
+// Information") is no study's: it stays where it is, whole, whether the folder changes study or the
+// same study is written without Sub3; the subjects move as they do without it.
+TEST(FixedFolderStudy, TheFoldersOfADiskOrAShareStayWhicheverStudyCameBefore) {
+    TempFolder root;
+    ::setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
+    const fs::path fixed = root.Path() / "DetrendCoved";
+    const fs::path study = root.Path() / "studies" / "two";
+    const char* const systemFolders[] = {"@eaDir", "#recycle", "lost+found", "$RECYCLE.BIN",
+                                         "System Volume Information"};
+    for (const fs::path& earlier : {study, root.Path() / "studies" / "three"}) {
+        const bool sameStudy = earlier == study;
+        SCOPED_TRACE(sameStudy ? "the same study, without Sub3" : "another study");
+        for (const char* subject : {"Sub1", "Sub3"}) {
+            fs::create_directories(fixed / subject / "@eaDir");
+            std::ofstream(fixed / subject / "CDswr_001.nii") << subject;
+            std::ofstream(fixed / subject / "@eaDir" / "CDswr_001.nii@SynoEAStream") << "index of " << subject;
+        }
+        for (const char* system : systemFolders) {
+            fs::create_directories(fixed / system);
+            std::ofstream(fixed / system / "kept") << system;
+        }
+        std::map<std::string, std::string> stay, leave;  // by the path below the fixed folder
+        for (const auto& [below, content] : EntriesBelow(fixed)) {
+            const std::string top = fs::path(below).begin()->string();
+            const bool stays = top.rfind("Sub", 0) != 0 || (sameStudy && top == "Sub1");
+            (stays ? stay : leave)[below] = content;
+        }
+        TakenOutSubjects taken;
+        std::string error;
+        const TakeOutRequest write{fixed, StudyOfFolder(study), StudyOfFolder(earlier), {"Sub1"}};
+        ASSERT_TRUE(TakeOutOtherStudies(write, taken, error)) << error;
+        EXPECT_EQ(stay, EntriesBelow(fixed));
+        EXPECT_EQ(leave, EntriesBelow(root.Path() / "TakenOut" / "DetrendCoved" / earlier.filename()));
+        const std::vector<std::string> moved =
+            sameStudy ? std::vector<std::string>{"Sub3"} : std::vector<std::string>{"Sub1", "Sub3"};
+        EXPECT_EQ(moved, taken.subjects);
+        fs::remove_all(fixed);
+    }
+    ::unsetenv("VELMORAN_DATA_ROOT");
+}
+
 TEST(FixedFolderStudy, AFolderThatCannotBeMovedEndsTheRunNamingIt) {
     TempFolder root;
     ::setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);

@@ -274,7 +274,7 @@ TEST_F(SubjectOutputsTest, OnlyARegularFileTheStepNeitherWroteNorReadGoes) {
     const std::vector<std::pair<fs::path, std::string>> kept{{Out() / "W4D09.nii", "it is read-only"}};
     EXPECT_EQ(kept, outputs.EarlierRemoval().kept);
 
-    // Out() lies in no fixed folder, which would record the run that wrote there: what is known is told.
+    // What is known of each is told: a file of the batch's numbering.
     EarlierOutputsNote note;
     note.Add(outputs.EarlierRemoval());
     const std::string stays = ". Remove it yourself: a later batch would read it as one of this run's outputs.";
@@ -285,30 +285,30 @@ TEST_F(SubjectOutputsTest, OnlyARegularFileTheStepNeitherWroteNorReadGoes) {
               note.Text());
     EXPECT_TRUE(note.AnyLeft());
     EarlierOutputsNote busy;
-    busy.Add(EarlierOutputsRemoval{{}, {{Out() / "W4D10.nii", "Device or resource busy"}}, {}, {Out()}});
+    busy.Add(EarlierOutputsRemoval{{}, {{Out() / "W4D10.nii", "Device or resource busy"}}, {}});
     EXPECT_TRUE(busy.AnyLeft());
     EXPECT_EQ("Could not remove " + (Out() / "W4D10.nii").string() +
-                  ", which an earlier run wrote and this one did not write again: Device or resource busy" + stays,
+                  ", a file of this batch's numbering that this run did not write again: Device or resource busy" +
+                  stays,
               busy.Text());
 }
 
 // A subject's series written into a fixed folder beside an earlier W4D02: what goes, and how the
 // note names it, follows what the folder's record said when the run's hold took it, as the hold
 // hands it over. A folder whose record named no earlier run (FunNetwork's first run) loses nothing;
-// one whose record named the study loses the series, called what an earlier run wrote where runs
-// make the subject folders, and only a file of the batch's numbering in the person's own.
+// one whose record named the study loses the series. The W4D02 is the person's, put there after the
+// earlier run wrote nothing: where runs make the subject folders as in the person's own, it is named
+// a file of the batch's numbering, never what an earlier run wrote.
 TEST_F(SubjectOutputsTest, TheRecordsTheHoldReadDecideWhatGoesAndHowItIsNamed) {
     const struct {
         const char* fixed;
         bool personsFolders, recordedBefore, removed;
-        std::string named;
     } cases[] = {
-        {"FunNetwork", true, false, false, ""},
-        {"FunNetwork", true, true, true,
-         " the file of this batch's numbering that this run did not write again: W4D02.nii."},
-        {"DetrendCoved4D", false, true, true,
-         " what an earlier run wrote there and this one did not write again: W4D02.nii."},
+        {"FunNetwork", true, false, false},
+        {"FunNetwork", true, true, true},
+        {"DetrendCoved4D", false, true, true},
     };
+    const std::string named = " the file of this batch's numbering that this run did not write again: W4D02.nii.";
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.fixed) + (c.recordedBefore ? " run again" : " run first"));
         TempFolder root;
@@ -332,12 +332,12 @@ TEST_F(SubjectOutputsTest, TheRecordsTheHoldReadDecideWhatGoesAndHowItIsNamed) {
         EXPECT_EQ(c.removed, !fs::exists(subject / "W4D02.nii"));
         EarlierOutputsNote note;
         note.Add(outputs.EarlierRemoval());
-        EXPECT_EQ(c.removed ? "Removed from " + subject.string() + c.named : std::string(), note.Text());
+        EXPECT_EQ(c.removed ? "Removed from " + subject.string() + named : std::string(), note.Text());
         ::unsetenv("VELMORAN_DATA_ROOT");
     }
     // The folders handed over are the rule, whatever holds are taken in the process: none here.
     Earlier({"W4D02.nii"});
-    SubjectOutputs outputs({OutputNumbering{"W4D0", {".nii"}, 1, 1}}, EarlierRunFolders{{Out()}, {}});
+    SubjectOutputs outputs({OutputNumbering{"W4D0", {".nii"}, 1, 1}}, EarlierRunFolders{{Out()}});
     std::string error;
     ASSERT_TRUE(Write(outputs, Out() / "W4D01.nii", 1, error)) << error;
     ASSERT_TRUE(outputs.Commit(error)) << error;

@@ -8,6 +8,10 @@
 // holds an AppleDouble "._swr_001.nii" (a small blob of the file's metadata, no image) beside every
 // file and a ".DS_Store" in every folder; a disk used on a Linux desktop holds ".Trash-1000" at its top.
 // Read as entries they would be a second series beside the volumes and a subject before the first one.
+// So are the folders a disk or a share keeps for itself in any folder of it: a NAS's index "@eaDir" and
+// recycle bin "#recycle", a Linux file system's "lost+found", Windows' "$RECYCLE.BIN" and "System Volume
+// Information" (IsSystemFolderName). They are the system's, never a subject: read as one, each would be
+// skipped as a subject without volumes in every batch and count among the places that number the outputs.
 // The program's own bookkeeping also carries dot names (a fixed folder's lock file ".<folder>.lock",
 // the take-out's ".TakingOut" and ".TakenOut"): the take-out lists with ListFolderWithHidden, and the
 // removal of what killed writers left (staged_file.h, RunLeftovers) walks its folders itself.
@@ -18,8 +22,8 @@
 
 enum class ListingKind { Files, Folders, All };
 
-// Entries directly inside `folder` but the hidden ones, sorted by name case-insensitively (ties by
-// exact name).
+// Entries directly inside `folder` but the hidden ones and the system's folders, sorted by name
+// case-insensitively (ties by exact name).
 // A missing or unreadable folder gives an empty list. An entry whose type cannot be read (a link
 // to a drive that is not mounted) is listed with the files and with the folders: it may be either,
 // and a scanner that meets it fails on it by name instead of leaving it out unseen.
@@ -38,14 +42,20 @@ std::vector<std::filesystem::path> ListFolderAsRead(const std::filesystem::path&
 // listed, anything else when it can be opened for reading.
 std::string UnreadableReason(const std::filesystem::path& entry);
 
-// Every entry directly inside `folder`, hidden ones included, sorted as ListFolderSorted sorts: for the
-// program's own bookkeeping of what a folder holds (a take-out that moves everything there and puts
-// back everything it gathered), never for what a person put there to be read.
+// Every entry directly inside `folder`, hidden ones and the system's folders included, sorted as
+// ListFolderSorted sorts: for the program's own bookkeeping of what a folder holds (a take-out that
+// moves everything there and puts back everything it gathered), never for what a person put there to
+// be read.
 std::vector<std::filesystem::path> ListFolderWithHidden(const std::filesystem::path& folder,
                                                        ListingKind kind = ListingKind::All);
 
 // Whether a file or folder of this name is hidden by the system's convention: the name begins with ".".
 bool IsHiddenName(const std::string& name);
+
+// Whether a folder of this name is one a disk or a share keeps for itself ("@eaDir", "#recycle",
+// "lost+found", "$RECYCLE.BIN", "System Volume Information"), in any case: Windows' own file systems
+// ignore case, and their bin is "$Recycle.Bin" on a system drive.
+bool IsSystemFolderName(const std::string& name);
 
 // Case-insensitive (ASCII) ordering of two names, as the listing uses.
 bool NameLessCaseInsensitive(const std::string& a, const std::string& b);
