@@ -7,6 +7,7 @@
 #include "platform/OwedNotes.h"
 #include "velmoran_common/counted_noun.h"
 #include "velmoran_common/data_root.h"
+#include "velmoran_common/folder_listing.h"
 
 #include <QStringList>
 
@@ -38,9 +39,15 @@ bool HoldsEarlierResults(const std::vector<std::filesystem::path>& folders, cons
             std::error_code ec;
             if (!std::filesystem::exists(std::filesystem::symlink_status(output, ec))) continue;
             if (!std::filesystem::is_directory(output, ec)) return true;  // a file, or a link leading nowhere
-            const std::filesystem::directory_iterator entries(output, ec);
-            // A folder that cannot be listed may hold anything.
-            if (ec || entries != std::filesystem::directory_iterator()) return true;
+            std::filesystem::directory_iterator entries(output, ec);
+            // A folder that cannot be listed may hold anything; the hidden entries and a disk's or a
+            // share's own folders (a NAS's "@eaDir") are no results.
+            if (ec) return true;
+            for (; entries != std::filesystem::directory_iterator(); entries.increment(ec)) {
+                const std::string entry = entries->path().filename().string();
+                if (!IsHiddenName(entry) && !IsSystemFolderName(entry)) return true;
+            }
+            if (ec) return true;
         }
         return false;
     });

@@ -386,11 +386,14 @@ TEST_F(BatchJobTest, ARunStoppedPartWayIntoAFixedFolderSaysHowManySubjectsItWrot
     };
     const struct {
         std::vector<std::string> earlier;  // the subjects an earlier run of the study wrote
+        bool systemEntries;                // Sub3's folder there holds a NAS's index and a ".DS_Store" only
         QString others;
     } cases[] = {
-        {{"Sub1", "Sub2", "Sub3", "Sub4"}, QStringLiteral("the other 2 still hold the earlier run's results.")},
-        {{}, QStringLiteral("the other 2 have no results there.")},
-        {{"Sub1", "Sub4"},
+        {{"Sub1", "Sub2", "Sub3", "Sub4"}, false, QStringLiteral("the other 2 still hold the earlier run's results.")},
+        {{}, false, QStringLiteral("the other 2 have no results there.")},
+        {{"Sub1", "Sub4"}, false,
+         QStringLiteral("of the other 2, 1 still holds the earlier run's results and 1 has none there.")},
+        {{"Sub1", "Sub4"}, true,
          QStringLiteral("of the other 2, 1 still holds the earlier run's results and 1 has none there.")},
     };
     for (const auto& c : cases) {
@@ -408,6 +411,10 @@ TEST_F(BatchJobTest, ARunStoppedPartWayIntoAFixedFolderSaysHowManySubjectsItWrot
             RunToEnd(job);
         }
         EXPECT_FALSE(UnfinishedRunOf(FixedFolderLock::TextOf(fixed)));
+        if (c.systemEntries) {
+            std::filesystem::create_directories(fixed / "Sub3" / "@eaDir");
+            std::ofstream(fixed / "Sub3" / ".DS_Store") << "finder";
+        }
 
         prompts.messages.clear();
         prompts.folders.push_back(study.path());
