@@ -1171,6 +1171,10 @@ TEST_F(PreprocessingJobsTest, CovOutOnVolumesDetrendedFromAnotherNameSaysWhatThe
     const QString detrendAgain = QStringLiteral(
         "Those volumes' names begin \"s\" as Detrend's need to, but Detrend has not written their detrended volumes: "
         "run Detrend on the study (where it skips a subject, mend what it names and run it again), then Cov Out.");
+    // Nothing of Detrend's to move where it wrote nothing.
+    const QString nameThemBeforeDetrend = QStringLiteral(
+        "Give the volumes names beginning \"s\" before Detrend (smoothed normalised volumes are named \"swr...\"), "
+        "then run Detrend and Cov Out.");
     const struct {
         const char* what;
         int subjects, volumes;
@@ -1183,7 +1187,13 @@ TEST_F(PreprocessingJobsTest, CovOutOnVolumesDetrendedFromAnotherNameSaysWhatThe
                         "volumes), Sub03 holds Dvol_* (24 volumes) and 2 more. ") +
              whatToDo},
         {"one subject not detrended", 1, 12, false,
-         QStringLiteral("1 subject folder holds other files: Sub01 holds vol_* (12 volumes). ") + whatToDo},
+         QStringLiteral("1 subject folder holds other files: Sub01 holds vol_* (12 volumes). ") + nameThemBeforeDetrend},
+        {"two runs in one subject folder", 1, 12, false,
+         QStringLiteral("1 subject folder holds other files: Sub01 holds run1_* (12 volumes) and run2_* (12 volumes). "
+                        "A subject folder holds the series of one run: move each other run's volumes into a subject "
+                        "folder of its own. ") +
+             nameThemBeforeDetrend,
+         "run1_"},
         {"volumes named for Detrend that it refused", 2, 12, false,
          QStringLiteral("2 subject folders hold other files: Sub01 holds swr_* (11 volumes) and Sub02 holds swr_* (11 "
                         "volumes). ") +
@@ -1198,11 +1208,16 @@ TEST_F(PreprocessingJobsTest, CovOutOnVolumesDetrendedFromAnotherNameSaysWhatThe
         for (int s = 1; s <= c.subjects; ++s) {
             const QString subject = Study() + QStringLiteral("/Sub0%1").arg(s);
             ASSERT_TRUE(QDir().mkpath(subject));
-            for (int t = 1; t <= c.volumes; ++t) {
-                if (QLatin1String(c.stem) == QLatin1String("swr_") && t == 7) continue;  // a gap Detrend refuses
-                const QString volume =
-                    subject + u'/' + QLatin1String(c.stem) + QStringLiteral("%1.nii").arg(t, 3, 10, QLatin1Char('0'));
-                WriteInt16Volume(volume.toStdString(), 2, static_cast<int16_t>(100 + (t * t) % 7 + s));
+            // A second run beside the first, "run2_*" beside "run1_*".
+            const bool twoRuns = QLatin1String(c.stem) == QLatin1String("run1_");
+            for (const char* stem : {c.stem, "run2_"}) {
+                if (QLatin1String(stem) == QLatin1String("run2_") && !twoRuns) continue;
+                for (int t = 1; t <= c.volumes; ++t) {
+                    if (QLatin1String(stem) == QLatin1String("swr_") && t == 7) continue;  // a gap Detrend refuses
+                    const QString volume =
+                        subject + u'/' + QLatin1String(stem) + QStringLiteral("%1.nii").arg(t, 3, 10, QLatin1Char('0'));
+                    WriteInt16Volume(volume.toStdString(), 2, static_cast<int16_t>(100 + (t * t) % 7 + s));
+                }
             }
             if (!c.detrended)  // else added once Detrend has run, which would read them as volumes
                 for (const char* name : {"c2rwT1.nii", "c3rwT1.nii", "rp_a.txt"})
