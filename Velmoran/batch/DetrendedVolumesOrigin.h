@@ -1,8 +1,9 @@
 #pragma once
 // Whether a subject's detrended volumes ("D" + each volume's name, which Detrend writes beside the
 // volumes) are Detrend's result of the volumes beside them now, for every batch that reads them (Cov
-// Out, the nuisance, motion and principal-component regressions, the masking, the series export). Its
-// record (core/DetrendRecord.h) says what Detrend read and wrote there; they are taken only where:
+// Out, the nuisance, motion and principal-component regressions, the masking, the series export, 3D to
+// 4D where it stacks them beside the volumes they were made of). Its record (core/DetrendRecord.h)
+// says what Detrend read and wrote there; they are taken only where:
 //   * Detrend did not skip the subject when it last ran on it (its outputs then are an earlier run's);
 //   * the record vouches for the outputs (each output it names is there, of its length and time);
 //   * every volume it read is there as it read it, and the series Detrend takes there now is the one

@@ -44,7 +44,7 @@ std::optional<RecordedFile> ParseRecordedFile(const std::string& value) {
 }  // namespace
 
 std::filesystem::path DetrendRecordPath(const std::filesystem::path& subjectFolder) {
-    return subjectFolder / "Detrend.from";
+    return subjectFolder / "velmoran-detrend.from";
 }
 
 std::optional<RecordedFile> RecordedStampOf(const std::filesystem::path& file) {

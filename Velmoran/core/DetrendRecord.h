@@ -1,7 +1,8 @@
 #pragma once
 // What Detrend's outputs in a subject folder were made from, in a small text file beside them:
-// "<subject folder>/Detrend.from". Detrend writes "D" + each volume's name beside the volume, so a
-// later batch reading the "D..." volumes cannot tell from them alone whether they are Detrend's
+// "<subject folder>/velmoran-detrend.from" (a name no batch takes for a "D..." file of its own).
+// Detrend writes "D" + each volume's name beside the volume, so a later batch reading the "D..."
+// volumes cannot tell from them alone whether they are Detrend's
 // result of the volumes beside them now (the volumes delivered again, cut short by a copy, renamed,
 // compressed) or of earlier ones; the record says which volumes Detrend read and which files it
 // wrote, each by its name, its length and its time of last modification, and, when Detrend last
@@ -44,7 +45,7 @@ struct DetrendRecord {
     std::string skipped;              // why the last run skipped the subject; empty when it wrote it
 };
 
-// "<subject folder>/Detrend.from".
+// "<subject folder>/velmoran-detrend.from".
 std::filesystem::path DetrendRecordPath(const std::filesystem::path& subjectFolder);
 
 // `file` (followed through links) as a record states it; none when it is no regular file there.

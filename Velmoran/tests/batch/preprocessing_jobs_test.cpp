@@ -3,6 +3,7 @@
 // printed progress and closing message, and its outputs checked by the same script against numpy
 // (FFT band-pass, lstsq residuals, polyfit detrending, stacked volumes).
 
+#include "batch/detrended_origin_note.h"
 #include "batch/fixed_folder_fixtures.h"
 #include "headless_run.h"
 #include "int16_volumes.h"
@@ -219,9 +220,10 @@ TEST_F(PreprocessingJobsTest, CovariateRegressionLeavesTheLstsqResidualsInItsOut
                                      QStringLiteral("Starting regression"), QStringLiteral("--choose"), Study()});
     EXPECT_EQ(3, run.exitCode) << Describe(run);
     EXPECT_TRUE(run.out.contains(QStringLiteral("progress: 100 %"))) << Describe(run);
+    // The script's "Ds..." volumes carry no record of Detrend's.
     EXPECT_EQ(QStringLiteral("message: Covariate regression is completed.\n Processed files are stored in the directory:") +
-                  Root() + QStringLiteral("/DetrendCoved\n1 of 2 subjects skipped: Sub2 (rp_a.txt holds 5 rows of six "
-                                          "numbers, not 20)"),
+                  Root() + QStringLiteral("/DetrendCoved\n") + NotKnownOriginLine(QStringLiteral("Sub1")) +
+                  QStringLiteral("\n1 of 2 subjects skipped: Sub2 (rp_a.txt holds 5 rows of six numbers, not 20)"),
               MessageOf(run))
         << Describe(run);
     const HeadlessRun checked = Reference({QStringLiteral("check-regression"), Study(), Root()});
@@ -243,8 +245,9 @@ TEST_F(PreprocessingJobsTest, CovOutLeavesOutACopyBesideTheSeriesAndRefusesTwoVo
                              "directory:") +
                   Root() +
                   QStringLiteral("/DetrendCoved\nLeft out, as no time point of the subject's series:\nSub1: "
-                                 "Dswr_copy_001.nii (beside Dswr_* (20 volumes))\n1 of 2 subjects skipped: Sub2 "
-                                 "(rp_a.txt holds 5 rows of six numbers, not 20)"),
+                                 "Dswr_copy_001.nii (beside Dswr_* (20 volumes))\n") +
+                  NotKnownOriginLine(QStringLiteral("Sub1")) +
+                  QStringLiteral("\n1 of 2 subjects skipped: Sub2 (rp_a.txt holds 5 rows of six numbers, not 20)"),
               MessageOf(run))
         << Describe(run);
     const HeadlessRun checked = Reference({QStringLiteral("check-regression"), Study(), Root()});
@@ -292,8 +295,8 @@ TEST_F(PreprocessingJobsTest, CovOutRefusesASubjectHoldingTwoMotionTablesOrTwoSe
         EXPECT_EQ(3, run.exitCode) << Describe(run);
         EXPECT_EQ(QStringLiteral("message: Covariate regression is completed.\n Processed files are stored in the "
                                  "directory:") +
-                      Root() + QStringLiteral("/DetrendCoved\n1 of 2 subjects skipped: Sub2 (") +
-                      QLatin1String(c.crowded) +
+                      Root() + QStringLiteral("/DetrendCoved\n") + NotKnownOriginLine(QStringLiteral("Sub1")) +
+                      QStringLiteral("\n1 of 2 subjects skipped: Sub2 (") + QLatin1String(c.crowded) +
                       QStringLiteral(", where one such file is read and no name tells which is the subject's, so "
                                      "none is taken: keep the subject's own and move the others (an earlier run's "
                                      "file, a copy, an editor's backup) out of the folder, then run again)"),
@@ -413,7 +416,9 @@ TEST_F(PreprocessingJobsTest, ACovOutMotionTableBeyondDoublePrecisionSkipsItsSub
         if (c.skipped.isEmpty()) {
             EXPECT_EQ(QStringList{QStringLiteral("Covariate regression is completed.\n Processed files are stored in "
                                                  "the directory:") +
-                                  Root() + QStringLiteral("/DetrendCoved\n1 of 2 subjects skipped: ") + sub2},
+                                  Root() + QStringLiteral("/DetrendCoved\n") +
+                                  NotKnownOriginLine(QStringLiteral("Sub1")) +
+                                  QStringLiteral("\n1 of 2 subjects skipped: ") + sub2},
                       MessagesOf(run))
                 << what;
             const HeadlessRun checked = Reference({QStringLiteral("check-regression"), Study(), Root(), table});
@@ -500,7 +505,8 @@ TEST_F(PreprocessingJobsTest, CovOutWithARegressorThatCarriesNothingFitsTheOther
         EXPECT_EQ(0, run.exitCode) << Describe(run);
         EXPECT_EQ(QStringList{QStringLiteral("Covariate regression is completed.\n Processed files are stored in the "
                                              "directory:") +
-                              Root() + QStringLiteral("/DetrendCoved\nSub1: ") + c.regressor + carriedNothing},
+                              Root() + QStringLiteral("/DetrendCoved\nSub1: ") + c.regressor + carriedNothing +
+                              u'\n' + NotKnownOriginLine(QStringLiteral("Sub1"))},
                   MessagesOf(run));
         QStringList check = {QStringLiteral("check-regression"), Study(), Root(), table};
         if (c.meanSignals) check << QStringLiteral("means");
@@ -706,7 +712,9 @@ TEST_F(PreprocessingJobsTest, ThreeDToFourDBuildsTheDetrendedStemOfAFolderThatAl
     EXPECT_EQ(0, run.exitCode) << Describe(run);
     EXPECT_EQ(QStringLiteral("message: Constructing 4D data is completed.\n Constructed data are stored in the directory: ") +
                   Root() + QStringLiteral("/DetrendCoved4D\nLeft out, as no time point of the subject's series:\n"
-                                          "Sub02: W4D02_* (230 volumes) and W4D02.nii (beside DW4D02_* (230 volumes))"),
+                                          "Sub02: W4D02_* (230 volumes) and W4D02.nii (beside DW4D02_* (230 "
+                                          "volumes))\n") +
+                  NotKnownOriginLine(QStringLiteral("Sub02")),
               MessageOf(run))
         << Describe(run);
     // 230 volumes, each equal to its DW4D02 volume, in number order (not 460 interleaved).
@@ -913,7 +921,8 @@ TEST_F(PreprocessingJobsTest, ANewStudyWrittenIntoAFixedFolderMovesTheEarlierStu
     EXPECT_EQ(3, second.exitCode) << Describe(second);  // Sub2's motion file is short
     const QString takenOut = Root() + QStringLiteral("/TakenOut/DetrendCoved/three");
     EXPECT_EQ(QStringLiteral("message: Covariate regression is completed.\n Processed files are stored in the directory:") +
-                  detrendCoved + QStringLiteral("\nSub1, Sub2, Sub3 of the study ") + three +
+                  detrendCoved + u'\n' + NotKnownOriginLine(QStringLiteral("Sub1")) +
+                  QStringLiteral("\nSub1, Sub2, Sub3 of the study ") + three +
                   QStringLiteral(" written there before were moved out of ") + detrendCoved + QStringLiteral(" into ") +
                   takenOut + QStringLiteral(".\n1 of 2 subjects skipped: Sub2 (rp_a.txt holds 5 rows of six numbers, not 20)"),
               MessageOf(second))
@@ -1187,7 +1196,8 @@ TEST_F(PreprocessingJobsTest, CovOutOnVolumesDetrendedFromAnotherNameSaysWhatThe
                         "volumes), Sub03 holds Dvol_* (24 volumes) and 2 more. ") +
              whatToDo},
         {"one subject not detrended", 1, 12, false,
-         QStringLiteral("1 subject folder holds other files: Sub01 holds vol_* (12 volumes). ") + nameThemBeforeDetrend},
+         QStringLiteral("1 subject folder holds other files: Sub01 holds vol_* (12 volumes). ") +
+             nameThemBeforeDetrend},
         {"two runs in one subject folder", 1, 12, false,
          QStringLiteral("1 subject folder holds other files: Sub01 holds run1_* (12 volumes) and run2_* (12 volumes). "
                         "A subject folder holds the series of one run: move each other run's volumes into a subject "

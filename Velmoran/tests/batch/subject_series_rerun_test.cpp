@@ -466,13 +466,18 @@ TEST_F(SubjectSeriesRerunTest, HiddenFilesAndFoldersOfACopiedStudyAreNoVolumesAn
     }
     EXPECT_EQ(messages[0].join(u'\n').toStdString(), messages[1].join(u'\n').toStdString());
     EXPECT_EQ(written[0].keys(), FilesHidden(written[1], false).keys());
+    // Detrend's records state the times of the files, which two runs never share.
+    for (QMap<QString, QByteArray>& files : written)
+        for (auto file = files.begin(); file != files.end(); ++file)
+            if (file.key().endsWith(QStringLiteral("/velmoran-detrend.from"))) file.value().clear();
     EXPECT_EQ(written[0], FilesHidden(written[1], false));
 }
 
 // After a first chain the volumes are renamed (swr_* to swrf_*): a subject folder holding two
 // numbered series of different names (the earlier outputs beside the volumes, or the outputs of
 // both namings) is no one series. 3D to 4D, Detrend and Cov Out refuse it naming both series and
-// what to do, and write nothing for it; the other subjects go on.
+// what to do, and write nothing for it; the other subjects go on. Detrend, whose record names its
+// earlier outputs, detrends the renamed volumes and removes those.
 TEST_F(FirstStudyRerunTest, TwoSeriesOfDifferentNamesAreRefusedByThreeDToFourDDetrendAndCovOut) {
     const QString sub01 = Study() + QStringLiteral("/Sub01");
     const QString covedSub01 = Fixed(QStringLiteral("DetrendCoved/Sub01"));
@@ -496,8 +501,11 @@ TEST_F(FirstStudyRerunTest, TwoSeriesOfDifferentNamesAreRefusedByThreeDToFourDDe
     EXPECT_FALSE(QFileInfo::exists(Fixed(QStringLiteral("DetrendCoved4D/Sub01"))));
     EXPECT_EQ("W4D02.nii", SeriesIn(Fixed(QStringLiteral("DetrendCoved4D/Sub02"))));
 
-    // The volumes renamed: Detrend meets its earlier outputs of the old names beside them.
+    // The volumes renamed: Detrend meets its earlier outputs of the old names beside them. Detrended
+    // before it kept a record of them, they are two series to it.
     CopyVolumes(sub01, QStringLiteral("swr_"), QStringLiteral("swrf_"), 1, 24, true);
+    const QString record = sub01 + QStringLiteral("/velmoran-detrend.from");
+    ASSERT_TRUE(QFile::rename(record, Study() + QStringLiteral("/record aside")));
     const QMap<QString, QByteArray> renamed = Inventory(sub01);
     const HeadlessRun detrended = Velmoran(Detrend(Study()));
     EXPECT_EQ(3, detrended.exitCode) << Describe(detrended);
@@ -507,13 +515,27 @@ TEST_F(FirstStudyRerunTest, TwoSeriesOfDifferentNamesAreRefusedByThreeDToFourDDe
                 "of the series)")))
         << Describe(detrended);
     EXPECT_EQ(renamed, Inventory(sub01));  // neither read as time points of the other, nothing written
+    // With its record they are its outputs of the volumes it read before: the volumes are detrended
+    // under their new names, and those go.
+    ASSERT_TRUE(QFile::rename(Study() + QStringLiteral("/record aside"), record));
+    const HeadlessRun withRecord = Velmoran(Detrend(Study()));
+    EXPECT_EQ(0, withRecord.exitCode) << Describe(withRecord);
+    QStringList earlier;
+    for (int n = 1; n <= 24; ++n) earlier << VolumeName(QStringLiteral("Dswr_"), n);
+    EXPECT_TRUE(MessagesOf(withRecord).join(u'\n').contains(
+        QStringLiteral("Removed from ") + sub01 +
+        QStringLiteral(" the files of this batch's numbering that this run did not write again: ") +
+        earlier.mid(0, 23).join(QStringLiteral(", ")) + QStringLiteral(" and ") + earlier.last() + u'.'))
+        << Describe(withRecord);
+    EXPECT_EQ(24, QDir(sub01).entryList({QStringLiteral("Dswrf_*")}, QDir::Files).size());
+    EXPECT_EQ(0, QDir(sub01).entryList({QStringLiteral("Dswr_*")}, QDir::Files).size());
 
     // Detrend's outputs of both namings.
-    CopyVolumes(sub01, QStringLiteral("Dswr_"), QStringLiteral("Dswrf_"), 5, 24);
+    CopyVolumes(sub01, QStringLiteral("Dswrf_"), QStringLiteral("Dswr_"), 5, 24);
     const QMap<QString, QByteArray> coved = Inventory(covedSub01);
     const HeadlessRun again = Velmoran(CovOut(Study()));
     EXPECT_EQ(3, again.exitCode) << Describe(again);
-    EXPECT_TRUE(MessagesOf(again).join(u'\n').contains(refusal("Dswr_* (24 volumes) and Dswrf_* (20 volumes)")))
+    EXPECT_TRUE(MessagesOf(again).join(u'\n').contains(refusal("Dswr_* (20 volumes) and Dswrf_* (24 volumes)")))
         << Describe(again);
     EXPECT_EQ(coved, Inventory(covedSub01));
 }
@@ -790,7 +812,9 @@ void DeliverWithOtherValues(const QString& source, const QString& target, int de
         value = static_cast<uint16_t>(value + delta);
         std::memcpy(bytes.data() + at, &value, 2);
     }
-    if (source != target) ASSERT_TRUE(QFile::remove(source));
+    if (source != target) {
+        ASSERT_TRUE(QFile::remove(source));
+    }
     QFile out(target);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << target.toStdString();
     ASSERT_EQ(bytes.size(), out.write(bytes));
@@ -798,7 +822,9 @@ void DeliverWithOtherValues(const QString& source, const QString& target, int de
 
 // SPM's import name of volume `n`, after its preprocessing.
 QString SpmVolumeName(int n) {
-    return QStringLiteral("swrfMQ0123-0005-%1-%2-01.nii").arg(n, 5, 10, QLatin1Char('0')).arg(n, 6, 10, QLatin1Char('0'));
+    return QStringLiteral("swrfMQ0123-0005-%1-%2-01.nii")
+        .arg(n, 5, 10, QLatin1Char('0'))
+        .arg(n, 6, 10, QLatin1Char('0'));
 }
 
 }  // namespace
@@ -847,7 +873,8 @@ TEST_F(SubjectSeriesRerunTest, ASubjectDeliveredAgainThatDetrendCannotTakeIsRefu
         for (const QString& subject : subjects)
             for (int n = 1; n <= 12 && spm; ++n) {
                 const QString folder = Study() + u'/' + subject;
-                ASSERT_TRUE(QFile::rename(folder + u'/' + VolumeName(QStringLiteral("swr_"), n), folder + u'/' + name(n)));
+                ASSERT_TRUE(
+                    QFile::rename(folder + u'/' + VolumeName(QStringLiteral("swr_"), n), folder + u'/' + name(n)));
             }
         const QStringList chainSteps = CovOut(Study()) + ThreeDToFourD(Fixed(QStringLiteral("DetrendCoved"))) +
                                        QStringList{QStringLiteral("--command"), QStringLiteral("32870"),
@@ -860,7 +887,8 @@ TEST_F(SubjectSeriesRerunTest, ASubjectDeliveredAgainThatDetrendCannotTakeIsRefu
         ASSERT_EQ(0, chained.exitCode) << Describe(chained);
         QMap<QString, QMap<QString, QByteArray>> before;
         for (const QString& fixed : fixedFolders)
-            for (const QString& subject : subjects) before[fixed + u'/' + subject] = Inventory(Fixed(fixed) + u'/' + subject);
+            for (const QString& subject : subjects)
+                before[fixed + u'/' + subject] = Inventory(Fixed(fixed) + u'/' + subject);
 
         // Delivered again: every volume with other values, under the names the export gives now.
         for (const QString& subject : subjects) {
@@ -926,14 +954,16 @@ TEST_F(SubjectSeriesRerunTest, DetrendedVolumesWithoutAVouchingRecordAreReadAsTh
         const char* what;
         std::function<void()> change;
     } notKnown[] = {
-        {"detrended before Detrend kept a record", [&] { ASSERT_TRUE(QFile::remove(sub01 + "/Detrend.from")); }},
+        {"detrended before Detrend kept a record",
+         [&] { ASSERT_TRUE(QFile::remove(sub01 + QStringLiteral("/velmoran-detrend.from"))); }},
         {"copied without their times",
          [&] {
              for (int n = 1; n <= 12; ++n) {
                  const QString output = sub01 + u'/' + VolumeName(QStringLiteral("Dswr_"), n);
                  QFile file(output);
                  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-                 ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+                 ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(60),
+                                              QFileDevice::FileModificationTime));
              }
          }},
     };
@@ -960,7 +990,8 @@ TEST_F(SubjectSeriesRerunTest, DetrendedVolumesWithoutAVouchingRecordAreReadAsTh
     QStringList stale;
     for (int n = 13; n <= 16; ++n) {
         stale << VolumeName(QStringLiteral("Dswr_"), n);
-        ASSERT_TRUE(QFile::setPermissions(sub01 + u'/' + stale.last(), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        ASSERT_TRUE(
+            QFile::setPermissions(sub01 + u'/' + stale.last(), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
         ASSERT_TRUE(QFile::remove(sub01 + u'/' + VolumeName(QStringLiteral("swr_"), n)));
     }
     const QMap<QString, QByteArray> residuals = Inventory(Fixed(QStringLiteral("DetrendCoved/Sub01")));
@@ -972,4 +1003,28 @@ TEST_F(SubjectSeriesRerunTest, DetrendedVolumesWithoutAVouchingRecordAreReadAsTh
         QStringLiteral(" are none of the volumes Detrend wrote when it last detrended the subject")))
         << Describe(again);
     EXPECT_TRUE(residuals == Inventory(Fixed(QStringLiteral("DetrendCoved/Sub01"))));
+}
+
+// 3D to 4D stacks the detrended volumes lying beside the volumes they were made of only as Detrend's
+// result of those volumes: once one is cut short, the subject is refused naming it.
+TEST_F(SubjectSeriesRerunTest, ThreeDToFourDStacksDetrendedVolumesBesideTheirVolumesOnlyAsDetrendsResult) {
+    const HeadlessRun made =
+        Run(QStringLiteral(VELMORAN_PYTHON), {kFirstStudy, Study(), QStringLiteral("1"), QStringLiteral("12")});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const HeadlessRun detrended = Velmoran(Detrend(Study()));
+    ASSERT_EQ(0, detrended.exitCode) << Describe(detrended);
+    QFile cut(Study() + QStringLiteral("/Sub01/swr_005.nii"));
+    const qint64 bytes = cut.size();
+    ASSERT_TRUE(cut.resize(bytes / 2));
+
+    const HeadlessRun stacked = Velmoran(ThreeDToFourD(Study()));
+    EXPECT_NE(0, stacked.exitCode) << Describe(stacked);
+    EXPECT_TRUE(MessagesOf(stacked).join(u'\n').contains(
+        QStringLiteral("Sub01 (its detrended volumes are not Detrend's result of the volumes beside them now: "
+                       "swr_005.nii changed since Detrend read it (%1 bytes then, %2 now); run Detrend on the study "
+                       "again once that is mended)")
+            .arg(bytes)
+            .arg(bytes / 2)))
+        << Describe(stacked);
+    EXPECT_FALSE(QFileInfo::exists(Fixed(QStringLiteral("DetrendCoved4D/Sub01/W4D01.nii"))));
 }

@@ -34,7 +34,7 @@ TEST(DetrendRecord, ItsTextNamesEachFileByLengthTimeAndNameAndReadsBackTheSame) 
     TempFolder folder;
     std::string error;
     ASSERT_TRUE(WriteDetrendRecord(folder.Path(), record, error)) << error;
-    EXPECT_EQ(folder.Path() / "Detrend.from", DetrendRecordPath(folder.Path()));
+    EXPECT_EQ(folder.Path() / "velmoran-detrend.from", DetrendRecordPath(folder.Path()));
     const std::vector<unsigned char> written = ReadFileBytes(DetrendRecordPath(folder.Path()));
     EXPECT_EQ(text, std::string(written.begin(), written.end()));
     ASSERT_TRUE(ReadDetrendRecord(folder.Path()).has_value());
