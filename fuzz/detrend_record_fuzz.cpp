@@ -1,4 +1,4 @@
-// The record Detrend writes beside its outputs of what they were made from ("Detrend.from",
+// The record Detrend writes beside its outputs of what they were made from ("velmoran-detrend.from",
 // core/DetrendRecord.h), on any bytes (a person may edit, cut or copy it): read from a subject folder
 // of the scratch folder. A record read is written again as the program writes one and must read back
 // the same.
@@ -11,7 +11,7 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::filesystem::path record = WriteScratchFile("Detrend.from", data, size);
+    const std::filesystem::path record = WriteScratchFile("velmoran-detrend.from", data, size);
     const std::optional<DetrendRecord> read = ReadDetrendRecord(record.parent_path());
     if (!read) return 0;
     const std::optional<DetrendRecord> again = ParseDetrendRecord(DetrendRecordText(*read));
