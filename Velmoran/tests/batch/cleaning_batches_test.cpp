@@ -4,6 +4,7 @@
 // against numpy/scipy.
 
 #include "batch/detrended_origin_note.h"
+#include "core/DetrendRecord.h"
 #include "core/MotionTable.h"
 #include "headless_run.h"
 #include "int16_volumes.h"
@@ -71,7 +72,8 @@ TEST_P(RegressionBatchTest, WritesOneCorrectedVolumePerInputEqualToLstsqAndSkips
     // The script's "DrrW..." volumes carry no record of Detrend's.
     EXPECT_EQ(QStringLiteral("message: ") + QString::fromUtf8(c.finished) + u'\n' +
                   NotKnownOriginLine(QStringLiteral("Sub1 and Sub2")) +
-                  QStringLiteral("\n1 of 3 subjects skipped: Sub3 (rp_Wrest.txt holds 100 rows of six numbers, not 230)"),
+                  QStringLiteral("\n1 of 3 subjects skipped: Sub3 (rp_Wrest.txt holds 100 rows of six numbers, "
+                                 "not 230)"),
               MessageOf(run))
         << Describe(run);
     const HeadlessRun checked = Reference(QString::fromUtf8(c.check));
@@ -93,7 +95,8 @@ TEST_P(RegressionBatchTest, TwoEqualMotionColumnsAreFittedAsOneAndTheClosingMess
                   QStringLiteral("\nSub1: Motion column 4 carried nothing beyond the other regressors (it is zero, "
                                  "constant or a copy of another); the fit was made without it.\n") +
                   NotKnownOriginLine(QStringLiteral("Sub1 and Sub2")) +
-                  QStringLiteral("\n1 of 3 subjects skipped: Sub3 (rp_Wrest.txt holds 100 rows of six numbers, not 230)"),
+                  QStringLiteral("\n1 of 3 subjects skipped: Sub3 (rp_Wrest.txt holds 100 rows of six numbers, "
+                                 "not 230)"),
               MessageOf(run))
         << Describe(run);
     const HeadlessRun checked = Reference(QString::fromUtf8(c.check));
@@ -137,7 +140,8 @@ TEST_P(RegressionBatchTest, AnImageOfAnotherNameIsLeftOutAndTwoVolumesOfOneNumbe
                   QStringLiteral("\nLeft out, as no time point of the subject's series:\nSub1: DrrWmean.nii (beside "
                                  "DrrW* (230 volumes))\nSub2: DrrWmean.nii (beside DrrW* (230 volumes))\n") +
                   NotKnownOriginLine(QStringLiteral("Sub1 and Sub2")) +
-                  QStringLiteral("\n1 of 3 subjects skipped: Sub3 (rp_Wrest.txt holds 100 rows of six numbers, not 230)"),
+                  QStringLiteral("\n1 of 3 subjects skipped: Sub3 (rp_Wrest.txt holds 100 rows of six numbers, "
+                                 "not 230)"),
               MessageOf(run))
         << Describe(run);
     const HeadlessRun checked = Reference(QString::fromUtf8(c.check));
@@ -153,6 +157,40 @@ TEST_P(RegressionBatchTest, AnImageOfAnotherNameIsLeftOutAndTwoVolumesOfOneNumbe
         "again)")))
         << Describe(again);
     EXPECT_FALSE(QFileInfo::exists(Study() + QStringLiteral("/Sub2/CDrrW1.nii")));
+}
+
+// Sub1's volumes as Detrend's record states it wrote them, of a volume that changed since it read it
+// (written again by hand, cut short): the subject is refused naming it and saying to run Detrend
+// again, and nothing is written for it; Sub2, of no record, is read as it is.
+TEST_P(RegressionBatchTest, DetrendedVolumesOfAVolumeChangedSinceDetrendReadItRefuseTheirSubject) {
+    const RegressionCase c = GetParam();
+    const HeadlessRun made = Reference(QStringLiteral("make-regression"));
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const std::filesystem::path sub1 = (Study() + QStringLiteral("/Sub1")).toStdString();
+    DetrendRecord record;
+    for (const auto& entry : std::filesystem::directory_iterator(sub1))
+        if (entry.path().filename().string().starts_with("DrrW"))
+            record.wrote.push_back(*RecordedStampOf(entry.path()));
+    ASSERT_EQ(230u, record.wrote.size());
+    WriteInt16Volume(sub1 / "rrW0001.nii", 3, 7);
+    RecordedFile read = *RecordedStampOf(sub1 / "rrW0001.nii");
+    read.bytes += 2;
+    record.read.push_back(read);
+    std::string error;
+    ASSERT_TRUE(WriteDetrendRecord(sub1, record, error)) << error;
+
+    const HeadlessRun run = Batch(c.id);
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_TRUE(MessageOf(run).contains(
+        QStringLiteral("Sub1 (its detrended volumes are not Detrend's result of the volumes beside them now: "
+                       "rrW0001.nii changed since Detrend read it (%1 bytes then, %2 now); run Detrend on the study "
+                       "again once that is mended)")
+            .arg(read.bytes)
+            .arg(read.bytes - 2)))
+        << Describe(run);
+    EXPECT_TRUE(MessageOf(run).contains(NotKnownOriginLine(QStringLiteral("Sub2")))) << Describe(run);
+    EXPECT_TRUE(QDir(Study() + QStringLiteral("/Sub1")).entryList({QStringLiteral("CDrrW*")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(Study() + QStringLiteral("/Sub2/CDrrW0230.nii"))) << Describe(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(CovariatesAndMotion, RegressionBatchTest,
@@ -422,7 +460,8 @@ TEST_F(CleaningBatchesTest, BothNormalisationsWriteTheSameVolumesWithEachSubject
     const HeadlessRun masked = Batch(32871);
     EXPECT_EQ(3, masked.exitCode) << Describe(masked);
     ExpectProgressShown(masked);
-    EXPECT_EQ(QStringLiteral("message: Masking nifti_images finish\n") + NotKnownOriginLine(QStringLiteral("Sub1 and Sub2")) +
+    EXPECT_EQ(QStringLiteral("message: Masking nifti_images finish\n") +
+                  NotKnownOriginLine(QStringLiteral("Sub1 and Sub2")) +
                   QStringLiteral("\n1 of 3 subjects skipped: Sub3 (no brain mask (Brai...))"),
               MessageOf(masked))
         << Describe(masked);

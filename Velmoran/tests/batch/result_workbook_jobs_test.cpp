@@ -291,8 +291,8 @@ TEST_F(ResultWorkbookJobsTest, ExportedSeriesAndMotionFiguresEqualNumpyOneSheetP
     for (const Export& e : exports) {
         const HeadlessRun run = Velmoran({QStringLiteral("--command"), e.command, QStringLiteral("--choose"), Study()});
         EXPECT_EQ(3, run.exitCode) << e.command << Describe(run);
-        EXPECT_TRUE(Showed(run, QString::fromUtf8(e.message).arg(Study()) +
-                                    (e.detrended ? u'\n' + NotKnownOriginLine(QStringLiteral("Sub1 and Sub2")) : QString()) +
+        const QString notKnown = e.detrended ? u'\n' + NotKnownOriginLine(QStringLiteral("Sub1 and Sub2")) : QString();
+        EXPECT_TRUE(Showed(run, QString::fromUtf8(e.message).arg(Study()) + notKnown +
                                     QStringLiteral("\n1 of 3 subjects skipped: Sub3 (no motion file (rp_W...))")))
             << e.command << Describe(run);
         const HeadlessRun checked = Reference({QStringLiteral("check-export"), Study(), e.command});
