@@ -11,8 +11,8 @@
 #include "core/VolumeFileNames.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
-#include "velmoran_common/counted_noun.h"
 #include "velmoran_common/atomic_file.h"
+#include "velmoran_common/counted_noun.h"
 #include "velmoran_common/folder_listing.h"
 #include "velmoran_common/regular_file.h"
 #include "velmoran_common/run_stop.h"
@@ -96,10 +96,6 @@ std::set<std::filesystem::path> DetrendOutputsAmong(const std::vector<std::files
         if (outputBases.count(ImageFileStem(file.filename().string())) > 0) outputs.insert(file);
     return outputs;
 }
-
-}  // namespace
-
-namespace {
 
 // What Detrend says of its earlier outputs whose volumes are no longer there, beside a subject it skips.
 std::string EarlierOutputsOfVolumesGone(const std::vector<std::filesystem::path>& outputs,
