@@ -3,7 +3,7 @@
 #
 #   tools/fuzz.sh READER SECONDS [BUILD_FOLDER]
 #
-# READER is a harness of fuzz/ (nifti, nifti_gz, nifti_pair, mat_file, workbook, dicom, model_files, dti_fields, fibre_labels, motion_table, connectivity_records, visual_bitmap, area_connectivity, text_table, lock_file, model_record) or "all" (SECONDS
+# READER is a harness of fuzz/ (nifti, nifti_gz, nifti_pair, mat_file, workbook, dicom, model_files, dti_fields, fibre_labels, motion_table, connectivity_records, visual_bitmap, area_connectivity, text_table, lock_file, model_record, detrend_record) or "all" (SECONDS
 # is then shared out among them). The clang build with the harnesses is made in BUILD_FOLDER
 # (default build-fuzz) when needed. The run starts from the checked-in seeds and the crashers, works
 # in a scratch copy (the checked-in corpus never changes), and ends with status 1 when an input made
@@ -15,7 +15,7 @@
 # merge them into the seeds at its end (fuzz/README.md).
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-readers=(nifti nifti_gz nifti_pair mat_file workbook dicom model_files dti_fields fibre_labels motion_table connectivity_records visual_bitmap area_connectivity structure_function text_table lock_file model_record)
+readers=(nifti nifti_gz nifti_pair mat_file workbook dicom model_files dti_fields fibre_labels motion_table connectivity_records visual_bitmap area_connectivity structure_function text_table lock_file model_record detrend_record)
 
 if [[ $# -lt 2 ]]; then
     echo "usage: tools/fuzz.sh READER SECONDS [BUILD_FOLDER]   (READER: ${readers[*]} or all)" >&2

@@ -1,5 +1,6 @@
 #include "batch/Build4DJob.h"
 
+#include "batch/DetrendedVolumesOrigin.h"
 #include "core/NumberedSeries.h"
 #include "core/SeriesGrid.h"
 #include "core/StudyFolders.h"
@@ -20,6 +21,7 @@ struct Build4DRun {
     KVQ_NIFTI_IO io;
     LeftOutImagesNote leftOut;   // the images beside each series stacked
     EarlierOutputsNote earlier;  // the earlier series removed, or left
+    UnknownDetrendedOriginNote unknownOrigin;  // the subjects stacked of detrended volumes no record vouches for
 };
 
 const char* RootOf(Build4DVariant variant) {
@@ -34,6 +36,14 @@ const char* RootOf(Build4DVariant variant) {
 // The series 3D to 4D stacks: the detrended volumes where they lie beside the volumes they were made of.
 SubjectSeries SeriesToStack(const FileTable& table) {
     return TakeSubjectSeries(table.seriesImages, {PairListedBy::Header, DetrendedBesideInput::StackDetrended});
+}
+
+// Whether the series taken is the detrended one beside the volumes it was made of.
+bool StacksDetrended(const SubjectSeries& taken) {
+    const std::string naming = taken.series.Naming();
+    for (const NumberedSeries& other : taken.leftOut)
+        if (naming == "D" + other.Naming()) return true;
+    return false;
 }
 
 }  // namespace
@@ -110,6 +120,11 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
         if (std::string why = taken.WhyNoSeries("no numbered volumes"); !why.empty()) return why;
         const std::vector<std::filesystem::path>& volumes = taken.series.volumes;
         const int count = static_cast<int>(volumes.size());
+        DetrendedOrigin origin;
+        if (StacksDetrended(taken)) {
+            origin = DetrendedVolumesOrigin(subject.path, volumes);
+            if (!origin.refusal.empty()) return origin.refusal;
+        }
         // The subject's motion table, when its folder holds one, has a row per volume of the series:
         // a set short of volumes (a run that stopped part-way) is no series of this subject.
         for (const auto& file : ListFolderSorted(subject.path, ListingKind::Files)) {
@@ -155,12 +170,13 @@ BatchWork Build4DWork(KVQ_fMRIProcessing& processing, Build4DVariant variant) {
         run->earlier.Add(outputs.EarlierRemoval());
         processing.Uninitialize();
         run->leftOut.Add(subject.name, taken);
+        if (!origin.known) run->unknownOrigin.Add(subject.name);
         return {};
     };
     work.end = [&processing] {
         processing.Uninitialize();
     };
-    work.closingNote = [run] { return run->leftOut.Text(); };
+    work.closingNote = [run] { return run->unknownOrigin.Below(run->leftOut.Text()); };
     work.removedNote = [run] { return run->earlier.Text(); };
     work.notDone = [run] { return run->earlier.AnyLeft(); };
     return work;

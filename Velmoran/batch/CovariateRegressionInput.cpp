@@ -13,6 +13,13 @@ const char* const kNameThemAnew =
     "Give the volumes names beginning \"s\" before Detrend (smoothed normalised volumes are named \"swr...\"), "
     "move what Detrend wrote of the old names (\"D\" and the old name) out of the subject folders, and run "
     "Detrend and Cov Out again.";
+// Volumes of other names that Detrend has not detrended: nothing of Detrend's to move.
+const char* const kNameThemBeforeDetrend =
+    "Give the volumes names beginning \"s\" before Detrend (smoothed normalised volumes are named \"swr...\"), "
+    "then run Detrend and Cov Out.";
+// Two runs in one subject folder ("run1_*" beside "run2_*"): Detrend takes one series a subject.
+const char* const kOneRunPerFolder =
+    "A subject folder holds the series of one run: move each other run's volumes into a subject folder of its own.";
 // Volumes named as Detrend needs that it has not detrended: it was not run on them, or it skipped the
 // subject naming why.
 const char* const kDetrendThemAgain =
@@ -40,7 +47,8 @@ BatchWork::HeldInstead SeriesHeldInstead(const std::filesystem::path& subject) {
     }
     if (!detrended.empty()) return {NamedList(detrended), kNameThemAnew};
     if (others.empty()) return {};
-    return {NamedList(others), othersBeginS ? kDetrendThemAgain : kNameThemAnew};
+    const std::string advice = othersBeginS ? kDetrendThemAgain : kNameThemBeforeDetrend;
+    return {NamedList(others), others.size() > 1 ? std::string(kOneRunPerFolder) + " " + advice : advice};
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "batch/CovariateRegressionJob.h"
 
 #include "batch/CovariateRegressionInput.h"
+#include "batch/DetrendedVolumesOrigin.h"
 #include "batch/RegressionSubject.h"
 #include "batch/SubjectMessages.h"
 #include "core/MotionTableRange.h"
@@ -21,11 +22,13 @@ struct CovariateRun : RegressionRun {
     REGINFO covariates;
     EarlierOutputsNote earlier;  // the earlier residuals removed, or left
     LeftOutImagesNote leftOut;   // the images beside a series written that are no time point of it
+    UnknownDetrendedOriginNote unknownOrigin;  // the subjects written of volumes no record vouches for
 };
 
 // One subject on its way, with the series taken from its folder.
 struct CovariateSubject : RegressionSubject {
     SubjectSeries taken;
+    bool originKnown = true;
 };
 
 }  // namespace
@@ -61,6 +64,9 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
             carry.taken = TakeSubjectSeries(files.seriesImages, {PairListedBy::Image});
             if (std::string why = carry.taken.WhyNoSeries("no series volumes (Ds...)"); !why.empty()) return why;
             const std::vector<std::filesystem::path>& series = carry.taken.series.volumes;
+            const DetrendedOrigin origin = DetrendedVolumesOrigin(subject.path, series);
+            if (!origin.refusal.empty()) return origin.refusal;
+            carry.originKnown = origin.known;
             const int volumes = static_cast<int>(series.size());
             if (files.FirstSegment().empty()) return "no white-matter segment (c2...)";
             if (files.SecondSegment().empty()) return "no CSF segment (c3...)";
@@ -147,6 +153,7 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
             run->earlier.Add(residuals.EarlierRemoval());
             run->KeepNotes(subject.name, carry.notes);
             run->leftOut.Add(subject.name, carry.taken);
+            if (!carry.originKnown) run->unknownOrigin.Add(subject.name);
             return {};
         },
         2);  // the worker holds a series of its own: the next subject is read once the last is written
@@ -154,10 +161,10 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
         processing.RegressUninitialize();
     };
     // The images left out beside a series; per subject, a regressor that carried nothing and was left
-    // out of its fit.
+    // out of its fit; the subjects whose detrended volumes no record vouched for.
     work.closingNote = [run] {
         const std::string leftOut = run->leftOut.Text(), notes = run->ClosingNote();
-        return leftOut + (leftOut.empty() || notes.empty() ? "" : "\n") + notes;
+        return run->unknownOrigin.Below(leftOut + (leftOut.empty() || notes.empty() ? "" : "\n") + notes);
     };
     work.removedNote = [run] { return run->earlier.Text(); };
     work.notDone = [run] { return run->earlier.AnyLeft(); };

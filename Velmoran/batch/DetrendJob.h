@@ -16,11 +16,34 @@
 // series of different names, two volumes of one number, an ".img" without its header, a gap), and
 // when a volume of its series cannot be read as a time point (compressed, or its extension in
 // capitals; core/VolumeFileNames.h).
+//
+// Beside its outputs it writes the record of what they were made from (core/DetrendRecord.h), and
+// where it skips a subject holding earlier outputs it notes why there, so that no later batch takes
+// them as the result of the volumes there now (batch/DetrendedVolumesOrigin.h). The files its record
+// names are its outputs whatever their names; where the volumes they were made of are no longer there
+// (compressed, renamed, cut short) and the subject is skipped, they are named as such, never as a
+// second series. Once it writes the subject again, its outputs of the volumes its record names go by
+// the rules of core/EarlierOutputs.h, as those of volumes taken out do.
 
 #include "batch/BatchJob.h"
+#include "core/DetrendRecord.h"
 #include "core/SubjectSeries.h"
 
+#include <optional>
+
 class KVQ_fMRIProcessing;
+
+// What Detrend finds in one subject folder: the series it takes, its own earlier outputs there (both
+// files of a pair), and its record.
+struct DetrendFolder {
+    SubjectSeries taken;
+    std::vector<std::filesystem::path> outputs;
+    std::optional<DetrendRecord> record;
+    // What Detrend says of its earlier outputs whose volumes are no longer there, where it skips the
+    // subject; empty when there are none.
+    std::string outputsOfVolumesGone;
+};
+DetrendFolder TakeDetrendFolder(const std::filesystem::path& subjectFolder);
 
 // The series Detrend takes from one subject folder, as the header says: its volumes (the ".hdr" of a
 // pair) in number order and the images left out beside it, or why there is none.

@@ -1,5 +1,6 @@
 #include "batch/ImageOperationBatches.h"
 
+#include "batch/DetrendedVolumesOrigin.h"
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
 #include "core/SubjectOutputs.h"
@@ -14,6 +15,7 @@ namespace {
 struct ImageRun {
     KVQ_NIFTI_IO io;
     LeftOutImagesNote leftOut;  // the images beside a series written that are no time point of it
+    UnknownDetrendedOriginNote unknownOrigin;  // the subjects masked of volumes no record vouches for
 };
 
 BatchCaptions Captions(const QString& finished, const QString& itemsNoun = QStringLiteral("subjects")) {
@@ -117,6 +119,8 @@ BatchWork MaskVolumesWork(KVQ_fMRIProcessing& processing) {
         // The "DrrW..." images' one series, a pair listed by its image; another image of the prefix is left out.
         const SubjectSeries taken = TakeSubjectSeries(files.seriesImages, {PairListedBy::Image});
         if (std::string why = taken.WhyNoSeries("no series volumes (DrrW...)"); !why.empty()) return why;
+        const DetrendedOrigin origin = DetrendedVolumesOrigin(subject.path, taken.series.volumes);
+        if (!origin.refusal.empty()) return origin.refusal;
         std::string error;
         SubjectImage mask = ReadSubjectImage(run->io, maskPath, error);
         if (!mask) return error;
@@ -134,9 +138,10 @@ BatchWork MaskVolumesWork(KVQ_fMRIProcessing& processing) {
         }
         if (!maskedVolumes.Commit(error)) return error;
         run->leftOut.Add(subject.name, taken);
+        if (!origin.known) run->unknownOrigin.Add(subject.name);
         return {};
     };
-    work.closingNote = [run] { return run->leftOut.Text(); };
+    work.closingNote = [run] { return run->unknownOrigin.Below(run->leftOut.Text()); };
     return work;
 }
 

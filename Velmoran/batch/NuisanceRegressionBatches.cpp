@@ -1,5 +1,6 @@
 #include "batch/NuisanceRegressionBatches.h"
 
+#include "batch/DetrendedVolumesOrigin.h"
 #include "batch/RegressionSubject.h"
 #include "batch/SubjectMessages.h"
 #include "core/MotionTableRange.h"
@@ -32,11 +33,13 @@ Prefixes PrefixesOf(NuisanceRegression kind) {
 // The notes of the run, with the images left out beside a series written.
 struct NuisanceRun : RegressionRun {
     LeftOutImagesNote leftOut;
+    UnknownDetrendedOriginNote unknownOrigin;  // the subjects written of volumes no record vouches for
 };
 
 // One subject on its way, with the series taken from its folder.
 struct NuisanceSubject : RegressionSubject {
     SubjectSeries taken;
+    bool originKnown = true;
 };
 
 }  // namespace
@@ -71,6 +74,10 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
             const std::string noSeries = std::string("no series volumes (") + prefixes.series + "...)";
             if (std::string why = carry.taken.WhyNoSeries(noSeries); !why.empty()) return why;
             const std::vector<std::filesystem::path>& series = carry.taken.series.volumes;
+            // The series prefixes are Detrend's outputs ("D" + the volumes' names).
+            const DetrendedOrigin origin = DetrendedVolumesOrigin(subject.path, series);
+            if (!origin.refusal.empty()) return origin.refusal;
+            carry.originKnown = origin.known;
             const int volumes = static_cast<int>(series.size());
             if (files.MaskImage().empty()) return std::string("no brain mask (") + prefixes.mask + "...)";
             if (files.FirstSegment().empty()) return std::string("no segment ") + prefixes.segment1 + "...";
@@ -194,6 +201,7 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
             if (corrections.Commit(failure)) {
                 run->KeepNotes(subject.name, carry.notes);
                 run->leftOut.Add(subject.name, carry.taken);
+                if (!carry.originKnown) run->unknownOrigin.Add(subject.name);
             }
             return failure;
         },
@@ -205,7 +213,7 @@ BatchWork NuisanceRegressionWork(KVQ_fMRIProcessing& processing, NuisanceRegress
     // out of its fit; for the principal components, the voxels written as read.
     work.closingNote = [run] {
         const std::string leftOut = run->leftOut.Text(), notes = run->ClosingNote();
-        return leftOut + (leftOut.empty() || notes.empty() ? "" : "\n") + notes;
+        return run->unknownOrigin.Below(leftOut + (leftOut.empty() || notes.empty() ? "" : "\n") + notes);
     };
     // The principal-component removal's one note counts the voxels of a subject in which no component
     // could be removed: a run that wrote such a subject is not done.

@@ -1,5 +1,6 @@
 #include "batch/TimeSeriesExportJob.h"
 
+#include "batch/DetrendedVolumesOrigin.h"
 #include "core/MenuCommands.h"
 #include "core/MotionTable.h"
 #include "batch/ResultWorkbooks.h"
@@ -32,6 +33,7 @@ struct ExportRun {
     KVQ_NIFTI_IO readerIo;  // the reader thread's
     ResultWorkbookRun workbook;
     LeftOutImagesNote leftOut;  // the images beside each series exported
+    UnknownDetrendedOriginNote unknownOrigin;  // the subjects exported of volumes no record vouches for
 };
 
 // One subject as read. A subject the read refuses still reaches the worker, which tells the workbook
@@ -39,6 +41,7 @@ struct ExportRun {
 struct ExportSubject {
     StageResult refusal;
     SubjectSeries taken;  // the series of the subject's images of the series prefix
+    bool originKnown = true;
     std::vector<std::filesystem::path> files;
     std::vector<MOTIONPAR> motion;
     std::vector<float> translationSums, rotationSums;
@@ -58,6 +61,9 @@ StageResult ReadExportSubject(KVQ_NIFTI_IO& io, const std::filesystem::path& sub
     carry.taken = TakeSubjectSeries(files.seriesImages, {PairListedBy::Image});
     const std::string noSeries = std::string("no series volumes (") + prefixes.series + "...)";
     if (std::string why = carry.taken.WhyNoSeries(noSeries); !why.empty()) return why;
+    const DetrendedOrigin origin = DetrendedVolumesOrigin(subject, carry.taken.series.volumes);
+    if (!origin.refusal.empty()) return origin.refusal;
+    carry.originKnown = origin.known;
     const int n = static_cast<int>(carry.taken.series.volumes.size());
     if (files.MaskImage().empty()) return std::string("no mask (") + prefixes.mask + "...)";
     if (files.FirstSegment().empty()) return std::string("no segment (") + prefixes.segment1 + "...)";
@@ -127,7 +133,7 @@ BatchWork TimeSeriesExportWork(KVQ_fMRIProcessing& processing, int commandId) {
         std::string note = workbookNote();
         if (const std::string leftOut = run->leftOut.Text(); !leftOut.empty())
             note += (note.empty() ? "" : "\n") + leftOut;
-        return note;
+        return run->unknownOrigin.Below(note);
     };
     work.stages = MakeBatchStages<ExportSubject>(
         [run, commandId](const BatchItem& subject, ExportSubject& carry) -> std::string {
@@ -173,6 +179,7 @@ BatchWork TimeSeriesExportWork(KVQ_fMRIProcessing& processing, int commandId) {
                                                     series.fourth, n);
             std::string failure = run->workbook.Written(written);
             if (failure.empty()) run->leftOut.Add(subject.name, carry.taken);
+            if (failure.empty() && !carry.originKnown) run->unknownOrigin.Add(subject.name);
             return failure;
         },
         [](const BatchItem&, ExportSubject&) { return std::string(); },

@@ -144,6 +144,12 @@ void SubjectOutputs::KeepFiles(const std::vector<std::filesystem::path>& inputs)
     m_kept.insert(m_kept.end(), inputs.begin(), inputs.end());
 }
 
+std::vector<std::pair<std::filesystem::path, std::filesystem::path>> SubjectOutputs::StagedFiles() const {
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> staged;
+    for (const auto& file : m_files) staged.emplace_back(file->Target(), file->Path());
+    return staged;
+}
+
 void SubjectOutputs::Discard() {
     if (!m_committed) m_files.clear();  // each staged file removes itself
 }

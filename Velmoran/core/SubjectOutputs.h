@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class KVQ_NIFTI_IO;
@@ -75,6 +76,10 @@ public:
 
     // After Commit: the earlier outputs removed, and those that could not be.
     const EarlierOutputsRemoval& EarlierRemoval() const { return m_removal; }
+
+    // Before Commit: each staged file's target and where it is staged (a record of the outputs is
+    // written for them before they are put in place).
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> StagedFiles() const;
 
     // How many files are staged (before Commit) or were committed (after it).
     int Count() const { return static_cast<int>(m_files.size()); }

@@ -3,6 +3,8 @@
 // and closing message (the bad subject named, exit 3), and the outputs checked by the same script
 // against numpy/scipy.
 
+#include "batch/detrended_origin_note.h"
+#include "core/DetrendRecord.h"
 #include "core/MotionTable.h"
 #include "headless_run.h"
 #include "int16_volumes.h"
@@ -67,8 +69,11 @@ TEST_P(RegressionBatchTest, WritesOneCorrectedVolumePerInputEqualToLstsqAndSkips
     const HeadlessRun run = Batch(c.id);
     EXPECT_EQ(3, run.exitCode) << Describe(run);
     ExpectProgressShown(run);
-    EXPECT_EQ(QStringLiteral("message: ") + QString::fromUtf8(c.finished) +
-                  QStringLiteral("\n1 of 3 subjects skipped: Sub3 (rp_Wrest.txt holds 100 rows of six numbers, not 230)"),
+    // The script's "DrrW..." volumes carry no record of Detrend's.
+    EXPECT_EQ(QStringLiteral("message: ") + QString::fromUtf8(c.finished) + u'\n' +
+                  NotKnownOriginLine(QStringLiteral("Sub1 and Sub2")) +
+                  QStringLiteral("\n1 of 3 subjects skipped: Sub3 (rp_Wrest.txt holds 100 rows of six numbers, "
+                                 "not 230)"),
               MessageOf(run))
         << Describe(run);
     const HeadlessRun checked = Reference(QString::fromUtf8(c.check));
@@ -88,8 +93,10 @@ TEST_P(RegressionBatchTest, TwoEqualMotionColumnsAreFittedAsOneAndTheClosingMess
     EXPECT_EQ(3, run.exitCode) << Describe(run);
     EXPECT_EQ(QStringLiteral("message: ") + QString::fromUtf8(c.finished) +
                   QStringLiteral("\nSub1: Motion column 4 carried nothing beyond the other regressors (it is zero, "
-                                 "constant or a copy of another); the fit was made without it.\n1 of 3 subjects "
-                                 "skipped: Sub3 (rp_Wrest.txt holds 100 rows of six numbers, not 230)"),
+                                 "constant or a copy of another); the fit was made without it.\n") +
+                  NotKnownOriginLine(QStringLiteral("Sub1 and Sub2")) +
+                  QStringLiteral("\n1 of 3 subjects skipped: Sub3 (rp_Wrest.txt holds 100 rows of six numbers, "
+                                 "not 230)"),
               MessageOf(run))
         << Describe(run);
     const HeadlessRun checked = Reference(QString::fromUtf8(c.check));
@@ -105,7 +112,8 @@ TEST_P(RegressionBatchTest, AVolumeOnAnotherGridSkipsItsSubjectNamingTheVolumeAn
     WriteInt16Volume((Study() + QStringLiteral("/Sub1/DrrW0005.nii")).toStdString(), 3, 7);
     const HeadlessRun run = Batch(c.id);
     EXPECT_EQ(3, run.exitCode) << Describe(run);
-    EXPECT_EQ(QStringLiteral("message: ") + QString::fromUtf8(c.finished) +
+    EXPECT_EQ(QStringLiteral("message: ") + QString::fromUtf8(c.finished) + u'\n' +
+                  NotKnownOriginLine(QStringLiteral("Sub2")) +
                   QStringLiteral("\n2 of 3 subjects skipped: Sub1 (DrrW0005.nii differs from the other volumes in size: "
                                  "it is 3x2x2, the other 229 are 31x37x31); Sub3 (rp_Wrest.txt holds 100 rows of six "
                                  "numbers, not 230)"),
@@ -130,8 +138,10 @@ TEST_P(RegressionBatchTest, AnImageOfAnotherNameIsLeftOutAndTwoVolumesOfOneNumbe
     EXPECT_EQ(3, run.exitCode) << Describe(run);
     EXPECT_EQ(QStringLiteral("message: ") + QString::fromUtf8(c.finished) +
                   QStringLiteral("\nLeft out, as no time point of the subject's series:\nSub1: DrrWmean.nii (beside "
-                                 "DrrW* (230 volumes))\nSub2: DrrWmean.nii (beside DrrW* (230 volumes))\n1 of 3 "
-                                 "subjects skipped: Sub3 (rp_Wrest.txt holds 100 rows of six numbers, not 230)"),
+                                 "DrrW* (230 volumes))\nSub2: DrrWmean.nii (beside DrrW* (230 volumes))\n") +
+                  NotKnownOriginLine(QStringLiteral("Sub1 and Sub2")) +
+                  QStringLiteral("\n1 of 3 subjects skipped: Sub3 (rp_Wrest.txt holds 100 rows of six numbers, "
+                                 "not 230)"),
               MessageOf(run))
         << Describe(run);
     const HeadlessRun checked = Reference(QString::fromUtf8(c.check));
@@ -147,6 +157,40 @@ TEST_P(RegressionBatchTest, AnImageOfAnotherNameIsLeftOutAndTwoVolumesOfOneNumbe
         "again)")))
         << Describe(again);
     EXPECT_FALSE(QFileInfo::exists(Study() + QStringLiteral("/Sub2/CDrrW1.nii")));
+}
+
+// Sub1's volumes as Detrend's record states it wrote them, of a volume that changed since it read it
+// (written again by hand, cut short): the subject is refused naming it and saying to run Detrend
+// again, and nothing is written for it; Sub2, of no record, is read as it is.
+TEST_P(RegressionBatchTest, DetrendedVolumesOfAVolumeChangedSinceDetrendReadItRefuseTheirSubject) {
+    const RegressionCase c = GetParam();
+    const HeadlessRun made = Reference(QStringLiteral("make-regression"));
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const std::filesystem::path sub1 = (Study() + QStringLiteral("/Sub1")).toStdString();
+    DetrendRecord record;
+    for (const auto& entry : std::filesystem::directory_iterator(sub1))
+        if (entry.path().filename().string().starts_with("DrrW"))
+            record.wrote.push_back(*RecordedStampOf(entry.path()));
+    ASSERT_EQ(230u, record.wrote.size());
+    WriteInt16Volume(sub1 / "rrW0001.nii", 3, 7);
+    RecordedFile read = *RecordedStampOf(sub1 / "rrW0001.nii");
+    read.bytes += 2;
+    record.read.push_back(read);
+    std::string error;
+    ASSERT_TRUE(WriteDetrendRecord(sub1, record, error)) << error;
+
+    const HeadlessRun run = Batch(c.id);
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_TRUE(MessageOf(run).contains(
+        QStringLiteral("Sub1 (its detrended volumes are not Detrend's result of the volumes beside them now: "
+                       "rrW0001.nii changed since Detrend read it (%1 bytes then, %2 now); run Detrend on the study "
+                       "again once that is mended)")
+            .arg(read.bytes)
+            .arg(read.bytes - 2)))
+        << Describe(run);
+    EXPECT_TRUE(MessageOf(run).contains(NotKnownOriginLine(QStringLiteral("Sub2")))) << Describe(run);
+    EXPECT_TRUE(QDir(Study() + QStringLiteral("/Sub1")).entryList({QStringLiteral("CDrrW*")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(Study() + QStringLiteral("/Sub2/CDrrW0230.nii"))) << Describe(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(CovariatesAndMotion, RegressionBatchTest,
@@ -210,7 +254,8 @@ TEST_P(BeyondPrecisionBatchTest, AMotionValueBeyondTheRegressionsPrecisionSkipsI
     const HeadlessRun run = Batch(c.id);
     EXPECT_EQ(3, run.exitCode) << Describe(run);
     EXPECT_EQ(QStringLiteral("message: ") + QString::fromUtf8(c.finished) + u'\n' + QString::fromUtf8(c.sub2Note) +
-                  QStringLiteral("2 of 3 subjects skipped: Sub1 (rp_Wrest.txt row 5 holds 1e+308") +
+                  NotKnownOriginLine(QStringLiteral("Sub2")) +
+                  QStringLiteral("\n2 of 3 subjects skipped: Sub1 (rp_Wrest.txt row 5 holds 1e+308") +
                   QString::fromUtf8(c.reason) + QStringLiteral("); Sub3 (") + QString::fromUtf8(c.sub3) + u')',
               MessageOf(run))
         << Describe(run);
@@ -293,7 +338,8 @@ TEST_F(CleaningBatchesTest, PrincipalComponentBatchEqualsTheLibraryRunOnTheSameI
     ASSERT_EQ(0, checked.exitCode) << Describe(checked);
     ASSERT_EQ(2, checked.out.size()) << Describe(checked);
     EXPECT_EQ(QStringLiteral("message: Regression of covaribles finish\n") + WrittenAsReadNotes(checked) +
-                  QStringLiteral("1 of 3 subjects skipped: Sub3 (no motion file (rp_W...))"),
+                  NotKnownOriginLine(QStringLiteral("Sub1 and Sub2")) +
+                  QStringLiteral("\n1 of 3 subjects skipped: Sub3 (no motion file (rp_W...))"),
               MessageOf(run))
         << Describe(run);
 
@@ -346,6 +392,7 @@ struct PrincipalComponentEndCase {
     const char* what;
     const char* prepare;  // the reference's command after make-pca
     int exitCode;
+    const char* written;  // the subjects written, of volumes no record of Detrend's vouches for
 };
 
 class PrincipalComponentEndTest : public CleaningBatchesTest,
@@ -366,14 +413,16 @@ TEST_P(PrincipalComponentEndTest, VoxelsWrittenAsReadLeaveTheRunNotDone) {
     ASSERT_EQ(0, checked.exitCode) << Describe(checked);
     const QString notes = WrittenAsReadNotes(checked);
     EXPECT_EQ(c.exitCode == 0, notes.isEmpty()) << Describe(checked);
-    EXPECT_EQ(QStringLiteral("message: Regression of covaribles finish\n") + notes, MessageOf(run) + u'\n')
+    EXPECT_EQ(QStringLiteral("message: Regression of covaribles finish\n") + notes +
+                  NotKnownOriginLine(QString::fromUtf8(c.written)) + u'\n',
+              MessageOf(run) + u'\n')
         << Describe(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     PrincipalComponents, PrincipalComponentEndTest,
-    ::testing::Values(PrincipalComponentEndCase{"VoxelsWrittenAsRead", "pca-without-sub3", 3},
-                      PrincipalComponentEndCase{"EveryVoxelRegressed", "pca-one-component", 0}),
+    ::testing::Values(PrincipalComponentEndCase{"VoxelsWrittenAsRead", "pca-without-sub3", 3, "Sub1 and Sub2"},
+                      PrincipalComponentEndCase{"EveryVoxelRegressed", "pca-one-component", 0, "Sub2"}),
     [](const ::testing::TestParamInfo<PrincipalComponentEndCase>& info) { return std::string(info.param.what); });
 
 TEST_F(CleaningBatchesTest, BothNormalisationsWriteTheSameVolumesWithEachSubjectsOwnParametersAndMaskingIsIdempotent) {
@@ -411,7 +460,9 @@ TEST_F(CleaningBatchesTest, BothNormalisationsWriteTheSameVolumesWithEachSubject
     const HeadlessRun masked = Batch(32871);
     EXPECT_EQ(3, masked.exitCode) << Describe(masked);
     ExpectProgressShown(masked);
-    EXPECT_EQ(QStringLiteral("message: Masking nifti_images finish\n1 of 3 subjects skipped: Sub3 (no brain mask (Brai...))"),
+    EXPECT_EQ(QStringLiteral("message: Masking nifti_images finish\n") +
+                  NotKnownOriginLine(QStringLiteral("Sub1 and Sub2")) +
+                  QStringLiteral("\n1 of 3 subjects skipped: Sub3 (no brain mask (Brai...))"),
               MessageOf(masked))
         << Describe(masked);
     const HeadlessRun checked = Reference(QStringLiteral("check-masked"));
@@ -450,8 +501,9 @@ TEST_F(CleaningBatchesTest, ACopyBesideTheSeriesIsNeitherNormalisedNorMaskedAndI
     const HeadlessRun masked = Batch(32871);
     EXPECT_EQ(3, masked.exitCode) << Describe(masked);
     EXPECT_EQ(QStringLiteral("message: Masking nifti_images finish\nLeft out, as no time point of the subject's "
-                             "series:\nSub1: DrrWmean.nii (beside DrrW* (3 volumes))\n1 of 3 subjects skipped: Sub3 (no "
-                             "brain mask (Brai...))"),
+                             "series:\nSub1: DrrWmean.nii (beside DrrW* (3 volumes))\n") +
+                  NotKnownOriginLine(QStringLiteral("Sub1 and Sub2")) +
+                  QStringLiteral("\n1 of 3 subjects skipped: Sub3 (no brain mask (Brai...))"),
               MessageOf(masked))
         << Describe(masked);
     const HeadlessRun checked = Reference(QStringLiteral("check-masked"));

@@ -244,6 +244,7 @@ TEST(DetrendJob, AnImageOfAnotherNameIsNoTimePointAndTheClosingMessageNamesIt) {
         EXPECT_EQ(expected, FilesBeginningWith(subject, "D")) << subject;  // no Dmeanswr_001, no Dswr_copy_001
         std::map<std::string, std::string> left = FilesBeginningWith(subject, "");
         for (const auto& [name, md5] : expected) left.erase(name);
+        EXPECT_EQ(1u, left.erase("velmoran-detrend.from")) << subject;  // the record of what they were made from
         EXPECT_EQ(inputs[s], left) << subject;
     }
 }
@@ -312,7 +313,7 @@ TEST(DetrendJob, AFolderHoldingNoOneSeriesIsRefusedNamingEveryImageToMove) {
                   "(16 volumes))",
                   moved.closingNote);
         EXPECT_EQ(16u, FilesBeginningWith(subject, "Dswarest_").size());
-        EXPECT_EQ(17u + 16u, FilesBeginningWith(subject, "").size());
+        EXPECT_EQ(17u + 16u + 1u, FilesBeginningWith(subject, "").size());  // and the record
     }
 }
 
@@ -446,7 +447,8 @@ TEST(DetrendJob, AStudyWhoseVolumesBeginWithDIsDetrendedWhole) {
     EXPECT_EQ(std::vector<std::string>{""}, again.skipped);
     EXPECT_EQ("", again.removedNote);
     EXPECT_EQ(outputs, FilesBeginningWith(subject, "DD"));  // no DDDyn_...
-    EXPECT_EQ(32, std::distance(std::filesystem::directory_iterator(subject), std::filesystem::directory_iterator()));
+    // The volumes, their outputs and the record of what those were made from.
+    EXPECT_EQ(33, std::distance(std::filesystem::directory_iterator(subject), std::filesystem::directory_iterator()));
 }
 
 // An image whose name carries no number is no time point, whatever it shares with the volumes' names

@@ -431,6 +431,7 @@ TEST_F(EarlierOutputsRemovalTest, DetrendRunAgainNamesTheEarlierOutputsItRemoved
     const QMap<QString, QByteArray> after = Inventory(Study());
     for (auto file = before.begin(); file != before.end(); ++file) {
         if (file.key().startsWith(QStringLiteral("Sub02/Dvol_"))) continue;  // detrended anew, or removed
+        if (file.key().endsWith(QStringLiteral("/velmoran-detrend.from"))) continue;  // this run's record
         EXPECT_EQ(file.value(), after.value(file.key())) << file.key().toStdString();
     }
     QStringList detrended = QDir(subject).entryList({QStringLiteral("D*")}, QDir::Files, QDir::Name);

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -41,6 +42,13 @@ std::map<QString, QByteArray> FilesBelow(const QString& work, const QString& fol
         if (file.open(QIODevice::ReadOnly)) files[QDir(work).relativeFilePath(path)] = file.readAll();
     }
     return files;
+}
+
+// A record of Detrend's with each file's time of last modification taken out: its names and lengths.
+QByteArray WithoutTimes(const QByteArray& record) {
+    return QString::fromUtf8(record)
+        .replace(QRegularExpression(QStringLiteral("\t[0-9]+\\.[0-9]{9}\t")), QStringLiteral("\t\t"))
+        .toUtf8();
 }
 
 struct Outcome {
@@ -87,6 +95,11 @@ TEST_P(PipelinedBatchTest, WritesWhatTheStagesOneAfterTheOtherWrite) {
     for (const auto& [path, bytes] : sequential.after) {
         const auto found = pipelined.after.find(path);
         ASSERT_TRUE(found != pipelined.after.end()) << path.toStdString();
+        // Detrend's record states the times its files were read and written, which two runs never share.
+        if (path.endsWith(QStringLiteral("/velmoran-detrend.from"))) {
+            EXPECT_EQ(WithoutTimes(bytes), WithoutTimes(found->second)) << path.toStdString();
+            continue;
+        }
         EXPECT_TRUE(found->second == bytes) << path.toStdString() << " differs";
     }
 }

@@ -3,6 +3,7 @@
 // printed progress and closing message, and its outputs checked by the same script against numpy
 // (FFT band-pass, lstsq residuals, polyfit detrending, stacked volumes).
 
+#include "batch/detrended_origin_note.h"
 #include "batch/fixed_folder_fixtures.h"
 #include "headless_run.h"
 #include "int16_volumes.h"
@@ -219,9 +220,10 @@ TEST_F(PreprocessingJobsTest, CovariateRegressionLeavesTheLstsqResidualsInItsOut
                                      QStringLiteral("Starting regression"), QStringLiteral("--choose"), Study()});
     EXPECT_EQ(3, run.exitCode) << Describe(run);
     EXPECT_TRUE(run.out.contains(QStringLiteral("progress: 100 %"))) << Describe(run);
+    // The script's "Ds..." volumes carry no record of Detrend's.
     EXPECT_EQ(QStringLiteral("message: Covariate regression is completed.\n Processed files are stored in the directory:") +
-                  Root() + QStringLiteral("/DetrendCoved\n1 of 2 subjects skipped: Sub2 (rp_a.txt holds 5 rows of six "
-                                          "numbers, not 20)"),
+                  Root() + QStringLiteral("/DetrendCoved\n") + NotKnownOriginLine(QStringLiteral("Sub1")) +
+                  QStringLiteral("\n1 of 2 subjects skipped: Sub2 (rp_a.txt holds 5 rows of six numbers, not 20)"),
               MessageOf(run))
         << Describe(run);
     const HeadlessRun checked = Reference({QStringLiteral("check-regression"), Study(), Root()});
@@ -243,8 +245,9 @@ TEST_F(PreprocessingJobsTest, CovOutLeavesOutACopyBesideTheSeriesAndRefusesTwoVo
                              "directory:") +
                   Root() +
                   QStringLiteral("/DetrendCoved\nLeft out, as no time point of the subject's series:\nSub1: "
-                                 "Dswr_copy_001.nii (beside Dswr_* (20 volumes))\n1 of 2 subjects skipped: Sub2 "
-                                 "(rp_a.txt holds 5 rows of six numbers, not 20)"),
+                                 "Dswr_copy_001.nii (beside Dswr_* (20 volumes))\n") +
+                  NotKnownOriginLine(QStringLiteral("Sub1")) +
+                  QStringLiteral("\n1 of 2 subjects skipped: Sub2 (rp_a.txt holds 5 rows of six numbers, not 20)"),
               MessageOf(run))
         << Describe(run);
     const HeadlessRun checked = Reference({QStringLiteral("check-regression"), Study(), Root()});
@@ -292,8 +295,8 @@ TEST_F(PreprocessingJobsTest, CovOutRefusesASubjectHoldingTwoMotionTablesOrTwoSe
         EXPECT_EQ(3, run.exitCode) << Describe(run);
         EXPECT_EQ(QStringLiteral("message: Covariate regression is completed.\n Processed files are stored in the "
                                  "directory:") +
-                      Root() + QStringLiteral("/DetrendCoved\n1 of 2 subjects skipped: Sub2 (") +
-                      QLatin1String(c.crowded) +
+                      Root() + QStringLiteral("/DetrendCoved\n") + NotKnownOriginLine(QStringLiteral("Sub1")) +
+                      QStringLiteral("\n1 of 2 subjects skipped: Sub2 (") + QLatin1String(c.crowded) +
                       QStringLiteral(", where one such file is read and no name tells which is the subject's, so "
                                      "none is taken: keep the subject's own and move the others (an earlier run's "
                                      "file, a copy, an editor's backup) out of the folder, then run again)"),
@@ -413,7 +416,9 @@ TEST_F(PreprocessingJobsTest, ACovOutMotionTableBeyondDoublePrecisionSkipsItsSub
         if (c.skipped.isEmpty()) {
             EXPECT_EQ(QStringList{QStringLiteral("Covariate regression is completed.\n Processed files are stored in "
                                                  "the directory:") +
-                                  Root() + QStringLiteral("/DetrendCoved\n1 of 2 subjects skipped: ") + sub2},
+                                  Root() + QStringLiteral("/DetrendCoved\n") +
+                                  NotKnownOriginLine(QStringLiteral("Sub1")) +
+                                  QStringLiteral("\n1 of 2 subjects skipped: ") + sub2},
                       MessagesOf(run))
                 << what;
             const HeadlessRun checked = Reference({QStringLiteral("check-regression"), Study(), Root(), table});
@@ -500,7 +505,8 @@ TEST_F(PreprocessingJobsTest, CovOutWithARegressorThatCarriesNothingFitsTheOther
         EXPECT_EQ(0, run.exitCode) << Describe(run);
         EXPECT_EQ(QStringList{QStringLiteral("Covariate regression is completed.\n Processed files are stored in the "
                                              "directory:") +
-                              Root() + QStringLiteral("/DetrendCoved\nSub1: ") + c.regressor + carriedNothing},
+                              Root() + QStringLiteral("/DetrendCoved\nSub1: ") + c.regressor + carriedNothing +
+                              u'\n' + NotKnownOriginLine(QStringLiteral("Sub1"))},
                   MessagesOf(run));
         QStringList check = {QStringLiteral("check-regression"), Study(), Root(), table};
         if (c.meanSignals) check << QStringLiteral("means");
@@ -706,7 +712,9 @@ TEST_F(PreprocessingJobsTest, ThreeDToFourDBuildsTheDetrendedStemOfAFolderThatAl
     EXPECT_EQ(0, run.exitCode) << Describe(run);
     EXPECT_EQ(QStringLiteral("message: Constructing 4D data is completed.\n Constructed data are stored in the directory: ") +
                   Root() + QStringLiteral("/DetrendCoved4D\nLeft out, as no time point of the subject's series:\n"
-                                          "Sub02: W4D02_* (230 volumes) and W4D02.nii (beside DW4D02_* (230 volumes))"),
+                                          "Sub02: W4D02_* (230 volumes) and W4D02.nii (beside DW4D02_* (230 "
+                                          "volumes))\n") +
+                  NotKnownOriginLine(QStringLiteral("Sub02")),
               MessageOf(run))
         << Describe(run);
     // 230 volumes, each equal to its DW4D02 volume, in number order (not 460 interleaved).
@@ -913,7 +921,8 @@ TEST_F(PreprocessingJobsTest, ANewStudyWrittenIntoAFixedFolderMovesTheEarlierStu
     EXPECT_EQ(3, second.exitCode) << Describe(second);  // Sub2's motion file is short
     const QString takenOut = Root() + QStringLiteral("/TakenOut/DetrendCoved/three");
     EXPECT_EQ(QStringLiteral("message: Covariate regression is completed.\n Processed files are stored in the directory:") +
-                  detrendCoved + QStringLiteral("\nSub1, Sub2, Sub3 of the study ") + three +
+                  detrendCoved + u'\n' + NotKnownOriginLine(QStringLiteral("Sub1")) +
+                  QStringLiteral("\nSub1, Sub2, Sub3 of the study ") + three +
                   QStringLiteral(" written there before were moved out of ") + detrendCoved + QStringLiteral(" into ") +
                   takenOut + QStringLiteral(".\n1 of 2 subjects skipped: Sub2 (rp_a.txt holds 5 rows of six numbers, not 20)"),
               MessageOf(second))
@@ -1171,6 +1180,10 @@ TEST_F(PreprocessingJobsTest, CovOutOnVolumesDetrendedFromAnotherNameSaysWhatThe
     const QString detrendAgain = QStringLiteral(
         "Those volumes' names begin \"s\" as Detrend's need to, but Detrend has not written their detrended volumes: "
         "run Detrend on the study (where it skips a subject, mend what it names and run it again), then Cov Out.");
+    // Nothing of Detrend's to move where it wrote nothing.
+    const QString nameThemBeforeDetrend = QStringLiteral(
+        "Give the volumes names beginning \"s\" before Detrend (smoothed normalised volumes are named \"swr...\"), "
+        "then run Detrend and Cov Out.");
     const struct {
         const char* what;
         int subjects, volumes;
@@ -1183,7 +1196,14 @@ TEST_F(PreprocessingJobsTest, CovOutOnVolumesDetrendedFromAnotherNameSaysWhatThe
                         "volumes), Sub03 holds Dvol_* (24 volumes) and 2 more. ") +
              whatToDo},
         {"one subject not detrended", 1, 12, false,
-         QStringLiteral("1 subject folder holds other files: Sub01 holds vol_* (12 volumes). ") + whatToDo},
+         QStringLiteral("1 subject folder holds other files: Sub01 holds vol_* (12 volumes). ") +
+             nameThemBeforeDetrend},
+        {"two runs in one subject folder", 1, 12, false,
+         QStringLiteral("1 subject folder holds other files: Sub01 holds run1_* (12 volumes) and run2_* (12 volumes). "
+                        "A subject folder holds the series of one run: move each other run's volumes into a subject "
+                        "folder of its own. ") +
+             nameThemBeforeDetrend,
+         "run1_"},
         {"volumes named for Detrend that it refused", 2, 12, false,
          QStringLiteral("2 subject folders hold other files: Sub01 holds swr_* (11 volumes) and Sub02 holds swr_* (11 "
                         "volumes). ") +
@@ -1198,11 +1218,16 @@ TEST_F(PreprocessingJobsTest, CovOutOnVolumesDetrendedFromAnotherNameSaysWhatThe
         for (int s = 1; s <= c.subjects; ++s) {
             const QString subject = Study() + QStringLiteral("/Sub0%1").arg(s);
             ASSERT_TRUE(QDir().mkpath(subject));
-            for (int t = 1; t <= c.volumes; ++t) {
-                if (QLatin1String(c.stem) == QLatin1String("swr_") && t == 7) continue;  // a gap Detrend refuses
-                const QString volume =
-                    subject + u'/' + QLatin1String(c.stem) + QStringLiteral("%1.nii").arg(t, 3, 10, QLatin1Char('0'));
-                WriteInt16Volume(volume.toStdString(), 2, static_cast<int16_t>(100 + (t * t) % 7 + s));
+            // A second run beside the first, "run2_*" beside "run1_*".
+            const bool twoRuns = QLatin1String(c.stem) == QLatin1String("run1_");
+            for (const char* stem : {c.stem, "run2_"}) {
+                if (QLatin1String(stem) == QLatin1String("run2_") && !twoRuns) continue;
+                for (int t = 1; t <= c.volumes; ++t) {
+                    if (QLatin1String(stem) == QLatin1String("swr_") && t == 7) continue;  // a gap Detrend refuses
+                    const QString volume =
+                        subject + u'/' + QLatin1String(stem) + QStringLiteral("%1.nii").arg(t, 3, 10, QLatin1Char('0'));
+                    WriteInt16Volume(volume.toStdString(), 2, static_cast<int16_t>(100 + (t * t) % 7 + s));
+                }
             }
             if (!c.detrended)  // else added once Detrend has run, which would read them as volumes
                 for (const char* name : {"c2rwT1.nii", "c3rwT1.nii", "rp_a.txt"})

@@ -4,6 +4,7 @@
 // openpyxl by the same script and checked against numpy (bincount of the tissue labels, series and
 // mask means at a coordinate, the exported series with their motion figures).
 
+#include "batch/detrended_origin_note.h"
 #include "headless_run.h"
 
 #include <QDir>
@@ -280,16 +281,18 @@ TEST_F(ResultWorkbookJobsTest, ExportedSeriesAndMotionFiguresEqualNumpyOneSheetP
     struct Export {
         const char* command;
         const char* message;
+        bool detrended;  // the series read are "DrrW..." volumes, which no record of Detrend's vouches for
     };
     const Export exports[] = {
-        {"32865", "Output tiem series of fMRI  finish\n2 subjects written to %1/TimeSeries.xlsx"},
-        {"32867", "Output tiem series of fMRI  finish\n2 subjects written to %1/AverageTimeSeries.xlsx"},
-        {"32868", "Output motion par series of fMRI  finish\n2 subjects written to %1/MotionParSeries.xlsx"},
+        {"32865", "Output tiem series of fMRI  finish\n2 subjects written to %1/TimeSeries.xlsx", false},
+        {"32867", "Output tiem series of fMRI  finish\n2 subjects written to %1/AverageTimeSeries.xlsx", false},
+        {"32868", "Output motion par series of fMRI  finish\n2 subjects written to %1/MotionParSeries.xlsx", true},
     };
     for (const Export& e : exports) {
         const HeadlessRun run = Velmoran({QStringLiteral("--command"), e.command, QStringLiteral("--choose"), Study()});
         EXPECT_EQ(3, run.exitCode) << e.command << Describe(run);
-        EXPECT_TRUE(Showed(run, QString::fromUtf8(e.message).arg(Study()) +
+        const QString notKnown = e.detrended ? u'\n' + NotKnownOriginLine(QStringLiteral("Sub1 and Sub2")) : QString();
+        EXPECT_TRUE(Showed(run, QString::fromUtf8(e.message).arg(Study()) + notKnown +
                                     QStringLiteral("\n1 of 3 subjects skipped: Sub3 (no motion file (rp_W...))")))
             << e.command << Describe(run);
         const HeadlessRun checked = Reference({QStringLiteral("check-export"), Study(), e.command});

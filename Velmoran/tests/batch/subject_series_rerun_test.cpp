@@ -11,6 +11,7 @@
 #include "headless_run.h"
 #include "int16_volumes.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -519,6 +521,10 @@ TEST_F(SubjectSeriesRerunTest, HiddenFilesAndTheSystemsFoldersOfACopiedStudyAreN
         EXPECT_EQ("W4D01.nii", SeriesIn(Fixed(QStringLiteral("DetrendCoved4D/Sub01"))));
         EXPECT_EQ("W4D02.nii", SeriesIn(Fixed(QStringLiteral("DetrendCoved4D/Sub02"))));
     }
+    // Detrend's records state the times of the files, which two runs never share.
+    for (QMap<QString, QByteArray>& files : written)
+        for (auto file = files.begin(); file != files.end(); ++file)
+            if (file.key().endsWith(QStringLiteral("/velmoran-detrend.from"))) file.value().clear();
     for (const Copy copy : {kThroughMacOS, kOnADiskOrAShare}) {
         EXPECT_EQ(messages[kClean].join(u'\n').toStdString(), messages[copy].join(u'\n').toStdString());
         EXPECT_EQ(written[kClean].keys(), FilesOfTheSystem(written[copy], false).keys());
@@ -532,7 +538,8 @@ TEST_F(SubjectSeriesRerunTest, HiddenFilesAndTheSystemsFoldersOfACopiedStudyAreN
 // After a first chain the volumes are renamed (swr_* to swrf_*): a subject folder holding two
 // numbered series of different names (the earlier outputs beside the volumes, or the outputs of
 // both namings) is no one series. 3D to 4D, Detrend and Cov Out refuse it naming both series and
-// what to do, and write nothing for it; the other subjects go on.
+// what to do, and write nothing for it; the other subjects go on. Detrend, whose record names its
+// earlier outputs, detrends the renamed volumes and removes those.
 TEST_F(FirstStudyRerunTest, TwoSeriesOfDifferentNamesAreRefusedByThreeDToFourDDetrendAndCovOut) {
     const QString sub01 = Study() + QStringLiteral("/Sub01");
     const QString covedSub01 = Fixed(QStringLiteral("DetrendCoved/Sub01"));
@@ -556,8 +563,11 @@ TEST_F(FirstStudyRerunTest, TwoSeriesOfDifferentNamesAreRefusedByThreeDToFourDDe
     EXPECT_FALSE(QFileInfo::exists(Fixed(QStringLiteral("DetrendCoved4D/Sub01"))));
     EXPECT_EQ("W4D02.nii", SeriesIn(Fixed(QStringLiteral("DetrendCoved4D/Sub02"))));
 
-    // The volumes renamed: Detrend meets its earlier outputs of the old names beside them.
+    // The volumes renamed: Detrend meets its earlier outputs of the old names beside them. Detrended
+    // before it kept a record of them, they are two series to it.
     CopyVolumes(sub01, QStringLiteral("swr_"), QStringLiteral("swrf_"), 1, 24, true);
+    const QString record = sub01 + QStringLiteral("/velmoran-detrend.from");
+    ASSERT_TRUE(QFile::rename(record, Study() + QStringLiteral("/record aside")));
     const QMap<QString, QByteArray> renamed = Inventory(sub01);
     const HeadlessRun detrended = Velmoran(Detrend(Study()));
     EXPECT_EQ(3, detrended.exitCode) << Describe(detrended);
@@ -567,13 +577,27 @@ TEST_F(FirstStudyRerunTest, TwoSeriesOfDifferentNamesAreRefusedByThreeDToFourDDe
                 "of the series)")))
         << Describe(detrended);
     EXPECT_EQ(renamed, Inventory(sub01));  // neither read as time points of the other, nothing written
+    // With its record they are its outputs of the volumes it read before: the volumes are detrended
+    // under their new names, and those go.
+    ASSERT_TRUE(QFile::rename(Study() + QStringLiteral("/record aside"), record));
+    const HeadlessRun withRecord = Velmoran(Detrend(Study()));
+    EXPECT_EQ(0, withRecord.exitCode) << Describe(withRecord);
+    QStringList earlier;
+    for (int n = 1; n <= 24; ++n) earlier << VolumeName(QStringLiteral("Dswr_"), n);
+    EXPECT_TRUE(MessagesOf(withRecord).join(u'\n').contains(
+        QStringLiteral("Removed from ") + sub01 +
+        QStringLiteral(" the files of this batch's numbering that this run did not write again: ") +
+        earlier.mid(0, 23).join(QStringLiteral(", ")) + QStringLiteral(" and ") + earlier.last() + u'.'))
+        << Describe(withRecord);
+    EXPECT_EQ(24, QDir(sub01).entryList({QStringLiteral("Dswrf_*")}, QDir::Files).size());
+    EXPECT_EQ(0, QDir(sub01).entryList({QStringLiteral("Dswr_*")}, QDir::Files).size());
 
     // Detrend's outputs of both namings.
-    CopyVolumes(sub01, QStringLiteral("Dswr_"), QStringLiteral("Dswrf_"), 5, 24);
+    CopyVolumes(sub01, QStringLiteral("Dswrf_"), QStringLiteral("Dswr_"), 5, 24);
     const QMap<QString, QByteArray> coved = Inventory(covedSub01);
     const HeadlessRun again = Velmoran(CovOut(Study()));
     EXPECT_EQ(3, again.exitCode) << Describe(again);
-    EXPECT_TRUE(MessagesOf(again).join(u'\n').contains(refusal("Dswr_* (24 volumes) and Dswrf_* (20 volumes)")))
+    EXPECT_TRUE(MessagesOf(again).join(u'\n').contains(refusal("Dswr_* (20 volumes) and Dswrf_* (24 volumes)")))
         << Describe(again);
     EXPECT_EQ(coved, Inventory(covedSub01));
 }
@@ -835,4 +859,238 @@ TEST_F(SubjectSeriesRerunTest, SpmsImportNamesGoThroughTheChainAsTheSameVolumesN
         EXPECT_EQ(steps[0][run].series, steps[1][run].series);
     }
     EXPECT_NE(steps[0][0].series, steps[0][1].series);
+}
+
+namespace {
+
+// `source`, an int16 one-file volume, with `delta` added to every voxel, written to `target`: the
+// scanner's volume delivered again with other values. `source` goes when it is another file.
+void DeliverWithOtherValues(const QString& source, const QString& target, int delta) {
+    QFile in(source);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << source.toStdString();
+    QByteArray bytes = in.readAll();
+    in.close();
+    float offset = 0;
+    std::memcpy(&offset, bytes.constData() + 108, sizeof offset);
+    for (qsizetype at = static_cast<qsizetype>(offset); at + 1 < bytes.size(); at += 2) {
+        uint16_t value = 0;
+        std::memcpy(&value, bytes.constData() + at, 2);
+        value = static_cast<uint16_t>(value + delta);
+        std::memcpy(bytes.data() + at, &value, 2);
+    }
+    if (source != target) {
+        ASSERT_TRUE(QFile::remove(source));
+    }
+    QFile out(target);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << target.toStdString();
+    ASSERT_EQ(bytes.size(), out.write(bytes));
+}
+
+// SPM's import name of volume `n`, after its preprocessing.
+QString SpmVolumeName(int n) {
+    return QStringLiteral("swrfMQ0123-0005-%1-%2-01.nii")
+        .arg(n, 5, 10, QLatin1Char('0'))
+        .arg(n, 6, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+// A study chained as the README does, then delivered again (the same subjects, other values) with
+// Sub01's volumes as Detrend cannot take them: one cut short by a broken copy, all compressed, or,
+// for a study chained under SPM's import names, exported again as swr_001 .. with one cut short.
+// Detrend skips Sub01 naming why, and its earlier outputs beside volumes gone as such; the chain
+// after it refuses Sub01 at Cov Out, naming it, what Detrend said or what changed, and to run Detrend
+// again, and no folder of the chain gets anything of Sub01 written from its earlier volumes. Sub02
+// goes through with its new values.
+TEST_F(SubjectSeriesRerunTest, ASubjectDeliveredAgainThatDetrendCannotTakeIsRefusedByTheChainAfterIt) {
+    enum class Delivery { CutShort, Compressed, RenamedFromSpmsNames };
+    const QString runAgain = QStringLiteral("run Detrend on the study again once that is mended");
+    const struct {
+        const char* what;
+        Delivery delivery;
+        bool detrendRunAgain;
+        QString detrendSays;  // of Sub01
+        QString covOutSays;   // of Sub01
+    } cases[] = {
+        {"a volume cut short", Delivery::CutShort, true, QStringLiteral("swr_005.nii"),
+         QStringLiteral("Sub01 (Detrend skipped the subject when it last ran (")},
+        {"a volume cut short, Detrend not run again", Delivery::CutShort, false, QString(),
+         QStringLiteral("Sub01 (its detrended volumes are not Detrend's result of the volumes beside them now: "
+                        "swr_001.nii changed since Detrend read it (it was written again, or copied without its time); "
+                        "swr_002.nii changed since Detrend read it")},
+        {"the volumes compressed", Delivery::Compressed, true,
+         QStringLiteral("Dswr_* (12 volumes) are Detrend's earlier outputs of volumes no longer there: they stay until "
+                        "Detrend writes the subject again"),
+         QStringLiteral("Sub01 (Detrend skipped the subject when it last ran (swr_001.nii.gz, ")},
+        {"SPM's import names exported again as swr_*, one cut short", Delivery::RenamedFromSpmsNames, true,
+         QStringLiteral("DswrfMQ0123-0005-*-*-01.nii (12 volumes) are Detrend's earlier outputs of volumes no longer "
+                        "there"),
+         QStringLiteral("Sub01 (Detrend skipped the subject when it last ran (")},
+    };
+    const QStringList subjects{QStringLiteral("Sub01"), QStringLiteral("Sub02")};
+    const QStringList fixedFolders{QStringLiteral("DetrendCoved"), QStringLiteral("DetrendCoved4D"),
+                                   QStringLiteral("ConstructionZQV")};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool spm = c.delivery == Delivery::RenamedFromSpmsNames;
+        const auto name = [spm](int n) { return spm ? SpmVolumeName(n) : VolumeName(QStringLiteral("swr_"), n); };
+        MakeFreshFirstStudy(2, 12);
+        if (HasFatalFailure()) return;
+        for (const QString& subject : subjects)
+            for (int n = 1; n <= 12 && spm; ++n) {
+                const QString folder = Study() + u'/' + subject;
+                ASSERT_TRUE(
+                    QFile::rename(folder + u'/' + VolumeName(QStringLiteral("swr_"), n), folder + u'/' + name(n)));
+            }
+        const QStringList chainSteps = CovOut(Study()) + ThreeDToFourD(Fixed(QStringLiteral("DetrendCoved"))) +
+                                       QStringList{QStringLiteral("--command"), QStringLiteral("32870"),
+                                                   QStringLiteral("--press"), QStringLiteral("Starting filter"),
+                                                   QStringLiteral("--choose"), Fixed(QStringLiteral("DetrendCoved4D"))};
+        const HeadlessRun detrended = Velmoran(Detrend(Study()));
+        ASSERT_EQ(0, detrended.exitCode) << Describe(detrended);
+        CopySegmentsIn(subjects);
+        const HeadlessRun chained = Velmoran(chainSteps);
+        ASSERT_EQ(0, chained.exitCode) << Describe(chained);
+        QMap<QString, QMap<QString, QByteArray>> before;
+        for (const QString& fixed : fixedFolders)
+            for (const QString& subject : subjects)
+                before[fixed + u'/' + subject] = Inventory(Fixed(fixed) + u'/' + subject);
+
+        // Delivered again: every volume with other values, under the names the export gives now.
+        for (const QString& subject : subjects) {
+            const QString folder = Study() + u'/' + subject;
+            for (int n = 1; n <= 12; ++n)
+                DeliverWithOtherValues(folder + u'/' + name(n), folder + u'/' + VolumeName(QStringLiteral("swr_"), n),
+                                       3 + n);
+        }
+        const QString sub01 = Study() + QStringLiteral("/Sub01");
+        if (c.delivery == Delivery::Compressed) {
+            QStringList volumes{QStringLiteral("-c"),
+                                QStringLiteral("import gzip, os, shutil, sys\n"
+                                               "for f in sys.argv[1:]:\n"
+                                               "    with open(f, 'rb') as i, gzip.open(f + '.gz', 'wb') as o:\n"
+                                               "        shutil.copyfileobj(i, o)\n"
+                                               "    os.remove(f)\n")};
+            for (int n = 1; n <= 12; ++n) volumes << sub01 + u'/' + VolumeName(QStringLiteral("swr_"), n);
+            const HeadlessRun compressed = Run(QStringLiteral(VELMORAN_PYTHON), volumes);
+            ASSERT_EQ(0, compressed.exitCode) << Describe(compressed);
+        } else {
+            QFile cut(sub01 + QStringLiteral("/swr_005.nii"));
+            ASSERT_TRUE(cut.resize(cut.size() / 2));
+        }
+
+        if (c.detrendRunAgain) {
+            const HeadlessRun again = Velmoran(Detrend(Study()));
+            EXPECT_EQ(3, again.exitCode) << Describe(again);
+            const QString said = MessagesOf(again).join(u'\n');
+            EXPECT_TRUE(said.contains(QStringLiteral("1 of 2 subjects skipped: Sub01 ("))) << Describe(again);
+            EXPECT_TRUE(said.contains(c.detrendSays)) << Describe(again);
+            EXPECT_FALSE(said.contains(QStringLiteral("numbered series of different names"))) << Describe(again);
+        }
+        const HeadlessRun chain = Velmoran(chainSteps);
+        EXPECT_NE(0, chain.exitCode) << Describe(chain);
+        const QString said = MessagesOf(chain).join(u'\n');
+        const qsizetype at = said.indexOf(c.covOutSays);
+        EXPECT_GE(at, 0) << Describe(chain);
+        EXPECT_NE(-1, said.indexOf(runAgain, at)) << Describe(chain);
+        // Nothing of Sub01 was written from its earlier volumes; Sub02's new values went through Cov Out
+        // once Detrend had detrended them (else Sub02 is refused as Sub01 is).
+        for (const QString& fixed : fixedFolders)
+            EXPECT_TRUE(before[fixed + QStringLiteral("/Sub01")] == Inventory(Fixed(fixed) + QStringLiteral("/Sub01")))
+                << fixed.toStdString();
+        EXPECT_EQ(c.detrendRunAgain, before[QStringLiteral("DetrendCoved/Sub02")] !=
+                                         Inventory(Fixed(QStringLiteral("DetrendCoved/Sub02"))));
+    }
+}
+
+// Detrended volumes no record vouches for are read as they are, the closing message saying that what
+// they were made from is not known; and an earlier output Detrend could not remove (read-only) beside
+// its new ones is no volume of their series: Cov Out refuses the subject, naming them.
+TEST_F(SubjectSeriesRerunTest, DetrendedVolumesWithoutAVouchingRecordAreReadAsTheyAreAndAStaleOneIsRefused) {
+    const QString sub01 = Study() + QStringLiteral("/Sub01");
+    const auto detrendAndCovOut = [&](int detrendExit) {
+        const HeadlessRun detrended = Velmoran(Detrend(Study()));
+        EXPECT_EQ(detrendExit, detrended.exitCode) << Describe(detrended);
+        if (!QFileInfo::exists(sub01 + QStringLiteral("/c2rwT1.nii"))) CopySegmentsIn({QStringLiteral("Sub01")});
+        return Velmoran(CovOut(Study()));
+    };
+    const QString unknown = QStringLiteral("What the detrended volumes of Sub01 were made from is not known: no record "
+                                           "of Detrend's beside them vouches for them");
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } notKnown[] = {
+        {"detrended before Detrend kept a record",
+         [&] { ASSERT_TRUE(QFile::remove(sub01 + QStringLiteral("/velmoran-detrend.from"))); }},
+        {"copied without their times",
+         [&] {
+             for (int n = 1; n <= 12; ++n) {
+                 const QString output = sub01 + u'/' + VolumeName(QStringLiteral("Dswr_"), n);
+                 QFile file(output);
+                 ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                 ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(60),
+                                              QFileDevice::FileModificationTime));
+             }
+         }},
+    };
+    for (const auto& c : notKnown) {
+        SCOPED_TRACE(c.what);
+        MakeFreshFirstStudy(1, 12);
+        if (HasFatalFailure()) return;
+        const HeadlessRun first = detrendAndCovOut(0);
+        ASSERT_EQ(0, first.exitCode) << Describe(first);
+        EXPECT_FALSE(MessagesOf(first).join(u'\n').contains(unknown)) << Describe(first);
+        const QMap<QString, QByteArray> residuals = Inventory(Fixed(QStringLiteral("DetrendCoved/Sub01")));
+        c.change();
+        const HeadlessRun again = Velmoran(CovOut(Study()));
+        EXPECT_EQ(0, again.exitCode) << Describe(again);
+        EXPECT_TRUE(MessagesOf(again).join(u'\n').contains(unknown)) << Describe(again);
+        EXPECT_TRUE(residuals == Inventory(Fixed(QStringLiteral("DetrendCoved/Sub01"))));
+    }
+
+    // 16 volumes detrended, the outputs of the last four made read-only, those four volumes taken out.
+    MakeFreshFirstStudy(1, 16);
+    if (HasFatalFailure()) return;
+    const HeadlessRun first = detrendAndCovOut(0);
+    ASSERT_EQ(0, first.exitCode) << Describe(first);
+    QStringList stale;
+    for (int n = 13; n <= 16; ++n) {
+        stale << VolumeName(QStringLiteral("Dswr_"), n);
+        ASSERT_TRUE(
+            QFile::setPermissions(sub01 + u'/' + stale.last(), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        ASSERT_TRUE(QFile::remove(sub01 + u'/' + VolumeName(QStringLiteral("swr_"), n)));
+    }
+    const QMap<QString, QByteArray> residuals = Inventory(Fixed(QStringLiteral("DetrendCoved/Sub01")));
+    const HeadlessRun again = detrendAndCovOut(3);
+    EXPECT_EQ(3, again.exitCode) << Describe(again);
+    EXPECT_TRUE(MessagesOf(again).join(u'\n').contains(
+        QStringLiteral("Sub01 (its detrended volumes are not Detrend's result of one series: ") +
+        stale.mid(0, 3).join(QStringLiteral(", ")) + QStringLiteral(" and ") + stale.last() +
+        QStringLiteral(" are none of the volumes Detrend wrote when it last detrended the subject")))
+        << Describe(again);
+    EXPECT_TRUE(residuals == Inventory(Fixed(QStringLiteral("DetrendCoved/Sub01"))));
+}
+
+// 3D to 4D stacks the detrended volumes lying beside the volumes they were made of only as Detrend's
+// result of those volumes: once one is cut short, the subject is refused naming it.
+TEST_F(SubjectSeriesRerunTest, ThreeDToFourDStacksDetrendedVolumesBesideTheirVolumesOnlyAsDetrendsResult) {
+    const HeadlessRun made =
+        Run(QStringLiteral(VELMORAN_PYTHON), {kFirstStudy, Study(), QStringLiteral("1"), QStringLiteral("12")});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const HeadlessRun detrended = Velmoran(Detrend(Study()));
+    ASSERT_EQ(0, detrended.exitCode) << Describe(detrended);
+    QFile cut(Study() + QStringLiteral("/Sub01/swr_005.nii"));
+    const qint64 bytes = cut.size();
+    ASSERT_TRUE(cut.resize(bytes / 2));
+
+    const HeadlessRun stacked = Velmoran(ThreeDToFourD(Study()));
+    EXPECT_NE(0, stacked.exitCode) << Describe(stacked);
+    EXPECT_TRUE(MessagesOf(stacked).join(u'\n').contains(
+        QStringLiteral("Sub01 (its detrended volumes are not Detrend's result of the volumes beside them now: "
+                       "swr_005.nii changed since Detrend read it (%1 bytes then, %2 now); run Detrend on the study "
+                       "again once that is mended)")
+            .arg(bytes)
+            .arg(bytes / 2)))
+        << Describe(stacked);
+    EXPECT_FALSE(QFileInfo::exists(Fixed(QStringLiteral("DetrendCoved4D/Sub01/W4D01.nii"))));
 }

@@ -1,0 +1,49 @@
+#pragma once
+// Whether a subject's detrended volumes ("D" + each volume's name, which Detrend writes beside the
+// volumes) are Detrend's result of the volumes beside them now, for every batch that reads them (Cov
+// Out, the nuisance, motion and principal-component regressions, the masking, the series export, 3D to
+// 4D where it stacks them beside the volumes they were made of). Its record (core/DetrendRecord.h)
+// says what Detrend read and wrote there; they are taken only where:
+//   * Detrend did not skip the subject when it last ran on it (its outputs then are an earlier run's);
+//   * the record vouches for the outputs (each output it names is there, of its length and time);
+//   * every volume it read is there as it read it, and the series Detrend takes there now is the one
+//     it read (a volume added since is none of its fit);
+//   * every detrended volume the batch takes is one the record names (an earlier output Detrend could
+//     not remove, read-only, is no part of the new series).
+// Otherwise the subject is refused before anything is written for it, naming what changed or went (or
+// why Detrend skipped it) and saying to run Detrend again once that is mended. Detrended volumes no
+// record vouches for (detrended before Detrend kept one, copied without their times, written by hand)
+// are read as they are, and the closing message says that what they were made from is not known.
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct DetrendedOrigin {
+    bool known = true;    // false: no record vouches for the volumes; they are read as they are
+    std::string refusal;  // why the subject is refused; empty when its volumes are taken
+};
+
+// The origin of `volumes`, the series a batch took in `subjectFolder` (those whose names begin "D" are
+// Detrend's; a series without one is taken as it is).
+DetrendedOrigin DetrendedVolumesOrigin(const std::filesystem::path& subjectFolder,
+                                       const std::vector<std::filesystem::path>& volumes);
+
+// The subjects whose detrended volumes were read without a record that vouches for them, for the
+// closing message; added to by the threads that read subjects.
+class UnknownDetrendedOriginNote {
+public:
+    void Add(const std::string& subject);
+    // "What the detrended volumes of Sub01 and Sub02 were made from is not known ..."; empty for none.
+    std::string Text() const;
+    // `note`, with Text() on a line below it when there is one.
+    std::string Below(const std::string& note) const {
+        const std::string text = Text();
+        return note + (note.empty() || text.empty() ? "" : "\n") + text;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_subjects;
+};

@@ -1,0 +1,130 @@
+#include "core/DetrendRecord.h"
+
+#include "core/OneLineText.h"
+#include "velmoran_common/atomic_file.h"
+#include "velmoran_common/regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <sstream>
+
+namespace {
+
+const char* const kDetrendRecordFirstLine = "Velmoran detrend record";
+const std::string kReadLine = "read";
+const std::string kWroteLine = "wrote";
+const std::string kSkippedLine = "skipped";
+
+bool ParseRecordedCount(const std::string& text, uint64_t& value) {
+    if (text.empty() || text.size() > 19) return false;
+    value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return true;
+}
+
+// "<bytes><TAB><written><TAB><name>" as OnOneLine kept it: a tab of the name is written "\t".
+std::optional<RecordedFile> ParseRecordedFile(const std::string& value) {
+    const size_t first = value.find('\t');
+    if (first == std::string::npos) return std::nullopt;
+    const size_t second = value.find('\t', first + 1);
+    if (second == std::string::npos) return std::nullopt;
+    RecordedFile file;
+    if (!ParseRecordedCount(value.substr(0, first), file.bytes)) return std::nullopt;
+    file.written = value.substr(first + 1, second - first - 1);
+    file.name = FromOneLine(value.substr(second + 1));
+    if (file.written.empty() || file.name.empty()) return std::nullopt;
+    return file;
+}
+
+}  // namespace
+
+std::filesystem::path DetrendRecordPath(const std::filesystem::path& subjectFolder) {
+    return subjectFolder / "velmoran-detrend.from";
+}
+
+std::optional<RecordedFile> RecordedStampOf(const std::filesystem::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    char text[48];
+    std::snprintf(text, sizeof text, "%lld.%09ld", static_cast<long long>(status.st_mtim.tv_sec),
+                  static_cast<long>(status.st_mtim.tv_nsec));
+    return RecordedFile{file.filename().string(), static_cast<uint64_t>(status.st_size), text};
+}
+
+bool ModifiedJustPast(const std::filesystem::path& file, const std::filesystem::path& after) {
+    struct stat status {};
+    if (::stat(after.c_str(), &status) != 0) return false;
+    timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
+    if (++times[1].tv_nsec == 1000000000L) {
+        times[1].tv_nsec = 0;
+        ++times[1].tv_sec;
+    }
+    return ::utimensat(AT_FDCWD, file.c_str(), times, 0) == 0;
+}
+
+std::string RecordedFileChange(const std::filesystem::path& folder, const RecordedFile& recorded,
+                               const std::string& since) {
+    const std::optional<RecordedFile> now = RecordedStampOf(folder / recorded.name);
+    if (!now) return recorded.name + " is no longer there";
+    if (now->bytes != recorded.bytes)
+        return recorded.name + " changed " + since + " (" + std::to_string(recorded.bytes) + " bytes then, " +
+               std::to_string(now->bytes) + " now)";
+    if (now->written != recorded.written)
+        return recorded.name + " changed " + since + " (it was written again, or copied without its time)";
+    return {};
+}
+
+std::string DetrendRecordText(const DetrendRecord& record) {
+    std::ostringstream text;
+    text << kDetrendRecordFirstLine << '\n';
+    const auto fileLine = [&text](const std::string& what, const RecordedFile& file) {
+        text << what << ": " << file.bytes << '\t' << file.written << '\t' << OnOneLine(file.name) << '\n';
+    };
+    for (const RecordedFile& file : record.read) fileLine(kReadLine, file);
+    for (const RecordedFile& file : record.wrote) fileLine(kWroteLine, file);
+    if (!record.skipped.empty()) text << kSkippedLine << ": " << OnOneLine(record.skipped) << '\n';
+    return text.str();
+}
+
+std::optional<DetrendRecord> ParseDetrendRecord(const std::string& text) {
+    std::istringstream lines(text);
+    std::string line;
+    if (!std::getline(lines, line) || line != kDetrendRecordFirstLine) return std::nullopt;
+    DetrendRecord record;
+    while (std::getline(lines, line)) {
+        const size_t colon = line.find(": ");
+        if (colon == std::string::npos) return std::nullopt;
+        const std::string name = line.substr(0, colon), value = line.substr(colon + 2);
+        if (name == kSkippedLine) {
+            record.skipped = FromOneLine(value);
+            if (record.skipped.empty()) return std::nullopt;
+            continue;
+        }
+        if (name != kReadLine && name != kWroteLine) return std::nullopt;
+        std::optional<RecordedFile> file = ParseRecordedFile(value);
+        if (!file) return std::nullopt;
+        (name == kReadLine ? record.read : record.wrote).push_back(std::move(*file));
+    }
+    return record;
+}
+
+std::optional<DetrendRecord> ReadDetrendRecord(const std::filesystem::path& subjectFolder) {
+    std::string text, reason;
+    if (!ReadRegularFile(DetrendRecordPath(subjectFolder), text, reason)) return std::nullopt;
+    return ParseDetrendRecord(text);
+}
+
+bool WriteDetrendRecord(const std::filesystem::path& subjectFolder, const DetrendRecord& record,
+                        std::string& error) {
+    const std::string text = DetrendRecordText(record);
+    std::string cause;
+    if (WriteBytesAtomically(DetrendRecordPath(subjectFolder), text.data(), text.size(), &cause)) return true;
+    error = "the record of what Detrend's outputs were made from, " + DetrendRecordPath(subjectFolder).string() +
+            ", could not be written (" + cause + ")";
+    return false;
+}

@@ -1,0 +1,72 @@
+#pragma once
+// What Detrend's outputs in a subject folder were made from, in a small text file beside them:
+// "<subject folder>/velmoran-detrend.from" (a name no batch takes for a "D..." file of its own).
+// Detrend writes "D" + each volume's name beside the volume, so a later batch reading the "D..."
+// volumes cannot tell from them alone whether they are Detrend's
+// result of the volumes beside them now (the volumes delivered again, cut short by a copy, renamed,
+// compressed) or of earlier ones; the record says which volumes Detrend read and which files it
+// wrote, each by its name, its length and its time of last modification, and, when Detrend last
+// skipped the subject, why.
+//
+// The record is text, one "name: value" a line, each value on its line as core/OneLineText.h keeps
+// it, a file's three fields parted by tabs:
+//
+//   Velmoran detrend record
+//   read: 71412<TAB>1718035012.417885931<TAB>swr_001.nii     each volume read (both files of a pair)
+//   wrote: 142472<TAB>1718035013.000000001<TAB>Dswr_001.nii  each output written
+//   skipped: swr_012.nii could not be read: ...              only when the last run skipped the subject
+//
+// A record vouches for the outputs only while each output it names is there with the length and the
+// time it states. It is written for the complete staged outputs before they are renamed onto their
+// names (the rename keeps both), and the earlier record is put back when a rename fails; a staged file
+// as long as the earlier output and written within the same tick of the clock is moved a nanosecond
+// past it first. A run that skips the subject keeps the earlier outputs, and so keeps their lines,
+// with the reason: no later batch takes them as the result of the volumes there now.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One file as a record states it: its name in the subject folder, length and time of last
+// modification ("seconds.nanoseconds").
+struct RecordedFile {
+    std::string name;
+    uint64_t bytes = 0;
+    std::string written;
+
+    bool operator==(const RecordedFile&) const = default;
+};
+
+struct DetrendRecord {
+    std::vector<RecordedFile> read;   // the volumes the outputs were made from
+    std::vector<RecordedFile> wrote;  // the outputs
+    std::string skipped;              // why the last run skipped the subject; empty when it wrote it
+};
+
+// "<subject folder>/velmoran-detrend.from".
+std::filesystem::path DetrendRecordPath(const std::filesystem::path& subjectFolder);
+
+// `file` (followed through links) as a record states it; none when it is no regular file there.
+std::optional<RecordedFile> RecordedStampOf(const std::filesystem::path& file);
+
+// Moves the time of last modification of `file` one nanosecond past `after`'s; false when it cannot.
+bool ModifiedJustPast(const std::filesystem::path& file, const std::filesystem::path& after);
+
+// Why the file of `recorded`'s name in `folder` is not the one it states, `since` said after "changed":
+// "swr_003.nii is no longer there", "swr_003.nii changed since Detrend read it (71412 bytes then, 1200
+// now)"; empty when it is.
+std::string RecordedFileChange(const std::filesystem::path& folder, const RecordedFile& recorded,
+                               const std::string& since);
+
+// The record's text, and the record again from such a text (none for text of another kind, or a line
+// no record writes).
+std::string DetrendRecordText(const DetrendRecord& record);
+std::optional<DetrendRecord> ParseDetrendRecord(const std::string& text);
+
+// The record in `subjectFolder`; none when there is none or it cannot be read as one.
+std::optional<DetrendRecord> ReadDetrendRecord(const std::filesystem::path& subjectFolder);
+// Writes the record in `subjectFolder` atomically; false, with the record's path and why in `error`.
+bool WriteDetrendRecord(const std::filesystem::path& subjectFolder, const DetrendRecord& record,
+                        std::string& error);
