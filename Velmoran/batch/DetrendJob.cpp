@@ -2,6 +2,7 @@
 
 #include "core/DetrendRecord.h"
 #include "core/EarlierOutputs.h"
+#include "core/FileStamp.h"
 #include "core/NumberedSeries.h"
 #include "core/SeriesGrid.h"
 #include "core/StudyFolders.h"
@@ -220,7 +221,7 @@ bool RecordOfStaged(const SubjectOutputs& outputs, std::vector<RecordedFile> rea
         const auto sameAsEarlier = [&] {
             return stamp && earlier && stamp->bytes == earlier->bytes && stamp->written == earlier->written;
         };
-        if (sameAsEarlier() && ModifiedJustPast(staged, target)) stamp = RecordedStampOf(staged);
+        if (sameAsEarlier() && ModifiedJustAfter(staged, target)) stamp = RecordedStampOf(staged);
         if (!stamp || sameAsEarlier()) {
             error = "could not write " + target.string() + ": its time of last modification could not be told apart";
             return false;

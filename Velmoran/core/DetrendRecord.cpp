@@ -1,13 +1,10 @@
 #include "core/DetrendRecord.h"
 
+#include "core/FileStamp.h"
 #include "core/OneLineText.h"
 #include "velmoran_common/atomic_file.h"
 #include "velmoran_common/regular_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cstdio>
 #include <sstream>
 
 namespace {
@@ -16,16 +13,6 @@ const char* const kDetrendRecordFirstLine = "Velmoran detrend record";
 const std::string kReadLine = "read";
 const std::string kWroteLine = "wrote";
 const std::string kSkippedLine = "skipped";
-
-bool ParseRecordedCount(const std::string& text, uint64_t& value) {
-    if (text.empty() || text.size() > 19) return false;
-    value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return true;
-}
 
 // "<bytes><TAB><written><TAB><name>" as OnOneLine kept it: a tab of the name is written "\t".
 std::optional<RecordedFile> ParseRecordedFile(const std::string& value) {
@@ -48,23 +35,9 @@ std::filesystem::path DetrendRecordPath(const std::filesystem::path& subjectFold
 }
 
 std::optional<RecordedFile> RecordedStampOf(const std::filesystem::path& file) {
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    char text[48];
-    std::snprintf(text, sizeof text, "%lld.%09ld", static_cast<long long>(status.st_mtim.tv_sec),
-                  static_cast<long>(status.st_mtim.tv_nsec));
-    return RecordedFile{file.filename().string(), static_cast<uint64_t>(status.st_size), text};
-}
-
-bool ModifiedJustPast(const std::filesystem::path& file, const std::filesystem::path& after) {
-    struct stat status {};
-    if (::stat(after.c_str(), &status) != 0) return false;
-    timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
-    if (++times[1].tv_nsec == 1000000000L) {
-        times[1].tv_nsec = 0;
-        ++times[1].tv_sec;
-    }
-    return ::utimensat(AT_FDCWD, file.c_str(), times, 0) == 0;
+    RecordedFile stamp{file.filename().string(), 0, {}};
+    if (!ReadFileStamp(file, stamp.bytes, stamp.written)) return std::nullopt;
+    return stamp;
 }
 
 std::string RecordedFileChange(const std::filesystem::path& folder, const RecordedFile& recorded,

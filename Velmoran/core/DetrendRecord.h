@@ -51,9 +51,6 @@ std::filesystem::path DetrendRecordPath(const std::filesystem::path& subjectFold
 // `file` (followed through links) as a record states it; none when it is no regular file there.
 std::optional<RecordedFile> RecordedStampOf(const std::filesystem::path& file);
 
-// Moves the time of last modification of `file` one nanosecond past `after`'s; false when it cannot.
-bool ModifiedJustPast(const std::filesystem::path& file, const std::filesystem::path& after);
-
 // Why the file of `recorded`'s name in `folder` is not the one it states, `since` said after "changed":
 // "swr_003.nii is no longer there", "swr_003.nii changed since Detrend read it (71412 bytes then, 1200
 // now)"; empty when it is.

@@ -1,15 +1,12 @@
 #include "core/ModelResultRecord.h"
 
+#include "core/FileStamp.h"
 #include "core/OneLineText.h"
 #include "velmoran_common/atomic_file.h"
 #include "velmoran_common/regular_file.h"
 #include "velmoran_common/staged_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <sstream>
 #include <system_error>
 
@@ -36,41 +33,6 @@ std::string QuotedRecordPath(const std::filesystem::path& file) {
     return quoted;
 }
 
-// The length and the time of last modification of `file` (followed through links), as a record
-// states them; false when the file is not there.
-bool FileStamp(const std::filesystem::path& file, uint64_t& bytes, std::string& written) {
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-    bytes = static_cast<uint64_t>(status.st_size);
-    char text[48];
-    std::snprintf(text, sizeof text, "%lld.%09ld", static_cast<long long>(status.st_mtim.tv_sec),
-                  static_cast<long>(status.st_mtim.tv_nsec));
-    written = text;
-    return true;
-}
-
-// Moves the time of last modification of `file` one nanosecond past `after`'s.
-bool ModifiedJustAfter(const std::filesystem::path& file, const std::filesystem::path& after) {
-    struct stat status {};
-    if (::stat(after.c_str(), &status) != 0) return false;
-    timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
-    if (++times[1].tv_nsec == 1000000000L) {
-        times[1].tv_nsec = 0;
-        ++times[1].tv_sec;
-    }
-    return ::utimensat(AT_FDCWD, file.c_str(), times, 0) == 0;
-}
-
-bool ParseCount(const std::string& text, uint64_t& value) {
-    if (text.empty() || text.size() > 19) return false;
-    value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return true;
-}
-
 // "<bytes> <written> <file>": the file last, as its name may hold spaces.
 std::string SeriesLineValue(const SeriesRead& series) {
     return std::to_string(series.bytes) + ' ' + series.written + ' ' + series.file;
@@ -83,14 +45,14 @@ bool ParseSeriesLine(const std::string& value, SeriesRead& series) {
     if (second == std::string::npos || second == first + 1 || second + 1 >= value.size()) return false;
     series.written = value.substr(first + 1, second - first - 1);
     series.file = value.substr(second + 1);
-    return ParseCount(value.substr(0, first), series.bytes);
+    return ParseRecordedCount(value.substr(0, first), series.bytes);
 }
 
 }  // namespace
 
 std::optional<SeriesRead> SeriesAsItIsNow(const std::filesystem::path& file) {
     SeriesRead series;
-    if (!FileStamp(file, series.bytes, series.written)) return std::nullopt;
+    if (!ReadFileStamp(file, series.bytes, series.written)) return std::nullopt;
     series.file = file.string();
     return series;
 }
@@ -124,7 +86,7 @@ std::string ModelRecordText(const ModelOrigin& origin, const std::string& fileNa
 std::optional<ModelOrigin> ReadModelOrigin(const std::filesystem::path& file) {
     uint64_t bytes = 0;
     std::string written;
-    if (!FileStamp(file, bytes, written)) return std::nullopt;
+    if (!ReadFileStamp(file, bytes, written)) return std::nullopt;
     std::string text, reason;
     if (!ReadRegularFile(ModelRecordPath(file), text, reason)) return std::nullopt;
     std::istringstream lines(text);
@@ -141,7 +103,7 @@ std::optional<ModelOrigin> ReadModelOrigin(const std::filesystem::path& file) {
         if (name == kFile) {
             nameMatches = value == file.filename().string();
         } else if (name == kBytes) {
-            bytesMatch = ParseCount(value, count) && count == bytes;
+            bytesMatch = ParseRecordedCount(value, count) && count == bytes;
         } else if (name == kWritten) {
             writtenMatches = value == written;
         } else if (name == kStep) {
@@ -152,7 +114,7 @@ std::optional<ModelOrigin> ReadModelOrigin(const std::filesystem::path& file) {
             atlasKnown = value == "BA" || value == "AAL";
             origin.atlas = value == "AAL" ? ModelAtlas::AAL : ModelAtlas::Brodmann;
         } else if (name == kTimePoints) {
-            if (!ParseCount(value, count) || count > 1000000) return std::nullopt;
+            if (!ParseRecordedCount(value, count) || count > 1000000) return std::nullopt;
             origin.timePoints = static_cast<int>(count);
         } else if (name == kSubject) {
             origin.subjects.push_back(value);
@@ -172,11 +134,11 @@ bool CommitWithRecord(StagedFile& staged, const ModelOrigin& origin, std::string
     const std::filesystem::path record = ModelRecordPath(file);
     uint64_t bytes = 0, earlierBytes = 0;
     std::string written, earlierWritten;
-    bool stamped = FileStamp(staged.Path(), bytes, written);
+    bool stamped = ReadFileStamp(staged.Path(), bytes, written);
     // A file written within one tick of the system's clock after the earlier one, and as long, would
     // carry its stamp: the new record would vouch for the earlier file until the rename.
-    if (stamped && FileStamp(file, earlierBytes, earlierWritten) && earlierBytes == bytes && earlierWritten == written)
-        stamped = ModifiedJustAfter(staged.Path(), file) && FileStamp(staged.Path(), bytes, written) &&
+    if (stamped && ReadFileStamp(file, earlierBytes, earlierWritten) && earlierBytes == bytes && earlierWritten == written)
+        stamped = ModifiedJustAfter(staged.Path(), file) && ReadFileStamp(staged.Path(), bytes, written) &&
                   written != earlierWritten;
     if (!stamped) {
         const int cause = errno != 0 ? errno : EIO;

@@ -4,6 +4,7 @@
 // by its length and its time of last modification.
 
 #include "core/DetrendRecord.h"
+#include "core/FileStamp.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ TEST(DetrendRecord, AFileIsTheOneRecordedOnlyWithItsLengthAndTime) {
     // Written again as long, a nanosecond later: another file.
     const fs::path other = folder.Path() / "other.nii";
     WriteFileBytes(other, {4, 5, 6});
-    ASSERT_TRUE(ModifiedJustPast(other, file));
+    ASSERT_TRUE(ModifiedJustAfter(other, file));
     fs::rename(other, file);
     EXPECT_EQ("swr_001.nii changed since Detrend read it (it was written again, or copied without its time)",
               RecordedFileChange(folder.Path(), *stamp, "since Detrend read it"));
