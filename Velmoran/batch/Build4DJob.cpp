@@ -40,9 +40,11 @@ SubjectSeries SeriesToStack(const FileTable& table) {
 
 // Whether the series taken is the detrended one beside the volumes it was made of.
 bool StacksDetrended(const SubjectSeries& taken) {
+    // Compared in place: "D" + a naming draws a false -Wrestrict from GCC 12.
     const std::string naming = taken.series.Naming();
+    if (naming.empty() || naming.front() != 'D') return false;
     for (const NumberedSeries& other : taken.leftOut)
-        if (naming == "D" + other.Naming()) return true;
+        if (naming.compare(1, std::string::npos, other.Naming()) == 0) return true;
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include "velmoran_common/regular_file.h"
 
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -14,16 +15,23 @@ const std::string kReadLine = "read";
 const std::string kWroteLine = "wrote";
 const std::string kSkippedLine = "skipped";
 
-// "<bytes><TAB><written><TAB><name>" as OnOneLine kept it: a tab of the name is written "\t".
+// "<bytes><TAB><written><TAB><digest><TAB><name>" as OnOneLine kept it (a tab of the name is written
+// "\t": a line holds three tabs), or, written before digests were kept, two, without the digest.
 std::optional<RecordedFile> ParseRecordedFile(const std::string& value) {
-    const size_t first = value.find('\t');
-    if (first == std::string::npos) return std::nullopt;
-    const size_t second = value.find('\t', first + 1);
-    if (second == std::string::npos) return std::nullopt;
+    std::vector<size_t> tabs;
+    for (size_t at = value.find('\t'); at != std::string::npos && tabs.size() < 3; at = value.find('\t', at + 1))
+        tabs.push_back(at);
+    if (tabs.size() < 2) return std::nullopt;
     RecordedFile file;
-    if (!ParseRecordedCount(value.substr(0, first), file.bytes)) return std::nullopt;
-    file.written = value.substr(first + 1, second - first - 1);
-    file.name = FromOneLine(value.substr(second + 1));
+    if (!ParseRecordedCount(value.substr(0, tabs[0]), file.bytes)) return std::nullopt;
+    file.written = value.substr(tabs[0] + 1, tabs[1] - tabs[0] - 1);
+    size_t nameStart = tabs[1] + 1;
+    if (tabs.size() == 3) {
+        file.digest = value.substr(tabs[1] + 1, tabs[2] - tabs[1] - 1);
+        if (!IsDigestText(file.digest)) return std::nullopt;
+        nameStart = tabs[2] + 1;
+    }
+    file.name = FromOneLine(value.substr(nameStart));
     if (file.written.empty() || file.name.empty()) return std::nullopt;
     return file;
 }
@@ -35,9 +43,7 @@ std::filesystem::path DetrendRecordPath(const std::filesystem::path& subjectFold
 }
 
 std::optional<RecordedFile> RecordedStampOf(const std::filesystem::path& file) {
-    RecordedFile stamp{file.filename().string(), 0, {}};
-    if (!ReadFileStamp(file, stamp.bytes, stamp.written)) return std::nullopt;
-    return stamp;
+    return StampOf(file, file.filename().string());
 }
 
 std::string RecordedFileChange(const std::filesystem::path& folder, const RecordedFile& recorded,
@@ -56,7 +62,9 @@ std::string DetrendRecordText(const DetrendRecord& record) {
     std::ostringstream text;
     text << kDetrendRecordFirstLine << '\n';
     const auto fileLine = [&text](const std::string& what, const RecordedFile& file) {
-        text << what << ": " << file.bytes << '\t' << file.written << '\t' << OnOneLine(file.name) << '\n';
+        text << what << ": " << file.bytes << '\t' << file.written << '\t';
+        if (!file.digest.empty()) text << file.digest << '\t';
+        text << OnOneLine(file.name) << '\n';
     };
     for (const RecordedFile& file : record.read) fileLine(kReadLine, file);
     for (const RecordedFile& file : record.wrote) fileLine(kWroteLine, file);

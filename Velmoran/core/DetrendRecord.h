@@ -12,8 +12,12 @@
 // it, a file's three fields parted by tabs:
 //
 //   Velmoran detrend record
-//   read: 71412<TAB>1718035012.417885931<TAB>swr_001.nii     each volume read (both files of a pair)
-//   wrote: 142472<TAB>1718035013.000000001<TAB>Dswr_001.nii  each output written
+//   read: 71412<TAB>1718035012.417885931<TAB><digest><TAB>swr_001.nii     each volume read (both files
+//                                                                          of a pair)
+//   wrote: 142472<TAB>1718035013.000000001<TAB><digest><TAB>Dswr_001.nii  each output written
+//
+// <digest> is the 32 hexadecimal digits of core/FileStamp.h; a record written before digests were
+// kept has lines of three fields, its files vouched for by length and time alone.
 //   skipped: swr_012.nii could not be read: ...              only when the last run skipped the subject
 //
 // A record vouches for the outputs only while each output it names is there with the length and the
@@ -23,21 +27,17 @@
 // past it first. A run that skips the subject keeps the earlier outputs, and so keeps their lines,
 // with the reason: no later batch takes them as the result of the volumes there now.
 
+#include "core/FileStamp.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-// One file as a record states it: its name in the subject folder, length and time of last
-// modification ("seconds.nanoseconds").
-struct RecordedFile {
-    std::string name;
-    uint64_t bytes = 0;
-    std::string written;
-
-    bool operator==(const RecordedFile&) const = default;
-};
+// One file as the record states it: its name in the subject folder, length, time of last
+// modification and digest (core/FileStamp.h).
+using RecordedFile = StampedFile;
 
 struct DetrendRecord {
     std::vector<RecordedFile> read;   // the volumes the outputs were made from

@@ -126,6 +126,7 @@ bool SubjectOutputs::Commit(std::string& error) {
             return false;
         }
         done.push_back(std::move(undo));
+        EndHereWhenATestAsks(test_exit::PutInPlace(static_cast<int>(done.size())));
     }
     m_committed = true;  // the hard links to the replaced files go with `done`
     std::vector<std::filesystem::path> targets;

@@ -10,6 +10,11 @@ namespace test_exit {
 
 // A subject's outputs staged, before the first is put in place (core/SubjectOutputs.h).
 inline constexpr char kSubjectStaged[] = "subject staged";
+// After the count-th file of a subject's staged outputs was put in place (from 1).
+inline std::string PutInPlace(int count) { return "put in place " + std::to_string(count); }
+// The record of what a result was made from written beside it, before its files are put in place
+// (core/RecordedCommit.h).
+inline constexpr char kRecordWritten[] = "record written";
 
 // A batch's count-th item (from 1) taken for its computation (its step, or its compute stage),
 // before that starts.
