@@ -1,8 +1,10 @@
 #include "batch/DetrendedVolumesOrigin.h"
 
-#include "batch/DetrendJob.h"
 #include "core/DetrendRecord.h"
+#include "core/NumberedSeries.h"
+#include "core/VolumeFileNames.h"
 #include "velmoran_common/counted_noun.h"
+#include "velmoran_common/folder_listing.h"
 
 #include <set>
 
@@ -19,9 +21,55 @@ std::string FirstChanges(const std::vector<std::string>& changes) {
     return text;
 }
 
-std::string NotDetrendsResult(const std::vector<std::string>& changes) {
-    return "its detrended volumes are not Detrend's result of the volumes beside them now: " + FirstChanges(changes) +
-           "; " + kRunDetrendAgain;
+// The images of `subjectFolder` of the series Detrend read that its record does not name: the series
+// the folder's images group into (core/NumberedSeries.h) that hold a volume it read or share the
+// naming of those it read, both files of a pair. Images of other namings (the program's own "C..."
+// outputs, a mean image, a segment, a copy) are none of it.
+std::vector<std::string> VolumesAddedToTheSeriesRead(const std::filesystem::path& subjectFolder,
+                                                     const DetrendRecord& record) {
+    std::set<std::string> named, read;
+    std::vector<std::filesystem::path> readVolumes;
+    for (const RecordedFile& file : record.read) {
+        named.insert(file.name);
+        read.insert(file.name);
+        readVolumes.push_back(subjectFolder / file.name);
+    }
+    for (const RecordedFile& file : record.wrote) named.insert(file.name);
+    std::set<std::string> namings;
+    for (const NumberedSeries& series : GroupVolumesIntoSeries(readVolumes)) namings.insert(series.Naming());
+
+    std::vector<std::filesystem::path> images;
+    for (const auto& file : ListFolderAsRead(subjectFolder, ListingKind::Files)) {
+        const std::string name = file.filename().string();
+        if (read.count(name) > 0 || (IsImageFileName(name) && named.count(name) == 0)) images.push_back(file);
+    }
+    std::set<std::string> stems;  // of the volumes of the series read, as they are now
+    for (const NumberedSeries& series : GroupVolumesIntoSeries(images)) {
+        bool ofTheSeriesRead = namings.count(series.Naming()) > 0;
+        for (const auto& volume : series.volumes)
+            ofTheSeriesRead = ofTheSeriesRead || read.count(volume.filename().string()) > 0;
+        if (ofTheSeriesRead)
+            for (const auto& volume : series.volumes) stems.insert(ImageFileStem(volume.filename().string()));
+    }
+    std::vector<std::string> added;
+    for (const auto& file : images) {
+        const std::string name = file.filename().string();
+        if (named.count(name) == 0 && stems.count(ImageFileStem(name)) > 0) added.push_back(name);
+    }
+    return added;
+}
+
+// What differs between the series Detrend read, as its record states it, and the folder now: each
+// volume it read changed or gone, each volume of that series added since.
+std::vector<std::string> ChangesOfTheSeriesRead(const std::filesystem::path& subjectFolder,
+                                                const DetrendRecord& record) {
+    std::vector<std::string> changes;
+    for (const RecordedFile& volume : record.read)
+        if (std::string change = RecordedFileChange(subjectFolder, volume, "since Detrend read it"); !change.empty())
+            changes.push_back(std::move(change));
+    for (const std::string& name : VolumesAddedToTheSeriesRead(subjectFolder, record))
+        changes.push_back(name + " came after Detrend read the subject");
+    return changes;
 }
 
 }  // namespace
@@ -44,11 +92,24 @@ DetrendedOrigin DetrendedVolumesOrigin(const std::filesystem::path& subjectFolde
                          "them now; " + kRunDetrendAgain;
         return origin;
     }
+    // The volumes read first: a change there is what the person is to mend, whatever the outputs are.
+    if (const std::vector<std::string> changes = ChangesOfTheSeriesRead(subjectFolder, *record); !changes.empty()) {
+        origin.refusal = "its detrended volumes are not Detrend's result of the volumes beside them now: " +
+                         FirstChanges(changes) + "; " + kRunDetrendAgain;
+        return origin;
+    }
+    // Outputs that are not the files the record names: a run cut off between its record and its
+    // renames, an output written again since.
+    std::vector<std::string> outputChanges;
     for (const RecordedFile& output : record->wrote)
-        if (!RecordedFileChange(subjectFolder, output, "since Detrend wrote it").empty()) {
-            origin.known = false;  // written by hand, copied without its time: the record vouches for nothing
-            return origin;
-        }
+        if (std::string change = RecordedFileChange(subjectFolder, output, "since Detrend recorded it");
+            !change.empty())
+            outputChanges.push_back(std::move(change));
+    if (!outputChanges.empty()) {
+        origin.refusal = "its detrended volumes are not the files Detrend's record names: " +
+                         FirstChanges(outputChanges) + "; run Detrend on the study again, which writes them anew";
+        return origin;
+    }
     std::set<std::string> wrote;
     for (const RecordedFile& output : record->wrote) wrote.insert(output.name);
     std::vector<std::string> stale;
@@ -60,27 +121,7 @@ DetrendedOrigin DetrendedVolumesOrigin(const std::filesystem::path& subjectFolde
                          (one ? " is" : " are") + " none of the volumes Detrend wrote when it last detrended the "
                          "subject (an earlier run's it could not remove): move " + (one ? "it" : "them") +
                          " out of the folder, then run Detrend on the study again";
-        return origin;
     }
-    std::vector<std::string> changes;
-    std::set<std::string> read;
-    for (const RecordedFile& volume : record->read) {
-        read.insert(volume.name);
-        if (std::string change = RecordedFileChange(subjectFolder, volume, "since Detrend read it"); !change.empty())
-            changes.push_back(std::move(change));
-    }
-    if (changes.empty()) {
-        // Every volume read is there as it was read; the series Detrend takes now is that one.
-        const SubjectSeries now = TakeDetrendSeries(subjectFolder);
-        if (!now.refusal.empty()) {
-            changes.push_back("Detrend would skip the subject now: " + now.refusal);
-        } else {
-            for (const auto& volume : now.series.volumes)
-                if (read.count(volume.filename().string()) == 0)
-                    changes.push_back(volume.filename().string() + " came after Detrend read the subject");
-        }
-    }
-    if (!changes.empty()) origin.refusal = NotDetrendsResult(changes);
     return origin;
 }
 
@@ -93,6 +134,6 @@ std::string UnknownDetrendedOriginNote::Text() const {
     const std::lock_guard<std::mutex> lock(m_mutex);
     if (m_subjects.empty()) return {};
     return "What the detrended volumes of " + NamedList(m_subjects, m_subjects.size()) +
-           " were made from is not known: no record of Detrend's beside them vouches for them (detrended before "
-           "Detrend kept one, copied without their times, or written by hand), so they were read as they are.";
+           " were made from is not known: no record of Detrend's beside them vouches for them, so they were read as "
+           "they are.";
 }

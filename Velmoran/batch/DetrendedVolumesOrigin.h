@@ -5,15 +5,19 @@
 // 4D where it stacks them beside the volumes they were made of). Its record (core/DetrendRecord.h)
 // says what Detrend read and wrote there; they are taken only where:
 //   * Detrend did not skip the subject when it last ran on it (its outputs then are an earlier run's);
-//   * the record vouches for the outputs (each output it names is there, of its length and time);
-//   * every volume it read is there as it read it, and the series Detrend takes there now is the one
-//     it read (a volume added since is none of its fit);
+//   * the series Detrend read is there as it read it: every volume it read (both files of a pair) is
+//     the file the record states (core/FileStamp.h CheckStamp: its length, and its time or, where only
+//     the time differs, its digest), and no image of that series came since (the images of the
+//     folder grouped as core/NumberedSeries.h groups them: of its naming, or with a volume it read);
+//   * the outputs are the files it wrote: each the file the record states;
 //   * every detrended volume the batch takes is one the record names (an earlier output Detrend could
 //     not remove, read-only, is no part of the new series).
-// Otherwise the subject is refused before anything is written for it, naming what changed or went (or
-// why Detrend skipped it) and saying to run Detrend again once that is mended. Detrended volumes no
-// record vouches for (detrended before Detrend kept one, copied without their times, written by hand)
-// are read as they are, and the closing message says that what they were made from is not known.
+// The volumes read are looked at first, so their change is named whatever became of the outputs.
+// Other images of the folder (the program's own "C..." outputs beside the volumes, a segment, a mean
+// image, a copy) change nothing. Otherwise the subject is refused before anything is written for it,
+// naming what changed, went or came (or why Detrend skipped it) and saying to run Detrend again.
+// Detrended volumes beside no record of Detrend's are read as they are, and the closing message says
+// that what they were made from is not known.
 
 #include <filesystem>
 #include <mutex>
@@ -21,7 +25,7 @@
 #include <vector>
 
 struct DetrendedOrigin {
-    bool known = true;    // false: no record vouches for the volumes; they are read as they are
+    bool known = true;    // false: no record of Detrend's is beside the volumes; they are read as they are
     std::string refusal;  // why the subject is refused; empty when its volumes are taken
 };
 
@@ -30,7 +34,7 @@ struct DetrendedOrigin {
 DetrendedOrigin DetrendedVolumesOrigin(const std::filesystem::path& subjectFolder,
                                        const std::vector<std::filesystem::path>& volumes);
 
-// The subjects whose detrended volumes were read without a record that vouches for them, for the
+// The subjects whose detrended volumes were read without a record of Detrend's beside them, for the
 // closing message; added to by the threads that read subjects.
 class UnknownDetrendedOriginNote {
 public:

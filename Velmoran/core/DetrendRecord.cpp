@@ -48,14 +48,16 @@ std::optional<RecordedFile> RecordedStampOf(const std::filesystem::path& file) {
 
 std::string RecordedFileChange(const std::filesystem::path& folder, const RecordedFile& recorded,
                                const std::string& since) {
-    const std::optional<RecordedFile> now = RecordedStampOf(folder / recorded.name);
-    if (!now) return recorded.name + " is no longer there";
+    std::optional<StampedFile> now;
+    const StampCheck check = CheckStamp(recorded, folder / recorded.name, &now);
+    if (check == StampCheck::Same) return {};
+    if (check == StampCheck::Gone || !now) return recorded.name + " is no longer there";
+    const std::string changed = recorded.name + " changed " + since + " (";
     if (now->bytes != recorded.bytes)
-        return recorded.name + " changed " + since + " (" + std::to_string(recorded.bytes) + " bytes then, " +
-               std::to_string(now->bytes) + " now)";
-    if (now->written != recorded.written)
-        return recorded.name + " changed " + since + " (it was written again, or copied without its time)";
-    return {};
+        return changed + std::to_string(recorded.bytes) + " bytes then, " + std::to_string(now->bytes) + " now)";
+    // Of the same length: the digest told, or, in a record that kept none, the time did.
+    if (!recorded.digest.empty()) return changed + "other bytes of the same length)";
+    return changed + "it was written again, or copied without its time)";
 }
 
 std::string DetrendRecordText(const DetrendRecord& record) {
@@ -100,12 +102,16 @@ std::optional<DetrendRecord> ReadDetrendRecord(const std::filesystem::path& subj
     return ParseDetrendRecord(text);
 }
 
+std::string DetrendRecordNotWritten(const std::filesystem::path& subjectFolder, const std::string& cause) {
+    return "the record of what Detrend's outputs were made from, " + DetrendRecordPath(subjectFolder).string() +
+           ", could not be written (" + cause + ")";
+}
+
 bool WriteDetrendRecord(const std::filesystem::path& subjectFolder, const DetrendRecord& record,
                         std::string& error) {
     const std::string text = DetrendRecordText(record);
     std::string cause;
     if (WriteBytesAtomically(DetrendRecordPath(subjectFolder), text.data(), text.size(), &cause)) return true;
-    error = "the record of what Detrend's outputs were made from, " + DetrendRecordPath(subjectFolder).string() +
-            ", could not be written (" + cause + ")";
+    error = DetrendRecordNotWritten(subjectFolder, cause);
     return false;
 }

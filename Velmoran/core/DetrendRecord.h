@@ -2,30 +2,31 @@
 // What Detrend's outputs in a subject folder were made from, in a small text file beside them:
 // "<subject folder>/velmoran-detrend.from" (a name no batch takes for a "D..." file of its own).
 // Detrend writes "D" + each volume's name beside the volume, so a later batch reading the "D..."
-// volumes cannot tell from them alone whether they are Detrend's
-// result of the volumes beside them now (the volumes delivered again, cut short by a copy, renamed,
-// compressed) or of earlier ones; the record says which volumes Detrend read and which files it
-// wrote, each by its name, its length and its time of last modification, and, when Detrend last
+// volumes cannot tell from them alone whether they are Detrend's result of the volumes beside them
+// now (the volumes delivered again, cut short by a copy, renamed, compressed) or of earlier ones; the
+// record says which volumes Detrend read and which files it wrote, each by its name, its length, its
+// time of last modification and a digest of its bytes (core/FileStamp.h), and, when Detrend last
 // skipped the subject, why.
 //
 // The record is text, one "name: value" a line, each value on its line as core/OneLineText.h keeps
-// it, a file's three fields parted by tabs:
+// it, a file's fields parted by tabs:
 //
 //   Velmoran detrend record
 //   read: 71412<TAB>1718035012.417885931<TAB><digest><TAB>swr_001.nii     each volume read (both files
 //                                                                          of a pair)
 //   wrote: 142472<TAB>1718035013.000000001<TAB><digest><TAB>Dswr_001.nii  each output written
+//   skipped: swr_012.nii could not be read: ...              only when the last run skipped the subject
 //
 // <digest> is the 32 hexadecimal digits of core/FileStamp.h; a record written before digests were
 // kept has lines of three fields, its files vouched for by length and time alone.
-//   skipped: swr_012.nii could not be read: ...              only when the last run skipped the subject
 //
-// A record vouches for the outputs only while each output it names is there with the length and the
-// time it states. It is written for the complete staged outputs before they are renamed onto their
-// names (the rename keeps both), and the earlier record is put back when a rename fails; a staged file
-// as long as the earlier output and written within the same tick of the clock is moved a nanosecond
-// past it first. A run that skips the subject keeps the earlier outputs, and so keeps their lines,
-// with the reason: no later batch takes them as the result of the volumes there now.
+// A record vouches for a file it names while the file is the one it states, by core/FileStamp.h's
+// CheckStamp: of its length, and of its time or, where only the time differs, of its digest. It is
+// written for the complete staged outputs before they are renamed onto their names (the rename keeps
+// length, time and bytes; core/RecordedCommit.h), and the earlier record is put back when a rename
+// fails; a staged file as long and as old as the earlier output but of other bytes is moved past it
+// first (KeepStampApart). A run that skips the subject keeps the earlier outputs, and so keeps their
+// lines, with the reason: no later batch takes them as the result of the volumes there now.
 
 #include "core/FileStamp.h"
 
@@ -48,12 +49,13 @@ struct DetrendRecord {
 // "<subject folder>/velmoran-detrend.from".
 std::filesystem::path DetrendRecordPath(const std::filesystem::path& subjectFolder);
 
-// `file` (followed through links) as a record states it; none when it is no regular file there.
+// `file` (followed through links) by its name, length and time, without its digest; none when it is no
+// regular file there.
 std::optional<RecordedFile> RecordedStampOf(const std::filesystem::path& file);
 
-// Why the file of `recorded`'s name in `folder` is not the one it states, `since` said after "changed":
-// "swr_003.nii is no longer there", "swr_003.nii changed since Detrend read it (71412 bytes then, 1200
-// now)"; empty when it is.
+// Why the file of `recorded`'s name in `folder` is not the one it states (core/FileStamp.h CheckStamp),
+// `since` said after "changed": "swr_003.nii is no longer there", "swr_003.nii changed since Detrend
+// read it (71412 bytes then, 1200 now)", "... (other bytes of the same length)"; empty when it is.
 std::string RecordedFileChange(const std::filesystem::path& folder, const RecordedFile& recorded,
                                const std::string& since);
 
@@ -64,6 +66,8 @@ std::optional<DetrendRecord> ParseDetrendRecord(const std::string& text);
 
 // The record in `subjectFolder`; none when there is none or it cannot be read as one.
 std::optional<DetrendRecord> ReadDetrendRecord(const std::filesystem::path& subjectFolder);
+// Why the record in `subjectFolder` could not be written: its path and the system's `cause`.
+std::string DetrendRecordNotWritten(const std::filesystem::path& subjectFolder, const std::string& cause);
 // Writes the record in `subjectFolder` atomically; false, with the record's path and why in `error`.
 bool WriteDetrendRecord(const std::filesystem::path& subjectFolder, const DetrendRecord& record,
                         std::string& error);
