@@ -7,7 +7,6 @@
 // "What the detrended volumes of Sub1 and Sub2 were made from is not known: ...", `subjects` as named.
 inline QString NotKnownOriginLine(const QString& subjects) {
     return QStringLiteral("What the detrended volumes of ") + subjects +
-           QStringLiteral(" were made from is not known: no record of Detrend's beside them vouches for them "
-                          "(detrended before Detrend kept one, copied without their times, or written by hand), so "
+           QStringLiteral(" were made from is not known: no record of Detrend's beside them vouches for them, so "
                           "they were read as they are.");
 }

@@ -1,29 +1,44 @@
 // The record Detrend keeps beside its outputs of what they were made from: its text, line by line as
-// worked out by hand (a name holding a tab, a line break and a backslash kept whole), read back the
-// same; a text of another kind read as no record; and a file told apart from the one a record states
-// by its length and its time of last modification.
+// worked out by hand (a name holding a tab, a line break and a backslash kept whole; a file with the
+// digest of its bytes, and one of a record written before digests were kept), read back the same; a
+// text of another kind, or a digest that is none, read as no record; and a file told apart from the
+// one a record states by its length, its time and, where only the time differs, its digest.
 
 #include "core/DetrendRecord.h"
 #include "core/FileStamp.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "../temp_folder.h"
 
 namespace fs = std::filesystem;
 
-TEST(DetrendRecord, ItsTextNamesEachFileByLengthTimeAndNameAndReadsBackTheSame) {
+namespace {
+
+const std::string kDigest = "0123456789abcdef0123456789abcdef";
+
+// Sets `file`'s time of last modification to `seconds` since the epoch.
+void SetModified(const fs::path& file, time_t seconds) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, file.c_str(), times, 0));
+}
+
+}  // namespace
+
+TEST(DetrendRecord, ItsTextNamesEachFileByLengthTimeDigestAndNameAndReadsBackTheSame) {
     DetrendRecord record;
-    record.read = {{"swr_001.hdr", 348, "1718035012.417885931"}, {"swr_001.img", 100, "1718035012.500000000"}};
-    record.wrote = {{"Dswr\t1\n\\.nii", 452, "1718035099.000000001"}};
+    record.read = {{"swr_001.hdr", 348, "1718035012.417885931", kDigest},
+                   {"swr_001.img", 100, "1718035012.500000000", "ffffffffffffffff0000000000000000"}};
+    record.wrote = {{"Dswr\t1\n\\.nii", 452, "1718035099.000000001", kDigest}};
     record.skipped = "swr_002.nii could not be read:\nit is cut short";
     const std::string text = DetrendRecordText(record);
     EXPECT_EQ("Velmoran detrend record\n"
-              "read: 348\t1718035012.417885931\tswr_001.hdr\n"
-              "read: 100\t1718035012.500000000\tswr_001.img\n"
-              "wrote: 452\t1718035099.000000001\tDswr\\t1\\n\\\\.nii\n"
+              "read: 348\t1718035012.417885931\t0123456789abcdef0123456789abcdef\tswr_001.hdr\n"
+              "read: 100\t1718035012.500000000\tffffffffffffffff0000000000000000\tswr_001.img\n"
+              "wrote: 452\t1718035099.000000001\t0123456789abcdef0123456789abcdef\tDswr\\t1\\n\\\\.nii\n"
               "skipped: swr_002.nii could not be read:\\nit is cut short\n",
               text);
     const std::optional<DetrendRecord> back = ParseDetrendRecord(text);
@@ -42,7 +57,20 @@ TEST(DetrendRecord, ItsTextNamesEachFileByLengthTimeAndNameAndReadsBackTheSame) 
     EXPECT_EQ(record.wrote, ReadDetrendRecord(folder.Path())->wrote);
 }
 
-TEST(DetrendRecord, ATextOfAnotherKindIsNoRecord) {
+// A record written before digests were kept: three fields a line, read with no digest (a name with
+// a tab in it stays the name), and written back as it was.
+TEST(DetrendRecord, ARecordOfThreeFieldsALineIsReadWithoutDigests) {
+    const std::string text = "Velmoran detrend record\n"
+                             "read: 348\t1718035012.417885931\tswr_001.nii\n"
+                             "wrote: 452\t1718035099.000000001\tDswr\\t1.nii\n";
+    const std::optional<DetrendRecord> record = ParseDetrendRecord(text);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ((std::vector<RecordedFile>{{"swr_001.nii", 348, "1718035012.417885931", ""}}), record->read);
+    EXPECT_EQ((std::vector<RecordedFile>{{"Dswr\t1.nii", 452, "1718035099.000000001", ""}}), record->wrote);
+    EXPECT_EQ(text, DetrendRecordText(*record));
+}
+
+TEST(DetrendRecord, ATextOfAnotherKindOrADigestThatIsNoneIsNoRecord) {
     const char* const texts[] = {
         "",
         "Velmoran model result\nfile: a.dat\n",
@@ -53,36 +81,75 @@ TEST(DetrendRecord, ATextOfAnotherKindIsNoRecord) {
         "Velmoran detrend record\nmade: 12\t1.5\tswr_001.nii\n",        // a line no record writes
         "Velmoran detrend record\nskipped: \n",                         // a skip without its reason
         "Velmoran detrend record\nread: 99999999999999999999\t1.5\ta\n",  // a length past 64 bits
+        // Four fields whose third is no digest: 31 or 33 digits, capitals, a letter past f, none.
+        "Velmoran detrend record\nread: 12\t1.5\t0123456789abcdef0123456789abcde\ta\n",
+        "Velmoran detrend record\nread: 12\t1.5\t0123456789abcdef0123456789abcdef0\ta\n",
+        "Velmoran detrend record\nread: 12\t1.5\t0123456789ABCDEF0123456789ABCDEF\ta\n",
+        "Velmoran detrend record\nwrote: 12\t1.5\t0123456789abcdef0123456789abcdeg\ta\n",
+        "Velmoran detrend record\nwrote: 12\t1.5\t\ta\n",
+        "Velmoran detrend record\nwrote: 12\t1.5\t0123456789abcdef0123456789abcdef\t\n",  // a digest, no name
     };
     for (const char* text : texts) EXPECT_FALSE(ParseDetrendRecord(text).has_value()) << text;
     TempFolder folder;
     EXPECT_FALSE(ReadDetrendRecord(folder.Path()).has_value());
 }
 
-TEST(DetrendRecord, AFileIsTheOneRecordedOnlyWithItsLengthAndTime) {
+// A file is the one recorded while it is of the recorded length and time, or, where only the time
+// differs, of the recorded digest (a copy without times, a touch); other bytes of the same length are
+// another file, and so is a new time where the record kept no digest.
+TEST(DetrendRecord, AFileIsTheOneRecordedByItsLengthAndTimeOrWhereOnlyTheTimeDiffersByItsDigest) {
     TempFolder folder;
     const fs::path file = folder.Path() / "swr_001.nii";
     WriteFileBytes(file, {1, 2, 3});
-    const std::optional<RecordedFile> stamp = RecordedStampOf(file);
+    SetModified(file, 1700000000);
+    const std::optional<RecordedFile> stamp = StampWithDigestOf(file, "swr_001.nii");
     ASSERT_TRUE(stamp.has_value());
-    EXPECT_EQ("swr_001.nii", stamp->name);
-    EXPECT_EQ(3u, stamp->bytes);
-    EXPECT_EQ("", RecordedFileChange(folder.Path(), *stamp, "since Detrend read it"));
+    RecordedFile withoutDigest = *stamp;
+    withoutDigest.digest.clear();
+    EXPECT_EQ(withoutDigest, RecordedStampOf(file));
+    const std::string since = "since Detrend read it";
+    EXPECT_EQ("", RecordedFileChange(folder.Path(), *stamp, since));
+    EXPECT_EQ("", RecordedFileChange(folder.Path(), withoutDigest, since));
 
-    // Written again as long, a nanosecond later: another file.
-    const fs::path other = folder.Path() / "other.nii";
-    WriteFileBytes(other, {4, 5, 6});
-    ASSERT_TRUE(ModifiedJustAfter(other, file));
-    fs::rename(other, file);
-    EXPECT_EQ("swr_001.nii changed since Detrend read it (it was written again, or copied without its time)",
-              RecordedFileChange(folder.Path(), *stamp, "since Detrend read it"));
+    const struct {
+        const char* what;
+        std::vector<unsigned char> bytes;
+        std::string withDigest;     // what is said with the digest recorded
+        std::string withoutDigest;  // and where the record kept none
+    } cases[] = {
+        {"the same bytes, a time later", {1, 2, 3}, "",
+         "swr_001.nii changed since Detrend read it (it was written again, or copied without its time)"},
+        {"other bytes of the same length", {4, 5, 6},
+         "swr_001.nii changed since Detrend read it (other bytes of the same length)",
+         "swr_001.nii changed since Detrend read it (it was written again, or copied without its time)"},
+        {"longer", {1, 2, 3, 4, 5}, "swr_001.nii changed since Detrend read it (3 bytes then, 5 now)",
+         "swr_001.nii changed since Detrend read it (3 bytes then, 5 now)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes(file, c.bytes);
+        SetModified(file, 1700000060);
+        EXPECT_EQ(c.withDigest, RecordedFileChange(folder.Path(), *stamp, since));
+        EXPECT_EQ(c.withoutDigest, RecordedFileChange(folder.Path(), withoutDigest, since));
+    }
+    // Other bytes of the same length and the recorded time: the time is the fast answer, and holds.
+    WriteFileBytes(file, {7, 8, 9});
+    SetModified(file, 1700000000);
+    EXPECT_EQ("", RecordedFileChange(folder.Path(), *stamp, since));
 
-    WriteFileBytes(file, {1, 2, 3, 4, 5});
-    EXPECT_EQ("swr_001.nii changed since Detrend read it (3 bytes then, 5 now)",
-              RecordedFileChange(folder.Path(), *stamp, "since Detrend read it"));
     fs::remove(file);
-    EXPECT_EQ("swr_001.nii is no longer there", RecordedFileChange(folder.Path(), *stamp, "since Detrend read it"));
+    EXPECT_EQ("swr_001.nii is no longer there", RecordedFileChange(folder.Path(), *stamp, since));
     EXPECT_FALSE(RecordedStampOf(file).has_value());
     fs::create_directory(file);  // a folder of its name is no file
     EXPECT_FALSE(RecordedStampOf(file).has_value());
+    EXPECT_EQ("swr_001.nii is no longer there", RecordedFileChange(folder.Path(), *stamp, since));
+}
+
+TEST(DetrendRecord, ARecordThatCannotBeWrittenIsNamedWithWhy) {
+    TempFolder folder;
+    std::string error;
+    EXPECT_FALSE(WriteDetrendRecord(folder.Path() / "missing", DetrendRecord{}, error));
+    EXPECT_EQ("the record of what Detrend's outputs were made from, " +
+                  (folder.Path() / "missing" / "velmoran-detrend.from").string() + ", could not be written (",
+              error.substr(0, error.find('(') + 1));
 }
