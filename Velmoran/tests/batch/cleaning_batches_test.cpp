@@ -11,6 +11,7 @@
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -533,6 +534,58 @@ TEST_F(CleaningBatchesTest, Float32ToInt16ConvertsOnlyFloat32ImagesAndNamesEvery
     EXPECT_TRUE(MessageOf(again).contains(QStringLiteral("24 of 24 files skipped: "))) << Describe(again);
     const HeadlessRun unchanged = Reference(QStringLiteral("check-converted"));
     EXPECT_EQ(0, unchanged.exitCode) << Describe(unchanged);
+}
+
+// The md5 of each file of the study's subjects whose name begins with `prefix`, by "Sub1/name".
+std::map<QString, QByteArray> Md5Of(const QString& study, const QString& prefix) {
+    std::map<QString, QByteArray> files;
+    for (const QString& subject : QDir(study).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QString& name : QDir(study + u'/' + subject).entryList({prefix + u'*'}, QDir::Files)) {
+            QFile file(study + u'/' + subject + u'/' + name);
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+            files[subject + u'/' + name] = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5);
+        }
+    return files;
+}
+
+// Volumes "rrW0001.nii" .. "rrW0230.nii" detrended by Detrend, whose outputs "DrrW..." the covariate
+// regression then reads, writing its residuals "CDrrW..." beside them: the covariate regression again
+// (the same residuals, byte for byte), the motion regression, the series export and the masking after
+// it each take every subject, as Detrend's result of the volumes beside it (the residuals, the
+// segments, the mask beside them are no part of the series Detrend read), with no note.
+TEST_F(CleaningBatchesTest, TheBatchesAfterDetrendTakeItsOutputsAsOftenAndInWhateverOrderTheyRun) {
+    const HeadlessRun made = Reference(QStringLiteral("make-regression"));
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const HeadlessRun two = Reference(QStringLiteral("pca-without-sub3"));  // Sub3's short motion table out
+    ASSERT_EQ(0, two.exitCode) << Describe(two);
+    for (const char* subject : {"/Sub1/", "/Sub2/"}) {
+        QDir folder(Study() + QLatin1String(subject));
+        for (const QString& name : folder.entryList({QStringLiteral("DrrW*")}, QDir::Files))
+            ASSERT_TRUE(folder.rename(name, name.mid(1)));
+    }
+    const HeadlessRun detrended = Batch(32859);
+    ASSERT_EQ(0, detrended.exitCode) << Describe(detrended);
+    ASSERT_EQ(460u, Md5Of(Study(), QStringLiteral("DrrW")).size());
+
+    std::map<QString, QByteArray> residuals;
+    const struct {
+        int id;
+        const char* what;
+    } batches[] = {{32863, "the covariate regression"}, {32863, "the covariate regression again"},
+                   {32864, "the motion regression"},    {32868, "the series export"},
+                   {32871, "the masking"}};
+    for (const auto& batch : batches) {
+        SCOPED_TRACE(batch.what);
+        const HeadlessRun run = Batch(batch.id);
+        EXPECT_EQ(0, run.exitCode) << Describe(run);
+        EXPECT_FALSE(MessageOf(run).contains(QStringLiteral("skipped"))) << Describe(run);
+        EXPECT_FALSE(MessageOf(run).contains(QStringLiteral("not known"))) << Describe(run);
+        if (batch.id != 32863) continue;
+        const std::map<QString, QByteArray> written = Md5Of(Study(), QStringLiteral("CDrrW"));
+        EXPECT_EQ(460u, written.size());
+        if (residuals.empty()) residuals = written;
+        else EXPECT_TRUE(residuals == written);
+    }
 }
 
 TEST_F(CleaningBatchesTest, CancelledFolderQuestionRunsNothing) {

@@ -8,6 +8,7 @@
 // program, as a person runs the chain of "A first study".
 
 #include "batch/fixed_folder_fixtures.h"
+#include "core/TestExitSteps.h"
 #include "headless_run.h"
 #include "int16_volumes.h"
 
@@ -22,9 +23,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -916,7 +920,7 @@ TEST_F(SubjectSeriesRerunTest, ASubjectDeliveredAgainThatDetrendCannotTakeIsRefu
          QStringLiteral("Sub01 (Detrend skipped the subject when it last ran (")},
         {"a volume cut short, Detrend not run again", Delivery::CutShort, false, QString(),
          QStringLiteral("Sub01 (its detrended volumes are not Detrend's result of the volumes beside them now: "
-                        "swr_001.nii changed since Detrend read it (it was written again, or copied without its time); "
+                        "swr_001.nii changed since Detrend read it (other bytes of the same length); "
                         "swr_002.nii changed since Detrend read it")},
         {"the volumes compressed", Delivery::Compressed, true,
          QStringLiteral("Dswr_* (12 volumes) are Detrend's earlier outputs of volumes no longer there: they stay until "
@@ -1003,10 +1007,10 @@ TEST_F(SubjectSeriesRerunTest, ASubjectDeliveredAgainThatDetrendCannotTakeIsRefu
     }
 }
 
-// Detrended volumes no record vouches for are read as they are, the closing message saying that what
-// they were made from is not known; and an earlier output Detrend could not remove (read-only) beside
-// its new ones is no volume of their series: Cov Out refuses the subject, naming them.
-TEST_F(SubjectSeriesRerunTest, DetrendedVolumesWithoutAVouchingRecordAreReadAsTheyAreAndAStaleOneIsRefused) {
+// Detrended volumes beside no record of Detrend's are read as they are, the closing message saying that
+// what they were made from is not known; and an earlier output Detrend could not remove (read-only)
+// beside its new ones is no volume of their series: Cov Out refuses the subject, naming them.
+TEST_F(SubjectSeriesRerunTest, DetrendedVolumesWithoutARecordAreReadAsTheyAreAndAStaleOneIsRefused) {
     const QString sub01 = Study() + QStringLiteral("/Sub01");
     const auto detrendAndCovOut = [&](int detrendExit) {
         const HeadlessRun detrended = Velmoran(Detrend(Study()));
@@ -1015,33 +1019,16 @@ TEST_F(SubjectSeriesRerunTest, DetrendedVolumesWithoutAVouchingRecordAreReadAsTh
         return Velmoran(CovOut(Study()));
     };
     const QString unknown = QStringLiteral("What the detrended volumes of Sub01 were made from is not known: no record "
-                                           "of Detrend's beside them vouches for them");
-    const struct {
-        const char* what;
-        std::function<void()> change;
-    } notKnown[] = {
-        {"detrended before Detrend kept a record",
-         [&] { ASSERT_TRUE(QFile::remove(sub01 + QStringLiteral("/velmoran-detrend.from"))); }},
-        {"copied without their times",
-         [&] {
-             for (int n = 1; n <= 12; ++n) {
-                 const QString output = sub01 + u'/' + VolumeName(QStringLiteral("Dswr_"), n);
-                 QFile file(output);
-                 ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-                 ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(60),
-                                              QFileDevice::FileModificationTime));
-             }
-         }},
-    };
-    for (const auto& c : notKnown) {
-        SCOPED_TRACE(c.what);
+                                           "of Detrend's beside them vouches for them, so they were read as they are.");
+    {
+        SCOPED_TRACE("detrended before Detrend kept a record");
         MakeFreshFirstStudy(1, 12);
         if (HasFatalFailure()) return;
         const HeadlessRun first = detrendAndCovOut(0);
         ASSERT_EQ(0, first.exitCode) << Describe(first);
-        EXPECT_FALSE(MessagesOf(first).join(u'\n').contains(unknown)) << Describe(first);
+        EXPECT_FALSE(MessagesOf(first).join(u'\n').contains(QStringLiteral("is not known"))) << Describe(first);
         const QMap<QString, QByteArray> residuals = Inventory(Fixed(QStringLiteral("DetrendCoved/Sub01")));
-        c.change();
+        ASSERT_TRUE(QFile::remove(sub01 + QStringLiteral("/velmoran-detrend.from")));
         const HeadlessRun again = Velmoran(CovOut(Study()));
         EXPECT_EQ(0, again.exitCode) << Describe(again);
         EXPECT_TRUE(MessagesOf(again).join(u'\n').contains(unknown)) << Describe(again);
@@ -1093,4 +1080,316 @@ TEST_F(SubjectSeriesRerunTest, ThreeDToFourDStacksDetrendedVolumesBesideTheirVol
             .arg(bytes / 2)))
         << Describe(stacked);
     EXPECT_FALSE(QFileInfo::exists(Fixed(QStringLiteral("DetrendCoved4D/Sub01/W4D01.nii"))));
+}
+
+namespace {
+
+// The residuals Cov Out wrote for `subjects`, by their path below DetrendCoved.
+QMap<QString, QByteArray> ResidualsOf(const QString& detrendCoved, const QStringList& subjects) {
+    QMap<QString, QByteArray> residuals;
+    for (const QString& subject : subjects) {
+        const QMap<QString, QByteArray> files = Inventory(detrendCoved + u'/' + subject);
+        for (auto file = files.begin(); file != files.end(); ++file)
+            residuals.insert(subject + u'/' + file.key(), file.value());
+    }
+    return residuals;
+}
+
+// Sets the time of last modification of every file of `folder` whose name begins with one of
+// `prefixes` a minute later: the same bytes, another time (`touch`).
+void TouchFiles(const QString& folder, const QStringList& prefixes) {
+    for (const QString& prefix : prefixes)
+        for (const QString& name : QDir(folder).entryList({prefix + u'*'}, QDir::Files)) {
+            QFile file(folder + u'/' + name);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << name.toStdString();
+            ASSERT_TRUE(file.setFileTime(file.fileTime(QFileDevice::FileModificationTime).addSecs(60),
+                                         QFileDevice::FileModificationTime));
+        }
+}
+
+// Detrend's record in `subjectFolder` as a version that kept no digests wrote it: each file's line
+// without its third field.
+void DropTheRecordsDigests(const QString& subjectFolder) {
+    QFile record(subjectFolder + QStringLiteral("/velmoran-detrend.from"));
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = record.readAll().split('\n');
+    record.close();
+    int dropped = 0;
+    for (QByteArray& line : lines) {
+        QList<QByteArray> fields = line.split('\t');
+        if (fields.size() != 4) continue;
+        fields.removeAt(2);
+        line = fields.join('\t');
+        ++dropped;
+    }
+    ASSERT_GT(dropped, 0);
+    ASSERT_TRUE(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    record.write(lines.join('\n'));
+}
+
+}  // namespace
+
+// The principal-component regression writes its residuals "CDswr_*" beside the detrended volumes it
+// reads. Cov Out after it reads the same detrended volumes as Detrend's result of the volumes beside
+// them (the regression's residuals are no part of the series Detrend read) and writes the residuals
+// it wrote before, byte for byte, with no note.
+TEST_F(SubjectSeriesRerunTest, CovOutAfterThePrincipalComponentRegressionBesideTheVolumesWritesWhatItWroteBefore) {
+    const QStringList subjects{QStringLiteral("Sub01"), QStringLiteral("Sub02")};
+    MakeFreshFirstStudy(2, 12);
+    if (HasFatalFailure()) return;
+    const HeadlessRun detrended = Velmoran(Detrend(Study()));
+    ASSERT_EQ(0, detrended.exitCode) << Describe(detrended);
+    CopySegmentsIn(subjects);
+    if (HasFatalFailure()) return;
+    const HeadlessRun first = Velmoran(CovOut(Study()));
+    ASSERT_EQ(0, first.exitCode) << Describe(first);
+    const QMap<QString, QByteArray> residuals = ResidualsOf(Fixed(QStringLiteral("DetrendCoved")), subjects);
+    ASSERT_EQ(24, residuals.size());
+
+    // What the principal-component regression reads beside the volumes: a brain mask, the segments
+    // under its names, the motion table under its name.
+    for (const QString& subject : subjects) {
+        const QString folder = Study() + u'/' + subject;
+        const HeadlessRun mask = Run(QStringLiteral(VELMORAN_PYTHON),
+                                     {QStringLiteral("-c"),
+                                      QStringLiteral("import sys, nibabel as nib, numpy as np\n"
+                                                     "v = nib.load(sys.argv[1])\n"
+                                                     "nib.save(nib.Nifti1Image(np.ones(v.shape, np.uint8), v.affine), "
+                                                     "sys.argv[2])\n"),
+                                      folder + QStringLiteral("/swr_001.nii"),
+                                      folder + QStringLiteral("/Brain_mask.nii")});
+        ASSERT_EQ(0, mask.exitCode) << Describe(mask);
+        for (const auto& [from, to] : {std::pair{"c2rwT1.nii", "mwc2W.nii"}, std::pair{"c3rwT1.nii", "mwc3W.nii"},
+                                       std::pair{"rp_aswr.txt", "rp_Wrest.txt"}})
+            ASSERT_TRUE(QFile::copy(folder + u'/' + QLatin1String(from), folder + u'/' + QLatin1String(to)));
+    }
+    // Its note on voxels it wrote as read (these studies' voxels follow no motion) ends it not done.
+    const HeadlessRun regressed = Velmoran({QStringLiteral("--command"), QStringLiteral("32866"),
+                                            QStringLiteral("--choose"), Study()});
+    EXPECT_FALSE(PrintedText(regressed).contains(QStringLiteral("skipped"))) << Describe(regressed);
+    ASSERT_TRUE(QFileInfo::exists(Study() + QStringLiteral("/Sub02/CDswr_012.nii"))) << Describe(regressed);
+    // Cov Out reads the one file beginning "rp": the regression's copy of the motion table goes.
+    for (const QString& subject : subjects)
+        ASSERT_TRUE(QFile::remove(Study() + u'/' + subject + QStringLiteral("/rp_Wrest.txt")));
+
+    const HeadlessRun again = Velmoran(CovOut(Study()));
+    EXPECT_EQ(0, again.exitCode) << Describe(again);
+    EXPECT_FALSE(MessagesOf(again).join(u'\n').contains(QStringLiteral("not known"))) << Describe(again);
+    EXPECT_TRUE(residuals == ResidualsOf(Fixed(QStringLiteral("DetrendCoved")), subjects));
+}
+
+// Detrend killed while it puts a subject's outputs in place, on volumes delivered again (each as long
+// as before): once its record is written, once the outputs are staged, after the first rename and
+// after the sixth. The subject's outputs are then not all the files its record names: Cov Out refuses
+// the subject naming the first of them and saying to run Detrend again, and writes nothing of it
+// (never its residuals of old and new detrended volumes mixed); once Detrend ran again, Cov Out takes
+// the new volumes.
+TEST_F(SubjectSeriesRerunTest, DetrendKilledBetweenItsRecordAndItsRenamesLeavesTheSubjectRefusedUntilItRunsAgain) {
+    const struct {
+        std::string step;
+        const char* firstNotWritten;  // the first output the record names that is still the earlier one
+    } cases[] = {
+        {test_exit::kRecordWritten, "Dswr_001.nii"},
+        {test_exit::kSubjectStaged, "Dswr_001.nii"},
+        {test_exit::PutInPlace(1), "Dswr_002.nii"},
+        {test_exit::PutInPlace(6), "Dswr_007.nii"},
+    };
+    const QString sub01 = Study() + QStringLiteral("/Sub01");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        MakeFreshFirstStudy(1, 12);
+        if (HasFatalFailure()) return;
+        const HeadlessRun detrended = Velmoran(Detrend(Study()));
+        ASSERT_EQ(0, detrended.exitCode) << Describe(detrended);
+        CopySegmentsIn({QStringLiteral("Sub01")});
+        const HeadlessRun first = Velmoran(CovOut(Study()));
+        ASSERT_EQ(0, first.exitCode) << Describe(first);
+        const QMap<QString, QByteArray> residuals = Inventory(Fixed(QStringLiteral("DetrendCoved/Sub01")));
+
+        for (int n = 1; n <= 12; ++n) {
+            const QString volume = sub01 + u'/' + VolumeName(QStringLiteral("swr_"), n);
+            DeliverWithOtherValues(volume, volume, 5 + n);
+        }
+        qputenv("VELMORAN_TEST_EXIT_AT", QByteArray::fromStdString(c.step));
+        const HeadlessRun killed = Velmoran(Detrend(Study()));
+        qunsetenv("VELMORAN_TEST_EXIT_AT");
+        ASSERT_NE(0, killed.exitCode) << Describe(killed);
+
+        const HeadlessRun refused = Velmoran(CovOut(Study()));
+        EXPECT_NE(0, refused.exitCode) << Describe(refused);
+        const QString said = MessagesOf(refused).join(u'\n');
+        EXPECT_TRUE(said.contains(QStringLiteral("Sub01 (its detrended volumes are not the files Detrend's record "
+                                                 "names: %1 changed since Detrend recorded it (other bytes of the "
+                                                 "same length)")
+                                      .arg(QLatin1String(c.firstNotWritten))))
+            << Describe(refused);
+        EXPECT_TRUE(said.contains(QStringLiteral("; run Detrend on the study again, which writes them anew)")))
+            << Describe(refused);
+        EXPECT_TRUE(residuals == Inventory(Fixed(QStringLiteral("DetrendCoved/Sub01"))));
+
+        const HeadlessRun again = Velmoran(Detrend(Study()));
+        ASSERT_EQ(0, again.exitCode) << Describe(again);
+        const HeadlessRun taken = Velmoran(CovOut(Study()));
+        EXPECT_EQ(0, taken.exitCode) << Describe(taken);
+        EXPECT_FALSE(residuals == Inventory(Fixed(QStringLiteral("DetrendCoved/Sub01"))));
+    }
+}
+
+// A detrended study copied without its times (cp -r), its files touched, or its record one a version
+// that kept no digests wrote: where a file's length is the record's and only its time differs, its
+// digest decides (none kept: it is another file). So such a study runs Cov Out with no note and the
+// residuals of the study as detrended, and a volume or an output of other bytes is refused, naming it.
+TEST_F(SubjectSeriesRerunTest, ACopyWithoutTimesRunsAndOtherBytesOfTheSameLengthAreRefusedNamingTheFile) {
+    const QStringList subjects{QStringLiteral("Sub01"), QStringLiteral("Sub02")};
+    MakeFreshFirstStudy(2, 12);
+    if (HasFatalFailure()) return;
+    const HeadlessRun detrended = Velmoran(Detrend(Study()));
+    ASSERT_EQ(0, detrended.exitCode) << Describe(detrended);
+    CopySegmentsIn(subjects);
+    if (HasFatalFailure()) return;
+    const HeadlessRun first = Velmoran(CovOut(Study()));
+    ASSERT_EQ(0, first.exitCode) << Describe(first);
+    const QMap<QString, QByteArray> residuals = ResidualsOf(Fixed(QStringLiteral("DetrendCoved")), subjects);
+
+    const QString outputAgain = QStringLiteral("its detrended volumes are not the files Detrend's record names: ");
+    const QString volumesAgain =
+        QStringLiteral("its detrended volumes are not Detrend's result of the volumes beside them now: ");
+    const struct {
+        const char* what;
+        bool keepTimes;                                // the study copied with cp -a, else cp -r
+        std::function<void(const QString& sub01)> change;
+        QString refusal;                               // of Sub01; none: it runs as detrended
+    } cases[] = {
+        {"copied with cp -r", false, [](const QString&) {}, QString()},
+        {"every volume and output touched", true,
+         [](const QString& sub01) { TouchFiles(sub01, {QStringLiteral("swr_"), QStringLiteral("Dswr_")}); }, QString()},
+        {"a record without digests", true, [](const QString& sub01) { DropTheRecordsDigests(sub01); }, QString()},
+        {"a record without digests, an output touched", true,
+         [](const QString& sub01) {
+             DropTheRecordsDigests(sub01);
+             TouchFiles(sub01, {QStringLiteral("Dswr_005")});
+         },
+         outputAgain + QStringLiteral("Dswr_005.nii changed since Detrend recorded it (it was written again, or "
+                                      "copied without its time); run Detrend on the study again, which writes them "
+                                      "anew")},
+        {"copied with cp -r, a volume delivered again", false,
+         [](const QString& sub01) {
+             DeliverWithOtherValues(sub01 + QStringLiteral("/swr_003.nii"), sub01 + QStringLiteral("/swr_003.nii"), 7);
+         },
+         volumesAgain + QStringLiteral("swr_003.nii changed since Detrend read it (other bytes of the same length); "
+                                       "run Detrend on the study again once that is mended")},
+        {"an output written again", true,
+         [](const QString& sub01) {
+             const QString output = sub01 + QStringLiteral("/Dswr_004.nii");
+             DeliverWithOtherValues(output, output, 7);
+         },
+         outputAgain + QStringLiteral("Dswr_004.nii changed since Detrend recorded it (other bytes of the same "
+                                      "length); run Detrend on the study again, which writes them anew")},
+        {"a volume added", true,
+         [](const QString& sub01) {
+             ASSERT_TRUE(QFile::copy(sub01 + QStringLiteral("/swr_012.nii"), sub01 + QStringLiteral("/swr_013.nii")));
+         },
+         volumesAgain + QStringLiteral("swr_013.nii came after Detrend read the subject; run Detrend on the study "
+                                       "again once that is mended")},
+    };
+    int copies = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString copy = m_dir.filePath(QStringLiteral("copy %1").arg(++copies));
+        const HeadlessRun copied =
+            Run(QStringLiteral("cp"), {c.keepTimes ? QStringLiteral("-a") : QStringLiteral("-r"), Study(), copy});
+        ASSERT_EQ(0, copied.exitCode) << Describe(copied);
+        c.change(copy + QStringLiteral("/Sub01"));
+        if (HasFatalFailure()) return;
+        const HeadlessRun run = Velmoran(CovOut(copy));
+        const QString said = MessagesOf(run).join(u'\n');
+        EXPECT_FALSE(said.contains(QStringLiteral("not known"))) << Describe(run);
+        if (c.refusal.isEmpty()) {
+            EXPECT_EQ(0, run.exitCode) << Describe(run);
+            EXPECT_TRUE(residuals == ResidualsOf(Fixed(QStringLiteral("DetrendCoved")), subjects)) << Describe(run);
+        } else {
+            EXPECT_EQ(3, run.exitCode) << Describe(run);
+            EXPECT_TRUE(said.contains(QStringLiteral("1 of 2 subjects skipped: Sub01 (") + c.refusal + u')'))
+                << Describe(run);
+            EXPECT_FALSE(QFileInfo::exists(Fixed(QStringLiteral("DetrendCoved/Sub01"))));
+            QMap<QString, QByteArray> sub02 = residuals;
+            sub02.removeIf([](const auto& file) { return !file.key().startsWith(QStringLiteral("Sub02/")); });
+            EXPECT_TRUE(sub02 == ResidualsOf(Fixed(QStringLiteral("DetrendCoved")), {QStringLiteral("Sub02")}));
+        }
+    }
+}
+
+// A study on a disk that keeps whole seconds (ext4 with 128-byte inodes, in an image mounted as a
+// loop device): Detrend run twice in a row, its second run staging outputs of the time (and the
+// bytes) of the first's; then volumes delivered again and Detrend twice more. Every run writes its
+// subject, the record vouching for what it wrote; Cov Out after it takes the subject with no note.
+class WholeSecondsDiskTest : public SubjectSeriesRerunTest {
+protected:
+    void SetUp() override {
+        SubjectSeriesRerunTest::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "mounting the disk image of whole seconds takes root";
+        const QString image = m_dir.filePath(QStringLiteral("whole-seconds.img"));
+        QFile file(image);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(qint64{96} << 20));
+        file.close();
+        const HeadlessRun made = Run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-I"),
+                                                                   QStringLiteral("128"), image});
+        if (made.exitCode != 0) GTEST_SKIP() << "mkfs.ext4 could not make the disk image: " << Describe(made);
+        ASSERT_TRUE(QDir().mkpath(Disk()));
+        const HeadlessRun mounted =
+            Run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, Disk()});
+        if (mounted.exitCode != 0) GTEST_SKIP() << "the disk image could not be mounted: " << Describe(mounted);
+        m_mounted = true;
+    }
+    void TearDown() override {
+        if (m_mounted) {
+            const HeadlessRun unmounted = Run(QStringLiteral("umount"), {Disk()});
+            EXPECT_EQ(0, unmounted.exitCode) << Describe(unmounted);
+        }
+    }
+    QString Disk() const { return m_dir.filePath(QStringLiteral("whole seconds")); }
+
+    bool m_mounted = false;
+};
+
+TEST_F(WholeSecondsDiskTest, DetrendRunAgainWithinASecondWritesItsSubjectAndCovOutTakesIt) {
+    const QString study = Disk() + QStringLiteral("/study");
+    const HeadlessRun prepared = Run(QStringLiteral(PREPARE_DATA_ROOT_TOOL), {});
+    ASSERT_EQ(0, prepared.exitCode) << Describe(prepared);
+    const HeadlessRun made =
+        Run(QStringLiteral(VELMORAN_PYTHON), {kFirstStudy, study, QStringLiteral("1"), QStringLiteral("12")});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const QString sub01 = study + QStringLiteral("/Sub01");
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time((sub01 + QStringLiteral("/swr_001.nii")).toStdString(), ec);
+    ASSERT_FALSE(ec);
+    ASSERT_EQ(0, std::chrono::duration_cast<std::chrono::nanoseconds>(written.time_since_epoch()).count() % 1000000000)
+        << "the disk keeps parts of a second";
+
+    const auto detrendTwiceAndCovOut = [&] {
+        const HeadlessRun detrended = Velmoran(Detrend(study) + Detrend(study));
+        EXPECT_EQ(0, detrended.exitCode) << Describe(detrended);
+        const QString printed = PrintedText(detrended);
+        EXPECT_EQ(2, printed.count(QStringLiteral("step: Detrend is completed"))) << Describe(detrended);
+        EXPECT_FALSE(printed.contains(QStringLiteral("skipped"))) << Describe(detrended);
+        EXPECT_FALSE(printed.contains(QStringLiteral("could not"))) << Describe(detrended);
+        if (!QFileInfo::exists(sub01 + QStringLiteral("/c2rwT1.nii"))) {
+            for (const char* segment : {"/c2rwT1.nii", "/c3rwT1.nii"})
+                EXPECT_TRUE(QFile::copy(study + QStringLiteral("-segments/Sub01") + QLatin1String(segment),
+                                        sub01 + QLatin1String(segment)));
+        }
+        const HeadlessRun covOut = Velmoran(CovOut(study));
+        EXPECT_EQ(0, covOut.exitCode) << Describe(covOut);
+        EXPECT_FALSE(MessagesOf(covOut).join(u'\n').contains(QStringLiteral("not known"))) << Describe(covOut);
+        return Inventory(Fixed(QStringLiteral("DetrendCoved/Sub01")));
+    };
+    const QMap<QString, QByteArray> residuals = detrendTwiceAndCovOut();
+    EXPECT_EQ(12, residuals.size());
+    for (int n = 1; n <= 12; ++n) {
+        const QString volume = sub01 + u'/' + VolumeName(QStringLiteral("swr_"), n);
+        DeliverWithOtherValues(volume, volume, 3 + n);
+    }
+    const QMap<QString, QByteArray> delivered = detrendTwiceAndCovOut();
+    EXPECT_EQ(12, delivered.size());
+    EXPECT_FALSE(residuals == delivered);
 }
