@@ -1183,20 +1183,20 @@ TEST_F(SubjectSeriesRerunTest, CovOutAfterThePrincipalComponentRegressionBesideT
 // after the sixth. The subject's outputs are then not all the files its record names: Cov Out refuses
 // the subject naming the first of them and saying to run Detrend again, and writes nothing of it
 // (never its residuals of old and new detrended volumes mixed); once Detrend ran again, Cov Out takes
-// the new volumes.
+// the new volumes. A stop (SIGTERM) at those steps lets the subject's renames end: Cov Out takes it.
 TEST_F(SubjectSeriesRerunTest, DetrendKilledBetweenItsRecordAndItsRenamesLeavesTheSubjectRefusedUntilItRunsAgain) {
     const struct {
         std::string step;
+        bool kill;                    // else stopped as SIGTERM stops it
         const char* firstNotWritten;  // the first output the record names that is still the earlier one
     } cases[] = {
-        {test_exit::kRecordWritten, "Dswr_001.nii"},
-        {test_exit::kSubjectStaged, "Dswr_001.nii"},
-        {test_exit::PutInPlace(1), "Dswr_002.nii"},
-        {test_exit::PutInPlace(6), "Dswr_007.nii"},
+        {test_exit::kRecordWritten, true, "Dswr_001.nii"}, {test_exit::kSubjectStaged, true, "Dswr_001.nii"},
+        {test_exit::PutInPlace(1), true, "Dswr_002.nii"},  {test_exit::PutInPlace(6), true, "Dswr_007.nii"},
+        {test_exit::kRecordWritten, false, nullptr},       {test_exit::PutInPlace(1), false, nullptr},
     };
     const QString sub01 = Study() + QStringLiteral("/Sub01");
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.step);
+        SCOPED_TRACE((c.kill ? "killed at " : "stopped at ") + c.step);
         MakeFreshFirstStudy(1, 12);
         if (HasFatalFailure()) return;
         const HeadlessRun detrended = Velmoran(Detrend(Study()));
@@ -1210,10 +1210,20 @@ TEST_F(SubjectSeriesRerunTest, DetrendKilledBetweenItsRecordAndItsRenamesLeavesT
             const QString volume = sub01 + u'/' + VolumeName(QStringLiteral("swr_"), n);
             DeliverWithOtherValues(volume, volume, 5 + n);
         }
-        qputenv("VELMORAN_TEST_EXIT_AT", QByteArray::fromStdString(c.step));
-        const HeadlessRun killed = Velmoran(Detrend(Study()));
-        qunsetenv("VELMORAN_TEST_EXIT_AT");
-        ASSERT_NE(0, killed.exitCode) << Describe(killed);
+        const char* const variable = c.kill ? "VELMORAN_TEST_EXIT_AT" : "VELMORAN_TEST_STOP_AT";
+        qputenv(variable, QByteArray::fromStdString(c.step));
+        const HeadlessRun ended = Velmoran(Detrend(Study()));
+        qunsetenv(variable);
+        const QString told = QStringLiteral("velmoran: %1 at the step \"%2\"")
+                                 .arg(QLatin1String(c.kill ? "ended" : "stopped"), QString::fromStdString(c.step));
+        ASSERT_TRUE(ended.error.contains(told)) << Describe(ended);
+        if (!c.kill) {
+            const HeadlessRun taken = Velmoran(CovOut(Study()));
+            EXPECT_EQ(0, taken.exitCode) << Describe(taken);
+            EXPECT_FALSE(residuals == Inventory(Fixed(QStringLiteral("DetrendCoved/Sub01"))));
+            continue;
+        }
+        ASSERT_NE(0, ended.exitCode) << Describe(ended);
 
         const HeadlessRun refused = Velmoran(CovOut(Study()));
         EXPECT_NE(0, refused.exitCode) << Describe(refused);
