@@ -1,7 +1,7 @@
 // The record Detrend writes beside its outputs of what they were made from ("velmoran-detrend.from",
 // core/DetrendRecord.h), on any bytes (a person may edit, cut or copy it): read from a subject folder
 // of the scratch folder. A record read is written again as the program writes one and must read back
-// the same.
+// the same. Its seeds are records the first study's Detrend wrote, with digests and (earlier) without.
 
 #include "core/DetrendRecord.h"
 #include "scratch_files.h"

@@ -10,6 +10,7 @@
 
 #include "batch/BatchPipeline.h"
 #include "batch/DetrendJob.h"
+#include "core/DetrendFolder.h"
 #include "platform/JobLauncher.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/staged_file.h"
