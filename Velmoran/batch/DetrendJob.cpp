@@ -10,6 +10,7 @@
 #include "core/SubjectSeries.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
+#include "velmoran_common/folder_listing.h"
 #include "velmoran_common/run_stop.h"
 
 #include <algorithm>
@@ -71,13 +72,18 @@ std::vector<std::filesystem::path> FilesOfVolume(const std::filesystem::path& vo
 }
 
 // Each file of `volume` with the digest of its bytes, just before the volume is read; why not, where
-// one went or changed while it was hashed.
+// one cannot be read, or went or changed while it was hashed.
 std::string StampBeforeRead(const std::filesystem::path& volume, std::vector<RecordedFile>& stamps) {
     for (const auto& file : FilesOfVolume(volume)) {
-        const std::optional<RecordedFile> stamp = StampWithDigestOf(file, file.filename().string());
-        if (!stamp)
-            return file.filename().string() + (StampOf(file) ? " changed" : " went") + " while it was read";
-        stamps.push_back(*stamp);
+        const std::string name = file.filename().string();
+        const std::optional<RecordedFile> stamp = StampWithDigestOf(file, name);
+        if (stamp) {
+            stamps.push_back(*stamp);
+            continue;
+        }
+        if (!StampOf(file)) return name + " went while it was read";
+        const std::string unreadable = UnreadableReason(file);
+        return name + (unreadable.empty() ? " changed while it was read" : " could not be read: " + unreadable);
     }
     return {};
 }
