@@ -6,6 +6,7 @@
 #include "batch/detrended_origin_note.h"
 #include "core/DetrendRecord.h"
 #include "core/MotionTable.h"
+#include "core/TestExitSteps.h"
 #include "headless_run.h"
 #include "int16_volumes.h"
 #include "parvane/KVQ_NIFTI_IO.h"
@@ -544,6 +545,38 @@ TEST_F(CleaningBatchesTest, MaskingDetrendsOutputsKeepsThemDetrendsForTheRegress
     EXPECT_FALSE(MessageOf(regressed).contains(QStringLiteral("not known"))) << Describe(regressed);
     const HeadlessRun checked = Reference(QStringLiteral("check-covariates"));
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+}
+
+// The masking killed while it puts Sub1's masked volumes in place, once Detrend's record states them
+// (before the first rename, or after it): the regression after it never takes Sub1's detrended volumes
+// as Detrend's (a note that what they were made from is not known, or a refusal saying to run Detrend
+// again), while Sub2, which the masking never reached, is taken as Detrend's.
+TEST_F(CleaningBatchesTest, AMaskingKilledBetweenDetrendsRecordAndItsRenamesLeavesTheSubjectNotVouchedFor) {
+    for (const std::string& step : {std::string(test_exit::kRecordWritten), test_exit::PutInPlace(1)}) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(QDir(Study()).removeRecursively());
+        const HeadlessRun made = Reference(QStringLiteral("make-regression"));
+        ASSERT_EQ(0, made.exitCode) << Describe(made);
+        for (const QString& subject : {QStringLiteral("Sub1"), QStringLiteral("Sub2"), QStringLiteral("Sub3")}) {
+            QDir folder(Study() + u'/' + subject);
+            for (const QString& name : folder.entryList({QStringLiteral("DrrW*")}, QDir::Files))
+                ASSERT_TRUE(folder.rename(name, name.mid(1)));
+        }
+        const HeadlessRun detrended = Batch(32859);
+        ASSERT_EQ(0, detrended.exitCode) << Describe(detrended);
+
+        qputenv("VELMORAN_TEST_EXIT_AT", QByteArray::fromStdString(step));
+        const HeadlessRun killed = Batch(32871);
+        qunsetenv("VELMORAN_TEST_EXIT_AT");
+        ASSERT_EQ(-1, killed.exitCode) << Describe(killed);
+
+        const HeadlessRun regressed = Batch(32863);
+        const QString said = MessageOf(regressed);
+        EXPECT_TRUE(said.contains(NotKnownOriginLine(QStringLiteral("Sub1"))) ||
+                    (said.contains(QStringLiteral("skipped: Sub1 (")) && said.contains(QStringLiteral("run Detrend"))))
+            << Describe(regressed);
+        EXPECT_FALSE(said.contains(QStringLiteral("Sub2"))) << Describe(regressed);
+    }
 }
 
 // Only float32 images are converted, a .hdr/.img pair once; the int16 images, text and MAT files
