@@ -112,9 +112,10 @@ bool WriteDetrendRecord(const std::filesystem::path& subjectFolder, const Detren
     return false;
 }
 
-bool UpdateDetrendRecordForRewrites(const std::filesystem::path& subjectFolder,
-                                    const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& rewrites,
-                                    std::string& recordText, std::string& error) {
+bool UpdateDetrendRecordForRewrites(
+    const std::filesystem::path& subjectFolder,
+    const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& rewrites, std::string& recordText,
+    std::string& error) {
     recordText.clear();
     std::optional<DetrendRecord> record = ReadDetrendRecord(subjectFolder);
     if (!record) return true;

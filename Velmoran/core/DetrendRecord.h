@@ -78,6 +78,7 @@ bool WriteDetrendRecord(const std::filesystem::path& subjectFolder, const Detren
 // `recordText` gets the record's new text, to be written before the renames (core/RecordedCommit.h);
 // empty where no line changed. False, with why in `error`, when a staged file cannot be read back or
 // its time cannot be kept apart.
-bool UpdateDetrendRecordForRewrites(const std::filesystem::path& subjectFolder,
-                                    const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& rewrites,
-                                    std::string& recordText, std::string& error);
+bool UpdateDetrendRecordForRewrites(
+    const std::filesystem::path& subjectFolder,
+    const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& rewrites, std::string& recordText,
+    std::string& error);

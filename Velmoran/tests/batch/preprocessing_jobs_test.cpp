@@ -770,11 +770,10 @@ private:
 
 // The band-pass of a study's two series, told to stop by `signalNumber` once its worker started on the first.
 HeadlessRun BandPassSignalled(const QString& study, const QString& workFolder, const QString& root, int signalNumber) {
-    return RunProgramAndSignal(kProgram,
-                               {QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32870"),
+    const QStringList arguments{QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32870"),
                                 QStringLiteral("--press"), QStringLiteral("Starting filter"), QStringLiteral("--choose"),
-                                study},
-                               workFolder, root, QStringLiteral("progress: 4 %"), signalNumber);
+                                study};
+    return RunProgramAndSignal(kProgram, arguments, workFolder, root, QStringLiteral("progress: 4 %"), signalNumber);
 }
 
 TEST_F(PreprocessingJobsTest, ASignalDuringABatchStopsItLeavesNoStagedFileAndExits3) {

@@ -1216,9 +1216,8 @@ TEST_F(SubjectSeriesRerunTest, ConvertingADetrendedFloat32StudyToInt16LeavesItsD
         const HeadlessRun covOut = Velmoran(CovOut(Study()));
         EXPECT_EQ(0, covOut.exitCode) << Describe(covOut);
         EXPECT_FALSE(MessagesOf(covOut).join(u'\n').contains(QStringLiteral("not known"))) << Describe(covOut);
-        EXPECT_EQ(12, QDir(Fixed(QStringLiteral("DetrendCoved/Sub01")))
-                          .entryList({pairs ? QStringLiteral("CDswr_*.img") : QStringLiteral("CDswr_*.nii")}, QDir::Files)
-                          .size())
+        const QString residuals = pairs ? QStringLiteral("CDswr_*.img") : QStringLiteral("CDswr_*.nii");
+        EXPECT_EQ(12, QDir(Fixed(QStringLiteral("DetrendCoved/Sub01"))).entryList({residuals}, QDir::Files).size())
             << Describe(covOut);
     }
 }

@@ -158,7 +158,8 @@ TEST(DetrendRecord, ARewriteOfFilesNoRecordVouchesForChangesNoRecord) {
     TempFolder folder;
     WriteFileBytes(folder.Path() / "Dswr_001.nii", {1, 2});
     WriteFileBytes(folder.Path() / "staged", {3, 4, 5});
-    const std::vector<std::pair<fs::path, fs::path>> rewrites = {{folder.Path() / "Dswr_001.nii", folder.Path() / "staged"}};
+    const std::vector<std::pair<fs::path, fs::path>> rewrites = {
+        {folder.Path() / "Dswr_001.nii", folder.Path() / "staged"}};
     std::string text = "left", error;
     EXPECT_TRUE(UpdateDetrendRecordForRewrites(folder.Path(), rewrites, text, error)) << error;
     EXPECT_EQ("", text);
