@@ -79,7 +79,7 @@ QString CommandLineUsage() {
         "     (a data root that is not there among them), or a --set or --press that found no\n"
         "     control\n"
         "  3  a command failed, a job failed or skipped subjects, a message told of a failure,\n"
-        "     or the run was stopped (SIGTERM, SIGINT)\n");
+        "     or the run was stopped (SIGTERM, SIGINT, SIGHUP)\n");
 }
 
 namespace {

@@ -10,7 +10,7 @@
 // --set/--press that found no control (the run stops there, after the running jobs end); 3 a
 // command failed (it threw; its message was printed and the next command ran), a job ended with a
 // failure or with skipped subjects, a message told of a failure (any message but an information),
-// or the run was stopped (SIGTERM, SIGINT: no further command, the running job is asked to stop,
+// or the run was stopped (SIGTERM, SIGINT, SIGHUP: no further command, the running job is asked to stop,
 // and once it has ended the run prints "Stopped."). (1, wrong arguments, is decided before the run.)
 
 #include "app/CommandLine.h"

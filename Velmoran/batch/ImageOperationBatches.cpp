@@ -1,6 +1,7 @@
 #include "batch/ImageOperationBatches.h"
 
 #include "batch/DetrendedVolumesOrigin.h"
+#include "core/InPlaceRewriteCommit.h"
 #include "core/StudyFolders.h"
 #include "core/SubjectInputs.h"
 #include "core/SubjectOutputs.h"
@@ -26,11 +27,6 @@ BatchCaptions Captions(const QString& finished, const QString& itemsNoun = QStri
     captions.finished = finished;
     captions.itemsNoun = itemsNoun;
     return captions;
-}
-
-std::string Write(KVQ_NIFTI_IO& io, nifti_image& image) {
-    if (io.nifti_image_write(&image) != 1) return "could not write " + ImageFileOf(image).string() + ": " + io.LastOperationFailure();
-    return {};
 }
 
 // Stages one of a subject's outputs, which are put in place together once its last is written.
@@ -136,7 +132,8 @@ BatchWork MaskVolumesWork(KVQ_fMRIProcessing& processing) {
             const std::string failure = Write(maskedVolumes, run->io, *volume);  // replaces the volume's file
             if (!failure.empty()) return failure;
         }
-        if (!maskedVolumes.Commit(error)) return error;
+        // Detrend's record of the volumes masked states them as masked, so later batches still take them.
+        if (!CommitInPlaceRewrites(subject.path, maskedVolumes, error)) return error;
         run->leftOut.Add(subject.name, taken);
         if (!origin.known) run->unknownOrigin.Add(subject.name);
         return {};
@@ -177,7 +174,11 @@ BatchWork Float32ToInt16Work(KVQ_fMRIProcessing& processing) {
         if (!image) return error;
         if (image->datatype != DT_FLOAT32_CODE) return "not float32";
         if (processing.FLOAT32TOINT16(image.get()) == nullptr) return "could not be converted";
-        return Write(run->io, *image);  // replaces the image's file(s)
+        // Replaces the image's file(s), a pair's both together; Detrend's record of them, where one
+        // vouches for them, states them as converted (its outputs and the volumes it read alike).
+        SubjectOutputs converted;
+        if (!converted.WriteImage(run->io, *image, error)) return error;
+        return CommitInPlaceRewrites(file.path.parent_path(), converted, error) ? std::string() : error;
     };
     return work;
 }

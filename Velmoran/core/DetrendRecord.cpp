@@ -6,6 +6,8 @@
 #include "velmoran_common/regular_file.h"
 
 #include <sstream>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -114,4 +116,38 @@ bool WriteDetrendRecord(const std::filesystem::path& subjectFolder, const Detren
     if (WriteBytesAtomically(DetrendRecordPath(subjectFolder), text.data(), text.size(), &cause)) return true;
     error = DetrendRecordNotWritten(subjectFolder, cause);
     return false;
+}
+
+bool UpdateDetrendRecordForRewrites(
+    const std::filesystem::path& subjectFolder,
+    const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& rewrites, std::string& recordText,
+    std::string& error) {
+    recordText.clear();
+    std::optional<DetrendRecord> record = ReadDetrendRecord(subjectFolder);
+    if (!record) return true;
+    bool updated = false;
+    for (const auto& [target, staged] : rewrites) {
+        std::error_code ec;
+        if (!std::filesystem::equivalent(target.parent_path(), subjectFolder, ec)) continue;
+        const std::string name = target.filename().string();
+        for (std::vector<RecordedFile>* lines : {&record->read, &record->wrote})
+            for (RecordedFile& line : *lines) {
+                // A line that no longer vouches for its file stays as it is: the rewrite vouches for nothing.
+                if (line.name != name || CheckStamp(line, target) != StampCheck::Same) continue;
+                std::optional<RecordedFile> stamp = StampWithDigestOf(staged, name);
+                if (!stamp) {
+                    error = "could not write " + target.string() + ": its staged file could not be read back";
+                    return false;
+                }
+                if (!KeepStampApart(staged, *stamp, target)) {
+                    error = "could not write " + target.string() +
+                            ": its time of last modification could not be told apart from the file it replaces";
+                    return false;
+                }
+                line = std::move(*stamp);
+                updated = true;
+            }
+    }
+    if (updated) recordText = DetrendRecordText(*record);
+    return true;
 }

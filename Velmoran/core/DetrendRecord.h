@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One file as the record states it: its name in the subject folder, length, time of last
@@ -71,3 +72,17 @@ std::string DetrendRecordNotWritten(const std::filesystem::path& subjectFolder, 
 // Writes the record in `subjectFolder` atomically; false, with the record's path and why in `error`.
 bool WriteDetrendRecord(const std::filesystem::path& subjectFolder, const DetrendRecord& record,
                         std::string& error);
+
+// The record in `subjectFolder` brought up to date for files the program's own batches rewrite there
+// in place (the masking, the conversions of data type rewrite Detrend's outputs and the volumes it
+// read): each line that vouches for a rewritten file as it is now (CheckStamp) is made to state the
+// staged file that replaces it, its name kept, and that staged file's time is kept apart from the
+// replaced one's (KeepStampApart). A line that vouched for nothing before vouches for nothing after;
+// where there is no record, none is made. `rewrites`: each target and where it is staged.
+// `recordText` gets the record's new text, to be written before the renames (core/RecordedCommit.h);
+// empty where no line changed. False, with why in `error`, when a staged file cannot be read back or
+// its time cannot be kept apart.
+bool UpdateDetrendRecordForRewrites(
+    const std::filesystem::path& subjectFolder,
+    const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& rewrites, std::string& recordText,
+    std::string& error);

@@ -7,13 +7,17 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <iterator>
 #include <unistd.h>
 
 namespace {
 
 int g_wakePipe[2] = {-1, -1};
-struct sigaction g_previousTerm {};
-struct sigaction g_previousInt {};
+// The signals that stop a run: an end asked for (SIGTERM), Ctrl-C (SIGINT), and the terminal closed
+// (SIGHUP), which would otherwise end the process between a record and the files it states.
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+struct sigaction g_previous[std::size(kStopSignals)] {};
+bool g_taken[std::size(kStopSignals)] {};
 
 void OnStopSignal(int) {
     const int savedErrno = errno;
@@ -33,14 +37,19 @@ StopSignals::StopSignals(QObject* parent) : QObject(parent) {
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART | SA_RESETHAND;  // once: a second signal ends the process
-    ::sigaction(SIGTERM, &action, &g_previousTerm);
-    ::sigaction(SIGINT, &action, &g_previousInt);
+    for (size_t n = 0; n < std::size(kStopSignals); ++n) {
+        g_taken[n] = false;
+        if (::sigaction(kStopSignals[n], nullptr, &g_previous[n]) != 0) continue;
+        // A hangup the run was started to ignore (nohup) stays ignored: the person asked it to outlive its terminal.
+        if (kStopSignals[n] == SIGHUP && g_previous[n].sa_handler == SIG_IGN) continue;
+        g_taken[n] = ::sigaction(kStopSignals[n], &action, nullptr) == 0;
+    }
 }
 
 StopSignals::~StopSignals() {
     if (m_notifier == nullptr) return;
-    ::sigaction(SIGTERM, &g_previousTerm, nullptr);
-    ::sigaction(SIGINT, &g_previousInt, nullptr);
+    for (size_t n = 0; n < std::size(kStopSignals); ++n)
+        if (g_taken[n]) ::sigaction(kStopSignals[n], &g_previous[n], nullptr);
     delete m_notifier;
     ::close(g_wakePipe[0]);
     ::close(g_wakePipe[1]);

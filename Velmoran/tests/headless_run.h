@@ -31,7 +31,7 @@ HeadlessRun RunProgram(const QString& program, const QStringList& arguments, con
 HeadlessRun RunProgramWithoutDisplay(const QString& program, const QStringList& arguments, const QString& workFolder,
                                      const QString& dataRoot);
 
-// Runs `program` as RunProgram does, and sends it `signalNumber` (SIGTERM, SIGINT) once it has
+// Runs `program` as RunProgram does, and sends it `signalNumber` (SIGTERM, SIGINT, SIGHUP) once it has
 // printed a line that begins with `lineStart`; then waits for its end. The run's `signalled` says
 // whether the line came (and the signal was sent) before the program ended by itself.
 HeadlessRun RunProgramAndSignal(const QString& program, const QStringList& arguments, const QString& workFolder,

@@ -36,6 +36,9 @@ conversion), and their numpy/scipy references.
     cleaning_reference.py make-images STUDY       normalisation, masking and conversion inputs
     cleaning_reference.py check-masked STUDY      DrrW volumes zero where the mask byte is not 1
     cleaning_reference.py check-converted STUDY   float32 images now scaled int16, the rest unchanged
+    cleaning_reference.py check-masked-copies STUDY  each subject's DrrW volumes zero where its Brain_mask
+                                                   byte is not 1 and elsewhere those of its copies in
+                                                   STUDY_original
 
 Every study comes from a fixed seed. A check prints what differs and exits 1, or exits 0.
 """
@@ -481,6 +484,24 @@ def check_masked(study):
     print("volumes masked")
 
 
+def check_masked_copies(study):
+    checked = 0
+    for subject in sorted(os.listdir(originals(study))):
+        folder = os.path.join(study, subject)
+        outside = load(os.path.join(folder, "Brain_mask.nii")) != 1
+        for name in sorted(os.listdir(os.path.join(originals(study), subject))):
+            if not name.startswith("DrrW"):
+                continue
+            before = load(os.path.join(originals(study), subject, name))
+            after = load(os.path.join(folder, name))
+            if after.dtype != before.dtype or not np.array_equal(after, np.where(outside, 0, before)):
+                fail(f"{subject}/{name} is not the masked volume")
+            checked += 1
+    if checked == 0:
+        fail("no volume to check")
+    print(f"{checked} volumes masked")
+
+
 def check_converted(study):
     converted = 0
     for subject in ("Sub1", "Sub2", "Sub3"):
@@ -523,6 +544,7 @@ def main(argv):
         "check-pca": check_pca,
         "make-series": make_series, "check-bandpass": check_bandpass, "check-maskmean": check_maskmean,
         "make-images": make_images, "check-masked": check_masked, "check-converted": check_converted,
+        "check-masked-copies": check_masked_copies,
     }
     commands[argv[1]](*argv[2:])
 

@@ -115,7 +115,7 @@ TEST(CommandLineTest, TheUsageNamesTheExitStatusesAndWhereTheIdsAre) {
     for (const char* status : {"\n  0  every command ran", "\n  1  wrong arguments", "\n  2  a command not available",
                                "\n  3  a command failed"})
         EXPECT_TRUE(usage.contains(QLatin1String(status))) << status;
-    EXPECT_TRUE(usage.contains(QStringLiteral("SIGTERM")));
+    EXPECT_TRUE(usage.contains(QStringLiteral("(SIGTERM, SIGINT, SIGHUP)")));
     const QString listed = QStringLiteral("Velmoran/core/MenuCommands.h");
     ASSERT_TRUE(usage.contains(listed));
     QFile ids(QStringLiteral(VELMORAN_SOURCE_DIR "/") + listed);

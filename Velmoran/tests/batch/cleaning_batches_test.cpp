@@ -6,6 +6,7 @@
 #include "batch/detrended_origin_note.h"
 #include "core/DetrendRecord.h"
 #include "core/MotionTable.h"
+#include "core/TestExitSteps.h"
 #include "headless_run.h"
 #include "int16_volumes.h"
 #include "parvane/KVQ_NIFTI_IO.h"
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <map>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -475,6 +477,107 @@ TEST_F(CleaningBatchesTest, BothNormalisationsWriteTheSameVolumesWithEachSubject
     EXPECT_EQ(3, Batch(32871).exitCode);
     for (const QString& name : volumes)
         EXPECT_EQ(maskedBytes[name], FileBytes(Study() + QStringLiteral("/Sub1/") + name)) << name.toStdString();
+}
+
+namespace {
+
+// The line of Detrend's record in `subject` that states the output `name`; none when there is none.
+std::optional<RecordedFile> RecordedOutput(const QString& subject, const std::string& name) {
+    const std::optional<DetrendRecord> record = ReadDetrendRecord(subject.toStdString());
+    if (!record) return std::nullopt;
+    for (const RecordedFile& file : record->wrote)
+        if (file.name == name) return file;
+    return std::nullopt;
+}
+
+}  // namespace
+
+// Detrend, then the masking of its outputs in place, then the covariate regression of the masked
+// volumes: the masking brings Detrend's record up to date for the volumes it wrote, so the regression
+// takes them as Detrend's (no note, no refusal) and regresses the masked values. Sub3, one of whose
+// outputs was edited by hand after Detrend, keeps that output's line as it was: its record vouches for
+// the subject no more after the masking than before (and its short motion table skips it anyway).
+TEST_F(CleaningBatchesTest, MaskingDetrendsOutputsKeepsThemDetrendsForTheRegressionAfterIt) {
+    const HeadlessRun made = Reference(QStringLiteral("make-regression"));
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const QStringList subjects{QStringLiteral("Sub1"), QStringLiteral("Sub2"), QStringLiteral("Sub3")};
+    for (const QString& subject : subjects) {
+        QDir folder(Study() + u'/' + subject);
+        for (const QString& name : folder.entryList({QStringLiteral("DrrW*")}, QDir::Files))
+            ASSERT_TRUE(folder.rename(name, name.mid(1)));  // the volumes Detrend is to read, "rrW0001.nii" ...
+    }
+    const HeadlessRun detrended = Batch(32859);
+    ASSERT_EQ(0, detrended.exitCode) << Describe(detrended);
+
+    // One voxel of an output changed by hand, its length kept.
+    const QString sub3 = Study() + QStringLiteral("/Sub3");
+    const std::optional<RecordedFile> edited = RecordedOutput(sub3, "DrrW0005.nii");
+    ASSERT_TRUE(edited.has_value());
+    {
+        QFile output(sub3 + QStringLiteral("/DrrW0005.nii"));
+        ASSERT_TRUE(output.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(output.seek(352 + 2 * 1000));
+        ASSERT_EQ(2, output.write("\x11\x22", 2));
+    }
+    // Sub1's and Sub2's detrended volumes as they are before the masking.
+    for (const QString& subject : {QStringLiteral("Sub1"), QStringLiteral("Sub2")}) {
+        const QString copies = Study() + QStringLiteral("_original/") + subject;
+        ASSERT_TRUE(QDir().mkpath(copies));
+        const QDir folder(Study() + u'/' + subject);
+        for (const QString& name : folder.entryList({QStringLiteral("DrrW*")}, QDir::Files))
+            ASSERT_TRUE(QFile::copy(folder.filePath(name), copies + u'/' + name));
+    }
+
+    const HeadlessRun masked = Batch(32871);
+    const QString maskedSaid = MessageOf(masked);
+    EXPECT_TRUE(maskedSaid.startsWith(QStringLiteral("message: Masking nifti_images finish"))) << Describe(masked);
+    for (const QString& subject : {QStringLiteral("Sub1"), QStringLiteral("Sub2")})
+        EXPECT_FALSE(maskedSaid.contains(subject)) << Describe(masked);
+    EXPECT_TRUE(maskedSaid.contains(QStringLiteral("Sub3"))) << Describe(masked);
+    const HeadlessRun maskedChecked = Reference(QStringLiteral("check-masked-copies"));
+    EXPECT_EQ(0, maskedChecked.exitCode) << Describe(maskedChecked);
+    EXPECT_EQ(edited, RecordedOutput(sub3, "DrrW0005.nii"));
+
+    const HeadlessRun regressed = Batch(32863);
+    EXPECT_EQ(3, regressed.exitCode) << Describe(regressed);
+    EXPECT_TRUE(MessageOf(regressed).startsWith(
+        QStringLiteral("message: Regression of covaribles finish\n1 of 3 subjects skipped: Sub3 (")))
+        << Describe(regressed);
+    EXPECT_FALSE(MessageOf(regressed).contains(QStringLiteral("not known"))) << Describe(regressed);
+    const HeadlessRun checked = Reference(QStringLiteral("check-covariates"));
+    EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+}
+
+// The masking killed while it puts Sub1's masked volumes in place, once Detrend's record states them
+// (before the first rename, or after it): the regression after it never takes Sub1's detrended volumes
+// as Detrend's (a note that what they were made from is not known, or a refusal saying to run Detrend
+// again), while Sub2, which the masking never reached, is taken as Detrend's.
+TEST_F(CleaningBatchesTest, AMaskingKilledBetweenDetrendsRecordAndItsRenamesLeavesTheSubjectNotVouchedFor) {
+    for (const std::string& step : {std::string(test_exit::kRecordWritten), test_exit::PutInPlace(1)}) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(QDir(Study()).removeRecursively());
+        const HeadlessRun made = Reference(QStringLiteral("make-regression"));
+        ASSERT_EQ(0, made.exitCode) << Describe(made);
+        for (const QString& subject : {QStringLiteral("Sub1"), QStringLiteral("Sub2"), QStringLiteral("Sub3")}) {
+            QDir folder(Study() + u'/' + subject);
+            for (const QString& name : folder.entryList({QStringLiteral("DrrW*")}, QDir::Files))
+                ASSERT_TRUE(folder.rename(name, name.mid(1)));
+        }
+        const HeadlessRun detrended = Batch(32859);
+        ASSERT_EQ(0, detrended.exitCode) << Describe(detrended);
+
+        qputenv("VELMORAN_TEST_EXIT_AT", QByteArray::fromStdString(step));
+        const HeadlessRun killed = Batch(32871);
+        qunsetenv("VELMORAN_TEST_EXIT_AT");
+        ASSERT_EQ(-1, killed.exitCode) << Describe(killed);
+
+        const HeadlessRun regressed = Batch(32863);
+        const QString said = MessageOf(regressed);
+        EXPECT_TRUE(said.contains(NotKnownOriginLine(QStringLiteral("Sub1"))) ||
+                    (said.contains(QStringLiteral("skipped: Sub1 (")) && said.contains(QStringLiteral("run Detrend"))))
+            << Describe(regressed);
+        EXPECT_FALSE(said.contains(QStringLiteral("Sub2"))) << Describe(regressed);
+    }
 }
 
 // Only float32 images are converted, a .hdr/.img pair once; the int16 images, text and MAT files

@@ -753,16 +753,37 @@ TEST_F(PreprocessingJobsTest, DetrendBesideA4DSeriesLeavesItOutAndNamesOneInTheS
     EXPECT_FALSE(QFileInfo::exists(Study() + QStringLiteral("/Sub02/DDW4D02_0001.nii")));
 }
 
+// Sets a signal's disposition in this process (and so in the programs it starts) for a scope.
+class SignalDisposition {
+public:
+    SignalDisposition(int signalNumber, void (*handler)(int)) : m_signal(signalNumber) {
+        m_earlier = std::signal(signalNumber, handler);
+    }
+    ~SignalDisposition() { std::signal(m_signal, m_earlier); }
+    SignalDisposition(const SignalDisposition&) = delete;
+    SignalDisposition& operator=(const SignalDisposition&) = delete;
+
+private:
+    int m_signal;
+    void (*m_earlier)(int);
+};
+
+// The band-pass of a study's two series, told to stop by `signalNumber` once its worker started on the first.
+HeadlessRun BandPassSignalled(const QString& study, const QString& workFolder, const QString& root, int signalNumber) {
+    const QStringList arguments{QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32870"),
+                                QStringLiteral("--press"), QStringLiteral("Starting filter"), QStringLiteral("--choose"),
+                                study};
+    return RunProgramAndSignal(kProgram, arguments, workFolder, root, QStringLiteral("progress: 4 %"), signalNumber);
+}
+
 TEST_F(PreprocessingJobsTest, ASignalDuringABatchStopsItLeavesNoStagedFileAndExits3) {
     const HeadlessRun made = Reference({QStringLiteral("make-bandpass"), Study(), Root()});
     ASSERT_EQ(0, made.exitCode) << Describe(made);
-    for (const int signalNumber : {SIGTERM, SIGINT}) {
+    // A closed terminal's hangup stops the run as the others do (whatever this test was started with).
+    const SignalDisposition hangupTaken(SIGHUP, SIG_DFL);
+    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
         // Sent when the worker has started on the first of two series (a few seconds each).
-        const HeadlessRun run = RunProgramAndSignal(
-            kProgram,
-            {QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32870"), QStringLiteral("--press"),
-             QStringLiteral("Starting filter"), QStringLiteral("--choose"), Study()},
-            m_dir.path(), Root(), QStringLiteral("progress: 4 %"), signalNumber);
+        const HeadlessRun run = BandPassSignalled(Study(), m_dir.path(), Root(), signalNumber);
         ASSERT_TRUE(run.signalled) << signalNumber << "\n" << Describe(run);
         EXPECT_EQ(3, run.exitCode) << signalNumber << "\n" << Describe(run);
         EXPECT_EQ(QStringLiteral("Stopped."), run.out.last()) << Describe(run);
@@ -771,6 +792,19 @@ TEST_F(PreprocessingJobsTest, ASignalDuringABatchStopsItLeavesNoStagedFileAndExi
         // The job was cancelled: the second series was never filtered.
         EXPECT_FALSE(QFileInfo::exists(Root() + QStringLiteral("/ConstructionZQV/Sub2/W4D_rest.nii")));
     }
+}
+
+// Started as nohup starts it, ignoring hangups, the run outlives its terminal: a hangup changes nothing.
+TEST_F(PreprocessingJobsTest, AHangupARunWasStartedToIgnoreLetsItEnd) {
+    const HeadlessRun made = Reference({QStringLiteral("make-bandpass"), Study(), Root()});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const SignalDisposition hangupIgnored(SIGHUP, SIG_IGN);
+    const HeadlessRun run = BandPassSignalled(Study(), m_dir.path(), Root(), SIGHUP);
+    ASSERT_TRUE(run.signalled) << Describe(run);
+    EXPECT_EQ(3, run.exitCode) << Describe(run);  // Sub3 holds no series
+    EXPECT_FALSE(run.out.contains(QStringLiteral("Stopped."))) << Describe(run);
+    EXPECT_TRUE(PrintedText(run).contains(QStringLiteral("Image filter is over"))) << Describe(run);
+    EXPECT_TRUE(QFileInfo::exists(Root() + QStringLiteral("/ConstructionZQV/Sub2/W4D_rest.nii"))) << Describe(run);
 }
 
 TEST_F(PreprocessingJobsTest, AStagedFileOfAnEndedProcessIsRemovedByTheNextRunWritingIntoItsFolder) {

@@ -1403,3 +1403,130 @@ TEST_F(WholeSecondsDiskTest, DetrendRunAgainWithinASecondWritesItsSubjectAndCovO
     EXPECT_EQ(12, delivered.size());
     EXPECT_FALSE(residuals == delivered);
 }
+
+// A study chained under SPM's import names, then exported again as swr_001 .. (the same volumes) and
+// chained again as the README does: Detrend and Cov Out each remove their outputs of the earlier names
+// and name them, and 3D to 4D stacks the one series left, the same series as before. The chain run
+// once more on the unchanged study removes nothing and writes the same series.
+TEST_F(SubjectSeriesRerunTest, CovOutRemovesAndNamesItsResidualsOfVolumesSinceRenamed) {
+    const QStringList subjects{QStringLiteral("Sub01"), QStringLiteral("Sub02")};
+    const QString coved = Fixed(QStringLiteral("DetrendCoved"));
+    MakeFreshFirstStudy(2, 12);
+    if (HasFatalFailure()) return;
+    const auto renameAll = [&](const std::function<QString(int)>& from, const std::function<QString(int)>& to) {
+        for (const QString& subject : subjects)
+            for (int n = 1; n <= 12; ++n) {
+                const QString folder = Study() + u'/' + subject;
+                ASSERT_TRUE(QFile::rename(folder + u'/' + from(n), folder + u'/' + to(n))) << from(n).toStdString();
+            }
+    };
+    const auto swr = [](int n) { return VolumeName(QStringLiteral("swr_"), n); };
+    renameAll(swr, SpmVolumeName);
+    if (HasFatalFailure()) return;
+    const auto seriesWritten = [&] {
+        QMap<QString, QByteArray> series;
+        const QMap<QString, QByteArray> written = Inventory(Fixed(QStringLiteral("DetrendCoved4D")));
+        for (auto file = written.begin(); file != written.end(); ++file)
+            if (file.key().contains(QStringLiteral("/W4D"))) series.insert(file.key(), file.value());
+        return series;
+    };
+
+    const HeadlessRun detrended = Velmoran(Detrend(Study()));
+    ASSERT_EQ(0, detrended.exitCode) << Describe(detrended);
+    CopySegmentsIn(subjects);
+    const HeadlessRun chained = Velmoran(CovOut(Study()) + ThreeDToFourD(coved));
+    ASSERT_EQ(0, chained.exitCode) << Describe(chained);
+    const QMap<QString, QByteArray> series = seriesWritten();
+    ASSERT_EQ((QStringList{QStringLiteral("Sub01/W4D01.nii"), QStringLiteral("Sub02/W4D02.nii")}), series.keys());
+
+    renameAll(SpmVolumeName, swr);  // exported again under the names of the export
+    if (HasFatalFailure()) return;
+    const HeadlessRun again = Velmoran(Detrend(Study()));
+    ASSERT_EQ(0, again.exitCode) << Describe(again);
+    const HeadlessRun rechained = Velmoran(CovOut(Study()) + ThreeDToFourD(coved));
+    EXPECT_EQ(0, rechained.exitCode) << Describe(rechained);
+    const QString said = MessagesOf(rechained).join(u'\n');
+    QStringList residuals, earlier;
+    for (int n = 1; n <= 12; ++n) {
+        residuals << VolumeName(QStringLiteral("CDswr_"), n);
+        earlier << QStringLiteral("CD") + SpmVolumeName(n);
+    }
+    for (const QString& subject : subjects) {
+        EXPECT_TRUE(said.contains(QStringLiteral("Removed from ") + coved + u'/' + subject +
+                                  QStringLiteral(" the files of this batch's numbering that this run did not write "
+                                                 "again: ") +
+                                  earlier.mid(0, 11).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+                                  earlier.last() + u'.'))
+            << subject.toStdString() << Describe(rechained);
+        EXPECT_EQ(residuals, QDir(coved + u'/' + subject).entryList(QDir::Files, QDir::Name)) << subject.toStdString();
+    }
+    EXPECT_EQ(series, seriesWritten());
+
+    const QMap<QString, QByteArray> before = Inventory(coved);
+    const HeadlessRun unchanged = Velmoran(CovOut(Study()) + ThreeDToFourD(coved));
+    EXPECT_EQ(0, unchanged.exitCode) << Describe(unchanged);
+    EXPECT_FALSE(MessagesOf(unchanged).join(u'\n').contains(QStringLiteral("Removed from"))) << Describe(unchanged);
+    EXPECT_EQ(before, Inventory(coved));
+    EXPECT_EQ(series, seriesWritten());
+}
+
+namespace {
+
+// The NIfTI data type code of an image's header (bytes 70-71): 4 int16, 16 float32; 0 when unreadable.
+int DataTypeOf(const QString& header) {
+    QFile file(header);
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray bytes = file.read(72);
+    return bytes.size() < 72 ? 0 : static_cast<unsigned char>(bytes[70]) | (static_cast<unsigned char>(bytes[71]) << 8);
+}
+
+}  // namespace
+
+// The float32 to int16 conversion rewrites every float32 image of a subject folder in place, Detrend's
+// outputs and the volumes it read alike; Detrend's record follows it, so Cov Out after it takes the
+// detrended volumes as Detrend's, with no note, in either format.
+TEST_F(SubjectSeriesRerunTest, ConvertingADetrendedFloat32StudyToInt16LeavesItsDetrendedVolumesVouchedFor) {
+    const QString sub01 = Study() + QStringLiteral("/Sub01");
+    for (const bool pairs : {false, true}) {
+        SCOPED_TRACE(pairs ? ".hdr/.img pairs" : "one-file volumes");
+        MakeFreshFirstStudy(1, 12);
+        if (HasFatalFailure()) return;
+        // The study's volumes as float32 (in pairs: each a .hdr and its .img).
+        const HeadlessRun made = Run(
+            QStringLiteral(VELMORAN_PYTHON),
+            {QStringLiteral("-c"),
+             QStringLiteral("import glob, os, sys\nimport nibabel as nib\nimport numpy as np\n"
+                            "for f in glob.glob(os.path.join(sys.argv[1], 'swr_*.nii')):\n"
+                            "    image = nib.load(f)\n"
+                            "    data = np.asanyarray(image.dataobj).astype(np.float32) * np.float32(0.75)\n"
+                            "    kind = nib.Nifti1Pair if sys.argv[2] == 'pairs' else nib.Nifti1Image\n"
+                            "    out = kind(data, image.affine)\n"
+                            "    out.header.set_data_dtype(np.float32)\n"
+                            "    out.header['pixdim'][4] = 2.0\n"
+                            "    os.remove(f)\n"
+                            "    nib.save(out, f[:-4] + ('.hdr' if sys.argv[2] == 'pairs' else '.nii'))\n"),
+             sub01, pairs ? QStringLiteral("pairs") : QStringLiteral("one-file")});
+        ASSERT_EQ(0, made.exitCode) << Describe(made);
+        const QString ending = pairs ? QStringLiteral(".hdr") : QStringLiteral(".nii");
+        const HeadlessRun detrended = Velmoran(Detrend(Study()));
+        ASSERT_EQ(0, detrended.exitCode) << Describe(detrended);
+        ASSERT_EQ(16, DataTypeOf(sub01 + QStringLiteral("/Dswr_001") + ending));
+        const HeadlessRun converted = Velmoran(
+            {QStringLiteral("--command"), QStringLiteral("32874"), QStringLiteral("--choose"), Study()});
+        // 3: it names the files that are no image (the motion table, Detrend's record) as skipped.
+        EXPECT_EQ(3, converted.exitCode) << Describe(converted);
+        EXPECT_FALSE(MessagesOf(converted).join(u'\n').contains(QStringLiteral("could not"))) << Describe(converted);
+        for (int n = 1; n <= 12; ++n) {
+            const QString number = QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));
+            EXPECT_EQ(4, DataTypeOf(sub01 + QStringLiteral("/Dswr_") + number + ending)) << n;
+            EXPECT_EQ(4, DataTypeOf(sub01 + QStringLiteral("/swr_") + number + ending)) << n;
+        }
+        CopySegmentsIn({QStringLiteral("Sub01")});
+        const HeadlessRun covOut = Velmoran(CovOut(Study()));
+        EXPECT_EQ(0, covOut.exitCode) << Describe(covOut);
+        EXPECT_FALSE(MessagesOf(covOut).join(u'\n').contains(QStringLiteral("not known"))) << Describe(covOut);
+        const QString residuals = pairs ? QStringLiteral("CDswr_*.img") : QStringLiteral("CDswr_*.nii");
+        EXPECT_EQ(12, QDir(Fixed(QStringLiteral("DetrendCoved/Sub01"))).entryList({residuals}, QDir::Files).size())
+            << Describe(covOut);
+    }
+}

@@ -1,5 +1,5 @@
 #pragma once
-// A request to stop the work of this process: a headless run told to end (SIGTERM, SIGINT) asks its
+// A request to stop the work of this process: a headless run told to end (SIGTERM, SIGINT, SIGHUP) asks its
 // running job to stop. The long loops look at the request: the loop helper starts no further chunk
 // and throws RunStopped, a batch takes no further item. What they leave unwinds as after any other
 // failure, so staged files are removed and no half-written file keeps a final name.
