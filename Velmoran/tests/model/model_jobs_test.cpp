@@ -602,8 +602,9 @@ TEST_F(ModelJobs, TheRegressionReadsOnlyCausalConnectivityOfTheSeriesNowInTheFol
     const std::optional<ModelOrigin> first = ReadModelOrigin(regressionFile);
     ASSERT_TRUE(first.has_value());
     ASSERT_EQ(3u, first->series.size());
-    EXPECT_EQ((study / "Sub1" / "W4D.nii").string(), first->series[0].file);
-    EXPECT_EQ(SeriesAsItIsNow(study / "Sub3" / "W4D.nii"), first->series[2]);
+    // Each series by its path below the study, with its digest.
+    EXPECT_EQ("Sub1/W4D.nii", first->series[0].name);
+    EXPECT_EQ(StampWithDigestOf(study / "Sub3" / "W4D.nii", "Sub3/W4D.nii"), first->series[2]);
 
     MakeSubjectOneSeriesAgain(study);
     m_settings.kind = CausalKind::Synchronous;
@@ -755,7 +756,7 @@ TEST(ModelResultOrigins, ResultsAreOfOneRunWhenTheyAreOfOneStudyTimePointsAndSub
               "before records named them, or made from such a file), so it was read as of the run of its study.",
               StudyNotKnownNote({synchronous}));
     for (const std::string& subject : eight)
-        synchronous.origin->series.push_back({"/a/" + subject + "/W4D.nii", 1, "1.5"});
+        synchronous.origin->series.push_back({"/a/" + subject + "/W4D.nii", 1, "1.5", ""});
     EXPECT_EQ("", StudyNotKnownNote({synchronous}));
     EXPECT_EQ("The study of \"/r/BAMatrixAsynchCConn.dat\" is not known: no record of the step that made it vouches "
               "for it, so it was read as it is.",
