@@ -164,8 +164,9 @@ bool CommitWithRecord(StagedFile& staged, const ModelOrigin& origin, std::string
                                    cause)) {
         case RecordedCommitFailure::None: return true;
         case RecordedCommitFailure::Record:
-            error = "The record " + QuotedRecordPath(record) + " of what the file was made from could not be written (" +
-                    cause + "), so " + QuotedRecordPath(file) + " was left as it was.";
+            error = "The record " + QuotedRecordPath(record) +
+                    " of what the file was made from could not be written (" + cause + "), so " +
+                    QuotedRecordPath(file) + " was left as it was.";
             staged.Discard();
             return false;
         case RecordedCommitFailure::PutInPlace:

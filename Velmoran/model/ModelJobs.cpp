@@ -34,6 +34,21 @@ std::string SeriesBelowStudy(const std::filesystem::path& folder, const std::fil
     return (folder.filename() / series.filename()).string();
 }
 
+// The series `file` stamped with its digest just before it is read (the bytes come from the page
+// cache again). Where a causal step's record states it at this length and time (`known`), the digest
+// is that record's and no byte is read for it.
+std::optional<StampedFile> SeriesStampBeforeRead(const std::filesystem::path& file, const std::string& name,
+                                                 const StampedFile* known) {
+    if (known != nullptr && known->name == name && !known->digest.empty()) {
+        std::optional<StampedFile> stamp = StampOf(file, name);
+        if (stamp && stamp->bytes == known->bytes && stamp->written == known->written) {
+            stamp->digest = known->digest;
+            return stamp;
+        }
+    }
+    return StampWithDigestOf(file, name);
+}
+
 // One subject's label volume of the atlas and its series, read for this subject only.
 struct SubjectModelImages {
     SubjectImage labels;
@@ -42,7 +57,7 @@ struct SubjectModelImages {
 };
 
 bool ReadSubjectModelImages(KVQ_NIFTI_IO& io, const std::filesystem::path& folder, ModelAtlas atlas,
-                            SubjectModelImages& images, std::string& fault) {
+                            const StampedFile* knownSeries, SubjectModelImages& images, std::string& fault) {
     const FileTable found = FindSubjectImages(folder);
     const bool brodmann = atlas == ModelAtlas::Brodmann;
     const std::filesystem::path labelPath = brodmann ? found.SubjectBrodmannLabels() : found.SubjectAalLabels();
@@ -65,9 +80,9 @@ bool ReadSubjectModelImages(KVQ_NIFTI_IO& io, const std::filesystem::path& folde
     }
     images.labels = ReadSubjectImage(io, labelPath, fault);
     if (!images.labels) return false;
-    // Stamped with its digest just before it is read (the bytes come from the page cache again): a
-    // series written again meanwhile is not the one the record names.
-    const std::optional<StampedFile> stamp = StampWithDigestOf(seriesPath, SeriesBelowStudy(folder, seriesPath));
+    // Stamped before it is read: a series written again meanwhile is not the one the record names.
+    const std::optional<StampedFile> stamp =
+        SeriesStampBeforeRead(seriesPath, SeriesBelowStudy(folder, seriesPath), knownSeries);
     images.series = ReadSubjectImage(io, seriesPath, fault);
     if (images.series && !stamp) fault = seriesPath.filename().string() + " could not be read: it is no regular file";
     if (!images.series || !stamp) return false;
@@ -76,14 +91,15 @@ bool ReadSubjectModelImages(KVQ_NIFTI_IO& io, const std::filesystem::path& folde
 }
 
 // Subject s's images read and its region table made, for either job: the series checked first by
-// `seriesFault` (the job's own need of it; empty when the series will do). Null, with `why`, when
-// a step fails; the images are the subject's until the next one.
+// `seriesFault` (the job's own need of it; empty when the series will do), its stamp taken as
+// SeriesStampBeforeRead takes it. Null, with `why`, when a step fails; the images are the subject's
+// until the next one.
 BAMASKPAR* ReadSubjectRegions(KVQ_NIFTI_IO& io, KVQ_fMRIProcessing& processing, const ModelJobSettings& settings,
                               int s, const std::filesystem::path& folder,
                               const std::function<std::string(const nifti_image& series)>& seriesFault,
-                              SubjectModelImages& images, std::string& why) {
+                              const StampedFile* knownSeries, SubjectModelImages& images, std::string& why) {
     std::string fault;
-    if (!ReadSubjectModelImages(io, folder, settings.atlas, images, fault)) {
+    if (!ReadSubjectModelImages(io, folder, settings.atlas, knownSeries, images, fault)) {
         why = SubjectFault(s, folder, fault);
         return nullptr;
     }
@@ -217,7 +233,7 @@ bool RunCausalConnectivityJob(const ModelJobSettings& settings, KVQ_fMRIProcessi
         Notify(reports.subjectBegins, s);
         const std::filesystem::path& folder = folders[static_cast<size_t>(s)].folderPath;
         SubjectModelImages images;
-        BAMASKPAR* regions = ReadSubjectRegions(io, processing, settings, s, folder, tooShort, images, why);
+        BAMASKPAR* regions = ReadSubjectRegions(io, processing, settings, s, folder, tooShort, nullptr, images, why);
         if (regions == nullptr) return nullptr;
         PBCONNPR* matrix = nullptr;
         int size = 0;
@@ -321,12 +337,21 @@ bool RunRegressionCoefficientJob(const ModelJobSettings& settings, KVQ_fMRIProce
         if (series.datatype == DT_FLOAT32_CODE && series.nbyper == 4) return {};
         return "the series is not float32, which the regression needs";
     };
+    // Of the folder's study only when both causal files are known to be; of the series it read only
+    // when both name theirs.
+    const auto studyKnown = [](const ModelResultFile& r) { return r.origin && !r.origin->study.empty(); };
+    const auto seriesKnown = [&](const ModelResultFile& r) { return studyKnown(r) && !r.origin->series.empty(); };
+    const bool seriesNamed = seriesKnown(synchronousResult) && seriesKnown(asynchronousResult);
+    // The series the causal connectivity was checked to be made from, whose digests are known.
+    const std::vector<StampedFile> none;
+    const std::vector<StampedFile>& checked = seriesNamed ? synchronousResult.origin->series : none;
     std::vector<StampedFile> series;
     const auto block = [&](int s, std::string& why) -> const MLREGPAR* {
         Notify(reports.subjectBegins, s);
         const std::filesystem::path& folder = folders[static_cast<size_t>(s)].folderPath;
         SubjectModelImages images;
-        BAMASKPAR* regions = ReadSubjectRegions(io, processing, settings, s, folder, notFloat32, images, why);
+        const StampedFile* known = static_cast<size_t>(s) < checked.size() ? &checked[static_cast<size_t>(s)] : nullptr;
+        BAMASKPAR* regions = ReadSubjectRegions(io, processing, settings, s, folder, notFloat32, known, images, why);
         if (regions == nullptr) return nullptr;
         series.push_back(images.seriesRead);
         std::copy(lists.begin() + static_cast<ptrdiff_t>(s) * n, lists.begin() + static_cast<ptrdiff_t>(s + 1) * n,
@@ -339,10 +364,6 @@ bool RunRegressionCoefficientJob(const ModelJobSettings& settings, KVQ_fMRIProce
         Notify(reports.subjectDone, s);
         return records;
     };
-    // Of the folder's study only when both causal files are known to be; of the series it read only
-    // when both name theirs.
-    const auto studyKnown = [](const ModelResultFile& r) { return r.origin && !r.origin->study.empty(); };
-    const auto seriesKnown = [&](const ModelResultFile& r) { return studyKnown(r) && !r.origin->series.empty(); };
     ModelOrigin origin;
     origin.step = "Obtain Regress Coefficient";
     origin.atlas = settings.atlas;
@@ -353,7 +374,6 @@ bool RunRegressionCoefficientJob(const ModelJobSettings& settings, KVQ_fMRIProce
         origin.series.clear();
     }
     origin.settings = CorrectionSettings(settings.correct, settings.correctionMethod);
-    const bool seriesNamed = seriesKnown(synchronousResult) && seriesKnown(asynchronousResult);
     // The series are known once every subject was read, before the file is committed.
     const ModelFileCommit commit = [&origin, &series, seriesNamed](StagedFile& staged, std::string& error) {
         if (seriesNamed) origin.series = series;

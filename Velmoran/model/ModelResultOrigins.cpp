@@ -303,7 +303,7 @@ std::string ActivationOfTheModelProblem(const std::filesystem::path& activationF
                           ", the other " +
                           (at < model.series.size()
                                ? "from " + SeriesShown(model.series[at], model.study, &activation->series[s])
-                                                    : "from none of " + activation->subjects[s]);
+                               : "from none of " + activation->subjects[s]);
         }
     }
     if (activation->study == model.study && timePointsAgree && otherSeries.empty()) return {};

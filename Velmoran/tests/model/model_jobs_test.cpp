@@ -837,8 +837,8 @@ TEST_F(ModelJobs, ACopyWithoutTimesKeepsItsModelAndASeriesMadeAgainThereIsAnothe
     const auto regressionRecord = ReadFileBytes(ModelRecordPath(regressionFile));
     ASSERT_TRUE(RunCausalConnectivityJob(m_settings, m_processing, {}, m_failure)) << m_failure;
     EXPECT_FALSE(RunRegressionCoefficientJob(m_settings, m_processing, {}, m_failure, &note));
-    const std::string asynchronousHolds = "\"" +
-                                          CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Asynchronous).string() +
+    const auto asynchronousFile = CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Asynchronous);
+    const std::string asynchronousHolds = "\"" + asynchronousFile.string() +
                                           "\" holds the asynchronous causal connectivity of " + study.string() +
                                           " (3 subjects: Sub1, Sub2, Sub3; Time Points 40), made from \"" +
                                           (study / "Sub1" / "W4D.nii").string() + "\" of ";
