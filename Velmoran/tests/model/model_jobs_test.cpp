@@ -1016,3 +1016,47 @@ TEST(ModelResultOrigins, ResultsAreOfOneRunWhenTheyAreOfOneStudyTimePointsAndSub
               "for it, so it was read as it is.",
               StudyNotKnownNote({synchronous, unknown}));
 }
+
+// Two records name one series when they name one path below their study and the same bytes: by
+// digest where both keep one (whatever the times: a copy without them), else by time (a record
+// written before digests, whose path is absolute, read below the study folder it lies in).
+TEST(ModelResultOrigins, TwoRecordsNameOneSeriesByItsPathBelowTheStudyAndItsBytes) {
+    const ModelResult S = ModelResult::Synchronous, A = ModelResult::Asynchronous;
+    const std::string d1(32, 'a'), d2(32, 'b');
+    struct Case {
+        const char* name;
+        StampedFile synchronous, asynchronous;
+        const char* says;  // the end of the series' part of the refusal; empty when they are one series
+    };
+    const Case cases[] = {
+        {"one digest, other times", {"Sub1/W4D.nii", 9, "1.5", d1}, {"Sub1/W4D.nii", 9, "7.25", d1}, ""},
+        {"an absolute path in the study folder, without digest, of the same time",
+         {"Sub1/W4D.nii", 9, "1.5", d1}, {"/a/Sub1/W4D.nii", 9, "1.5", ""}, ""},
+        {"one length and time, other digests", {"Sub1/W4D.nii", 9, "1.5", d1}, {"Sub1/W4D.nii", 9, "1.5", d2},
+         "; the one was made from \"/a/Sub1/W4D.nii\" of 9 bytes last modified 1970-01-01 00:00:01.5 UTC, the other "
+         "from \"/a/Sub1/W4D.nii\" of 9 bytes last modified 1970-01-01 00:00:01.5 UTC, whose bytes differ: "},
+        {"an absolute path without digest, of another time", {"Sub1/W4D.nii", 9, "1.5", d1},
+         {"/a/Sub1/W4D.nii", 9, "2.5", ""},
+         "; the one was made from \"/a/Sub1/W4D.nii\" of 9 bytes last modified 1970-01-01 00:00:02.5 UTC, the other "
+         "from \"/a/Sub1/W4D.nii\" of 9 bytes last modified 1970-01-01 00:00:01.5 UTC: "},
+        {"another file of the same bytes", {"Sub1/W4D.nii", 9, "1.5", d1}, {"Sub1/W4D01.nii", 9, "1.5", d1},
+         "; the one was made from \"/a/Sub1/W4D01.nii\" of 9 bytes last modified 1970-01-01 00:00:01.5 UTC, the "
+         "other from \"/a/Sub1/W4D.nii\" of 9 bytes last modified 1970-01-01 00:00:01.5 UTC: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelResultFile synchronous = Result(S, "/a", {"Sub1"}, 40), asynchronous = Result(A, "/a", {"Sub1"}, 40);
+        synchronous.origin->series = {c.synchronous};
+        asynchronous.origin->series = {c.asynchronous};
+        const std::string problem = ResultsOfOneRunProblem({synchronous, asynchronous});
+        if (*c.says == '\0') {
+            EXPECT_EQ("", problem);
+            continue;
+        }
+        EXPECT_EQ(0u, problem.find("\"/r/BAMatrixAsynchCConn.dat\" holds the asynchronous causal connectivity of /a "
+                                   "(1 subject: Sub1; Time Points 40), but \"/r/BAMatrixSynchCConn.dat\" holds the "
+                                   "synchronous causal connectivity of /a (1 subject: Sub1; Time Points 40)"))
+            << problem;
+        EXPECT_NE(std::string::npos, problem.find(c.says)) << problem;
+    }
+}
