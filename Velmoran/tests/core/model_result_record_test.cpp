@@ -3,7 +3,8 @@
 // record vouching for a file it was not written for (none there, another file copied over it, the
 // record beside another file), and a copy without times or a touch vouched for by the digest; and
 // its writing order, so that neither a process ended between the record and the file's rename, nor
-// a rename that fails, leaves a record vouching for a file it does not describe.
+// a rename that fails, leaves a record vouching for a file it does not describe, also on a disk that
+// keeps whole seconds (a loop-mounted ext4 image of 128-byte inodes, where the test runs as root).
 
 #include "core/ModelFiles.h"
 #include "core/ModelResultRecord.h"
@@ -423,4 +424,86 @@ TEST(ModelResultRecord, AFileWrittenWithinOneTickOfTheEarlierOneIsToldFromIt) {
     EXPECT_FALSE(g_vouchedBeforeTheRename);
     ASSERT_TRUE(ReadModelOrigin(file).has_value());
     EXPECT_TRUE(SameOrigin(next, *ReadModelOrigin(file)));
+}
+
+namespace {
+
+// A file system that keeps whole seconds: ext4 with 128-byte inodes, in an image mounted through a
+// loop device (which needs root). Usable() is false where it cannot be made here.
+class WholeSecondsDisk {
+public:
+    WholeSecondsDisk() {
+        const fs::path image = m_folder.Path() / "disk.img";
+        m_mount = m_folder.Path() / "disk";
+        fs::create_directory(m_mount);
+        if (::geteuid() != 0) return;
+        const std::string quietly = " >/dev/null 2>&1";
+        if (std::system(("truncate -s 16M '" + image.string() + "'" + quietly).c_str()) != 0 ||
+            std::system(("mkfs.ext4 -q -F -I 128 '" + image.string() + "'" + quietly).c_str()) != 0 ||
+            std::system(("mount -o loop '" + image.string() + "' '" + m_mount.string() + "'" + quietly).c_str()) != 0)
+            return;
+        m_mounted = true;
+        const fs::path probe = m_mount / "probe";
+        { std::ofstream(probe) << "x"; }
+        struct stat status {};
+        m_usable = ::stat(probe.c_str(), &status) == 0 && status.st_mtim.tv_nsec == 0;
+    }
+    ~WholeSecondsDisk() {
+        if (m_mounted) std::system(("umount '" + m_mount.string() + "' >/dev/null 2>&1").c_str());
+    }
+    WholeSecondsDisk(const WholeSecondsDisk&) = delete;
+    WholeSecondsDisk& operator=(const WholeSecondsDisk&) = delete;
+
+    bool Usable() const { return m_usable; }
+    const fs::path& Folder() const { return m_mount; }
+
+private:
+    TempFolder m_folder;
+    fs::path m_mount;
+    bool m_mounted = false;
+    bool m_usable = false;
+};
+
+}  // namespace
+
+// On a disk that keeps whole seconds, two runs within one second write files of one time: the
+// second is written all the same (its time moved a second past the first's), its record vouches
+// for it, and a writer ended once its record is written leaves the earlier file vouched for by none.
+TEST(ModelResultRecord, OnADiskOfWholeSecondsARunWithinTheSecondIsWrittenAndToldFromTheEarlierOne) {
+    WholeSecondsDisk disk;
+    if (!disk.Usable()) GTEST_SKIP() << "no loop-mounted disk of whole seconds here (it needs root)";
+    const fs::path file = disk.Folder() / "BAMatrixSynchCConn.dat";
+    const ModelOrigin earlier = Origin("/studies/a", {"Sub1", "Sub2", "Sub3"});
+    const ModelOrigin next = Origin("/studies/b", {"Sub1", "Sub2", "Sub3"});
+    std::string error;
+    ASSERT_TRUE(WriteWithRecord(file, 3, 1, earlier, error)) << error;
+    // Within the same second, blocks of subjects from `first` on: other bytes of the same length.
+    const auto sameSecond = [&](const ModelOrigin& origin, int first) {
+        std::vector<std::vector<PBCONNPR>> blocks;
+        for (int s = 0; s < 3; ++s) blocks.push_back(Block(s + first));
+        const ModelFileCommit commit = [&](StagedFile& staged, std::string& why) {
+            fs::last_write_time(staged.Path(), fs::last_write_time(file));
+            return CommitWithRecord(staged, origin, why);
+        };
+        return WriteCausalConnectivityFile(
+            file, kRegions, 3, [&](int s, std::string&) { return blocks[static_cast<size_t>(s)].data(); }, error,
+            commit);
+    };
+    ASSERT_TRUE(sameSecond(next, 5)) << error;
+    std::optional<ModelOrigin> read = ReadModelOrigin(file);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(SameOrigin(next, *read));
+
+    const std::vector<unsigned char> nextBytes = ReadFileBytes(file);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("VELMORAN_TEST_EXIT_AT", "record written", 1);
+        sameSecond(earlier, 9);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "ended at the step";
+    EXPECT_TRUE(nextBytes == ReadFileBytes(file));
+    EXPECT_FALSE(ReadModelOrigin(file).has_value());
 }
