@@ -151,10 +151,12 @@ bool CommitWithRecord(StagedFile& staged, const ModelOrigin& origin, std::string
     std::optional<StampedFile> stamp = StampWithDigestOf(staged.Path(), file.filename().string());
     // A file as long as the earlier one, written within one tick of the clock after it, would carry
     // its stamp: the new record would vouch for the earlier file until the rename.
-    if (!stamp || !KeepStampApart(staged.Path(), *stamp, file)) {
-        const std::string cause = errno != 0 ? SystemErrorText(errno)
-                                             : "its time of last modification could not be told apart from the "
-                                               "earlier file's";
+    const bool apart = stamp && KeepStampApart(staged.Path(), *stamp, file);
+    if (!apart) {
+        const std::string cause =
+            errno != 0 ? SystemErrorText(errno)
+            : stamp    ? "its time of last modification could not be told apart from the earlier file's"
+                       : SystemErrorText(EIO);
         error = "The file " + QuotedRecordPath(file) + " could not be written: " + cause + ".";
         staged.Discard();
         return false;
