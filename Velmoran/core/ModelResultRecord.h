@@ -27,12 +27,13 @@
 //                                       study folder
 //
 // A series is kept by its path below the study as the study is spelled, so the same files reached
-// through another spelling of the folder, a link, or a data root moved or copied with its times are
-// the same series; a series made again (other bytes) is another, whether or not a copy kept its time.
+// through another spelling of the folder, a link, or a data root moved or copied (with its times or
+// without: the digest tells) are the same series; a series made again (other bytes) is another,
+// whether or not a copy kept its time.
 // A series line written before series were kept so has no digest and the series' absolute path as the
 // step was given it: "series: <bytes> <time> /home/a/model-study/Sub1/W4D.nii". The two are told
 // apart by the third field: an absolute path begins with '/', a digest never does. A series below
-// the study always has its digest (the step reads it as it stamps the series).
+// the study always has its digest (the step reads the series' bytes as it stamps it).
 //
 // A record without series lines knows the study but not the series it was made from: records written
 // before they named the series read, and a result made from one of those (or, for an activation file,
