@@ -2,13 +2,12 @@
 
 #include "core/FileStamp.h"
 #include "core/OneLineText.h"
-#include "velmoran_common/atomic_file.h"
+#include "core/RecordedCommit.h"
 #include "velmoran_common/regular_file.h"
 #include "velmoran_common/staged_file.h"
 
 #include <cerrno>
 #include <sstream>
-#include <system_error>
 
 namespace {
 
@@ -18,6 +17,7 @@ const char* const kFirstLine = "Velmoran model result";
 const std::string kFile = "file";
 const std::string kBytes = "bytes";
 const std::string kWritten = "written";
+const std::string kDigest = "digest";
 const std::string kStep = "step";
 const std::string kStudy = "study";
 const std::string kAtlas = "atlas";
@@ -33,29 +33,39 @@ std::string QuotedRecordPath(const std::filesystem::path& file) {
     return quoted;
 }
 
-// "<bytes> <written> <file>": the file last, as its name may hold spaces.
-std::string SeriesLineValue(const SeriesRead& series) {
-    return std::to_string(series.bytes) + ' ' + series.written + ' ' + series.file;
+// "<bytes> <written> <digest> <path below the study>", or, without a digest, "<bytes> <written>
+// <absolute path>": the path last, as it may hold spaces.
+std::string SeriesLineValue(const StampedFile& series) {
+    std::string value = std::to_string(series.bytes) + ' ' + series.written + ' ';
+    if (!series.digest.empty()) value += series.digest + ' ';
+    return value + series.name;
 }
 
-bool ParseSeriesLine(const std::string& value, SeriesRead& series) {
-    const size_t first = value.find(' ');
-    if (first == std::string::npos) return false;
-    const size_t second = value.find(' ', first + 1);
-    if (second == std::string::npos || second == first + 1 || second + 1 >= value.size()) return false;
-    series.written = value.substr(first + 1, second - first - 1);
-    series.file = value.substr(second + 1);
-    return ParseRecordedCount(value.substr(0, first), series.bytes);
+// The next field of `value` from `at`, up to a space; false when there is none or it is empty.
+bool NextField(const std::string& value, size_t& at, std::string& field) {
+    const size_t space = value.find(' ', at);
+    if (space == std::string::npos || space == at) return false;
+    field = value.substr(at, space - at);
+    at = space + 1;
+    return true;
+}
+
+// A third field beginning with '/' is the absolute path of a line written before digests were kept;
+// any other is a digest, followed by the path below the study.
+bool ParseSeriesLine(const std::string& value, StampedFile& series) {
+    size_t at = 0;
+    std::string bytes;
+    if (!NextField(value, at, bytes) || !NextField(value, at, series.written) || at >= value.size() ||
+        !ParseRecordedCount(bytes, series.bytes))
+        return false;
+    if (value[at] != '/' && (!NextField(value, at, series.digest) || !IsDigestText(series.digest) ||
+                             at >= value.size()))
+        return false;
+    series.name = value.substr(at);
+    return true;
 }
 
 }  // namespace
-
-std::optional<SeriesRead> SeriesAsItIsNow(const std::filesystem::path& file) {
-    SeriesRead series;
-    if (!ReadFileStamp(file, series.bytes, series.written)) return std::nullopt;
-    series.file = file.string();
-    return series;
-}
 
 std::filesystem::path ModelRecordPath(const std::filesystem::path& file) {
     std::filesystem::path record = file;
@@ -63,37 +73,35 @@ std::filesystem::path ModelRecordPath(const std::filesystem::path& file) {
     return record;
 }
 
-std::string ModelRecordText(const ModelOrigin& origin, const std::string& fileName, uint64_t bytes,
-                            const std::string& written) {
+std::string ModelRecordText(const ModelOrigin& origin, const StampedFile& file) {
     std::ostringstream text;
     const auto line = [&text](const std::string& name, const std::string& value) {
         text << name << ": " << OnOneLine(value) << '\n';
     };
     text << kFirstLine << '\n';
-    line(kFile, fileName);
-    line(kBytes, std::to_string(bytes));
-    line(kWritten, written);
+    line(kFile, file.name);
+    line(kBytes, std::to_string(file.bytes));
+    line(kWritten, file.written);
+    if (!file.digest.empty()) line(kDigest, file.digest);
     line(kStep, origin.step);
     line(kStudy, origin.study);
     line(kAtlas, origin.atlas == ModelAtlas::Brodmann ? "BA" : "AAL");
     line(kTimePoints, std::to_string(origin.timePoints));
     for (const auto& [name, value] : origin.settings) line(name, value);
     for (const std::string& subject : origin.subjects) line(kSubject, subject);
-    for (const SeriesRead& series : origin.series) line(kSeries, SeriesLineValue(series));
+    for (const StampedFile& series : origin.series) line(kSeries, SeriesLineValue(series));
     return text.str();
 }
 
 std::optional<ModelOrigin> ReadModelOrigin(const std::filesystem::path& file) {
-    uint64_t bytes = 0;
-    std::string written;
-    if (!ReadFileStamp(file, bytes, written)) return std::nullopt;
     std::string text, reason;
     if (!ReadRegularFile(ModelRecordPath(file), text, reason)) return std::nullopt;
     std::istringstream lines(text);
     std::string line;
     if (!std::getline(lines, line) || line != kFirstLine) return std::nullopt;
     ModelOrigin origin;
-    bool nameMatches = false, bytesMatch = false, writtenMatches = false, atlasKnown = false;
+    StampedFile recorded;
+    bool named = false, counted = false, timed = false, atlasKnown = false;
     while (std::getline(lines, line)) {
         const size_t colon = line.find(": ");
         if (colon == std::string::npos) return std::nullopt;
@@ -101,11 +109,16 @@ std::optional<ModelOrigin> ReadModelOrigin(const std::filesystem::path& file) {
         const std::string value = FromOneLine(line.substr(colon + 2));
         uint64_t count = 0;
         if (name == kFile) {
-            nameMatches = value == file.filename().string();
+            named = value == file.filename().string();
+            recorded.name = value;
         } else if (name == kBytes) {
-            bytesMatch = ParseRecordedCount(value, count) && count == bytes;
+            counted = ParseRecordedCount(value, recorded.bytes);
         } else if (name == kWritten) {
-            writtenMatches = value == written;
+            timed = true;
+            recorded.written = value;
+        } else if (name == kDigest) {
+            if (!IsDigestText(value)) return std::nullopt;
+            recorded.digest = value;
         } else if (name == kStep) {
             origin.step = value;
         } else if (name == kStudy) {
@@ -124,47 +137,45 @@ std::optional<ModelOrigin> ReadModelOrigin(const std::filesystem::path& file) {
             origin.settings.emplace_back(name, value);
         }
     }
-    if (!nameMatches || !bytesMatch || !writtenMatches || !atlasKnown) return std::nullopt;
+    if (!named || !counted || !timed || !atlasKnown) return std::nullopt;
     if (!origin.series.empty() && origin.series.size() != origin.subjects.size()) return std::nullopt;
+    // Read last: the file's bytes only where its time is not the record's.
+    if (CheckStamp(recorded, file) != StampCheck::Same) return std::nullopt;
     return origin;
 }
 
 bool CommitWithRecord(StagedFile& staged, const ModelOrigin& origin, std::string& error) {
     const std::filesystem::path file = staged.Target();
     const std::filesystem::path record = ModelRecordPath(file);
-    uint64_t bytes = 0, earlierBytes = 0;
-    std::string written, earlierWritten;
-    bool stamped = ReadFileStamp(staged.Path(), bytes, written);
-    // A file written within one tick of the system's clock after the earlier one, and as long, would
-    // carry its stamp: the new record would vouch for the earlier file until the rename.
-    if (stamped && ReadFileStamp(file, earlierBytes, earlierWritten) && earlierBytes == bytes && earlierWritten == written)
-        stamped = ModifiedJustAfter(staged.Path(), file) && ReadFileStamp(staged.Path(), bytes, written) &&
-                  written != earlierWritten;
-    if (!stamped) {
-        const int cause = errno != 0 ? errno : EIO;
-        error = "The file " + QuotedRecordPath(file) + " could not be written: " + SystemErrorText(cause) + ".";
+    errno = 0;
+    std::optional<StampedFile> stamp = StampWithDigestOf(staged.Path(), file.filename().string());
+    // A file as long as the earlier one, written within one tick of the clock after it, would carry
+    // its stamp: the new record would vouch for the earlier file until the rename.
+    const bool apart = stamp && KeepStampApart(staged.Path(), *stamp, file);
+    if (!apart) {
+        const std::string cause =
+            errno != 0 ? SystemErrorText(errno)
+            : stamp    ? "its time of last modification could not be told apart from the earlier file's"
+                       : SystemErrorText(EIO);
+        error = "The file " + QuotedRecordPath(file) + " could not be written: " + cause + ".";
         staged.Discard();
         return false;
     }
-    // The earlier record, put back should the file not be replaced after all.
-    std::string earlier, unread;
-    const bool hadRecord = ReadRegularFile(record, earlier, unread);
-    const std::string text = ModelRecordText(origin, file.filename().string(), bytes, written);
     std::string cause;
-    if (!WriteBytesAtomically(record, text.data(), text.size(), &cause)) {
-        error = "The record " + QuotedRecordPath(record) + " of what the file was made from could not be written (" +
-                cause + "), so " + QuotedRecordPath(file) + " was left as it was.";
-        staged.Discard();
-        return false;
+    switch (CommitWithRecordBeside(record, ModelRecordText(origin, *stamp), [&staged] { return staged.Commit(); },
+                                   cause)) {
+        case RecordedCommitFailure::None: return true;
+        case RecordedCommitFailure::Record:
+            error = "The record " + QuotedRecordPath(record) +
+                    " of what the file was made from could not be written (" + cause + "), so " +
+                    QuotedRecordPath(file) + " was left as it was.";
+            staged.Discard();
+            return false;
+        case RecordedCommitFailure::PutInPlace:
+            error = "The file " + QuotedRecordPath(file) + " could not be written: " + staged.Failure() + ".";
+            return false;
     }
-    if (!staged.Commit()) {
-        error = "The file " + QuotedRecordPath(file) + " could not be written: " + staged.Failure() + ".";
-        std::error_code ignored;
-        if (!hadRecord || !WriteBytesAtomically(record, earlier.data(), earlier.size()))
-            std::filesystem::remove(record, ignored);  // a record of no file vouches for nothing anyway
-        return false;
-    }
-    return true;
+    return false;
 }
 
 ModelFileCommit RecordingCommit(ModelOrigin origin) {

@@ -5,42 +5,57 @@
 // study it holds; its record does: the step that wrote it, the study (spelled as the fixed folders
 // record a study, core/fixedfolders/FixedFolderStudy.h), the subjects in the file's order, the atlas,
 // the Time Points of the series the model was obtained from, each subject's series as the step read
-// it (its file, length and time of last modification) and the step's own settings. The files
-// themselves keep their layouts.
+// it and the step's own settings. The files themselves keep their layouts.
 //
 // The record is text, one "name: value" a line, each value on its line as core/OneLineText.h keeps
 // it (a study's name may hold any byte):
 //
 //   Velmoran model result
 //   file: BAMatrixSynchCConn.dat        the file it was written for,
-//   bytes: 592704                       its length
-//   written: 1718035012.417885931       and its time of last modification (seconds.nanoseconds)
+//   bytes: 592704                       its length,
+//   written: 1718035012.417885931       its time of last modification (seconds.nanoseconds)
+//   digest: 5f0c...e1 (32 hex digits)   and the digest of its bytes (core/FileStamp.h)
 //   step: Obtain  Causal Connectivity   the dialog's button that wrote it
-//   study: /home/a/model-study          empty when the study it was made from is not known
+//   study: <data root>/ConstructionZQV  empty when the study it was made from is not known
 //   atlas: BA                           or AAL
 //   Time Points: 40                     0 when not known
 //   Mode Choice: Synchronous            the step's own settings, under the dialog's names
 //   subject: Sub1                       a line a subject, in the file's order
-//   series: 1280352 1718034990.113412001 /home/a/model-study/Sub1/W4D.nii
+//   series: 1280352 1718034990.113412001 9a3b...07 Sub1/W4D.nii
 //                                       a line a subject's series, in the same order: its length, its
-//                                       time of last modification and its file
+//                                       time of last modification, its digest and its path below the
+//                                       study folder
+//
+// A series is kept by its path below the study as the study is spelled, so the same files reached
+// through another spelling of the folder, a link, or a data root moved or copied (with its times or
+// without: the digest tells) are the same series; a series made again (other bytes) is another,
+// whether or not a copy kept its time.
+// A series line written before series were kept so has no digest and the series' absolute path as the
+// step was given it: "series: <bytes> <time> /home/a/model-study/Sub1/W4D.nii". The two are told
+// apart by the third field: an absolute path begins with '/', a digest never does. A series below
+// the study always has its digest (the step reads the series' bytes as it stamps it).
 //
 // A record without series lines knows the study but not the series it was made from: records written
 // before they named the series read, and a result made from one of those (or, for an activation file,
 // from a regression made so). Such a result is read as of the run of its study, as those records
 // always were, and the closing message says its series are not known. A record whose series lines do
-// not pair with its subjects is no record of this kind.
+// not pair with its subjects, or hold no length, time, digest or path as above, is no record of this
+// kind.
 //
 // A record vouches for its file only while the file under that name is the one it was written for:
-// the name, the length and the time of last modification it states. The record is written for the
-// complete staged file before that is renamed onto the file's name (the rename keeps both), and the
-// earlier record is put back when the rename fails; a staged file as long as the earlier file and
-// written within the same tick of the clock is moved a nanosecond past it first. So a record never
-// vouches for another file than its own. A process killed between the two leaves a record of a file
-// that was never put in place, which vouches for the earlier file no more; a file copied in by hand,
-// or over the earlier one, does not match its record either. Such a file is read as one with no
-// record: its study is not known.
+// the name and the length it states, and the time of last modification, or, where only the time
+// differs (a copy that kept no times, a disk of whole seconds), the digest (core/FileStamp.h
+// CheckStamp). A record written before digests were kept vouches by length and time alone. The
+// record is written for the complete staged file before that is renamed onto the file's name (the
+// rename keeps its bytes and time), and the earlier record is put back when the rename fails
+// (core/RecordedCommit.h); a staged file as long as the earlier file and written within the same tick
+// of the clock has its time moved past the earlier file's first. So a record never vouches for
+// another file than its own. A process killed between the two leaves a record of a file that was
+// never put in place, which vouches for the earlier file no more; a file copied in by hand, or over
+// the earlier one, does not match its record either. Such a file is read as one with no record: its
+// study is not known.
 
+#include "core/FileStamp.h"
 #include "core/ModelFiles.h"
 
 #include <filesystem>
@@ -51,17 +66,6 @@
 
 class StagedFile;
 
-// A file as a step read it: its path, length and time of last modification (seconds.nanoseconds).
-struct SeriesRead {
-    std::string file;
-    uint64_t bytes = 0;
-    std::string written;
-    bool operator==(const SeriesRead&) const = default;
-};
-
-// `file` as it is now (followed through links); none when it is not there or no regular file.
-std::optional<SeriesRead> SeriesAsItIsNow(const std::filesystem::path& file);
-
 struct ModelOrigin {
     std::string step;                   // the button that wrote the file, as the dialog shows it
     std::string study;                  // the study, as FixedFolderStudy spells it; empty when not known
@@ -69,7 +73,9 @@ struct ModelOrigin {
     ModelAtlas atlas = ModelAtlas::Brodmann;
     int timePoints = 0;                 // of the series the causal connectivity was obtained from; 0 not known
     std::vector<std::pair<std::string, std::string>> settings;  // the step's own, by the dialog's names
-    std::vector<SeriesRead> series;     // each subject's series as read, in the file's order; empty not known
+    // Each subject's series as read, in the file's order, named by its path below the study (an
+    // absolute path in a record written before series were kept so); empty when not known.
+    std::vector<StampedFile> series;
 };
 
 // "<file>.from", beside the file.
@@ -90,6 +96,5 @@ bool CommitWithRecord(StagedFile& staged, const ModelOrigin& origin, std::string
 // The commit that writes the record of `origin`, for the model files' writers (core/ModelFiles.h).
 ModelFileCommit RecordingCommit(ModelOrigin origin);
 
-// The record's text, for a file of that name, length and time of last modification.
-std::string ModelRecordText(const ModelOrigin& origin, const std::string& fileName, uint64_t bytes,
-                            const std::string& written);
+// The record's text, for the file `file` states (its name, length, time and digest, when known).
+std::string ModelRecordText(const ModelOrigin& origin, const StampedFile& file);

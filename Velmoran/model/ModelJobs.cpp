@@ -28,15 +28,36 @@ std::string SubjectFault(int index, const std::filesystem::path& folder, const s
     return "subject " + std::to_string(index + 1) + " (" + folder.filename().string() + "): " + fault;
 }
 
+// The series file of the subject folder `folder` as a record keeps it: its path below the study,
+// "Sub1/W4D.nii", which names it however the study folder is reached.
+std::string SeriesBelowStudy(const std::filesystem::path& folder, const std::filesystem::path& series) {
+    return (folder.filename() / series.filename()).string();
+}
+
+// The series `file` stamped with its digest just before it is read (the bytes come from the page
+// cache again). Where a causal step's record states it at this length and time (`known`), the digest
+// is that record's and no byte is read for it.
+std::optional<StampedFile> SeriesStampBeforeRead(const std::filesystem::path& file, const std::string& name,
+                                                 const StampedFile* known) {
+    if (known != nullptr && known->name == name && !known->digest.empty()) {
+        std::optional<StampedFile> stamp = StampOf(file, name);
+        if (stamp && stamp->bytes == known->bytes && stamp->written == known->written) {
+            stamp->digest = known->digest;
+            return stamp;
+        }
+    }
+    return StampWithDigestOf(file, name);
+}
+
 // One subject's label volume of the atlas and its series, read for this subject only.
 struct SubjectModelImages {
     SubjectImage labels;
     SubjectImage series;
-    SeriesRead seriesRead;  // the series file as it was when read
+    StampedFile seriesRead;  // the series file as it was when read, named by its path below the study
 };
 
 bool ReadSubjectModelImages(KVQ_NIFTI_IO& io, const std::filesystem::path& folder, ModelAtlas atlas,
-                            SubjectModelImages& images, std::string& fault) {
+                            const StampedFile* knownSeries, SubjectModelImages& images, std::string& fault) {
     const FileTable found = FindSubjectImages(folder);
     const bool brodmann = atlas == ModelAtlas::Brodmann;
     const std::filesystem::path labelPath = brodmann ? found.SubjectBrodmannLabels() : found.SubjectAalLabels();
@@ -60,7 +81,8 @@ bool ReadSubjectModelImages(KVQ_NIFTI_IO& io, const std::filesystem::path& folde
     images.labels = ReadSubjectImage(io, labelPath, fault);
     if (!images.labels) return false;
     // Stamped before it is read: a series written again meanwhile is not the one the record names.
-    const std::optional<SeriesRead> stamp = SeriesAsItIsNow(seriesPath);
+    const std::optional<StampedFile> stamp =
+        SeriesStampBeforeRead(seriesPath, SeriesBelowStudy(folder, seriesPath), knownSeries);
     images.series = ReadSubjectImage(io, seriesPath, fault);
     if (images.series && !stamp) fault = seriesPath.filename().string() + " could not be read: it is no regular file";
     if (!images.series || !stamp) return false;
@@ -69,14 +91,15 @@ bool ReadSubjectModelImages(KVQ_NIFTI_IO& io, const std::filesystem::path& folde
 }
 
 // Subject s's images read and its region table made, for either job: the series checked first by
-// `seriesFault` (the job's own need of it; empty when the series will do). Null, with `why`, when
-// a step fails; the images are the subject's until the next one.
+// `seriesFault` (the job's own need of it; empty when the series will do), its stamp taken as
+// SeriesStampBeforeRead takes it. Null, with `why`, when a step fails; the images are the subject's
+// until the next one.
 BAMASKPAR* ReadSubjectRegions(KVQ_NIFTI_IO& io, KVQ_fMRIProcessing& processing, const ModelJobSettings& settings,
                               int s, const std::filesystem::path& folder,
                               const std::function<std::string(const nifti_image& series)>& seriesFault,
-                              SubjectModelImages& images, std::string& why) {
+                              const StampedFile* knownSeries, SubjectModelImages& images, std::string& why) {
     std::string fault;
-    if (!ReadSubjectModelImages(io, folder, settings.atlas, images, fault)) {
+    if (!ReadSubjectModelImages(io, folder, settings.atlas, knownSeries, images, fault)) {
         why = SubjectFault(s, folder, fault);
         return nullptr;
     }
@@ -113,12 +136,13 @@ std::vector<std::string> SubjectNames(const std::vector<FOLDERINFOPAR>& folders)
     return names;
 }
 
-// Each subject's series as it is now; none for a subject without one (the run names it).
-std::vector<std::optional<SeriesRead>> SeriesNow(const std::vector<FOLDERINFOPAR>& folders) {
-    std::vector<std::optional<SeriesRead>> series;
+// Each subject's series as it is now, without its digest; none for a subject without one (the run
+// names it).
+std::vector<std::optional<StampedFile>> SeriesNow(const std::vector<FOLDERINFOPAR>& folders) {
+    std::vector<std::optional<StampedFile>> series;
     for (const FOLDERINFOPAR& folder : folders) {
         const std::filesystem::path file = FindSubjectImages(folder.folderPath).SubjectFourDSeries();
-        series.push_back(file.empty() ? std::nullopt : SeriesAsItIsNow(file));
+        series.push_back(file.empty() ? std::nullopt : StampOf(file, SeriesBelowStudy(folder.folderPath, file)));
     }
     return series;
 }
@@ -204,12 +228,12 @@ bool RunCausalConnectivityJob(const ModelJobSettings& settings, KVQ_fMRIProcessi
         return "the series has " + Counted(series.nt, "volume") + ", fewer than the " +
                std::to_string(settings.timePoints) + " Time Points";
     };
-    std::vector<SeriesRead> series;
+    std::vector<StampedFile> series;
     const auto block = [&](int s, std::string& why) -> const PBCONNPR* {
         Notify(reports.subjectBegins, s);
         const std::filesystem::path& folder = folders[static_cast<size_t>(s)].folderPath;
         SubjectModelImages images;
-        BAMASKPAR* regions = ReadSubjectRegions(io, processing, settings, s, folder, tooShort, images, why);
+        BAMASKPAR* regions = ReadSubjectRegions(io, processing, settings, s, folder, tooShort, nullptr, images, why);
         if (regions == nullptr) return nullptr;
         PBCONNPR* matrix = nullptr;
         int size = 0;
@@ -280,9 +304,8 @@ bool RunRegressionCoefficientJob(const ModelJobSettings& settings, KVQ_fMRIProce
     const ModelResultFile synchronousResult = ReadModelResult(settings.atlas, ModelResult::Synchronous);
     const ModelResultFile asynchronousResult = ReadModelResult(settings.atlas, ModelResult::Asynchronous);
     const std::string study = StudyOfModelRun(settings.study);
-    const std::vector<std::optional<SeriesRead>> seriesNow = SeriesNow(folders);
     failure = CausalFilesOfTheFolderProblem(synchronousResult, asynchronousResult, settings.study, study,
-                                            SubjectNames(folders), seriesNow);
+                                            SubjectNames(folders), SeriesNow(folders));
     if (!failure.empty()) return false;
     const SubjectSlice all{0, fileSubjects};
     std::vector<PBCONNPR> synchronous, asynchronous;
@@ -314,12 +337,23 @@ bool RunRegressionCoefficientJob(const ModelJobSettings& settings, KVQ_fMRIProce
         if (series.datatype == DT_FLOAT32_CODE && series.nbyper == 4) return {};
         return "the series is not float32, which the regression needs";
     };
+    // Of the folder's study only when both causal files are known to be; of the series it read only
+    // when both name theirs.
+    const auto studyKnown = [](const ModelResultFile& r) { return r.origin && !r.origin->study.empty(); };
+    const auto seriesKnown = [&](const ModelResultFile& r) { return studyKnown(r) && !r.origin->series.empty(); };
+    const bool seriesNamed = seriesKnown(synchronousResult) && seriesKnown(asynchronousResult);
+    // The series the causal connectivity was checked to be made from, whose digests are known.
+    const std::vector<StampedFile> none;
+    const std::vector<StampedFile>& checked = seriesNamed ? synchronousResult.origin->series : none;
+    std::vector<StampedFile> series;
     const auto block = [&](int s, std::string& why) -> const MLREGPAR* {
         Notify(reports.subjectBegins, s);
         const std::filesystem::path& folder = folders[static_cast<size_t>(s)].folderPath;
         SubjectModelImages images;
-        BAMASKPAR* regions = ReadSubjectRegions(io, processing, settings, s, folder, notFloat32, images, why);
+        const StampedFile* known = static_cast<size_t>(s) < checked.size() ? &checked[static_cast<size_t>(s)] : nullptr;
+        BAMASKPAR* regions = ReadSubjectRegions(io, processing, settings, s, folder, notFloat32, known, images, why);
         if (regions == nullptr) return nullptr;
+        series.push_back(images.seriesRead);
         std::copy(lists.begin() + static_cast<ptrdiff_t>(s) * n, lists.begin() + static_cast<ptrdiff_t>(s + 1) * n,
                   subjectLists.begin());
         const MLREGPAR* records = processing.MLREGParMethodOne(n, regions, images.series.get(), subjectLists.data());
@@ -330,10 +364,6 @@ bool RunRegressionCoefficientJob(const ModelJobSettings& settings, KVQ_fMRIProce
         Notify(reports.subjectDone, s);
         return records;
     };
-    // Of the folder's study only when both causal files are known to be; of the series read only when
-    // both name theirs.
-    const auto studyKnown = [](const ModelResultFile& r) { return r.origin && !r.origin->study.empty(); };
-    const auto seriesKnown = [&](const ModelResultFile& r) { return studyKnown(r) && !r.origin->series.empty(); };
     ModelOrigin origin;
     origin.step = "Obtain Regress Coefficient";
     origin.atlas = settings.atlas;
@@ -342,14 +372,15 @@ bool RunRegressionCoefficientJob(const ModelJobSettings& settings, KVQ_fMRIProce
         origin.study = study;
         origin.subjects = SubjectNames(folders);
         origin.series.clear();
-        if (seriesKnown(synchronousResult) && seriesKnown(asynchronousResult))
-            for (const std::optional<SeriesRead>& read : seriesNow)
-                origin.series.push_back(read.value_or(SeriesRead{}));
     }
     origin.settings = CorrectionSettings(settings.correct, settings.correctionMethod);
+    // The series are known once every subject was read, before the file is committed.
+    const ModelFileCommit commit = [&origin, &series, seriesNamed](StagedFile& staged, std::string& error) {
+        if (seriesNamed) origin.series = series;
+        return CommitWithRecord(staged, origin, error);
+    };
     std::string error;
-    if (!WriteRegressionMatrixFile(RegressionMatrixPath(settings.atlas), n, subjects, block, error,
-                                   RecordingCommit(std::move(origin)))) {
+    if (!WriteRegressionMatrixFile(RegressionMatrixPath(settings.atlas), n, subjects, block, error, commit)) {
         failure = error;
         return Failed(failure);
     }

@@ -14,12 +14,14 @@
 // Each file is written with its record beside it (core/ModelResultRecord.h): the study the run read
 // (a fixed folder of the data root as "<folder> from <the study written into it>"), its subjects in
 // order, the atlas, the Time Points (the regression: those of the causal connectivity it read), each
-// subject's series as read and the step's own settings. The regression reads the causal connectivity
-// of the series now in the folder it is run on (model/ModelResultOrigins.h): a causal file of another
-// study, or whose first subjects are not the folder's, or made from series the folder no longer holds,
-// or the two files of other Time Points, are refused before anything is written, naming the file,
-// what it was made from and the steps to press; a causal file whose study is not known is read as it
-// is, the regression's closing message says so, and the regression's own study is not known either.
+// subject's series as read (its path below the study, stamped with its digest just before it is read)
+// and the step's own settings. The regression reads the causal connectivity of the series now in the
+// folder it is run on, however the folder is reached (model/ModelResultOrigins.h): a causal file of
+// another study, or whose first subjects are not the folder's, or made from series the folder no
+// longer holds as they were read, or the two files of other Time Points, are refused before anything
+// is written, naming the file, what it was made from and the steps to press; a causal file whose
+// study is not known is read as it is, the regression's closing message says so, and the
+// regression's own study is not known either.
 //
 // A failure stops the whole run: a skipped subject would move every later one into another's place
 // in the group slices. The model file then stays exactly as it was (ModelFiles.h writes through a

@@ -57,20 +57,40 @@ bool SubjectsStartWith(const std::vector<std::string>& whole, const std::vector<
 
 constexpr size_t kNone = static_cast<size_t>(-1);
 
-// The first subject whose series `earlier` and `later` were made from differ; kNone when they are
-// the same where both hold one, or when either knows no series.
+// The path of `series` below the study folder: as recorded, or for a line written before series were
+// kept so (an absolute path), that path below the study folder where it lies there, else the path.
+std::string SeriesBelowStudy(const StampedFile& series, const std::string& study) {
+    const std::filesystem::path recorded = series.name;
+    if (!recorded.is_absolute()) return series.name;
+    const std::filesystem::path below =
+        recorded.lexically_normal().lexically_relative(StudyFolder(study).lexically_normal());
+    if (below.empty() || below == "." || *below.begin() == "..") return series.name;
+    return below.string();
+}
+
+// The file `series` names now: its path below the study folder of this data root, or its absolute path.
+std::filesystem::path SeriesFileNow(const StampedFile& series, const std::string& study) {
+    const std::filesystem::path recorded = series.name;
+    return recorded.is_absolute() ? recorded : StudyFolder(study) / recorded;
+}
+
+// One series: of one path below the study, and of the same bytes (by digest where both keep one).
+bool SameSeries(const StampedFile& a, const StampedFile& b, const std::string& study) {
+    return SameBytes(a, b) && SeriesBelowStudy(a, study) == SeriesBelowStudy(b, study);
+}
+
+// The first subject whose series `earlier` and `later` (of one study) were made from differ; kNone
+// when they are the same where both hold one, or when either knows no series.
 size_t FirstOtherSeries(const ModelOrigin& earlier, const ModelOrigin& later) {
     for (size_t s = 0; s < earlier.series.size() && s < later.series.size(); ++s)
-        if (!(earlier.series[s] == later.series[s])) return s;
+        if (!SameSeries(earlier.series[s], later.series[s], earlier.study)) return s;
     return kNone;
 }
 
 // The first subject whose series is no longer the file the result was made from; kNone when all are.
 size_t FirstSeriesMadeAgain(const ModelOrigin& origin) {
-    for (size_t s = 0; s < origin.series.size(); ++s) {
-        const std::optional<SeriesRead> now = SeriesAsItIsNow(origin.series[s].file);
-        if (!now || !(*now == origin.series[s])) return s;
-    }
+    for (size_t s = 0; s < origin.series.size(); ++s)
+        if (CheckStamp(origin.series[s], SeriesFileNow(origin.series[s], origin.study)) != StampCheck::Same) return s;
     return kNone;
 }
 
@@ -88,10 +108,17 @@ std::string ShownTime(const std::string& written) {
     return std::string(text) + (point == std::string::npos ? "" : written.substr(point)) + " UTC";
 }
 
-// "\"/s/Sub1/W4D.nii\" of 1280352 bytes last modified 2026-12-17 23:40:01.113412001 UTC"
-std::string SeriesShown(const SeriesRead& series) {
-    return QuotedResultPath(series.file) + " of " + Counted(static_cast<int64_t>(series.bytes), "byte") +
-           " last modified " + ShownTime(series.written);
+// "\"/s/Sub1/W4D.nii\" of 1280352 bytes last modified 2026-12-17 23:40:01.113412001 UTC", the file as
+// the study folder shows it now. Beside `other`, a series of the same path, length and time, it says
+// that its bytes differ.
+std::string SeriesShown(const StampedFile& series, const std::string& study, const StampedFile* other = nullptr) {
+    std::string shown = QuotedResultPath(SeriesFileNow(series, study)) + " of " +
+                        Counted(static_cast<int64_t>(series.bytes), "byte") + " last modified " +
+                        ShownTime(series.written);
+    if (other != nullptr && other->bytes == series.bytes && other->written == series.written &&
+        SeriesBelowStudy(*other, study) == SeriesBelowStudy(series, study))
+        shown += ", whose bytes differ";
+    return shown;
 }
 
 // Whether `later`, which `earlier` is made from (or read with), holds what `earlier` needs of it;
@@ -206,8 +233,9 @@ std::string ResultsOfOneRunProblem(const std::vector<ModelResultFile>& results) 
             // Of one study and subjects, they differ by the series: name the first.
             if (const size_t s = FirstOtherSeries(*earlier.origin, *later.origin);
                 s != kNone && OriginsOfOneRun(*earlier.origin, *later.origin, false))
-                problem += "; the one was made from " + SeriesShown(later.origin->series[s]) + ", the other from " +
-                           SeriesShown(earlier.origin->series[s]);
+                problem += "; the one was made from " + SeriesShown(later.origin->series[s], later.origin->study) +
+                           ", the other from " +
+                           SeriesShown(earlier.origin->series[s], earlier.origin->study, &later.origin->series[s]);
             return problem + ": they are not of one run of the model. " + WaysOn(results, e, l);
         }
     }
@@ -217,7 +245,7 @@ std::string ResultsOfOneRunProblem(const std::vector<ModelResultFile>& results) 
 std::string CausalFilesOfTheFolderProblem(const ModelResultFile& synchronous, const ModelResultFile& asynchronous,
                                           const std::filesystem::path& folder, const std::string& study,
                                           const std::vector<std::string>& subjects,
-                                          const std::vector<std::optional<SeriesRead>>& series) {
+                                          const std::vector<std::optional<StampedFile>>& series) {
     ModelOrigin chosen;
     chosen.study = study;
     chosen.subjects = subjects;
@@ -233,12 +261,16 @@ std::string CausalFilesOfTheFolderProblem(const ModelResultFile& synchronous, co
                   DescribedOrigin(study, subjects, 0);
         } else {
             // The same study and subjects: the series it was made from are those in the folder now.
-            const std::vector<SeriesRead>& made = causal->origin->series;
+            const std::vector<StampedFile>& made = causal->origin->series;
             for (size_t s = 0; s < made.size() && s < series.size() && why.empty(); ++s) {
-                if (!series[s] || *series[s] == made[s]) continue;  // a series not there: the run names it
+                if (!series[s]) continue;  // a series not there: the run names it
+                const StampedFile& now = *series[s];
+                if (SeriesBelowStudy(made[s], study) == now.name &&
+                    CheckStamp(made[s], folder / now.name) == StampCheck::Same)
+                    continue;
                 why = QuotedResultPath(causal->file) + " holds the " + WhatTheResultHolds(causal->result) + " of " +
-                      DescribedOrigin(*causal->origin) + ", made from " + SeriesShown(made[s]) +
-                      ", but the folder chosen now holds " + SeriesShown(*series[s]);
+                      DescribedOrigin(*causal->origin) + ", made from " + SeriesShown(made[s], study) +
+                      ", but the folder chosen now holds " + SeriesShown(now, study);
             }
         }
         if (why.empty()) continue;
@@ -264,11 +296,14 @@ std::string ActivationOfTheModelProblem(const std::filesystem::path& activationF
              ++s) {
             const auto place = std::find(model.subjects.begin(), model.subjects.end(), activation->subjects[s]);
             const size_t at = static_cast<size_t>(place - model.subjects.begin());
-            if (place != model.subjects.end() && at < model.series.size() && model.series[at] == activation->series[s])
+            if (place != model.subjects.end() && at < model.series.size() &&
+                SameSeries(model.series[at], activation->series[s], model.study))
                 continue;
-            otherSeries = "; the one was made from " + SeriesShown(activation->series[s]) + ", the other " +
-                          (at < model.series.size() ? "from " + SeriesShown(model.series[at])
-                                                    : "from none of " + activation->subjects[s]);
+            otherSeries = "; the one was made from " + SeriesShown(activation->series[s], activation->study) +
+                          ", the other " +
+                          (at < model.series.size()
+                               ? "from " + SeriesShown(model.series[at], model.study, &activation->series[s])
+                               : "from none of " + activation->subjects[s]);
         }
     }
     if (activation->study == model.study && timePointsAgree && otherSeries.empty()) return {};
@@ -334,7 +369,7 @@ ModelOrigin OriginMadeFrom(const ModelResultFile& from, const std::string& step,
     origin.study = from.origin->study;
     origin.timePoints = from.origin->timePoints;
     const std::vector<std::string>& subjects = from.origin->subjects;
-    const std::vector<SeriesRead>& series = from.origin->series;
+    const std::vector<StampedFile>& series = from.origin->series;
     if (slices.empty()) {
         origin.subjects = subjects;
         origin.series = series;

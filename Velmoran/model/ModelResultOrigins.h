@@ -10,11 +10,14 @@
 // "One run" is what the steps themselves allow: one study, one atlas, one Time Points, and the
 // subjects of a result made from another in the order of that other's first subjects (the
 // regression may take the first subjects of the causal files, and of an asynchronous file longer
-// than the synchronous one), each made from the same series file as it was then (its length and time
-// of last modification): a study whose series were made again between two steps gives results of two
-// runs. A result whose study is not known (no record vouches for it: written by hand, copied in, or
-// left by a run killed as it replaced the file) is read as it is, and the step's closing message says
-// its study is not known; a result made from it knows no study either. A result whose record names no
+// than the synchronous one), each made from the same series: the same path below the study folder
+// and the same bytes (core/ModelResultRecord.h). So a study reached through another spelling, a
+// link, or a data root moved or copied with `cp -a` runs on its own results, and one copied without
+// its times too (the digests say the bytes are the same); a study whose series were made again
+// between two steps gives results of two runs, whether or not the new series kept the old time. A
+// result whose study is not known (no record vouches for it: written by hand, copied in, or left by a
+// run killed as it replaced the file) is read as it is, and the step's closing message says its
+// study is not known; a result made from it knows no study either. A result whose record names no
 // series (written before records named them) is read as of the run of its study, and the closing
 // message says its series are not known.
 //
@@ -58,15 +61,17 @@ std::string StepThatMakes(ModelResult result, ModelAtlas atlas);
 std::string ResultsOfOneRunProblem(const std::vector<ModelResultFile>& results);
 
 // The regression's need, run on the folder `folder` of study `study` whose subject folders are
-// `subjects` (their names, in order) holding the series `series` now (none for a subject without
-// one: the run names it): each causal connectivity file whose study is known holds that study, those
-// subjects first, made from those series where it names them, and both files are of one run. Empty
-// when they are; otherwise the refusal, naming the first file not of the folder, its study (or the
-// series it was made from and the one there now) and the steps to press on the folder.
+// `subjects` (their names, in order) holding the series `series` now (each stamped without its digest
+// and named by its path below `folder`; none for a subject without one: the run names it): each
+// causal connectivity file whose study is known holds that study, those subjects first, made from
+// those series where it names them (the same path below the study, and the file there now the one
+// it states: core/FileStamp.h CheckStamp), and both files are of one run. Empty when they are;
+// otherwise the refusal, naming the first file not of the folder, its study (or the series it was
+// made from and the one there now) and the steps to press on the folder.
 std::string CausalFilesOfTheFolderProblem(const ModelResultFile& synchronous, const ModelResultFile& asynchronous,
                                           const std::filesystem::path& folder, const std::string& study,
                                           const std::vector<std::string>& subjects,
-                                          const std::vector<std::optional<SeriesRead>>& series = {});
+                                          const std::vector<std::optional<StampedFile>>& series = {});
 
 // An activation file shown over the model: when the studies of both are known, the file was made
 // from the regression coefficients `regression` holds (same study and Time Points, each subject it

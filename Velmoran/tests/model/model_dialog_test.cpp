@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -402,4 +403,46 @@ TEST_F(ModelDialogProgram, TheCausalJobReadsAFixedFolderBesideItsTakenOutFolder)
     ASSERT_EQ(0, alone.exitCode) << Describe(alone);
     EXPECT_EQ(2u * 197568u, besideBytes.size());
     EXPECT_TRUE(ReadFileBytes(written.toStdString()) == besideBytes);
+}
+
+// The chain's causal steps on <root>/ConstructionZQV, then the regression on the same folder typed
+// relative to the working folder, and with the data root set through a link: each run ends 0 with
+// the regression's message alone.
+TEST_F(ModelDialogProgram, TheRegressionRunsOnTheCausalStepsFolderTypedAnotherWay) {
+    const QString folder = Root() + QStringLiteral("/ConstructionZQV");
+    LinkSubjects(folder.toStdString(), kStudySubjects);
+    const QString timePoints = QStringLiteral("Time Points=40");
+    const HeadlessRun causal = RunProgram(
+        QStringLiteral(VELMORAN_PROGRAM),
+        {QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32808"), QStringLiteral("--set"),
+         timePoints, QStringLiteral("--choose"), folder, QStringLiteral("--press"), kCausalButton,
+         QStringLiteral("--press"), QStringLiteral("Asynchronous"), QStringLiteral("--choose"), folder,
+         QStringLiteral("--press"), kCausalButton},
+        m_dir.path(), Root());
+    ASSERT_EQ(0, causal.exitCode) << Describe(causal);
+    const QString linkedRoot = m_dir.filePath(QStringLiteral("linked root"));
+    ASSERT_TRUE(QFile::link(Root(), linkedRoot));
+    const struct {
+        const char* name;
+        QString dataRoot;
+        QString chosen;
+    } cases[] = {
+        {"typed relative to the working folder", Root(), QStringLiteral("root/ConstructionZQV")},
+        {"the data root set through a link", linkedRoot, linkedRoot + QStringLiteral("/ConstructionZQV")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HeadlessRun regression = RunProgram(
+            QStringLiteral(VELMORAN_PROGRAM),
+            {QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32808"), QStringLiteral("--set"),
+             timePoints, QStringLiteral("--choose"), c.chosen, QStringLiteral("--press"),
+             QStringLiteral("Obtain Regress Coefficient")},
+            m_dir.path(), c.dataRoot);
+        EXPECT_EQ(0, regression.exitCode) << Describe(regression);
+        EXPECT_EQ(QStringLiteral("message: Writing file RegressMatrix.dat is over.This file is stored in the "
+                                 "directory:") +
+                      c.dataRoot + QStringLiteral("/ZQV/RegressCoefficient/"),
+                  MessageOf(regression))
+            << Describe(regression);
+    }
 }

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "../temp_folder.h"
@@ -602,8 +603,9 @@ TEST_F(ModelJobs, TheRegressionReadsOnlyCausalConnectivityOfTheSeriesNowInTheFol
     const std::optional<ModelOrigin> first = ReadModelOrigin(regressionFile);
     ASSERT_TRUE(first.has_value());
     ASSERT_EQ(3u, first->series.size());
-    EXPECT_EQ((study / "Sub1" / "W4D.nii").string(), first->series[0].file);
-    EXPECT_EQ(SeriesAsItIsNow(study / "Sub3" / "W4D.nii"), first->series[2]);
+    // Each series by its path below the study, with its digest.
+    EXPECT_EQ("Sub1/W4D.nii", first->series[0].name);
+    EXPECT_EQ(StampWithDigestOf(study / "Sub3" / "W4D.nii", "Sub3/W4D.nii"), first->series[2]);
 
     MakeSubjectOneSeriesAgain(study);
     m_settings.kind = CausalKind::Synchronous;
@@ -660,6 +662,259 @@ TEST_F(ModelJobs, CausalFilesWhoseRecordsNameNoSeriesAreReadAsOfTheirStudysRun) 
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ(SharedModelStudy().study.string(), made->study);
     EXPECT_TRUE(made->series.empty());
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// The shell's exit status of `command`, as a person types it.
+int Shell(const std::string& command) { return std::system(command.c_str()); }
+
+// The model's three files a chain gives on `study`, built in a data root of its own; `root` is the
+// data root put back after it.
+std::vector<std::vector<unsigned char>> FreshChain(const fs::path& study, const fs::path& root) {
+    TempFolder freshRoot;
+    setenv("VELMORAN_DATA_ROOT", freshRoot.Path().c_str(), 1);
+    ModelJobSettings settings;
+    settings.study = study;
+    settings.timePoints = kStudyVolumes;
+    KVQ_fMRIProcessing processing;
+    std::string failure;
+    for (CausalKind kind : {CausalKind::Synchronous, CausalKind::Asynchronous}) {
+        settings.kind = kind;
+        EXPECT_TRUE(RunCausalConnectivityJob(settings, processing, {}, failure)) << failure;
+    }
+    EXPECT_TRUE(RunRegressionCoefficientJob(settings, processing, {}, failure)) << failure;
+    std::vector<std::vector<unsigned char>> bytes = ModelFileBytes();
+    setenv("VELMORAN_DATA_ROOT", root.c_str(), 1);
+    return bytes;
+}
+
+// The working folder of the process, `folder` while it lives.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const fs::path& folder) : m_was(fs::current_path()) { fs::current_path(folder); }
+    ~WorkingFolder() { fs::current_path(m_was); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    fs::path m_was;
+};
+
+// The shared study's subjects copied (not linked) into `into`: files of their own, whose times a
+// copy may lose.
+void CopySubjects(const fs::path& into) {
+    for (int s = 1; s <= kStudySubjects; ++s) {
+        const std::string name = "Sub" + std::to_string(s);
+        fs::create_directories(into / name);
+        for (const auto& file : fs::directory_iterator(SharedModelStudy().study / name))
+            fs::copy_file(file.path(), into / name / file.path().filename());
+    }
+}
+
+}  // namespace
+
+// The causal steps on <root>/ConstructionZQV, then the regression on the same folder reached another
+// way: its series are the same files below the same study however the folder is reached, so it runs
+// and gives the bytes of a fresh chain.
+TEST_F(ModelJobs, TheRegressionRunsOnTheStudysFolderHoweverItIsReached) {
+    const auto fresh = FreshChain(SharedModelStudy().study, m_root.Path());
+    TempFolder place;
+    fs::path root = place.Path() / "root";
+    LinkSubjects(root / "ConstructionZQV", kStudySubjects);
+    setenv("VELMORAN_DATA_ROOT", root.c_str(), 1);
+    m_settings.study = root / "ConstructionZQV";
+    for (CausalKind kind : {CausalKind::Synchronous, CausalKind::Asynchronous}) {
+        m_settings.kind = kind;
+        ASSERT_TRUE(RunCausalConnectivityJob(m_settings, m_processing, {}, m_failure)) << m_failure;
+    }
+
+    // The data root, the folder as given and the folder it is given from (none: as it is).
+    struct Reached {
+        fs::path root;
+        fs::path study;
+        fs::path workingFolder;
+    };
+    struct Case {
+        const char* name;
+        std::function<Reached(fs::path& root)> reach;  // `root`: the data root's own folder, now
+    };
+    const Case cases[] = {
+        {"spelled relative to the data root", [](fs::path& root) {
+             return Reached{root, "ConstructionZQV", root};
+         }},
+        {"spelled with a dot", [](fs::path& root) {
+             return Reached{root, root / "." / "ConstructionZQV", {}};
+         }},
+        {"through a link to the folder", [&place](fs::path& root) {
+             fs::create_directory_symlink(root / "ConstructionZQV", place.Path() / "linked study");
+             return Reached{root, place.Path() / "linked study", {}};
+         }},
+        {"with the data root set through a link", [&place](fs::path& root) {
+             fs::create_directory_symlink(root, place.Path() / "linked root");
+             return Reached{place.Path() / "linked root", place.Path() / "linked root" / "ConstructionZQV", {}};
+         }},
+        {"after the data root was moved", [&place](fs::path& root) {
+             EXPECT_EQ(0, Shell("mv " + Quoted(root) + " " + Quoted(place.Path() / "moved")));
+             root = place.Path() / "moved";
+             return Reached{root, root / "ConstructionZQV", {}};
+         }},
+        {"in a copy of the data root that kept times (cp -a)", [&place](fs::path& root) {
+             EXPECT_EQ(0, Shell("cp -a " + Quoted(root) + " " + Quoted(place.Path() / "copied")));
+             root = place.Path() / "copied";
+             return Reached{root, root / "ConstructionZQV", {}};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Reached reached = c.reach(root);
+        setenv("VELMORAN_DATA_ROOT", reached.root.c_str(), 1);
+        const auto regressionFile = RegressionMatrixPath(ModelAtlas::Brodmann);
+        fs::remove(regressionFile);  // written again by this case alone
+        fs::remove(ModelRecordPath(regressionFile));
+        m_settings.study = reached.study;
+        std::string note = "not run";
+        {
+            std::optional<WorkingFolder> working;
+            if (!reached.workingFolder.empty()) working.emplace(reached.workingFolder);
+            EXPECT_TRUE(RunRegressionCoefficientJob(m_settings, m_processing, {}, m_failure, &note)) << m_failure;
+        }
+        EXPECT_EQ("", note);
+        EXPECT_TRUE(fresh == ModelFileBytes());
+        const std::optional<ModelOrigin> made = ReadModelOrigin(regressionFile);
+        ASSERT_TRUE(made.has_value());
+        EXPECT_EQ("<data root>/ConstructionZQV", made->study);
+        ASSERT_EQ(3u, made->series.size());
+        EXPECT_EQ("Sub2/W4D.nii", made->series[1].name);
+        // The analyses read the three files as one run.
+        EXPECT_EQ("", ResultsOfOneRunProblem(ReadModelResults(ModelAtlas::Brodmann)));
+    }
+}
+
+// A modelled data root copied without its times (cp -r): the records vouch for their files by their
+// digests and the series are the same series, so the regression runs on it with no note. A series
+// made again there (other bytes of its length, whatever time the copy left it) is another series:
+// with only the synchronous step pressed again, the regression is refused, naming the asynchronous
+// step to press.
+TEST_F(ModelJobs, ACopyWithoutTimesKeepsItsModelAndASeriesMadeAgainThereIsAnotherSeries) {
+    TempFolder place;
+    const fs::path root = place.Path() / "root";
+    CopySubjects(root / "ConstructionZQV");
+    setenv("VELMORAN_DATA_ROOT", root.c_str(), 1);
+    m_settings.study = root / "ConstructionZQV";
+    BuildModel();
+    const auto chain = ModelFileBytes();
+
+    const fs::path copied = place.Path() / "copied";
+    ASSERT_EQ(0, Shell("cp -r " + Quoted(root) + " " + Quoted(copied)));
+    setenv("VELMORAN_DATA_ROOT", copied.c_str(), 1);
+    const auto synchronousFile = CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Synchronous);
+    ASSERT_NE(fs::last_write_time(root / "ZQV" / "CausalConnectivity" / "BAMatrixSynchCConn.dat"),
+              fs::last_write_time(synchronousFile))
+        << "the copy kept no time";
+    const fs::path study = copied / "ConstructionZQV";
+    m_settings.study = study;
+    std::string note = "not run";
+    ASSERT_TRUE(RunRegressionCoefficientJob(m_settings, m_processing, {}, m_failure, &note)) << m_failure;
+    EXPECT_EQ("", note);
+    EXPECT_TRUE(chain == ModelFileBytes());
+    m_settings.kind = CausalKind::Synchronous;
+    ASSERT_TRUE(RunCausalConnectivityJob(m_settings, m_processing, {}, m_failure)) << m_failure;
+    ASSERT_TRUE(RunRegressionCoefficientJob(m_settings, m_processing, {}, m_failure, &note)) << m_failure;
+    EXPECT_EQ("", note);
+    EXPECT_TRUE(chain == ModelFileBytes());
+    EXPECT_EQ("", ResultsOfOneRunProblem(ReadModelResults(ModelAtlas::Brodmann)));
+
+    // Sub1's series made again: Sub2's values, of the same length, copied with their time.
+    ASSERT_EQ(fs::file_size(study / "Sub1" / "W4D.nii"), fs::file_size(study / "Sub2" / "W4D.nii"));
+    ASSERT_EQ(0, Shell("cp -p " + Quoted(study / "Sub2" / "W4D.nii") + " " + Quoted(study / "Sub1" / "W4D.nii")));
+    const auto regressionFile = RegressionMatrixPath(ModelAtlas::Brodmann);
+    const auto regression = ReadFileBytes(regressionFile);
+    const auto regressionRecord = ReadFileBytes(ModelRecordPath(regressionFile));
+    ASSERT_TRUE(RunCausalConnectivityJob(m_settings, m_processing, {}, m_failure)) << m_failure;
+    EXPECT_FALSE(RunRegressionCoefficientJob(m_settings, m_processing, {}, m_failure, &note));
+    const auto asynchronousFile = CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Asynchronous);
+    const std::string asynchronousHolds = "\"" + asynchronousFile.string() +
+                                          "\" holds the asynchronous causal connectivity of " + study.string() +
+                                          " (3 subjects: Sub1, Sub2, Sub3; Time Points 40), made from \"" +
+                                          (study / "Sub1" / "W4D.nii").string() + "\" of ";
+    EXPECT_EQ(0u, m_failure.find(asynchronousHolds)) << m_failure;
+    EXPECT_TRUE(m_failure.ends_with(": press \"Obtain  Causal Connectivity\" with \"BA\" and \"Asynchronous\" checked "
+                                    "on " + study.string() + " first"))
+        << m_failure;
+    EXPECT_TRUE(regression == ReadFileBytes(regressionFile)) << "nothing was written";
+    EXPECT_EQ(regressionRecord, ReadFileBytes(ModelRecordPath(regressionFile)));
+}
+
+namespace {
+
+// The record beside `file` as written before series were kept below their study: no digest of the
+// file, each series by the absolute path below `studyFolder`, without its digest.
+void MakeRecordOld(const fs::path& file, const fs::path& studyFolder) {
+    std::ifstream in(ModelRecordPath(file));
+    std::string text, line;
+    while (std::getline(in, line)) {
+        if (line.starts_with("digest: ")) continue;
+        if (line.starts_with("series: ")) {
+            // "series: <bytes> <time> <digest> <path below the study>"
+            const size_t time = line.find(' ', 8), digest = line.find(' ', time + 1), path = line.find(' ', digest + 1);
+            ASSERT_NE(std::string::npos, path) << line;
+            line = line.substr(0, digest + 1) + (studyFolder / line.substr(path + 1)).string();
+        }
+        text += line + "\n";
+    }
+    in.close();
+    std::ofstream(ModelRecordPath(file), std::ios::trunc) << text;
+}
+
+}  // namespace
+
+// Records written before series were kept below their study (absolute paths, no digests) are read
+// as they were: the same files are the same series, also beside a record of today's (the synchronous
+// step pressed again), and a series made again is another.
+TEST_F(ModelJobs, RecordsOfSeriesByTheirAbsolutePathsAreStillRead) {
+    TempFolder studies;
+    const auto study = studies.Path() / "study";
+    LinkSubjects(study, kStudySubjects);
+    m_settings.study = study;
+    BuildModel();
+    const auto chain = ModelFileBytes();
+    const auto synchronousFile = CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Synchronous);
+    const auto asynchronousFile = CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Asynchronous);
+    for (const auto& file : {synchronousFile, asynchronousFile, RegressionMatrixPath(ModelAtlas::Brodmann)})
+        MakeRecordOld(file, study);
+    const std::optional<ModelOrigin> old = ReadModelOrigin(asynchronousFile);
+    ASSERT_TRUE(old.has_value());
+    ASSERT_EQ(3u, old->series.size());
+    EXPECT_EQ((study / "Sub1" / "W4D.nii").string(), old->series[0].name);
+    EXPECT_EQ("", old->series[0].digest);
+    EXPECT_EQ("", ResultsOfOneRunProblem(ReadModelResults(ModelAtlas::Brodmann)));
+
+    std::string note = "not run";
+    ASSERT_TRUE(RunRegressionCoefficientJob(m_settings, m_processing, {}, m_failure, &note)) << m_failure;
+    EXPECT_EQ("", note);
+    EXPECT_TRUE(chain == ModelFileBytes());
+    m_settings.kind = CausalKind::Synchronous;
+    ASSERT_TRUE(RunCausalConnectivityJob(m_settings, m_processing, {}, m_failure)) << m_failure;
+    ASSERT_TRUE(RunRegressionCoefficientJob(m_settings, m_processing, {}, m_failure, &note)) << m_failure;
+    EXPECT_EQ("", note);
+    EXPECT_TRUE(chain == ModelFileBytes());
+    EXPECT_EQ("", ResultsOfOneRunProblem(ReadModelResults(ModelAtlas::Brodmann)));
+
+    MakeSubjectOneSeriesAgain(study);
+    EXPECT_FALSE(RunRegressionCoefficientJob(m_settings, m_processing, {}, m_failure, &note));
+    EXPECT_EQ(0u, m_failure.find("\"" + synchronousFile.string() + "\" holds the synchronous causal connectivity of " +
+                                 study.string() + " (3 subjects: Sub1, Sub2, Sub3; Time Points 40), made from \"" +
+                                 (study / "Sub1" / "W4D.nii").string() + "\" of "))
+        << m_failure;
+    EXPECT_TRUE(m_failure.ends_with(": press \"Obtain  Causal Connectivity\" with \"BA\" and \"Synchronous\" checked "
+                                    "on " + study.string() + ", then \"Obtain  Causal Connectivity\" with \"BA\" and "
+                                    "\"Asynchronous\" checked on " + study.string() + " first"))
+        << m_failure;
 }
 
 // A stop that reaches a subject's read is no fault of the subject: no message names it.
@@ -755,9 +1010,53 @@ TEST(ModelResultOrigins, ResultsAreOfOneRunWhenTheyAreOfOneStudyTimePointsAndSub
               "before records named them, or made from such a file), so it was read as of the run of its study.",
               StudyNotKnownNote({synchronous}));
     for (const std::string& subject : eight)
-        synchronous.origin->series.push_back({"/a/" + subject + "/W4D.nii", 1, "1.5"});
+        synchronous.origin->series.push_back({"/a/" + subject + "/W4D.nii", 1, "1.5", ""});
     EXPECT_EQ("", StudyNotKnownNote({synchronous}));
     EXPECT_EQ("The study of \"/r/BAMatrixAsynchCConn.dat\" is not known: no record of the step that made it vouches "
               "for it, so it was read as it is.",
               StudyNotKnownNote({synchronous, unknown}));
+}
+
+// Two records name one series when they name one path below their study and the same bytes: by
+// digest where both keep one (whatever the times: a copy without them), else by time (a record
+// written before digests, whose path is absolute, read below the study folder it lies in).
+TEST(ModelResultOrigins, TwoRecordsNameOneSeriesByItsPathBelowTheStudyAndItsBytes) {
+    const ModelResult S = ModelResult::Synchronous, A = ModelResult::Asynchronous;
+    const std::string d1(32, 'a'), d2(32, 'b');
+    struct Case {
+        const char* name;
+        StampedFile synchronous, asynchronous;
+        const char* says;  // the end of the series' part of the refusal; empty when they are one series
+    };
+    const Case cases[] = {
+        {"one digest, other times", {"Sub1/W4D.nii", 9, "1.5", d1}, {"Sub1/W4D.nii", 9, "7.25", d1}, ""},
+        {"an absolute path in the study folder, without digest, of the same time",
+         {"Sub1/W4D.nii", 9, "1.5", d1}, {"/a/Sub1/W4D.nii", 9, "1.5", ""}, ""},
+        {"one length and time, other digests", {"Sub1/W4D.nii", 9, "1.5", d1}, {"Sub1/W4D.nii", 9, "1.5", d2},
+         "; the one was made from \"/a/Sub1/W4D.nii\" of 9 bytes last modified 1970-01-01 00:00:01.5 UTC, the other "
+         "from \"/a/Sub1/W4D.nii\" of 9 bytes last modified 1970-01-01 00:00:01.5 UTC, whose bytes differ: "},
+        {"an absolute path without digest, of another time", {"Sub1/W4D.nii", 9, "1.5", d1},
+         {"/a/Sub1/W4D.nii", 9, "2.5", ""},
+         "; the one was made from \"/a/Sub1/W4D.nii\" of 9 bytes last modified 1970-01-01 00:00:02.5 UTC, the other "
+         "from \"/a/Sub1/W4D.nii\" of 9 bytes last modified 1970-01-01 00:00:01.5 UTC: "},
+        {"another file of the same bytes", {"Sub1/W4D.nii", 9, "1.5", d1}, {"Sub1/W4D01.nii", 9, "1.5", d1},
+         "; the one was made from \"/a/Sub1/W4D01.nii\" of 9 bytes last modified 1970-01-01 00:00:01.5 UTC, the "
+         "other from \"/a/Sub1/W4D.nii\" of 9 bytes last modified 1970-01-01 00:00:01.5 UTC: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelResultFile synchronous = Result(S, "/a", {"Sub1"}, 40), asynchronous = Result(A, "/a", {"Sub1"}, 40);
+        synchronous.origin->series = {c.synchronous};
+        asynchronous.origin->series = {c.asynchronous};
+        const std::string problem = ResultsOfOneRunProblem({synchronous, asynchronous});
+        if (*c.says == '\0') {
+            EXPECT_EQ("", problem);
+            continue;
+        }
+        EXPECT_EQ(0u, problem.find("\"/r/BAMatrixAsynchCConn.dat\" holds the asynchronous causal connectivity of /a "
+                                   "(1 subject: Sub1; Time Points 40), but \"/r/BAMatrixSynchCConn.dat\" holds the "
+                                   "synchronous causal connectivity of /a (1 subject: Sub1; Time Points 40)"))
+            << problem;
+        EXPECT_NE(std::string::npos, problem.find(c.says)) << problem;
+    }
 }
