@@ -167,18 +167,3 @@ bool IsDigestText(const std::string& text) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     return true;
 }
-
-bool ReadFileStamp(const std::filesystem::path& file, uint64_t& bytes, std::string& written) {
-    const std::optional<StampedFile> stamp = StampOf(file);
-    if (!stamp) return false;
-    bytes = stamp->bytes;
-    written = stamp->written;
-    return true;
-}
-
-bool ModifiedJustAfter(const std::filesystem::path& file, const std::filesystem::path& after) {
-    struct stat status {};
-    if (::stat(after.c_str(), &status) != 0) return false;
-    const timespec times[2] = {{0, UTIME_OMIT}, Later(status.st_mtim, false)};
-    return ::utimensat(AT_FDCWD, file.c_str(), times, 0) == 0;
-}

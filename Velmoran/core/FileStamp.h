@@ -57,7 +57,3 @@ bool KeepStampApart(const std::filesystem::path& stagedFile, StampedFile& staged
 bool ParseRecordedCount(const std::string& text, uint64_t& value);
 // Whether `text` is a digest as records write it.
 bool IsDigestText(const std::string& text);
-
-// ---- kept while the records move to StampedFile ----
-bool ReadFileStamp(const std::filesystem::path& file, uint64_t& bytes, std::string& written);
-bool ModifiedJustAfter(const std::filesystem::path& file, const std::filesystem::path& after);
