@@ -13,7 +13,8 @@ namespace {
 
 std::string WrittenText(const timespec& time) {
     char text[48];
-    std::snprintf(text, sizeof text, "%lld.%09ld", static_cast<long long>(time.tv_sec), static_cast<long>(time.tv_nsec));
+    std::snprintf(text, sizeof text, "%lld.%09ld", static_cast<long long>(time.tv_sec),
+                  static_cast<long>(time.tv_nsec));
     return text;
 }
 
@@ -85,7 +86,8 @@ bool DigestOfFile(const std::filesystem::path& file, std::string& digest) {
     const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) return false;
     struct stat status {};
-    const bool ok = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && DigestOfDescriptor(descriptor, digest);
+    const bool ok =
+        ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && DigestOfDescriptor(descriptor, digest);
     ::close(descriptor);
     return ok;
 }
@@ -130,7 +132,8 @@ bool SameBytes(const StampedFile& a, const StampedFile& b) {
     return a.written == b.written;
 }
 
-bool KeepStampApart(const std::filesystem::path& stagedFile, StampedFile& staged, const std::filesystem::path& target) {
+bool KeepStampApart(const std::filesystem::path& stagedFile, StampedFile& staged,
+                    const std::filesystem::path& target) {
     struct stat earlier {};
     if (!RegularStat(target, earlier)) return true;
     const StampedFile replaced = StampOfStatus(earlier, staged.name);

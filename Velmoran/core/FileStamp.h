@@ -51,7 +51,8 @@ bool SameBytes(const StampedFile& a, const StampedFile& b);
 // staged file's time is moved a nanosecond past, or a second on a disk that keeps whole seconds. A
 // record written for the staged file then never vouches for the earlier file, should the staged one
 // never be put in place. False when the two cannot be told apart. `staged` is updated.
-bool KeepStampApart(const std::filesystem::path& stagedFile, StampedFile& staged, const std::filesystem::path& target);
+bool KeepStampApart(const std::filesystem::path& stagedFile, StampedFile& staged,
+                    const std::filesystem::path& target);
 
 // A length as a record writes it: decimal digits only, at most 19 of them.
 bool ParseRecordedCount(const std::string& text, uint64_t& value);
