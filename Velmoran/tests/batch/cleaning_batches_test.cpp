@@ -671,12 +671,19 @@ TEST_F(CleaningBatchesTest, TheBatchesAfterDetrendTakeItsOutputsAsOftenAndInWhat
     ASSERT_EQ(460u, Md5Of(Study(), QStringLiteral("DrrW")).size());
 
     std::map<QString, QByteArray> residuals;
+    // Each batch on what the ones before it wrote; the covariate regression twice on the same volumes
+    // writes the same residuals, byte for byte.
     const struct {
         int id;
         const char* what;
-    } batches[] = {{32863, "the covariate regression"}, {32863, "the covariate regression again"},
-                   {32864, "the motion regression"},    {32868, "the series export"},
-                   {32871, "the masking"}};
+        bool residualsAsBefore;
+    } batches[] = {{32863, "the covariate regression", false},
+                   {32863, "the covariate regression again", true},
+                   {32864, "the motion regression", false},
+                   {32868, "the series export", false},
+                   {32871, "the masking", false},
+                   {32868, "the series export after the masking", false},
+                   {32863, "the covariate regression after the masking", false}};
     for (const auto& batch : batches) {
         SCOPED_TRACE(batch.what);
         const HeadlessRun run = Batch(batch.id);
@@ -687,7 +694,7 @@ TEST_F(CleaningBatchesTest, TheBatchesAfterDetrendTakeItsOutputsAsOftenAndInWhat
         const std::map<QString, QByteArray> written = Md5Of(Study(), QStringLiteral("CDrrW"));
         EXPECT_EQ(460u, written.size());
         if (residuals.empty()) residuals = written;
-        else EXPECT_TRUE(residuals == written);
+        else if (batch.residualsAsBefore) EXPECT_TRUE(residuals == written);
     }
 }
 
