@@ -11,6 +11,7 @@
 #include "core/TestExitSteps.h"
 #include "headless_run.h"
 #include "int16_volumes.h"
+#include "missing_test_data.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -1337,18 +1338,18 @@ class WholeSecondsDiskTest : public SubjectSeriesRerunTest {
 protected:
     void SetUp() override {
         SubjectSeriesRerunTest::SetUp();
-        if (::geteuid() != 0) GTEST_SKIP() << "mounting the disk image of whole seconds takes root";
+        if (::geteuid() != 0) SKIP_FOR_MISSING_DATA("mounting the disk image of whole seconds takes root");
         const QString image = m_dir.filePath(QStringLiteral("whole-seconds.img"));
         QFile file(image);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(qint64{96} << 20));
         file.close();
         const HeadlessRun made = Run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-I"),
                                                                    QStringLiteral("128"), image});
-        if (made.exitCode != 0) GTEST_SKIP() << "mkfs.ext4 could not make the disk image: " << Describe(made);
+        if (made.exitCode != 0) SKIP_FOR_MISSING_DATA("mkfs.ext4 could not make the disk image: " << Describe(made));
         ASSERT_TRUE(QDir().mkpath(Disk()));
         const HeadlessRun mounted =
             Run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("loop"), image, Disk()});
-        if (mounted.exitCode != 0) GTEST_SKIP() << "the disk image could not be mounted: " << Describe(mounted);
+        if (mounted.exitCode != 0) SKIP_FOR_MISSING_DATA("the disk image could not be mounted: " << Describe(mounted));
         m_mounted = true;
     }
     void TearDown() override {

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "../temp_folder.h"
+#include "missing_test_data.h"
 
 namespace fs = std::filesystem;
 
@@ -471,7 +472,7 @@ private:
 // for it, and a writer ended once its record is written leaves the earlier file vouched for by none.
 TEST(ModelResultRecord, OnADiskOfWholeSecondsARunWithinTheSecondIsWrittenAndToldFromTheEarlierOne) {
     WholeSecondsDisk disk;
-    if (!disk.Usable()) GTEST_SKIP() << "no loop-mounted disk of whole seconds here (it needs root)";
+    if (!disk.Usable()) SKIP_FOR_MISSING_DATA("no loop-mounted disk of whole seconds here (it needs root)");
     const fs::path file = disk.Folder() / "BAMatrixSynchCConn.dat";
     const ModelOrigin earlier = Origin("/studies/a", {"Sub1", "Sub2", "Sub3"});
     const ModelOrigin next = Origin("/studies/b", {"Sub1", "Sub2", "Sub3"});
