@@ -2,7 +2,7 @@
 // bytes no one checked, read and measured as the network dialog does. The first byte picks the node
 // count (2..17) and the second the sparsity (0..1.2); the rest is the file. Any counts (negative,
 // huge, all zero) must give adjacency and measures of the record or a refusal, never a read past a
-// buffer; every buffer handed out is released (LeakSanitizer checks nothing stays).
+// buffer; a file cut inside a record is refused whole; every buffer handed out is released (LeakSanitizer checks nothing stays).
 
 #include "graph/graph_measures.h"
 #include "core/StructuralConnectivityFiles.h"
@@ -31,8 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = WriteScratchFile("conn.dat", data + 2, size - 2).string();
 
     ConnectivityRecordReader reader;
-    if (!reader.Open(path, nodes)) return 0;
-    const int64_t expected = CompleteRecordCount(static_cast<int64_t>(size - 2), int64_t{4} * nodes * nodes);
+    std::string problem;
+    const int64_t recordBytes = int64_t{4} * nodes * nodes;
+    const bool whole = static_cast<int64_t>(size - 2) % recordBytes == 0;
+    // A file cut inside a record is refused whole, naming itself; a whole one opens.
+    if (!reader.Open(path, nodes, problem)) {
+        if (whole || problem.find(path) == std::string::npos) __builtin_trap();
+        return 0;
+    }
+    if (!whole) __builtin_trap();
+    const int64_t expected = CompleteRecordCount(static_cast<int64_t>(size - 2), recordBytes);
     if (reader.RecordCount() != expected) __builtin_trap();
 
     RecordingSink sink;

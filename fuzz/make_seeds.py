@@ -322,7 +322,8 @@ def lock_file_seeds():
 def connectivity_seeds(data_root):
     """Fibre-connectivity files made from the data root's Brodmann and AAL render templates by the
     network tests' own script, cut to the leading n x n block of their first records (the harness
-    reads the node count from the first byte, the sparsity from the second)."""
+    reads the node count from the first byte, the sparsity from the second), and the two-record ones
+    once more cut 100 bytes short."""
     if data_root is None:
         return
     import tempfile
@@ -336,6 +337,9 @@ def connectivity_seeds(data_root):
                 block = records[:count, :n, :n].astype("<i4")
                 with open(os.path.join(out, f"{name[:-4]}_{n}_nodes"), "wb") as f:
                     f.write(bytes([n - 2, sparsity]) + block.tobytes())
+                if count == 2:  # a copy cut short inside its last record
+                    with open(os.path.join(out, f"{name[:-4]}_{n}_nodes_cut_off"), "wb") as f:
+                        f.write(bytes([n - 2, sparsity]) + block.tobytes()[:-100])
 
 
 def visual_bitmap_seeds(data_root):

@@ -7,16 +7,23 @@
 #include "velmoran_common/folder_listing.h"
 
 #include <cmath>
+#include <cstdio>
 
 std::filesystem::path CovariateWorkbookPath() { return DataRootPath("D:\\WorkSpace\\Template\\Edu.xlsx"); }
 
 std::filesystem::path CovariateOutputFolder() { return DataRootPath("D:\\LeftRightDeafNorm31Conn\\Edu\\"); }
 
+bool CovariateFitsByte(float value) { return value >= 0.0f && value <= 255.0f; }  // false for NaN
+
 uint8_t CovariateByte(float value) {
-    // fmod keeps the low 8 bits of the truncated value also where it would not fit an int.
-    double low = std::fmod(std::trunc(static_cast<double>(value)), 256.0);
-    if (low < 0) low += 256.0;
-    return static_cast<uint8_t>(low);
+    return CovariateFitsByte(value) ? static_cast<uint8_t>(std::trunc(value)) : uint8_t{0};
+}
+
+std::string CovariateOutsideByte(float value, const std::string& cell, const std::filesystem::path& workbook) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    return std::string("its covariate ") + text + " (cell " + cell + " of " + workbook.string() +
+           ") lies outside 0 to 255, the values the covariate image's voxels hold; no image was written";
 }
 
 std::string FindSubjectSegments(const std::filesystem::path& subjectFolder, SubjectSegments& segments) {

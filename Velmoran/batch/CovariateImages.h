@@ -15,9 +15,16 @@ class KVQ_NIFTI_IO;
 std::filesystem::path CovariateWorkbookPath();
 std::filesystem::path CovariateOutputFolder();
 
-// The byte an image holds for a covariate: the value truncated toward zero, its low 8 bits
-// (12.9 -> 12, 300 -> 44, -1.5 -> 255), for any finite value.
-uint8_t CovariateByte(float value);
+// The byte an image holds for a covariate: the value truncated toward zero (12.9 -> 12). The image's
+// voxels are unsigned bytes, so a value below 0 or above 255 (a z-score, an age in months) has no
+// byte: CovariateFitsByte is false and the subject is refused (CovariateOutsideByte) rather than
+// given another number.
+bool CovariateFitsByte(float value);
+uint8_t CovariateByte(float value);  // for a value that fits
+// Why a subject whose covariate does not fit gets no image, naming the value and its cell:
+// "its covariate 300 (cell A3 of /r/WorkSpace/Template/Edu.xlsx) lies outside 0 to 255, the
+// values the covariate image's voxels hold; no image was written".
+std::string CovariateOutsideByte(float value, const std::string& cell, const std::filesystem::path& workbook);
 
 // A subject's three segments: the files whose names begin "wc1", "wc2", "wc3" and end "hdr"
 // (exactly so), one file each.

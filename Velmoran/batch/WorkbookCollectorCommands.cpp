@@ -70,7 +70,8 @@ struct CovariateRun {
         nifti.SetMessageSink(&kept);
     }
     std::vector<BatchItem> subjects;
-    std::vector<float> values;  // by subject
+    std::vector<float> values;        // by subject
+    std::vector<std::string> cells;  // the workbook cell of each value ("A2")
     std::filesystem::path outputFolder;
     RecordingSink kept;
     KVQ_Excel excel;
@@ -218,12 +219,17 @@ BatchWork CovariantImagesWork() {
             return false;
         }
         run->values.assign(values, values + count);
+        run->cells.clear();
+        for (int p = 0; p < count; ++p) run->cells.push_back(run->excel.CovariateCell(p));
         run->outputFolder = CovariateOutputFolder();
         return true;
     };
     work.step = [run](const BatchItem& item, JobContext&) -> std::string {
         const size_t p = ItemIndex(run->subjects, item);
         if (p >= run->subjects.size()) return "it is not a subject of the study";
+        // A covariate the image's byte cannot hold refuses the subject before anything of it is read.
+        if (!CovariateFitsByte(run->values[p]))
+            return CovariateOutsideByte(run->values[p], run->cells[p], CovariateWorkbookPath());
         SubjectSegments segments;
         if (std::string missing = FindSubjectSegments(item.path, segments); !missing.empty()) return missing;
         std::filesystem::path written;

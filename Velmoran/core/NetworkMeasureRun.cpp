@@ -67,6 +67,11 @@ std::string FibreConnectivityReadFailure(int networkMode) {
     }
 }
 
+std::string FibreConnectivityCutOff(const std::string& problem) {
+    return std::string(kReadFibreConnectivityFailed) + "\n" + problem +
+           ": its last record is cut off, so no record of it was read and nothing was written.";
+}
+
 NetworkMeasureResult RunNetworkMeasure(NetworkMeasure measure, int networkMode, float sparsity,
                                        KVQ_DTIProcessing& dti, MessageSink* sink,
                                        const std::function<void(int64_t, int64_t)>& progress) {
@@ -74,8 +79,12 @@ NetworkMeasureResult RunNetworkMeasure(NetworkMeasure measure, int networkMode, 
     std::filesystem::path file;
     int n = 0;
     ConnectivityRecordReader reader;
-    if (!TemplateConnectivityFile(networkMode, file, n) || !reader.Open(file, n)) {
-        ShowMessageThrough(sink, FibreConnectivityReadFailure(networkMode), MessageSeverity::Error);
+    std::string problem;
+    if (!TemplateConnectivityFile(networkMode, file, n) || !reader.Open(file, n, problem)) {
+        // A missing file is told with what makes it; a cut-off one by its length.
+        const std::string text = reader.FileFound() ? FibreConnectivityCutOff(problem)
+                                                    : FibreConnectivityReadFailure(networkMode);
+        ShowMessageThrough(sink, text, MessageSeverity::Error);
         return {};
     }
     const int64_t records = reader.RecordCount();

@@ -34,6 +34,10 @@ inline constexpr const char* kReadFibreConnectivityFailed = "Read BA Fibre connn
 // without a file, the modes there are.
 std::string FibreConnectivityReadFailure(int networkMode);
 
+// kReadFibreConnectivityFailed, then the reader's `problem` for a file that is not a whole number
+// of records (ConnectivityRecordReader::Open) and that nothing of it was used.
+std::string FibreConnectivityCutOff(const std::string& problem);
+
 // Refuses a "Sparsity" outside (0, 1] (NaN among them): no network keeps that share of its
 // connections. The text names the field and says nothing was read or written.
 bool CheckSparsity(float sparsity, std::string& error);
@@ -45,7 +49,8 @@ struct NetworkMeasureResult {
 };
 
 // Runs one measure. A file that cannot be read (or a mode other than 0, 1, 2) gives
-// FibreConnectivityReadFailure and nothing else; a file without a complete record gives
+// FibreConnectivityReadFailure and nothing else, a file whose last record is cut off
+// FibreConnectivityCutOff and nothing else; an empty file gives
 // "<file> holds no complete record" and then the finish text, writing nothing; otherwise every
 // record gets its row and the finish text follows. `progress` (may be empty) hears (done, total)
 // after each record. `dti` is held locked for the run.

@@ -16,12 +16,24 @@ bool TemplateConnectivityFile(int networkMode, std::filesystem::path& path, int&
     }
 }
 
-bool ConnectivityRecordReader::Open(const std::filesystem::path& path, int nodes) {
+bool ConnectivityRecordReader::Open(const std::filesystem::path& path, int nodes, std::string& problem) {
     m_records = 0;
     m_nodes = nodes;
     std::string reason;
-    if (!m_file.Open(path, reason)) return false;
-    m_records = CompleteRecordCount(static_cast<int64_t>(m_file.Size()), int64_t{4} * nodes * nodes);
+    m_found = m_file.Open(path, reason);
+    if (!m_found) {
+        problem = path.string() + " (" + (reason == kNotAFileReason ? reason : "it cannot be read") + ")";
+        return false;
+    }
+    const int64_t bytes = static_cast<int64_t>(m_file.Size());
+    const int64_t recordBytes = int64_t{4} * nodes * nodes;
+    if (recordBytes <= 0 || bytes % recordBytes != 0) {
+        problem = path.string() + " (it holds " + Counted(bytes, "byte") + ", not whole records of " +
+                  std::to_string(recordBytes) + " bytes)";
+        m_file.Close();
+        return false;
+    }
+    m_records = CompleteRecordCount(bytes, recordBytes);
     return true;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The fibre-connectivity files: headerless little-endian records, one per subject, back to back.
 // The whole-brain files hold one n x n int32 count matrix per record ("BAConn.dat" n = 84,
-// "AALConn.dat" n = 116, "LocalBAConn.dat" n = 2109). A trailing partial record is ignored. Sizes
-// and offsets are 64-bit: a file of the 2109-node network passes 4 GiB after about 240 subjects.
+// "AALConn.dat" n = 116, "LocalBAConn.dat" n = 2109). A file that is not a whole number of records
+// (a copy cut short, a disk that filled) is refused whole: no subject of it is read. Sizes and
+// offsets are 64-bit: a file of the 2109-node network passes 4 GiB after about 240 subjects.
 //
 // The per-area set of area k (1..84) in a chosen folder: "BA<k>Pixels.dat" holds int32 k_records,
 // then the voxel count m_j of every record; "BA<k>Conn.dat" (int32 fibre counts), "BA<k>PandNZVale.dat"
@@ -28,14 +29,19 @@ inline int64_t CompleteRecordCount(int64_t fileBytes, int64_t bytesPerRecord) {
 // Reads the n x n count records of one whole-brain file in order.
 class ConnectivityRecordReader {
 public:
-    // False when the file cannot be opened (the reader then holds no record).
-    bool Open(const std::filesystem::path& path, int nodes);
+    // False, with `problem` naming the file and saying why, when the file cannot be opened ("/t/BAConn.dat
+    // (it cannot be read)", "(it is not a file)") or its last record is cut off ("/t/BAConn.dat (it holds
+    // 56548 bytes, not whole records of 28224 bytes)"); the reader then holds no record.
+    bool Open(const std::filesystem::path& path, int nodes, std::string& problem);
+    // Whether the last Open found the file itself (false: missing, unreadable or no file).
+    bool FileFound() const { return m_found; }
     int64_t RecordCount() const { return m_records; }
     // Reads record `index` (from 0) into counts (n * n values). False on a read failure.
     bool Read(int64_t index, std::vector<int32_t>& counts);
 
 private:
     RegularFileStream m_file;
+    bool m_found = false;
     int m_nodes = 0;
     int64_t m_records = 0;
 };

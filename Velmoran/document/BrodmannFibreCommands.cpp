@@ -128,9 +128,13 @@ void CVelmoranDoc::OnBAFibreConnAnalysis() {
     // A file shorter than one record holds no matrix to analyse.
     ConnectivityRecordReader reader;
     std::vector<int32_t> counts;
-    if (!reader.Open(connectivityFile, regions) || !reader.Read(0, counts)) {
-        // kReadFibreConnectivityFailed, then the file tried and what makes it.
-        m_prompts.ShowMessage(QString::fromStdString(FibreConnectivityReadFailure(kBrodmannNetworkMode)));
+    std::string problem;
+    if (!reader.Open(connectivityFile, regions, problem) || !reader.Read(0, counts)) {
+        // kReadFibreConnectivityFailed, then the file tried and what makes it; or, for a file whose
+        // last record is cut off, its length: its first record is no sounder than the rest.
+        m_prompts.ShowMessage(QString::fromStdString(reader.FileFound() && !problem.empty()
+                                                         ? FibreConnectivityCutOff(problem)
+                                                         : FibreConnectivityReadFailure(kBrodmannNetworkMode)));
         return;
     }
     // The adjacency, paths and lengths are the DTI object's buffers: they are used up before it is let go.

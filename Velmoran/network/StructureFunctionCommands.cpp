@@ -7,6 +7,7 @@
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "platform/CommandTable.h"
 #include "core/MenuCommands.h"
+#include "velmoran_common/counted_noun.h"
 #include "velmoran_common/regular_file.h"
 
 #include <QWidget>
@@ -253,9 +254,17 @@ BatchWork SummaryWork(const SummaryCommand& summary, KVQ_DTIProcessing& dti) {
         // The matrix buffers go with the run (FreeConnBuffers).
     };
     work.closingNote = [run] {
-        if (run->rows == 0) return std::string("No row written.");
-        return std::to_string(run->rows) + (run->rows == 1 ? " row" : " rows") + " written to " + run->workbook.string();
+        std::string note = run->rows == 0 ? std::string("No row written.")
+                                          : std::to_string(run->rows) + (run->rows == 1 ? " row" : " rows") +
+                                                " written to " + run->workbook.string();
+        // A file the name rule leaves out is named, never dropped without a word.
+        if (!run->files.notTaken.empty())
+            note += "\n" + Counted(static_cast<int64_t>(run->files.notTaken.size()), "file") +
+                    " left out (a functional file is named BAPandNZVale<number>.dat): " +
+                    NamedFileList(run->files.notTaken, run->files.notTaken.size());
+        return note;
     };
+    work.notDone = [run] { return !run->files.notTaken.empty(); };
     return work;
 }
 

@@ -18,6 +18,27 @@ const char* const kDistanceFailure = "Opening Eurla file failed ";
 // The three characters before a name's last five ("BAConn.dat" -> "Con"); empty for shorter names.
 std::string KindMark(const std::string& name) { return name.size() >= 8 ? name.substr(name.size() - 8, 3) : ""; }
 
+std::string LowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// A name a person may have meant as a functional file of the FC/SC family: one holding "PandNZVale"
+// (letter case aside), or "ale" where the structural file's name holds "Con". The whole-brain file
+// of the Euler-distance summary and the areas' correlation files belong to other commands.
+bool LooksFunctional(const std::string& name) {
+    const std::string lower = LowerAscii(name);
+    if (lower == "bapandnzvale.dat") return false;
+    static const std::string areaSuffix = "pandnzvale.dat";
+    if (lower.size() > 2 + areaSuffix.size() && lower.compare(0, 2, "ba") == 0 &&
+        lower.compare(lower.size() - areaSuffix.size(), areaSuffix.size(), areaSuffix) == 0) {
+        const std::string area = lower.substr(2, lower.size() - 2 - areaSuffix.size());
+        if (std::all_of(area.begin(), area.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    }
+    return lower.find("pandnzvale") != std::string::npos || KindMark(name) == "ale";
+}
+
 // The first negative count of an int32 record, as "the fibre count -3 of <where> is negative".
 bool FindNegativeCount(const std::vector<int32_t>& counts, const std::string& where, std::string& problem) {
     const auto negative = std::find_if(counts.begin(), counts.end(), [](int32_t c) { return c < 0; });
@@ -92,14 +113,39 @@ const RATIOPAR& SummaryAccumulator::Average(bool countOverSum) {
 
 // ---- whole-brain files -----------------------------------------------------------------------------
 
+std::string FunctionalFileDigits(const std::string& name) {
+    static const std::string stem = "bapandnzvale", extension = ".dat";
+    const std::string lower = LowerAscii(name);
+    if (lower.size() <= stem.size() + extension.size() || lower.compare(0, stem.size(), stem) != 0 ||
+        lower.compare(lower.size() - extension.size(), extension.size(), extension) != 0)
+        return {};
+    const std::string digits = name.substr(stem.size(), name.size() - stem.size() - extension.size());
+    const bool allDigits = std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return allDigits ? digits : std::string();
+}
+
 ConnectivityFileTable ScanConnectivityFiles(const std::filesystem::path& folder) {
     ConnectivityFileTable table;
+    std::vector<std::pair<std::string, std::filesystem::path>> numbered;  // (number without leading zeros, file)
     for (const std::filesystem::path& file : ListFolderSorted(folder, ListingKind::Files)) {
-        const std::string mark = KindMark(file.filename().string());
-        if (mark == "ale") table.functional.push_back(file);
-        else if (mark == "Con") table.structural = file;
-        else if (mark == "Dis") table.distance = file;
+        const std::string name = file.filename().string();
+        const std::string mark = KindMark(name);
+        if (const std::string digits = FunctionalFileDigits(name); !digits.empty()) {
+            const size_t first = std::min(digits.find_first_not_of('0'), digits.size());
+            numbered.emplace_back(digits.substr(first), file);
+        } else if (mark == "Con") {
+            table.structural = file;
+        } else if (mark == "Dis") {
+            table.distance = file;
+        } else if (LooksFunctional(name)) {
+            table.notTaken.push_back(file);
+        }
     }
+    // By number, compared as digit strings (no number is too long); equal numbers keep name order.
+    std::stable_sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) {
+        return a.first.size() != b.first.size() ? a.first.size() < b.first.size() : a.first < b.first;
+    });
+    for (const auto& entry : numbered) table.functional.push_back(entry.second);
     return table;
 }
 

@@ -45,17 +45,26 @@ private:
 inline constexpr int kWholeBrainNodes = 84;
 inline constexpr int64_t kWholeBrainRecordBytes = int64_t{4} * kWholeBrainNodes * kWholeBrainNodes;  // 28,224
 
-// A folder's whole-brain files as the FC/SC family finds them: every file whose name has "ale"
-// three characters before its last five (so "BAPandNZVale1.dat", not "BAPandNZVale.dat") is a
-// functional file; the one with "Con" there ("BAConn.dat") the structural file and the one with
-// "Dis" ("BAEuclDist.dat") the distance file (the last in name order when several match). Names
-// in the folder's sorted order (case-insensitive), so rows come in that order on any file system.
+// A folder's whole-brain files as the FC/SC family finds them: every file "BAPandNZVale<n>.dat"
+// (n of any number of digits, letter case aside) is a functional file, taken in the order of n
+// (1, 2, 10; equal numbers such as 1 and 01 in name order); the one with "Con" three characters
+// before its last five ("BAConn.dat") is the structural file and the one with "Dis" there
+// ("BAEuclDist.dat") the distance file (the last in name order when several match). Any other file
+// that looks like a functional one (a name holding "PandNZVale", or "ale" where the structural
+// file holds "Con": "BAPandNZValeA.dat", "BAPandNZVale3.txt") is not taken and is listed, so the
+// run can name it; "BAPandNZVale.dat" and the areas' "BA<k>PandNZVale.dat", read by other commands,
+// are not among them.
 struct ConnectivityFileTable {
     std::vector<std::filesystem::path> functional;
     std::filesystem::path structural;
     std::filesystem::path distance;
+    std::vector<std::filesystem::path> notTaken;  // in name order
 };
 ConnectivityFileTable ScanConnectivityFiles(const std::filesystem::path& folder);
+
+// The number of a functional file's name as its digits ("BAPandNZVale10.dat" -> "10"); empty for a
+// name that is no functional file's.
+std::string FunctionalFileDigits(const std::string& name);
 
 // The three files of a whole-brain set checked before any row: each readable and a whole number
 // (at least one) of 84 x 84 records, the structural and distance files holding as many records as

@@ -182,8 +182,18 @@ void VoxelCentralityViewJob::OnJobDone() {
         m_doc.Prompts().ShowMessage(QString::fromStdString(excel.LastFailure()), MessageSeverity::Error);
         return;
     }
+    // The job averages the first 20 records; any further record of the file is named, not passed over silently.
+    QString unread;
+    const int records = m_counts.RecordCount();
+    if (records > 2 * kRecordsPerProcedure)
+        unread = QStringLiteral("\nRecords %1 to %2 of the %2 that %3 counts are not among them: this job "
+                                "averages records 1 to %4.")
+                     .arg(2 * kRecordsPerProcedure + 1)
+                     .arg(records)
+                     .arg(QString::fromStdString(AreaFilePath(m_folder, kArea, AreaFile::Pixels).filename().string()))
+                     .arg(2 * kRecordsPerProcedure);
     m_doc.Prompts().ShowMessage(kFinished + QStringLiteral("\nArea 77 written to ") +
-                                    QString::fromStdString(path.string()),
+                                    QString::fromStdString(path.string()) + unread,
                                 MessageSeverity::Information);
 }
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "lumbrid/region_coord_sheet.h"
+#include "lumbrid/workbook_cells.h"
 #include "lumbrid/workbook_error.h"
 #include "nodal_property_workbook.h"
 #include "number_table_sheet.h"
@@ -154,10 +155,15 @@ int KVQ_Excel::ReadAgeEduExcel(std::filesystem::path path, float** values, int& 
     count = 0;
     if (values != nullptr) *values = nullptr;
     return Guarded("read the covariate workbook", [&] {
-        m_covariates = ParseCovariateColumn(ReadWorkbookSheet(path), FirstSheetOf(path));
+        m_covariates = ParseCovariateColumn(ReadWorkbookSheet(path), FirstSheetOf(path), &m_covariateFirstRow);
         count = static_cast<int>(m_covariates.size());
         if (values != nullptr) *values = m_covariates.data();
     });
+}
+
+std::string KVQ_Excel::CovariateCell(int index) const {
+    if (index < 0 || static_cast<size_t>(index) >= m_covariates.size()) return {};
+    return CellReference(m_covariateFirstRow + index, 0);
 }
 
 int KVQ_Excel::FinishResultWorkbook() {

@@ -69,7 +69,7 @@ std::vector<TMATRIXPAR> ParseCoregMatrices(const SheetCells& cells, const std::s
     return matrices;
 }
 
-std::vector<float> ParseCovariateColumn(const SheetCells& cells, const std::string& source) {
+std::vector<float> ParseCovariateColumn(const SheetCells& cells, const std::string& source, int32_t* firstValueRow) {
     int32_t firstRow = -1, lastRow = -1;
     for (const auto& [at, cell] : cells.All()) {
         if (at.second != 0) continue;
@@ -80,5 +80,6 @@ std::vector<float> ParseCovariateColumn(const SheetCells& cells, const std::stri
     std::vector<float> values;
     values.reserve(std::min(static_cast<size_t>(lastRow - firstRow + 1), cells.All().size()));
     for (int32_t row = firstRow; row <= lastRow; ++row) values.push_back(FloatAt(cells, row, 0, source));
+    if (firstValueRow != nullptr) *firstValueRow = firstRow;
     return values;
 }

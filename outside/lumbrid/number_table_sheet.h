@@ -29,5 +29,7 @@ std::vector<TMATRIXPAR> ParseCoregMatrices(const SheetCells& cells, const std::s
 // The covariate values of column A: one per row from the first row whose column-A cell holds a
 // number to the last row holding a column-A cell; text above that first number (a heading) is
 // skipped. Throws WorkbookError naming the first cell below the heading that is empty, holds text or
-// a number too large for a float; or saying column A holds no numbers.
-std::vector<float> ParseCovariateColumn(const SheetCells& cells, const std::string& source);
+// a number too large for a float; or saying column A holds no numbers. `firstRow` (when given)
+// receives the 0-based sheet row of the first value.
+std::vector<float> ParseCovariateColumn(const SheetCells& cells, const std::string& source,
+                                        int32_t* firstRow = nullptr);

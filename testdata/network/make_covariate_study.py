@@ -6,20 +6,21 @@ Usage:
   make_covariate_study.py check DATA_ROOT STUDY
 
 make: writes DATA_ROOT/WorkSpace/Template/Edu.xlsx (openpyxl: the heading "Edu" in A1, then one value
-per subject in column A; default 12.9, 300, -1.5, 7) and STUDY/Sub01 .. Sub04, each with three tissue
+per subject in column A; default 12.9, 300, -1.5, 7, 20) and STUDY/Sub01 .. Sub05, each with three tissue
 segments as .hdr/.img pairs: wc1<name>.hdr (grey), wc2<name>.hdr (white), wc3<name>.hdr (CSF). They are
 soft tissue maps of Debian's ch2bet template (/usr/share/mricron/templates/ch2bet.nii.gz) taken every
 third voxel: with I the intensity over its 99th percentile, grey = exp(-((I - 0.55) / 0.12)^2), white =
 exp(-((I - 0.85) / 0.12)^2), CSF = exp(-((I - 0.25) / 0.12)^2), each times a subject factor (1.0,
-0.9, 1.1, 0.8). Sub01 and Sub03 store them as uint8 with the scale slope nibabel picks (so only the scaled
-values mean anything), Sub02 as float32; Sub04 lacks its white-matter segment. A file "wc1notes.txt" and a
-folder "wc2old.hdr" lie beside Sub01's segments and must be left alone.
+0.9, 1.1, 1.2, 0.8). Sub04 stores them as float32, the others as uint8 with the scale slope nibabel picks
+(so only the scaled values mean anything); Sub05 lacks its white-matter segment. A file "wc1notes.txt" and
+a folder "wc2old.hdr" lie beside Sub01's segments and must be left alone.
 
-check: every subject folder with its three segments must have DATA_ROOT/LeftRightDeafNorm31Conn/Edu/
-Covariant<p>.nii (p the subject's place from 1): uint8, on wc1's grid with wc1's affine, holding the
-covariate's byte (trunc toward zero, low 8 bits) where the three scaled segments (nibabel get_fdata)
-sum to 0.5 or more, else 0; no image for a subject that lacks a segment. Prints one line per failure;
-exit 0 when all passed.
+check: every subject folder with its three segments and a covariate from 0 to 255 must have
+DATA_ROOT/LeftRightDeafNorm31Conn/Edu/Covariant<p>.nii (p the subject's place from 1): uint8, on wc1's
+grid with wc1's affine, holding the covariate truncated toward zero where the three scaled segments
+(nibabel get_fdata) sum to 0.5 or more, else 0; no image for a subject that lacks a segment or whose
+covariate a byte cannot hold (below 0 or above 255). Prints one line per failure; exit 0 when all
+passed.
 """
 import math
 import os
@@ -30,8 +31,10 @@ import numpy as np
 import openpyxl
 
 TEMPLATE = "/usr/share/mricron/templates/ch2bet.nii.gz"
-FACTORS = (1.0, 0.9, 1.1, 0.8)
-DEFAULT_VALUES = (12.9, 300.0, -1.5, 7.0)
+FACTORS = (1.0, 0.9, 1.1, 1.2, 0.8)
+DEFAULT_VALUES = (12.9, 300.0, -1.5, 7.0, 20.0)
+FLOAT_SUBJECT = 4
+LACKING_SUBJECT = 5
 
 
 def tissue_maps():
@@ -67,9 +70,10 @@ def make(root, study, values):
         folder = os.path.join(study, "Sub%02d" % s)
         os.makedirs(folder, exist_ok=True)
         for k, name in enumerate(("wc1", "wc2", "wc3"), start=1):
-            if s == 4 and k == 2:
+            if s == LACKING_SUBJECT and k == 2:
                 continue
-            save_segment(maps[k - 1] * factor, affine, os.path.join(folder, "%sSub%02d.hdr" % (name, s)), s != 2)
+            save_segment(maps[k - 1] * factor, affine, os.path.join(folder, "%sSub%02d.hdr" % (name, s)),
+                         s != FLOAT_SUBJECT)
         if s == 1:
             with open(os.path.join(folder, "wc1notes.txt"), "w") as f:
                 f.write("not an image\n")
@@ -77,8 +81,8 @@ def make(root, study, values):
 
 
 def covariate_byte(value):
-    low = math.fmod(math.trunc(value), 256.0)
-    return int(low + 256 if low < 0 else low)
+    """The byte of a covariate, or None where a byte cannot hold it."""
+    return math.trunc(value) if 0 <= value <= 255 else None
 
 
 def check(root, study):
@@ -95,10 +99,11 @@ def check(root, study):
                            and os.path.isfile(os.path.join(folder, f)))
             segments.append(os.path.join(folder, found[-1]) if found else None)
         path = os.path.join(out, "Covariant%d.nii" % p)
-        if None in segments:
+        value = covariate_byte(values[p - 1])
+        if None in segments or value is None:
             if os.path.exists(path):
                 failures += 1
-                print(f"{path}: written for {subject}, which lacks a segment")
+                print(f"{path}: written for {subject}, which lacks a segment or a covariate a byte holds")
             continue
         if not os.path.exists(path):
             failures += 1
@@ -106,7 +111,7 @@ def check(root, study):
             continue
         images = [nib.load(s) for s in segments]
         brain = sum(image.get_fdata() for image in images) >= 0.5
-        expected = np.where(brain, covariate_byte(values[p - 1]), 0).astype(np.uint8)
+        expected = np.where(brain, value, 0).astype(np.uint8)
         made = nib.load(path)
         data = np.asarray(made.dataobj)
         if data.dtype != np.uint8 or data.shape != expected.shape:

@@ -28,9 +28,9 @@ rows command ID makes from the files of FOLDER:
   32828: areas 79..84 (or LIST), a row per area averaged over its records;
   32853: area 3, a row per record, not averaged;
   32838: BAPandNZVale.dat, BAConn.dat, BAEuclDist.dat, one row averaged over the records;
-  32876 / 32877 / 32888 / 32889: a row per functional file (names with "ale" three characters before
-  the four-character extension, in name order, case-insensitive) with BAConn.dat and BAEuclDist.dat,
-  pearson / spearman / intra / inter.
+  32876 / 32877 / 32888 / 32889: a row per functional file (BAPandNZVale<n>.dat, n of any number of
+  digits, letter case aside, in the order of n, equal numbers in name order) with BAConn.dat and
+  BAEuclDist.dat, pearson / spearman / intra / inter.
 Averaging: array elements are summed (float32, rounded after each addition) with a counter per
 element; the scalars above 0 are summed with a count; element = sum / (count + 1e-7), the FC/SC
 family's arrays 3 and 4 count / (sum + 1e-7); scalar = sum / (count + 1e-7). A value passes within
@@ -38,6 +38,7 @@ family's arrays 3 and 4 count / (sum + 1e-7); scalar = sum / (count + 1e-7). A v
 """
 import math
 import os
+import re
 import struct
 import sys
 
@@ -201,7 +202,10 @@ def average(summaries, family):
 
 def functional_files(folder):
     names = sorted(os.listdir(folder), key=lambda n: (n.lower(), n))
-    return [n for n in names if len(n) >= 8 and n[-8:-5] == "ale" and os.path.isfile(os.path.join(folder, n))]
+    numbered = [(int(m.group(1)), n) for n in names
+                for m in [re.fullmatch(r"bapandnzvale([0-9]+)\.dat", n.lower())]
+                if m and os.path.isfile(os.path.join(folder, n))]
+    return [n for _, n in sorted(numbered, key=lambda entry: entry[0])]  # stable: name order within a number
 
 
 def expected_rows(folder, command, areas):

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -73,12 +74,25 @@ TEST(CovariateImages, ASubjectHoldingTwoFilesOfOneSegmentIsRefusedNamingBoth) {
               FindSubjectSegments(folder, segments));
 }
 
-TEST(CovariateByte, TruncatedTowardZeroAndReducedToItsLowEightBits) {
-    EXPECT_EQ(12, CovariateByte(12.9f));
-    EXPECT_EQ(44, CovariateByte(300.0f));
-    EXPECT_EQ(255, CovariateByte(-1.5f));
-    EXPECT_EQ(0, CovariateByte(-0.5f));
-    EXPECT_EQ(0, CovariateByte(1e10f));  // 10^10 is a multiple of 256: defined, not an overflow
+// The image's voxels are unsigned bytes: a covariate from 0 to 255 is truncated toward zero, any
+// other has no byte (300 would become 44 and -1.5 255, another person's number).
+TEST(CovariateByte, AValueFromZeroTo255IsTruncatedTowardZeroAndAnyOtherHasNoByte) {
+    const struct {
+        float value;
+        bool fits;
+        int byte;
+    } cases[] = {{12.9f, true, 12},    {0.0f, true, 0},      {7.0f, true, 7},       {255.0f, true, 255},
+                 {300.0f, false, 0},   {-1.5f, false, 0},    {-0.5f, false, 0},     {255.5f, false, 0},
+                 {1e10f, false, 0},    {-1e10f, false, 0},   {std::nanf(""), false, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.fits, CovariateFitsByte(c.value)) << c.value;
+        if (c.fits) {
+            EXPECT_EQ(c.byte, CovariateByte(c.value)) << c.value;
+        }
+    }
+    EXPECT_EQ("its covariate -1.5 (cell A4 of /r/Edu.xlsx) lies outside 0 to 255, the values the covariate image's "
+              "voxels hold; no image was written",
+              CovariateOutsideByte(-1.5f, "A4", "/r/Edu.xlsx"));
 }
 
 class CollectorRunTest : public testing::Test {
@@ -196,31 +210,43 @@ TEST_F(CollectorRunTest, TheCollectorsTakeTheWorkbooksInNumberOrderAndNameWhatIs
               Said(none));
 }
 
-TEST_F(CollectorRunTest, TheCovariateImagesEqualNibabelsAndASubjectLackingASegmentIsNamed) {
+// Covariates 12.9, 300, -1.5, 7 and 20 (in cells A2 .. A6): images for 12.9 (as 12) and 7, equal to
+// nibabel's; 300 and -1.5, which no byte holds, refuse their subjects by name, cell and value; the
+// subject of 20 lacks a segment and is named too.
+TEST_F(CollectorRunTest, TheCovariateImagesEqualNibabelsAndACovariateNoByteHoldsIsRefusedByName) {
     const QString study = Folder(QStringLiteral("study"));
     const QString script = QStringLiteral("/network/make_covariate_study.py");
     const HeadlessRun made = Script(script, {QStringLiteral("make"), Root(), study});
     ASSERT_EQ(0, made.exitCode) << Describe(made);
     const HeadlessRun run = Velmoran(QStringLiteral("32829"), study);
-    EXPECT_EQ(3, run.exitCode) << Describe(run);  // one subject skipped
+    EXPECT_EQ(3, run.exitCode) << Describe(run);  // subjects skipped
     const QString said = Said(run);
-    EXPECT_TRUE(said.startsWith(QStringLiteral("Obtaining Covariant Nim finish\n3 covariate images written to ") +
+    const QString edu = Root() + QStringLiteral("/WorkSpace/Template/Edu.xlsx");
+    const QString outside = QStringLiteral(") lies outside 0 to 255, the values the covariate image's voxels hold; no "
+                                           "image was written)");
+    EXPECT_TRUE(said.startsWith(QStringLiteral("Obtaining Covariant Nim finish\n2 covariate images written to ") +
                                 Root() + QStringLiteral("/LeftRightDeafNorm31Conn/Edu")))
         << Describe(run);
-    EXPECT_TRUE(said.endsWith(QStringLiteral("\n1 of 4 subjects skipped: Sub04 (no wc2*.hdr segment)"))) << Describe(run);
+    EXPECT_TRUE(said.endsWith(QStringLiteral("\n3 of 5 subjects skipped: Sub02 (its covariate 300 (cell A3 of ") + edu +
+                              outside + QStringLiteral("; Sub03 (its covariate -1.5 (cell A4 of ") + edu + outside +
+                              QStringLiteral("; Sub05 (no wc2*.hdr segment)")))
+        << Describe(run);
+    const QString out = Root() + QStringLiteral("/LeftRightDeafNorm31Conn/Edu/");
+    for (const char* name : {"Covariant1.nii", "Covariant4.nii"})
+        EXPECT_TRUE(std::filesystem::exists((out + QString::fromUtf8(name)).toStdString())) << name;
+    for (const char* name : {"Covariant2.nii", "Covariant3.nii", "Covariant5.nii"})
+        EXPECT_FALSE(std::filesystem::exists((out + QString::fromUtf8(name)).toStdString())) << name;
     const HeadlessRun checked = Script(script, {QStringLiteral("check"), Root(), study});
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
 
     // Fewer covariate values than subjects, or a cell that is no number: a message, nothing written.
-    const std::filesystem::path out = (Root() + QStringLiteral("/LeftRightDeafNorm31Conn/Edu")).toStdString();
-    std::filesystem::remove_all(out);
-    const QString edu = Root() + QStringLiteral("/WorkSpace/Template/Edu.xlsx");
+    std::filesystem::remove_all(out.toStdString());
     ASSERT_EQ(0, Script(script, {QStringLiteral("make"), Root(), study, QStringLiteral("--values"),
                                  QStringLiteral("1,2,3")})
                      .exitCode);
     HeadlessRun refused = Velmoran(QStringLiteral("32829"), study);
     EXPECT_EQ(3, refused.exitCode) << Describe(refused);
-    EXPECT_EQ(edu + QStringLiteral(" holds 3 covariate values for 4 subject folders; nothing was written."),
+    EXPECT_EQ(edu + QStringLiteral(" holds 3 covariate values for 5 subject folders; nothing was written."),
               Said(refused));
     ASSERT_EQ(0, Script(QStringLiteral("/lumbrid/openpyxl_cells.py"), {QStringLiteral("covariates-text"), edu}).exitCode);
     refused = Velmoran(QStringLiteral("32829"), study);
@@ -230,7 +256,7 @@ TEST_F(CollectorRunTest, TheCovariateImagesEqualNibabelsAndASubjectLackingASegme
     std::filesystem::remove(edu.toStdString());
     refused = Velmoran(QStringLiteral("32829"), study);
     EXPECT_TRUE(Said(refused).contains(edu)) << Describe(refused);
-    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_FALSE(std::filesystem::exists(out.toStdString()));
 }
 
 }  // namespace

@@ -100,9 +100,11 @@ TEST(InputFileKinds, AFifoAFolderASocketOrADeviceIsRefusedAsNoFileByEveryReader)
             EXPECT_NE(std::string::npos, said.find("it is not a file")) << reader.name << ", " << kind << ": " << said;
         }
     }
-    // The whole-brain records' reader says no more than that it could not open the file.
+    // The whole-brain records' reader names the file that is none.
     ConnectivityRecordReader records;
-    EXPECT_FALSE(records.Open(fifo, 84));
+    std::string problem;
+    EXPECT_FALSE(records.Open(fifo, 84, problem));
+    EXPECT_EQ(fifo.string() + " (it is not a file)", problem);
     EXPECT_EQ(0, records.RecordCount());
 }
 

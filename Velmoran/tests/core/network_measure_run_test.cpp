@@ -47,17 +47,37 @@ protected:
 };
 
 TEST_F(NetworkMeasureRunTest, WholeRecordsOnlyOneRowEach) {
-    for (size_t bytes : {size_t{84672}, size_t{84673}}) {
-        SCOPED_TRACE(bytes);
-        WriteBAConn(bytes);
-        sink.Clear();
-        EXPECT_EQ(3, RunNetworkMeasure(NetworkMeasure::NodalDegree, 0, 0.1f, dti, &sink).written);
-        EXPECT_EQ(std::vector<std::string>{"Nodal degree output finish"}, sink.messages);
-        const SheetCells cells =
-            ReadWorkbookSheet(NetworkMeasureFolder() / "NodalDegree_BA_0.1.xlsx", "Regions");
-        EXPECT_EQ(WorkbookCell::Text("Record 3"), cells.At(3, 0));
-        EXPECT_TRUE(cells.NumberAt(3, 84).has_value());
-        EXPECT_EQ(WorkbookCell(), cells.At(4, 0));
+    WriteBAConn(84672);
+    EXPECT_EQ(3, RunNetworkMeasure(NetworkMeasure::NodalDegree, 0, 0.1f, dti, &sink).written);
+    EXPECT_EQ(std::vector<std::string>{"Nodal degree output finish"}, sink.messages);
+    const SheetCells cells = ReadWorkbookSheet(NetworkMeasureFolder() / "NodalDegree_BA_0.1.xlsx", "Regions");
+    EXPECT_EQ(WorkbookCell::Text("Record 3"), cells.At(3, 0));
+    EXPECT_TRUE(cells.NumberAt(3, 84).has_value());
+    EXPECT_EQ(WorkbookCell(), cells.At(4, 0));
+}
+
+// A copy cut short or a disk that filled leaves the last record cut off: the file is refused whole,
+// named with its length and the record size, and no measure writes a row of it.
+TEST_F(NetworkMeasureRunTest, AFileWhoseLastRecordIsCutOffIsRefusedNamingItsLength) {
+    const struct {
+        size_t bytes;
+        const char* holds;
+    } cases[] = {{28224 * 2 + 100, "56548 bytes"}, {84673, "84673 bytes"}, {28223, "28223 bytes"}, {1, "1 byte"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const auto path = WriteBAConn(c.bytes);
+        for (NetworkMeasure measure : {NetworkMeasure::GlobalEfficiency, NetworkMeasure::NodalDegree}) {
+            sink.Clear();
+            const NetworkMeasureResult result = RunNetworkMeasure(measure, 0, 0.1f, dti, &sink);
+            EXPECT_EQ(0, result.written);
+            EXPECT_FALSE(result.completed);
+            EXPECT_EQ(std::vector<std::string>{"Read BA Fibre connnectivity file failed\n" + path.string() +
+                                               " (it holds " + c.holds +
+                                               ", not whole records of 28224 bytes): its last record is cut off, so "
+                                               "no record of it was read and nothing was written."},
+                      sink.messages);
+        }
+        EXPECT_FALSE(std::filesystem::exists(NetworkMeasureFolder()));
     }
 }
 

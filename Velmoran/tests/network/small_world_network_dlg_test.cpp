@@ -267,17 +267,29 @@ protected:
 };
 
 TEST_F(SmallWorldNetworkRun, WholeRecordsGiveOneRowEach) {
-    for (size_t bytes : {size_t{84672}, size_t{84673}}) {
-        SCOPED_TRACE(bytes);
-        WriteBAConn(bytes);
-        const HeadlessRun run = Run({{QStringLiteral("Sparsity"), QStringLiteral("0.25")}}, {QStringLiteral("Nodal degree")});
-        EXPECT_EQ(0, run.exitCode) << Describe(run);
-        EXPECT_EQ(QStringList{QStringLiteral("Nodal degree output finish")}, Messages(run)) << Describe(run);
-        const SheetCells cells = ReadWorkbookSheet(Workbooks() / "NodalDegree_BA_0.25.xlsx", "Regions");
-        EXPECT_EQ(WorkbookCell::Text("Record 3"), cells.At(3, 0));
-        EXPECT_TRUE(cells.NumberAt(3, 84).has_value());
-        EXPECT_EQ(WorkbookCell(), cells.At(4, 0));
-    }
+    WriteBAConn(84672);
+    const HeadlessRun run = Run({{QStringLiteral("Sparsity"), QStringLiteral("0.25")}}, {QStringLiteral("Nodal degree")});
+    EXPECT_EQ(0, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringList{QStringLiteral("Nodal degree output finish")}, Messages(run)) << Describe(run);
+    const SheetCells cells = ReadWorkbookSheet(Workbooks() / "NodalDegree_BA_0.25.xlsx", "Regions");
+    EXPECT_EQ(WorkbookCell::Text("Record 3"), cells.At(3, 0));
+    EXPECT_TRUE(cells.NumberAt(3, 84).has_value());
+    EXPECT_EQ(WorkbookCell(), cells.At(4, 0));
+}
+
+// Two records and 100 bytes of a third: Global Efficiency refuses the file naming it, its length and
+// the record size, writes no workbook and never says it finished.
+TEST_F(SmallWorldNetworkRun, ACutOffLastRecordIsRefusedByGlobalEfficiencyNamingTheFile) {
+    const auto path = WriteBAConn(28224 * 2 + 100);
+    const HeadlessRun run = Run({}, {QStringLiteral("Global Efficiency")});
+    EXPECT_NE(0, run.exitCode) << Describe(run);
+    const QString said = run.out.join(u'\n');
+    EXPECT_TRUE(said.contains(QString::fromStdString(path.string()) +
+                              QStringLiteral(" (it holds 56548 bytes, not whole records of 28224 bytes): its last "
+                                             "record is cut off")))
+        << Describe(run);
+    EXPECT_FALSE(said.contains(QStringLiteral("output finish"))) << Describe(run);
+    EXPECT_FALSE(std::filesystem::exists(Workbooks())) << Describe(run);
 }
 
 TEST_F(SmallWorldNetworkRun, TheTypedSparsityReachesTheAdjacency) {

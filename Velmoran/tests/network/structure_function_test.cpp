@@ -101,19 +101,35 @@ TEST(SummaryAccumulator, MoreElementsThanTheOldCapacityAndMoreThan255RecordsAreA
     EXPECT_NEAR(2.0, averaged.pfArray2[0], 1e-5);
 }
 
-TEST(ScanConnectivityFiles, NamesAreSortedAndTheMarkSitsThreeCharactersBeforeTheLastFive) {
+// Functional files of any number of digits come in number order (10 after 2, not before it), and
+// a file that looks like one but is not taken is listed to be named, never left out without a word.
+TEST(ScanConnectivityFiles, FunctionalFilesOfAnyNumberComeInNumberOrderAndLookAlikesAreListed) {
     QTemporaryDir dir;
     const std::filesystem::path folder = dir.path().toStdString();
     for (const char* name : {"BAPandNZVale2.dat", "BAConn.dat", "BAEuclDist.dat", "BAPandNZVale.dat", "bapandnzvale1.dat",
-                             "BAPandNZVale10.dat", "ale.dat", "x", "OtherConn.dat"})
+                             "BAPandNZVale10.dat", "BAPandNZVale007.dat", "BAPandNZVale01.dat", "ale.dat", "x",
+                             "OtherConn.dat", "BAPandNZValeA.dat", "BAPandNZVale3.txt", "BA3PandNZVale.dat",
+                             "Female.xlsx", "BAPandNZVale-4.dat", "BAPandNZVale99999999999999999999.dat"})
         std::ofstream(folder / name) << "x";
     std::filesystem::create_directory(folder / "SubPandNZVale3.dat");  // a folder is no file
     const ConnectivityFileTable table = ScanConnectivityFiles(folder);
-    ASSERT_EQ(2u, table.functional.size());
-    EXPECT_EQ(folder / "bapandnzvale1.dat", table.functional[0]);
-    EXPECT_EQ(folder / "BAPandNZVale2.dat", table.functional[1]);
+    const std::vector<std::filesystem::path> functional = {
+        folder / "BAPandNZVale01.dat", folder / "bapandnzvale1.dat", folder / "BAPandNZVale2.dat",
+        folder / "BAPandNZVale007.dat", folder / "BAPandNZVale10.dat", folder / "BAPandNZVale99999999999999999999.dat"};
+    EXPECT_EQ(functional, table.functional);
     EXPECT_EQ(folder / "OtherConn.dat", table.structural);  // the last in name order
     EXPECT_EQ(folder / "BAEuclDist.dat", table.distance);
+    // BAPandNZVale.dat and BA3PandNZVale.dat are other commands' inputs; "ale.dat" is too short to look like one.
+    const std::vector<std::filesystem::path> notTaken = {folder / "BAPandNZVale-4.dat", folder / "BAPandNZVale3.txt",
+                                                         folder / "BAPandNZValeA.dat", folder / "Female.xlsx"};
+    EXPECT_EQ(notTaken, table.notTaken);
+
+    const struct {
+        const char* name;
+        const char* digits;
+    } names[] = {{"BAPandNZVale10.dat", "10"}, {"bapandnzvale1.DAT", "1"}, {"BAPandNZVale.dat", ""},
+                 {"BAPandNZVale1a.dat", ""},   {"XBAPandNZVale1.dat", ""}, {"BAPandNZVale1.dat.bak", ""}};
+    for (const auto& n : names) EXPECT_EQ(n.digits, FunctionalFileDigits(n.name)) << n.name;
 }
 
 // ---- through the program ------------------------------------------------------------------------
@@ -225,6 +241,34 @@ TEST_F(StructureFunctionRunTest, TheWholeBrainCommandsWriteTheRowsScipyGives) {
             << c.command << Describe(run);
         ExpectReferenceRows(folder, path, QString::fromUtf8(c.command));
     }
+}
+
+// Functional files 1, 2 and 10 give three rows in number order, each equal to scipy's; a file the
+// name rule leaves out is named in the closing message and the run ends as one not done in full.
+TEST_F(StructureFunctionRunTest, FunctionalFilesOneTwoAndTenGiveThreeRowsInNumberOrder) {
+    const QString folder = Folder(QStringLiteral("brain"));
+    MakeWholeBrain(folder);
+    const std::filesystem::path f = folder.toStdString();
+    std::filesystem::copy_file(f / "BAPandNZVale.dat", f / "BAPandNZVale10.dat");
+    const QString path = folder + QStringLiteral("/FCSCCorrelation.xlsx");
+    HeadlessRun run = Velmoran(QStringLiteral("32876"), folder);
+    EXPECT_EQ(0, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringLiteral("Output correlation of FC and SC  excel finish\n3 rows written to ") + path, Said(run))
+        << Describe(run);
+    ExpectReferenceRows(folder, path, QStringLiteral("32876"));
+    const SheetCells rows = ReadWorkbookSheet(path.toStdString(), "Summary");
+    for (int row = 1; row <= 3; ++row) EXPECT_EQ(row, *rows.NumberAt(row, 0)) << "the row's place labels it";
+
+    std::filesystem::copy_file(f / "BAPandNZVale.dat", f / "BAPandNZValeA.dat");
+    std::filesystem::copy_file(f / "BAPandNZVale.dat", f / "BAPandNZVale3.txt");
+    run = Velmoran(QStringLiteral("32876"), folder);
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringLiteral("Output correlation of FC and SC  excel finish\n3 rows written to ") + path +
+                  QStringLiteral("\n2 files left out (a functional file is named BAPandNZVale<number>.dat): "
+                                 "BAPandNZVale3.txt and BAPandNZValeA.dat"),
+              Said(run))
+        << Describe(run);
+    ExpectReferenceRows(folder, path, QStringLiteral("32876"));
 }
 
 TEST_F(StructureFunctionRunTest, ABadOrMissingInputStopsBeforeAnyRowWithItsMessageAndPath) {

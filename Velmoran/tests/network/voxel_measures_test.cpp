@@ -263,8 +263,10 @@ TEST_F(VoxelMeasureRunTest, TheViewJobTakesTwentyRecordsOfArea77AndTheDialogsBut
               QStringLiteral("10"));
     const HeadlessRun viewRun = Velmoran({QStringLiteral("--command"), QStringLiteral("32846"), QStringLiteral("--choose"), view});
     EXPECT_EQ(0, viewRun.exitCode) << Describe(viewRun);
+    // Records 21 and 22 are not averaged by this job, and the finish message says so.
     EXPECT_EQ(QStringLiteral("Centrality(Voxel) output finish\nArea 77 written to ") + view +
-                  QStringLiteral("/CentralityVoxelBA77.xlsx"),
+                  QStringLiteral("/CentralityVoxelBA77.xlsx\nRecords 21 to 22 of the 22 that BA77Pixels.dat counts are "
+                                 "not among them: this job averages records 1 to 20."),
               Said(viewRun))
         << Describe(viewRun);
     EXPECT_EQ(1, Count(viewRun, QStringLiteral("progress: 100 %"))) << Describe(viewRun);

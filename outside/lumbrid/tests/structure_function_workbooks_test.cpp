@@ -122,6 +122,10 @@ TEST(CovariateColumn, ColumnAOfTheFirstSheetBelowItsHeadingAndATextCellNamed) {
     ASSERT_EQ(1, excel.ReadAgeEduExcel(temp / "Edu.xlsx", &values, count)) << excel.LastFailure();
     ASSERT_EQ(5, count);
     EXPECT_EQ((std::vector<float>{12.9f, 300.0f, -1.5f, 16.0f, 0.25f}), std::vector<float>(values, values + count));
+    // The heading stands in A1, so value p lies in cell A(p + 2): messages name it where a person looks.
+    EXPECT_EQ("A2", excel.CovariateCell(0));
+    EXPECT_EQ("A6", excel.CovariateCell(4));
+    EXPECT_EQ("", excel.CovariateCell(5));
 
     RunOpenpyxl("covariates-text", temp / "EduText.xlsx");
     RecordingSink sink;

@@ -191,6 +191,9 @@ public:
     // read. Returns 1; or 0 with *values null, count 0 and one message naming the file and the cell
     // for a workbook that is missing or malformed or has a cell in the column that is no number.
     int ReadAgeEduExcel(std::filesystem::path path, float** values, int& count);
+    // The cell of value `index` of the last covariate read ("A3" for the second value under a
+    // heading in A1); empty outside the values read.
+    std::string CovariateCell(int index) const;
 
     // ---- number tables ---------------------------------------------------------------------------
     // The numbers of the workbook's first sheet as `rows` x `columns` floats, row after row
@@ -242,6 +245,7 @@ private:
     std::unique_ptr<WorkbookCollection> m_collection;
     int CollectWorkbook(const std::filesystem::path& path, int index);
     std::vector<float> m_covariates;
+    int32_t m_covariateFirstRow = 0;
     std::vector<float> m_tableValues;
     std::vector<TMATRIXPAR> m_coregMatrices;
 };
