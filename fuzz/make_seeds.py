@@ -388,12 +388,17 @@ def structure_function_seeds(data_root):
     measures' own script (at most 6 voxels, 2 records): the Pixels file's length in words, the Pixels
     file, then the fibre-count file (summarised) or the distance file (whose bits as fibre counts are
     refused); and one whole-brain record of the atlas's fibre counts (make_atlas_connectivity.py)
-    after a first byte of 0."""
+    after a first byte of 0; and two functional file names, which the harness also reads the bytes
+    as."""
     if data_root is None:
         return
     import tempfile
 
     out = folder("structure_function")
+    for name, text in (("functional_file_name", "BAPandNZVale10.dat"),
+                       ("functional_file_name_case", "bapandnzvale007.DAT")):
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(text.encode())
     network = os.path.join(HERE, "..", "testdata", "network")
     atlas = os.path.join(data_root, "ZQV", "NormTemplate", "WBA.nii")
     with tempfile.TemporaryDirectory() as work:

@@ -5,7 +5,8 @@
 // it before their first row; a set that passes is read record by record and summarised by every
 // summary of the DTI library, and the summaries averaged. Negative counts, distances that are no
 // number, huge or negative, short and long files must give a refusal or a summary, never a read
-// past a buffer, an overflowing bin or an allocation the input cannot back.
+// past a buffer, an overflowing bin or an allocation the input cannot back. The bytes are also read
+// as a file name by the FC/SC family's rule for functional files.
 
 #include "network/StructureFunctionSummaries.h"
 #include "ostrel/KVQ_DTIProcessing.h"
@@ -70,6 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (failure.empty()) {
         __builtin_trap();
     }
+
+    // The same bytes as a file name: a functional file's number is its digits, nothing else.
+    const std::string name(reinterpret_cast<const char*>(data), std::min<size_t>(size, 255));
+    const std::string digits = FunctionalFileDigits(name);
+    if (!digits.empty() && (name.size() != digits.size() + 16 || name.compare(12, digits.size(), digits) != 0 ||
+                            digits.find_first_not_of("0123456789") != std::string::npos))
+        __builtin_trap();
 
     int subjects = 0;
     const std::filesystem::path folder = ScratchFolder();
