@@ -2,7 +2,8 @@
 // bytes no one checked, read and measured as the network dialog does. The first byte picks the node
 // count (2..17) and the second the sparsity (0..1.2); the rest is the file. Any counts (negative,
 // huge, all zero) must give adjacency and measures of the record or a refusal, never a read past a
-// buffer; a file cut inside a record is refused whole; every buffer handed out is released (LeakSanitizer checks nothing stays).
+// buffer; a file cut inside a record is refused whole; every buffer handed out is released
+// (LeakSanitizer checks nothing stays).
 
 #include "graph/graph_measures.h"
 #include "core/StructuralConnectivityFiles.h"

@@ -268,7 +268,8 @@ protected:
 
 TEST_F(SmallWorldNetworkRun, WholeRecordsGiveOneRowEach) {
     WriteBAConn(84672);
-    const HeadlessRun run = Run({{QStringLiteral("Sparsity"), QStringLiteral("0.25")}}, {QStringLiteral("Nodal degree")});
+    const HeadlessRun run =
+        Run({{QStringLiteral("Sparsity"), QStringLiteral("0.25")}}, {QStringLiteral("Nodal degree")});
     EXPECT_EQ(0, run.exitCode) << Describe(run);
     EXPECT_EQ(QStringList{QStringLiteral("Nodal degree output finish")}, Messages(run)) << Describe(run);
     const SheetCells cells = ReadWorkbookSheet(Workbooks() / "NodalDegree_BA_0.25.xlsx", "Regions");
