@@ -159,29 +159,41 @@ TEST_F(BrodmannFibreCommands, CancelOrAMissingTemplateLeavesTheConnectivityFileA
     EXPECT_EQ(ReadRecords(ConnectivityFile()), before);
 }
 
-TEST_F(BrodmannFibreCommands, FileShorterThanOneRecordOrMissingIsNotAnalysed) {
-    for (const int64_t bytes : {int64_t{-1}, int64_t{0}, kRecordBytes - 1}) {
-        SCOPED_TRACE(bytes);
+// A missing or empty file is named with what makes it; one whose last record is cut off (shorter
+// than a record, or three records and part of a fourth) with its length and the record size: its
+// first record is no sounder than the rest, so none is analysed.
+TEST_F(BrodmannFibreCommands, FileShorterThanOneRecordCutOffOrMissingIsNotAnalysed) {
+    const QString made = QStringLiteral("It is made from DTI tracking by the Brodmann fibre connectivity command "
+                                        "(velmoran --command 32794), or by \"BA Connection\" with DTI mode 0 (BAMask).");
+    const QString cutOff = QStringLiteral(", not whole records of 28224 bytes): its last record is cut off, so no record "
+                                          "of it was read and nothing was written.");
+    const QString file = QString::fromStdString(ConnectivityFile().string());
+    const struct {
+        int64_t bytes;  // -1: no file
+        QStringList out;
+    } cases[] = {
+        {-1, {kReadFailed, file, made}},
+        {0, {kReadFailed, file, made}},
+        {kRecordBytes - 1, {kReadFailed, file + QStringLiteral(" (it holds 28223 bytes") + cutOff}},
+        {3 * kRecordBytes + 1000, {kReadFailed, file + QStringLiteral(" (it holds 85672 bytes") + cutOff}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
         fs::remove(ConnectivityFile());
-        if (bytes >= 0) {
+        if (c.bytes >= 0) {
             std::ofstream(ConnectivityFile()).close();
-            fs::resize_file(ConnectivityFile(), static_cast<uintmax_t>(bytes));
+            fs::resize_file(ConnectivityFile(), static_cast<uintmax_t>(c.bytes));
         }
         const HeadlessRun run = Run({"--command", "32795"});
         EXPECT_EQ(3, run.exitCode) << Describe(run);
-        EXPECT_EQ(run.out, (QStringList{kReadFailed, QString::fromStdString(ConnectivityFile().string()),
-                                        QStringLiteral("It is made from DTI tracking by the Brodmann fibre connectivity "
-                                                       "command (velmoran --command 32794), or by \"BA Connection\" with "
-                                                       "DTI mode 0 (BAMask).")}))
-            << Describe(run);
+        EXPECT_EQ(run.out, c.out) << Describe(run);
         EXPECT_FALSE(fs::exists(TemplateFolder() / "BAConnDistances.xlsx"));
     }
 }
 
 TEST_F(BrodmannFibreCommands, AnalysisOfTheFirstOfThreeRecordsEqualsScipy) {
-    // 84672 bytes and a partial fourth record: three records, of which the analysis reads the first.
+    // 84672 bytes: three records, of which the analysis reads the first.
     Reference("write '" + ConnectivityFile().string() + "' 3 7");
-    fs::resize_file(ConnectivityFile(), 3 * kRecordBytes + 1000);
     const std::vector<std::string> reference = Words(Reference("distances '" + ConnectivityFile().string() + "'"));
     ASSERT_EQ(reference.size(), 1u + kRegions);
 
