@@ -164,9 +164,10 @@ TEST_F(BrodmannFibreCommands, CancelOrAMissingTemplateLeavesTheConnectivityFileA
 // first record is no sounder than the rest, so none is analysed.
 TEST_F(BrodmannFibreCommands, FileShorterThanOneRecordCutOffOrMissingIsNotAnalysed) {
     const QString made = QStringLiteral("It is made from DTI tracking by the Brodmann fibre connectivity command "
-                                        "(velmoran --command 32794), or by \"BA Connection\" with DTI mode 0 (BAMask).");
-    const QString cutOff = QStringLiteral(", not whole records of 28224 bytes): its last record is cut off, so no record "
-                                          "of it was read and nothing was written.");
+                                        "(velmoran --command 32794), or by \"BA Connection\" with DTI mode 0 "
+                                        "(BAMask).");
+    const QString cutOff = QStringLiteral(", not whole records of 28224 bytes): its last record is cut off, so no "
+                                          "record of it was read and nothing was written.");
     const QString file = QString::fromStdString(ConnectivityFile().string());
     const struct {
         int64_t bytes;  // -1: no file
