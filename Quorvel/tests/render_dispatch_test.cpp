@@ -92,6 +92,13 @@ TEST_F(RenderDispatch, RefusedCallsShowOneMessageAndKeepTheStoredBitmap) {
     // The label image's voxels read as 16-bit.
     ImagePtr wideLabels(MakeLabelImage(templ->nx, templ->ny, templ->nz));
     wideLabels->datatype = DT_INT16_CODE, wideLabels->nbyper = 2;
+    // Bytes whose header makes them other values: labels 2 x byte + 1, grey levels byte + 10.
+    ImagePtr scaledLabels(MakeLabelImage(templ->nx, templ->ny, templ->nz));
+    scaledLabels->scl_slope = 2.0f, scaledLabels->scl_inter = 1.0f;
+    nifti_image* scaledTemplateCopy = nullptr;
+    ASSERT_NE(FullCopyInto(scaledTemplateCopy, templ.get()), nullptr);
+    ImagePtr scaledTemplate(scaledTemplateCopy);
+    scaledTemplate->scl_slope = 1.0f, scaledTemplate->scl_inter = 10.0f;
 
     struct Case {
         const char* name;
@@ -156,6 +163,11 @@ TEST_F(RenderDispatch, RefusedCallsShowOneMessageAndKeepTheStoredBitmap) {
         {"whole-brain labels on another grid",
          [&] { return wholeBrain(86, templ.get(), otherGrid.get(), table86); }},
         {"whole-brain 16-bit labels", [&] { return wholeBrain(86, templ.get(), wideLabels.get(), table86); }},
+        {"region connection scaled labels",
+         [&] {
+             return facade.BAEConnRayCasting3D(1, 0, 84, kOpacityFile, templ.get(), scaledLabels.get(), matrix, &dc, 3);
+         }},
+        {"whole-brain scaled template", [&] { return wholeBrain(86, scaledTemplate.get(), labels.get(), table86); }},
         {"whole-brain missing opacity file",
          [&] { return wholeBrain(86, templ.get(), labels.get(), table86, "/nonexistent/GWCMask.dat"); }},
         {"no settings",

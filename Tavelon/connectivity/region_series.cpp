@@ -4,6 +4,7 @@
 #include "tavelon/tavelon_records.h"
 #include "velmoran_common/counted_noun.h"
 #include "velmoran_common/parallel_for.h"
+#include "velmoran_common/voxel_values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,10 +51,11 @@ namespace {
 
 // Sums each region's voxels volume by volume. Volumes are the parallel unit: each writes its own
 // column of the sums, and every sum adds its voxels in voxel-list order, so the result does not
-// depend on the number of threads.
-template <typename Voxel>
+// depend on the number of threads. A scaled series adds each voxel's value, stored x slope +
+// intercept rounded to float, as the float32 series of the same values would hold it.
+template <typename Voxel, bool Scaled>
 void SumVolumes(const Voxel* data, int64_t volume, const std::vector<int64_t>& offsets,
-                const std::vector<size_t>& regionStart, RegionSums& sums) {
+                const std::vector<size_t>& regionStart, VoxelScaling scaling, RegionSums& sums) {
     const int n = sums.regionCount;
     const int timePoints = sums.timePoints;
     ParallelFor(timePoints, [&](int64_t begin, int64_t end) {
@@ -61,11 +63,26 @@ void SumVolumes(const Voxel* data, int64_t volume, const std::vector<int64_t>& o
             const Voxel* block = data + t * volume;
             for (int r = 0; r < n; ++r) {
                 double sum = 0.0;
-                for (size_t v = regionStart[r]; v < regionStart[r + 1]; ++v) sum += static_cast<double>(block[offsets[v]]);
+                for (size_t v = regionStart[r]; v < regionStart[r + 1]; ++v) {
+                    if constexpr (Scaled)
+                        sum += static_cast<float>(static_cast<double>(block[offsets[v]]) * scaling.slope +
+                                                  scaling.intercept);
+                    else
+                        sum += static_cast<double>(block[offsets[v]]);
+                }
                 sums.seriesSums[static_cast<size_t>(r) * timePoints + t] = sum;
             }
         }
     }, 1);
+}
+
+template <typename Voxel>
+void SumVolumes(const Voxel* data, int64_t volume, const std::vector<int64_t>& offsets,
+                const std::vector<size_t>& regionStart, VoxelScaling scaling, RegionSums& sums) {
+    if (scaling.slope == 1.0 && scaling.intercept == 0.0)
+        SumVolumes<Voxel, false>(data, volume, offsets, regionStart, scaling, sums);
+    else
+        SumVolumes<Voxel, true>(data, volume, offsets, regionStart, scaling, sums);
 }
 
 }  // namespace
@@ -106,10 +123,11 @@ RegionSeriesStatus ComputeRegionSums(const nifti_image* image, const BAMASKPAR* 
     }
 
     const int64_t volume = nxy * image->nz;
+    const VoxelScaling scaling = ScalingOf(*image);
     if (image->datatype == DT_FLOAT32_CODE)
-        SumVolumes(static_cast<const float*>(image->data), volume, offsets, regionStart, sums);
+        SumVolumes(static_cast<const float*>(image->data), volume, offsets, regionStart, scaling, sums);
     else
-        SumVolumes(static_cast<const int16_t*>(image->data), volume, offsets, regionStart, sums);
+        SumVolumes(static_cast<const int16_t*>(image->data), volume, offsets, regionStart, scaling, sums);
     // A value that is not finite makes its region's sums so; the region is then taken as empty, the
     // same way by every member, rather than a NaN going on into some members and a 0 into others.
     for (int r = 0; r < regionCount; ++r) {

@@ -68,6 +68,7 @@ struct RegionSums {
 
 // Reads the voxel sums of the regions in `firstSlot[0 .. regionCount - 1]` over volumes
 // 0 .. timePoints - 1, and their world-coordinate sums through `toWorld` (may be null: centroids 0).
+// The sums are of the voxels' values, stored x scl_slope + scl_inter by the image's scaling.
 // The image and table are checked first (see the two checks above); on any other status than Ok
 // `sums` is left empty. A region holding a value that is not finite gets the series 0, as an empty
 // region, and is counted in nonFiniteRegions.

@@ -136,7 +136,6 @@ bool CountLabelVoxelsAbove(const nifti_image* labels, const nifti_image* probabi
     const LabelVolume probabilityVolume(probabilities);
     if (!labelVolume.valid() || !probabilityVolume.valid() || !labelVolume.SameGrid(probabilityVolume))
         return false;
-    const VoxelScaling scaling = ScalingOf(*probabilities);
     const int64_t voxels = labelVolume.voxelCount();
     const int blocks = BlockCountFor(voxels, n);
     std::vector<int64_t> blockCounts(static_cast<size_t>(blocks) * n, 0);
@@ -145,8 +144,7 @@ bool CountLabelVoxelsAbove(const nifti_image* labels, const nifti_image* probabi
             int64_t* blockCount = blockCounts.data() + b * n;
             labelVolume.VisitValues(voxels * b / blocks, voxels * (b + 1) / blocks, [&](int64_t i, double v) {
                 const int64_t label = LabelVolume::LabelOf(v);
-                if (label >= 1 && label <= n &&
-                    probabilityVolume.ValueAt(i) * scaling.slope + scaling.intercept > threshold)
+                if (label >= 1 && label <= n && probabilityVolume.ValueAt(i) > threshold)
                     ++blockCount[label - 1];
             });
         }

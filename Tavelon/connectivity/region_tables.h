@@ -20,11 +20,12 @@ struct RegionTableLayout {
     int firstSlotLabel = 1;
 };
 
-// A new table of `layout` built from the first volume of `labels`, read by its datatype; the caller
-// owns it (release it with ReleaseRegionTable and layout.slotCount). *readable (when given) says
-// whether the image could be read; an unreadable one (no data, unsupported datatype, data shorter
-// than one volume) gives a table of empty slots. A slot count below 1 gives null. Runs on all
-// cores with the same result as one thread.
+// A new table of `layout` built from the first volume of `labels`, read by its datatype as values
+// (its scaling applied; a value is the label of its nearest whole number, as LabelVolume::LabelOf
+// says); the caller owns it (release it with ReleaseRegionTable and layout.slotCount). *readable
+// (when given) says whether the image could be read; an unreadable one (no data, unsupported
+// datatype, data shorter than one volume) gives a table of empty slots. A slot count below 1 gives
+// null. Runs on all cores with the same result as one thread.
 BAMASKPAR* BuildRegionTable(const nifti_image* labels, const RegionTableLayout& layout,
                             bool* readable = nullptr);
 
@@ -37,10 +38,10 @@ BACOORdPAR* CollectLabelVoxels(const nifti_image* labels, int64_t label, int32_t
 // unreadable image.
 int64_t CountLabelVoxels(const nifti_image* labels, int64_t label, bool* readable = nullptr);
 
-// counts[L - 1] = number of voxels with label L in 1..n whose probability value (the stored value
-// with the image's scaling) is above `threshold` (strictly), for two images on the same grid.
-// counts must hold n floats and is zeroed first. Returns false, leaving zeros, when either image
-// cannot be read or the grids differ.
+// counts[L - 1] = number of voxels with label L in 1..n (labels and probabilities both read as
+// values, the stored value with its image's scaling) whose probability is above `threshold`
+// (strictly), for two images on the same grid. counts must hold n floats and is zeroed first.
+// Returns false, leaving zeros, when either image cannot be read or the grids differ.
 bool CountLabelVoxelsAbove(const nifti_image* labels, const nifti_image* probabilities, int n,
                            double threshold, float* counts);
 

@@ -34,6 +34,8 @@ LabelVolume::LabelVolume(const nifti_image* image) {
     voxelCount_ = voxels;
     datatype_ = image->datatype;
     data_ = image->data;
+    scaling_ = ScalingOf(*image);
+    scaled_ = scaling_.slope != 1.0 || scaling_.intercept != 0.0;
     valid_ = true;
 }
 

@@ -29,16 +29,16 @@ struct ValueRange {
     }
 };
 
-// The range of the map's real values, block by block on all cores.
-ValueRange RangeOf(const LabelVolume& map, const VoxelScaling& scaling) {
+// The range of the map's real values (the map reads them scaled), block by block on all cores.
+ValueRange RangeOf(const LabelVolume& map) {
     constexpr int64_t kVoxelsPerBlock = 1 << 18;
     const int64_t voxels = map.voxelCount();
     const int64_t blocks = std::max<int64_t>(1, (voxels + kVoxelsPerBlock - 1) / kVoxelsPerBlock);
     std::vector<ValueRange> ranges(static_cast<size_t>(blocks));
     ParallelFor(blocks, [&](int64_t begin, int64_t end) {
         for (int64_t b = begin; b < end; ++b)
-            map.VisitValues(voxels * b / blocks, voxels * (b + 1) / blocks, [&](int64_t, double stored) {
-                ranges[static_cast<size_t>(b)].Take(stored * scaling.slope + scaling.intercept);
+            map.VisitValues(voxels * b / blocks, voxels * (b + 1) / blocks, [&](int64_t, double value) {
+                ranges[static_cast<size_t>(b)].Take(value);
             });
     }, 1);
     ValueRange range;
@@ -56,7 +56,7 @@ std::string Number(double value) {
 
 TissueMapScale JudgeTissueMapScale(const LabelVolume& map, int datatype, const VoxelScaling& scaling,
                                    const std::string& fileName) {
-    const ValueRange range = RangeOf(map, scaling);
+    const ValueRange range = RangeOf(map);
     TissueMapScale scale;
     if (range.highest <= kLargestProbability) {
         scale.fullScale = 1.0;  // also a map of no number at all: nothing in it is tissue

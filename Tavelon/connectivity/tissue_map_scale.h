@@ -25,8 +25,9 @@ struct TissueMapScale {
     std::string refusal;  // why the map is not counted; empty when it is
 };
 
-// The scale of a readable map (`map` valid) whose stored values become real ones by `scaling`;
-// `fileName` (UTF-8, may be empty: a map made in memory) names the map in a refusal.
+// The scale of a readable map (`map` valid; it reads values, its scaling applied, and `scaling`, the
+// map's, only words the refusal); `fileName` (UTF-8, may be empty: a map made in memory) names the map
+// in a refusal.
 TissueMapScale JudgeTissueMapScale(const LabelVolume& map, int datatype, const VoxelScaling& scaling,
                                    const std::string& fileName);
 

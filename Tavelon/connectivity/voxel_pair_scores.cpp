@@ -3,6 +3,7 @@
 #include "unit_series_products.h"
 
 #include "velmoran_common/parallel_for.h"
+#include "velmoran_common/voxel_values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,12 +22,15 @@ constexpr int kBlockColumns = 128;
 
 double FisherZ(double r) { return 0.5 * std::log((1.0 + r) / (1.0 - r)); }
 
+// Reads the voxels' values: stored x slope + intercept, rounded to float as the float32 series of
+// the same values holds them.
 template <typename Voxel>
 void ReadSeries(const Voxel* data, int64_t volume, const std::vector<int64_t>& offsets, int timePoints,
-                Eigen::MatrixXd& out) {
+                VoxelScaling scaling, Eigen::MatrixXd& out) {
     // Blocks of 16 columns read volume by volume: neighbouring voxels of a region share cache lines
     // of each volume, and each column of the block is written as one run of T doubles.
     constexpr int64_t kBlock = 16;
+    const bool scaled = scaling.slope != 1.0 || scaling.intercept != 0.0;
     const int64_t columns = static_cast<int64_t>(offsets.size());
     ParallelFor((columns + kBlock - 1) / kBlock, [&](int64_t begin, int64_t end) {
         for (int64_t block = begin; block < end; ++block) {
@@ -34,7 +38,12 @@ void ReadSeries(const Voxel* data, int64_t volume, const std::vector<int64_t>& o
             for (int64_t c = first; c < last; ++c) {
                 const Voxel* voxel = data + offsets[c];
                 double* column = out.data() + c * timePoints;
-                for (int t = 0; t < timePoints; ++t) column[t] = static_cast<double>(voxel[volume * t]);
+                if (scaled)
+                    for (int t = 0; t < timePoints; ++t)
+                        column[t] = static_cast<float>(static_cast<double>(voxel[volume * t]) * scaling.slope +
+                                                       scaling.intercept);
+                else
+                    for (int t = 0; t < timePoints; ++t) column[t] = static_cast<double>(voxel[volume * t]);
             }
         }
     }, 8);
@@ -74,10 +83,11 @@ void ReadRegionVoxelSeries(const nifti_image* image, const BAMASKPAR& slot, int 
         offsets[c] = v.x + nx * v.y + nxy * v.z;
     }
     out.unit.resize(timePoints, taken);
+    const VoxelScaling scaling = ScalingOf(*image);
     if (image->datatype == DT_INT16_CODE)
-        ReadSeries(static_cast<const int16_t*>(image->data), volume, offsets, timePoints, out.unit);
+        ReadSeries(static_cast<const int16_t*>(image->data), volume, offsets, timePoints, scaling, out.unit);
     else
-        ReadSeries(static_cast<const float*>(image->data), volume, offsets, timePoints, out.unit);
+        ReadSeries(static_cast<const float*>(image->data), volume, offsets, timePoints, scaling, out.unit);
     out.nonFinite = !out.unit.allFinite();
     if (out.nonFinite) {
         out.unit.resize(timePoints, 0);

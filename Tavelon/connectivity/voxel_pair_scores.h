@@ -58,9 +58,10 @@ struct ZMoments {
 // Subsampling step of the sign-selecting sums: 1 below 400 voxels, 2 up to 800, 4 above.
 int SubsamplingStep(int voxelCount);
 
-// Reads a region's series over T volumes (int16 or float32 by the image's datatype; the caller has
-// checked the image and the slot) taking list positions 0, step, 2 step, ... A region holding a value
-// that is not finite is taken as empty (no columns) and flagged, as the region-mean members take it.
+// Reads a region's series over T volumes (int16 or float32 by the image's datatype, as values by its
+// scaling; the caller has checked the image and the slot) taking list positions 0, step, 2 step, ...
+// A region holding a value that is not finite is taken as empty (no columns) and flagged, as the
+// region-mean members take it.
 void ReadRegionVoxelSeries(const nifti_image* image, const BAMASKPAR& slot, int timePoints, int step,
                            RegionVoxelSeries& out);
 

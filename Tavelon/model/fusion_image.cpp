@@ -9,6 +9,7 @@
 #include "QZ_fMRIProcessing.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/parallel_for.h"
+#include "velmoran_common/voxel_values.h"
 
 namespace {
 
@@ -21,6 +22,13 @@ nifti_image* RefuseFusionImage(QZ_fMRIProcessing& q, const std::string& message)
 uint8_t GreenLevel(float value) {
     const double level = std::fabs(static_cast<double>(value)) * 255.0 / 6.0;
     return static_cast<uint8_t>(std::min(255.0, std::floor(level)));
+}
+
+// The bytes are taken as grey levels and region numbers: a header that makes them other values
+// (stored x scl_slope + scl_inter) would colour regions it does not name.
+bool ScalesItsBytes(const nifti_image& image) {
+    const VoxelScaling scaling = ScalingOf(image);
+    return scaling.slope != 1.0 || scaling.intercept != 0.0;
 }
 
 // "RGB" before the whole stored name, folder included.
@@ -41,6 +49,9 @@ nifti_image* QZ_fMRIProcessing::NImFusion(float* values, int stride, nifti_image
     if (stride < 2) return RefuseFusionImage(*this, "the value table's row length " + std::to_string(stride) + " is below 2.");
     if (anatomy->nbyper != 1 || labels->nbyper != 1)
         return RefuseFusionImage(*this, "the anatomical image and the label image must hold one byte per voxel.");
+    if (ScalesItsBytes(*anatomy) || ScalesItsBytes(*labels))
+        return RefuseFusionImage(*this, "the anatomical image and the label image must hold their bytes as they are; "
+                                        "a header scales them (scl_slope, scl_inter) to other values.");
     if (anatomy->nx != labels->nx || anatomy->ny != labels->ny || anatomy->nz != labels->nz)
         return RefuseFusionImage(*this, "the label image's grid differs from the anatomical image's.");
     const int nx = labels->nx, ny = labels->ny, nz = labels->nz;

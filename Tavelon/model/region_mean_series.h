@@ -5,6 +5,7 @@
 // double, divided by (voxel count + 1e-8); a region without voxels has the series 0.
 
 #include "model/series_preparation.h"
+#include "velmoran_common/nifti_image.h"
 #include "velmoran_common/records.h"
 
 #include <cstdint>
@@ -26,6 +27,11 @@ private:
     std::vector<int64_t> m_offsets;
     std::vector<size_t> m_first{0};
 };
+
+// A float32 series whose header scales its numbers (stored x scl_slope + scl_inter) gets its values
+// in place of the stored numbers and no scaling: it reads the same values after, and the passes
+// below, which take the float numbers as they are, take the values. Any other image is left alone.
+void PutScaledFloatValuesInPlace(nifti_image& image);
 
 // Prepares every value of the nt volumes in place (unless the preparation changes nothing) and
 // writes levels[t * n + r], the mean of region r in volume t. Returns true when a value took the

@@ -9,6 +9,7 @@
 #include "model/region_mean_series.h"
 #include "velmoran_common/counted_noun.h"
 #include "velmoran_common/parallel_for.h"
+#include "velmoran_common/voxel_values.h"
 
 namespace {
 
@@ -19,12 +20,14 @@ COMPLEX* RefuseSpectra(QZ_fMRIProcessing& q, const std::string& message) {
     return nullptr;
 }
 
-// Region means of time points 0 .. T - 1: the sum of the region's voxels in double, in list order,
-// divided by (voxel count + 1e-7), kept as float as the series is.
+// Region means of time points 0 .. T - 1: the sum of the region's voxel values in double, in list
+// order, divided by (voxel count + 1e-7), kept as float as the series is. A scaled series adds each
+// value, stored x slope + intercept, as float, as the float32 series of the same values holds it.
 template <typename Voxel>
-void RegionMeans(const Voxel* data, int64_t volumeSize, int T, const tavelon::RegionVoxelOffsets& regions,
-                 std::vector<float>& means) {
+void RegionMeans(const Voxel* data, int64_t volumeSize, int T, VoxelScaling scaling,
+                 const tavelon::RegionVoxelOffsets& regions, std::vector<float>& means) {
     const int R = regions.Regions();
+    const bool scaled = scaling.slope != 1.0 || scaling.intercept != 0.0;
     ParallelFor(R, [&](int64_t begin, int64_t end) {
         for (int64_t r = begin; r < end; ++r) {
             const int64_t* voxels = regions.Voxels(static_cast<int>(r));
@@ -32,7 +35,12 @@ void RegionMeans(const Voxel* data, int64_t volumeSize, int T, const tavelon::Re
             for (int t = 0; t < T; ++t) {
                 const Voxel* volume = data + volumeSize * t;
                 double sum = 0.0;
-                for (int64_t v = 0; v < count; ++v) sum += static_cast<double>(volume[voxels[v]]);
+                if (scaled)
+                    for (int64_t v = 0; v < count; ++v)
+                        sum += static_cast<float>(static_cast<double>(volume[voxels[v]]) * scaling.slope +
+                                                  scaling.intercept);
+                else
+                    for (int64_t v = 0; v < count; ++v) sum += static_cast<double>(volume[voxels[v]]);
                 means[static_cast<size_t>(r) * T + t] = static_cast<float>(sum / (static_cast<double>(count) + 1e-7));
             }
         }
@@ -89,10 +97,11 @@ COMPLEX* QZ_fMRIProcessing::AALValFreqDomain(nifti_image* image, BAMASKPAR* mask
     if (readable) {
         const int64_t volumeSize = static_cast<int64_t>(image->nx) * image->ny * image->nz;
         std::vector<float> means(static_cast<size_t>(R) * T);
+        const VoxelScaling scaling = ScalingOf(*image);
         if (image->datatype == DT_FLOAT32_CODE)
-            RegionMeans(static_cast<const float*>(image->data), volumeSize, T, regions, means);
+            RegionMeans(static_cast<const float*>(image->data), volumeSize, T, scaling, regions, means);
         else
-            RegionMeans(static_cast<const int16_t*>(image->data), volumeSize, T, regions, means);
+            RegionMeans(static_cast<const int16_t*>(image->data), volumeSize, T, scaling, regions, means);
         double* re = pSignalRe.get();
         double* im = pSignalIm.get();
         for (int r = 0; r < R; ++r) {

@@ -54,6 +54,7 @@ DCMREGPAR* QZ_fMRIProcessing::ObtainDCMREGPar(int n, BAMASKPAR* masks, nifti_ima
     // A series of another voxel type is not fitted: the records keep only the cleared coefficients.
     if (!floatSeries) return records;
 
+    tavelon::PutScaledFloatValuesInPlace(*image);  // the sums below take the float numbers as values
     const float* data = static_cast<const float*>(image->data);
     const int64_t volumeSize = static_cast<int64_t>(image->nx) * image->ny * image->nz;
     // levels[r * T + t]: region means (voxel sum in double over count + 1e-8).

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "QZ_fMRIProcessing.h"
+#include "velmoran_common/voxel_values.h"
 #include "velmoran_common/windows_rand.h"
 
 namespace {
@@ -24,6 +26,21 @@ constexpr std::array<uint8_t, 6> kRegionLabels = {61, 64, 24, 83, 9, 12};
 nifti_image* RefuseSyntheticSeries(QZ_fMRIProcessing& q, const std::string& message) {
     q.ShowMessage("Synthetic series: " + message + " No series was made.");
     return nullptr;
+}
+
+// The model region (0 .. 5) of every byte a label image stores, -1 for none: a byte's label is its
+// value (stored x scl_slope + scl_inter) rounded to the nearest whole number.
+std::array<int, 256> ModelRegionOfByte(const nifti_image& labels) {
+    const VoxelScaling scaling = ScalingOf(labels);
+    std::array<int, 256> regions{};
+    for (int b = 0; b < 256; ++b) {
+        const double stored = labels.datatype == DT_INT8_CODE ? static_cast<int8_t>(b) : b;
+        const double value = stored * scaling.slope + scaling.intercept;
+        const auto found = std::find_if(kRegionLabels.begin(), kRegionLabels.end(),
+                                        [value](uint8_t label) { return std::round(value) == label; });
+        regions[b] = found == kRegionLabels.end() ? -1 : static_cast<int>(found - kRegionLabels.begin());
+    }
+    return regions;
 }
 
 // The response kernel: A1 e^(-(t-5)^2 / (2 2.5^2)) - A2 e^(-(t-16)^2 / (2 3^2)) - A3 e^(-(t-1.5)^2 / 2).
@@ -116,6 +133,10 @@ nifti_image* QZ_fMRIProcessing::SyntheticfMRIDataGeneration(nifti_image* templ, 
     if (pSyntheticImage == nullptr) pSyntheticImage = new nifti_image();
     nifti_image* series = pSyntheticImage;
     CopyNiftiHeader(series, templ);
+    // The series holds values: a template's scaling is taken into them, not passed on.
+    const VoxelScaling templateScaling = ScalingOf(*templ);
+    const bool scaledTemplate = templateScaling.slope != 1.0 || templateScaling.intercept != 0.0;
+    if (scaledTemplate) series->scl_slope = series->scl_inter = 0.0f;
     series->ndim = series->dim[0] = 4;
     series->nt = series->dim[4] = volumes;
     series->nvox = volumes * volumeSize;
@@ -132,8 +153,14 @@ nifti_image* QZ_fMRIProcessing::SyntheticfMRIDataGeneration(nifti_image* templ, 
     series->data = std::calloc(static_cast<size_t>(NiftiDataBytes(series)), 1);
     if (series->data == nullptr) return RefuseSyntheticSeries(*this, "there is not enough memory for the series.");
 
-    const float* templateValues = static_cast<const float*>(templ->data);
+    std::vector<float> scaledValues;
+    if (scaledTemplate) {
+        scaledValues.resize(static_cast<size_t>(volumeSize));
+        ConvertVoxelsToFloat(DT_FLOAT32_CODE, templ->data, 0, volumeSize, templateScaling, scaledValues.data());
+    }
+    const float* templateValues = scaledTemplate ? scaledValues.data() : static_cast<const float*>(templ->data);
     const uint8_t* labelValues = static_cast<const uint8_t*>(labels->data);
+    const std::array<int, 256> regionOfByte = ModelRegionOfByte(*labels);
     float largest = 0.0f;
     for (int64_t v = 0; v < volumeSize; ++v) largest = std::max(largest, templateValues[v]);
     const float half = largest / 2.0f;
@@ -144,8 +171,8 @@ nifti_image* QZ_fMRIProcessing::SyntheticfMRIDataGeneration(nifti_image* templ, 
             level[region] = half * (filtered[region][2 * t] + filtered[region][2 * t + 1]) / 2.0f;
         float* volume = out + static_cast<int64_t>(t) * volumeSize;
         for (int64_t v = 0; v < volumeSize; ++v) {
-            const auto found = std::find(kRegionLabels.begin(), kRegionLabels.end(), labelValues[v]);
-            volume[v] = found == kRegionLabels.end() ? templateValues[v] : level[found - kRegionLabels.begin()];
+            const int region = regionOfByte[labelValues[v]];
+            volume[v] = region < 0 ? templateValues[v] : level[region];
         }
     }
     return series;

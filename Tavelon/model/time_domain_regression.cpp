@@ -103,6 +103,8 @@ MLREGPAR* RunTimeDomainRegression(QZ_fMRIProcessing& q, const RegressionVariant&
         q.ShowMessage(problem);
         return nullptr;
     }
+    // The series is prepared in place anyway: a scaled one first takes its values in place.
+    PutScaledFloatValuesInPlace(*image);
     const bool carried = carry != nullptr && carry->valid;
     RegressionCarry local;
     RegressionCarry& state = carry != nullptr ? *carry : local;

@@ -8,6 +8,7 @@
 #include "velmoran_common/folder_listing.h"
 #include "velmoran_common/nifti_image.h"
 #include "velmoran_common/staged_file.h"
+#include "velmoran_common/voxel_values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -112,17 +113,32 @@ bool IsIntegerDatatype(int32_t datatype) {
     }
 }
 
-// Whether every voxel of a label image holds a whole number.
+// Whether every voxel of a label image holds a whole number: its value, stored x scl_slope +
+// scl_inter where the header scales it, as the tracking reads it.
 bool HoldsWholeNumberLabels(const nifti_image& image) {
-    if (IsIntegerDatatype(image.datatype)) return true;
-    const auto whole = [&](const auto* values) {
-        for (int64_t v = 0; v < image.nvox; ++v)
+    const VoxelScaling scaling = ScalingOf(image);
+    const bool scaled = scaling.slope != 1.0 || scaling.intercept != 0.0;
+    if (IsIntegerDatatype(image.datatype) && !scaled) return true;
+    if (!scaled) {
+        const auto whole = [&](const auto* values) {
+            for (int64_t v = 0; v < image.nvox; ++v)
+                if (!std::isfinite(values[v]) || std::floor(values[v]) != values[v]) return false;
+            return true;
+        };
+        if (image.datatype == DT_FLOAT32_CODE) return whole(static_cast<const float*>(image.data));
+        if (image.datatype == DT_FLOAT64_CODE) return whole(static_cast<const double*>(image.data));
+        return false;
+    }
+    // Block by block through the one conversion of stored voxels to values.
+    constexpr int64_t kBlock = 4096;
+    std::vector<float> values(static_cast<size_t>(std::min<int64_t>(kBlock, std::max<int64_t>(image.nvox, 0))));
+    for (int64_t first = 0; first < image.nvox; first += kBlock) {
+        const int64_t count = std::min(kBlock, static_cast<int64_t>(image.nvox) - first);
+        if (!VoxelsAsFloat(image, first, count, values.data())) return false;
+        for (int64_t v = 0; v < count; ++v)
             if (!std::isfinite(values[v]) || std::floor(values[v]) != values[v]) return false;
-        return true;
-    };
-    if (image.datatype == DT_FLOAT32_CODE) return whole(static_cast<const float*>(image.data));
-    if (image.datatype == DT_FLOAT64_CODE) return whole(static_cast<const double*>(image.data));
-    return false;
+    }
+    return true;
 }
 
 bool IsNiftiName(const fs::path& path) {

@@ -4,7 +4,8 @@
 // For each reference voxel the subject position is found (after the optional adjustment), the
 // deformation is inverted there to a template point, and the atlas is read at that point by
 // nearest neighbour, so labels stay labels. Points outside the atlas, and voxels whose inversion
-// does not converge, get 0; the latter are counted in one message.
+// does not converge, get label 0 (the stored number whose value is 0 under the atlas's scaling); the
+// latter are counted in one message.
 #include "ostrel/KVQ_DTIProcessing.h"
 #include "dti/segmentation_warp.h"
 
@@ -12,12 +13,15 @@
 #include "velmoran_common/nifti_image.h"
 #include "ostrel/normalisation_adjustment.h"
 #include "velmoran_common/parallel_for.h"
+#include "velmoran_common/voxel_values.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 
 namespace {
 
@@ -70,6 +74,28 @@ Matrix4 AdjustmentMatrix(const NORMADJPAR& adjust) {
 bool IsLabelDatatype(int datatype) {
     return datatype == DT_UINT8_CODE || datatype == DT_INT16_CODE || datatype == DT_INT32_CODE ||
            datatype == DT_FLOAT32_CODE || datatype == DT_FLOAT64_CODE;
+}
+
+// Fills `voxels` values of `data` (of a label datatype) with the stored number whose value under
+// `scaling` is 0. False when the type holds no such number exactly (an intercept that is no whole
+// multiple of the slope in an integer type, or one beyond its range).
+bool FillWithStoredZero(int datatype, void* data, int64_t voxels, const VoxelScaling& scaling) {
+    const double stored = -scaling.intercept / scaling.slope;
+    const auto fill = [&](auto* values, double lowest, double highest) {
+        using T = std::remove_pointer_t<decltype(values)>;
+        const bool whole = std::is_floating_point_v<T> || stored == std::floor(stored);
+        if (!whole || !(stored >= lowest && stored <= highest)) return false;
+        std::fill(values, values + voxels, static_cast<T>(stored));
+        return true;
+    };
+    switch (datatype) {
+        case DT_UINT8_CODE: return fill(static_cast<uint8_t*>(data), 0.0, 255.0);
+        case DT_INT16_CODE: return fill(static_cast<int16_t*>(data), -32768.0, 32767.0);
+        case DT_INT32_CODE: return fill(static_cast<int32_t*>(data), -2147483648.0, 2147483647.0);
+        case DT_FLOAT32_CODE: return fill(static_cast<float*>(data), -3.4e38, 3.4e38);
+        case DT_FLOAT64_CODE: return fill(static_cast<double*>(data), -1.7e308, 1.7e308);
+        default: return false;
+    }
 }
 
 }  // namespace
@@ -133,6 +159,15 @@ nifti_image* KVQ_DTIProcessing::ObtainDTIBAMaskNew(const std::string& matPath, c
     if (result->data == nullptr) {
         FreeNiftiImage(result);
         return Refuse("there is not enough memory for the warped atlas"), nullptr;
+    }
+    // An atlas whose scaling gives the stored 0 another value marks its background with the number
+    // that reads as 0.
+    const VoxelScaling scaling = ScalingOf(*atlas);
+    if (scaling.intercept != 0.0 && !FillWithStoredZero(result->datatype, result->data, result->nvox, scaling)) {
+        FreeNiftiImage(result);
+        return Refuse("the atlas image's scaling (scl_slope, scl_inter) gives no stored number the value 0, which "
+                      "the voxels outside the atlas take"),
+               nullptr;
     }
     const std::u16string headerName = Utf8ToUtf16(outPath);
     std::u16string imageName = headerName;

@@ -7,6 +7,7 @@
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/nifti_image.h"
 #include "velmoran_common/parallel_for.h"
+#include "velmoran_common/voxel_values.h"
 
 #include <algorithm>
 #include <climits>
@@ -27,13 +28,20 @@ double VoxelSize(float size) {
 }
 
 // Calls fn(voxel, value) for every voxel of the first volume; false for a data type without plain
-// numbers or an image whose data does not hold the volume.
+// numbers or an image whose data does not hold the volume. A label is a value: a scaled image's
+// stored x scl_slope + scl_inter, as float as the one conversion of stored voxels gives it.
 template <class Fn>
 bool VisitLabels(const nifti_image& image, Fn&& fn) {
     const int64_t voxels = VoxelsOf(image);
     if (image.data == nullptr || image.nvox < voxels) return false;
+    const VoxelScaling scaling = ScalingOf(image);
+    const bool scaled = scaling.slope != 1.0 || scaling.intercept != 0.0;
     const auto visit = [&](const auto* values) {
-        for (int64_t v = 0; v < voxels; ++v) fn(v, static_cast<double>(values[v]));
+        if (scaled)
+            for (int64_t v = 0; v < voxels; ++v)
+                fn(v, static_cast<double>(static_cast<float>(values[v] * scaling.slope + scaling.intercept)));
+        else
+            for (int64_t v = 0; v < voxels; ++v) fn(v, static_cast<double>(values[v]));
     };
     switch (image.datatype) {
         case DT_UINT8_CODE:

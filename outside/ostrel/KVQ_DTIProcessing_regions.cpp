@@ -7,6 +7,7 @@
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/atomic_file.h"
 #include "velmoran_common/nifti_image.h"
+#include "velmoran_common/voxel_values.h"
 
 #include <algorithm>
 #include <climits>
@@ -20,10 +21,16 @@ namespace {
 // The Brodmann label image has regions 1..84; other values are not a region.
 constexpr int kBrodmannRegions = 84;
 
-// The region (1..84) of every voxel, 0 for none; false for an image without plain numbers.
+// The region (1..84) of every voxel, 0 for none; false for an image without plain numbers. A label
+// is a value: a scaled image's stored x scl_slope + scl_inter, as float as the one conversion of
+// stored voxels gives it.
 bool RegionOfVoxels(const nifti_image& image, int64_t voxels, std::vector<uint8_t>& regions) {
     regions.assign(static_cast<size_t>(voxels), 0);
-    const auto keep = [&](int64_t v, double label) {
+    const VoxelScaling scaling = ScalingOf(image);
+    const bool scaled = scaling.slope != 1.0 || scaling.intercept != 0.0;
+    const auto keep = [&](int64_t v, double stored) {
+        const double label =
+            scaled ? static_cast<float>(stored * scaling.slope + scaling.intercept) : stored;
         const double rounded = std::round(label);
         if (rounded == label && rounded >= 1 && rounded <= kBrodmannRegions)
             regions[static_cast<size_t>(v)] = static_cast<uint8_t>(rounded);

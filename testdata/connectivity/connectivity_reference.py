@@ -1,14 +1,21 @@
 """Reference values for the region-pair correlation matrix and the region power values, computed
 with numpy and scipy from a raw series dump.
 
-usage: connectivity_reference.py correlation|power|causal-sync|causal-async DATA LABELS NX NY NZ NT N
+usage: connectivity_reference.py MODE DATA LABELS NX NY NZ NT N [int16 SCL_SLOPE SCL_INTER]
+MODE: correlation|power|causal-sync|causal-async|means|spectra
 
 DATA holds NT volumes of NX*NY*NZ float32 values (x fastest), LABELS one int32 label per voxel
-(region k = label k, 0 = none). Voxel world coordinates are 3 mm times the indexes.
+(region k = label k, 0 = none). Voxel world coordinates are 3 mm times the indexes. With
+"int16 SCL_SLOPE SCL_INTER", DATA holds int16 numbers of a NIfTI header with that scaling; their
+values are nibabel's (the header's slope and intercept by NIfTI's rule, a slope of 0 or one not
+finite meaning unscaled), as float32 as a float32 series of them holds them.
 Prints one line per record of the n x n matrix:
   correlation: synchronous weight, asynchronous weight, synchronous p, asynchronous p, distance
   power: the synchronous weight of row 0 (n values, one per line)
   causal-sync, causal-async: synchronous weight, synchronous p, distance
+  means: the region mean series (count + 1e-7), region by region
+  spectra: each region's mean series, extended to 512 points with its last value, numpy's FFT:
+           real and imaginary part of each bin, region by region
 """
 import sys
 
@@ -18,7 +25,19 @@ from scipy import stats
 mode, data_path, label_path = sys.argv[1:4]
 nx, ny, nz, nt, n = (int(v) for v in sys.argv[4:9])
 volume = nx * ny * nz
-data = np.fromfile(data_path, dtype=np.float32).reshape(nt, volume).astype(np.float64)
+if len(sys.argv) > 9 and sys.argv[9] == "int16":
+    import nibabel as nib
+    from nibabel.volumeutils import apply_read_scaling
+
+    header = nib.Nifti1Header()
+    header.set_data_dtype(np.int16)
+    header["scl_slope"] = float(sys.argv[10])
+    header["scl_inter"] = float(sys.argv[11])
+    slope, inter = header.get_slope_inter()
+    stored = np.fromfile(data_path, dtype=np.int16).reshape(nt, volume)
+    data = np.asarray(apply_read_scaling(stored, slope, inter), dtype=np.float32).astype(np.float64)
+else:
+    data = np.fromfile(data_path, dtype=np.float32).reshape(nt, volume).astype(np.float64)
 labels = np.fromfile(label_path, dtype=np.int32)
 
 
@@ -43,6 +62,17 @@ def weight(x):
 
 
 rows, row_centroids = region_means(1e-7)
+
+if mode == "means":
+    for v in rows.ravel():
+        print(repr(float(v)))
+    sys.exit(0)
+
+if mode == "spectra":
+    extended = np.concatenate([rows.astype(np.float64), np.repeat(rows[:, -1:], 512 - nt, axis=1)], axis=1)
+    for bin_value in np.fft.fft(extended, axis=1).ravel():
+        print(repr(float(bin_value.real)), repr(float(bin_value.imag)))
+    sys.exit(0)
 
 if mode == "power":
     spectra = np.fft.fft(rows.astype(np.float64), 512, axis=1).real[:, :256]

@@ -18,6 +18,7 @@
 #include "data_root_builder/region_colors.h"
 #include "lumbrid/KVQ_Excel.h"
 #include "parvane/KVQ_NIFTI_IO.h"
+#include "velmoran_common/file_names.h"
 
 namespace fs = std::filesystem;
 
@@ -248,6 +249,33 @@ TEST(PreparedDataRoot, MissingAtlasesStopTheToolBeforeItWritesAnything) {
     EXPECT_NE(run.output.find("Cannot read the atlas"), std::string::npos) << run.output;
     EXPECT_TRUE(Snapshot(root.Path()).empty());
     EXPECT_EQ(RunTool(root.Path(), "--frobnicate").status, 2);
+}
+
+TEST(PreparedDataRoot, AnAtlasWhoseHeaderScalesItsBytesIsRefusedBeforeAnythingIsWritten) {
+    // The labels are taken as the bytes hold them: an atlas whose values are other numbers would be
+    // written as labels it does not hold.
+    TempRoot root;
+    const fs::path shipped = "/usr/share/mricron/templates";
+    const fs::path templates = root.Path() / "templates";
+    fs::create_directory(templates);
+    for (const char* atlas : {"ch2bet.nii.gz", "aal.nii.gz", "aal.nii.txt"})
+        fs::create_symlink(shipped / atlas, templates / atlas);
+    {
+        KVQ_NIFTI_IO io;
+        nifti_image* brodmann = io.nifti_image_read((shipped / "brodmann.nii.gz").string(), 1);
+        ASSERT_NE(brodmann, nullptr);
+        brodmann->scl_slope = 1.0f;
+        brodmann->scl_inter = 5.0f;
+        const std::u16string name = Utf8ToUtf16((templates / "brodmann.nii.gz").string());
+        SetNiftiNames(brodmann, name, name);
+        ASSERT_EQ(io.nifti_image_write(brodmann), 1) << io.LastOperationFailure();
+    }
+    const fs::path dataRoot = root.Path() / "data";
+    fs::create_directory(dataRoot);
+    const ToolRun run = RunTool(dataRoot, "--templates '" + templates.string() + "'");
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("brodmann.nii.gz scales its bytes"), std::string::npos) << run.output;
+    EXPECT_TRUE(Snapshot(dataRoot).empty());
 }
 
 // The voxels of one region in a label image on disk.

@@ -14,7 +14,8 @@ std::vector<double> RunConnectivityReference(const std::string& mode, const nift
     const int volume = image->nx * image->ny * image->nz;
     {
         std::ofstream data(dir / "data.raw", std::ios::binary);
-        data.write(static_cast<const char*>(image->data), static_cast<std::streamsize>(sizeof(float)) * volume * timePoints);
+        const std::streamsize bytes = image->datatype == DT_INT16_CODE ? sizeof(int16_t) : sizeof(float);
+        data.write(static_cast<const char*>(image->data), bytes * volume * timePoints);
         std::vector<int32_t> labels(volume, 0);
         for (int k = 1; k <= n; ++k)
             for (int v = 0; v < table[k].nVoxels; ++v) {
@@ -24,11 +25,17 @@ std::vector<double> RunConnectivityReference(const std::string& mode, const nift
         std::ofstream out(dir / "labels.raw", std::ios::binary);
         out.write(reinterpret_cast<const char*>(labels.data()), static_cast<std::streamsize>(sizeof(int32_t)) * volume);
     }
-    const std::string command =
+    std::string command =
         ShellQuoted(VELMORAN_PYTHON) + " " + ShellQuoted(VELMORAN_TEST_DATA "/connectivity/connectivity_reference.py") +
         " " + mode + " " + ShellQuoted((dir / "data.raw").string()) + " " + ShellQuoted((dir / "labels.raw").string()) +
         " " + std::to_string(image->nx) + " " + std::to_string(image->ny) + " " + std::to_string(image->nz) + " " +
         std::to_string(timePoints) + " " + std::to_string(n);
+    if (image->datatype == DT_INT16_CODE) {
+        // The stored numbers with the header's scaling, which the script reads by NIfTI's rule.
+        char scaling[64];
+        std::snprintf(scaling, sizeof scaling, " int16 %.9g %.9g", image->scl_slope, image->scl_inter);
+        command += scaling;
+    }
     std::vector<double> values;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         double v = 0.0;

@@ -1,6 +1,6 @@
 #pragma once
-// Runs testdata/connectivity/connectivity_reference.py (numpy / scipy) on a float32 series and its
-// label-indexed table.
+// Runs testdata/connectivity/connectivity_reference.py (numpy / scipy) on a float32 series, or an
+// int16 one read as values by its scaling (nibabel), and its label-indexed table.
 
 #include "velmoran_common/nifti_image.h"
 #include "velmoran_common/records.h"

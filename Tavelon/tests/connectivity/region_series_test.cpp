@@ -45,15 +45,26 @@ TEST(RegionSeries, MeansAndCentroidsUseTheirDivisors) {
     EXPECT_NEAR(p.distance, std::sqrt(8.5 * 8.5 + 21.5 * 21.5 + 6.5 * 6.5), 1e-5);
 }
 
-TEST(RegionSeries, Int16SeriesAreReadUnscaled) {
-    synthetic::Series s = synthetic::MakeSeries({{0.0, 0.5, 1.0}}, DT_INT16_CODE, 0.0);
-    s.image->scl_slope = 2.0f;  // ignored: stored values are used as they are
-    synthetic::Table table = synthetic::LabelIndexedTable(1);
-    RegionSums sums;
-    ASSERT_EQ(ComputeRegionSums(s.image.get(), table.data() + 1, 1, 3, nullptr, sums), RegionSeriesStatus::Ok);
-    EXPECT_EQ(sums.seriesSums[0], 8 * 1000.0);
-    EXPECT_EQ(sums.seriesSums[1], 8 * 1050.0);
-    EXPECT_EQ(sums.seriesSums[2], 8 * 1100.0);
+TEST(RegionSeries, Int16SeriesAreReadAsTheirValues) {
+    // Stored 1000, 1050, 1100 in each of 8 voxels; the header's scaling makes the values.
+    const struct {
+        float slope, intercept;
+        double values[3];
+    } cases[] = {
+        {0.0f, 7.0f, {1000, 1050, 1100}},  // slope 0: unscaled, the intercept ignored
+        {1.0f, 0.0f, {1000, 1050, 1100}},
+        {2.0f, 0.0f, {2000, 2100, 2200}},
+        {0.5f, -100.0f, {400, 425, 450}},
+    };
+    for (const auto& c : cases) {
+        synthetic::Series s = synthetic::MakeSeries({{0.0, 0.5, 1.0}}, DT_INT16_CODE, 0.0);
+        s.image->scl_slope = c.slope;
+        s.image->scl_inter = c.intercept;
+        synthetic::Table table = synthetic::LabelIndexedTable(1);
+        RegionSums sums;
+        ASSERT_EQ(ComputeRegionSums(s.image.get(), table.data() + 1, 1, 3, nullptr, sums), RegionSeriesStatus::Ok);
+        for (int t = 0; t < 3; ++t) EXPECT_EQ(sums.seriesSums[t], 8 * c.values[t]) << c.slope << " " << t;
+    }
 }
 
 TEST(RegionSeries, RefusesWhatItCannotRead) {

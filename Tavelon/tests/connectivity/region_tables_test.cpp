@@ -323,6 +323,54 @@ TEST(RegionTables, LabelsAreReadByTheImagesDatatype) {
     EXPECT_EQ(counts[299], 1.0f);
 }
 
+// A label image whose header scales its numbers holds the labels its values are (stored x scl_slope
+// + scl_inter, NIfTI's rule); a value between two whole numbers is the label of the nearer one, a
+// half the one away from 0, as a float image's. Counts of labels 1..8 worked by hand.
+TEST(RegionTables, ScaledLabelImagesHoldTheLabelsTheirValuesAre) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* what;
+        int datatype;
+        float slope, intercept;
+        double stored[8];
+        int32_t counts[8];  // voxels of labels 1 .. 8
+    } cases[] = {
+        {"uint8 unscaled", DT_UINT8_CODE, 0.0f, 0.0f, {1, 1, 2, 3, 0, 5, 8, 9}, {2, 1, 1, 0, 1, 0, 0, 1}},
+        {"int16, slope 2 and intercept 1: values 1 1 3 5 -1 7 11 9", DT_INT16_CODE, 2.0f, 1.0f,
+         {0, 0, 1, 2, -1, 3, 5, 4}, {2, 0, 1, 0, 1, 0, 1, 0}},
+        {"uint8, slope 0.5: values 1 1.5 2 2.5 3 0 8 0.5", DT_UINT8_CODE, 0.5f, 0.0f, {2, 3, 4, 5, 6, 0, 16, 1},
+         {2, 2, 2, 0, 0, 0, 0, 1}},
+        {"float32, intercept 10", DT_FLOAT32_CODE, 1.0f, 10.0f, {-9, -9, -8, -7, -10, -5, -2, -1},
+         {2, 1, 1, 0, 1, 0, 0, 1}},
+        {"int16, slope not finite: unscaled", DT_INT16_CODE, nan, 50.0f, {1, 1, 2, 3, 0, 5, 8, 9},
+         {2, 1, 1, 0, 1, 0, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImagePtr labels = MakeImage(8, 1, 1, 1, c.datatype);
+        labels->scl_slope = c.slope;
+        labels->scl_inter = c.intercept;
+        for (int i = 0; i < 8; ++i) {
+            switch (c.datatype) {
+                case DT_UINT8_CODE: Voxels<uint8_t>(labels)[i] = static_cast<uint8_t>(c.stored[i]); break;
+                case DT_INT16_CODE: Voxels<int16_t>(labels)[i] = static_cast<int16_t>(c.stored[i]); break;
+                case DT_FLOAT32_CODE: Voxels<float>(labels)[i] = static_cast<float>(c.stored[i]); break;
+            }
+        }
+        QZ_fMRIProcessing q;
+        BAMASKPAR* mask = q.ObtainMaskInfo(labels.get(), 8);
+        ASSERT_NE(mask, nullptr);
+        for (int k = 0; k < 8; ++k) EXPECT_EQ(mask[k].nVoxels, c.counts[k]) << "label " << k + 1;
+        EXPECT_EQ(q.ObtainLocalBAInfo(labels.get(), 1)[0].nVoxels, c.counts[0]);
+        // Tissue counted by the labels' values too: every voxel is tissue.
+        ImagePtr tissue = MakeImage(8, 1, 1, 1, DT_UINT8_CODE);
+        std::memset(tissue->data, 200, 8);
+        float* counts = nullptr;
+        ASSERT_EQ(q.ObtainVolofBA(labels.get(), tissue.get(), 8, &counts), 1);
+        for (int k = 0; k < 8; ++k) EXPECT_EQ(counts[k], static_cast<float>(c.counts[k])) << "label " << k + 1;
+    }
+}
+
 TEST(RegionTables, UnreadableImagesGiveTablesWithoutVoxels) {
     QZ_fMRIProcessing q;
     ImagePtr noData = LabelSevenVolume();

@@ -103,16 +103,18 @@ TEST(Fusion, NamesTypeAndReusedRecord) {
 }
 
 TEST(Fusion, MismatchedGridsWideVoxelsAndShortRowsAreRefused) {
-    struct Refusal { const char* what; int labelNx; int32_t anatomyType; int stride; };
+    struct Refusal { const char* what; int labelNx; int32_t anatomyType; int stride; float labelSlope = 1.0f; };
     for (const Refusal& c : std::vector<Refusal>{{"grids differ", 3, DT_UINT8_CODE, 2},
                                                   {"two bytes per voxel", 2, DT_INT16_CODE, 2},
-                                                  {"stride below 2", 2, DT_UINT8_CODE, 1}}) {
+                                                  {"stride below 2", 2, DT_UINT8_CODE, 1},
+                                                  {"labels scaled to other values", 2, DT_UINT8_CODE, 2, 2.0f}}) {
         SCOPED_TRACE(c.what);
         RecordingSink sink;
         QZ_fMRIProcessing q;
         q.SetMessageSink(&sink);
         ImagePtr anatomy = MakeImage(2, 2, 2, 1, c.anatomyType);
         ImagePtr labels = MakeImage(c.labelNx, 2, 2, 1, DT_UINT8_CODE);
+        labels->scl_slope = c.labelSlope;
         float table[4] = {1, 1, 1, 1};
         EXPECT_EQ(q.NImFusion(table, c.stride, anatomy.get(), labels.get()), nullptr);
         EXPECT_EQ(sink.messages.size(), 1u);

@@ -2,6 +2,7 @@
 // bit, also when a preparation is skipped or a pruned regression carries what it knows from pass to
 // pass), the solve against Cramer's rule itself, the published edge cases, and refused inputs.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "QZ_fMRIProcessing.h"
 #include "model/cramer_solve.h"
+#include "model/region_mean_series.h"
 #include "model/series_preparation.h"
 #include "model_fixture.h"
 #include "velmoran_common/message_sink.h"
@@ -212,6 +214,73 @@ TEST(TimeDomainRegression, PlantedCoefficientsAndTheListsCopied) {
     EXPECT_NEAR(negated[0].fCoef[0][0], 0.6, 0.02);
     EXPECT_NEAR(negated[0].fCoef[1][0], 0.5, 0.02);
     EXPECT_NEAR(negated[0].fCoef[1][1], -0.3, 0.02);
+}
+
+// A float32 series whose header scales its numbers is fitted on its values (stored x scl_slope +
+// scl_inter): the model of the series stored as (value - intercept) / slope is that of the values,
+// the constant too, which a fit of the stored numbers would give in their units. Afterwards the
+// image holds its values unscaled, so it reads as before.
+TEST(TimeDomainRegression, AScaledFloatSeriesIsFittedOnItsValues) {
+    const struct {
+        float slope, intercept;
+    } cases[] = {{4.0f, 300.0f}, {0.5f, -20.0f}, {1.0f, 250.0f}, {-2.0f, 0.0f}};
+    std::vector<DCMIOBAENCODEPAR> lists(4);
+    SetInputs(lists[0], {1, 2}, {3});
+    SetInputs(lists[1], {0}, {});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.slope) + " x stored + " + std::to_string(c.intercept));
+        RegionImage values = PlantedSeries(200, 400.0f, 120.0f);
+        RegionImage scaled = PlantedSeries(200, 400.0f, 120.0f);
+        for (int64_t i = 0; i < scaled.image->nvox; ++i)
+            scaled.Data()[i] = (values.Data()[i] - c.intercept) / c.slope;
+        scaled.image->scl_slope = c.slope;
+        scaled.image->scl_inter = c.intercept;
+
+        QZ_fMRIProcessing onValues, onScaled;
+        const MLREGPAR* expected =
+            onValues.MLREGParMethodOne(4, values.tables.data(), values.image.get(), lists.data());
+        const MLREGPAR* got =
+            onScaled.MLREGParMethodOne(4, scaled.tables.data(), scaled.image.get(), lists.data());
+        ASSERT_NE(expected, nullptr);
+        ASSERT_NE(got, nullptr);
+        for (int r = 0; r < 2; ++r) {
+            const float constant = expected[r].fConstant;
+            EXPECT_NEAR(got[r].fConstant, constant, 1e-3 * std::max(1.0f, std::fabs(constant))) << r;
+            for (int list = 0; list < 2; ++list)
+                for (int k = 0; k < lists[r].nCount[list]; ++k)
+                    EXPECT_NEAR(got[r].fCoef[list][k], expected[r].fCoef[list][k], 1e-4) << r << " " << list << k;
+        }
+        EXPECT_NEAR(got[0].fCoef[0][0], 0.6, 0.02);
+        EXPECT_EQ(scaled.image->scl_slope, 0.0f);
+    }
+}
+
+// The values a scaled float32 series takes in place are the header's, stored x slope + intercept.
+TEST(TimeDomainRegression, ScaledFloatValuesInPlaceAreTheHeadersValues) {
+    ImagePtr image = MakeImage(3, 1, 1, 2, DT_FLOAT32_CODE);
+    const float stored[6] = {0.0f, 1.0f, -2.0f, 10.0f, 0.25f, 4.0f};
+    std::memcpy(image->data, stored, sizeof stored);
+    image->scl_slope = 2.0f;
+    image->scl_inter = -3.0f;
+    tavelon::PutScaledFloatValuesInPlace(*image);
+    const float expected[6] = {-3.0f, -1.0f, -7.0f, 17.0f, -2.5f, 5.0f};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(Voxels<float>(image)[i], expected[i]) << i;
+    EXPECT_EQ(image->scl_slope, 0.0f);
+    EXPECT_EQ(image->scl_inter, 0.0f);
+    // Unscaled and int16 images are left as they are.
+    ImagePtr unscaled = MakeImage(3, 1, 1, 1, DT_FLOAT32_CODE);
+    std::memcpy(unscaled->data, stored, 3 * sizeof(float));
+    unscaled->scl_slope = std::nanf("");
+    unscaled->scl_inter = 5.0f;
+    tavelon::PutScaledFloatValuesInPlace(*unscaled);
+    EXPECT_EQ(std::memcmp(unscaled->data, stored, 3 * sizeof(float)), 0);
+    EXPECT_TRUE(std::isnan(unscaled->scl_slope));
+    ImagePtr shorts = MakeImage(2, 1, 1, 1, DT_INT16_CODE);
+    Voxels<int16_t>(shorts)[1] = 7;
+    shorts->scl_slope = 3.0f;
+    tavelon::PutScaledFloatValuesInPlace(*shorts);
+    EXPECT_EQ(Voxels<int16_t>(shorts)[1], 7);
+    EXPECT_EQ(shorts->scl_slope, 3.0f);
 }
 
 TEST(TimeDomainRegression, EdgeCases) {

@@ -81,6 +81,35 @@ TEST(SyntheticSeries, FixedClockSeriesEqualsNumpyModel) {
     EXPECT_TRUE(std::equal(first.begin(), first.end(), values));
 }
 
+// A template and a label image whose headers scale their numbers are read as their values: stored
+// (value - 4) / 2 under slope 2 and intercept 4, and labels stored + 100 under intercept -100, give
+// the series of the same values stored as they are, and the series holds values, unscaled.
+TEST(SyntheticSeries, ScaledInputsAreReadAsTheirValues) {
+    Inputs plain;
+    Inputs scaled;
+    for (int v = 0; v < kVoxels; ++v) {
+        Voxels<float>(scaled.templ)[v] = (Voxels<float>(plain.templ)[v] - 4.0f) / 2.0f;
+        Voxels<uint8_t>(scaled.labels)[v] = static_cast<uint8_t>(Voxels<uint8_t>(plain.labels)[v] + 100);
+    }
+    scaled.templ->scl_slope = 2.0f;
+    scaled.templ->scl_inter = 4.0f;
+    scaled.labels->scl_slope = 1.0f;
+    scaled.labels->scl_inter = -100.0f;
+    QZ_fMRIProcessing q;
+    q.SyntheticClock = [] { return int64_t{1700000000}; };
+    const nifti_image* fromPlain = q.SyntheticfMRIDataGeneration(plain.templ.get(), plain.labels.get(), 20, 3);
+    ASSERT_NE(fromPlain, nullptr);
+    const std::vector<float> expected(static_cast<const float*>(fromPlain->data),
+                                      static_cast<const float*>(fromPlain->data) + 20 * kVoxels);
+    const nifti_image* fromScaled = q.SyntheticfMRIDataGeneration(scaled.templ.get(), scaled.labels.get(), 20, 3);
+    ASSERT_NE(fromScaled, nullptr);
+    const float* got = static_cast<const float*>(fromScaled->data);
+    EXPECT_EQ(std::vector<float>(got, got + 20 * kVoxels), expected);
+    EXPECT_EQ(got[0], 10.0f);  // the template's value of voxel 0 in the first volume
+    EXPECT_EQ(fromScaled->scl_slope, 0.0f);
+    EXPECT_EQ(fromScaled->scl_inter, 0.0f);
+}
+
 TEST(SyntheticSeries, NamesAndSubjectCodes) {
     struct NameCase { int kind; const char* fname; const char* iname; int subject; const char* seriesF; const char* seriesI; };
     const std::vector<NameCase> cases = {

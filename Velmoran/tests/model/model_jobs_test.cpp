@@ -19,6 +19,7 @@
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
 #include "velmoran_common/data_root.h"
+#include "velmoran_common/file_names.h"
 #include "velmoran_common/run_stop.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <vector>
@@ -717,6 +719,51 @@ void CopySubjects(const fs::path& into) {
 }
 
 }  // namespace
+
+// The shared study stored under scales: every series as half its values with scl_slope 2 (exact in
+// float, so each value reads back bit for bit), subject 2's as .nii.gz, and subject 3's labels as
+// bytes + 100 under scl_inter -100. Its model files are the bytes of the study's own: the steps
+// compute on values. Read as stored numbers, the regression's constants would be halved.
+TEST_F(ModelJobs, AStudyWhoseImagesCarryAScaleGivesTheModelOfItsValues) {
+    const std::vector<std::vector<unsigned char>> plain = FreshChain(SharedModelStudy().study, m_root.Path());
+    TempFolder scaled;
+    CopySubjects(scaled.Path());
+    KVQ_NIFTI_IO io;
+    const auto rewrite = [&](const fs::path& from, const fs::path& to,
+                             const std::function<void(nifti_image&)>& store) {
+        nifti_image* image = io.nifti_image_read(from.string(), 1);
+        ASSERT_NE(image, nullptr) << from;
+        store(*image);
+        fs::remove(from);
+        const std::u16string name = Utf8ToUtf16(to.string());
+        SetNiftiNames(image, name, name);
+        ASSERT_EQ(io.nifti_image_write(image), 1) << io.LastOperationFailure();
+        io.ReleaseImage(image);
+    };
+    for (int s = 1; s <= kStudySubjects; ++s) {
+        const fs::path subject = scaled.Path() / ("Sub" + std::to_string(s));
+        rewrite(subject / "W4D.nii", subject / (s == 2 ? "W4D.nii.gz" : "W4D.nii"), [](nifti_image& series) {
+            ASSERT_EQ(series.datatype, DT_FLOAT32_CODE);
+            float* values = static_cast<float*>(series.data);
+            for (int64_t v = 0; v < series.nvox; ++v) values[v] /= 2.0f;
+            series.scl_slope = 2.0f;
+            series.scl_inter = 0.0f;
+        });
+    }
+    const fs::path labels = scaled.Path() / "Sub3" / "WBA.nii";
+    rewrite(labels, labels, [](nifti_image& image) {
+        ASSERT_EQ(image.datatype, DT_UINT8_CODE);
+        uint8_t* stored = static_cast<uint8_t*>(image.data);
+        for (int64_t v = 0; v < image.nvox; ++v) stored[v] = static_cast<uint8_t>(stored[v] + 100);
+        image.scl_slope = 1.0f;
+        image.scl_inter = -100.0f;
+    });
+    const std::vector<std::vector<unsigned char>> fromScaled = FreshChain(scaled.Path(), m_root.Path());
+    ASSERT_EQ(fromScaled.size(), 3u);
+    EXPECT_EQ(fromScaled[0], plain[0]) << "synchronous causal connectivity";
+    EXPECT_EQ(fromScaled[1], plain[1]) << "asynchronous causal connectivity";
+    EXPECT_EQ(fromScaled[2], plain[2]) << "regression coefficients";
+}
 
 // The causal steps on <root>/ConstructionZQV, then the regression on the same folder reached another
 // way: its series are the same files below the same study however the folder is reached, so it runs

@@ -60,8 +60,10 @@ void WriteBytes(const fs::path& path, const void* data, size_t bytes) {
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
 }
 
-// A one-file NIfTI-1 image of 2 mm voxels: uint8 (datatype 2) or float32 (16) voxels.
-void WriteImage(const fs::path& path, int nx, int datatype, const void* voxels, size_t bytes) {
+// A one-file NIfTI-1 image of 2 mm voxels: uint8 (datatype 2) or float32 (16) voxels, its values
+// stored x slope + intercept (slope 0: unscaled).
+void WriteImage(const fs::path& path, int nx, int datatype, const void* voxels, size_t bytes, float slope = 0.0f,
+                float intercept = 0.0f) {
     char header[352] = {};
     const auto put16 = [&](int offset, int16_t v) { std::memcpy(header + offset, &v, 2); };
     const auto putf = [&](int offset, float v) { std::memcpy(header + offset, &v, 4); };
@@ -74,6 +76,8 @@ void WriteImage(const fs::path& path, int nx, int datatype, const void* voxels, 
     putf(76, 1.0f);
     for (int i = 1; i < 8; ++i) putf(76 + 4 * i, i <= 3 ? 2.0f : 1.0f);
     putf(108, 352.0f);
+    putf(112, slope);
+    putf(116, intercept);
     std::memcpy(header + 344, "n+1", 4);
     std::ofstream out(path, std::ios::binary);
     out.write(header, sizeof header);
@@ -197,6 +201,27 @@ TEST_F(FibreBuilder, BrodmannModeWritesCountsAndCentroidDistancesInSubjectOrder)
     EXPECT_TRUE(Leftovers().empty());
 }
 
+// Label images whose header scales their bytes hold the labels their values are: stored as label +
+// 100 with intercept -100, the records are those of the labels stored as they are.
+TEST_F(FibreBuilder, AScaledLabelImageGivesTheRecordsOfItsValues) {
+    WriteThreeSubjects(Study());
+    ASSERT_EQ(Build(0), FibreBuildOutcome::Finished) << Messages();
+    const auto counts = ReadAll<int32_t>(Template() / "BAConn.dat");
+    const auto distances = ReadAll<float>(Template() / "BAEuclDist.dat");
+    for (const char* subject : {"Sub1", "Sub2", "Sub10"}) {
+        const fs::path labelFile = Study() / subject / "BAMask.nii";
+        std::vector<uint8_t> stored = ReadAll<uint8_t>(labelFile);
+        stored.erase(stored.begin(), stored.begin() + 352);
+        for (uint8_t& label : stored) label = static_cast<uint8_t>(label + 100);
+        WriteImage(labelFile, kNx, 2, stored.data(), stored.size(), 1.0f, -100.0f);
+    }
+    fs::remove_all(Template());
+    ASSERT_EQ(Build(0), FibreBuildOutcome::Finished) << Messages();
+    EXPECT_EQ(ReadAll<int32_t>(Template() / "BAConn.dat"), counts);
+    EXPECT_EQ(ReadAll<float>(Template() / "BAEuclDist.dat"), distances);
+    EXPECT_EQ(counts[2 * 84 + 6], 8) << "Sub1's tube joins regions 3 and 7";
+}
+
 TEST_F(FibreBuilder, FileSizesForTwoSubjects) {
     WriteSubject(Study() / "Sub1", {});
     WriteSubject(Study() / "Sub2", {});
@@ -308,6 +333,12 @@ TEST_F(FibreBuilder, BadInputStopsTheJobNamingSubjectAndFileWithNothingWritten) 
          [](const fs::path& sub2) {
              const std::vector<float> labels(kVoxels, 2.5f);
              WriteImage(sub2 / "BAMask.nii", kNx, 16, labels.data(), labels.size() * 4);
+         },
+         "BAMask.nii"},
+        {"bytes whose scale makes them no whole numbers",
+         [](const fs::path& sub2) {
+             const std::vector<uint8_t> labels(kVoxels, 5);  // 5 x 0.5 = 2.5
+             WriteImage(sub2 / "BAMask.nii", kNx, 2, labels.data(), labels.size(), 0.5f);
          },
          "BAMask.nii"},
     };

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -179,6 +180,31 @@ TEST_F(AtlasWarp, AWarpThatCannotBeInvertedGivesZeroThereAndSaysHowOften) {
     ASSERT_TRUE(warped);
     ASSERT_EQ(messages_.texts.size(), 1u);
     EXPECT_NE(messages_.texts[0].find("could not be inverted at"), std::string::npos) << messages_.texts[0];
+}
+
+// An atlas whose header scales its numbers (labels stored + 100 under intercept -100) keeps its
+// scaling, and every voxel reads as nibabel's labels of the plain atlas, the background outside it
+// too; a scaling that gives no stored number the value 0 is refused.
+TEST_F(AtlasWarp, AScaledAtlasWarpsToTheSameValuesItsBackgroundZeroToo) {
+    int16_t* stored = static_cast<int16_t*>(atlas_->data);
+    for (int64_t v = 0; v < atlas_->nvox; ++v) stored[v] = static_cast<int16_t>(stored[v] + 100);
+    atlas_->scl_slope = 1.0f;
+    atlas_->scl_inter = -100.0f;
+    Image warped(dti_.ObtainDTIBAMask(Path("affine_seg_sn.mat"), atlas_, reference_, Path("Waal.nii")));
+    ASSERT_TRUE(warped);
+    EXPECT_EQ(warped->scl_slope, 1.0f);
+    EXPECT_EQ(warped->scl_inter, -100.0f);
+    const std::vector<int16_t> expected = ReadRaw<int16_t>(*folder_ / "reference" / "affine_labels.i16");
+    std::vector<int16_t> values = Labels(*warped);
+    for (int16_t& v : values) v = static_cast<int16_t>(v - 100);
+    EXPECT_EQ(values, expected);
+    EXPECT_NE(std::count(expected.begin(), expected.end(), 0), 0) << "the reference grid reaches outside the atlas";
+
+    atlas_->scl_slope = 2.0f;
+    atlas_->scl_inter = -101.0f;  // 0 would be stored 50.5
+    EXPECT_FALSE(Image(dti_.ObtainDTIBAMask(Path("affine_seg_sn.mat"), atlas_, reference_, Path("Waal.nii"))));
+    ASSERT_EQ(messages_.texts.size(), 1u);
+    EXPECT_NE(messages_.texts[0].find("value 0"), std::string::npos) << messages_.texts[0];
 }
 
 TEST_F(AtlasWarp, BadParametersOrImagesAreRefusedWithOneMessage) {

@@ -243,4 +243,48 @@ TEST(AreaDistances, MillimetresBetweenVoxelCentresInStorageOrder) {
     image.data = nullptr;  // the labels belong to the vector
 }
 
+TEST(AreaDistances, AScaledLabelImageHoldsTheLabelsItsValuesAre) {
+    // The same areas as above stored under a scale: value = stored x scl_slope + scl_inter gives
+    // area 5 at voxels 0, 2 and 4, area 1 at voxels 1 and 3 (by hand).
+    const struct {
+        const char* what;
+        int datatype;
+        float slope, intercept;
+        std::vector<int16_t> stored;
+    } cases[] = {
+        {"int16, slope 2 and intercept 1", DT_INT16_CODE, 2.0f, 1.0f, {2, 0, 2, 0, 2, 4}},
+        {"int16, slope 0.5", DT_INT16_CODE, 0.5f, 0.0f, {10, 2, 10, 2, 10, 18}},
+        {"int16, intercept -100", DT_INT16_CODE, 1.0f, -100.0f, {105, 101, 105, 101, 105, 109}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int16_t> labels = c.stored;
+        nifti_image image;
+        image.ndim = 3;
+        image.nx = 3;
+        image.ny = 2;
+        image.nz = 1;
+        image.nvox = 6;
+        image.datatype = c.datatype;
+        image.nbyper = 2;
+        image.dx = 2.0f;
+        image.dy = 3.0f;
+        image.dz = 1.0f;
+        image.scl_slope = c.slope;
+        image.scl_inter = c.intercept;
+        image.data = labels.data();
+        KVQ_DTIProcessing dti;
+        float* distances = nullptr;
+        int voxels = -1;
+        ASSERT_EQ(dti.ObtainDTILocalEurlaAdjMatrix(&image, 5, &distances, voxels), 1);
+        ASSERT_EQ(voxels, 3);
+        const float r13 = static_cast<float>(std::sqrt(13.0));
+        EXPECT_EQ(std::vector<float>(distances, distances + 9),
+                  (std::vector<float>{0, 4, r13, 4, 0, r13, r13, r13, 0}));
+        ASSERT_EQ(dti.ObtainDTILocalEurlaAdjMatrix(&image, 1, &distances, voxels), 1);
+        EXPECT_EQ(voxels, 2);
+        image.data = nullptr;  // the labels belong to the vector
+    }
+}
+
 }  // namespace
