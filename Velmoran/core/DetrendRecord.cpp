@@ -53,7 +53,7 @@ std::optional<RecordedFile> ParseRecordedFile(const std::string& value, std::str
     if (file.name.empty() || file.name == "." || file.name == ".." || file.name.find('/') != std::string::npos ||
         file.name.find('\0') != std::string::npos) {
         why = file.name.empty() ? std::string("it names no file")
-                                : "it names " + file.name + ", which is no file of the subject folder";
+                                : "it names " + OnOneLine(file.name) + ", which is no file of the subject folder";
         return std::nullopt;
     }
     return file;
@@ -161,7 +161,11 @@ FoundRecord ReadFileRecord(const std::filesystem::path& recordFile, const std::s
     FoundRecord found;
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(recordFile, ec);
-    if (ec || status.type() == std::filesystem::file_type::not_found) return found;  // none there
+    if (status.type() == std::filesystem::file_type::not_found) return found;  // none there
+    if (ec) {
+        found.unreadable = ec.message();
+        return found;
+    }
     std::string text, reason;
     if (!ReadRegularFile(recordFile, text, reason)) {
         found.unreadable = reason;

@@ -74,7 +74,7 @@ bool ParseSeriesLine(const std::string& value, StampedFile& series, std::string&
     const std::filesystem::path below(series.name);
     const bool climbs = std::any_of(below.begin(), below.end(), [](const auto& part) { return part == ".."; });
     if (below.is_absolute() || climbs) {
-        why = "names " + series.name + ", which is no series below the study";
+        why = "names " + OnOneLine(series.name) + ", which is no series below the study";
         return false;
     }
     return true;
