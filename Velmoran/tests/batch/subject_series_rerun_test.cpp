@@ -1587,6 +1587,15 @@ TEST_F(SubjectSeriesRerunTest, ConvertingADetrendedFloat32StudyToInt16LeavesItsD
 
 namespace {
 
+// strace's arguments `options` before the program it runs: LeakSanitizer cannot look at a traced
+// process, so a sanitized program under strace leaves the leak check out (its other checks stay).
+QStringList StraceArguments(QStringList options) {
+    QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
+    if (!sanitizer.isEmpty()) sanitizer += ':';
+    options << QStringLiteral("-E") << QString::fromUtf8("ASAN_OPTIONS=" + sanitizer + "detect_leaks=0");
+    return options;
+}
+
 // Detrend's record in `subjectFolder` with `edit` applied to its bytes.
 void EditTheRecord(const QString& subjectFolder, const std::function<QByteArray(QByteArray)>& edit) {
     QFile record(subjectFolder + QStringLiteral("/velmoran-detrend.from"));
@@ -1676,12 +1685,10 @@ TEST_F(SubjectSeriesRerunTest, ARecordThatIsThereIsReadAsItIsOrRefusesTheSubject
             DeliverWithOtherValues(volume, volume, 3 + n);
         }
         const QString opened = m_dir.filePath(QStringLiteral("opened %1").arg(copies));
-        const HeadlessRun run =
-            Run(QStringLiteral("strace"), QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
-                                                      opened, QStringLiteral("-e"),
-                                                      QStringLiteral("trace=%file"), kProgram,
-                                                      QStringLiteral("--headless")} +
-                                              CovOut(copy));
+        const HeadlessRun run = Run(QStringLiteral("strace"),
+                                    StraceArguments({QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                                                     opened, QStringLiteral("-e"), QStringLiteral("trace=%file")}) +
+                                        QStringList{kProgram, QStringLiteral("--headless")} + CovOut(copy));
         const QString said = MessagesOf(run).join(u'\n');
         EXPECT_FALSE(said.contains(QStringLiteral("not known"))) << Describe(run);
         if (c.refusal.isEmpty()) {
@@ -1732,11 +1739,10 @@ TEST_F(SubjectSeriesRerunTest, DetrendWhoseRenamesAndTheirUndoFailLeavesTheSubje
     // 17th rename of the run is Sub02's fourth output.
     const HeadlessRun failed = Run(
         QStringLiteral("strace"),
-        QStringList{QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                    QStringLiteral("-e"), QStringLiteral("trace=rename,renameat,renameat2"), QStringLiteral("-e"),
-                    QStringLiteral("inject=rename,renameat,renameat2:error=EIO:when=18+"), kProgram,
-                    QStringLiteral("--headless")} +
-            Detrend(Study()));
+        StraceArguments({QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                         QStringLiteral("-e"), QStringLiteral("trace=rename,renameat,renameat2"), QStringLiteral("-e"),
+                         QStringLiteral("inject=rename,renameat,renameat2:error=EIO:when=18+")}) +
+            QStringList{kProgram, QStringLiteral("--headless")} + Detrend(Study()));
     EXPECT_EQ(3, failed.exitCode) << Describe(failed);
     const QString failedSaid = MessagesOf(failed).join(u'\n');
     EXPECT_TRUE(failedSaid.contains(QStringLiteral("1 of 2 subjects skipped: Sub02 (could not put ") + sub02 +

@@ -1,8 +1,11 @@
 // The record Detrend keeps beside its outputs of what they were made from: its text, line by line as
 // worked out by hand (a name holding a tab, a line break and a backslash kept whole; a file with the
 // digest of its bytes, and one of a record written before digests were kept), read back the same; a
-// text of another kind, or a digest that is none, read as no record; and a file told apart from the
-// one a record states by its length, its time and, where only the time differs, its digest.
+// text of another kind, or a digest that is none, read as no record; a record saved with Windows line
+// ends or blank lines read as it is, and one that is there but is none found unreadable, with the line
+// and why; a file told apart from the one a record states by its length, its time and, where only the
+// time differs or has no part below the second, its digest; and the record kept where a commit's files
+// cannot be put back.
 
 #include "core/DetrendRecord.h"
 #include "core/FileStamp.h"
