@@ -4,6 +4,7 @@
 #include "batch/DetrendedVolumesOrigin.h"
 #include "batch/RegressionSubject.h"
 #include "batch/SubjectMessages.h"
+#include "core/CovOutRecord.h"
 #include "core/MotionTableRange.h"
 #include "core/NumberedSeries.h"
 #include "core/SeriesGrid.h"
@@ -32,22 +33,6 @@ struct CovariateSubject : RegressionSubject {
     SubjectSeries taken;
     bool originKnown = true;
 };
-
-// The residuals Cov Out wrote into a subject's output folder of series it read under other names
-// (volumes since renamed: "CDswrfMQ0123-0005-*-*-01.nii" beside this run's "CDswr_*"): every numbered
-// series there named "C" + a naming Cov Out reads ("Ds..."), as numberings of the removal of earlier
-// outputs. Beside this run's residuals they would be read as a second series.
-std::vector<OutputNumbering> CovOutNumberingsIn(const std::filesystem::path& outputFolder) {
-    std::vector<std::filesystem::path> images;
-    for (const auto& file : ListFolderAsRead(outputFolder, ListingKind::Files))
-        if (IsTimePointFileName(file.filename().string())) images.push_back(file);
-    std::vector<OutputNumbering> numberings;
-    for (const NumberedSeries& series : GroupVolumesIntoSeries(images))
-        if (series.Numbered() && series.namingParts.front().starts_with("CDs"))
-            for (OutputNumbering& numbering : PrefixedNumberings("", series.volumes))
-                numberings.push_back(std::move(numbering));
-    return numberings;
-}
 
 }  // namespace
 
@@ -158,10 +143,8 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
             // The residuals are put in place together once the last is written; residuals an earlier
             // run wrote of volumes this series no longer has ("C" + the series' naming, its numbers under
             // any padding, in either format: "CDswr_005" of a series since numbered "Dswr_5" ...) go then.
-            // So do those of a series it read under other names, since renamed.
-            std::vector<OutputNumbering> numberings = PrefixedNumberings("C", carry.files);
-            for (OutputNumbering& numbering : CovOutNumberingsIn(output)) numberings.push_back(std::move(numbering));
-            SubjectOutputs residuals(std::move(numberings), subject.earlierRuns);
+            // So do those its record says it wrote of a series it read under other names, since renamed.
+            SubjectOutputs residuals(PrefixedNumberings("C", carry.files), subject.earlierRuns);
             residuals.KeepFiles(carry.files);
             std::string error;
             if (!residuals.MakeFolder(output, error)) return error;
@@ -170,7 +153,9 @@ BatchWork CovariateRegressionWork(KVQ_fMRIProcessing& processing, REGINFO covari
                 if (!MoveImageNamesInto(run->writerIo, residual.Image(), output)) return "a residual has no file names";
                 if (!residuals.WriteImage(run->writerIo, residual.Image(), error)) return error;
             }
-            if (!residuals.Commit(error)) return error;
+            std::vector<std::string> names;
+            for (const auto& [target, staged] : residuals.StagedFiles()) names.push_back(target.filename().string());
+            if (!CommitCovOutResiduals(output, residuals, CovOutEarlierOutputs(output, names), error)) return error;
             run->earlier.Add(residuals.EarlierRemoval());
             run->KeepNotes(subject.name, carry.notes);
             run->leftOut.Add(subject.name, carry.taken);

@@ -89,7 +89,8 @@ std::string StampBeforeRead(const std::filesystem::path& volume, std::vector<Rec
 }
 
 // Why `volume` is no longer the one stamped just before it was read (its length or time moved while
-// it was read: the detrended volume would not be of the bytes its record states); empty when it is.
+// it was read, or, where its time has no part below the second, its bytes: the detrended volume would
+// not be of the bytes its record states); empty when it is.
 std::string ChangedWhileRead(const std::filesystem::path& volume, const std::vector<RecordedFile>& stamps) {
     for (const auto& file : FilesOfVolume(volume)) {
         const std::string name = file.filename().string();
@@ -98,6 +99,10 @@ std::string ChangedWhileRead(const std::filesystem::path& volume, const std::vec
         const std::optional<RecordedFile> now = StampOf(file, name);
         if (!now) return name + " went while it was read";
         if (stamped == stamps.rend() || now->bytes != stamped->bytes || now->written != stamped->written)
+            return name + " changed while it was read";
+        // A time of whole seconds cannot tell a file written again within its second: the bytes do.
+        std::string digest;
+        if (IsWholeSecond(now->written) && (!DigestOfFile(file, digest) || digest != stamped->digest))
             return name + " changed while it was read";
     }
     return {};
@@ -234,7 +239,7 @@ BatchWork DetrendWork(KVQ_fMRIProcessing& processing) {
             std::string recordCause;
             const RecordedCommitFailure failure = CommitWithRecordBeside(
                 DetrendRecordPath(subject.path), DetrendRecordText(record),
-                [&detrendedVolumes, &error] { return detrendedVolumes.Commit(error); }, recordCause);
+                [&detrendedVolumes, &error] { return PutInPlaceOf(detrendedVolumes, error); }, recordCause);
             if (failure == RecordedCommitFailure::Record) return DetrendRecordNotWritten(subject.path, recordCause);
             if (failure != RecordedCommitFailure::None) return error;
             run->earlier.Add(detrendedVolumes.EarlierRemoval());

@@ -81,11 +81,19 @@ DetrendedOrigin DetrendedVolumesOrigin(const std::filesystem::path& subjectFolde
     for (const auto& volume : volumes)
         if (volume.filename().string().starts_with("D")) detrended.push_back(volume.filename().string());
     if (detrended.empty()) return origin;
-    const std::optional<DetrendRecord> record = ReadDetrendRecord(subjectFolder);
-    if (!record) {
+    const FoundRecord found = FindDetrendRecord(subjectFolder);
+    if (!found.There()) {
         origin.known = false;
         return origin;
     }
+    // A record there that cannot be read is no absence of one: what it would say is not known.
+    if (!found.record) {
+        origin.refusal = "Detrend's record beside its detrended volumes, " +
+                         DetrendRecordPath(subjectFolder).filename().string() + ", cannot be read (" +
+                         found.unreadable + "); run Detrend on the study again, which writes it anew";
+        return origin;
+    }
+    const std::optional<DetrendRecord>& record = found.record;
     if (!record->skipped.empty()) {
         origin.refusal = "Detrend skipped the subject when it last ran (" + record->skipped +
                          "), so its detrended volumes are an earlier run's, not Detrend's result of the volumes beside "

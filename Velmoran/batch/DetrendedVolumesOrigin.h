@@ -17,7 +17,9 @@
 // image, a copy) change nothing. Otherwise the subject is refused before anything is written for it,
 // naming what changed, went or came (or why Detrend skipped it) and saying to run Detrend again.
 // Detrended volumes beside no record of Detrend's are read as they are, and the closing message says
-// that what they were made from is not known.
+// that what they were made from is not known; a record that is there but cannot be read (its lines
+// other than the record writes them, a name that is no file of the subject folder) refuses the
+// subject, naming it and what cannot be read, and none of its files is opened.
 
 #include <filesystem>
 #include <mutex>

@@ -18,7 +18,11 @@
 //   skipped: swr_012.nii could not be read: ...              only when the last run skipped the subject
 //
 // <digest> is the 32 hexadecimal digits of core/FileStamp.h; a record written before digests were
-// kept has lines of three fields, its files vouched for by length and time alone.
+// kept has lines of three fields, its files vouched for by length and time alone. A record saved
+// again with Windows line ends, or with blank lines, is read as the record it is; one holding any
+// other line (other bytes, a malformed digest, a name that is no file of the subject folder's
+// own such as "../../elsewhere/file") is unreadable, said so with the line, and none of its files is
+// opened: a batch refuses the subject until Detrend writes the record anew.
 //
 // A record vouches for a file it names while the file is the one it states, by core/FileStamp.h's
 // CheckStamp: of its length, and of its time or, where only the time differs, of its digest. It is
@@ -61,12 +65,28 @@ std::string RecordedFileChange(const std::filesystem::path& folder, const Record
                                const std::string& since);
 
 // The record's text, and the record again from such a text (none for text of another kind, or a line
-// no record writes).
+// no record writes, with the line and what cannot be read of it in `why`).
 std::string DetrendRecordText(const DetrendRecord& record);
-std::optional<DetrendRecord> ParseDetrendRecord(const std::string& text);
+std::optional<DetrendRecord> ParseDetrendRecord(const std::string& text, std::string* why = nullptr);
 
-// The record in `subjectFolder`; none when there is none or it cannot be read as one.
+// A record as found beside files: none there (both empty), read, or there but unreadable (why).
+struct FoundRecord {
+    std::optional<DetrendRecord> record;
+    std::string unreadable;  // empty when there is none or it was read
+    bool There() const { return record.has_value() || !unreadable.empty(); }
+};
+// The record in `subjectFolder` as found.
+FoundRecord FindDetrendRecord(const std::filesystem::path& subjectFolder);
+// The record in `subjectFolder`; none when there is none or it cannot be read as one (Detrend writes
+// it anew).
 std::optional<DetrendRecord> ReadDetrendRecord(const std::filesystem::path& subjectFolder);
+
+// The same text for another record of files kept in this layout under its own first line (Cov Out's
+// record of what it wrote, core/CovOutRecord.h).
+std::string FileRecordText(const std::string& firstLine, const DetrendRecord& record);
+std::optional<DetrendRecord> ParseFileRecord(const std::string& firstLine, const std::string& text,
+                                             std::string* why = nullptr);
+FoundRecord ReadFileRecord(const std::filesystem::path& recordFile, const std::string& firstLine);
 // Why the record in `subjectFolder` could not be written: its path and the system's `cause`.
 std::string DetrendRecordNotWritten(const std::filesystem::path& subjectFolder, const std::string& cause);
 // Writes the record in `subjectFolder` atomically; false, with the record's path and why in `error`.

@@ -94,9 +94,11 @@ std::vector<OutputNumbering> PrefixedNumberings(const std::string& prefix,
 EarlierOutputsRemoval RemoveEarlierOutputs(const std::vector<OutputNumbering>& numberings,
                                            const std::vector<std::filesystem::path>& written,
                                            const std::vector<std::filesystem::path>& read,
-                                           const EarlierRunFolders& earlierRuns) {
+                                           const EarlierRunFolders& earlierRuns,
+                                           const std::vector<std::filesystem::path>& recorded) {
     EarlierOutputsRemoval removal;
-    if (numberings.empty() || written.empty()) return removal;
+    if ((numberings.empty() && recorded.empty()) || written.empty()) return removal;
+    const std::set<FileIdentity> recordedFiles = IdentitiesOf(recorded);
     std::set<FileIdentity> stays = IdentitiesOf(read);
     const std::set<FileIdentity> writtenFiles = IdentitiesOf(written);
     stays.insert(writtenFiles.begin(), writtenFiles.end());
@@ -106,11 +108,12 @@ EarlierOutputsRemoval RemoveEarlierOutputs(const std::vector<OutputNumbering>& n
         if (WithinAny(folder, earlierRuns.noEarlierRun)) continue;  // every file there is the person's
         for (const auto& path : ListFolderSorted(folder, ListingKind::All)) {
             const std::string name = path.filename().string();
-            if (std::none_of(numberings.begin(), numberings.end(),
-                             [&name](const OutputNumbering& numbering) { return numbering.Names(name); }))
-                continue;
             struct stat status {};
             if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+            if (std::none_of(numberings.begin(), numberings.end(),
+                             [&name](const OutputNumbering& numbering) { return numbering.Names(name); }) &&
+                recordedFiles.count({status.st_dev, status.st_ino}) == 0)
+                continue;
             if (stays.count({status.st_dev, status.st_ino}) > 0) continue;
             if (std::string why = WhyItIsKept(path, status); !why.empty())
                 removal.kept.emplace_back(path, std::move(why));

@@ -25,9 +25,11 @@
 // Each file removed is named; one of the numbering that stays because it is read-only or this user
 // may not write it is named with why, and so is one that could not be removed, with the system's
 // reason: beside the new outputs, a later batch would read it as one of them, so the run is not done.
-// Each is named as what is known of it, a file of the batch's numbering, wherever it lies: no record
-// says which files a run wrote, and one the person put in a subject folder a run made (a W4D05.nii
-// copied into DetrendCoved4D/Sub01) is not what an earlier run wrote.
+// Each is named as what is known of it, a file of the batch's numbering, wherever it lies: for most
+// batches no record says which files a run wrote, and one the person put in a subject folder a run
+// made (a W4D05.nii copied into DetrendCoved4D/Sub01) is not what an earlier run wrote. Cov Out keeps
+// such a record (core/CovOutRecord.h): its residuals of volumes since renamed go by it, never a file
+// of another name it did not write ("CDsmine_001.nii").
 
 #include "core/fixedfolders/EarlierRunFolders.h"
 
@@ -81,10 +83,13 @@ struct EarlierOutputsRemoval {
 
 // Removes the earlier outputs beside `written` as the header says; the files of `read` (and the
 // ".img" of a ".hdr" among them) are never touched, nor anything in `earlierRuns.noEarlierRun`.
+// `recorded`: files a record of the batch's own says an earlier run wrote there (Cov Out's,
+// core/CovOutRecord.h), which go by the same rules as those of a numbering, whatever their names.
 EarlierOutputsRemoval RemoveEarlierOutputs(const std::vector<OutputNumbering>& numberings,
                                            const std::vector<std::filesystem::path>& written,
                                            const std::vector<std::filesystem::path>& read,
-                                           const EarlierRunFolders& earlierRuns);
+                                           const EarlierRunFolders& earlierRuns,
+                                           const std::vector<std::filesystem::path>& recorded = {});
 
 // What a run's removals did, subject after subject, for its closing message; added to by the
 // threads that write subjects.

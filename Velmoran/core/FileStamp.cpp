@@ -117,7 +117,7 @@ StampCheck CheckStamp(const StampedFile& recorded, const std::filesystem::path& 
     };
     if (!stamp) return result(StampCheck::Gone);
     if (stamp->bytes != recorded.bytes) return result(StampCheck::Changed);
-    if (stamp->written == recorded.written) return result(StampCheck::Same);
+    if (stamp->written == recorded.written && !IsWholeSecond(recorded.written)) return result(StampCheck::Same);
     if (recorded.digest.empty()) return result(StampCheck::Changed);
     std::optional<StampedFile> read = StampWithDigestOf(file, recorded.name);
     if (!read) return result(StampOf(file, recorded.name) ? StampCheck::Changed : StampCheck::Gone);
@@ -129,7 +129,7 @@ StampCheck CheckStamp(const StampedFile& recorded, const std::filesystem::path& 
 bool SameBytes(const StampedFile& a, const StampedFile& b) {
     if (a.bytes != b.bytes) return false;
     if (!a.digest.empty() && !b.digest.empty()) return a.digest == b.digest;
-    return a.written == b.written;
+    return a.written == b.written && !IsWholeSecond(a.written);
 }
 
 bool KeepStampApart(const std::filesystem::path& stagedFile, StampedFile& staged,
@@ -169,4 +169,9 @@ bool IsDigestText(const std::string& text) {
     for (const char c : text)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     return true;
+}
+
+bool IsWholeSecond(const std::string& written) {
+    const size_t point = written.find('.');
+    return point == std::string::npos || written.find_first_not_of('0', point + 1) == std::string::npos;
 }

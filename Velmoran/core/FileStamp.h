@@ -7,7 +7,10 @@
 //     keep times (cp -r), a disk that keeps whole seconds, a `touch` and a run written again within
 //     one tick of the clock leave the bytes as they were, and the digest says so.
 // The time is the fast answer (no byte is read while it holds); the digest is read only where the
-// time cannot tell. A record written before digests were kept has none: its files are vouched for by
+// time cannot tell. A time of whole seconds (no part below the second, recorded or now) tells
+// nothing by itself: an archive that keeps whole seconds, or a disk that does, gives a study
+// delivered again within the same second the time of the earlier one, so there the digest decides.
+// A record written before digests were kept has none: its files are vouched for by
 // length and time alone. The digest is XXH3's 128-bit hash (xxHash, from the distribution's
 // packages), 32 hexadecimal digits; it tells content apart, it guards against no forger.
 
@@ -43,7 +46,7 @@ StampCheck CheckStamp(const StampedFile& recorded, const std::filesystem::path& 
                       std::optional<StampedFile>* now = nullptr);
 
 // Whether two records' stamps state the same bytes: of one length, and of one digest where both keep
-// one, else of one time.
+// one, else of one time that has a part below the second.
 bool SameBytes(const StampedFile& a, const StampedFile& b);
 
 // Keeps a staged file's stamp apart from that of the file it will replace, `target`, where both are
@@ -58,3 +61,5 @@ bool KeepStampApart(const std::filesystem::path& stagedFile, StampedFile& staged
 bool ParseRecordedCount(const std::string& text, uint64_t& value);
 // Whether `text` is a digest as records write it.
 bool IsDigestText(const std::string& text);
+// Whether a recorded time has no part below the second ("1718035012.000000000"), or is no time with one.
+bool IsWholeSecond(const std::string& written);

@@ -13,7 +13,7 @@ bool CommitInPlaceRewrites(const std::filesystem::path& folder, SubjectOutputs& 
     if (recordText.empty()) return outputs.Commit(error);
     const std::filesystem::path record = DetrendRecordPath(folder);
     std::string cause;
-    switch (CommitWithRecordBeside(record, recordText, [&] { return outputs.Commit(error); }, cause)) {
+    switch (CommitWithRecordBeside(record, recordText, [&] { return PutInPlaceOf(outputs, error); }, cause)) {
     case RecordedCommitFailure::None:
         return true;
     case RecordedCommitFailure::Record:

@@ -6,7 +6,9 @@
 #include "velmoran_common/regular_file.h"
 #include "velmoran_common/staged_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <system_error>
 #include <sstream>
 
 namespace {
@@ -51,17 +53,30 @@ bool NextField(const std::string& value, size_t& at, std::string& field) {
 }
 
 // A third field beginning with '/' is the absolute path of a line written before digests were kept;
-// any other is a digest, followed by the path below the study.
-bool ParseSeriesLine(const std::string& value, StampedFile& series) {
+// any other is a digest, followed by the path below the study: never one that leaves it (absolute,
+// or climbing out with ".."), so a record never makes a step open a file elsewhere. False, with why.
+bool ParseSeriesLine(const std::string& value, StampedFile& series, std::string& why) {
     size_t at = 0;
     std::string bytes;
+    why = "states no series";
     if (!NextField(value, at, bytes) || !NextField(value, at, series.written) || at >= value.size() ||
         !ParseRecordedCount(bytes, series.bytes))
         return false;
-    if (value[at] != '/' && (!NextField(value, at, series.digest) || !IsDigestText(series.digest) ||
-                             at >= value.size()))
+    if (value[at] == '/') {
+        series.name = value.substr(at);
+        return true;
+    }
+    if (!NextField(value, at, series.digest) || !IsDigestText(series.digest) || at >= value.size()) {
+        why = "holds a malformed digest";
         return false;
+    }
     series.name = value.substr(at);
+    const std::filesystem::path below(series.name);
+    const bool climbs = std::any_of(below.begin(), below.end(), [](const auto& part) { return part == ".."; });
+    if (below.is_absolute() || climbs) {
+        why = "names " + OnOneLine(series.name) + ", which is no series below the study";
+        return false;
+    }
     return true;
 }
 
@@ -93,31 +108,55 @@ std::string ModelRecordText(const ModelOrigin& origin, const StampedFile& file) 
     return text.str();
 }
 
-std::optional<ModelOrigin> ReadModelOrigin(const std::filesystem::path& file) {
+std::optional<ModelOrigin> ReadModelOrigin(const std::filesystem::path& file, std::string* unreadable) {
+    const auto unread = [unreadable](const std::string& why) -> std::optional<ModelOrigin> {
+        if (unreadable != nullptr) *unreadable = why;
+        return std::nullopt;
+    };
+    const std::filesystem::path recordFile = ModelRecordPath(file);
+    std::error_code ec;
+    if (std::filesystem::symlink_status(recordFile, ec).type() == std::filesystem::file_type::not_found)
+        return std::nullopt;  // no record: the study is not known
     std::string text, reason;
-    if (!ReadRegularFile(ModelRecordPath(file), text, reason)) return std::nullopt;
+    if (!ReadRegularFile(recordFile, text, reason)) return unread(reason);
     std::istringstream lines(text);
     std::string line;
-    if (!std::getline(lines, line) || line != kFirstLine) return std::nullopt;
+    int number = 0;
+    // A carriage return before a line break (Windows line ends) and blank lines say nothing; a
+    // record never writes either (core/OneLineText.h writes a carriage return "\r").
+    const auto nextLine = [&lines, &line, &number] {
+        while (std::getline(lines, line)) {
+            ++number;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.find_first_not_of(" \t") != std::string::npos) return true;
+        }
+        return false;
+    };
+    if (!nextLine()) return unread("it is empty");
+    if (line != kFirstLine) return unread("line " + std::to_string(number) + " is not its first line, \"" +
+                                          kFirstLine + "\"");
     ModelOrigin origin;
     StampedFile recorded;
-    bool named = false, counted = false, timed = false, atlasKnown = false;
-    while (std::getline(lines, line)) {
+    bool named = false, otherFile = false, counted = false, timed = false, atlasKnown = false;
+    while (nextLine()) {
+        const std::string at = "line " + std::to_string(number) + " ";
         const size_t colon = line.find(": ");
-        if (colon == std::string::npos) return std::nullopt;
+        if (colon == std::string::npos) return unread(at + "is no line of such a record");
         const std::string name = line.substr(0, colon);
         const std::string value = FromOneLine(line.substr(colon + 2));
         uint64_t count = 0;
         if (name == kFile) {
-            named = value == file.filename().string();
+            named = true;
+            otherFile = value != file.filename().string();
             recorded.name = value;
         } else if (name == kBytes) {
             counted = ParseRecordedCount(value, recorded.bytes);
+            if (!counted) return unread(at + "holds no count of bytes");
         } else if (name == kWritten) {
             timed = true;
             recorded.written = value;
         } else if (name == kDigest) {
-            if (!IsDigestText(value)) return std::nullopt;
+            if (!IsDigestText(value)) return unread(at + "holds a malformed digest");
             recorded.digest = value;
         } else if (name == kStep) {
             origin.step = value;
@@ -125,20 +164,26 @@ std::optional<ModelOrigin> ReadModelOrigin(const std::filesystem::path& file) {
             origin.study = value;
         } else if (name == kAtlas) {
             atlasKnown = value == "BA" || value == "AAL";
+            if (!atlasKnown) return unread(at + "names no atlas");
             origin.atlas = value == "AAL" ? ModelAtlas::AAL : ModelAtlas::Brodmann;
         } else if (name == kTimePoints) {
-            if (!ParseRecordedCount(value, count) || count > 1000000) return std::nullopt;
+            if (!ParseRecordedCount(value, count) || count > 1000000) return unread(at + "holds no Time Points");
             origin.timePoints = static_cast<int>(count);
         } else if (name == kSubject) {
             origin.subjects.push_back(value);
         } else if (name == kSeries) {
-            if (!ParseSeriesLine(value, origin.series.emplace_back())) return std::nullopt;
+            std::string why;
+            if (!ParseSeriesLine(value, origin.series.emplace_back(), why)) return unread(at + why);
         } else {
             origin.settings.emplace_back(name, value);
         }
     }
-    if (!named || !counted || !timed || !atlasKnown) return std::nullopt;
-    if (!origin.series.empty() && origin.series.size() != origin.subjects.size()) return std::nullopt;
+    if (!named || !counted || !timed || !atlasKnown)
+        return unread(std::string("it has no ") +
+                      (!named ? "file" : !counted ? "bytes" : !timed ? "written" : "atlas") + " line");
+    if (!origin.series.empty() && origin.series.size() != origin.subjects.size())
+        return unread("its series lines do not pair with its subjects");
+    if (otherFile) return std::nullopt;  // written for another file: it vouches for none here
     // Read last: the file's bytes only where its time is not the record's.
     if (CheckStamp(recorded, file) != StampCheck::Same) return std::nullopt;
     return origin;
@@ -162,7 +207,9 @@ bool CommitWithRecord(StagedFile& staged, const ModelOrigin& origin, std::string
         return false;
     }
     std::string cause;
-    switch (CommitWithRecordBeside(record, ModelRecordText(origin, *stamp), [&staged] { return staged.Commit(); },
+    switch (CommitWithRecordBeside(record, ModelRecordText(origin, *stamp),
+                                   [&staged] { return staged.Commit() ? PutInPlaceResult::Done
+                                                                      : PutInPlaceResult::NoneInPlace; },
                                    cause)) {
         case RecordedCommitFailure::None: return true;
         case RecordedCommitFailure::Record:

@@ -82,10 +82,13 @@ struct ModelOrigin {
 std::filesystem::path ModelRecordPath(const std::filesystem::path& file);
 
 // What the record beside `file` says the file came from, when it vouches for the file (see above);
-// none for a file without a record, or whose record cannot be read, is no record of this kind, or
-// was written for another file. A record that vouches for its file but knows no study gives an
-// origin with an empty study.
-std::optional<ModelOrigin> ReadModelOrigin(const std::filesystem::path& file);
+// none for a file without a record, or whose record was written for another file or another file's
+// bytes. A record that vouches for its file but knows no study gives an origin with an empty study.
+// A record that is there but cannot be read (saved with Windows line ends or blank lines, it is read
+// as the record it is; any other line no record writes, a malformed digest, a series named
+// outside its study) gives none too, with the line and what cannot be read of it in `unreadable`:
+// the steps refuse it (model/ModelResultOrigins.h), and none of its files is opened.
+std::optional<ModelOrigin> ReadModelOrigin(const std::filesystem::path& file, std::string* unreadable = nullptr);
 
 // Puts the complete staged model file in place with the record of `origin` beside it: the record
 // written first, for the staged file, then the rename. False, with a message naming the file and the

@@ -117,11 +117,23 @@ bool SubjectOutputs::Commit(std::string& error) {
             error = "could not put " + undo.target.string() + " in place" +
                     (file->Failure().empty() ? SystemReason(errno) : ": " + file->Failure());
             // Taken back in reverse order: an earlier file returns under its name, a new one goes.
+            std::string notBack;
             for (auto it = done.rbegin(); it != done.rend(); ++it) {
-                std::error_code ignored;
-                if (it->earlier) it->earlier->Commit();
-                else if (!it->replaced) std::filesystem::remove(it->target, ignored);
+                std::error_code failed;
+                std::string why;
+                if (it->earlier) {
+                    if (!it->earlier->Commit()) why = it->earlier->Failure();
+                } else if (it->replaced) {
+                    why = "the file it replaced could not be kept";
+                } else if (!std::filesystem::remove(it->target, failed) && failed) {
+                    why = failed.message();
+                }
+                if (!why.empty() && notBack.empty()) notBack = it->target.filename().string() + " (" + why + ")";
+                m_partlyInPlace = m_partlyInPlace || !why.empty();
             }
+            if (m_partlyInPlace)
+                error += "; nor could the earlier files be put back, " + notBack +
+                         " among them: the folder holds files of this run beside earlier ones";
             Discard();
             return false;
         }
@@ -131,7 +143,7 @@ bool SubjectOutputs::Commit(std::string& error) {
     m_committed = true;  // the hard links to the replaced files go with `done`
     std::vector<std::filesystem::path> targets;
     for (const auto& file : m_files) targets.push_back(file->Target());
-    m_removal = RemoveEarlierOutputs(m_earlierOutputs, targets, m_kept, m_earlierRuns);
+    m_removal = RemoveEarlierOutputs(m_earlierOutputs, targets, m_kept, m_earlierRuns, m_recorded);
     return true;
 }
 

@@ -11,7 +11,8 @@
 //
 // Commit renames the files one after the other. Should a rename fail part-way, the files already
 // renamed are taken back: an earlier run's file is restored from a hard link kept beside it, a new
-// one removed.
+// one removed. Where that fails too (a disk error), the subject's files are partly this run's, and
+// PartlyInPlace says so: a record written for them stays (core/RecordedCommit.h).
 //
 // A subject folder the subject makes through MakeFolder goes again when the subject ends with
 // nothing in it (core/MadeSubjectFolder.h).
@@ -25,6 +26,7 @@
 
 #include "core/EarlierOutputs.h"
 #include "core/MadeSubjectFolder.h"
+#include "core/RecordedCommit.h"
 #include "velmoran_common/staged_file.h"
 
 #include <filesystem>
@@ -65,14 +67,20 @@ public:
                            std::string& error);
 
     // Renames every staged file onto its target, as the header says. False, with why in `error`,
-    // when a rename failed: nothing of this subject was then committed.
+    // when a rename failed: nothing of this subject was then committed, or, where the files renamed
+    // could not be taken back, some were (PartlyInPlace).
     bool Commit(std::string& error);
+    bool PartlyInPlace() const { return m_partlyInPlace; }
     // Removes every staged file; the targets stay as they were.
     void Discard();
 
     // Files the subject's step read (its inputs, which may lie beside its outputs): the removal of
     // earlier outputs never touches them (nor the ".img" of a ".hdr" among them).
     void KeepFiles(const std::vector<std::filesystem::path>& inputs);
+
+    // Files a record of the batch's own says an earlier run wrote beside the targets: they go at
+    // Commit as files of its numbering do (core/EarlierOutputs.h), whatever their names.
+    void RemoveAtCommit(std::vector<std::filesystem::path> recorded) { m_recorded = std::move(recorded); }
 
     // After Commit: the earlier outputs removed, and those that could not be.
     const EarlierOutputsRemoval& EarlierRemoval() const { return m_removal; }
@@ -92,6 +100,14 @@ private:
     EarlierRunFolders m_earlierRuns;
     std::vector<std::unique_ptr<StagedFile>> m_files;
     std::vector<std::filesystem::path> m_kept;
+    std::vector<std::filesystem::path> m_recorded;
     EarlierOutputsRemoval m_removal;
     bool m_committed = false;
+    bool m_partlyInPlace = false;  // a failed Commit left files of this subject in place
 };
+
+// Commits `outputs` (SubjectOutputs::Commit) and tells what that did, for CommitWithRecordBeside.
+inline PutInPlaceResult PutInPlaceOf(SubjectOutputs& outputs, std::string& error) {
+    if (outputs.Commit(error)) return PutInPlaceResult::Done;
+    return outputs.PartlyInPlace() ? PutInPlaceResult::PartlyInPlace : PutInPlaceResult::NoneInPlace;
+}

@@ -189,6 +189,17 @@ std::string WaysOn(const std::vector<ModelResultFile>& results, size_t earlier, 
     return text;
 }
 
+// The refusal of the first of `results` whose record cannot be read; empty when there is none.
+std::string UnreadableRecordProblem(const std::vector<const ModelResultFile*>& results) {
+    for (const ModelResultFile* result : results) {
+        if (result->recordUnreadable.empty()) continue;
+        return "The record " + QuotedResultPath(ModelRecordPath(result->file)) + " of what " +
+               QuotedResultPath(result->file) + " was made from cannot be read (" + result->recordUnreadable +
+               "): press " + StepThatMakes(result->result, result->atlas) + " again, which writes it anew";
+    }
+    return {};
+}
+
 }  // namespace
 
 ModelResultFile ReadModelResult(ModelAtlas atlas, ModelResult result) {
@@ -199,7 +210,7 @@ ModelResultFile ReadModelResult(ModelAtlas atlas, ModelResult result) {
                     ? RegressionMatrixPath(atlas)
                     : CausalConnectivityPath(atlas, result == ModelResult::Synchronous ? CausalKind::Synchronous
                                                                                        : CausalKind::Asynchronous);
-    read.origin = ReadModelOrigin(read.file);
+    read.origin = ReadModelOrigin(read.file, &read.recordUnreadable);
     return read;
 }
 
@@ -221,6 +232,9 @@ std::string StepThatMakes(ModelResult result, ModelAtlas atlas) {
 }
 
 std::string ResultsOfOneRunProblem(const std::vector<ModelResultFile>& results) {
+    std::vector<const ModelResultFile*> all;
+    for (const ModelResultFile& result : results) all.push_back(&result);
+    if (std::string problem = UnreadableRecordProblem(all); !problem.empty()) return problem;
     for (size_t e = 0; e < results.size(); ++e) {
         for (size_t l = e + 1; l < results.size(); ++l) {
             if (ResultsOfOneRun(results, e, l)) continue;
@@ -246,6 +260,8 @@ std::string CausalFilesOfTheFolderProblem(const ModelResultFile& synchronous, co
                                           const std::filesystem::path& folder, const std::string& study,
                                           const std::vector<std::string>& subjects,
                                           const std::vector<std::optional<StampedFile>>& series) {
+    if (std::string unreadable = UnreadableRecordProblem({&synchronous, &asynchronous}); !unreadable.empty())
+        return unreadable;
     ModelOrigin chosen;
     chosen.study = study;
     chosen.subjects = subjects;
@@ -284,7 +300,13 @@ std::string CausalFilesOfTheFolderProblem(const ModelResultFile& synchronous, co
 
 std::string ActivationOfTheModelProblem(const std::filesystem::path& activationFile,
                                         const ModelResultFile& regression) {
-    const std::optional<ModelOrigin> activation = ReadModelOrigin(activationFile);
+    std::string unreadable;
+    const std::optional<ModelOrigin> activation = ReadModelOrigin(activationFile, &unreadable);
+    if (!unreadable.empty())
+        return "The record " + QuotedResultPath(ModelRecordPath(activationFile)) + " of what " +
+               QuotedResultPath(activationFile) + " was made from cannot be read (" + unreadable +
+               "): make the activation file again, which writes it anew, or choose another";
+    if (std::string problem = UnreadableRecordProblem({&regression}); !problem.empty()) return problem;
     if (!activation || activation->study.empty() || !StudyKnown(regression)) return {};
     const ModelOrigin& model = *regression.origin;
     const bool timePointsAgree =
@@ -317,7 +339,11 @@ std::string StudyNotKnownNote(const std::vector<ModelResultFile>& read) {
     std::string note;
     for (const ModelResultFile& result : read) {
         std::string line;
-        if (!StudyKnown(result))
+        if (!result.recordUnreadable.empty())
+            line = "The study of " + QuotedResultPath(result.file) + " is not known: its record " +
+                   QuotedResultPath(ModelRecordPath(result.file)) + " cannot be read (" + result.recordUnreadable +
+                   "), so it was read as it is; the step that made it, run again, writes it anew.";
+        else if (!StudyKnown(result))
             line = "The study of " + QuotedResultPath(result.file) +
                    " is not known: no record of the step that made it vouches for it, so it was read as it is.";
         else if (result.origin->series.empty())
@@ -345,7 +371,7 @@ std::string ActivationStudyNote(const std::filesystem::path& activationFile, Mod
     ModelResultFile activation;
     activation.atlas = atlas;
     activation.file = activationFile;
-    activation.origin = ReadModelOrigin(activationFile);
+    activation.origin = ReadModelOrigin(activationFile, &activation.recordUnreadable);
     std::vector<ModelResultFile> read{activation};
     for (ModelResultFile& result : ReadModelResults(atlas)) read.push_back(std::move(result));
     return StudyNotKnownNote(read);

@@ -21,6 +21,10 @@
 // series (written before records named them) is read as of the run of its study, and the closing
 // message says its series are not known.
 //
+// A result whose record is there but cannot be read is refused, naming the record, what cannot be read
+// of it and the step to press again (which writes it anew): what it would say is not known, and no
+// note of a study not known stands for it.
+//
 // A refusal offers the way on that runs: the steps, in the order they run, that make the others one
 // run with a result whose series are still in place (a causal step pressed again then the regression,
 // not a regression that would be refused next).
@@ -42,6 +46,7 @@ struct ModelResultFile {
     ModelAtlas atlas = ModelAtlas::Brodmann;
     std::filesystem::path file;
     std::optional<ModelOrigin> origin;  // none when its study is not known
+    std::string recordUnreadable;       // why its record, there, cannot be read; empty when it was or is none
 };
 
 // The atlas's result file of that kind, with its record read.

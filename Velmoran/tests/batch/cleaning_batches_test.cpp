@@ -549,9 +549,10 @@ TEST_F(CleaningBatchesTest, MaskingDetrendsOutputsKeepsThemDetrendsForTheRegress
 }
 
 // The masking killed while it puts Sub1's masked volumes in place, once Detrend's record states them
-// (before the first rename, or after it): the regression after it never takes Sub1's detrended volumes
-// as Detrend's (a note that what they were made from is not known, or a refusal saying to run Detrend
-// again), while Sub2, which the masking never reached, is taken as Detrend's.
+// (before the first rename, or after it): the regression after it refuses Sub1, naming the detrended
+// volume that is not the file the record states and saying to run Detrend again (never the note that
+// what they were made from is not known), while Sub2, which the masking never reached, is taken as
+// Detrend's.
 TEST_F(CleaningBatchesTest, AMaskingKilledBetweenDetrendsRecordAndItsRenamesLeavesTheSubjectNotVouchedFor) {
     for (const std::string& step : {std::string(test_exit::kRecordWritten), test_exit::PutInPlace(1)}) {
         SCOPED_TRACE(step);
@@ -573,8 +574,11 @@ TEST_F(CleaningBatchesTest, AMaskingKilledBetweenDetrendsRecordAndItsRenamesLeav
 
         const HeadlessRun regressed = Batch(32863);
         const QString said = MessageOf(regressed);
-        EXPECT_TRUE(said.contains(NotKnownOriginLine(QStringLiteral("Sub1"))) ||
-                    (said.contains(QStringLiteral("skipped: Sub1 (")) && said.contains(QStringLiteral("run Detrend"))))
+        EXPECT_FALSE(said.contains(QStringLiteral("not known"))) << Describe(regressed);
+        EXPECT_TRUE(said.contains(QStringLiteral("skipped: Sub1 (its detrended volumes are not the files Detrend's "
+                                                 "record names: DrrW000")))
+            << Describe(regressed);
+        EXPECT_TRUE(said.contains(QStringLiteral("; run Detrend on the study again, which writes them anew)")))
             << Describe(regressed);
         EXPECT_FALSE(said.contains(QStringLiteral("Sub2"))) << Describe(regressed);
     }
@@ -693,8 +697,11 @@ TEST_F(CleaningBatchesTest, TheBatchesAfterDetrendTakeItsOutputsAsOftenAndInWhat
         if (batch.id != 32863) continue;
         const std::map<QString, QByteArray> written = Md5Of(Study(), QStringLiteral("CDrrW"));
         EXPECT_EQ(460u, written.size());
-        if (residuals.empty()) residuals = written;
-        else if (batch.residualsAsBefore) EXPECT_TRUE(residuals == written);
+        if (residuals.empty()) {
+            residuals = written;
+        } else if (batch.residualsAsBefore) {
+            EXPECT_TRUE(residuals == written);
+        }
     }
 }
 

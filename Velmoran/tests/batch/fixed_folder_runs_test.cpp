@@ -146,7 +146,7 @@ TEST_F(FixedFolderRunsTest, OneFolderNameInTwoWorkingFoldersIsTwoStudies) {
     const HeadlessRun first = Run(CovOut(QStringLiteral("study")), w1);
     ASSERT_EQ(0, first.exitCode) << Describe(first);
     const QMap<QString, QByteArray> a = SubjectInventory(detrendCoved);
-    ASSERT_EQ(60, a.size());
+    ASSERT_EQ(63, a.size());  // 20 residuals a subject, and Cov Out's record of them
 
     const HeadlessRun second = Run(CovOut(QStringLiteral("study")), w2);
     EXPECT_EQ(3, second.exitCode) << Describe(second);  // B's Sub2 has a short motion file
@@ -267,7 +267,7 @@ TEST_F(FixedFolderRunsTest, AFixedFolderWithoutItsRecordKeepsEveryFileOfItsStudy
     const HeadlessRun first = Run(CovOut(a));
     ASSERT_EQ(0, first.exitCode) << Describe(first);
     const QMap<QString, QByteArray> studyA = SubjectInventory(Root() + QStringLiteral("/DetrendCoved"));
-    ASSERT_EQ(60, studyA.size());
+    ASSERT_EQ(63, studyA.size());  // 20 residuals a subject, and Cov Out's record of them
 
     const struct {
         const char* what;

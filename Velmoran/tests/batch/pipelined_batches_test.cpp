@@ -95,8 +95,10 @@ TEST_P(PipelinedBatchTest, WritesWhatTheStagesOneAfterTheOtherWrite) {
     for (const auto& [path, bytes] : sequential.after) {
         const auto found = pipelined.after.find(path);
         ASSERT_TRUE(found != pipelined.after.end()) << path.toStdString();
-        // Detrend's record states the times its files were read and written, which two runs never share.
-        if (path.endsWith(QStringLiteral("/velmoran-detrend.from"))) {
+        // Detrend's record states the times its files were read and written, and Cov Out's those of its
+        // residuals, which two runs never share.
+        if (path.endsWith(QStringLiteral("/velmoran-detrend.from")) ||
+            path.endsWith(QStringLiteral("/velmoran-covout.wrote"))) {
             EXPECT_EQ(WithoutTimes(bytes), WithoutTimes(found->second)) << path.toStdString();
             continue;
         }

@@ -252,7 +252,10 @@ TEST_F(PreprocessingJobsTest, CovOutLeavesOutACopyBesideTheSeriesAndRefusesTwoVo
         << Describe(run);
     const HeadlessRun checked = Reference({QStringLiteral("check-regression"), Study(), Root()});
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
-    EXPECT_EQ(20, QDir(Root() + QStringLiteral("/DetrendCoved/Sub1")).entryList(QDir::Files).size());
+    // The 20 residuals, and Cov Out's record of them.
+    const QDir coved(Root() + QStringLiteral("/DetrendCoved/Sub1"));
+    EXPECT_EQ(20, coved.entryList({QStringLiteral("CD*")}, QDir::Files).size());
+    EXPECT_EQ(21, coved.entryList(QDir::Files).size());
 
     ASSERT_TRUE(QFile::remove(sub1 + QStringLiteral("/Dswr_copy_001.nii")));
     ASSERT_TRUE(QFile::copy(sub1 + QStringLiteral("/Dswr_001.nii"), sub1 + QStringLiteral("/Dswr_1.nii")));
@@ -338,7 +341,7 @@ TEST_F(PreprocessingJobsTest, ACovOutMotionTableWithAByteOrderMarkGivesTheBytesO
     const QString output = Root() + QStringLiteral("/DetrendCoved/Sub1");
     const auto outputs = [&output] {
         QMap<QString, QByteArray> files;
-        for (const QString& name : QDir(output).entryList(QDir::Files, QDir::Name)) {
+        for (const QString& name : QDir(output).entryList({QStringLiteral("CD*")}, QDir::Files, QDir::Name)) {
             QFile file(output + u'/' + name);
             if (file.open(QIODevice::ReadOnly)) files.insert(name, file.readAll());
         }
@@ -847,14 +850,14 @@ root=$1 study=$2 program=$3; shift 3
 out="$root/DetrendCoved"
 mkdir -p "$out" && mount -t tmpfs -o size=1m tmpfs "$out" || exit 90
 "$program" "$@" > /dev/null 2>&1
-(cd "$out/Sub1" && md5sum -- *) | sed 's/^/before: /'
+(cd "$out/Sub1" && md5sum -- CD*) | sed 's/^/before: /'
 free=$(df --output=avail -B4096 "$out" | tail -n 1)
 whole=$(du -s -B4096 "$out/Sub1" | cut -f1)
 dd if=/dev/zero of="$out/filler" bs=4096 count=$((free - whole / 2)) status=none
 "$program" "$@"
 echo "exit: $?"
 rm -f "$out/filler"
-(cd "$out/Sub1" && md5sum -- *) | sed 's/^/after: /'
+(cd "$out/Sub1" && md5sum -- CD*) | sed 's/^/after: /'
 "$program" --headless --command 32911 --choose "$out" > /dev/null 2>&1
 echo "exit 4D: $?"
 )");
@@ -926,6 +929,7 @@ TEST_F(PreprocessingJobsTest, ACovOutSubjectWrittenOverALongerEarlierSeriesHolds
     arguments += CovOutArguments(Study());
     const HeadlessRun run = Run(kProgram, arguments);
     EXPECT_EQ(3, run.exitCode) << Describe(run);  // Sub2's motion file is short, see above
+    expected << QStringLiteral("velmoran-covout.wrote");  // its record of the residuals
     expected.sort();
     EXPECT_EQ(expected, QDir(output).entryList(QDir::Files, QDir::Name)) << Describe(run);
     const HeadlessRun checked = Reference({QStringLiteral("check-regression"), Study(), Root()});
@@ -965,8 +969,8 @@ TEST_F(PreprocessingJobsTest, ANewStudyWrittenIntoAFixedFolderMovesTheEarlierStu
     EXPECT_EQ(QStringList{QStringLiteral("Sub1")}, QDir(detrendCoved).entryList(folders, QDir::Name));
     EXPECT_EQ((QStringList{QStringLiteral("Sub1"), QStringLiteral("Sub2"), QStringLiteral("Sub3")}),
               QDir(takenOut).entryList(folders, QDir::Name));
-    for (const char* subject : {"Sub1", "Sub2", "Sub3"})  // moved whole
-        EXPECT_EQ(20, QDir(takenOut + u'/' + QLatin1String(subject)).entryList(QDir::Files).size()) << subject;
+    for (const char* subject : {"Sub1", "Sub2", "Sub3"})  // moved whole: 20 residuals and Cov Out's record
+        EXPECT_EQ(21, QDir(takenOut + u'/' + QLatin1String(subject)).entryList(QDir::Files).size()) << subject;
     const HeadlessRun checked = Reference({QStringLiteral("check-regression"), Study(), Root()});
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
 

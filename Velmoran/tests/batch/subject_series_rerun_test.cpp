@@ -29,6 +29,8 @@
 #include <filesystem>
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -58,6 +60,16 @@ QMap<QString, QByteArray> FilesOf(const QMap<QString, QByteArray>& inventory, co
         if (at == 0 || (at > 0 && file.key()[at - 1] == u'/')) files.insert(file.key().mid(at + subject.size() + 1), file.value());
     }
     return files;
+}
+
+// Cov Out's record of what it wrote beside its residuals: it states their times, which two runs never share.
+const QString kCovOutRecord = QStringLiteral("velmoran-covout.wrote");
+
+// The residuals Cov Out wrote in `folder` (a subject's folder of DetrendCoved), its record aside.
+QMap<QString, QByteArray> ResidualsIn(const QString& folder) {
+    QMap<QString, QByteArray> residuals = Inventory(folder);
+    residuals.removeIf([](const auto& file) { return file.key().endsWith(kCovOutRecord); });
+    return residuals;
 }
 
 class SubjectSeriesRerunTest : public ::testing::Test {
@@ -526,10 +538,11 @@ TEST_F(SubjectSeriesRerunTest, HiddenFilesAndTheSystemsFoldersOfACopiedStudyAreN
         EXPECT_EQ("W4D01.nii", SeriesIn(Fixed(QStringLiteral("DetrendCoved4D/Sub01"))));
         EXPECT_EQ("W4D02.nii", SeriesIn(Fixed(QStringLiteral("DetrendCoved4D/Sub02"))));
     }
-    // Detrend's records state the times of the files, which two runs never share.
+    // Detrend's records and Cov Out's state the times of the files, which two runs never share.
     for (QMap<QString, QByteArray>& files : written)
         for (auto file = files.begin(); file != files.end(); ++file)
-            if (file.key().endsWith(QStringLiteral("/velmoran-detrend.from"))) file.value().clear();
+            if (file.key().endsWith(QStringLiteral("/velmoran-detrend.from")) || file.key().endsWith(kCovOutRecord))
+                file.value().clear();
     for (const Copy copy : {kThroughMacOS, kOnADiskOrAShare}) {
         EXPECT_EQ(messages[kClean].join(u'\n').toStdString(), messages[copy].join(u'\n').toStdString());
         EXPECT_EQ(written[kClean].keys(), FilesOfTheSystem(written[copy], false).keys());
@@ -673,7 +686,8 @@ TEST_F(SubjectSeriesRerunTest, VolumesNumberedAgainAfterDummyScansWereDroppedGiv
         QMap<QString, QByteArray> files;
         const QMap<QString, QByteArray> all = Inventory(coved);
         for (auto file = all.begin(); file != all.end(); ++file)
-            if (file.key().startsWith(QStringLiteral("Sub01/"))) files.insert(file.key().mid(6), file.value());
+            if (file.key().startsWith(QStringLiteral("Sub01/")) && !file.key().endsWith(kCovOutRecord))
+                files.insert(file.key().mid(6), file.value());
         return files;
     };
     const auto chain = [&] {
@@ -1028,12 +1042,12 @@ TEST_F(SubjectSeriesRerunTest, DetrendedVolumesWithoutARecordAreReadAsTheyAreAnd
         const HeadlessRun first = detrendAndCovOut(0);
         ASSERT_EQ(0, first.exitCode) << Describe(first);
         EXPECT_FALSE(MessagesOf(first).join(u'\n').contains(QStringLiteral("is not known"))) << Describe(first);
-        const QMap<QString, QByteArray> residuals = Inventory(Fixed(QStringLiteral("DetrendCoved/Sub01")));
+        const QMap<QString, QByteArray> residuals = ResidualsIn(Fixed(QStringLiteral("DetrendCoved/Sub01")));
         ASSERT_TRUE(QFile::remove(sub01 + QStringLiteral("/velmoran-detrend.from")));
         const HeadlessRun again = Velmoran(CovOut(Study()));
         EXPECT_EQ(0, again.exitCode) << Describe(again);
         EXPECT_TRUE(MessagesOf(again).join(u'\n').contains(unknown)) << Describe(again);
-        EXPECT_TRUE(residuals == Inventory(Fixed(QStringLiteral("DetrendCoved/Sub01"))));
+        EXPECT_TRUE(residuals == ResidualsIn(Fixed(QStringLiteral("DetrendCoved/Sub01"))));
     }
 
     // 16 volumes detrended, the outputs of the last four made read-only, those four volumes taken out.
@@ -1048,7 +1062,7 @@ TEST_F(SubjectSeriesRerunTest, DetrendedVolumesWithoutARecordAreReadAsTheyAreAnd
             QFile::setPermissions(sub01 + u'/' + stale.last(), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
         ASSERT_TRUE(QFile::remove(sub01 + u'/' + VolumeName(QStringLiteral("swr_"), n)));
     }
-    const QMap<QString, QByteArray> residuals = Inventory(Fixed(QStringLiteral("DetrendCoved/Sub01")));
+    const QMap<QString, QByteArray> residuals = ResidualsIn(Fixed(QStringLiteral("DetrendCoved/Sub01")));
     const HeadlessRun again = detrendAndCovOut(3);
     EXPECT_EQ(3, again.exitCode) << Describe(again);
     EXPECT_TRUE(MessagesOf(again).join(u'\n').contains(
@@ -1056,7 +1070,7 @@ TEST_F(SubjectSeriesRerunTest, DetrendedVolumesWithoutARecordAreReadAsTheyAreAnd
         stale.mid(0, 3).join(QStringLiteral(", ")) + QStringLiteral(" and ") + stale.last() +
         QStringLiteral(" are none of the volumes Detrend wrote when it last detrended the subject")))
         << Describe(again);
-    EXPECT_TRUE(residuals == Inventory(Fixed(QStringLiteral("DetrendCoved/Sub01"))));
+    EXPECT_TRUE(residuals == ResidualsIn(Fixed(QStringLiteral("DetrendCoved/Sub01"))));
 }
 
 // 3D to 4D stacks the detrended volumes lying beside the volumes they were made of only as Detrend's
@@ -1089,7 +1103,7 @@ namespace {
 QMap<QString, QByteArray> ResidualsOf(const QString& detrendCoved, const QStringList& subjects) {
     QMap<QString, QByteArray> residuals;
     for (const QString& subject : subjects) {
-        const QMap<QString, QByteArray> files = Inventory(detrendCoved + u'/' + subject);
+        const QMap<QString, QByteArray> files = ResidualsIn(detrendCoved + u'/' + subject);
         for (auto file = files.begin(); file != files.end(); ++file)
             residuals.insert(subject + u'/' + file.key(), file.value());
     }
@@ -1205,7 +1219,7 @@ TEST_F(SubjectSeriesRerunTest, DetrendKilledBetweenItsRecordAndItsRenamesLeavesT
         CopySegmentsIn({QStringLiteral("Sub01")});
         const HeadlessRun first = Velmoran(CovOut(Study()));
         ASSERT_EQ(0, first.exitCode) << Describe(first);
-        const QMap<QString, QByteArray> residuals = Inventory(Fixed(QStringLiteral("DetrendCoved/Sub01")));
+        const QMap<QString, QByteArray> residuals = ResidualsIn(Fixed(QStringLiteral("DetrendCoved/Sub01")));
 
         for (int n = 1; n <= 12; ++n) {
             const QString volume = sub01 + u'/' + VolumeName(QStringLiteral("swr_"), n);
@@ -1221,7 +1235,7 @@ TEST_F(SubjectSeriesRerunTest, DetrendKilledBetweenItsRecordAndItsRenamesLeavesT
         if (!c.kill) {
             const HeadlessRun taken = Velmoran(CovOut(Study()));
             EXPECT_EQ(0, taken.exitCode) << Describe(taken);
-            EXPECT_FALSE(residuals == Inventory(Fixed(QStringLiteral("DetrendCoved/Sub01"))));
+            EXPECT_FALSE(residuals == ResidualsIn(Fixed(QStringLiteral("DetrendCoved/Sub01"))));
             continue;
         }
         ASSERT_NE(0, ended.exitCode) << Describe(ended);
@@ -1236,13 +1250,13 @@ TEST_F(SubjectSeriesRerunTest, DetrendKilledBetweenItsRecordAndItsRenamesLeavesT
             << Describe(refused);
         EXPECT_TRUE(said.contains(QStringLiteral("; run Detrend on the study again, which writes them anew)")))
             << Describe(refused);
-        EXPECT_TRUE(residuals == Inventory(Fixed(QStringLiteral("DetrendCoved/Sub01"))));
+        EXPECT_TRUE(residuals == ResidualsIn(Fixed(QStringLiteral("DetrendCoved/Sub01"))));
 
         const HeadlessRun again = Velmoran(Detrend(Study()));
         ASSERT_EQ(0, again.exitCode) << Describe(again);
         const HeadlessRun taken = Velmoran(CovOut(Study()));
         EXPECT_EQ(0, taken.exitCode) << Describe(taken);
-        EXPECT_FALSE(residuals == Inventory(Fixed(QStringLiteral("DetrendCoved/Sub01"))));
+        EXPECT_FALSE(residuals == ResidualsIn(Fixed(QStringLiteral("DetrendCoved/Sub01"))));
     }
 }
 
@@ -1392,7 +1406,7 @@ TEST_F(WholeSecondsDiskTest, DetrendRunAgainWithinASecondWritesItsSubjectAndCovO
         const HeadlessRun covOut = Velmoran(CovOut(study));
         EXPECT_EQ(0, covOut.exitCode) << Describe(covOut);
         EXPECT_FALSE(MessagesOf(covOut).join(u'\n').contains(QStringLiteral("not known"))) << Describe(covOut);
-        return Inventory(Fixed(QStringLiteral("DetrendCoved/Sub01")));
+        return ResidualsIn(Fixed(QStringLiteral("DetrendCoved/Sub01")));
     };
     const QMap<QString, QByteArray> residuals = detrendTwiceAndCovOut();
     EXPECT_EQ(12, residuals.size());
@@ -1403,6 +1417,43 @@ TEST_F(WholeSecondsDiskTest, DetrendRunAgainWithinASecondWritesItsSubjectAndCovO
     const QMap<QString, QByteArray> delivered = detrendTwiceAndCovOut();
     EXPECT_EQ(12, delivered.size());
     EXPECT_FALSE(residuals == delivered);
+}
+
+// On the disk of whole seconds, volumes written, Detrend run and the volumes delivered again within
+// one second (each of the length and the time it had when Detrend read it): Cov Out refuses the
+// subject naming them, their digests telling what their times cannot. Before, it took the residuals
+// of the earlier data with no note.
+TEST_F(WholeSecondsDiskTest, VolumesDeliveredAgainWithinTheirSecondAreRefused) {
+    const QString study = Disk() + QStringLiteral("/study");
+    const HeadlessRun prepared = Run(QStringLiteral(PREPARE_DATA_ROOT_TOOL), {});
+    ASSERT_EQ(0, prepared.exitCode) << Describe(prepared);
+    const HeadlessRun made =
+        Run(QStringLiteral(VELMORAN_PYTHON), {kFirstStudy, study, QStringLiteral("1"), QStringLiteral("12")});
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const QString sub01 = study + QStringLiteral("/Sub01");
+    for (const char* segment : {"/c2rwT1.nii", "/c3rwT1.nii"})
+        ASSERT_TRUE(QFile::copy(study + QStringLiteral("-segments/Sub01") + QLatin1String(segment),
+                                sub01 + QLatin1String(segment)));
+    const HeadlessRun detrended = Velmoran(Detrend(study));
+    ASSERT_EQ(0, detrended.exitCode) << Describe(detrended);
+
+    QList<QFileInfo> volumes;
+    for (int n = 1; n <= 12; ++n) volumes << QFileInfo(sub01 + u'/' + VolumeName(QStringLiteral("swr_"), n));
+    for (const QFileInfo& volume : volumes) {
+        const QDateTime read = volume.lastModified();
+        ASSERT_EQ(0, read.time().msec()) << "the disk keeps parts of a second";
+        DeliverWithOtherValues(volume.filePath(), volume.filePath(), 3);
+        QFile delivered(volume.filePath());
+        ASSERT_TRUE(delivered.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(delivered.setFileTime(read, QFileDevice::FileModificationTime));  // within the same second
+    }
+    const HeadlessRun refused = Velmoran(CovOut(study));
+    EXPECT_NE(0, refused.exitCode) << Describe(refused);
+    EXPECT_TRUE(MessagesOf(refused).join(u'\n').contains(
+        QStringLiteral("Sub01 (its detrended volumes are not Detrend's result of the volumes beside them now: "
+                       "swr_001.nii changed since Detrend read it (other bytes of the same length)")))
+        << Describe(refused);
+    EXPECT_FALSE(QFileInfo::exists(Fixed(QStringLiteral("DetrendCoved/Sub01"))));
 }
 
 // A study chained under SPM's import names, then exported again as swr_001 .. (the same volumes) and
@@ -1459,15 +1510,17 @@ TEST_F(SubjectSeriesRerunTest, CovOutRemovesAndNamesItsResidualsOfVolumesSinceRe
                                   earlier.mid(0, 11).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
                                   earlier.last() + u'.'))
             << subject.toStdString() << Describe(rechained);
-        EXPECT_EQ(residuals, QDir(coved + u'/' + subject).entryList(QDir::Files, QDir::Name)) << subject.toStdString();
+        EXPECT_EQ(residuals + QStringList{kCovOutRecord},
+                  QDir(coved + u'/' + subject).entryList(QDir::Files, QDir::Name))
+            << subject.toStdString();
     }
     EXPECT_EQ(series, seriesWritten());
 
-    const QMap<QString, QByteArray> before = Inventory(coved);
+    const QMap<QString, QByteArray> before = ResidualsOf(coved, subjects);
     const HeadlessRun unchanged = Velmoran(CovOut(Study()) + ThreeDToFourD(coved));
     EXPECT_EQ(0, unchanged.exitCode) << Describe(unchanged);
     EXPECT_FALSE(MessagesOf(unchanged).join(u'\n').contains(QStringLiteral("Removed from"))) << Describe(unchanged);
-    EXPECT_EQ(before, Inventory(coved));
+    EXPECT_EQ(before, ResidualsOf(coved, subjects));
     EXPECT_EQ(series, seriesWritten());
 }
 
@@ -1530,4 +1583,259 @@ TEST_F(SubjectSeriesRerunTest, ConvertingADetrendedFloat32StudyToInt16LeavesItsD
         EXPECT_EQ(12, QDir(Fixed(QStringLiteral("DetrendCoved/Sub01"))).entryList({residuals}, QDir::Files).size())
             << Describe(covOut);
     }
+}
+
+namespace {
+
+// strace's arguments `options` before the program it runs: LeakSanitizer cannot look at a traced
+// process, so a sanitized program under strace leaves the leak check out (its other checks stay).
+QStringList StraceArguments(QStringList options) {
+    QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
+    if (!sanitizer.isEmpty()) sanitizer += ':';
+    options << QStringLiteral("-E") << QString::fromUtf8("ASAN_OPTIONS=" + sanitizer + "detect_leaks=0");
+    return options;
+}
+
+// Detrend's record in `subjectFolder` with `edit` applied to its bytes.
+void EditTheRecord(const QString& subjectFolder, const std::function<QByteArray(QByteArray)>& edit) {
+    QFile record(subjectFolder + QStringLiteral("/velmoran-detrend.from"));
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    const QByteArray bytes = edit(record.readAll());
+    record.close();
+    ASSERT_TRUE(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(bytes.size(), record.write(bytes));
+}
+
+// `record` with the name on its first "read:" line made `name`.
+QByteArray FirstReadLineNaming(QByteArray record, const QByteArray& name) {
+    const qsizetype line = record.indexOf("\nread: ") + 1;
+    const qsizetype end = record.indexOf('\n', line);
+    const qsizetype tab = record.lastIndexOf('\t', end);
+    return record.replace(tab + 1, end - tab - 1, name);
+}
+
+}  // namespace
+
+// A record saved again with Windows line ends or with a blank line is the record it is: the study as
+// detrended runs Cov Out with no note, and once Sub01's volumes are delivered again it is refused,
+// naming them. A record of other bytes, with a malformed digest, or with a line naming a file outside
+// the subject folder refuses Sub01, naming the record and what cannot be read of it, and Cov Out opens
+// nothing outside the subject (followed by strace). Before, each was read as no record at all.
+TEST_F(SubjectSeriesRerunTest, ARecordThatIsThereIsReadAsItIsOrRefusesTheSubjectNamingIt) {
+    const QStringList subjects{QStringLiteral("Sub01"), QStringLiteral("Sub02")};
+    MakeFreshFirstStudy(2, 12);
+    if (HasFatalFailure()) return;
+    const HeadlessRun detrended = Velmoran(Detrend(Study()));
+    ASSERT_EQ(0, detrended.exitCode) << Describe(detrended);
+    CopySegmentsIn(subjects);
+    if (HasFatalFailure()) return;
+    const HeadlessRun first = Velmoran(CovOut(Study()));
+    ASSERT_EQ(0, first.exitCode) << Describe(first);
+    const QMap<QString, QByteArray> residuals = ResidualsOf(Fixed(QStringLiteral("DetrendCoved")), subjects);
+    // A file outside every subject folder, which a record's line names.
+    const QString elsewhere = m_dir.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QFile::copy(Study() + QStringLiteral("/Sub01/swr_001.nii"), elsewhere + QStringLiteral("/file")));
+
+    const auto windows = [](QByteArray record) { return record.replace("\n", "\r\n"); };
+    const auto blankLine = [](QByteArray record) { return record.insert(record.indexOf('\n') + 1, "\n"); };
+    const QString unreadable =
+        QStringLiteral("Detrend's record beside its detrended volumes, velmoran-detrend.from, cannot be read (");
+    const QString writesItAnew = QStringLiteral("); run Detrend on the study again, which writes it anew");
+    const struct {
+        const char* what;
+        std::function<QByteArray(QByteArray)> edit;
+        bool deliveredAgain;  // Sub01's volumes delivered again with other values
+        QString refusal;      // of Sub01; none: it runs as detrended
+    } cases[] = {
+        {"Windows line ends", windows, false, QString()},
+        {"a blank line", blankLine, false, QString()},
+        {"Windows line ends, the volumes delivered again", windows, true,
+         QStringLiteral("its detrended volumes are not Detrend's result of the volumes beside them now: swr_001.nii "
+                        "changed since Detrend read it (other bytes of the same length)")},
+        {"a blank line, the volumes delivered again", blankLine, true,
+         QStringLiteral("its detrended volumes are not Detrend's result of the volumes beside them now: swr_001.nii "
+                        "changed since Detrend read it (other bytes of the same length)")},
+        {"other bytes", [](const QByteArray&) { return QByteArray("PK\x03\x04\x14\x00\x08\x00", 8); }, true,
+         unreadable + QStringLiteral("line 1 is not its first line, \"Velmoran detrend record\"") + writesItAnew},
+        {"a malformed digest",
+         [](QByteArray record) {
+             const qsizetype digest = record.indexOf('\t', record.indexOf('\t', record.indexOf("\nread: ")) + 1) + 1;
+             return record.replace(digest, 4, "ABCD");
+         },
+         true, unreadable + QStringLiteral("line 2 cannot be read: its digest is malformed") + writesItAnew},
+        {"a line naming a file outside the subject folder",
+         [](const QByteArray& record) { return FirstReadLineNaming(record, "../../elsewhere/file"); }, true,
+         unreadable + QStringLiteral("line 2 cannot be read: it names ../../elsewhere/file, which is no file of the "
+                                     "subject folder") +
+             writesItAnew},
+    };
+    int copies = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A copy beside the study, so "../../elsewhere/file" from its subject folder is the file above.
+        const QString copy = m_dir.filePath(QStringLiteral("copy %1").arg(++copies));
+        const HeadlessRun copied = Run(QStringLiteral("cp"), {QStringLiteral("-a"), Study(), copy});
+        ASSERT_EQ(0, copied.exitCode) << Describe(copied);
+        const QString sub01 = copy + QStringLiteral("/Sub01");
+        EditTheRecord(sub01, c.edit);
+        if (HasFatalFailure()) return;
+        for (int n = 1; n <= 12 && c.deliveredAgain; ++n) {
+            const QString volume = sub01 + u'/' + VolumeName(QStringLiteral("swr_"), n);
+            DeliverWithOtherValues(volume, volume, 3 + n);
+        }
+        const QString opened = m_dir.filePath(QStringLiteral("opened %1").arg(copies));
+        const HeadlessRun run = Run(QStringLiteral("strace"),
+                                    StraceArguments({QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                                                     opened, QStringLiteral("-e"), QStringLiteral("trace=%file")}) +
+                                        QStringList{kProgram, QStringLiteral("--headless")} + CovOut(copy));
+        const QString said = MessagesOf(run).join(u'\n');
+        EXPECT_FALSE(said.contains(QStringLiteral("not known"))) << Describe(run);
+        if (c.refusal.isEmpty()) {
+            EXPECT_EQ(0, run.exitCode) << Describe(run);
+            EXPECT_TRUE(residuals == ResidualsOf(Fixed(QStringLiteral("DetrendCoved")), subjects)) << Describe(run);
+        } else {
+            EXPECT_EQ(3, run.exitCode) << Describe(run);
+            EXPECT_TRUE(said.contains(QStringLiteral("1 of 2 subjects skipped: Sub01 (") + c.refusal)) << Describe(run);
+            EXPECT_FALSE(QFileInfo::exists(Fixed(QStringLiteral("DetrendCoved/Sub01"))));
+        }
+        // No call of the run names the file outside the subject folders.
+        const QByteArray calls = Contents(opened);
+        EXPECT_TRUE(calls.contains("velmoran-detrend.from")) << "strace followed no call";
+        EXPECT_FALSE(calls.contains("elsewhere/file"));
+    }
+}
+
+// Detrend on volumes delivered again, its renames failing from Sub02's fourth output on and every
+// rename back failing too (a disk error, injected by strace): it ends naming Sub02, which then holds
+// three new and nine earlier detrended volumes. What stays beside them is a record of the new ones,
+// so Cov Out and 3D to 4D after it refuse Sub02, naming the first output not in place, and write
+// nothing of it; Detrend run again mends it. Before, Sub02 was left without a record and its mixed
+// volumes were read with the note that what they were made from is not known.
+TEST_F(SubjectSeriesRerunTest, DetrendWhoseRenamesAndTheirUndoFailLeavesTheSubjectRefused) {
+    const QStringList subjects{QStringLiteral("Sub01"), QStringLiteral("Sub02")};
+    MakeFreshFirstStudy(2, 12);
+    if (HasFatalFailure()) return;
+    const HeadlessRun detrended = Velmoran(Detrend(Study()));
+    ASSERT_EQ(0, detrended.exitCode) << Describe(detrended);
+    CopySegmentsIn(subjects);
+    if (HasFatalFailure()) return;
+    const HeadlessRun first = Velmoran(CovOut(Study()));
+    ASSERT_EQ(0, first.exitCode) << Describe(first);
+    const QMap<QString, QByteArray> sub02Residuals = ResidualsIn(Fixed(QStringLiteral("DetrendCoved/Sub02")));
+    for (const QString& subject : subjects)
+        for (int n = 1; n <= 12; ++n) {
+            const QString volume = Study() + u'/' + subject + u'/' + VolumeName(QStringLiteral("swr_"), n);
+            DeliverWithOtherValues(volume, volume, 5 + n);
+        }
+    const QString sub02 = Study() + QStringLiteral("/Sub02");
+    QMap<QString, QByteArray> earlierOutputs;
+    for (int n = 1; n <= 12; ++n) {
+        const QString name = VolumeName(QStringLiteral("Dswr_"), n);
+        earlierOutputs.insert(name, Contents(sub02 + u'/' + name));
+    }
+
+    // The subjects are written one after the other, each its record and then its twelve renames: the
+    // 17th rename of the run is Sub02's fourth output.
+    const HeadlessRun failed = Run(
+        QStringLiteral("strace"),
+        StraceArguments({QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                         QStringLiteral("-e"), QStringLiteral("trace=rename,renameat,renameat2"), QStringLiteral("-e"),
+                         QStringLiteral("inject=rename,renameat,renameat2:error=EIO:when=18+")}) +
+            QStringList{kProgram, QStringLiteral("--headless")} + Detrend(Study()));
+    EXPECT_EQ(3, failed.exitCode) << Describe(failed);
+    const QString failedSaid = MessagesOf(failed).join(u'\n');
+    EXPECT_TRUE(failedSaid.contains(QStringLiteral("1 of 2 subjects skipped: Sub02 (could not put ") + sub02 +
+                                    QStringLiteral("/Dswr_004.nii in place: Input/output error")))
+        << Describe(failed);
+    int written = 0;
+    for (auto output = earlierOutputs.begin(); output != earlierOutputs.end(); ++output)
+        written += Contents(sub02 + u'/' + output.key()) != output.value() ? 1 : 0;
+    ASSERT_EQ(3, written) << "the renames back were to fail: " << Describe(failed);
+    ASSERT_TRUE(QFileInfo::exists(sub02 + QStringLiteral("/velmoran-detrend.from")));
+
+    const QString refusal = QStringLiteral("Sub02 (its detrended volumes are not the files Detrend's record names: "
+                                           "Dswr_004.nii changed since Detrend recorded it (other bytes of the same "
+                                           "length); Dswr_005.nii changed since Detrend recorded it");
+    const HeadlessRun refused = Velmoran(CovOut(Study()) + ThreeDToFourD(Study()));
+    EXPECT_NE(0, refused.exitCode) << Describe(refused);
+    const QString said = MessagesOf(refused).join(u'\n');
+    EXPECT_EQ(2, said.count(refusal)) << Describe(refused);
+    EXPECT_FALSE(said.contains(QStringLiteral("not known"))) << Describe(refused);
+    EXPECT_TRUE(sub02Residuals == ResidualsIn(Fixed(QStringLiteral("DetrendCoved/Sub02"))));
+    EXPECT_FALSE(QFileInfo::exists(Fixed(QStringLiteral("DetrendCoved4D/Sub02"))));
+
+    const HeadlessRun again = Velmoran(Detrend(Study()));
+    ASSERT_EQ(0, again.exitCode) << Describe(again);
+    const HeadlessRun taken = Velmoran(CovOut(Study()));
+    EXPECT_EQ(0, taken.exitCode) << Describe(taken);
+    EXPECT_FALSE(sub02Residuals == ResidualsIn(Fixed(QStringLiteral("DetrendCoved/Sub02"))));
+}
+
+// A study unpacked from an archive that keeps whole seconds, detrended, then one volume delivered
+// again from a later archive of the same second: of the recorded length and time, but other bytes.
+// A time of whole seconds vouches for nothing by itself, so the digest tells, and Cov Out refuses the
+// subject naming the volume. Before, every residual was the earlier data's, with no note.
+TEST_F(SubjectSeriesRerunTest, VolumesOfWholeSecondTimesDeliveredAgainAtTheSameSecondAreRefused) {
+    MakeFreshFirstStudy(1, 12);
+    if (HasFatalFailure()) return;
+    const QString sub01 = Study() + QStringLiteral("/Sub01");
+    const auto unpackedAt = [](const QString& file) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {1797000000, 0}};
+        ASSERT_EQ(0, ::utimensat(AT_FDCWD, file.toLocal8Bit().constData(), times, 0)) << file.toStdString();
+    };
+    for (int n = 1; n <= 12; ++n) unpackedAt(sub01 + u'/' + VolumeName(QStringLiteral("swr_"), n));
+    if (HasFatalFailure()) return;
+    const HeadlessRun detrended = Velmoran(Detrend(Study()));
+    ASSERT_EQ(0, detrended.exitCode) << Describe(detrended);
+    CopySegmentsIn({QStringLiteral("Sub01")});
+    if (HasFatalFailure()) return;
+    const HeadlessRun first = Velmoran(CovOut(Study()));
+    ASSERT_EQ(0, first.exitCode) << Describe(first);
+    EXPECT_FALSE(MessagesOf(first).join(u'\n').contains(QStringLiteral("not known"))) << Describe(first);
+    const QMap<QString, QByteArray> residuals = ResidualsIn(Fixed(QStringLiteral("DetrendCoved/Sub01")));
+
+    const QString volume = sub01 + QStringLiteral("/swr_003.nii");
+    DeliverWithOtherValues(volume, volume, 7);
+    unpackedAt(volume);
+    if (HasFatalFailure()) return;
+    const HeadlessRun refused = Velmoran(CovOut(Study()));
+    EXPECT_NE(0, refused.exitCode) << Describe(refused);
+    EXPECT_TRUE(MessagesOf(refused).join(u'\n').contains(
+        QStringLiteral("Sub01 (its detrended volumes are not Detrend's result of the volumes beside them now: "
+                       "swr_003.nii changed since Detrend read it (other bytes of the same length); run Detrend on "
+                       "the study again once that is mended)")))
+        << Describe(refused);
+    EXPECT_TRUE(residuals == ResidualsIn(Fixed(QStringLiteral("DetrendCoved/Sub01"))));
+}
+
+// Files a person keeps in Cov Out's folder of a subject under names beginning "CDs" (a series of
+// their own, ROIs) are none of Cov Out's: the next Cov Out leaves them as they are and names none of
+// them. Before, every numbered "CDs..." series there was removed as its own.
+TEST_F(SubjectSeriesRerunTest, CovOutLeavesTheFilesItDidNotWriteInItsFolder) {
+    MakeFreshFirstStudy(1, 12);
+    if (HasFatalFailure()) return;
+    const HeadlessRun detrended = Velmoran(Detrend(Study()));
+    ASSERT_EQ(0, detrended.exitCode) << Describe(detrended);
+    CopySegmentsIn({QStringLiteral("Sub01")});
+    if (HasFatalFailure()) return;
+    const HeadlessRun first = Velmoran(CovOut(Study()));
+    ASSERT_EQ(0, first.exitCode) << Describe(first);
+    const QString output = Fixed(QStringLiteral("DetrendCoved/Sub01"));
+    QStringList mine;
+    for (const QString& stem : {QStringLiteral("CDsmine_"), QStringLiteral("CDsROI_")})
+        for (int n = 1; n <= 3; ++n) {
+            mine << VolumeName(stem, n);
+            ASSERT_TRUE(QFile::copy(output + QStringLiteral("/CDswr_001.nii"), output + u'/' + mine.last()));
+        }
+    const QMap<QString, QByteArray> before = ResidualsIn(output);
+
+    const HeadlessRun again = Velmoran(CovOut(Study()));
+    EXPECT_EQ(0, again.exitCode) << Describe(again);
+    const QString said = MessagesOf(again).join(u'\n');
+    EXPECT_FALSE(said.contains(QStringLiteral("Removed from"))) << Describe(again);
+    EXPECT_FALSE(said.contains(QStringLiteral("CDs"))) << Describe(again);
+    const QMap<QString, QByteArray> after = ResidualsIn(output);
+    for (const QString& name : mine) EXPECT_EQ(before.value(name), after.value(name)) << name.toStdString();
+    EXPECT_EQ(before.keys(), after.keys());
 }

@@ -1,11 +1,15 @@
 // The record Detrend keeps beside its outputs of what they were made from: its text, line by line as
 // worked out by hand (a name holding a tab, a line break and a backslash kept whole; a file with the
 // digest of its bytes, and one of a record written before digests were kept), read back the same; a
-// text of another kind, or a digest that is none, read as no record; and a file told apart from the
-// one a record states by its length, its time and, where only the time differs, its digest.
+// text of another kind, or a digest that is none, read as no record; a record saved with Windows line
+// ends or blank lines read as it is, and one that is there but is none found unreadable, with the line
+// and why; a file told apart from the one a record states by its length, its time and, where only the
+// time differs or has no part below the second, its digest; and the record kept where a commit's files
+// cannot be put back.
 
 #include "core/DetrendRecord.h"
 #include "core/FileStamp.h"
+#include "core/RecordedCommit.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +24,9 @@ namespace {
 
 const std::string kDigest = "0123456789abcdef0123456789abcdef";
 
-// Sets `file`'s time of last modification to `seconds` since the epoch.
-void SetModified(const fs::path& file, time_t seconds) {
-    const timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+// Sets `file`'s time of last modification to `seconds` (and `nanoseconds`) since the epoch.
+void SetModified(const fs::path& file, time_t seconds, long nanoseconds = 0) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanoseconds}};
     ASSERT_EQ(0, ::utimensat(AT_FDCWD, file.c_str(), times, 0));
 }
 
@@ -101,7 +105,7 @@ TEST(DetrendRecord, AFileIsTheOneRecordedByItsLengthAndTimeOrWhereOnlyTheTimeDif
     TempFolder folder;
     const fs::path file = folder.Path() / "swr_001.nii";
     WriteFileBytes(file, {1, 2, 3});
-    SetModified(file, 1700000000);
+    SetModified(file, 1700000000, 250000000);
     const std::optional<RecordedFile> stamp = StampWithDigestOf(file, "swr_001.nii");
     ASSERT_TRUE(stamp.has_value());
     RecordedFile withoutDigest = *stamp;
@@ -134,7 +138,7 @@ TEST(DetrendRecord, AFileIsTheOneRecordedByItsLengthAndTimeOrWhereOnlyTheTimeDif
     }
     // Other bytes of the same length and the recorded time: the time is the fast answer, and holds.
     WriteFileBytes(file, {7, 8, 9});
-    SetModified(file, 1700000000);
+    SetModified(file, 1700000000, 250000000);
     EXPECT_EQ("", RecordedFileChange(folder.Path(), *stamp, since));
 
     fs::remove(file);
@@ -262,4 +266,141 @@ TEST(DetrendRecord, ARewriteOfTheSameLengthAndTimeIsRecordedWithATimeOfItsOwn) {
     EXPECT_EQ(StampOf(staged)->written, updated->wrote[0].written);
     EXPECT_EQ(StampCheck::Changed, CheckStamp(updated->wrote[0], target));
     EXPECT_EQ(StampCheck::Same, CheckStamp(updated->wrote[0], staged));
+}
+
+// A time of whole seconds (an archive's, a disk's that keeps no more) is no answer by itself: a file
+// delivered again within the recorded second, of the recorded length, is told by its digest, and
+// where the record kept none it is another file. The same for the records' comparison of two stamps.
+TEST(DetrendRecord, ATimeOfWholeSecondsVouchesForNothingByItself) {
+    TempFolder folder;
+    const fs::path file = folder.Path() / "swr_001.nii";
+    WriteFileBytes(file, {1, 2, 3});
+    SetModified(file, 1700000000);
+    const std::optional<RecordedFile> stamp = StampWithDigestOf(file, "swr_001.nii");
+    ASSERT_TRUE(stamp.has_value());
+    ASSERT_EQ("1700000000.000000000", stamp->written);
+    RecordedFile withoutDigest = *stamp;
+    withoutDigest.digest.clear();
+    const std::string since = "since Detrend read it";
+    EXPECT_EQ(StampCheck::Same, CheckStamp(*stamp, file));
+    EXPECT_EQ("", RecordedFileChange(folder.Path(), *stamp, since));
+    EXPECT_EQ("swr_001.nii changed since Detrend read it (its time of whole seconds cannot tell, and the record "
+              "keeps no digest)",
+              RecordedFileChange(folder.Path(), withoutDigest, since));
+
+    WriteFileBytes(file, {7, 8, 9});  // delivered again within the second
+    SetModified(file, 1700000000);
+    EXPECT_EQ(StampCheck::Changed, CheckStamp(*stamp, file));
+    EXPECT_EQ("swr_001.nii changed since Detrend read it (other bytes of the same length)",
+              RecordedFileChange(folder.Path(), *stamp, since));
+
+    // Two stamps of one length and one whole second state the same bytes only by their digests.
+    const RecordedFile again{"swr_001.nii", 3, "1700000000.000000000", ""};
+    EXPECT_FALSE(SameBytes(withoutDigest, again));
+    EXPECT_TRUE(SameBytes(*stamp, *stamp));
+    const RecordedFile finer{"swr_001.nii", 3, "1700000000.250000000", ""};
+    EXPECT_TRUE(SameBytes(finer, finer));
+    EXPECT_TRUE(IsWholeSecond("1700000000.000000000"));
+    EXPECT_FALSE(IsWholeSecond("1700000000.000000001"));
+}
+
+// A record saved again with Windows line ends or with blank lines (an editor, a share, an archive that
+// converts them) is the record it is.
+TEST(DetrendRecord, ARecordWithWindowsLineEndsOrBlankLinesIsTheRecordItIs) {
+    DetrendRecord record;
+    record.read = {{"swr_001.nii", 348, "1718035012.417885931", kDigest}};
+    record.wrote = {{"Dswr_001.nii", 452, "1718035099.000000001", kDigest}};
+    const std::string text = DetrendRecordText(record);
+    std::string windows;
+    for (const char c : text) windows += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::string blank = "\n" + text.substr(0, text.find('\n') + 1) + "\n \t\n" +
+                              text.substr(text.find('\n') + 1) + "\n\n";
+    for (const std::string& saved : {windows, blank, text + "\r\n"}) {
+        std::string why;
+        const std::optional<DetrendRecord> read = ParseDetrendRecord(saved, &why);
+        ASSERT_TRUE(read.has_value()) << why;
+        EXPECT_EQ(record.read, read->read);
+        EXPECT_EQ(record.wrote, read->wrote);
+    }
+}
+
+// A record that is there but is none (other bytes, a malformed digest, a line no record writes, a
+// name of a file outside the subject folder) is found as there and unreadable, with the line and
+// what cannot be read of it; a folder without one finds none.
+TEST(DetrendRecord, ARecordThatIsThereButCannotBeReadSaysWhichLineAndWhy) {
+    const std::string head = "Velmoran detrend record\n";
+    const std::string file = "read: 348\t1718035012.417885931\t" + kDigest + "\t";
+    const struct {
+        const char* what;
+        std::string text;
+        std::string why;
+    } cases[] = {
+        {"other bytes", "\x7f" "ELF\x02\x01", "line 1 is not its first line, \"Velmoran detrend record\""},
+        {"empty", "", "it is empty"},
+        {"a malformed digest",
+         head + "read: 348\t1718035012.417885931\t0123456789abcdef0123456789ABCDEF\tswr_001.nii\n",
+         "line 2 cannot be read: its digest is malformed"},
+        {"a line no record writes", head + file + "swr_001.nii\nmade: by hand\n", "line 3 is no line of such a record"},
+        {"a name above the subject folder", head + file + "../../elsewhere/file\n",
+         "line 2 cannot be read: it names ../../elsewhere/file, which is no file of the subject folder"},
+        {"an absolute name", head + file + "/etc/passwd\n",
+         "line 2 cannot be read: it names /etc/passwd, which is no file of the subject folder"},
+        {"a name of a folder below", head + "\n" + file + "Sub/swr_001.nii\n",
+         "line 3 cannot be read: it names Sub/swr_001.nii, which is no file of the subject folder"},
+        {"the folder above", head + file + "..\n",
+         "line 2 cannot be read: it names .., which is no file of the subject folder"},
+    };
+    TempFolder folder;
+    EXPECT_FALSE(FindDetrendRecord(folder.Path()).There());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes(DetrendRecordPath(folder.Path()), std::vector<unsigned char>(c.text.begin(), c.text.end()));
+        const FoundRecord found = FindDetrendRecord(folder.Path());
+        EXPECT_TRUE(found.There());
+        EXPECT_FALSE(found.record.has_value());
+        EXPECT_EQ(c.why, found.unreadable);
+        EXPECT_FALSE(ReadDetrendRecord(folder.Path()).has_value());
+    }
+    fs::remove(DetrendRecordPath(folder.Path()));
+    fs::create_directory(DetrendRecordPath(folder.Path()));  // a folder of its name
+    const FoundRecord folderFound = FindDetrendRecord(folder.Path());
+    EXPECT_TRUE(folderFound.There());
+    EXPECT_EQ("it is not a file", folderFound.unreadable);
+}
+
+// The record and the renames: where the renames fail and every file is back, the earlier record is
+// back (none where there was none); where files stay renamed, the new record stays, stating files
+// that are not all in place, so no reader finds the folder without a record.
+TEST(DetrendRecord, ARecordedCommitWhoseFilesCannotBePutBackKeepsItsRecord) {
+    TempFolder folder;
+    const fs::path record = DetrendRecordPath(folder.Path());
+    const std::string earlier = "Velmoran detrend record\n", next = earlier + "skipped: a new one\n";
+    const struct {
+        const char* what;
+        bool hadRecord;
+        PutInPlaceResult put;
+        RecordedCommitFailure failure;
+        const char* left;  // the record's text after it; none: no record
+    } cases[] = {
+        {"put in place", true, PutInPlaceResult::Done, RecordedCommitFailure::None, "next"},
+        {"none put in place", true, PutInPlaceResult::NoneInPlace, RecordedCommitFailure::PutInPlace, "earlier"},
+        {"none put in place, no record before", false, PutInPlaceResult::NoneInPlace,
+         RecordedCommitFailure::PutInPlace, nullptr},
+        {"some not put back", true, PutInPlaceResult::PartlyInPlace, RecordedCommitFailure::PutInPlace, "next"},
+        {"some not put back, no record before", false, PutInPlaceResult::PartlyInPlace,
+         RecordedCommitFailure::PutInPlace, "next"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(record);
+        if (c.hadRecord) WriteFileBytes(record, std::vector<unsigned char>(earlier.begin(), earlier.end()));
+        std::string cause;
+        EXPECT_EQ(c.failure, CommitWithRecordBeside(record, next, [&c] { return c.put; }, cause));
+        if (c.left == nullptr) {
+            EXPECT_FALSE(fs::exists(record));
+            continue;
+        }
+        const std::vector<unsigned char> bytes = ReadFileBytes(record);
+        EXPECT_EQ(std::string(c.left) == "next" ? next : earlier, std::string(bytes.begin(), bytes.end()));
+    }
 }

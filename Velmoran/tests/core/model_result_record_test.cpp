@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -507,4 +510,79 @@ TEST(ModelResultRecord, OnADiskOfWholeSecondsARunWithinTheSecondIsWrittenAndTold
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "ended at the step";
     EXPECT_TRUE(nextBytes == ReadFileBytes(file));
     EXPECT_FALSE(ReadModelOrigin(file).has_value());
+}
+
+// A record saved again with Windows line ends or with blank lines vouches as it did; one that is there
+// but holds anything else (other bytes, a malformed digest, a series named outside its study) gives no
+// origin and says which line cannot be read and why, the file it names never opened; no record at all
+// says nothing. A file of the record's length and of a time of whole seconds, written again within that
+// second, is told by its digest.
+TEST(ModelResultRecord, ARecordThatIsThereButCannotBeReadSaysWhyAndAWholeSecondVouchesForNothing) {
+    TempFolder folder;
+    const fs::path file = folder.Path() / "CausalConnectivity" / "BAMatrixSynchCConn.dat";
+    const ModelOrigin origin = Origin("/studies/a", {"Sub1", "Sub2"});
+    std::string error;
+    ASSERT_TRUE(WriteWithRecord(file, 2, 1, origin, error)) << error;
+    const std::string text = TextOf(ModelRecordPath(file));
+    std::string unreadable = "left";
+    ASSERT_TRUE(ReadModelOrigin(file, &unreadable).has_value());
+    EXPECT_EQ("left", unreadable);
+
+    std::string windows;
+    for (const char c : text) windows += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::string blank = "\n" + text.substr(0, text.find('\n') + 1) + "\n\n" + text.substr(text.find('\n') + 1);
+    for (const std::string& saved : {windows, blank}) {
+        WriteFileBytes(ModelRecordPath(file), {saved.begin(), saved.end()});
+        unreadable.clear();
+        const std::optional<ModelOrigin> read = ReadModelOrigin(file, &unreadable);
+        ASSERT_TRUE(read.has_value()) << unreadable;
+        EXPECT_TRUE(SameOrigin(origin, *read));
+    }
+
+    const std::string digestLine = text.substr(text.find("\ndigest: ") + 1, 9 + 32);
+    const std::string series = "series: 7 1797538801.000000001 0123456789abcdef0123456789abcdef ";
+    const struct {
+        const char* what;
+        std::string record;
+        std::string why;
+    } cases[] = {
+        {"other bytes", std::string("\x1f\x8b\x08\x00", 4), "line 1 is not its first line, \"Velmoran model result\""},
+        {"a malformed digest",
+         text.substr(0, text.find(digestLine)) + "digest: 0123456789ABCDEF0123456789ABCDEF" +
+             text.substr(text.find(digestLine) + digestLine.size()),
+         "line 5 holds a malformed digest"},
+        {"a series above the study",
+         text + series + "../../elsewhere/W4D.nii\n" + series + "Sub2/W4D.nii\n",
+         "line " + std::to_string(std::count(text.begin(), text.end(), '\n') + 1) +
+             " names ../../elsewhere/W4D.nii, which is no series below the study"},
+        {"a series by an absolute path after its digest", text + series + "/etc/W4D.nii\n" + series + "Sub2/W4D.nii\n",
+         "line " + std::to_string(std::count(text.begin(), text.end(), '\n') + 1) +
+             " names /etc/W4D.nii, which is no series below the study"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes(ModelRecordPath(file), {c.record.begin(), c.record.end()});
+        unreadable.clear();
+        EXPECT_FALSE(ReadModelOrigin(file, &unreadable).has_value());
+        EXPECT_EQ(c.why, unreadable);
+    }
+    fs::remove(ModelRecordPath(file));
+    unreadable.clear();
+    EXPECT_FALSE(ReadModelOrigin(file, &unreadable).has_value());
+    EXPECT_EQ("", unreadable);
+
+    // Written at a whole second, then written again within it, of the same length.
+    const timespec wholeSecond[2] = {{0, UTIME_OMIT}, {1797538801, 0}};
+    ASSERT_TRUE(WriteWithRecord(file, 2, 1, origin, error)) << error;
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, file.c_str(), wholeSecond, 0));
+    std::string record = TextOf(ModelRecordPath(file));
+    const size_t written = record.find("written: ") + 9;
+    record.replace(written, record.find('\n', written) - written, "1797538801.000000000");
+    WriteFileBytes(ModelRecordPath(file), {record.begin(), record.end()});
+    EXPECT_TRUE(ReadModelOrigin(file).has_value()) << "the same bytes, told by the digest";
+    std::vector<unsigned char> bytes = ReadFileBytes(file);
+    bytes[0] ^= 1;
+    WriteFileBytes(file, bytes);
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, file.c_str(), wholeSecond, 0));
+    EXPECT_FALSE(ReadModelOrigin(file).has_value()) << "other bytes within the same second";
 }

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -923,6 +924,60 @@ void MakeRecordOld(const fs::path& file, const fs::path& studyFolder) {
 // Records written before series were kept below their study (absolute paths, no digests) are read
 // as they were: the same files are the same series, also beside a record of today's (the synchronous
 // step pressed again), and a series made again is another.
+// A causal file's record saved with Windows line ends is read as it is: the regression runs with no
+// note. One that is there but cannot be read (a malformed digest, a series named outside the study)
+// refuses the regression, naming the record, the line and the step to press again, and nothing is
+// written; the step pressed again writes the record anew. Before, such a record counted as none and the
+// regression ran on the file with the note that its study is not known.
+TEST_F(ModelJobs, ACausalRecordThatCannotBeReadRefusesTheRegressionNamingIt) {
+    BuildModel();
+    const auto synchronousFile = CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Synchronous);
+    const auto regressionFile = RegressionMatrixPath(ModelAtlas::Brodmann);
+    const std::vector<unsigned char> record = ReadFileBytes(ModelRecordPath(synchronousFile));
+    const std::string text(record.begin(), record.end());
+    std::string windows;
+    for (const char c : text) windows += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    WriteFileBytes(ModelRecordPath(synchronousFile), {windows.begin(), windows.end()});
+    std::string note;
+    ASSERT_TRUE(RunRegressionCoefficientJob(m_settings, m_processing, {}, m_failure, &note)) << m_failure;
+    EXPECT_EQ("", note);
+
+    const size_t digest = text.find("\ndigest: ") + 9;
+    const size_t series = text.find("\nseries: ") + 1;
+    const size_t seriesPath = text.find(' ', text.find(' ', text.find(' ', series + 8) + 1) + 1) + 1;
+    const auto lineAt = [&text](size_t at) {
+        return std::to_string(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1);
+    };
+    const struct {
+        const char* what;
+        std::string record;
+        std::string why;
+    } cases[] = {
+        {"a malformed digest", text.substr(0, digest) + "X" + text.substr(digest + 1),
+         "line " + lineAt(digest) + " holds a malformed digest"},
+        {"a series outside the study", text.substr(0, seriesPath) + "../elsewhere/" + text.substr(seriesPath),
+         "line " + lineAt(series) + " names ../elsewhere/" +
+             text.substr(seriesPath, text.find('\n', seriesPath) - seriesPath) +
+             ", which is no series below the study"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFileBytes(ModelRecordPath(synchronousFile), {c.record.begin(), c.record.end()});
+        const std::vector<unsigned char> regression = ReadFileBytes(regressionFile);
+        EXPECT_FALSE(RunRegressionCoefficientJob(m_settings, m_processing, {}, m_failure, &note));
+        EXPECT_EQ("The record \"" + ModelRecordPath(synchronousFile).string() + "\" of what \"" +
+                      synchronousFile.string() + "\" was made from cannot be read (" + c.why +
+                      "): press \"Obtain  Causal Connectivity\" with \"BA\" and \"Synchronous\" checked again, "
+                      "which writes it anew",
+                  m_failure);
+        EXPECT_TRUE(regression == ReadFileBytes(regressionFile)) << "nothing was written";
+    }
+    m_settings.kind = CausalKind::Synchronous;
+    ASSERT_TRUE(RunCausalConnectivityJob(m_settings, m_processing, {}, m_failure)) << m_failure;
+    EXPECT_TRUE(RunRegressionCoefficientJob(m_settings, m_processing, {}, m_failure, &note)) << m_failure;
+    EXPECT_EQ("", note);
+}
+
 TEST_F(ModelJobs, RecordsOfSeriesByTheirAbsolutePathsAreStillRead) {
     TempFolder studies;
     const auto study = studies.Path() / "study";
