@@ -3,9 +3,9 @@
 // one chosen voxel and of the mask mean for the time-series dialog.
 //
 // Inside voxels: mask byte exactly 1. Volumes are read as their values (any integer or float type,
-// stored x scl_slope + scl_inter); tissue maps as float32 or scaled uint8. The buffers are made at the first call with its length and grown,
-// keeping their entries, when a later call needs more, so a longer series never writes past them. A
-// voxel outside the volume gives 0 in its series.
+// stored x scl_slope + scl_inter); tissue maps as float32 or scaled uint8. The buffers are made at
+// the first call with its length and grown, keeping their entries, when a later call needs more, so a
+// longer series never writes past them. A voxel outside the volume gives 0 in its series.
 #include "QZ_fMRIProcessing.h"
 #include "frame/saturating_cast.h"
 #include "regression_inputs.h"

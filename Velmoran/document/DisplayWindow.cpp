@@ -20,7 +20,8 @@ bool ForEachSampled(const nifti_image* image, int64_t voxels, Fn&& fn) {
     // Values, as the slice library's window reads them: stored x slope + intercept.
     const VoxelScaling scaling = ScalingOf(*image);
     auto run = [&](const auto* values) {
-        for (int64_t n = 0; n < voxels; n += step) fn(static_cast<double>(values[n]) * scaling.slope + scaling.intercept);
+        for (int64_t n = 0; n < voxels; n += step)
+            fn(static_cast<double>(values[n]) * scaling.slope + scaling.intercept);
     };
     const void* data = image->data;
     switch (image->datatype) {

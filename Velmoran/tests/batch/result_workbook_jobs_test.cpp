@@ -311,16 +311,16 @@ TEST_F(ResultWorkbookJobsTest, ExportsAndSeriesOfScaledImagesEqualNumpyOnTheirVa
         const HeadlessRun made = Reference({QStringLiteral("make-export"), Study(), QString::fromLatin1(storage)});
         ASSERT_EQ(0, made.exitCode) << Describe(made);
         for (const char* command : {"32865", "32867"}) {
-            const HeadlessRun run =
-                Velmoran({QStringLiteral("--command"), QString::fromLatin1(command), QStringLiteral("--choose"), Study()});
+            const QString id = QString::fromLatin1(command);
+            const HeadlessRun run = Velmoran({QStringLiteral("--command"), id, QStringLiteral("--choose"), Study()});
             EXPECT_EQ(3, run.exitCode) << command << Describe(run);  // Sub3 has no motion file
-            const HeadlessRun checked = Reference({QStringLiteral("check-export"), Study(), QString::fromLatin1(command)});
+            const HeadlessRun checked = Reference({QStringLiteral("check-export"), Study(), id});
             EXPECT_EQ(0, checked.exitCode) << command << Describe(checked);
         }
         for (const auto& [mode, radio] : {std::pair{"4", "4D NIm"}, std::pair{"3", "3D NIm"}}) {
             QDir(Study()).removeRecursively();
-            const HeadlessRun series =
-                Reference({QStringLiteral("make-series"), Study(), QString::fromLatin1(mode), QString::fromLatin1(storage)});
+            const HeadlessRun series = Reference(
+                {QStringLiteral("make-series"), Study(), QString::fromLatin1(mode), QString::fromLatin1(storage)});
             ASSERT_EQ(0, series.exitCode) << Describe(series);
             const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32873"),
                                              QStringLiteral("--set"), QStringLiteral("X=3.7"),

@@ -31,7 +31,8 @@ void PrintTo(const ScaledCase& c, std::ostream* os) { *os << c.name; }
 class ScaledInputTransform : public testing::TestWithParam<ScaledCase> {};
 
 // A rotation of 10 degrees about z, a shift and a slight scaling, world to world.
-const float kCoregistration[12] = {0.9848f, -0.1736f, 0.0f, 4.5f, 0.1736f, 0.9848f, 0.0f, -3.25f, 0.0f, 0.0f, 1.05f, 2.0f};
+const float kCoregistration[12] = {0.9848f, -0.1736f, 0.0f,  4.5f, 0.1736f, 0.9848f,
+                                   0.0f,    -3.25f,  0.0f, 0.0f, 1.05f,   2.0f};
 
 struct Check {
     int64_t checked = -1, differ = -1, nonZero = -1;
@@ -110,7 +111,8 @@ TEST_P(ScaledInputTransform, WritesTheInputsValuesTransformed) {
     EXPECT_LE(check.differ, allowedDiffer) << check.line;
     EXPECT_GT(check.nonZero, check.checked / 50) << "the reference is nearly empty: the case tests little";
     if (c.operation != Operation::ToOutput) {  // its grid is the input's bounding box
-        EXPECT_GT(check.checked - check.nonZero, check.checked / 50) << "no voxel lies outside the input: " << check.line;
+        EXPECT_GT(check.checked - check.nonZero, check.checked / 50)
+            << "no voxel lies outside the input: " << check.line;
     }
 }
 
