@@ -24,8 +24,11 @@
 #include "preprocessing/image_names.h"
 #include "regression_inputs.h"
 #include "velmoran_common/file_names.h"
+#include "velmoran_common/voxel_values.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -74,10 +77,12 @@ int64_t IndexOf(double position) {
 }
 
 // Pushes every source voxel (k outermost) to the target index target(i, j, k, ti, tj, tk); targets
-// inside the output grid take the source value and are flagged, the last source voxel winning. The
-// targets are computed on all cores, then written in source order.
+// inside the output grid take the source value (of `in`, the source's voxels or their values) and are
+// flagged, the last source voxel winning. The targets are computed on all cores, then written in
+// source order.
 template <typename T, typename Target>
-void PushVoxels(const nifti_image* source, const nifti_image* out, std::vector<uint8_t>& flags, Target target) {
+void PushVoxels(const nifti_image* source, const T* in, const nifti_image* out, std::vector<uint8_t>& flags,
+                Target target) {
     const int sx = source->nx, sy = source->ny;
     const int64_t sourceVoxels = VolumeVoxels(source);
     const int ox = out->nx, oy = out->ny, oz = out->nz;
@@ -95,7 +100,6 @@ void PushVoxels(const nifti_image* source, const nifti_image* out, std::vector<u
             }
         },
         1 << 14);
-    const T* in = static_cast<const T*>(source->data);
     T* result = static_cast<T*>(out->data);
     for (int64_t v = 0; v < sourceVoxels; ++v) {
         const int64_t t = targets[v];
@@ -110,6 +114,46 @@ void MapVoxel(const double a[4][4], int i, int j, int k, int64_t& ti, int64_t& t
     const double p[3] = {i + 1.0, j + 1.0, k + 1.0};
     int64_t* targets[3] = {&ti, &tj, &tk};
     for (int r = 0; r < 3; ++r) *targets[r] = IndexOf(a[r][0] * p[0] + a[r][1] * p[1] + a[r][2] * p[2] + a[r][3] - 1.0);
+}
+
+// The int16 voxels the normalisation pushes, with the output's scale and the stored number of a
+// voxel no source voxel reaches (the one that reads back as 0). Holes are filled by linear
+// interpolation of stored numbers, which is that of values under a linear scale, so the source's
+// stored numbers and scale serve as they are. When int16 cannot hold the stored 0 under the source's
+// scale (a large intercept), the voxels are stored again with a scale of their own, chosen as the
+// float32 to int16 conversion chooses it: the largest magnitude / 32767, intercept 0.
+struct Int16Voxels {
+    const int16_t* voxels = nullptr;
+    std::vector<int16_t> restored;
+    float slope = 0.0f, intercept = 0.0f;
+    int16_t zero = 0;
+};
+
+Int16Voxels NormalisedInt16Voxels(const nifti_image* source) {
+    Int16Voxels in;
+    in.voxels = static_cast<const int16_t*>(source->data);
+    in.slope = source->scl_slope;
+    in.intercept = source->scl_inter;
+    const VoxelScaling scaling = ScalingOf(*source);
+    if (scaling.intercept == 0.0) return in;
+    const double zero = std::round(-scaling.intercept / scaling.slope);
+    if (zero >= INT16_MIN && zero <= INT16_MAX) {
+        in.zero = static_cast<int16_t>(zero);
+        return in;
+    }
+    const int64_t voxels = VolumeVoxels(source);
+    std::vector<float> values(static_cast<size_t>(voxels));
+    VoxelsAsFloat(*source, 0, voxels, values.data());
+    double largest = 0.0;
+    for (float value : values) largest = std::max(largest, std::fabs(static_cast<double>(value)));
+    const double slope = largest > 0.0 ? largest / INT16_MAX : 1.0;
+    in.restored.resize(values.size());
+    for (size_t v = 0; v < values.size(); ++v)
+        in.restored[v] = static_cast<int16_t>(std::clamp(std::round(values[v] / slope), -32767.0, 32767.0));
+    in.voxels = in.restored.data();
+    in.slope = static_cast<float>(slope);
+    in.intercept = 0.0f;
+    return in;
 }
 
 bool HasVoxels(const nifti_image* image, int bytes) {
@@ -147,13 +191,18 @@ nifti_image* QZ_fMRIProcessing::NImNormalizedSegMat(nifti_image* source, nifti_i
         ShowMemoryShortage("Not enough memory for the normalised volume.");
         return nullptr;
     }
+    const Int16Voxels in = NormalisedInt16Voxels(source);
+    out->scl_slope = in.slope;
+    out->scl_inter = in.intercept;
+    if (in.zero != 0) std::fill_n(static_cast<int16_t*>(out->data), VolumeVoxels(out), in.zero);
     if (!coordinatePath && !voxelPath) return out;  // no spatial frame: nothing mapped
 
     std::vector<uint8_t> flags(static_cast<size_t>(VolumeVoxels(out)), 0);
     if (coordinatePath) {
         const nifti_image& s = *source;
         const nifti_image& g = *templ;
-        PushVoxels<int16_t>(source, out, flags, [&](int i, int j, int k, int64_t& ti, int64_t& tj, int64_t& tk) {
+        PushVoxels<int16_t>(source, in.voxels, out, flags, [&](int i, int j, int k, int64_t& ti, int64_t& tj,
+                                                              int64_t& tk) {
             float p[3], talairach[3], mni[3];
             for (int r = 0; r < 3; ++r)
                 p[r] = s.qto_xyz[r][0] * i + s.qto_xyz[r][1] * j + s.qto_xyz[r][2] * k + s.qto_xyz[r][3];
@@ -167,7 +216,8 @@ nifti_image* QZ_fMRIProcessing::NImNormalizedSegMat(nifti_image* source, nifti_i
                     IndexOf(g.qto_ijk[r][0] * mni[0] + g.qto_ijk[r][1] * mni[1] + g.qto_ijk[r][2] * mni[2] + g.qto_ijk[r][3]);
         });
     } else {
-        PushVoxels<int16_t>(source, out, flags, [&](int i, int j, int k, int64_t& ti, int64_t& tj, int64_t& tk) {
+        PushVoxels<int16_t>(source, in.voxels, out, flags, [&](int i, int j, int k, int64_t& ti, int64_t& tj,
+                                                              int64_t& tk) {
             MapVoxel(toTemplate, i, j, k, ti, tj, tk);
         });
     }
@@ -195,9 +245,20 @@ nifti_image* QZ_fMRIProcessing::NImNormToIndiv(nifti_image* source, nifti_image*
         ShowMemoryShortage("Not enough memory for the mapped volume.");
         return nullptr;
     }
+    // A scaled source is carried as its values, and the output is unscaled.
+    const float* in = static_cast<const float*>(source->data);
+    std::vector<float> values;
+    const VoxelScaling scaling = ScalingOf(*source);
+    if (scaling.slope != 1.0 || scaling.intercept != 0.0) {
+        values.resize(static_cast<size_t>(VolumeVoxels(source)));
+        VoxelsAsFloat(*source, 0, VolumeVoxels(source), values.data());
+        in = values.data();
+        out->scl_slope = 0.0f;
+        out->scl_inter = 0.0f;
+    }
     if (!mapped) return out;  // no spatial frame: nothing mapped
     std::vector<uint8_t> flags(static_cast<size_t>(VolumeVoxels(out)), 0);
-    PushVoxels<float>(source, out, flags, [&](int i, int j, int k, int64_t& ti, int64_t& tj, int64_t& tk) {
+    PushVoxels<float>(source, in, out, flags, [&](int i, int j, int k, int64_t& ti, int64_t& tj, int64_t& tk) {
         MapVoxel(toSubject, i, j, k, ti, tj, tk);
     });
     FillUnmappedVoxels(static_cast<float*>(out->data), flags.data(), out->nx, out->ny, out->nz);

@@ -1,6 +1,7 @@
 #include "document/DisplayWindow.h"
 
 #include "velmoran_common/nifti_image.h"
+#include "velmoran_common/voxel_values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,8 +17,11 @@ constexpr int64_t kRangeSample = 65536;
 template <class Fn>
 bool ForEachSampled(const nifti_image* image, int64_t voxels, Fn&& fn) {
     const int64_t step = (voxels + kRangeSample - 1) / kRangeSample;
+    // Values, as the slice library's window reads them: stored x slope + intercept.
+    const VoxelScaling scaling = ScalingOf(*image);
     auto run = [&](const auto* values) {
-        for (int64_t n = 0; n < voxels; n += step) fn(static_cast<double>(values[n]));
+        for (int64_t n = 0; n < voxels; n += step)
+            fn(static_cast<double>(values[n]) * scaling.slope + scaling.intercept);
     };
     const void* data = image->data;
     switch (image->datatype) {

@@ -25,7 +25,8 @@ struct ImageGreyLevels {
     bool valid = false;
 };
 
-// Reads the levels of an image's first volume; invalid for an image without grey values.
+// Reads the levels of the values (stored x scl_slope + scl_inter) of an image's first volume; invalid for
+// an image without grey values.
 ImageGreyLevels GreyLevelsOf(const nifti_image* image);
 
 struct LibraryWindow {

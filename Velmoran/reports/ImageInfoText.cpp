@@ -136,17 +136,20 @@ std::string ImageHeaderText(const nifti_image& im) {
     return text;
 }
 
-std::string UInt8ValuesText(const unsigned char* data, int nx, int ny, int nz) {
-    std::array<int, 256> present{};
+std::string UInt8ValuesText(const unsigned char* data, int nx, int ny, int nz, VoxelScaling scaling) {
+    std::array<bool, 256> held{};
     int largest = 0;
     const size_t count = static_cast<size_t>(std::max(nx, 0)) * std::max(ny, 0) * std::max(nz, 0);
     for (size_t n = 0; n < count; ++n) {
-        const int v = data[n];
-        present[v] = v;
-        largest = std::max(largest, v);
+        held[data[n]] = true;
+        largest = std::max(largest, static_cast<int>(data[n]));
     }
+    const bool scaled = scaling.slope != 1.0 || scaling.intercept != 0.0;
     std::string text;
-    for (int k = 0; k <= largest; ++k) Append(text, "\r\n%d\r\n", present[k]);
+    for (int k = 0; k <= largest; ++k) {
+        if (scaled && held[k]) Append(text, "\r\n%0.5f\r\n", k * scaling.slope + scaling.intercept);
+        else Append(text, "\r\n%d\r\n", held[k] ? k : 0);
+    }
     return text;
 }
 

@@ -2,6 +2,8 @@
 // Text reports of the image information dialog: the header in eight labelled lines, and the voxel
 // listings of 8-bit and 32-bit float images. Lines end with CR LF.
 
+#include "velmoran_common/voxel_values.h"
+
 #include <string>
 
 struct nifti_image;
@@ -9,9 +11,10 @@ struct nifti_image;
 // The header text: " cal_max: ..." up to the time and space units (no line break after the last).
 std::string ImageHeaderText(const nifti_image& image);
 
-// For every value k from 0 to the largest present: CR LF, then k when some voxel holds it (else 0),
-// then CR LF. Reads nx * ny * nz voxels.
-std::string UInt8ValuesText(const unsigned char* data, int nx, int ny, int nz);
+// For every stored value k from 0 to the largest present: CR LF, then k when some voxel holds it (else
+// 0), then CR LF. Reads nx * ny * nz voxels. Of a scaled image (scaling other than slope 1, intercept
+// 0) a present k shows its value, k x slope + intercept, as "%0.5f".
+std::string UInt8ValuesText(const unsigned char* data, int nx, int ny, int nz, VoxelScaling scaling = {});
 
 // Every voxel as "  " + "%0.5f" + "   ", one image row of nx values per line (CR LF between rows,
 // none after the last), built in one pass into a buffer sized up front.

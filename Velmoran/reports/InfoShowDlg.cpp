@@ -4,6 +4,7 @@
 #include "platform/JobLauncher.h"
 #include "platform/UserPrompts.h"
 #include "reports/ImageInfoText.h"
+#include "velmoran_common/voxel_values.h"
 #include "velmoran_common/nifti_image.h"
 
 #include <QGuiApplication>
@@ -48,8 +49,13 @@ void CInfoShowDlg::ShowPixelValues() {
     const int nx = image.nx, ny = image.ny, nz = image.nz;
     const size_t bytes = static_cast<size_t>(nx) * ny * nz * (datatype == DT_UINT8_CODE ? 1 : sizeof(float));
     // A copy: the document may open another image (and release this one) while the text is built.
+    // Float voxels are copied as their values; 8-bit labels are listed with their values by the text.
     auto voxels = std::make_shared<std::vector<float>>((bytes + sizeof(float) - 1) / sizeof(float));
-    std::memcpy(voxels->data(), image.data, bytes);
+    const VoxelScaling scaling = ScalingOf(image);
+    if (datatype == DT_UINT8_CODE)
+        std::memcpy(voxels->data(), image.data, bytes);
+    else
+        ConvertVoxelsToFloat(datatype, image.data, 0, static_cast<int64_t>(nx) * ny * nz, scaling, voxels->data());
 
     if (m_listingJob == nullptr)
         m_listingJob = new JobLauncher(JobWindow{m_pDoc->Prompts(), m_pDoc->Jobs(), nullptr, {}}, this);
@@ -68,10 +74,10 @@ void CInfoShowDlg::ShowPixelValues() {
     QThread* windowThread = thread();
     m_listingBuilding = true;
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    m_listingJob->Start(options, [voxels, datatype, nx, ny, nz, font, windowThread, document](JobContext&) {
+    m_listingJob->Start(options, [voxels, datatype, scaling, nx, ny, nz, font, windowThread, document](JobContext&) {
         const std::string text =
             datatype == DT_UINT8_CODE
-                ? UInt8ValuesText(reinterpret_cast<const unsigned char*>(voxels->data()), nx, ny, nz)
+                ? UInt8ValuesText(reinterpret_cast<const unsigned char*>(voxels->data()), nx, ny, nz, scaling)
                 : Float32ValuesText(voxels->data(), nx, ny, nz);
         // Laid out here too: swapping in a finished document costs the window thread a few
         // milliseconds, setting the text there would cost it seconds.

@@ -11,6 +11,7 @@
 
 #include "velmoran_common/file_names.h"
 #include "velmoran_common/nifti_image.h"
+#include "velmoran_common/voxel_values.h"
 #include "ostrel/normalisation_adjustment.h"
 #include "velmoran_common/parallel_for.h"
 #include "velmoran_common/voxel_values.h"
@@ -71,6 +72,34 @@ Matrix4 AdjustmentMatrix(const NORMADJPAR& adjust) {
     return Multiply(shift, Multiply(rz, Multiply(ry, rx)));
 }
 
+// The stored number of label 0 under the atlas's scaling (NIfTI's rule: value = stored x slope +
+// intercept, a slope of 0 or one not finite meaning unscaled), for the voxels the atlas does not
+// reach; false when the datatype cannot hold it.
+bool StoredLabelZero(const nifti_image& atlas, double& stored) {
+    const VoxelScaling scaling = ScalingOf(atlas);
+    stored = -scaling.intercept / scaling.slope;
+    if (stored == 0.0 || atlas.datatype == DT_FLOAT32_CODE || atlas.datatype == DT_FLOAT64_CODE) return true;
+    stored = std::round(stored);
+    switch (atlas.datatype) {
+        case DT_UINT8_CODE: return stored >= 0 && stored <= UINT8_MAX;
+        case DT_INT16_CODE: return stored >= INT16_MIN && stored <= INT16_MAX;
+        case DT_INT32_CODE: return stored >= INT32_MIN && stored <= INT32_MAX;
+        default: return false;
+    }
+}
+
+// Writes `stored` as one voxel of `datatype` (one of the label datatypes) at `at`.
+void StoreLabel(double stored, int datatype, unsigned char* at) {
+    switch (datatype) {
+        case DT_UINT8_CODE: *at = static_cast<uint8_t>(stored); break;
+        case DT_INT16_CODE: { const auto v = static_cast<int16_t>(stored); std::memcpy(at, &v, sizeof v); break; }
+        case DT_INT32_CODE: { const auto v = static_cast<int32_t>(stored); std::memcpy(at, &v, sizeof v); break; }
+        case DT_FLOAT32_CODE: { const auto v = static_cast<float>(stored); std::memcpy(at, &v, sizeof v); break; }
+        case DT_FLOAT64_CODE: std::memcpy(at, &stored, sizeof stored); break;
+        default: break;
+    }
+}
+
 bool IsLabelDatatype(int datatype) {
     return datatype == DT_UINT8_CODE || datatype == DT_INT16_CODE || datatype == DT_INT32_CODE ||
            datatype == DT_FLOAT32_CODE || datatype == DT_FLOAT64_CODE;
@@ -113,6 +142,9 @@ nifti_image* KVQ_DTIProcessing::ObtainDTIBAMaskNew(const std::string& matPath, c
         return Refuse("there is no reference image to warp the atlas onto"), nullptr;
     if (!IsLabelDatatype(atlas->datatype)) return Refuse("the atlas image's datatype cannot be warped"), nullptr;
     if (outPath.empty()) return Refuse("the warped atlas has no file name"), nullptr;
+    double labelZero = 0.0;
+    if (!StoredLabelZero(*atlas, labelZero))
+        return Refuse("the atlas image's scale intercept puts label 0 outside what its datatype holds"), nullptr;
 
     int atlasDim[3] = {atlas->nx, atlas->ny, atlas->nz};
     ostrel::SegmentationWarp warp;
@@ -177,6 +209,14 @@ nifti_image* KVQ_DTIProcessing::ObtainDTIBAMaskNew(const std::string& matPath, c
     // The file kind follows the name, not the reference's (a pair's header copied into "Waal.nii").
     result->nifti_type = imageName == headerName ? 1 : 2;
 
+    // Voxels the atlas does not reach hold label 0: stored 0, or under a scale with an intercept the
+    // stored number that reads back as 0.
+    if (labelZero != 0.0) {
+        unsigned char zero[8] = {};
+        StoreLabel(labelZero, atlas->datatype, zero);
+        auto* voxels = static_cast<unsigned char*>(result->data);
+        for (int64_t v = 0; v < result->nvox; ++v) std::memcpy(voxels + v * result->nbyper, zero, result->nbyper);
+    }
     const ostrel::DeformationInverter inverter(warp);
     const int nx = reference->nx, ny = reference->ny, nz = reference->nz;
     const int64_t slice = static_cast<int64_t>(nx) * ny;

@@ -2,7 +2,7 @@
 """Small folders for the folder batches (renumbering, group transform, mirror to FunTransf4,
 transform to NewData), and their checks against nibabel.
 
-    /usr/bin/python3 testdata/batch/make_folder_study.py make WORK
+    /usr/bin/python3 testdata/batch/make_folder_study.py make WORK [STORAGE]
     /usr/bin/python3 testdata/batch/make_folder_study.py check-renumber WORK
     /usr/bin/python3 testdata/batch/make_folder_study.py check-group WORK
     /usr/bin/python3 testdata/batch/make_folder_study.py check-funtransf WORK ROOT
@@ -17,7 +17,15 @@ make writes under WORK:
   newdata/    Sub01: rest_001.nii .. rest_005.nii (int16, 2 mm grid), WBA.nii (the reference grid,
               oblique 3 mm), Waal.nii, T1_seg_sn.mat, rp_rest.txt; Sub02: the volumes without WBA.nii;
               Sub03: WBA.nii, rest_001.nii and a damaged rest_002.nii
-Each check exits 0 when the batch's outputs equal nibabel's reading of the inputs:
+STORAGE (a scaled one written to WORK/storage.txt for the checks) is how the int16 volumes of group/, funtransf/
+and newdata/Sub01 are stored: "unscaled" (the default: the volumes above), or their values (the
+generator's integers times 0.37) stored with a scale: "shared" (slope 0.25 for every volume),
+"per-volume" (slope max |value| / 32767 of each volume, as SPM writes them) or "intercept" (slope 1,
+intercept 1000; group's a2_002.nii then float32 with slope 2 and intercept 10). A scaled study's a2
+volumes are int16 too.
+Each check exits 0 when the batch's outputs equal nibabel's reading of the inputs (of a scaled study:
+nibabel's values, within half of the output's storage step, and the nearest neighbour's output keeps
+its input's scale):
   check-renumber   Wr001.nii holds s_001_01.nii's voxels and affine, Wr002.nii s_002_01.nii's, Wr003.nii
                    the pair's; no other Wr file.
   check-group      Sub01/Wr001.nii, Wr002.nii = resample_from_to(a2_00k.nii, rest_01.nii, order=1),
@@ -53,12 +61,41 @@ def reference_affine():
     return affine
 
 
-def save(data, affine, path, pair=False):
+def save(data, affine, path, pair=False, scale=None):
     image = (nib.Nifti1Pair if pair else nib.Nifti1Image)(data, affine)
     image.set_qform(affine, code=1)
     image.set_sform(affine, code=1)
     image.header.set_data_dtype(data.dtype)
     nib.save(image, path)
+    if scale is not None:
+        # nibabel chooses the scaling of what it saves itself: the one asked for goes into the
+        # header's scl_slope and scl_inter (bytes 112 to 119) afterwards.
+        with open(path, "r+b") as stream:
+            stream.seek(112)
+            stream.write(np.array(scale, dtype=image.header.endianness + "f4").tobytes())
+
+
+STORAGES = ("unscaled", "shared", "per-volume", "intercept")
+
+
+def save_volume(seed, dtype, storage, path, affine, pair=False, float_scaled=False):
+    """A volume of the study, stored as `storage` says (see the module's text)."""
+    if storage == "unscaled":
+        save(volume(seed, dtype), affine, path, pair)
+        return
+    values = volume(seed, np.int16).astype(np.float64) * 0.37
+    if float_scaled:
+        slope, inter, dtype = 2.0, 10.0, np.float32
+    elif storage == "shared":
+        slope, inter, dtype = 0.25, 0.0, np.int16
+    elif storage == "per-volume":
+        slope, inter, dtype = float(np.abs(values).max()) / 32767, 0.0, np.int16
+    else:
+        slope, inter, dtype = 1.0, 1000.0, np.int16
+    stored = (values - inter) / slope
+    if np.issubdtype(dtype, np.integer):
+        stored = np.round(stored)
+    save(stored.astype(dtype), affine, path, pair, (slope, inter))
 
 
 def volume(seed, dtype, shape=SOURCE_DIM):
@@ -74,7 +111,12 @@ def folder(*parts):
     return path
 
 
-def make(work):
+def make(work, storage="unscaled"):
+    assert storage in STORAGES, storage
+    if storage != "unscaled":
+        os.makedirs(work, exist_ok=True)
+        with open(os.path.join(work, "storage.txt"), "w") as marker:
+            marker.write(storage)
     renumber = folder(work, "renumber")
     save(volume(1, np.int16), source_affine(), os.path.join(renumber, "s_002_01.nii"))
     save(volume(2, np.int16), source_affine(), os.path.join(renumber, "s_001_01.nii"))
@@ -85,10 +127,11 @@ def make(work):
         save(np.zeros(REF_DIM, np.float32), reference_affine(), os.path.join(group, "rest_01.nii"))
         if subject == "Sub01":
             for k in (1, 2):
-                save(volume(10 + k, np.float32), source_affine(), os.path.join(group, f"a2_{k:03d}.nii"))
+                save_volume(10 + k, np.float32, storage, os.path.join(group, f"a2_{k:03d}.nii"), source_affine(),
+                            float_scaled=storage == "intercept" and k == 2)
 
     sub01 = folder(work, "funtransf", "Sub01")
-    save(volume(20, np.int16), source_affine(), os.path.join(sub01, "rest_005.nii"))
+    save_volume(20, np.int16, storage, os.path.join(sub01, "rest_005.nii"), source_affine())
     save(volume(21, np.float32), reference_affine(), os.path.join(sub01, "vol_01.hdr"), pair=True)
     with open(os.path.join(sub01, "notes.txt"), "w") as text:
         text.write("not an image\n")
@@ -100,7 +143,8 @@ def make(work):
     for subject in ("Sub01", "Sub02"):
         newdata = folder(work, "newdata", subject)
         for k in range(1, 6):
-            save(volume(30 + k, np.int16), source_affine(), os.path.join(newdata, f"rest_{k:03d}.nii"))
+            save_volume(30 + k, np.int16, storage if subject == "Sub01" else "unscaled",
+                        os.path.join(newdata, f"rest_{k:03d}.nii"), source_affine())
         if subject == "Sub01":
             save(np.zeros(REF_DIM, np.float32), reference_affine(), os.path.join(newdata, "WBA.nii"))
             save(np.ones(REF_DIM, np.int16), reference_affine(), os.path.join(newdata, "Waal.nii"))
@@ -137,12 +181,40 @@ def check_renumber(work):
     assert sorted(n for n in os.listdir(renumber) if n.startswith("Wr")) == ["Wr001.nii", "Wr002.nii", "Wr003.nii"]
 
 
+def stored_scaled(work):
+    path = os.path.join(work, "storage.txt")
+    return os.path.exists(path) and open(path).read() != "unscaled"
+
+
+def same_values(got_path, expected, what, scaled_like=None):
+    """The output's values (nibabel's reading) against the expected values, within half of the output's
+    storage step; with `scaled_like`, the output carries that image's scale."""
+    got = nib.load(got_path)
+    assert got.shape == expected.shape, (what, got.shape, expected.shape)
+    assert np.allclose(got.affine, expected.affine, atol=1e-4), (what, got.affine, expected.affine)
+    slope, inter = float(got.dataobj.slope), float(got.dataobj.inter)
+    floating = np.issubdtype(got.get_data_dtype(), np.floating)
+    assert not floating or (slope, inter) == (1.0, 0.0), (what, "a float output carries a scale", slope, inter)
+    if scaled_like is not None:
+        wanted = (float(scaled_like.dataobj.slope), float(scaled_like.dataobj.inter))
+        assert (slope, inter) == wanted, (what, "the scale is not the input's", (slope, inter), wanted)
+    got_values, want = got.get_fdata(), np.asarray(expected.get_fdata())
+    allowed = (0.0 if floating else 0.5 * abs(slope) * (1 + 1e-6)) + 1e-4 * np.maximum(1.0, np.abs(want))
+    wrong = ~(np.abs(got_values - want) <= allowed)
+    assert not wrong.any(), (what, int(wrong.sum()), np.argwhere(wrong)[:3], got_values[wrong][:3], want[wrong][:3])
+    return got_values, want
+
+
 def check_group(work):
     sub01 = os.path.join(work, "group", "Sub01")
     reference = nib.load(os.path.join(sub01, "rest_01.nii"))
     for k in (1, 2):
         source = nib.load(os.path.join(sub01, f"a2_{k:03d}.nii"))
         expected = resample_from_to(source, (reference.shape, reference.affine), order=1, cval=0)
+        if stored_scaled(work):
+            got, want = same_values(os.path.join(sub01, f"Wr{k:03d}.nii"), expected, f"a2_{k:03d}.nii")
+            assert (want != 0).mean() > 0.3 and (want == 0).any(), "no voxel inside, or none outside"
+            continue
         got, want = same_image(os.path.join(sub01, f"Wr{k:03d}.nii"), expected, f"a2_{k:03d}.nii")
         assert (want != 0).mean() > 0.3, "the resampled volume is mostly empty"
         assert np.allclose(got, want, rtol=1e-5, atol=1e-3), np.abs(got - want).max()
@@ -156,9 +228,11 @@ def check_funtransf(work, root):
             assert os.path.exists(os.path.join(mirror, "Sub01", stem + extension)), stem + extension
         written = nib.load(os.path.join(mirror, "Sub01", stem + ".hdr"))
         assert isinstance(written, nib.Nifti1Pair), type(written)
-        got, expected = same_image(os.path.join(mirror, "Sub01", stem + ".hdr"),
-                                   nib.load(os.path.join(work, "funtransf", "Sub01", source)), source)
+        read = nib.load(os.path.join(work, "funtransf", "Sub01", source))
+        got, expected = same_image(os.path.join(mirror, "Sub01", stem + ".hdr"), read, source)
         assert np.array_equal(got, expected), source
+        # The copy holds the input's values: its stored numbers with the input's scale.
+        assert (written.dataobj.slope, written.dataobj.inter) == (read.dataobj.slope, read.dataobj.inter), source
     assert sorted(os.listdir(os.path.join(mirror, "Sub01"))) == [
         "rest_005.hdr", "rest_005.img", "vol_01.hdr", "vol_01.img"], os.listdir(os.path.join(mirror, "Sub01"))
     assert not os.path.exists(os.path.join(mirror, "Sub02")) or not os.listdir(os.path.join(mirror, "Sub02"))
@@ -170,6 +244,11 @@ def check_newdata(work, root, volumes):
     for k in range(1, volumes + 1):
         source = nib.load(os.path.join(work, "newdata", "Sub01", f"rest_{k:03d}.nii"))
         expected = resample_from_to(source, (reference.shape, reference.affine), order=0, cval=0)
+        if stored_scaled(work):
+            # A nearest neighbour's copy of stored numbers keeps the input's scale.
+            got, want = same_values(os.path.join(out, f"Wr{k:03d}.nii"), expected, f"rest_{k:03d}.nii", source)
+            assert (want != 0).mean() > 0.3 and (want == 0).any(), "no voxel inside, or none outside"
+            continue
         got, want = same_image(os.path.join(out, f"Wr{k:03d}.nii"), expected, f"rest_{k:03d}.nii")
         assert (want != 0).mean() > 0.3, "the resampled volume is mostly empty"
         assert np.array_equal(got, want), np.argwhere(got != want)[:5]
@@ -182,7 +261,7 @@ def check_newdata(work, root, volumes):
 if __name__ == "__main__":
     mode = sys.argv[1]
     if mode == "make":
-        make(sys.argv[2])
+        make(sys.argv[2], *sys.argv[3:4])
     elif mode == "check-renumber":
         check_renumber(sys.argv[2])
     elif mode == "check-group":

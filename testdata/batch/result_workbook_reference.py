@@ -15,15 +15,19 @@
     result_workbook_reference.py check-tissue-types STUDY ROOT COMMAND
         rows 2-6 (Sub1-Sub5) each equal numpy.bincount(labels[bytes > 85]) of Sub1's uint8 bytes; Sub6 and Sub7
         skipped, their rows empty
-    result_workbook_reference.py make-series STUDY MODE     MODE 4: Sub1 and Sub2 one int16 4D series "f4d.nii"
-        of 12 and 15 volumes, Sub3 two series; MODE 3: Sub1 six int16 volumes f_00k.nii, Sub2 four float32 ones;
-        every subject a uint8 mask "maskA.nii" (values 0, 1, 2; only 1 is inside)
+    result_workbook_reference.py make-series STUDY MODE [STORAGE]     MODE 4: Sub1 and Sub2 one int16 4D series
+        "f4d.nii" of 12 and 15 volumes, Sub3 two series; MODE 3: Sub1 six int16 volumes f_00k.nii, Sub2 four
+        float32 ones; every subject a uint8 mask "maskA.nii" (values 0, 1, 2; only 1 is inside)
     result_workbook_reference.py check-series STUDY MODE X Y Z
         SeriesAtCoordinate.xlsx: per written subject the series at the voxel (int(X), int(Y), int(Z)) and the
         mean over mask == 1, sum / (count + 1e-7)
-    result_workbook_reference.py make-export STUDY          Sub1 5 and Sub2 7 int16 volumes of 61x73x61 under
-        each command's prefixes, BrainMask.nii, float32 segments and an rp_W file whose first row is
+    result_workbook_reference.py make-export STUDY [STORAGE]          Sub1 5 and Sub2 7 int16 volumes of 61x73x61
+        under each command's prefixes, BrainMask.nii, float32 segments and an rp_W file whose first row is
         0.1 -0.2 0.3 -0.01 0.02 -0.03; Sub3 without a motion file (skipped)
+    STORAGE: how the series' int16 images are stored: "unscaled" (the default), or with a scale in the
+        header: "shared" (slope 0.5 for every image), "per-volume" (slope max |value| / 32767 of each
+        image, as SPM writes them) or "intercept" (slope 1, intercept 1000); the checks read values
+        (nibabel's get_fdata), so one check serves every storage
     result_workbook_reference.py check-export STUDY COMMAND  the workbook of 32865, 32867 or 32868 against numpy
 
 Every study comes from a fixed seed. A check prints what differs and exits 1, or exits 0.
@@ -53,6 +57,29 @@ def save(data, path, dtype, affine=None):
 
 def load(path):
     return np.asanyarray(nib.load(path).dataobj)
+
+
+def values(path):
+    return nib.load(path).get_fdata()
+
+
+STORAGES = ("unscaled", "shared", "per-volume", "intercept")
+
+
+def save_series(data, path, storage):
+    """An int16 series image holding `data` (values) as `storage` says."""
+    if storage == "unscaled":
+        save(data, path, np.int16)
+        return
+    data = np.asarray(data, dtype=float)
+    slope, inter = {"shared": (0.5, 0.0), "intercept": (1.0, 1000.0)}.get(
+        storage, (float(np.abs(data).max()) / 32767, 0.0))
+    save(np.round((data - inter) / slope), path, np.int16)
+    # nibabel chooses the scaling of what it saves itself: the one asked for goes into the header's
+    # scl_slope and scl_inter (bytes 112 to 119) afterwards.
+    with open(path, "r+b") as stream:
+        stream.seek(112)
+        stream.write(np.array([slope, inter], dtype="<f4").tobytes())
 
 
 def fail(text):
@@ -188,14 +215,16 @@ def mask_for(rng):
     return rng.choice([0, 1, 1, 2], size=SERIES_SHAPE)
 
 
-def make_series(study, mode):
+def make_series(study, mode, storage="unscaled"):
+    assert storage in STORAGES, storage
     rng = np.random.default_rng(41 + int(mode))
     if mode == "4":
         for s, volumes in ((1, 12), (2, 15), (3, 4)):
             folder = os.path.join(study, f"Sub{s}")
             os.makedirs(folder)
             save(mask_for(rng), os.path.join(folder, "maskA.nii"), np.uint8)
-            save(rng.integers(-2000, 2000, size=SERIES_SHAPE + (volumes,)), os.path.join(folder, "f4d.nii"), np.int16)
+            save_series(rng.integers(-2000, 2000, size=SERIES_SHAPE + (volumes,)), os.path.join(folder, "f4d.nii"),
+                        storage)
             if s == 3:
                 save(rng.integers(-2000, 2000, size=SERIES_SHAPE + (volumes,)), os.path.join(folder, "f4d_b.nii"),
                      np.int16)
@@ -206,7 +235,10 @@ def make_series(study, mode):
             save(mask_for(rng), os.path.join(folder, "maskA.nii"), np.uint8)
             for k in range(volumes):
                 data = rng.normal(100, 30, size=SERIES_SHAPE)
-                save(data, os.path.join(folder, f"f_{k + 1:03d}.nii"), dtype)
+                if dtype == np.int16:
+                    save_series(data, os.path.join(folder, f"f_{k + 1:03d}.nii"), storage)
+                else:
+                    save(data, os.path.join(folder, f"f_{k + 1:03d}.nii"), dtype)
 
 
 def check_series(study, mode, x, y, z):
@@ -219,11 +251,11 @@ def check_series(study, mode, x, y, z):
         folder = os.path.join(study, f"Sub{s}")
         mask = load(os.path.join(folder, "maskA.nii"))
         if mode == "4":
-            data = load(os.path.join(folder, "f4d.nii")).astype(float)
+            data = values(os.path.join(folder, "f4d.nii"))
             volumes = [data[..., t] for t in range(data.shape[3])]
         else:
             names = sorted(n for n in os.listdir(folder) if n.startswith("f_"))
-            volumes = [load(os.path.join(folder, n)).astype(float) for n in names]
+            volumes = [values(os.path.join(folder, n)) for n in names]
         series = [v[voxel] for v in volumes]
         means = [v[mask == 1].sum() / ((mask == 1).sum() + 1e-7) for v in volumes]
         rows = sheet_rows(book[f"Sub{s}"])
@@ -235,7 +267,8 @@ def check_series(study, mode, x, y, z):
 
 # ---- time-series exports -------------------------------------------------------------------------
 
-def make_export(study):
+def make_export(study, storage="unscaled"):
+    assert storage in STORAGES, storage
     rng = np.random.default_rng(53)
     for s, volumes in ((1, 5), (2, 7), (3, 3)):
         folder = os.path.join(study, f"Sub{s}")
@@ -246,7 +279,7 @@ def make_export(study):
         for t in range(volumes):
             data = rng.integers(-1000, 3000, size=EXPORT_SHAPE)
             for series, _, _ in EXPORT_PREFIXES.values():
-                save(data + len(series) * t, os.path.join(folder, f"{series}_{t + 1:03d}.nii"), np.int16)
+                save_series(data + len(series) * t, os.path.join(folder, f"{series}_{t + 1:03d}.nii"), storage)
         if s != 3:
             motion = rng.normal(0, 0.5, size=(volumes, 6))
             motion[0] = MOTION_ROW
@@ -262,7 +295,7 @@ def check_export(study, command):
     for s in (1, 2):
         folder = os.path.join(study, f"Sub{s}")
         names = sorted(n for n in os.listdir(folder) if n.startswith(series_prefix))
-        volumes = [load(os.path.join(folder, n)).astype(float) for n in names]
+        volumes = [values(os.path.join(folder, n)) for n in names]
         mask = load(os.path.join(folder, "BrainMask.nii"))
         first = load(os.path.join(folder, f"{first_prefix}T1.nii")).astype(float)
         second = load(os.path.join(folder, f"{second_prefix}T1.nii")).astype(float)
@@ -312,7 +345,7 @@ if __name__ == "__main__":
      "check-tissue": lambda a: check_tissue(a[0], a[1], a[2], int(a[3]) if len(a) > 3 else 3),
      "make-tissue-types": lambda a: make_tissue_types(a[0], a[1]),
      "check-tissue-types": lambda a: check_tissue_types(*a),
-     "make-series": lambda a: make_series(a[0], a[1]),
+     "make-series": lambda a: make_series(*a),
      "check-series": lambda a: check_series(*a),
-     "make-export": lambda a: make_export(a[0]),
+     "make-export": lambda a: make_export(*a),
      "check-export": lambda a: check_export(*a)}[mode](arguments)

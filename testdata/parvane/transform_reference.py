@@ -23,11 +23,22 @@ NIfTI files (or prints a line) that the tests compare with the layer's own resul
         datatype; otherwise a line naming the first difference.
     transform_reference.py convert_check IN OUT
         Prints "ok" when OUT is float32, unscaled, and equals IN's scaled values (to float32 precision).
+    transform_reference.py store IN OUT DTYPE SLOPE INTER
+        Writes IN's scaled values to OUT as DTYPE (int16, uint8 or float32) with scl_slope SLOPE and
+        scl_inter INTER: stored = (value - INTER) / SLOPE, rounded for an integer type and clipped to
+        its range; SLOPE 0 writes the values unscaled. OUT ending .hdr is a pair, .nii.gz compressed.
+    transform_reference.py values_check OURS WANT [TIES]
+        Compares nibabel's reading of OURS (scaled values) with WANT's on the voxels not marked in
+        TIES, within half of OURS's storage step (its slope, for an integer type) and 1e-4 relative.
+        Prints "checked N differ K nonzero Z" (Z: the checked voxels WANT has not 0) and the first voxel
+        that differs; "header ..." instead when a float OURS carries a scale.
     transform_reference.py one_voxel SHAPE_X SHAPE_Y SHAPE_Z I J K LABEL AFFINE12 OUT
         Writes a uint8 image of one non-zero voxel, the affine given row-major (3 x 4), as sform and qform.
 
 Run with Debian's Python (/usr/bin/python3) so that python3-nibabel and python3-scipy are found.
 """
+import gzip
+import os
 import sys
 
 import nibabel
@@ -164,6 +175,63 @@ def convert_check(in_path, out_path):
         print("ok")
 
 
+def store(in_path, out_path, dtype, slope, inter):
+    source = nibabel.load(in_path)
+    values = scaled(source)
+    dtype = np.dtype(dtype)
+    stored = values if slope == 0 else (values - inter) / slope
+    if np.issubdtype(dtype, np.integer):
+        limits = np.iinfo(dtype)
+        stored = np.clip(np.round(stored), limits.min, limits.max)
+    out = nibabel.Nifti1Image(stored.astype(dtype), source.affine)
+    out.set_qform(source.affine, 1)
+    out.set_sform(source.affine, 1)
+    out.header.set_data_dtype(dtype)
+    if out_path.endswith(".hdr"):
+        out = nibabel.Nifti1Pair(out.dataobj, out.affine, out.header)
+    header_path = out_path[:-3] if out_path.endswith(".gz") else out_path
+    nibabel.save(out, header_path)
+    # nibabel chooses the scaling of what it saves itself: the one asked for is put in the header's
+    # scl_slope and scl_inter (bytes 112 to 119, in the header's byte order) afterwards.
+    if slope != 0:
+        order = out.header.endianness
+        with open(header_path, "r+b") as stream:
+            stream.seek(112)
+            stream.write(np.array([slope, inter], dtype=order + "f4").tobytes())
+    if header_path != out_path:
+        with open(header_path, "rb") as plain, gzip.open(out_path, "wb") as packed:
+            packed.write(plain.read())
+        os.remove(header_path)
+
+
+def values_check(ours_path, want_path, ties_path=None):
+    ours = nibabel.load(ours_path)
+    want = nibabel.load(want_path).get_fdata()
+    got = ours.get_fdata()
+    # nibabel keeps a loaded image's scaling on its voxel proxy (1 and 0 for an unscaled image).
+    slope, inter = float(ours.dataobj.slope), float(ours.dataobj.inter)
+    floating = np.issubdtype(ours.get_data_dtype(), np.floating)
+    if floating and (slope != 1.0 or inter != 0.0):
+        print("header of a float result is scaled: %s %s" % (slope, inter))
+        return
+    if got.shape != want.shape:
+        print("shape %s, reference %s" % (got.shape, want.shape))
+        return
+    step = 0.0 if floating else abs(slope)
+    keep = np.ones(got.shape, dtype=bool)
+    if ties_path is not None:
+        ties = np.asanyarray(nibabel.load(ties_path).dataobj) != 0
+        keep = np.broadcast_to(ties.reshape(ties.shape + (1,) * (got.ndim - ties.ndim)), got.shape) == 0
+    allowed = 0.5 * step * (1 + 1e-6) + 1e-4 * np.maximum(1.0, np.abs(want))
+    wrong = keep & ~(np.abs(got - want) <= allowed)
+    first = ""
+    if wrong.any():
+        at = tuple(int(i) for i in np.argwhere(wrong)[0])
+        first = " first %s got %r reference %r" % (at, float(got[at]), float(want[at]))
+    nonzero = int((keep & (want != 0)).sum())
+    print("checked %d differ %d nonzero %d%s" % (int(keep.sum()), int(wrong.sum()), nonzero, first))
+
+
 def one_voxel(shape, index, label, values, out_path):
     data = np.zeros(shape, dtype=np.uint8)
     data[tuple(index)] = label
@@ -185,6 +253,10 @@ def main(argv):
         split_check(argv[2], argv[3:])
     elif command == "convert_check":
         convert_check(argv[2], argv[3])
+    elif command == "store":
+        store(argv[2], argv[3], argv[4], float(argv[5]), float(argv[6]))
+    elif command == "values_check":
+        values_check(argv[2], argv[3], argv[4] if len(argv) > 4 else None)
     elif command == "one_voxel":
         one_voxel([int(v) for v in argv[2:5]], [int(v) for v in argv[5:8]], int(argv[8]),
                   [float(v) for v in argv[9:21]], argv[21])

@@ -465,3 +465,84 @@ TEST(NormalisationAffine, TalairachToMniAndInverseMatchReferences) {
     for (const auto& row : singular)
         for (float v : row) EXPECT_EQ(v, 0.0f);
 }
+
+namespace {
+
+// The value of voxel v of an image: stored x slope + intercept, NIfTI's rule.
+double ValueAt(const nifti_image* image, int v) {
+    const bool scaled = std::isfinite(image->scl_slope) && image->scl_slope != 0.0f;
+    const double slope = scaled ? image->scl_slope : 1.0, intercept = scaled ? image->scl_inter : 0.0;
+    const double stored = image->datatype == DT_FLOAT32_CODE ? static_cast<const float*>(image->data)[v]
+                                                             : static_cast<const int16_t*>(image->data)[v];
+    return stored * slope + intercept;
+}
+
+struct ScaledNormCase {
+    const char* name;
+    int datatype;             // the source's stored type (float32: NImNormToIndiv, int16: NImNormalizedSegMat)
+    double (*value)(int v);   // the source's values
+    float slope, intercept;   // the scale they are stored with
+    double allowed;           // the difference allowed: 0 for floats; for int16, where holes are filled
+                              // and rounded toward zero, one step of each output's storage
+};
+
+void PrintTo(const ScaledNormCase& c, std::ostream* os) { *os << c.name; }
+
+}  // namespace
+
+class ScaledNormalisation : public Normalisation, public ::testing::WithParamInterface<ScaledNormCase> {};
+
+// A source stored with a scale gives, read with the output's scale, the values the same source
+// stored unscaled gives: mapped voxels, filled holes and the voxels no source line reaches (0).
+TEST_P(ScaledNormalisation, GivesTheValuesOfTheUnscaledSource) {
+    const ScaledNormCase& c = GetParam();
+    const std::string mat =
+        SaveMat("scaled_sn.mat", "{'Affine': np.array([[1.,0,0,2],[0,1,0,1],[0,0,1,0],[0,0,0,1]])}");
+    const bool toSubject = c.datatype == DT_FLOAT32_CODE;
+    ImagePtr plain = MakeImage(kNormNx, kNormNy, kNormNz, 1, c.datatype, "/data/sub1/plain.nii");
+    ImagePtr scaled = MakeImage(kNormNx, kNormNy, kNormNz, 1, c.datatype, "/data/sub1/scaled.nii");
+    plain->sform_code = scaled->sform_code = 1;
+    scaled->scl_slope = c.slope;
+    scaled->scl_inter = c.intercept;
+    for (int v = 0; v < kNormVoxels; ++v) {
+        const double stored = (c.value(v) - c.intercept) / c.slope;
+        if (toSubject) {
+            Voxels<float>(plain)[v] = static_cast<float>(c.value(v));
+            Voxels<float>(scaled)[v] = static_cast<float>(stored);
+        } else {
+            Voxels<int16_t>(plain)[v] = static_cast<int16_t>(c.value(v));
+            Voxels<int16_t>(scaled)[v] = static_cast<int16_t>(std::lround(stored));
+            ASSERT_EQ(stored, std::round(stored)) << "the case's values are not whole steps";
+        }
+    }
+    ImagePtr grid = MakeImage(kNormNx, kNormNy, kNormNz, 1, DT_FLOAT32_CODE);
+    KVQ_fMRIProcessing other;
+    nifti_image* want = toSubject ? other.NImNormToIndiv(plain.get(), grid.get(), mat)
+                                  : other.NImNormalizedSegMat(plain.get(), grid.get(), mat);
+    nifti_image* got = toSubject ? processing.NImNormToIndiv(scaled.get(), grid.get(), mat)
+                                 : processing.NImNormalizedSegMat(scaled.get(), grid.get(), mat);
+    ASSERT_TRUE(want && got);
+    EXPECT_EQ(c.datatype, got->datatype);
+    if (toSubject) {  // a float output holds values
+        EXPECT_TRUE(got->scl_slope == 0.0f || got->scl_slope == 1.0f) << got->scl_slope;
+        EXPECT_EQ(0.0f, got->scl_inter);
+    }
+    int zeros = 0;
+    for (int v = 0; v < kNormVoxels; ++v) {
+        ASSERT_NEAR(ValueAt(want, v), ValueAt(got, v), c.allowed) << v;
+        zeros += ValueAt(want, v) == 0.0;
+    }
+    EXPECT_GT(zeros, 0) << "no voxel lies where no source line reaches: the case tests little";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoredScales, ScaledNormalisation,
+    ::testing::Values(
+        ScaledNormCase{"float32_slope_intercept", DT_FLOAT32_CODE, [](int v) { return 0.25 * v + 1.0; }, 2.0f, 10.0f,
+                       1e-5},
+        ScaledNormCase{"int16_intercept", DT_INT16_CODE, [](int v) { return 3.0 * v - 100.0; }, 1.0f, 1000.0f, 1.0},
+        ScaledNormCase{"int16_slope", DT_INT16_CODE, [](int v) { return 4.0 * v - 100.0; }, 0.5f, 0.0f, 1.5},
+        // 0 is 48000 steps below the stored numbers: stored again with the largest value / 32767.
+        ScaledNormCase{"int16_zero_beyond_its_range", DT_INT16_CODE, [](int v) { return 3000.0 + v; }, 0.0625f,
+                       3000.0f, 1.0 + 3210.0 / 32767}),
+    [](const ::testing::TestParamInfo<ScaledNormCase>& info) { return std::string(info.param.name); });

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -42,8 +43,8 @@ protected:
                            QStringLiteral("--choose"), chosen},
                           m_dir.path(), Root());
     }
-    void MakeStudy() {
-        const HeadlessRun made = Script({QStringLiteral("make"), Work()});
+    void MakeStudy(const QString& storage = QStringLiteral("unscaled")) {
+        const HeadlessRun made = Script({QStringLiteral("make"), Work(), storage});
         ASSERT_EQ(0, made.exitCode) << Describe(made);
     }
 
@@ -225,6 +226,36 @@ TEST_F(FolderBatchesTest, TransformToNewDataPutsEachVolumeOnTheSubjectsWbaGrid) 
     const HeadlessRun checked = Script({QStringLiteral("check-newdata"), Work(), Root(), QStringLiteral("5")});
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
 }
+
+// Volumes stored with a scale (one for every volume, one per volume as SPM writes them, an intercept):
+// the transforms write what nibabel reads as the resampling of the inputs' values, 0 where the input
+// does not reach, and the mirror copies each with its scale.
+class ScaledFolderBatchesTest : public FolderBatchesTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ScaledFolderBatchesTest, TransformsAndTheMirrorHoldTheInputsValues) {
+    MakeStudy(QString::fromLatin1(GetParam()));
+    const HeadlessRun newData = Velmoran(QStringLiteral("32833"), Work() + QStringLiteral("/newdata"));
+    EXPECT_EQ(3, newData.exitCode) << Describe(newData);  // Sub02 and Sub03 as in the unscaled study
+    const HeadlessRun checkedNewData = Script({QStringLiteral("check-newdata"), Work(), Root(), QStringLiteral("5")});
+    EXPECT_EQ(0, checkedNewData.exitCode) << Describe(checkedNewData);
+
+    const HeadlessRun group = Velmoran(QStringLiteral("32826"), Work() + QStringLiteral("/group"));
+    EXPECT_EQ(3, group.exitCode) << Describe(group);
+    const HeadlessRun checkedGroup = Script({QStringLiteral("check-group"), Work()});
+    EXPECT_EQ(0, checkedGroup.exitCode) << Describe(checkedGroup);
+
+    const HeadlessRun mirror = Velmoran(QStringLiteral("32832"), Work() + QStringLiteral("/funtransf"));
+    EXPECT_EQ(3, mirror.exitCode) << Describe(mirror);
+    const HeadlessRun checkedMirror = Script({QStringLiteral("check-funtransf"), Work(), Root()});
+    EXPECT_EQ(0, checkedMirror.exitCode) << Describe(checkedMirror);
+}
+
+INSTANTIATE_TEST_SUITE_P(Storages, ScaledFolderBatchesTest, ::testing::Values("shared", "per-volume", "intercept"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 // A volume left out of a subject (too much motion) and the batch run again: the subject's volumes
 // are the four it has now, the earlier run's fifth goes, and a file of the person's stays.

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 const QString kProgram = QStringLiteral(VELMORAN_PROGRAM);
@@ -297,6 +299,43 @@ TEST_F(ResultWorkbookJobsTest, ExportedSeriesAndMotionFiguresEqualNumpyOneSheetP
             << e.command << Describe(run);
         const HeadlessRun checked = Reference({QStringLiteral("check-export"), Study(), e.command});
         EXPECT_EQ(0, checked.exitCode) << e.command << Describe(checked);
+    }
+}
+
+// Series stored with a scale (one for every image, one per image as SPM writes them, an intercept): the
+// workbooks hold the series and means of the values, as nibabel reads them.
+TEST_F(ResultWorkbookJobsTest, ExportsAndSeriesOfScaledImagesEqualNumpyOnTheirValues) {
+    for (const char* storage : {"shared", "per-volume", "intercept"}) {
+        SCOPED_TRACE(storage);
+        QDir(Study()).removeRecursively();
+        const HeadlessRun made = Reference({QStringLiteral("make-export"), Study(), QString::fromLatin1(storage)});
+        ASSERT_EQ(0, made.exitCode) << Describe(made);
+        for (const char* command : {"32865", "32867"}) {
+            const QString id = QString::fromLatin1(command);
+            const HeadlessRun run = Velmoran({QStringLiteral("--command"), id, QStringLiteral("--choose"), Study()});
+            EXPECT_EQ(3, run.exitCode) << command << Describe(run);  // Sub3 has no motion file
+            const HeadlessRun checked = Reference({QStringLiteral("check-export"), Study(), id});
+            EXPECT_EQ(0, checked.exitCode) << command << Describe(checked);
+        }
+        for (const auto& [mode, radio] : {std::pair{"4", "4D NIm"}, std::pair{"3", "3D NIm"}}) {
+            QDir(Study()).removeRecursively();
+            const HeadlessRun series = Reference(
+                {QStringLiteral("make-series"), Study(), QString::fromLatin1(mode), QString::fromLatin1(storage)});
+            ASSERT_EQ(0, series.exitCode) << Describe(series);
+            const HeadlessRun run = Velmoran({QStringLiteral("--command"), QStringLiteral("32873"),
+                                             QStringLiteral("--set"), QStringLiteral("X=3.7"),
+                                             QStringLiteral("--set"), QStringLiteral("Y=4.2"),
+                                             QStringLiteral("--set"), QStringLiteral("Z=2.9"),
+                                             QStringLiteral("--set"), QStringLiteral("FPre=f"),
+                                             QStringLiteral("--set"), QStringLiteral("MPre=mask"),
+                                             QStringLiteral("--press"), QString::fromLatin1(radio),
+                                             QStringLiteral("--press"), QStringLiteral("Output Series"),
+                                             QStringLiteral("--choose"), Study()});
+            EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 3) << mode << Describe(run);
+            const HeadlessRun checked = Reference({QStringLiteral("check-series"), Study(), QString::fromLatin1(mode),
+                                                  QStringLiteral("3.7"), QStringLiteral("4.2"), QStringLiteral("2.9")});
+            EXPECT_EQ(0, checked.exitCode) << mode << Describe(checked);
+        }
     }
 }
 

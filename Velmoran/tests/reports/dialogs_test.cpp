@@ -147,6 +147,14 @@ TEST(ImageInfoText, UInt8ListingNamesEveryValueUpToTheLargest) {
     EXPECT_EQ(lines[1 + 2 * 1], QStringLiteral("1"));
 }
 
+// Labels 0, 2 and 3 of a uint8 image with slope 0.5 and intercept -1 are the values -1, 0 and 0.5; the
+// absent label 1 keeps its 0.
+TEST(ImageInfoText, UInt8ListingOfAScaledImageShowsTheLabelsValues) {
+    const unsigned char values[] = {0, 3, 3, 2};
+    EXPECT_EQ(UInt8ValuesText(values, 2, 2, 1, VoxelScaling{0.5, -1.0}),
+              "\r\n-1.00000\r\n\r\n0\r\n\r\n0.00000\r\n\r\n0.50000\r\n");
+}
+
 TEST(ImageInfoText, Float32ListingAgreesWithPrintf) {
     const float values[] = {1.5f, -0.000004f, 0.000005f, 123456.789f, -3.4e38f, 1.0000049f, 0.0f, 2.675f};
     std::string expected;
@@ -350,6 +358,30 @@ TEST_F(DialogsTest, FloatListingShowsOneImageRowPerLine) {
     EXPECT_TRUE(first.endsWith(QStringLiteral("  45.00000   ")));  // voxel 180
     EXPECT_TRUE(editor->document()->findBlockByNumber(1).text().startsWith(QStringLiteral("  45.25000   ")));
     EXPECT_EQ(editor->lineWrapMode(), QPlainTextEdit::NoWrap);
+}
+
+// A float32 file whose header scales it (slope 2, intercept 10, stored in bytes 112 to 119): the
+// listing shows the values 2 x stored + 10, worked out by hand.
+TEST_F(DialogsTest, FloatListingOfAScaledImageShowsItsValues) {
+    QTemporaryDir dir;
+    CVelmoranDoc doc(m_app, m_prompts);
+    CMainFrame frame(m_app, doc);
+    const float stored[] = {1.5f, -2.0f, 0.0f, 4.25f};
+    std::vector<unsigned char> bytes(sizeof stored);
+    std::memcpy(bytes.data(), stored, sizeof stored);
+    const QString path = dir.filePath(QStringLiteral("scaled_float.nii"));
+    WriteTestImage(path.toStdString(), 2, 2, 1, 1, 16, 4, bytes);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const float scale[2] = {2.0f, 10.0f};
+    ASSERT_TRUE(file.seek(112));
+    ASSERT_EQ(file.write(reinterpret_cast<const char*>(scale), sizeof scale), static_cast<qint64>(sizeof scale));
+    file.close();
+    ASSERT_TRUE(doc.OpenImageFile(path));
+    frame.ActionOf(ID_SHOW_PIXEL_VALUES)->trigger();
+    WaitForListing(*doc.m_pInfoShowDlg);
+    EXPECT_EQ(doc.m_pInfoShowDlg->Editor()->toPlainText(),
+              QStringLiteral("  13.00000     6.00000   \n  10.00000     18.50000   "));
 }
 
 TEST_F(DialogsTest, ProgressCallsFromAJobThreadArriveInOrder) {

@@ -137,6 +137,28 @@ TEST(DisplayWindow, ImagesWithoutGreyLevelsKeepTheSettings) {
     EXPECT_EQ(window.centre, 500);
 }
 
+// Stored 0, 0, 5, 10 with intercept -5 are the values -5, -5, 0, 5: the levels are those of the values
+// (the non-zero ones -5, -5, 5 have no useful spread, so the whole range -5 .. 5 with its middle 0).
+TEST(DisplayWindow, GreyLevelsAreThoseOfTheValues) {
+    std::vector<int16_t> stored = {0, 0, 5, 10};
+    nifti_image image;
+    image.nx = 4;
+    image.ny = image.nz = image.nt = 1;
+    image.nvox = 4;
+    image.datatype = DT_INT16_CODE;
+    image.nbyper = 2;
+    image.scl_slope = 1.0f;
+    image.scl_inter = -5.0f;
+    image.data = stored.data();
+    const ImageGreyLevels levels = GreyLevelsOf(&image);
+    ASSERT_TRUE(levels.valid);
+    EXPECT_EQ(-5.0, levels.sampleMin);
+    EXPECT_EQ(5.0, levels.sampleMax);
+    EXPECT_EQ(-5.0, levels.low);
+    EXPECT_EQ(0.0, levels.median);
+    EXPECT_EQ(5.0, levels.high);
+}
+
 TEST(DisplayWindow, GreyLevelsAreThePercentilesNumpyFindsInTheSameSample) {
     // The levels read every n-th voxel of the first volume (n = ceil(voxels / 65536)), in file order.
     for (const char* path : {"/usr/share/mricron/templates/ch2bet.nii.gz",

@@ -103,6 +103,33 @@ TEST_F(AtlasWarp, AffineOnlyEqualsNearestNeighbourResamplingWithTheComposedAffin
     EXPECT_EQ(Labels(*warped), ReadRaw<int16_t>(*folder_ / "reference" / "affine_labels.i16"));
 }
 
+// The same atlas stored with a scale (labels - 1000, intercept 1000; labels / 2, slope 2): the warped
+// labels read with the result's scale are numpy's, 0 where the atlas does not reach included.
+TEST_F(AtlasWarp, AScaledAtlasGivesTheLabelsOfTheUnscaledOne) {
+    const std::vector<int16_t> want = ReadRaw<int16_t>(*folder_ / "reference" / "affine_labels.i16");
+    ASSERT_TRUE(std::count(want.begin(), want.end(), int16_t{0}) > 0) << "no voxel outside the atlas";
+    struct Scale {
+        float slope, intercept;
+    };
+    for (const Scale scale : {Scale{1.0f, 1000.0f}, Scale{0.5f, 0.0f}}) {
+        SCOPED_TRACE(scale.intercept);
+        nifti_image* copy = nullptr;
+        Image scaled(FullCopyInto(copy, atlas_));
+        ASSERT_TRUE(scaled);
+        auto* labels = static_cast<int16_t*>(scaled->data);
+        for (int64_t v = 0; v < scaled->nvox; ++v)
+            labels[v] = static_cast<int16_t>((labels[v] - scale.intercept) / scale.slope);
+        scaled->scl_slope = scale.slope;
+        scaled->scl_inter = scale.intercept;
+        Image warped(dti_.ObtainDTIBAMask(Path("affine_seg_sn.mat"), scaled.get(), reference_, Path("Waal.nii")));
+        ASSERT_TRUE(warped);
+        const std::vector<int16_t> stored = Labels(*warped);
+        ASSERT_EQ(want.size(), stored.size());
+        for (size_t v = 0; v < stored.size(); ++v)
+            ASSERT_EQ(want[v], stored[v] * warped->scl_slope + warped->scl_inter) << v;
+    }
+}
+
 TEST_F(AtlasWarp, WithADctWarpTheTemplatePointsAndLabelsMatchAnExactInversion) {
     int fallback[3] = {atlas_->nx, atlas_->ny, atlas_->nz};
     ostrel::SegmentationWarp warp;

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 nifti_image* KVQ_NIFTI_IO::BATalMaskToBAMNIMask(const nifti_image* talairachMask, const nifti_image* mniReference,
                                                 const std::string& outPath, const std::string& outExtension) {
@@ -23,6 +24,9 @@ nifti_image* KVQ_NIFTI_IO::BATalMaskToBAMNIMask(const nifti_image* talairachMask
         if (!parvane::InvertAffine(parvane::VoxelToWorld(*talairachMask), talToMask) ||
             !parvane::InvertAffine(referenceToMni, unused))
             return Refuse("the mask or the reference has a singular voxel-to-world transform");
+        double outsideLabel = 0.0;  // the stored number of label 0 under the mask's scaling
+        if (!parvane::StoredZero(*talairachMask, outsideLabel))
+            return Refuse("the mask's scale intercept puts label 0 outside what its datatype holds");
         nifti_image* result = parvane::NewImageOnGrid(*mniReference, *talairachMask, talairachMask->datatype);
         if (result == nullptr) return Refuse("there is not enough memory for the moved mask");
 
@@ -35,7 +39,9 @@ nifti_image* KVQ_NIFTI_IO::BATalMaskToBAMNIMask(const nifti_image* talairachMask
         const auto* in = static_cast<const unsigned char*>(talairachMask->data);
         auto* out = static_cast<unsigned char*>(result->data);
         const int width = result->nx, height = result->ny;
-
+        // The bytes of label 0, for the voxels the mask does not reach (all zero for an unscaled mask).
+        std::vector<unsigned char> outsideBytes(bytes, 0);
+        parvane::SetStoredVoxel(outsideBytes.data(), talairachMask->datatype, 0, outsideLabel);
         ParallelFor(outVolume, [&](int64_t begin, int64_t end) {
             for (int64_t v = begin; v < end; ++v) {
                 const int64_t i = v % width, j = (v / width) % height, k = v / (static_cast<int64_t>(width) * height);
@@ -51,7 +57,12 @@ nifti_image* KVQ_NIFTI_IO::BATalMaskToBAMNIMask(const nifti_image* talairachMask
                     index += static_cast<int64_t>(std::floor(c + 0.5)) * stride;
                     stride *= n[a];
                 }
-                if (!inside) continue;  // the buffer is zero-filled
+                if (!inside) {
+                    if (outsideLabel != 0.0)
+                        for (int t = 0; t < volumes; ++t)
+                            std::memcpy(out + (t * outVolume + v) * bytes, outsideBytes.data(), bytes);
+                    continue;
+                }
                 for (int t = 0; t < volumes && t < maskVolumes; ++t)
                     std::memcpy(out + (t * outVolume + v) * bytes, in + (t * maskVolume + index) * bytes, bytes);
             }

@@ -1,6 +1,7 @@
 #include "grid_sampling.h"
 
 #include "format/nifticlib_bridge.h"
+#include "format/nifti_scaling.h"
 #include "velmoran_common/parallel_for.h"
 
 #include <algorithm>
@@ -71,17 +72,37 @@ inline double Trilinear(const T* v, const Tap& t, int channels) {
     return c0 * (1.0 - fz) + c1 * fz;
 }
 
-// One volume's pass over a chunk's taps; the interpolation and the channel count are fixed at compile
-// time so the inner loop has no branches but the inside test.
-template <typename T, Interpolation How, int Channels>
-void FillFromTaps(const T* volume, const Tap* taps, int64_t count, T* target) {
+// How sampled numbers are stored. Stored numbers as they are: an integer result keeps the source's
+// stored numbers and scaling, as the scaling is linear. Otherwise each sampled stored number s is
+// kept as s x slope + intercept (rounded and saturated for an integer type): a float result of a
+// scaled source holds values (the source's slope and intercept), an integer result whose type cannot
+// hold the stored 0 under the source's scaling is stored again with a scale of its own. `outside` is
+// the number stored where the source does not reach: the one that reads back as 0.
+struct Storing {
+    bool restore = false;
+    double slope = 1.0, intercept = 0.0;
+    double outside = 0.0;
+};
+
+// One volume's pass over a chunk's taps; the interpolation, the channel count and whether values are
+// stored are fixed at compile time so the inner loop has no branches but the inside test.
+template <typename T, Interpolation How, int Channels, bool Restore>
+void FillFromTaps(const T* volume, const Tap* taps, int64_t count, T* target, const Storing& storing) {
+    const T outside = static_cast<T>(storing.outside);
     for (int64_t v = 0; v < count; ++v) {
         const Tap& tap = taps[v];
         for (int ch = 0; ch < Channels; ++ch) {
-            T value = T(0);
+            T value = outside;
             if (tap.index >= 0) {
-                if constexpr (How == Interpolation::Nearest) value = volume[tap.index * Channels + ch];
-                else value = StoreAs<T>(Trilinear(volume + ch, tap, Channels));
+                if constexpr (Restore) {
+                    const double stored = How == Interpolation::Nearest ? static_cast<double>(volume[tap.index])
+                                                                        : Trilinear(volume, tap, 1);
+                    value = StoreAs<T>(stored * storing.slope + storing.intercept);
+                } else if constexpr (How == Interpolation::Nearest) {
+                    value = volume[tap.index * Channels + ch];
+                } else {
+                    value = StoreAs<T>(Trilinear(volume + ch, tap, Channels));
+                }
             }
             target[v * Channels + ch] = value;
         }
@@ -89,18 +110,26 @@ void FillFromTaps(const T* volume, const Tap* taps, int64_t count, T* target) {
 }
 
 template <typename T>
-void FillChunk(const T* volume, const Tap* taps, int64_t count, T* target, Interpolation how, int channels) {
+void FillChunk(const T* volume, const Tap* taps, int64_t count, T* target, Interpolation how, int channels,
+               const Storing& storing) {
+    const bool nearest = how == Interpolation::Nearest;
     if (channels == 3) {
-        if (how == Interpolation::Nearest) FillFromTaps<T, Interpolation::Nearest, 3>(volume, taps, count, target);
-        else FillFromTaps<T, Interpolation::Trilinear, 3>(volume, taps, count, target);
-    } else {
-        if (how == Interpolation::Nearest) FillFromTaps<T, Interpolation::Nearest, 1>(volume, taps, count, target);
-        else FillFromTaps<T, Interpolation::Trilinear, 1>(volume, taps, count, target);
+        if (nearest) FillFromTaps<T, Interpolation::Nearest, 3, false>(volume, taps, count, target, storing);
+        else FillFromTaps<T, Interpolation::Trilinear, 3, false>(volume, taps, count, target, storing);
+        return;
     }
+    if (storing.restore) {
+        if (nearest) FillFromTaps<T, Interpolation::Nearest, 1, true>(volume, taps, count, target, storing);
+        else FillFromTaps<T, Interpolation::Trilinear, 1, true>(volume, taps, count, target, storing);
+        return;
+    }
+    if (nearest) FillFromTaps<T, Interpolation::Nearest, 1, false>(volume, taps, count, target, storing);
+    else FillFromTaps<T, Interpolation::Trilinear, 1, false>(volume, taps, count, target, storing);
 }
 
 template <typename T>
-void ResampleTyped(const nifti_image& source, const Affine& map, Interpolation how, nifti_image& out, int channels) {
+void ResampleTyped(const nifti_image& source, const Affine& map, Interpolation how, nifti_image& out, int channels,
+                   const Storing& storing) {
     const int n[3] = {source.nx, source.ny, source.nz};
     const int64_t stride[3] = {1, static_cast<int64_t>(source.nx), static_cast<int64_t>(source.nx) * source.ny};
     const int64_t sourceVolume = stride[2] * source.nz * channels;
@@ -126,7 +155,7 @@ void ResampleTyped(const nifti_image& source, const Affine& map, Interpolation h
             std::vector<Tap> rowTaps(static_cast<size_t>(width));
             for (int64_t row = begin; row < end; ++row) {
                 tapsOfRow(row, rowTaps.data());
-                FillChunk(in, rowTaps.data(), width, result + row * width * channels, how, channels);
+                FillChunk(in, rowTaps.data(), width, result + row * width * channels, how, channels, storing);
             }
         }, 16);
         return;
@@ -140,7 +169,7 @@ void ResampleTyped(const nifti_image& source, const Affine& map, Interpolation h
         const int64_t count = (end - begin) * width;
         for (int t = 0; t < volumes; ++t)
             FillChunk(in + t * sourceVolume, taps.data(), count, result + t * outVolume + begin * width * channels, how,
-                      channels);
+                      channels, storing);
     }, 16);
 }
 
@@ -190,18 +219,113 @@ double StoredVoxel(const void* data, int datatype, int64_t index) {
     }
 }
 
+void SetStoredVoxel(void* data, int datatype, int64_t index, double stored) {
+    switch (datatype) {
+        case 2: static_cast<uint8_t*>(data)[index] = static_cast<uint8_t>(stored); break;
+        case 4: static_cast<int16_t*>(data)[index] = static_cast<int16_t>(stored); break;
+        case 8: static_cast<int32_t*>(data)[index] = static_cast<int32_t>(stored); break;
+        case 16: static_cast<float*>(data)[index] = static_cast<float>(stored); break;
+        case 64: static_cast<double*>(data)[index] = stored; break;
+        case 256: static_cast<int8_t*>(data)[index] = static_cast<int8_t>(stored); break;
+        case 512: static_cast<uint16_t*>(data)[index] = static_cast<uint16_t>(stored); break;
+        case 768: static_cast<uint32_t*>(data)[index] = static_cast<uint32_t>(stored); break;
+        case 1024: static_cast<int64_t*>(data)[index] = static_cast<int64_t>(stored); break;
+        case 1280: static_cast<uint64_t*>(data)[index] = static_cast<uint64_t>(stored); break;
+        default: break;
+    }
+}
+
+namespace {
+
+// The range of numbers an integer datatype holds; false for a float or non-scalar type.
+bool IntegerRange(int datatype, double& low, double& high) {
+    low = high = 0.0;
+    switch (datatype) {
+        case DT_UINT8_CODE: high = UINT8_MAX; return true;
+        case DT_INT8_CODE: low = INT8_MIN, high = INT8_MAX; return true;
+        case DT_INT16_CODE: low = INT16_MIN, high = INT16_MAX; return true;
+        case DT_UINT16_CODE: high = UINT16_MAX; return true;
+        case DT_INT32_CODE: low = INT32_MIN, high = INT32_MAX; return true;
+        case DT_UINT32_CODE: high = UINT32_MAX; return true;
+        case DT_INT64_CODE: low = -9.2e18, high = 9.2e18; return true;
+        case DT_UINT64_CODE: high = 1.8e19; return true;
+        default: return false;
+    }
+}
+
+// The lowest and highest value of the source (stored x slope + intercept).
+void ValueRange(const nifti_image& source, double& low, double& high) {
+    const double slope = NiftiScaleSlope(&source), intercept = NiftiScaleIntercept(&source);
+    low = high = 0.0;
+    const int64_t count = NiftiDataBytes(&source) / std::max(1, BytesPerVoxel(source.datatype));
+    for (int64_t v = 0; v < count; ++v) {
+        const double value = StoredVoxel(source.data, source.datatype, v) * slope + intercept;
+        if (v == 0 || value < low) low = value;
+        if (v == 0 || value > high) high = value;
+    }
+}
+
+}  // namespace
+
+bool StoredZero(const nifti_image& source, double& stored) {
+    stored = 0.0;
+    if (!NiftiIsScaled(&source) || !IsScalarDatatype(source.datatype)) return true;
+    const double zero = -static_cast<double>(NiftiScaleIntercept(&source)) / NiftiScaleSlope(&source);
+    double low = 0.0, high = 0.0;
+    if (zero == 0.0 || !IntegerRange(source.datatype, low, high)) {
+        stored = zero;
+        return true;
+    }
+    const double rounded = std::round(zero);
+    if (!(rounded >= low && rounded <= high)) return false;
+    stored = rounded;
+    return true;
+}
+
 void ResampleVolumes(const nifti_image& source, const Affine& map, Interpolation how, nifti_image& out, int channels) {
+    Storing storing;
+    double low = 0.0, high = 0.0;
+    const bool integer = IntegerRange(source.datatype, low, high);
+    if (channels == 1 && NiftiIsScaled(&source) && !(integer && StoredZero(source, storing.outside))) {
+        // Values in a float result; in an integer one a scale of its own that holds 0 and every value
+        // of the source (samples lie between them), chosen as the float to int16 conversion chooses
+        // it: the largest magnitude over the type's largest number, intercept 0 (the lowest value
+        // for an unsigned type).
+        double slope = NiftiScaleSlope(&source), intercept = NiftiScaleIntercept(&source);
+        double newSlope = 0.0, newIntercept = 0.0;
+        if (integer) {
+            double lowest, highest;
+            ValueRange(source, lowest, highest);
+            lowest = std::min(lowest, 0.0), highest = std::max(highest, 0.0);
+            if (low < 0.0) {
+                newSlope = std::max(-lowest, highest) / high;
+            } else {
+                newIntercept = lowest;
+                newSlope = (highest - lowest) / high;
+            }
+            if (!(newSlope > 0.0)) newSlope = 1.0;
+            // stored' = (stored x slope + intercept - new intercept) / new slope
+            intercept = (intercept - newIntercept) / newSlope;
+            slope /= newSlope;
+        }
+        storing.restore = true;
+        storing.slope = slope;
+        storing.intercept = intercept;
+        storing.outside = integer ? std::round(-newIntercept / newSlope) : 0.0;
+        out.scl_slope = static_cast<float>(newSlope);
+        out.scl_inter = static_cast<float>(newIntercept);
+    }
     switch (source.datatype) {
-        case 2: case 128: ResampleTyped<uint8_t>(source, map, how, out, channels); break;
-        case 4: ResampleTyped<int16_t>(source, map, how, out, channels); break;
-        case 8: ResampleTyped<int32_t>(source, map, how, out, channels); break;
-        case 16: ResampleTyped<float>(source, map, how, out, channels); break;
-        case 64: ResampleTyped<double>(source, map, how, out, channels); break;
-        case 256: ResampleTyped<int8_t>(source, map, how, out, channels); break;
-        case 512: ResampleTyped<uint16_t>(source, map, how, out, channels); break;
-        case 768: ResampleTyped<uint32_t>(source, map, how, out, channels); break;
-        case 1024: ResampleTyped<int64_t>(source, map, how, out, channels); break;
-        case 1280: ResampleTyped<uint64_t>(source, map, how, out, channels); break;
+        case 2: case 128: ResampleTyped<uint8_t>(source, map, how, out, channels, storing); break;
+        case 4: ResampleTyped<int16_t>(source, map, how, out, channels, storing); break;
+        case 8: ResampleTyped<int32_t>(source, map, how, out, channels, storing); break;
+        case 16: ResampleTyped<float>(source, map, how, out, channels, storing); break;
+        case 64: ResampleTyped<double>(source, map, how, out, channels, storing); break;
+        case 256: ResampleTyped<int8_t>(source, map, how, out, channels, storing); break;
+        case 512: ResampleTyped<uint16_t>(source, map, how, out, channels, storing); break;
+        case 768: ResampleTyped<uint32_t>(source, map, how, out, channels, storing); break;
+        case 1024: ResampleTyped<int64_t>(source, map, how, out, channels, storing); break;
+        case 1280: ResampleTyped<uint64_t>(source, map, how, out, channels, storing); break;
         default: break;
     }
 }

@@ -29,12 +29,23 @@ Affine ComposeAffines(const Affine& a, const Affine& b);
 // type); RGB24 is sampled per channel (ResampleVolumes with channels = 3 on uint8 data).
 bool IsScalarDatatype(int datatype);
 
-// Fills every volume of `out` (its grid and voxel buffer already made, the source's datatype and
-// volume count) from the same volume of `source`. `channels` interleaved values per voxel are
-// sampled independently (3 for RGB24, else 1). Results in an integer type are rounded half away
-// from zero and saturated, as scipy stores them. Runs on ParallelFor; identical to one thread.
+// Fills every volume of `out` (its grid and voxel buffer already made, the source's datatype,
+// scaling and volume count) from the same volume of `source`. `channels` interleaved values per
+// voxel are sampled independently (3 for RGB24, else 1). Results in an integer type are rounded half
+// away from zero and saturated, as scipy stores them. Read back with `out`'s scaling, the result holds
+// the samples of the source's values, and 0 where the source does not reach: an integer result keeps
+// the source's stored numbers and scaling (a value sampled from stored numbers is the stored sample's
+// value, as the scaling is linear) with the stored 0 outside, unless its type cannot hold that stored
+// 0; then, and for a float result of a scaled source, `out`'s scaling is changed (float: unscaled,
+// holding values; integer: a scale of its own that holds 0 and the source's values). Runs on
+// ParallelFor; identical to one thread.
 void ResampleVolumes(const nifti_image& source, const Affine& map, Interpolation how, nifti_image& out,
                      int channels = 1);
+
+// The stored number that reads back as 0 under the source's scaling: -intercept / slope (rounded
+// half away from zero for an integer type), 0 for an unscaled image. False when the datatype's
+// range cannot hold it (an intercept far beyond the range of a small type).
+bool StoredZero(const nifti_image& source, double& stored);
 
 // A new record (new; released with FreeNiftiImage) with the grid, spacings and transforms of `grid`,
 // the volume count, time step and scaling of `source`, the given datatype and a zero-filled voxel
@@ -43,5 +54,8 @@ nifti_image* NewImageOnGrid(const nifti_image& grid, const nifti_image& source, 
 
 // Reads voxel `index` of a scalar datatype as a double (stored value, without scaling).
 double StoredVoxel(const void* data, int datatype, int64_t index);
+
+// Stores `stored` (a number the datatype holds) as voxel `index` of a scalar datatype.
+void SetStoredVoxel(void* data, int datatype, int64_t index, double stored);
 
 }  // namespace parvane

@@ -124,7 +124,12 @@ int KVQ_NIFTI_IO::NImCorrection(nifti_image* image) {
         if (image->datatype == DT_FLOAT32_CODE) fixes += ZeroNonFinite(static_cast<float*>(image->data), image->nvox);
         if (image->datatype == DT_FLOAT64_CODE) fixes += ZeroNonFinite(static_cast<double*>(image->data), image->nvox);
     }
-    if (!std::isfinite(image->scl_slope) || image->scl_slope == 0.0f) image->scl_slope = 1.0f, ++fixes;
+    // An unscaled image ignores its intercept: the mended slope of 1 takes an intercept of 0 with it,
+    // so every voxel keeps the value it had.
+    if (!std::isfinite(image->scl_slope) || image->scl_slope == 0.0f) {
+        image->scl_slope = 1.0f, ++fixes;
+        if (image->scl_inter != 0.0f) image->scl_inter = 0.0f, ++fixes;
+    }
     if (!std::isfinite(image->scl_inter)) image->scl_inter = 0.0f, ++fixes;
     float* spacings[3] = {&image->dx, &image->dy, &image->dz};
     bool spacingFixed = false;

@@ -3,10 +3,12 @@
 // Grey mapping: the two display parameters form a window over the first volume's value range (read
 // from a regular sample of at most 65536 voxels), measured in thousandths of that range, so the same
 // pair gives a comparable picture for a uint8 template (0..255) and a float32 statistic map alike. Inside the window the grey rises linearly
-// from 0 to 255; below it is black, above it white (the usual window/level display).
+// from 0 to 255; below it is black, above it white (the usual window/level display). The window lies
+// over the voxels' values (stored x scl_slope + scl_inter), so a negative slope shows high values bright.
 
 #include "call_boundary.h"
 #include "format/nifticlib_bridge.h"
+#include "format/nifti_scaling.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 
 #include <algorithm>
@@ -40,6 +42,18 @@ template <class T>
 double GreyValue(const ComplexVoxel<T>& value) {
     return static_cast<double>(std::hypot(value.re, value.im));
 }
+
+// The image's scaling of its grey values: NIfTI's rule for plain numbers; complex voxels (shown by
+// their magnitude) are taken as stored.
+struct GreyScaling {
+    explicit GreyScaling(const nifti_image* image) {
+        const bool complex = image->datatype == 32 || image->datatype == 1792 || image->datatype == 2048;
+        if (!complex) slope = NiftiScaleSlope(image), intercept = NiftiScaleIntercept(image);
+    }
+    double operator()(double stored) const { return stored * slope + intercept; }
+    double slope = 1.0;
+    double intercept = 0.0;
+};
 
 // Calls fn(typed pointer) for the image's datatype; returns false for a type without a grey value.
 template <class Fn>
@@ -75,9 +89,10 @@ ValueRange FirstVolumeRange(const nifti_image* image, int64_t voxels) {
     range.min = std::numeric_limits<double>::infinity();
     range.max = -std::numeric_limits<double>::infinity();
     const int64_t step = (voxels + kRangeSample - 1) / kRangeSample;
+    const GreyScaling value(image);
     WithTypedData(image, [&](const auto* values) {
         for (int64_t n = 0; n < voxels; n += step) {
-            const double v = GreyValue(values[n]);
+            const double v = value(GreyValue(values[n]));
             if (!std::isfinite(v)) continue;
             range.min = std::min(range.min, v);
             range.max = std::max(range.max, v);
@@ -165,11 +180,12 @@ int ObtainSliceBitmap(std::vector<unsigned char>& buffer, Plane plane, const nif
         }
     } else {
         const GreyWindow window(FirstVolumeRange(image, volumeVoxels), p1, p2);
+        const GreyScaling value(image);
         const bool known = WithTypedData(image, [&](const auto* values) {
             for (int r = 0; r < h; ++r) {
                 unsigned char* row = buffer.data() + static_cast<size_t>(r) * stride;
                 for (int c = 0; c < w; ++c) {
-                    const unsigned char g = window(GreyValue(values[voxelIndex(c, r)]));
+                    const unsigned char g = window(value(GreyValue(values[voxelIndex(c, r)])));
                     row[3 * c] = g;
                     row[3 * c + 1] = g;
                     row[3 * c + 2] = g;

@@ -152,6 +152,13 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_EQ(3.5f, v[9]);
                      }},
         BrokenHeader{"zero_slope", [](nifti_image& i) { i.scl_slope = 0.0f; }, 1, [](const nifti_image& i) { EXPECT_EQ(1.0f, i.scl_slope); }},
+        // An unscaled image's intercept is ignored; with the slope mended to 1 it would add 7 to every value.
+        BrokenHeader{"zero_slope_with_an_intercept", [](nifti_image& i) { i.scl_slope = 0.0f, i.scl_inter = 7.0f; }, 2,
+                     [](const nifti_image& i) {
+                         EXPECT_EQ(1.0f, i.scl_slope);
+                         EXPECT_EQ(0.0f, i.scl_inter);
+                         EXPECT_EQ(-5.5f, static_cast<const float*>(i.data)[0]);
+                     }},
         BrokenHeader{"nan_slope_and_intercept",
                      [](nifti_image& i) { i.scl_slope = std::nanf(""), i.scl_inter = std::nanf(""); }, 2,
                      [](const nifti_image& i) {

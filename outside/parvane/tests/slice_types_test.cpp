@@ -76,3 +76,18 @@ TEST(SliceTypes, VoxelSizeThatDisagreesWithTheTypeGivesNoSlice) {
     EXPECT_EQ(0, w);
     EXPECT_EQ(0, h);
 }
+
+// The window lies over values: int16 stored 0, 5, 10 with slope -2 and intercept 30 are the values 30, 20
+// and 10, so the first voxel is the brightest: 255, floor(500 * 255 / 1000) = 127 and 0. With an
+// intercept alone the picture is the stored numbers' (0, 127, 255).
+TEST(SliceTypes, TheGreyWindowLiesOverTheValues) {
+    KVQ_NIFTI_IO io;
+    std::vector<int16_t> stored = {0, 5, 10};
+    nifti_image image = Row(stored, 4);
+    image.scl_slope = -2.0f;
+    image.scl_inter = 30.0f;
+    EXPECT_EQ((std::vector<int>{255, 255, 255, 127, 127, 127, 0, 0, 0}), AxialRow(io, image));
+    image.scl_slope = 1.0f;
+    image.scl_inter = 1000.0f;
+    EXPECT_EQ((std::vector<int>{0, 0, 0, 127, 127, 127, 255, 255, 255}), AxialRow(io, image));
+}
