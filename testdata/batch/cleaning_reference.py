@@ -40,7 +40,7 @@ conversion), and their numpy/scipy references.
                                                    byte is not 1 and elsewhere those of its copies in
                                                    STUDY_original
 
-make-regression, make-series and make-images take a STORE after STUDY for their int16 volumes and
+make-regression, make-pca, make-series and make-images take a STORE after STUDY for their int16 volumes and
 series: "int16" (the default, unscaled), "one-scale" (one scale factor for every volume),
 "scale-per-volume" (each volume its own, max |v| / 32767; a 4D series holds one, that of the whole),
 or "intercept" (slope 1, intercept 1000). The checks read every image's values (stored x scl_slope +
@@ -79,7 +79,7 @@ def save(data, path, dtype, pair=False, store="int16"):
     if dtype == np.int16 and store != "int16":
         peak = float(np.abs(data).max()) or 1.0
         if store == "one-scale":
-            slope = float(np.float32(2000.0 / 32767.0))  # above every value of these studies
+            slope = float(np.float32(4000.0 / 32767.0))  # above every value of these studies
         elif store == "scale-per-volume":
             slope = float(np.float32(peak / 32767.0))
         elif store == "intercept":
@@ -236,7 +236,7 @@ def check_motion(study):
 PCA_VOLUMES = 30
 
 
-def make_pca(study):
+def make_pca(study, store="int16"):
     rng = np.random.default_rng(2402)
     grey, white, csf = tissue_maps(rng)
     mask = (rng.random(SHAPE) > 0.25).astype(np.uint8)
@@ -255,7 +255,7 @@ def make_pca(study):
         for k in range(PCA_VOLUMES):
             signal = 3000.0 * translations[k] if follows else 300.0 * motion[k, 0]
             volume = base + signal * white + 5.0 * rng.standard_normal(SHAPE)
-            save(np.round(volume), os.path.join(folder, f"Dswr{k + 1:04d}.nii"), np.int16)
+            save(np.round(volume), os.path.join(folder, f"Dswr{k + 1:04d}.nii"), np.int16, store=store)
         save(mask, os.path.join(folder, "Brain_mask.nii"), np.uint8)
         save(white, os.path.join(folder, "mwc2W.nii"), np.float32)
         save(csf, os.path.join(folder, "mwc3W.nii"), np.float32)
@@ -343,16 +343,19 @@ def check_pca(study):
                 spread.astype(np.float32).astype(np.float64)[:, None, :] * spread[:, :, None] + 1e-11)
             counts, margin = pca_counts(correlations)
             written = got[:, voxels].astype(np.float64)
-            expected = np.where(counts == 1, 0.0, yv)
+            # A float32 output holds a value written as read to float32's precision (a scaled input's
+            # values are no whole numbers).
+            as_float = yv.astype(np.float32).astype(np.float64)
+            expected = np.where(counts == 1, 0.0, as_float)
             borderline = margin < 1e-6
             wrong = np.any(written != expected, axis=0) & ~(
-                borderline & (np.all(written == 0, axis=0) | np.all(written == yv, axis=0)))
+                borderline & (np.all(written == 0, axis=0) | np.all(written == as_float, axis=0)))
             if wrong.any():
                 v = voxels[wrong.argmax()]
                 fail(f"{subject}: voxel {v} (count {counts[wrong.argmax()]}) written as "
                      f"{got[:3, v]}..., its values {y[:3, v]}...")
             # Written as read: every count but one; a borderline voxel as it was written.
-            read = np.where(borderline, np.all(written == yv, axis=0), counts != 1)
+            read = np.where(borderline, np.all(written == as_float, axis=0), counts != 1)
             as_read += int(read.sum())
         print(f"{subject}: {as_read}")
 

@@ -324,8 +324,9 @@ TEST_F(CleaningBatchesTest, MaskMeanRemovalChangesTheInt16SeriesAndRefusesTheFlo
 // The batches on int16 volumes stored with a scale: one factor for every volume, a factor per volume
 // (a 4D series one for the whole), slope 1 and intercept 1000. Each computes on the values, stored x
 // slope + intercept, so the reference's checks, which read every image's values with nibabel, hold as
-// for the unscaled study: the regressions against lstsq, the in-place band-pass against numpy's FFT,
-// the mask-mean removal, and the masking (0 outside the mask as read, also with the intercept).
+// for the unscaled study: the regressions against lstsq and numpy's principal components, the in-place
+// band-pass against numpy's FFT, the mask-mean removal, and the masking (0 outside the mask as read,
+// also with the intercept).
 struct ScaledCase {
     const char* make;
     int id;
@@ -352,6 +353,7 @@ TEST_P(ScaledVolumesBatchTest, ComputesOnTheValuesTheHeaderDefines) {
 std::vector<ScaledStore> ScaledStores() {
     const ScaledCase batches[] = {{"make-regression", 32863, "check-covariates"},
                                   {"make-regression", 32864, "check-motion"},
+                                  {"make-pca", 32866, "check-pca"},
                                   {"make-series", 32836, "check-bandpass"},
                                   {"make-series", 32837, "check-maskmean"},
                                   {"make-images", 32871, "check-masked"}};

@@ -90,7 +90,8 @@ protected:
              QStringLiteral("--press"), QStringLiteral("Starting filter"), QStringLiteral("--choose"),
              Root() + QStringLiteral("/DetrendCoved4D")}));
         const QString from[] = {Study(chain), Root() + QStringLiteral("/DetrendCoved"),
-                                Root() + QStringLiteral("/DetrendCoved4D"), Root() + QStringLiteral("/ConstructionZQV")};
+                                Root() + QStringLiteral("/DetrendCoved4D"),
+                                Root() + QStringLiteral("/ConstructionZQV")};
         for (size_t s = 0; s < std::size(kSteps); ++s)
             for (const QString& subject : kSubjects) {
                 const QString to = Results(chain) + u'/' + QLatin1String(kSteps[s].name) + u'/' + subject;
@@ -197,7 +198,7 @@ TEST_F(ScaledStudyChainTest, UnscaledStudiesGiveTheBytesTheyGaveBefore) {
     }
 }
 
-// int16 with one factor for every volume, with a factor per volume (as SPM writes them), and with slope
+// int16 with one factor for every volume, with a factor per volume (as analysis packages write them), and with slope
 // 1 and intercept 1000: Detrend's outputs and the band-passed series hold the unscaled chain's values to
 // within one step of its storage (the unscaled chain's Detrend rounds to whole numbers, the scaled
 // chains' to their factor).
