@@ -20,6 +20,7 @@
 
 #include <map>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -336,6 +337,10 @@ struct ScaledStore {
     const char* store;
     ScaledCase batch;
 };
+
+void PrintTo(const ScaledStore& c, std::ostream* out) {
+    *out << c.store << ", " << c.batch.make << ", command " << c.batch.id << ", " << c.batch.check;
+}
 
 class ScaledVolumesBatchTest : public CleaningBatchesTest, public ::testing::WithParamInterface<ScaledStore> {};
 
