@@ -162,8 +162,10 @@ inline __attribute__((always_inline)) void WriteDetrended(double value, const Re
         // -32768..32767, NaN to 0.
         const double stored = kScaled ? (value - scales.out.intercept) / scales.out.slope : value;
         double rounded = stored + std::copysign(0.5, stored);
-        low = rounded < low ? rounded : low;
-        high = rounded > high ? rounded : high;
+        if constexpr (kScaled) {
+            low = rounded < low ? rounded : low;
+            high = rounded > high ? rounded : high;
+        }
         rounded = rounded < -32768.0 ? -32768.0 : rounded;
         rounded = rounded > 32767.0 ? 32767.0 : rounded;
         rounded = rounded == rounded ? rounded : 0.0;
@@ -175,6 +177,21 @@ template <bool kScaled, typename In>
 inline __attribute__((always_inline)) double ValueOf(In stored, const RemovalScales& scales) {
     if constexpr (kScaled) return static_cast<double>(stored) * scales.in.slope + scales.in.intercept;
     return static_cast<double>(stored);
+}
+
+// The bounds of the stored numbers of voxels [begin, end). The scaled loop tracks them as it stores;
+// the unscaled one, kept as lean as it was, is looked at after, in cache: an end of int16's range
+// stored there may be a value clipped (an output that merely reaches it keeps its bytes).
+template <typename Out, bool kScaled>
+inline __attribute__((always_inline)) StoredBounds BoundsOf(const Out* out, int64_t begin, int64_t end, double low,
+                                                           double high) {
+    if constexpr (kScaled || !std::is_same_v<Out, int16_t>) {
+        return {low, high};
+    } else {
+        int ends = 0;
+        for (int64_t i = begin; i < end; ++i) ends |= (out[i] == 32767) | (out[i] == -32768);
+        return ends != 0 ? StoredBounds{-32769.0, 32768.0} : StoredBounds{};
+    }
 }
 
 template <typename In, typename Out, bool kScaled>
@@ -194,7 +211,7 @@ inline __attribute__((always_inline)) StoredBounds RemoveTrendOf(const In* in, O
             const double trendAt = c1[i] * t + c2[i] * tSquared + c3[i] * tCubed;
             WriteDetrended<Out, kScaled>(ValueOf<kScaled>(in[i], scales) - trendAt, scales, out + i, low, high);
         }
-        return {low, high};
+        return BoundsOf<Out, kScaled>(out, begin, end, low, high);
     }
     alignas(64) double trendAt[kBlock];
     for (int64_t first = begin; first < end; first += kBlock) {
@@ -208,7 +225,7 @@ inline __attribute__((always_inline)) StoredBounds RemoveTrendOf(const In* in, O
         for (int64_t i = 0; i < count; ++i)
             WriteDetrended<Out, kScaled>(ValueOf<kScaled>(from[i], scales) - trendAt[i], scales, to + i, low, high);
     }
-    return {low, high};
+    return BoundsOf<Out, kScaled>(out, begin, end, low, high);
 }
 
 // Built for the instruction sets (frame/wide_vectors.h).
@@ -303,6 +320,7 @@ VoxelScaling RemoveTrendFromVolume(const In* in, void* out, bool floatOutput, co
                : RemoveTrendOnAllCores<In, false>(in, out, floatOutput, trend, rows, rowStride, t, scales, voxels);
     if (floatOutput || !overflowed) return scaling;
     scales.out = Int16OutputScaling(DetrendedRange(in, trend, rows, rowStride, t, scaling, voxels), scaling);
+    // An unscaled output that only reached an end of the range keeps its scaling and its bytes.
     if (scaled || !IsUnscaled(scales.out))
         RemoveTrendOnAllCores<In, true>(in, out, floatOutput, trend, rows, rowStride, t, scales, voxels);
     return scales.out;
