@@ -64,8 +64,8 @@ const uint8_t* MaskBytes(const nifti_image* mask, const nifti_image* volume);
 // The output volume of a regression in `slot` (made when absent): the volume's header, float32, one
 // volume, a zero-filled voxel buffer, and the volume's names with `prefix` inserted after the last
 // path separator (a one-file image names both files from its image-file name). Null when memory
-// runs out. The output holds its values: a scaled volume's scaling is not copied. With zeroFill false a buffer of the right size is kept as it is, for a caller that
-// writes every voxel.
+// runs out. The output holds its values: a scaled volume's scaling is not copied. With zeroFill false
+// a buffer of the right size is kept as it is, for a caller that writes every voxel.
 nifti_image* MakeFloatVolumeLike(nifti_image*& slot, const nifti_image* volume, char16_t prefix, bool zeroFill = true);
 
 // Sums over the voxels 0..voxels-1 computed in fixed blocks whose partial sums are added in block
