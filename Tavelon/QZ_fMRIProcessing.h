@@ -27,6 +27,7 @@
 #include "velmoran_common/message_sink.h"
 #include "velmoran_common/nifti_image.h"
 #include "velmoran_common/records.h"
+#include "velmoran_common/voxel_values.h"
 
 #include <array>
 #include <atomic>
@@ -725,6 +726,7 @@ public:
     // Images owned by the object (released with FreeNiftiImage).
     nifti_image* p4DImage = nullptr;
     int64_t n4DImageBytes = 0;  // size of p4DImage's voxel buffer
+    std::vector<VoxelScaling> m_4DVolumeScalings;  // each stacked volume's own, until the series is whole
     nifti_image* pDetrendImage = nullptr;
     nifti_image* pNormImage = nullptr;
     nifti_image* pFusionImage = nullptr;
@@ -788,6 +790,8 @@ public:
 private:
     int Transform(double* re, double* im, int count, int log2Count, bool inverse, double** outRe, double** outIm);
     nifti_image* DetrendVolume(nifti_image* volume, int t, LINEARTRENDPAR* trend, bool floatOutput);
+    // The stacked series under one scaling, once its last volume is in (assembly_4d.cpp).
+    void HoldOneScaling();
 
     MessageSink* pMessageSink = nullptr;
     JobGate m_gate;

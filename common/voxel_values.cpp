@@ -1,5 +1,6 @@
 #include "velmoran_common/voxel_values.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -78,4 +79,44 @@ bool VoxelsAsFloat(const nifti_image& image, int64_t first, int64_t count, float
     if (image.nbyper != 0 && image.nbyper != bytes) return false;
     if (first + count > NiftiDataBytes(&image) / bytes) return false;
     return ConvertVoxelsToFloat(image.datatype, image.data, first, count, ScalingOf(image), out);
+}
+
+bool IsUnscaled(VoxelScaling scaling) { return scaling.slope == 1.0 && scaling.intercept == 0.0; }
+
+namespace {
+
+bool StoredFits(double value, VoxelScaling scaling) {
+    const double stored = (value - scaling.intercept) / scaling.slope;
+    const double rounded = std::trunc(stored + std::copysign(0.5, stored));
+    return rounded >= -32768.0 && rounded <= 32767.0;
+}
+
+}  // namespace
+
+bool Int16HoldsRange(const ValueRange& range, VoxelScaling scaling) {
+    return range.empty || (StoredFits(range.low, scaling) && StoredFits(range.high, scaling));
+}
+
+VoxelScaling Int16OutputScaling(const ValueRange& range, VoxelScaling input) {
+    if (Int16HoldsRange(range, input)) return input;
+    const double peak = std::max(std::fabs(range.low), std::fabs(range.high));
+    VoxelScaling own;
+    // The slope as the header stores it (float), so the stored numbers are made with the slope a reader uses.
+    own.slope = static_cast<float>(peak / 32767.0);
+    if (own.slope == 0.0) return VoxelScaling{};
+    // A float slope rounded down may leave the peak a hair past 32767.
+    if (!Int16HoldsRange(range, own)) own.slope = std::nextafter(static_cast<float>(own.slope), INFINITY);
+    return own;
+}
+
+void SetScaling(nifti_image& image, VoxelScaling scaling) {
+    if (IsUnscaled(scaling) && IsUnscaled(ScalingOf(image))) return;
+    image.scl_slope = static_cast<float>(scaling.slope);
+    image.scl_inter = static_cast<float>(scaling.intercept);
+}
+
+void MarkUnscaled(nifti_image& image) {
+    if (IsUnscaled(ScalingOf(image))) return;
+    image.scl_slope = 0.0f;
+    image.scl_inter = 0.0f;
 }

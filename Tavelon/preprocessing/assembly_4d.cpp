@@ -1,14 +1,73 @@
-// Stacking 3D volumes, one call per time point, into the object's 4D series.
+// Stacking 3D volumes, one call per time point, into the object's 4D series. A 4D file holds one
+// scaling: volumes stored with scalings of their own are brought under one when the last is stacked,
+// so the series reads as the volumes' values (each within the coarsest input step).
 #include "QZ_fMRIProcessing.h"
 
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "preprocessing/image_names.h"
 #include "velmoran_common/counted_noun.h"
 #include "velmoran_common/file_names.h"
+#include "velmoran_common/parallel_for.h"
+#include "velmoran_common/voxel_values.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <cstring>
 #include <string>
+
+namespace {
+
+bool SameScaling(VoxelScaling a, VoxelScaling b) { return a.slope == b.slope && a.intercept == b.intercept; }
+
+// Float volumes of several scalings: each volume's values written in its place, the series unscaled.
+void HoldFloatValues(float* data, int64_t volumeVoxels, const std::vector<VoxelScaling>& scalings) {
+    for (size_t t = 0; t < scalings.size(); ++t) {
+        if (IsUnscaled(scalings[t])) continue;
+        float* volume = data + static_cast<int64_t>(t) * volumeVoxels;
+        const VoxelScaling s = scalings[t];
+        ParallelFor(volumeVoxels, [&](int64_t b, int64_t e) {
+            for (int64_t v = b; v < e; ++v) volume[v] = static_cast<float>(volume[v] * s.slope + s.intercept);
+        }, 1 << 15);
+    }
+}
+
+// int16 volumes of several scalings: the coarsest one where it holds every volume's values, else one
+// chosen for them (Int16OutputScaling); each volume of another scaling is stored again under it.
+VoxelScaling HoldInt16Values(int16_t* data, int64_t volumeVoxels, const std::vector<VoxelScaling>& scalings) {
+    VoxelScaling coarsest = scalings.front();
+    for (const VoxelScaling& s : scalings)
+        if (std::fabs(s.slope) > std::fabs(coarsest.slope)) coarsest = s;
+    ValueRange range;
+    std::mutex rangeLock;
+    for (size_t t = 0; t < scalings.size(); ++t) {
+        const int16_t* volume = data + static_cast<int64_t>(t) * volumeVoxels;
+        const VoxelScaling s = scalings[t];
+        ParallelFor(volumeVoxels, [&](int64_t b, int64_t e) {
+            int lowest = 32767, highest = -32768;
+            for (int64_t v = b; v < e; ++v) {
+                lowest = std::min<int>(lowest, volume[v]);
+                highest = std::max<int>(highest, volume[v]);
+            }
+            std::lock_guard<std::mutex> hold(rangeLock);
+            range.Add(lowest * s.slope + s.intercept);
+            range.Add(highest * s.slope + s.intercept);
+        }, 1 << 15);
+    }
+    const VoxelScaling chosen = Int16OutputScaling(range, coarsest);
+    for (size_t t = 0; t < scalings.size(); ++t) {
+        if (SameScaling(scalings[t], chosen)) continue;
+        int16_t* volume = data + static_cast<int64_t>(t) * volumeVoxels;
+        const VoxelScaling s = scalings[t];
+        ParallelFor(volumeVoxels, [&](int64_t b, int64_t e) {
+            for (int64_t v = b; v < e; ++v) volume[v] = StoredInt16(volume[v] * s.slope + s.intercept, chosen);
+        }, 1 << 15);
+    }
+    return chosen;
+}
+
+}  // namespace
 
 nifti_image* QZ_fMRIProcessing::Obtain4DNiftiImageNew(nifti_image* volume, int t, int nt) {
     if (volume == nullptr) return nullptr;
@@ -59,7 +118,25 @@ nifti_image* QZ_fMRIProcessing::Obtain4DNiftiImageNew(nifti_image* volume, int t
         const int64_t offset = static_cast<int64_t>(t) * volumeBytes;
         std::memcpy(static_cast<char*>(p4DImage->data) + offset, volume->data, static_cast<size_t>(volumeBytes));
     }
+    if (m_4DVolumeScalings.size() != static_cast<size_t>(nt)) m_4DVolumeScalings.assign(static_cast<size_t>(nt), {});
+    m_4DVolumeScalings[static_cast<size_t>(t)] = ScalingOf(*volume);
+    if (t == nt - 1) HoldOneScaling();
     return p4DImage;
+}
+
+void QZ_fMRIProcessing::HoldOneScaling() {
+    const std::vector<VoxelScaling>& scalings = m_4DVolumeScalings;
+    const bool one = std::all_of(scalings.begin(), scalings.end(),
+                                 [&](VoxelScaling s) { return SameScaling(s, scalings.front()); });
+    if (one || p4DImage->data == nullptr) return;
+    const int64_t volumeVoxels = static_cast<int64_t>(p4DImage->nx) * p4DImage->ny * p4DImage->nz;
+    if (NiftiDataBytes(p4DImage) < volumeVoxels * static_cast<int64_t>(scalings.size()) * p4DImage->nbyper) return;
+    if (p4DImage->datatype == DT_FLOAT32_CODE) {
+        HoldFloatValues(static_cast<float*>(p4DImage->data), volumeVoxels, scalings);
+        MarkUnscaled(*p4DImage);
+    } else if (p4DImage->datatype == DT_INT16_CODE) {
+        SetScaling(*p4DImage, HoldInt16Values(static_cast<int16_t*>(p4DImage->data), volumeVoxels, scalings));
+    }
 }
 
 nifti_image* QZ_fMRIProcessing::Obtain4DNiftiImage(nifti_image* volume, int t) {

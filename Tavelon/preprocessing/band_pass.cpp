@@ -10,16 +10,22 @@
 // Eight voxels are filtered at once, one per vector lane, with exactly the operations of the scalar
 // transform (ForwardFFT / InverseFFT), so every voxel's result is that of the one-voxel routine,
 // whatever the lane, the block or the number of threads.
+//
+// The filter works on the voxels' values, stored x slope + intercept. An unscaled series is filtered
+// where it lies; a scaled one is read as values, filtered, and stored again: float32 unscaled, int16
+// under its own scaling where that holds the filtered values, else one chosen for them.
 #include "tavelon/band_pass.h"
 
 #include "QZ_fMRIProcessing.h"
 #include "frame/saturating_cast.h"
 #include "preprocessing/fft_radix2.h"
 #include "velmoran_common/parallel_for.h"
+#include "velmoran_common/voxel_values.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <type_traits>
 #include <string>
@@ -125,6 +131,39 @@ void FilterAll(const SeriesView<Voxel>& series, const bool* keep) {
     });
 }
 
+// A scaled series filtered as values: read into float values, filtered, and stored back.
+void FilterScaledSeries(nifti_image* image, int64_t volumeVoxels, int nt, VoxelScaling scaling, const bool* keep) {
+    const int64_t count = volumeVoxels * nt;
+    if (image->datatype == DT_FLOAT32_CODE) {
+        float* data = static_cast<float*>(image->data);
+        ParallelFor(count, [&](int64_t b, int64_t e) {
+            for (int64_t v = b; v < e; ++v) data[v] = static_cast<float>(data[v] * scaling.slope + scaling.intercept);
+        }, 1 << 15);
+        FilterAll(SeriesView<float>{data, volumeVoxels, nt}, keep);
+        MarkUnscaled(*image);
+        return;
+    }
+    std::vector<float> values(static_cast<size_t>(count));
+    int16_t* stored = static_cast<int16_t*>(image->data);
+    ParallelFor(count, [&](int64_t b, int64_t e) {
+        ConvertVoxelsToFloat(DT_INT16_CODE, stored, b, e - b, scaling, values.data() + b);
+    }, 1 << 15);
+    FilterAll(SeriesView<float>{values.data(), volumeVoxels, nt}, keep);
+    ValueRange range;
+    std::mutex rangeLock;
+    ParallelFor(count, [&](int64_t b, int64_t e) {
+        ValueRange part;
+        for (int64_t v = b; v < e; ++v) part.Add(values[static_cast<size_t>(v)]);
+        std::lock_guard<std::mutex> hold(rangeLock);
+        range.Add(part);
+    }, 1 << 15);
+    const VoxelScaling out = Int16OutputScaling(range, scaling);
+    ParallelFor(count, [&](int64_t b, int64_t e) {
+        for (int64_t v = b; v < e; ++v) stored[v] = StoredInt16(values[static_cast<size_t>(v)], out);
+    }, 1 << 15);
+    SetScaling(*image, out);
+}
+
 bool RangeInsideSpectrum(int start, int end) { return start > end || (start >= 0 && end < kCount); }
 
 // The offset of frequency f from the zero-frequency bin before truncation: TR x 512 x f + 0.5.
@@ -206,7 +245,10 @@ nifti_image* QZ_fMRIProcessing::BandPassFilter(nifti_image* image, BANDPASSPAR* 
     for (int k = par->nBand1Start; k <= par->nBand1End; ++k) keep[k] = true;
     for (int k = par->nBand2Start; k <= par->nBand2End; ++k) keep[k] = true;
 
-    if (image->datatype == DT_INT16_CODE)
+    const VoxelScaling scaling = ScalingOf(*image);
+    if (!IsUnscaled(scaling))
+        FilterScaledSeries(image, volumeVoxels, nt, scaling, keep);
+    else if (image->datatype == DT_INT16_CODE)
         FilterAll(SeriesView<int16_t>{static_cast<int16_t*>(image->data), volumeVoxels, nt}, keep);
     else
         FilterAll(SeriesView<float>{static_cast<float*>(image->data), volumeVoxels, nt}, keep);

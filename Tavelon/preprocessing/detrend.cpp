@@ -1,6 +1,8 @@
 // Cubic detrending: a cubic in the volume number t is fitted by least squares to every voxel's
 // series (one projection of the series, the solution of the normal equations), and each volume is
-// then written again with c1 t + c2 t^2 + c3 t^3 taken out (the level c0 is kept).
+// then written again with c1 t + c2 t^2 + c3 t^3 taken out (the level c0 is kept). Both work on the
+// voxels' values, stored x slope + intercept: the series' scaling enters the coefficients, each
+// volume's its removal, and an int16 output is stored with a scaling that holds its values.
 #include "QZ_fMRIProcessing.h"
 #include "frame/input_copy.h"
 #include "frame/saturating_cast.h"
@@ -9,6 +11,7 @@
 #include "preprocessing/image_names.h"
 #include "velmoran_common/file_names.h"
 #include "velmoran_common/parallel_for.h"
+#include "velmoran_common/voxel_values.h"
 
 #include <Eigen/Dense>
 
@@ -17,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -49,10 +53,18 @@ void CubicProjection(int nt, double* projection) {
 // does not depend on the blocks or the threads).
 constexpr int64_t kFitBlock = 512;
 
+// The series' scaling enters after the sums: the fit is linear, so the coefficients of the values
+// s x + i are s times those of the stored numbers, plus i in the level (the projection of a
+// constant is the level alone). An unscaled series multiplies by 1 and adds 0: its bits stay.
+struct SeriesScale {
+    double slope = 1.0;
+    double intercept = 0.0;
+};
+
 template <typename Value>
 inline __attribute__((always_inline)) void FitBlockOf(const Value* data, int64_t volumeVoxels, int nt,
                                                       const double* projection, int64_t first, int64_t count,
-                                                      LINEARTRENDPAR* trends, float* rows) {
+                                                      SeriesScale scale, LINEARTRENDPAR* trends, float* rows) {
     alignas(64) double c0[kFitBlock] = {}, c1[kFitBlock] = {}, c2[kFitBlock] = {}, c3[kFitBlock] = {};
     for (int t = 0; t < nt; ++t) {
         const Value* row = data + static_cast<int64_t>(t) * volumeVoxels + first;
@@ -65,6 +77,12 @@ inline __attribute__((always_inline)) void FitBlockOf(const Value* data, int64_t
             c2[v] += p2 * y;
             c3[v] += p3 * y;
         }
+    }
+    for (int64_t v = 0; v < count; ++v) {
+        c0[v] = c0[v] * scale.slope + scale.intercept;
+        c1[v] *= scale.slope;
+        c2[v] *= scale.slope;
+        c3[v] *= scale.slope;
     }
     for (int64_t v = 0; v < count; ++v) {
         float* coef = trends[first + v].fCoef;
@@ -84,50 +102,70 @@ inline __attribute__((always_inline)) void FitBlockOf(const Value* data, int64_t
 template <typename Value>
 TAVELON_WIDE_VECTORS void FitBlockWide(
     const Value* data, int64_t volumeVoxels, int nt, const double* projection, int64_t first, int64_t count,
-    LINEARTRENDPAR* trends, float* rows) {
-    FitBlockOf(data, volumeVoxels, nt, projection, first, count, trends, rows);
+    SeriesScale scale, LINEARTRENDPAR* trends, float* rows) {
+    FitBlockOf(data, volumeVoxels, nt, projection, first, count, scale, trends, rows);
 }
 
 template <typename Value>
 __attribute__((target_clones("avx2", "default"))) void FitBlockNarrow(const Value* data, int64_t volumeVoxels, int nt,
                                                                      const double* projection, int64_t first,
-                                                                     int64_t count, LINEARTRENDPAR* trends,
-                                                                     float* rows) {
-    FitBlockOf(data, volumeVoxels, nt, projection, first, count, trends, rows);
+                                                                     int64_t count, SeriesScale scale,
+                                                                     LINEARTRENDPAR* trends, float* rows) {
+    FitBlockOf(data, volumeVoxels, nt, projection, first, count, scale, trends, rows);
 }
 
 template <typename Value>
 void FitBlock(const Value* data, int64_t volumeVoxels, int nt, const double* projection, int64_t first, int64_t count,
-              LINEARTRENDPAR* trends, float* rows) {
-    if (HasWideVectors()) FitBlockWide(data, volumeVoxels, nt, projection, first, count, trends, rows);
-    else FitBlockNarrow(data, volumeVoxels, nt, projection, first, count, trends, rows);
+              SeriesScale scale, LINEARTRENDPAR* trends, float* rows) {
+    if (HasWideVectors()) FitBlockWide(data, volumeVoxels, nt, projection, first, count, scale, trends, rows);
+    else FitBlockNarrow(data, volumeVoxels, nt, projection, first, count, scale, trends, rows);
 }
 
 // Every voxel's coefficients as the projection of its series, blocks of voxels on all cores.
 template <typename Value>
-void FitByProjection(const Value* data, int64_t volumeVoxels, int nt, const double* projection,
+void FitByProjection(const Value* data, int64_t volumeVoxels, int nt, const double* projection, SeriesScale scale,
                      LINEARTRENDPAR* trends, float* rows) {
     ParallelFor(
         volumeVoxels,
         [&](int64_t begin, int64_t end) {
             for (int64_t first = begin; first < end; first += kFitBlock)
-                FitBlock(data, volumeVoxels, nt, projection, first, std::min(kFitBlock, end - first), trends, rows);
+                FitBlock(data, volumeVoxels, nt, projection, first, std::min(kFitBlock, end - first), scale, trends,
+                         rows);
         },
         kFitBlock * 4);
 }
 
 // One volume less its trend at time t, voxels [begin, end): y - (c1 t + c2 t^2 + c3 t^3) in double,
-// int16 rounded half away from zero or float32. The coefficients come from the fit's three rows of
+// y the voxel's value (stored x slope + intercept), written as float32 or as int16 stored under the
+// output's scaling, rounded half away from zero. The coefficients come from the fit's three rows of
 // voxels (`rows`, `rowStride` apart) when it has them, so the loop runs on vector lanes; else from
-// the 28-byte trend records, a scalar loop filling blocks that the vector loop then takes.
-template <typename Out>
-inline __attribute__((always_inline)) void WriteDetrended(double value, Out* to) {
+// the 28-byte trend records, a scalar loop filling blocks that the vector loop then takes. An int16
+// output also keeps the lowest and highest stored number before saturation, so a value the scaling
+// cannot hold is told, never clipped unseen.
+struct RemovalScales {
+    VoxelScaling in;   // the volume's
+    VoxelScaling out;  // the int16 output's
+};
+
+struct StoredBounds {
+    double low = 0.0, high = 0.0;
+    bool Overflowed() const { return low <= -32769.0 || high >= 32768.0; }
+};
+
+template <typename Out, bool kScaled>
+inline __attribute__((always_inline)) void WriteDetrended(double value, const RemovalScales& scales, Out* to,
+                                                          double& low, double& high) {
     if constexpr (std::is_same_v<Out, float>) {
         *to = static_cast<float>(value);
     } else {
         // Nearest integer without branches: halves away from zero, saturated to
         // -32768..32767, NaN to 0.
-        double rounded = value + std::copysign(0.5, value);
+        const double stored = kScaled ? (value - scales.out.intercept) / scales.out.slope : value;
+        double rounded = stored + std::copysign(0.5, stored);
+        if constexpr (kScaled) {
+            low = rounded < low ? rounded : low;
+            high = rounded > high ? rounded : high;
+        }
         rounded = rounded < -32768.0 ? -32768.0 : rounded;
         rounded = rounded > 32767.0 ? 32767.0 : rounded;
         rounded = rounded == rounded ? rounded : 0.0;
@@ -135,22 +173,45 @@ inline __attribute__((always_inline)) void WriteDetrended(double value, Out* to)
     }
 }
 
-template <typename In, typename Out>
-inline __attribute__((always_inline)) void RemoveTrendOf(const In* in, Out* out, const LINEARTRENDPAR* trend,
-                                                         const float* rows, int64_t rowStride, double t,
-                                                         int64_t begin, int64_t end) {
+template <bool kScaled, typename In>
+inline __attribute__((always_inline)) double ValueOf(In stored, const RemovalScales& scales) {
+    if constexpr (kScaled) return static_cast<double>(stored) * scales.in.slope + scales.in.intercept;
+    return static_cast<double>(stored);
+}
+
+// The bounds of the stored numbers of voxels [begin, end). The scaled loop tracks them as it stores;
+// the unscaled one, kept as lean as it was, is looked at after, in cache: an end of int16's range
+// stored there may be a value clipped (an output that merely reaches it keeps its bytes).
+template <typename Out, bool kScaled>
+inline __attribute__((always_inline)) StoredBounds BoundsOf(const Out* out, int64_t begin, int64_t end, double low,
+                                                           double high) {
+    if constexpr (kScaled || !std::is_same_v<Out, int16_t>) {
+        return {low, high};
+    } else {
+        int ends = 0;
+        for (int64_t i = begin; i < end; ++i) ends |= (out[i] == 32767) | (out[i] == -32768);
+        return ends != 0 ? StoredBounds{-32769.0, 32768.0} : StoredBounds{};
+    }
+}
+
+template <typename In, typename Out, bool kScaled>
+inline __attribute__((always_inline)) StoredBounds RemoveTrendOf(const In* in, Out* out, const LINEARTRENDPAR* trend,
+                                                                 const float* rows, int64_t rowStride, double t,
+                                                                 const RemovalScales& scales, int64_t begin,
+                                                                 int64_t end) {
     constexpr int64_t kBlock = 256;
     const double tSquared = t * t;
     const double tCubed = t * t * t;
+    double low = 0.0, high = 0.0;
     if (rows != nullptr) {
         const float* c1 = rows;
         const float* c2 = rows + rowStride;
         const float* c3 = rows + 2 * rowStride;
         for (int64_t i = begin; i < end; ++i) {
             const double trendAt = c1[i] * t + c2[i] * tSquared + c3[i] * tCubed;
-            WriteDetrended(static_cast<double>(in[i]) - trendAt, out + i);
+            WriteDetrended<Out, kScaled>(ValueOf<kScaled>(in[i], scales) - trendAt, scales, out + i, low, high);
         }
-        return;
+        return BoundsOf<Out, kScaled>(out, begin, end, low, high);
     }
     alignas(64) double trendAt[kBlock];
     for (int64_t first = begin; first < end; first += kBlock) {
@@ -161,48 +222,108 @@ inline __attribute__((always_inline)) void RemoveTrendOf(const In* in, Out* out,
         }
         const In* from = in + first;
         Out* to = out + first;
-        for (int64_t i = 0; i < count; ++i) WriteDetrended(static_cast<double>(from[i]) - trendAt[i], to + i);
+        for (int64_t i = 0; i < count; ++i)
+            WriteDetrended<Out, kScaled>(ValueOf<kScaled>(from[i], scales) - trendAt[i], scales, to + i, low, high);
     }
+    return BoundsOf<Out, kScaled>(out, begin, end, low, high);
 }
 
 // Built for the instruction sets (frame/wide_vectors.h).
-template <typename In, typename Out>
-TAVELON_WIDE_VECTORS void RemoveTrendWide(
+template <typename In, typename Out, bool kScaled>
+TAVELON_WIDE_VECTORS StoredBounds RemoveTrendWide(
     const In* in, Out* out, const LINEARTRENDPAR* trend, const float* rows, int64_t rowStride, double t,
-    int64_t begin, int64_t end) {
-    RemoveTrendOf(in, out, trend, rows, rowStride, t, begin, end);
+    const RemovalScales& scales, int64_t begin, int64_t end) {
+    return RemoveTrendOf<In, Out, kScaled>(in, out, trend, rows, rowStride, t, scales, begin, end);
 }
 
-template <typename In, typename Out>
-__attribute__((target_clones("avx2", "default"))) void RemoveTrendNarrow(const In* in, Out* out,
-                                                                        const LINEARTRENDPAR* trend, const float* rows,
-                                                                        int64_t rowStride, double t, int64_t begin,
-                                                                        int64_t end) {
-    RemoveTrendOf(in, out, trend, rows, rowStride, t, begin, end);
+template <typename In, typename Out, bool kScaled>
+__attribute__((target_clones("avx2", "default"))) StoredBounds RemoveTrendNarrow(
+    const In* in, Out* out, const LINEARTRENDPAR* trend, const float* rows, int64_t rowStride, double t,
+    const RemovalScales& scales, int64_t begin, int64_t end) {
+    return RemoveTrendOf<In, Out, kScaled>(in, out, trend, rows, rowStride, t, scales, begin, end);
 }
 
-template <typename In, typename Out>
-void RemoveTrend(const In* in, Out* out, const LINEARTRENDPAR* trend, const float* rows, int64_t rowStride, double t,
-                 int64_t begin, int64_t end) {
-    if (HasWideVectors()) RemoveTrendWide(in, out, trend, rows, rowStride, t, begin, end);
-    else RemoveTrendNarrow(in, out, trend, rows, rowStride, t, begin, end);
+template <typename In, typename Out, bool kScaled>
+StoredBounds RemoveTrend(const In* in, Out* out, const LINEARTRENDPAR* trend, const float* rows, int64_t rowStride,
+                         double t, const RemovalScales& scales, int64_t begin, int64_t end) {
+    if (HasWideVectors())
+        return RemoveTrendWide<In, Out, kScaled>(in, out, trend, rows, rowStride, t, scales, begin, end);
+    return RemoveTrendNarrow<In, Out, kScaled>(in, out, trend, rows, rowStride, t, scales, begin, end);
 }
 
-template <typename In>
-void RemoveTrendOnAllCores(const In* in, void* out, bool floatOutput, const LINEARTRENDPAR* trend, const float* rows,
-                           int64_t rowStride, int t, int64_t voxels) {
+// Removes the trend from every voxel; for an int16 output, whether a stored number fell outside
+// -32768..32767 under `scales.out`.
+template <typename In, bool kScaled>
+bool RemoveTrendOnAllCores(const In* in, void* out, bool floatOutput, const LINEARTRENDPAR* trend, const float* rows,
+                           int64_t rowStride, int t, const RemovalScales& scales, int64_t voxels) {
     // One volume is a few hundred thousand multiply-adds: large chunks, so the threads' start-up
     // does not cost more than the work.
     constexpr int64_t kVolumeGrain = 1 << 15;
+    std::mutex boundsLock;
+    bool overflowed = false;
     ParallelFor(
         voxels,
         [&](int64_t b, int64_t e) {
-            if (floatOutput)
-                RemoveTrend(in, static_cast<float*>(out), trend, rows, rowStride, t, b, e);
-            else
-                RemoveTrend(in, static_cast<int16_t*>(out), trend, rows, rowStride, t, b, e);
+            if (floatOutput) {
+                RemoveTrend<In, float, kScaled>(in, static_cast<float*>(out), trend, rows, rowStride, t, scales, b, e);
+                return;
+            }
+            const StoredBounds bounds =
+                RemoveTrend<In, int16_t, kScaled>(in, static_cast<int16_t*>(out), trend, rows, rowStride, t, scales,
+                                                  b, e);
+            if (bounds.Overflowed()) {
+                std::lock_guard<std::mutex> hold(boundsLock);
+                overflowed = true;
+            }
         },
         kVolumeGrain);
+    return overflowed;
+}
+
+// The range of the volume's detrended values, for the scaling of an output that its input's cannot hold.
+template <typename In>
+ValueRange DetrendedRange(const In* in, const LINEARTRENDPAR* trend, const float* rows, int64_t rowStride, int t,
+                          VoxelScaling scaling, int64_t voxels) {
+    std::mutex rangeLock;
+    ValueRange range;
+    const double tt = t;
+    ParallelFor(
+        voxels,
+        [&](int64_t b, int64_t e) {
+            ValueRange part;
+            for (int64_t i = b; i < e; ++i) {
+                const float* c = rows != nullptr ? nullptr : trend[i].fCoef;
+                const double c1 = rows != nullptr ? rows[i] : c[1];
+                const double c2 = rows != nullptr ? rows[rowStride + i] : c[2];
+                const double c3 = rows != nullptr ? rows[2 * rowStride + i] : c[3];
+                const double value = static_cast<double>(in[i]) * scaling.slope + scaling.intercept;
+                part.Add(value - (c1 * tt + c2 * tt * tt + c3 * tt * tt * tt));
+            }
+            std::lock_guard<std::mutex> hold(rangeLock);
+            range.Add(part);
+        },
+        1 << 15);
+    return range;
+}
+
+// The volume detrended into `out`: float32 values, or int16 under the volume's own scaling where it
+// holds every value, else under one chosen for the values (Int16OutputScaling). The int16 output's
+// scaling is returned.
+template <typename In>
+VoxelScaling RemoveTrendFromVolume(const In* in, void* out, bool floatOutput, const LINEARTRENDPAR* trend,
+                                   const float* rows, int64_t rowStride, int t, VoxelScaling scaling,
+                                   int64_t voxels) {
+    RemovalScales scales{scaling, scaling};
+    const bool scaled = !IsUnscaled(scaling);
+    const bool overflowed =
+        scaled ? RemoveTrendOnAllCores<In, true>(in, out, floatOutput, trend, rows, rowStride, t, scales, voxels)
+               : RemoveTrendOnAllCores<In, false>(in, out, floatOutput, trend, rows, rowStride, t, scales, voxels);
+    if (floatOutput || !overflowed) return scaling;
+    scales.out = Int16OutputScaling(DetrendedRange(in, trend, rows, rowStride, t, scaling, voxels), scaling);
+    // An unscaled output that only reached an end of the range keeps its scaling and its bytes.
+    if (scaled || !IsUnscaled(scales.out))
+        RemoveTrendOnAllCores<In, true>(in, out, floatOutput, trend, rows, rowStride, t, scales, voxels);
+    return scales.out;
 }
 
 }  // namespace
@@ -251,10 +372,14 @@ int QZ_fMRIProcessing::ObtainDetrendInfo(nifti_image* series, short** trendBuf, 
     // The rows are made again by every fit; until they are complete no removal reads them.
     nTrendRowVoxels = 0;
     float* rows = pTrendRows.Grow(3 * static_cast<size_t>(volumeVoxels));
+    const VoxelScaling scaling = ScalingOf(*series);
+    const SeriesScale scale{scaling.slope, scaling.intercept};
     if (series->datatype == DT_FLOAT32_CODE)
-        FitByProjection(static_cast<const float*>(series->data), volumeVoxels, nt, projection.data(), trends, rows);
+        FitByProjection(static_cast<const float*>(series->data), volumeVoxels, nt, projection.data(), scale, trends,
+                        rows);
     else
-        FitByProjection(static_cast<const int16_t*>(series->data), volumeVoxels, nt, projection.data(), trends, rows);
+        FitByProjection(static_cast<const int16_t*>(series->data), volumeVoxels, nt, projection.data(), scale, trends,
+                        rows);
     nTrendRowVoxels = volumeVoxels;
 
     if (trendBuf != nullptr) *trendBuf = pTrendBuf.get();
@@ -312,12 +437,16 @@ nifti_image* QZ_fMRIProcessing::DetrendVolume(nifti_image* volume, int t, LINEAR
     // this many voxels.
     const bool ownFit = trend == pTrendPar.get() && nTrendRowVoxels == voxels;
     const float* rows = ownFit ? pTrendRows.get() : nullptr;
-    if (volume->datatype == DT_FLOAT32_CODE)
-        RemoveTrendOnAllCores(static_cast<const float*>(volume->data), pDetrendImage->data, floatOutput, trend, rows,
-                              voxels, t, voxels);
-    else
-        RemoveTrendOnAllCores(static_cast<const int16_t*>(volume->data), pDetrendImage->data, floatOutput, trend, rows,
-                              voxels, t, voxels);
+    const VoxelScaling scaling = ScalingOf(*volume);
+    const VoxelScaling stored =
+        volume->datatype == DT_FLOAT32_CODE
+            ? RemoveTrendFromVolume(static_cast<const float*>(volume->data), pDetrendImage->data, floatOutput, trend,
+                                    rows, voxels, t, scaling, voxels)
+            : RemoveTrendFromVolume(static_cast<const int16_t*>(volume->data), pDetrendImage->data, floatOutput,
+                                    trend, rows, voxels, t, scaling, voxels);
+    // A float output holds its values; an int16 one says the scaling it was stored with.
+    if (floatOutput) MarkUnscaled(*pDetrendImage);
+    else SetScaling(*pDetrendImage, stored);
     return pDetrendImage;
 }
 

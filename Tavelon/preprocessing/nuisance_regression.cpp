@@ -602,6 +602,54 @@ nifti_image* RemoveCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layou
     return out;
 }
 
+// The mask-mean removal of a scaled series: each volume's mean over the masks is that of its values
+// (stored x slope + intercept), and the values less it are stored again under the series' scaling
+// where it holds them all, else under one chosen for them (a 4D file has one scaling).
+void RemoveMaskMeansOfValues(int16_t* data, int64_t voxels, int nt, const uint8_t* const (&masks)[3],
+                             VoxelScaling scaling, nifti_image& series) {
+    std::vector<double> means(static_cast<size_t>(nt));
+    std::vector<ValueRange> ranges(static_cast<size_t>(nt));
+    ParallelFor(
+        nt,
+        [&](int64_t tb, int64_t te) {
+            for (int64_t t = tb; t < te; ++t) {
+                const int16_t* volume = data + t * voxels;
+                double count = 0.0, sum = 0.0;  // a voxel inside two masks counts twice
+                for (const uint8_t* m : masks)
+                    for (int64_t v = 0; v < voxels; ++v)
+                        if (m[v] != 0) {
+                            count += 1.0;
+                            sum += volume[v] * scaling.slope + scaling.intercept;
+                        }
+                const double mean = sum / (count + 1e-8);
+                int lowest = 32767, highest = -32768;
+                for (int64_t v = 0; v < voxels; ++v) {
+                    lowest = std::min<int>(lowest, volume[v]);
+                    highest = std::max<int>(highest, volume[v]);
+                }
+                means[static_cast<size_t>(t)] = mean;
+                ranges[static_cast<size_t>(t)].Add(lowest * scaling.slope + scaling.intercept - mean);
+                ranges[static_cast<size_t>(t)].Add(highest * scaling.slope + scaling.intercept - mean);
+            }
+        },
+        1);
+    ValueRange range;
+    for (const ValueRange& r : ranges) range.Add(r);
+    const VoxelScaling out = Int16OutputScaling(range, scaling);
+    ParallelFor(
+        nt,
+        [&](int64_t tb, int64_t te) {
+            for (int64_t t = tb; t < te; ++t) {
+                int16_t* volume = data + t * voxels;
+                const double mean = means[static_cast<size_t>(t)];
+                for (int64_t v = 0; v < voxels; ++v)
+                    volume[v] = StoredInt16(volume[v] * scaling.slope + scaling.intercept - mean, out);
+            }
+        },
+        1);
+    SetScaling(series, out);
+}
+
 }  // namespace
 
 nifti_image* QZ_fMRIProcessing::RegressOutCovariate(nifti_image* mask1, nifti_image* mask2, nifti_image* mask3,
@@ -619,6 +667,11 @@ nifti_image* QZ_fMRIProcessing::RegressOutCovariate(nifti_image* mask1, nifti_im
         return nullptr;
     }
     int16_t* data = static_cast<int16_t*>(series->data);
+    const VoxelScaling scaling = ScalingOf(*series);
+    if (!IsUnscaled(scaling)) {
+        RemoveMaskMeansOfValues(data, voxels, nt, masks, scaling, *series);
+        return series;
+    }
     // One volume per task: each volume's sums are formed in voxel order whatever the thread count.
     ParallelFor(
         nt,

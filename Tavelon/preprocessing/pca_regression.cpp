@@ -41,7 +41,7 @@ bool ReadPcaInputs(QZ_fMRIProcessing& q, nifti_image* volume, nifti_image* mask,
                    PcaInputs& in) {
     in.voxels = VolumeVoxels(volume);
     in.y = ReadVolumeValues(volume, in.voxels);
-    if (!in.y || in.y.isFloat) {
+    if (!in.y || !in.y.storedInt16) {
         q.ShowMessage("The volume to regress is missing or not int16; it was not used.");
         return false;
     }

@@ -27,14 +27,20 @@ int64_t VolumeVoxels(const nifti_image* image) {
 VolumeValues ReadVolumeValues(const nifti_image* image, int64_t voxels) {
     VolumeValues values;
     if (image == nullptr) return values;
-    if (image->datatype == DT_INT16_CODE && HoldsVoxels(image, voxels, 2)) {
+    values.storedInt16 = image->datatype == DT_INT16_CODE;
+    const VoxelScaling scaling = ScalingOf(*image);
+    const bool unscaled = IsUnscaled(scaling);
+    if (unscaled && image->datatype == DT_INT16_CODE && HoldsVoxels(image, voxels, 2)) {
         values.data = image->data;
-    } else if (image->datatype == DT_FLOAT32_CODE && HoldsVoxels(image, voxels, 4)) {
+    } else if (unscaled && image->datatype == DT_FLOAT32_CODE && HoldsVoxels(image, voxels, 4)) {
         values.data = image->data;
         values.isFloat = true;
     } else if (HoldsPlainNumbers(image->datatype) && HoldsVoxels(image, voxels, PlainNumberBytes(image->datatype))) {
         auto converted = std::make_shared<std::vector<float>>(static_cast<size_t>(voxels));
-        ConvertVoxelsToFloat(image->datatype, image->data, 0, voxels, VoxelScaling{}, converted->data());
+        float* to = converted->data();
+        ParallelFor(voxels, [&](int64_t b, int64_t e) {
+            ConvertVoxelsToFloat(image->datatype, image->data, b, e - b, scaling, to + b);
+        }, 1 << 15);
         values.data = converted->data();
         values.isFloat = true;
         values.converted = std::move(converted);
@@ -97,6 +103,7 @@ nifti_image* MakeFloatVolumeLike(nifti_image*& slot, const nifti_image* volume, 
     const int64_t previousBytes = slot->data != nullptr ? NiftiDataBytes(slot) : -1;
     CopyNiftiHeader(slot, volume);
     nifti_image* out = slot;
+    MarkUnscaled(*out);
     out->datatype = DT_FLOAT32_CODE;
     out->nbyper = 4;
     // One volume, whatever the source's later extents say.

@@ -15,13 +15,15 @@
 // Voxels of one volume: x fastest, then y, then z (nx * ny * nz); 0 for a missing or empty image.
 int64_t VolumeVoxels(const nifti_image* image);
 
-// The values of the first `voxels` voxels of an image. int16 and float32 voxels are read where they
-// lie; voxels of the other integer and float types (uint16 from scanners, int8, uint32, ...) are
-// converted to float once (velmoran_common/voxel_values.h) and read as float32. The values are the
-// stored ones: the image's scaling stays in its header, which the outputs made from it copy.
+// The values of the first `voxels` voxels of an image, stored x slope + intercept by the header's
+// scaling (velmoran_common/voxel_values.h). Unscaled int16 and float32 voxels are read where they
+// lie; voxels of the other integer and float types (uint16 from scanners, int8, uint32, ...) and
+// scaled ones are converted to float values once, as they are read, and read as float32; `storedInt16`
+// still says the image holds int16, for a method that takes only int16 volumes.
 struct VolumeValues {
     const void* data = nullptr;
     bool isFloat = false;
+    bool storedInt16 = false;
     std::shared_ptr<const std::vector<float>> converted;  // owns `data` for a converted type
     double operator()(int64_t v) const {
         return isFloat ? static_cast<double>(static_cast<const float*>(data)[v])
@@ -62,8 +64,8 @@ const uint8_t* MaskBytes(const nifti_image* mask, const nifti_image* volume);
 // The output volume of a regression in `slot` (made when absent): the volume's header, float32, one
 // volume, a zero-filled voxel buffer, and the volume's names with `prefix` inserted after the last
 // path separator (a one-file image names both files from its image-file name). Null when memory
-// runs out. With zeroFill false a buffer of the right size is kept as it is, for a caller that
-// writes every voxel.
+// runs out. The output holds its values: a scaled volume's scaling is not copied. With zeroFill false
+// a buffer of the right size is kept as it is, for a caller that writes every voxel.
 nifti_image* MakeFloatVolumeLike(nifti_image*& slot, const nifti_image* volume, char16_t prefix, bool zeroFill = true);
 
 // Sums over the voxels 0..voxels-1 computed in fixed blocks whose partial sums are added in block

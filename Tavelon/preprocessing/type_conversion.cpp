@@ -1,8 +1,10 @@
 // Conversion of a float32 image to scaled int16 in place: slope = max |v| / 32767, each value
 // becomes v * 32767 / max |v| truncated toward zero (so the stored value times the slope gives v
-// back within one step), written into the first half of the same buffer.
+// back within one step), written into the first half of the same buffer. v is the voxel's value:
+// a float32 image that carries a scaling of its own is converted from its values, intercept 0.
 #include "QZ_fMRIProcessing.h"
 #include "frame/saturating_cast.h"
+#include "velmoran_common/voxel_values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +18,10 @@ nifti_image* QZ_fMRIProcessing::FLOAT32TOINT16(nifti_image* image) {
         return nullptr;
     }
     const int64_t count = image->nvox;
-    const float* in = static_cast<const float*>(image->data);
+    float* in = static_cast<float*>(image->data);
+    const VoxelScaling scaling = ScalingOf(*image);
+    if (!IsUnscaled(scaling))
+        for (int64_t v = 0; v < count; ++v) in[v] = static_cast<float>(in[v] * scaling.slope + scaling.intercept);
     float lo = 32767.0f, hi = -32767.0f;
     for (int64_t v = 0; v < count; ++v) {
         lo = std::min(lo, in[v]);
@@ -27,6 +32,7 @@ nifti_image* QZ_fMRIProcessing::FLOAT32TOINT16(nifti_image* image) {
     image->datatype = DT_INT16_CODE;
     image->nbyper = 2;
     image->scl_slope = static_cast<float>(c / 32767.0);
+    if (!IsUnscaled(scaling)) image->scl_inter = 0.0f;
     // Forward in voxel order: each int16 lands at or before the float it came from.
     // Both views of the one buffer go through memcpy, so no access aliases a value of the other type.
     unsigned char* bytes = static_cast<unsigned char*>(image->data);

@@ -11,8 +11,8 @@ namespace {
 
 int64_t VolumeVoxels(const nifti_image& image) { return static_cast<int64_t>(image.nx) * image.ny * image.nz; }
 
-// Whether stored voxel v is finite: the regressions read the stored values (the scaling stays in
-// the header), and only float types hold values that are not. A type of its own per value type, so
+// Whether voxel v is finite: its value (stored x slope + intercept, a finite scaling) is finite
+// where its stored number is, and only float types hold numbers that are not. A type of its own per value type, so
 // each voxel loop is made for it.
 template <typename Value>
 struct FiniteAt {

@@ -40,6 +40,12 @@ conversion), and their numpy/scipy references.
                                                    byte is not 1 and elsewhere those of its copies in
                                                    STUDY_original
 
+make-regression, make-pca, make-series and make-images take a STORE after STUDY for their int16 volumes and
+series: "int16" (the default, unscaled), "one-scale" (one scale factor for every volume),
+"scale-per-volume" (each volume its own, max |v| / 32767; a 4D series holds one, that of the whole),
+or "intercept" (slope 1, intercept 1000). The checks read every image's values (stored x scl_slope +
+scl_inter), so they hold for each store.
+
 Every study comes from a fixed seed. A check prints what differs and exits 1, or exits 0.
 """
 import os
@@ -67,12 +73,27 @@ def affine():
     return a
 
 
-def save(data, path, dtype, pair=False):
-    data = np.asarray(data).astype(dtype)
+def save(data, path, dtype, pair=False, store="int16"):
+    data = np.asarray(data)
+    slope, inter = 1.0, 0.0
+    if dtype == np.int16 and store != "int16":
+        peak = float(np.abs(data).max()) or 1.0
+        if store == "one-scale":
+            slope = float(np.float32(4000.0 / 32767.0))  # above every value of these studies
+        elif store == "scale-per-volume":
+            slope = float(np.float32(peak / 32767.0))
+        elif store == "intercept":
+            inter = 1000.0
+        else:
+            raise ValueError(f"no store {store}")
+        data = np.round((data - inter) / slope)
+        if np.abs(data).max() > 32767:
+            raise ValueError(f"{path}: the values do not fit store {store}")
+    data = data.astype(dtype)
     image = (nib.Nifti1Pair if pair else nib.Nifti1Image)(data, affine())
     image.header.set_data_dtype(dtype)
     image.header["pixdim"][4] = TR
-    image.header.set_slope_inter(1.0, 0.0)
+    image.header.set_slope_inter(slope, inter)
     nib.save(image, path)
 
 
@@ -109,7 +130,7 @@ def tissue_maps(rng, shape=SHAPE):
     return grey, white, csf
 
 
-def make_regression(study):
+def make_regression(study, store="int16"):
     rng = np.random.default_rng(2401)
     grey, white, csf = tissue_maps(rng, SERIES_SHAPE)
     mask = (rng.random(SERIES_SHAPE) > 0.25).astype(np.uint8)
@@ -126,7 +147,7 @@ def make_regression(study):
         for k in range(VOLUMES):
             volume = (base + weights @ motion[k].astype(np.float32) + a[k] * white + b[k] * csf + g[k]
                       + 5.0 * rng.standard_normal(SERIES_SHAPE))
-            save(np.round(volume), os.path.join(folder, f"DrrW{k + 1:04d}.nii"), np.int16)
+            save(np.round(volume), os.path.join(folder, f"DrrW{k + 1:04d}.nii"), np.int16, store=store)
         save(mask, os.path.join(folder, "Brain_mask.nii"), np.uint8)
         save(grey, os.path.join(folder, "c1rcW.nii"), np.float32)
         save(white, os.path.join(folder, "c2rcW.nii"), np.float32)
@@ -215,7 +236,7 @@ def check_motion(study):
 PCA_VOLUMES = 30
 
 
-def make_pca(study):
+def make_pca(study, store="int16"):
     rng = np.random.default_rng(2402)
     grey, white, csf = tissue_maps(rng)
     mask = (rng.random(SHAPE) > 0.25).astype(np.uint8)
@@ -234,7 +255,7 @@ def make_pca(study):
         for k in range(PCA_VOLUMES):
             signal = 3000.0 * translations[k] if follows else 300.0 * motion[k, 0]
             volume = base + signal * white + 5.0 * rng.standard_normal(SHAPE)
-            save(np.round(volume), os.path.join(folder, f"Dswr{k + 1:04d}.nii"), np.int16)
+            save(np.round(volume), os.path.join(folder, f"Dswr{k + 1:04d}.nii"), np.int16, store=store)
         save(mask, os.path.join(folder, "Brain_mask.nii"), np.uint8)
         save(white, os.path.join(folder, "mwc2W.nii"), np.float32)
         save(csf, os.path.join(folder, "mwc3W.nii"), np.float32)
@@ -322,16 +343,19 @@ def check_pca(study):
                 spread.astype(np.float32).astype(np.float64)[:, None, :] * spread[:, :, None] + 1e-11)
             counts, margin = pca_counts(correlations)
             written = got[:, voxels].astype(np.float64)
-            expected = np.where(counts == 1, 0.0, yv)
+            # A float32 output holds a value written as read to float32's precision (a scaled input's
+            # values are no whole numbers).
+            as_float = yv.astype(np.float32).astype(np.float64)
+            expected = np.where(counts == 1, 0.0, as_float)
             borderline = margin < 1e-6
             wrong = np.any(written != expected, axis=0) & ~(
-                borderline & (np.all(written == 0, axis=0) | np.all(written == yv, axis=0)))
+                borderline & (np.all(written == 0, axis=0) | np.all(written == as_float, axis=0)))
             if wrong.any():
                 v = voxels[wrong.argmax()]
                 fail(f"{subject}: voxel {v} (count {counts[wrong.argmax()]}) written as "
                      f"{got[:3, v]}..., its values {y[:3, v]}...")
             # Written as read: every count but one; a borderline voxel as it was written.
-            read = np.where(borderline, np.all(written == yv, axis=0), counts != 1)
+            read = np.where(borderline, np.all(written == as_float, axis=0), counts != 1)
             as_read += int(read.sum())
         print(f"{subject}: {as_read}")
 
@@ -342,7 +366,7 @@ LOW_HZ, HIGH_HZ = 0.06, 0.23
 BINS = ((174, 247), (265, 338))  # 0.009-0.08 Hz at TR 2 s in the centred 512-point spectrum
 
 
-def make_series(study):
+def make_series(study, store="int16"):
     rng = np.random.default_rng(2403)
     t = np.arange(VOLUMES) * TR
     original = originals(study)
@@ -362,12 +386,22 @@ def make_series(study):
         if dtype == np.int16:
             data = np.round(data)
         path = os.path.join(folder, "W4D_rest.nii")
-        save(data, path, dtype)
+        save(data, path, dtype, store=store)
         shutil.copyfile(path, os.path.join(original, f"{subject}_W4D_rest.nii"))
 
 
 def original_series(study, subject):
     return load(os.path.join(originals(study), f"{subject}_W4D_rest.nii")).reshape(-1, VOLUMES).astype(np.float64)
+
+
+def integer_expected(path, exact):
+    """What an int16 output holds of `exact`, and how far from it: an unscaled one its values truncated
+    (within 1), a scaled one the values themselves within half its step (and the float work's rounding)."""
+    proxy = nib.load(path).dataobj
+    slope, inter = float(proxy.slope), float(proxy.inter)
+    if slope == 1.0 and inter == 0.0:
+        return np.trunc(exact), 1.0
+    return exact, abs(slope) / 2 + 1e-3
 
 
 def band_pass(voxels):
@@ -396,14 +430,15 @@ def check_bandpass(study):
         source = original_series(study, subject)
         got = load(os.path.join(study, subject, "W4D_rest.nii")).reshape(-1, VOLUMES).astype(np.float64)
         worst = 0.0
+        path = os.path.join(study, subject, "W4D_rest.nii")
+        limit = integer_expected(path, np.zeros(1))[1] if integer else 1e-4
         for begin in range(0, source.shape[0], 16384):
             expected = band_pass(source[begin:begin + 16384])
             part = got[begin:begin + 16384]
             if integer:
-                worst = max(worst, np.abs(part - np.trunc(expected)).max())
+                worst = max(worst, np.abs(part - integer_expected(path, expected)[0]).max())
             else:
                 worst = max(worst, relative_worst(part.T, expected.T))
-        limit = 1.0 if integer else 1e-4
         if worst > limit:
             fail(f"{subject}: worst difference {worst} exceeds {limit}")
         sample = got[::997]
@@ -420,12 +455,12 @@ def check_maskmean(study):
     count = sum(m.sum() for m in masks)
     sums = sum(source[m].sum(axis=0) for m in masks)  # a voxel in two masks counts twice
     mean = sums / (count + 1e-8)
-    expected = np.trunc(source - mean[None, :])
+    expected, limit = integer_expected(os.path.join(folder, "W4D_rest.nii"), source - mean[None, :])
     got = load(os.path.join(folder, "W4D_rest.nii")).reshape(-1, VOLUMES).astype(np.float64)
     if nib.load(os.path.join(folder, "W4D_rest.nii")).get_data_dtype() != np.int16:
         fail("Sub1's series is no longer int16")
     worst = np.abs(got - expected).max()
-    if worst > 1:
+    if worst > limit:
         fail(f"Sub1: the mask means were not removed (worst difference {worst})")
     with open(os.path.join(study, "Sub2", "W4D_rest.nii"), "rb") as a, \
             open(os.path.join(originals(study), "Sub2_W4D_rest.nii"), "rb") as b:
@@ -440,7 +475,7 @@ IM_SHAPE = (12, 10, 8)
 REF_SHAPE = (9, 11, 7)
 
 
-def make_images(study):
+def make_images(study, store="int16"):
     rng = np.random.default_rng(2404)
     for subject in ("Sub1", "Sub2", "Sub3"):
         folder = os.path.join(study, subject)
@@ -457,8 +492,8 @@ def make_images(study):
         # Masking: int16 one-file volumes and a float32 pair, a mask with bytes 0, 1 and 2.
         mask = rng.integers(0, 3, IM_SHAPE).astype(np.uint8)
         save(mask, os.path.join(folder, "Brain_mask.nii"), np.uint8)
-        save(rng.integers(-900, 900, IM_SHAPE), os.path.join(folder, "DrrW0001.nii"), np.int16)
-        save(rng.integers(-900, 900, IM_SHAPE), os.path.join(folder, "DrrW0002.nii"), np.int16)
+        save(rng.integers(-900, 900, IM_SHAPE), os.path.join(folder, "DrrW0001.nii"), np.int16, store=store)
+        save(rng.integers(-900, 900, IM_SHAPE), os.path.join(folder, "DrrW0002.nii"), np.int16, store=store)
         save(rng.random(IM_SHAPE) * 50.0, os.path.join(folder, "DrrW0003.img"), np.float32, pair=True)
         with open(os.path.join(folder, "notes.txt"), "w") as note:
             note.write("scanner notes, not an image\n")

@@ -103,15 +103,15 @@ TEST(Detrend, RoundsHalvesAwayFromZero) {
     for (int v = 0; v < 4; ++v) EXPECT_EQ(static_cast<int16_t*>(out->data)[v], expected[v]) << v;
 }
 
-TEST(Detrend, SaturatesToInt16AndTurnsNaNIntoZero) {
-    // An all-zero volume at t = 1: the output is -c1, rounded half away from zero, then saturated.
+TEST(Detrend, RoundsHalvesAwayFromZeroToInt16AndTurnsNaNIntoZero) {
+    // An all-zero volume at t = 1: the output is -c1, rounded half away from zero; every value fits
+    // int16, so the output is stored unscaled.
     struct Case {
         float slope;
         int16_t expected;
     };
-    const Case cases[] = {{-0.5f, 1},          {0.5f, -1},          {-32766.5f, 32767},        {-32767.5f, 32767},
-                          {-40000.0f, 32767},  {32767.5f, -32768},  {32768.5f, -32768},        {40000.0f, -32768},
-                          {-INFINITY, 32767},  {INFINITY, -32768},  {std::nanf(""), 0}};
+    const Case cases[] = {{-0.5f, 1},         {0.5f, -1},          {-32766.5f, 32767}, {-32766.4f, 32766},
+                          {32767.5f, -32768}, {32767.4f, -32767}, {std::nanf(""), 0}};
     const int n = static_cast<int>(std::size(cases));
     KVQ_fMRIProcessing processing;
     ImagePtr volume = MakeImage(n, 1, 1, 1, DT_INT16_CODE);
@@ -120,6 +120,51 @@ TEST(Detrend, SaturatesToInt16AndTurnsNaNIntoZero) {
     nifti_image* out = processing.Detrend(volume.get(), 1, trends.data());
     ASSERT_NE(out, nullptr);
     for (int v = 0; v < n; ++v) EXPECT_EQ(static_cast<int16_t*>(out->data)[v], cases[v].expected) << cases[v].slope;
+    EXPECT_TRUE(IsUnscaled(ScalingOf(*out)));
+}
+
+TEST(Detrend, AnInt16OutputBeyondInt16IsStoredWithAScaleOfItsOwnNotClipped) {
+    // Outputs -c1 of 40000, -32768.5 and -0.5: int16 cannot hold them unscaled, so the volume gets
+    // slope max |v| / 32767 (as a float), intercept 0, and every value reads back within half a step.
+    // An infinite value has no finite stored number: it saturates.
+    const float slopes[] = {-40000.0f, 32768.5f, 0.5f, -INFINITY, INFINITY};
+    const int n = static_cast<int>(std::size(slopes));
+    KVQ_fMRIProcessing processing;
+    ImagePtr volume = MakeImage(n, 1, 1, 1, DT_INT16_CODE);
+    std::vector<LINEARTRENDPAR> trends(n);
+    for (int v = 0; v < n; ++v) trends[v].fCoef[1] = slopes[v];
+    nifti_image* out = processing.Detrend(volume.get(), 1, trends.data());
+    ASSERT_NE(out, nullptr);
+    const float step = static_cast<float>(40000.0 / 32767.0);
+    EXPECT_EQ(step, out->scl_slope);
+    EXPECT_EQ(0.0f, out->scl_inter);
+    const int16_t* stored = static_cast<const int16_t*>(out->data);
+    for (int v = 0; v < 3; ++v)
+        EXPECT_NEAR(stored[v] * static_cast<double>(step), -static_cast<double>(slopes[v]), step / 2) << slopes[v];
+    EXPECT_EQ(32767, stored[3]);
+    EXPECT_EQ(-32768, stored[4]);
+}
+
+TEST(Detrend, ReadsTheVolumesValuesAndKeepsItsScaleWhereItHoldsTheOutput) {
+    // Stored 10 at slope 0.5 and intercept 100 is the value 105; with c1 = 2 at t = 1 the output is
+    // 103, stored (103 - 100) / 0.5 = 6 under the volume's own scaling.
+    KVQ_fMRIProcessing processing;
+    ImagePtr volume = MakeImage(1, 1, 1, 1, DT_INT16_CODE);
+    Voxels<int16_t>(volume)[0] = 10;
+    volume->scl_slope = 0.5f;
+    volume->scl_inter = 100.0f;
+    LINEARTRENDPAR trend{};
+    trend.fCoef[1] = 2.0f;
+    nifti_image* out = processing.Detrend(volume.get(), 1, &trend);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(6, static_cast<int16_t*>(out->data)[0]);
+    EXPECT_EQ(0.5f, out->scl_slope);
+    EXPECT_EQ(100.0f, out->scl_inter);
+    // The float output holds the value itself, unscaled.
+    out = processing.Detrendfloat(volume.get(), 1, &trend);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(103.0f, static_cast<float*>(out->data)[0]);
+    EXPECT_TRUE(IsUnscaled(ScalingOf(*out)));
 }
 
 TEST(Detrend, ResultsDoNotDependOnTheNumberOfThreads) {

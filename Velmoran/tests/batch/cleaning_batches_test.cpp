@@ -20,6 +20,8 @@
 
 #include <map>
 #include <optional>
+#include <ostream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -319,6 +321,60 @@ TEST_F(CleaningBatchesTest, MaskMeanRemovalChangesTheInt16SeriesAndRefusesTheFlo
     const HeadlessRun checked = Reference(QStringLiteral("check-maskmean"));
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
 }
+
+// The batches on int16 volumes stored with a scale: one factor for every volume, a factor per volume
+// (a 4D series one for the whole), slope 1 and intercept 1000. Each computes on the values, stored x
+// slope + intercept, so the reference's checks, which read every image's values with nibabel, hold as
+// for the unscaled study: the regressions against lstsq and numpy's principal components, the in-place
+// band-pass against numpy's FFT, the mask-mean removal, and the masking (0 outside the mask as read,
+// also with the intercept).
+struct ScaledCase {
+    const char* make;
+    int id;
+    const char* check;
+};
+struct ScaledStore {
+    const char* store;
+    ScaledCase batch;
+};
+
+void PrintTo(const ScaledStore& c, std::ostream* out) {
+    *out << c.store << ", " << c.batch.make << ", command " << c.batch.id << ", " << c.batch.check;
+}
+
+class ScaledVolumesBatchTest : public CleaningBatchesTest, public ::testing::WithParamInterface<ScaledStore> {};
+
+TEST_P(ScaledVolumesBatchTest, ComputesOnTheValuesTheHeaderDefines) {
+    const ScaledStore c = GetParam();
+    const QStringList make{kReference, QString::fromUtf8(c.batch.make), Study(), QString::fromUtf8(c.store)};
+    const HeadlessRun made = RunProgram(QStringLiteral(VELMORAN_PYTHON), make, m_dir.path(), Root());
+    ASSERT_EQ(0, made.exitCode) << Describe(made);
+    const HeadlessRun run = Batch(c.batch.id);
+    EXPECT_EQ(3, run.exitCode) << Describe(run);  // Sub3 is skipped in every study, as unscaled
+    const HeadlessRun checked = Reference(QString::fromUtf8(c.batch.check));
+    EXPECT_EQ(0, checked.exitCode) << Describe(checked) << Describe(run);
+}
+
+std::vector<ScaledStore> ScaledStores() {
+    const ScaledCase batches[] = {{"make-regression", 32863, "check-covariates"},
+                                  {"make-regression", 32864, "check-motion"},
+                                  {"make-pca", 32866, "check-pca"},
+                                  {"make-series", 32836, "check-bandpass"},
+                                  {"make-series", 32837, "check-maskmean"},
+                                  {"make-images", 32871, "check-masked"}};
+    std::vector<ScaledStore> stores;
+    for (const char* store : {"one-scale", "scale-per-volume", "intercept"})
+        for (const ScaledCase& batch : batches) stores.push_back({store, batch});
+    return stores;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ScaledVolumesBatchTest, ::testing::ValuesIn(ScaledStores()),
+                         [](const ::testing::TestParamInfo<ScaledStore>& info) {
+                             std::string name = std::string(info.param.store) + "_" + info.param.batch.check;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name + "_" + std::to_string(info.param.batch.id);
+                         });
 
 std::string FileBytes(const QString& path) {
     std::ifstream in(path.toStdString(), std::ios::binary);
