@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -41,22 +40,6 @@ T* GrowKeeping(OwnedBuffer<T>& buffer, size_t count) {
     return grown;
 }
 
-// The values of the first `voxels` voxels of `image`. An unscaled image is read as stored; a scaled
-// one is converted once to its values (stored x slope + intercept, NIfTI's rule), so the series and
-// the means are those of the values.
-VolumeValues ReadSeriesValues(const nifti_image* image, int64_t voxels) {
-    if (image == nullptr) return {};
-    const VoxelScaling scaling = ScalingOf(*image);
-    if (scaling.slope == 1.0 && scaling.intercept == 0.0) return ReadVolumeValues(image, voxels);
-    VolumeValues values;
-    auto converted = std::make_shared<std::vector<float>>(static_cast<size_t>(std::max<int64_t>(voxels, 0)));
-    if (voxels <= 0 || !VoxelsAsFloat(*image, 0, voxels, converted->data())) return values;
-    values.data = converted->data();
-    values.isFloat = true;
-    values.converted = std::move(converted);
-    return values;
-}
-
 // Mean over the voxels with mask byte 1 of the volume starting at `offset`: sum / (n + 1e-7).
 double MaskMean(const VolumeValues& values, int64_t offset, const uint8_t* mask, int64_t voxels) {
     const auto sums = BlockSums<2>(voxels, [&](int64_t b, int64_t e, double* s) {
@@ -76,7 +59,7 @@ int QZ_fMRIProcessing::OutputTimeSeries(nifti_image* volume, nifti_image* mask, 
                                         float** valueSeries) {
     (void)map2;  // not part of these series
     const int64_t voxels = VolumeVoxels(volume);
-    const VolumeValues values = ReadSeriesValues(volume, voxels);
+    const VolumeValues values = ReadVolumeValues(volume, voxels);
     const uint8_t* inside = MaskBytes(mask, volume);
     const TissueValues weights = ReadTissueValues(map1, volume);
     if (t < 0 || t >= nt || !values || inside == nullptr || !weights) {
@@ -116,7 +99,7 @@ int QZ_fMRIProcessing::OutputAverageTimeSeries(nifti_image* volume, nifti_image*
                                                nifti_image* map2, int t, int nt, float** voxelSeries,
                                                float** meanSeries, float** map1Series, float** map2Series) {
     const int64_t voxels = VolumeVoxels(volume);
-    const VolumeValues values = ReadSeriesValues(volume, voxels);
+    const VolumeValues values = ReadVolumeValues(volume, voxels);
     const uint8_t* inside = MaskBytes(mask, volume);
     const TissueValues first = ReadTissueValues(map1, volume);
     const TissueValues second = ReadTissueValues(map2, volume);
@@ -170,7 +153,7 @@ int QZ_fMRIProcessing::OutputSeries(nifti_image* image, nifti_image* mask, unsig
 
     if (mode == 4) {
         const int nt = image->nt > 0 ? image->nt : 1;
-        const VolumeValues values = ReadSeriesValues(image, voxels * nt);
+        const VolumeValues values = ReadVolumeValues(image, voxels * nt);
         if (!values) {
             ShowMessage("The series holds no numbers (integer or float) or fewer volumes than it says; nothing was filled.");
             return 0;
@@ -184,7 +167,7 @@ int QZ_fMRIProcessing::OutputSeries(nifti_image* image, nifti_image* mask, unsig
             series[i] = voxel.index < 0 ? 0.0f : static_cast<float>(values(offset + voxel.index));
         }
     } else {
-        const VolumeValues values = ReadSeriesValues(image, voxels);
+        const VolumeValues values = ReadVolumeValues(image, voxels);
         if (!values || index < 0) {
             ShowMessage("The volume holds no numbers (integer or float), or its index is negative; nothing was filled.");
             return 0;
