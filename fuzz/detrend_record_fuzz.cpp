@@ -1,12 +1,14 @@
-// The records kept beside results in the layout of Detrend's ("velmoran-detrend.from",
-// core/DetrendRecord.h, and Cov Out's "velmoran-covout.wrote", core/CovOutRecord.h), on any bytes (a
-// person may edit, cut or copy them): each read from a subject folder of the scratch folder. A record
-// read is written again as the program writes one and must read back the same; one that is there but
-// is not read must say why. Its seeds are records the first study's Detrend wrote, with digests and
-// (earlier) without, and the record Cov Out wrote beside its residuals.
+// The records of stamped files kept beside results (core/StampedFileRecord.h: Detrend's
+// "velmoran-detrend.from", core/DetrendRecord.h, and Cov Out's "velmoran-covout.wrote",
+// core/CovOutRecord.h), on any bytes (a person may edit, cut or copy them): each read from a subject
+// folder of the scratch folder. A record read is written again as the program writes one and must
+// read back the same; one that is there but is not read must say why. Its seeds are records the first
+// study's Detrend wrote, with digests and (earlier) without, and the record Cov Out wrote beside its
+// residuals.
 
 #include "core/CovOutRecord.h"
 #include "core/DetrendRecord.h"
+#include "core/StampedFileRecord.h"
 #include "scratch_files.h"
 
 #include <cstdint>
@@ -16,10 +18,11 @@
 namespace {
 
 // A record found in `file` read back the same from its own text; a record there and not read says why.
-void ReadBackTheSame(const FoundRecord& found, const std::string& firstLine) {
+void ReadBackTheSame(const FoundStampedFileRecord& found, const std::string& firstLine) {
     if (!found.There() || (!found.record && found.unreadable.empty())) __builtin_trap();
     if (!found.record) return;
-    const std::optional<DetrendRecord> again = ParseFileRecord(firstLine, FileRecordText(firstLine, *found.record));
+    const std::optional<StampedFileRecord> again =
+        ParseStampedFileRecord(firstLine, StampedFileRecordText(firstLine, *found.record));
     if (!again || again->read != found.record->read || again->wrote != found.record->wrote ||
         again->skipped != found.record->skipped)
         __builtin_trap();
@@ -29,10 +32,10 @@ void ReadBackTheSame(const FoundRecord& found, const std::string& firstLine) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::filesystem::path record = WriteScratchFile("velmoran-detrend.from", data, size);
-    const FoundRecord detrend = FindDetrendRecord(record.parent_path());
+    const FoundStampedFileRecord detrend = FindDetrendRecord(record.parent_path());
     ReadBackTheSame(detrend, "Velmoran detrend record");
     if (detrend.record.has_value() != ReadDetrendRecord(record.parent_path()).has_value()) __builtin_trap();
     const std::filesystem::path covOut = WriteScratchFile("velmoran-covout.wrote", data, size);
-    ReadBackTheSame(ReadFileRecord(covOut, kCovOutRecordFirstLine), kCovOutRecordFirstLine);
+    ReadBackTheSame(FindStampedFileRecord(covOut, kCovOutRecordFirstLine), kCovOutRecordFirstLine);
     return 0;
 }

@@ -81,7 +81,7 @@ DetrendedOrigin DetrendedVolumesOrigin(const std::filesystem::path& subjectFolde
     for (const auto& volume : volumes)
         if (volume.filename().string().starts_with("D")) detrended.push_back(volume.filename().string());
     if (detrended.empty()) return origin;
-    const FoundRecord found = FindDetrendRecord(subjectFolder);
+    const FoundStampedFileRecord found = FindDetrendRecord(subjectFolder);
     if (!found.There()) {
         origin.known = false;
         return origin;

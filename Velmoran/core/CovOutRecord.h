@@ -3,11 +3,12 @@
 // residuals: "<output folder>/velmoran-covout.wrote". Cov Out names each residual "C" + the detrended
 // volume's name, so the residuals of volumes since renamed ("CDswrfMQ0123-0005-*-*-01.nii" beside a
 // new "CDswr_*") lie under names this run does not write again; beside the new ones, 3D to 4D would
-// read them as a second series. The record says which files were Cov Out's, so it removes those and
-// never a file it did not write (a person's "CDsmine_001.nii" in the same folder).
+// read them as a second series. The record says which files were Cov Out's, by their names, so it
+// removes those and never a file it did not write (a person's "CDsmine_001.nii" in the same folder), nor
+// another name of one it did (a hard link "mycopy.nii" made beside "CDswr_001.nii").
 //
-// The record is kept in the layout of Detrend's record (core/DetrendRecord.h), read and written by the
-// same code, with its own first line and only "wrote:" lines:
+// The record is a record of stamped files (core/StampedFileRecord.h) under its own first line, with
+// "wrote:" lines only:
 //
 //   Velmoran Cov Out record
 //   wrote: 142472<TAB>1718035013.417885931<TAB>CDswr_001.nii    each residual written (both files
@@ -28,7 +29,7 @@
 #include <string>
 #include <vector>
 
-// The record's first line, which tells it from Detrend's.
+// The record's first line, which tells it from Detrend's (core/DetrendRecord.h).
 inline constexpr const char* kCovOutRecordFirstLine = "Velmoran Cov Out record";
 
 // "<output folder>/velmoran-covout.wrote".

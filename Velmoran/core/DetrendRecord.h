@@ -8,8 +8,7 @@
 // time of last modification and a digest of its bytes (core/FileStamp.h), and, when Detrend last
 // skipped the subject, why.
 //
-// The record is text, one "name: value" a line, each value on its line as core/OneLineText.h keeps
-// it, a file's fields parted by tabs:
+// The record is a record of stamped files (core/StampedFileRecord.h) under its own first line:
 //
 //   Velmoran detrend record
 //   read: 71412<TAB>1718035012.417885931<TAB><digest><TAB>swr_001.nii     each volume read (both files
@@ -17,12 +16,10 @@
 //   wrote: 142472<TAB>1718035013.000000001<TAB><digest><TAB>Dswr_001.nii  each output written
 //   skipped: swr_012.nii could not be read: ...              only when the last run skipped the subject
 //
-// <digest> is the 32 hexadecimal digits of core/FileStamp.h; a record written before digests were
-// kept has lines of three fields, its files vouched for by length and time alone. A record saved
-// again with Windows line ends, or with blank lines, is read as the record it is; one holding any
-// other line (other bytes, a malformed digest, a name that is no file of the subject folder's
-// own such as "../../elsewhere/file") is unreadable, said so with the line, and none of its files is
-// opened: a batch refuses the subject until Detrend writes the record anew.
+// A record written before digests were kept has lines of three fields, its files vouched for by length
+// and time alone. One that is there but cannot be read (other bytes, a malformed digest, a name that is
+// no file of the subject folder's own such as "../../elsewhere/file") is said so with the line, and none
+// of its files is opened: a batch refuses the subject until Detrend writes the record anew.
 //
 // A record vouches for a file it names while the file is the one it states, by core/FileStamp.h's
 // CheckStamp: of its length, and of its time or, where only the time differs, of its digest. It is
@@ -33,8 +30,8 @@
 // lines, with the reason: no later batch takes them as the result of the volumes there now.
 
 #include "core/FileStamp.h"
+#include "core/StampedFileRecord.h"
 
-#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -45,11 +42,9 @@
 // modification and digest (core/FileStamp.h).
 using RecordedFile = StampedFile;
 
-struct DetrendRecord {
-    std::vector<RecordedFile> read;   // the volumes the outputs were made from
-    std::vector<RecordedFile> wrote;  // the outputs
-    std::string skipped;              // why the last run skipped the subject; empty when it wrote it
-};
+// read: the volumes the outputs were made from; wrote: the outputs; skipped: why the last run skipped
+// the subject, empty when it wrote it.
+using DetrendRecord = StampedFileRecord;
 
 // "<subject folder>/velmoran-detrend.from".
 std::filesystem::path DetrendRecordPath(const std::filesystem::path& subjectFolder);
@@ -69,24 +64,12 @@ std::string RecordedFileChange(const std::filesystem::path& folder, const Record
 std::string DetrendRecordText(const DetrendRecord& record);
 std::optional<DetrendRecord> ParseDetrendRecord(const std::string& text, std::string* why = nullptr);
 
-// A record as found beside files: none there (both empty), read, or there but unreadable (why).
-struct FoundRecord {
-    std::optional<DetrendRecord> record;
-    std::string unreadable;  // empty when there is none or it was read
-    bool There() const { return record.has_value() || !unreadable.empty(); }
-};
-// The record in `subjectFolder` as found.
-FoundRecord FindDetrendRecord(const std::filesystem::path& subjectFolder);
+// The record in `subjectFolder` as found: none there, read, or there but unreadable (why).
+FoundStampedFileRecord FindDetrendRecord(const std::filesystem::path& subjectFolder);
 // The record in `subjectFolder`; none when there is none or it cannot be read as one (Detrend writes
 // it anew).
 std::optional<DetrendRecord> ReadDetrendRecord(const std::filesystem::path& subjectFolder);
 
-// The same text for another record of files kept in this layout under its own first line (Cov Out's
-// record of what it wrote, core/CovOutRecord.h).
-std::string FileRecordText(const std::string& firstLine, const DetrendRecord& record);
-std::optional<DetrendRecord> ParseFileRecord(const std::string& firstLine, const std::string& text,
-                                             std::string* why = nullptr);
-FoundRecord ReadFileRecord(const std::filesystem::path& recordFile, const std::string& firstLine);
 // Why the record in `subjectFolder` could not be written: its path and the system's `cause`.
 std::string DetrendRecordNotWritten(const std::filesystem::path& subjectFolder, const std::string& cause);
 // Writes the record in `subjectFolder` atomically; false, with the record's path and why in `error`.

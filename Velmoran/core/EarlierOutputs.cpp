@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <map>
 #include <set>
+#include <system_error>
 #include <utility>
 
 #include <fcntl.h>
@@ -35,6 +36,20 @@ std::set<FileIdentity> IdentitiesOf(const std::vector<std::filesystem::path>& fi
         if (file.extension() == ".hdr") add(std::filesystem::path(file).replace_extension(".img"));
     }
     return identities;
+}
+
+// The names of the files of `recorded` that lie in `folder`, however either spells the folder. A record
+// states a file by its name: another name of the same file (a hard link made beside it) is none of
+// the record's.
+std::set<std::string> RecordedNamesIn(const std::filesystem::path& folder,
+                                      const std::vector<std::filesystem::path>& recorded) {
+    std::set<std::string> names;
+    for (const auto& file : recorded) {
+        std::error_code ec;
+        if (file.parent_path() == folder || std::filesystem::equivalent(file.parent_path(), folder, ec))
+            names.insert(file.filename().string());
+    }
+    return names;
 }
 
 // Whether `folder` is one of `folders` or lies within one, however either is reached.
@@ -98,7 +113,6 @@ EarlierOutputsRemoval RemoveEarlierOutputs(const std::vector<OutputNumbering>& n
                                            const std::vector<std::filesystem::path>& recorded) {
     EarlierOutputsRemoval removal;
     if ((numberings.empty() && recorded.empty()) || written.empty()) return removal;
-    const std::set<FileIdentity> recordedFiles = IdentitiesOf(recorded);
     std::set<FileIdentity> stays = IdentitiesOf(read);
     const std::set<FileIdentity> writtenFiles = IdentitiesOf(written);
     stays.insert(writtenFiles.begin(), writtenFiles.end());
@@ -106,13 +120,14 @@ EarlierOutputsRemoval RemoveEarlierOutputs(const std::vector<OutputNumbering>& n
     for (const auto& file : written) folders.insert(file.parent_path());
     for (const auto& folder : folders) {
         if (WithinAny(folder, earlierRuns.noEarlierRun)) continue;  // every file there is the person's
+        const std::set<std::string> recordedNames = RecordedNamesIn(folder, recorded);
         for (const auto& path : ListFolderSorted(folder, ListingKind::All)) {
             const std::string name = path.filename().string();
             struct stat status {};
             if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
             if (std::none_of(numberings.begin(), numberings.end(),
                              [&name](const OutputNumbering& numbering) { return numbering.Names(name); }) &&
-                recordedFiles.count({status.st_dev, status.st_ino}) == 0)
+                recordedNames.count(name) == 0)
                 continue;
             if (stays.count({status.st_dev, status.st_ino}) > 0) continue;
             if (std::string why = WhyItIsKept(path, status); !why.empty())

@@ -84,7 +84,9 @@ struct EarlierOutputsRemoval {
 // Removes the earlier outputs beside `written` as the header says; the files of `read` (and the
 // ".img" of a ".hdr" among them) are never touched, nor anything in `earlierRuns.noEarlierRun`.
 // `recorded`: files a record of the batch's own says an earlier run wrote there (Cov Out's,
-// core/CovOutRecord.h), which go by the same rules as those of a numbering, whatever their names.
+// core/CovOutRecord.h), which go by the same rules as those of a numbering whatever names the record
+// gives them, each by that name alone: another name of the same file, a hard link a person made beside
+// a recorded file ("ln CDswr_001.nii mycopy.nii"), is no file the record states, and stays.
 EarlierOutputsRemoval RemoveEarlierOutputs(const std::vector<OutputNumbering>& numberings,
                                            const std::vector<std::filesystem::path>& written,
                                            const std::vector<std::filesystem::path>& read,

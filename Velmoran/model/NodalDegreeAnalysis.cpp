@@ -22,8 +22,11 @@ bool ReadAllRegressions(const NodalDegreeSettings& settings, int subjects, std::
     return ReadRegressionMatrix(file, RegionCount(settings.atlas), SubjectSlice{0, subjects}, records, error);
 }
 
-// Group choice 0: per subject, the count of one of its regression lists for every region.
-bool WriteListCounts(const NodalDegreeSettings& settings, KVQ_Excel& excel, NodalDegreeOutcome& outcome) {
+// Group choice 0: per subject, the count of one of its regression lists for every region. `regression`
+// gets the regression file as read with its record: one whose record is there but cannot be read is
+// refused before anything is written.
+bool WriteListCounts(const NodalDegreeSettings& settings, KVQ_Excel& excel, NodalDegreeOutcome& outcome,
+                     ModelResultFile& regression) {
     int64_t subjects = 0;
     for (const int32_t size : settings.groupSizes) {
         if (size < 0) {
@@ -38,6 +41,11 @@ bool WriteListCounts(const NodalDegreeSettings& settings, KVQ_Excel& excel, Noda
         outcome.message = "Number of participants: the four groups hold " + std::to_string(subjects) +
                           " subjects; nothing was written." + StudyHolds(studySubjects);
         outcome.refused = true;
+        return false;
+    }
+    regression = ReadModelResult(settings.atlas, ModelResult::Regression);
+    if (const std::string problem = ResultsOfOneRunProblem({regression}); !problem.empty()) {
+        outcome.message = problem + ". Nothing was written.";
         return false;
     }
     std::vector<MLREGPAR> records;
@@ -137,10 +145,11 @@ NodalDegreeOutcome RunNodalDegreeAnalysis(const NodalDegreeSettings& settings, K
     };
     if (!view && group == 0) {
         // Only the regression file is read.
-        if (!WriteListCounts(settings, excel, outcome)) return outcome;
+        ModelResultFile regression;
+        if (!WriteListCounts(settings, excel, outcome, regression)) return outcome;
         outcome.done = true;
-        outcome.message = withNote(WorkbookWrittenMessage(kNodalDegreeWorkbookCompleted, outcome.workbook),
-                                   {ReadModelResult(settings.atlas, ModelResult::Regression)});
+        outcome.message =
+            withNote(WorkbookWrittenMessage(kNodalDegreeWorkbookCompleted, outcome.workbook), {regression});
         return outcome;
     }
     if (group < 1 || group > 4)

@@ -18,7 +18,9 @@
 // outside 0..4 for a workbook; a "Correct " level outside (0, 1) and a group past the model's last
 // subject for a group's test; group sizes that hold no subject for group choice 0. A group's test
 // reads the three model files together and refuses, before anything is written, files that are not
-// of one run of the model (ModelResultOrigins.h), naming them and the step to press. Missing model
+// of one run of the model (ModelResultOrigins.h), naming them and the step to press. A file read (the
+// regression file alone for group choice 0) whose record is there but cannot be read is refused so
+// too, naming the record, what cannot be read of it and the button to press again. Missing model
 // files give the analysis's own texts, short ones the reader's; a library refusal its own message.
 
 #include "core/ModelFiles.h"

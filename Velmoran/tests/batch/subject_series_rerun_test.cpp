@@ -1839,3 +1839,46 @@ TEST_F(SubjectSeriesRerunTest, CovOutLeavesTheFilesItDidNotWriteInItsFolder) {
     for (const QString& name : mine) EXPECT_EQ(before.value(name), after.value(name)) << name.toStdString();
     EXPECT_EQ(before.keys(), after.keys());
 }
+
+// A hard link the person made beside one of Cov Out's residuals ("ln CDswr_001.nii mycopy.nii") is
+// another name of that file, and Cov Out's record states its residuals by their names: once the
+// volumes are renamed (swr_* to swrf_*) and Detrend and Cov Out run again, Cov Out removes its
+// CDswr_* by its record, naming them, and mycopy.nii stays with the residual's bytes, unnamed.
+TEST_F(SubjectSeriesRerunTest, CovOutRemovesItsResidualsByTheirNamesAndKeepsAHardLinkMadeBesideOne) {
+    MakeFreshFirstStudy(1, 12);
+    if (HasFatalFailure()) return;
+    const QString sub01 = Study() + QStringLiteral("/Sub01");
+    const HeadlessRun detrended = Velmoran(Detrend(Study()));
+    ASSERT_EQ(0, detrended.exitCode) << Describe(detrended);
+    CopySegmentsIn({QStringLiteral("Sub01")});
+    if (HasFatalFailure()) return;
+    const HeadlessRun first = Velmoran(CovOut(Study()));
+    ASSERT_EQ(0, first.exitCode) << Describe(first);
+    const QString output = Fixed(QStringLiteral("DetrendCoved/Sub01"));
+    const QString residual = output + QStringLiteral("/CDswr_001.nii"), copy = output + QStringLiteral("/mycopy.nii");
+    ASSERT_EQ(0, ::link(QFile::encodeName(residual).constData(), QFile::encodeName(copy).constData()));
+    const QByteArray bytes = Contents(residual);
+    ASSERT_FALSE(bytes.isEmpty());
+
+    QStringList earlier;
+    for (int n = 1; n <= 12; ++n) {
+        earlier << VolumeName(QStringLiteral("CDswr_"), n);
+        ASSERT_TRUE(QFile::rename(sub01 + u'/' + VolumeName(QStringLiteral("swr_"), n),
+                                  sub01 + u'/' + VolumeName(QStringLiteral("swrf_"), n)));
+    }
+    const HeadlessRun again = Velmoran(Detrend(Study()));
+    ASSERT_EQ(0, again.exitCode) << Describe(again);
+    const HeadlessRun covOut = Velmoran(CovOut(Study()));
+    EXPECT_EQ(0, covOut.exitCode) << Describe(covOut);
+    const QString said = MessagesOf(covOut).join(u'\n');
+    EXPECT_TRUE(said.contains(QStringLiteral("Removed from ") + output +
+                              QStringLiteral(" the files of this batch's numbering that this run did not write "
+                                             "again: ") +
+                              earlier.mid(0, 11).join(QStringLiteral(", ")) + QStringLiteral(" and ") + earlier.last() +
+                              u'.'))
+        << Describe(covOut);
+    EXPECT_FALSE(said.contains(QStringLiteral("mycopy"))) << Describe(covOut);
+    EXPECT_EQ(bytes, Contents(copy));
+    EXPECT_EQ(0, QDir(output).entryList({QStringLiteral("CDswr_*")}, QDir::Files).size());
+    EXPECT_EQ(12, QDir(output).entryList({QStringLiteral("CDswrf_*")}, QDir::Files).size());
+}

@@ -355,7 +355,7 @@ TEST(DetrendRecord, ARecordThatIsThereButCannotBeReadSaysWhichLineAndWhy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         WriteFileBytes(DetrendRecordPath(folder.Path()), std::vector<unsigned char>(c.text.begin(), c.text.end()));
-        const FoundRecord found = FindDetrendRecord(folder.Path());
+        const FoundStampedFileRecord found = FindDetrendRecord(folder.Path());
         EXPECT_TRUE(found.There());
         EXPECT_FALSE(found.record.has_value());
         EXPECT_EQ(c.why, found.unreadable);
@@ -363,7 +363,7 @@ TEST(DetrendRecord, ARecordThatIsThereButCannotBeReadSaysWhichLineAndWhy) {
     }
     fs::remove(DetrendRecordPath(folder.Path()));
     fs::create_directory(DetrendRecordPath(folder.Path()));  // a folder of its name
-    const FoundRecord folderFound = FindDetrendRecord(folder.Path());
+    const FoundStampedFileRecord folderFound = FindDetrendRecord(folder.Path());
     EXPECT_TRUE(folderFound.There());
     EXPECT_EQ("it is not a file", folderFound.unreadable);
 }

@@ -282,6 +282,64 @@ TEST_F(NodalDegreeOnModel, RefusedChoicesAndMissingFilesSayWhyAndWriteNothing) {
               error);
 }
 
+namespace {
+
+// Makes `root` a data root of the synthetic model whose regression file has beside it the record
+// `record`, which cannot be read.
+void LinkModelWithRegressionRecord(const fs::path& root, const std::string& record) {
+    LinkDataRoot(root, SyntheticModelFolder(), {RootPart::Regression});
+    const fs::path regression = root / "ZQV" / "RegressCoefficient" / "BARegressMatrix.dat";
+    fs::create_directories(regression.parent_path());
+    fs::create_symlink(SyntheticModelFolder() / "ZQV" / "RegressCoefficient" / "BARegressMatrix.dat", regression);
+    WriteFileBytes(regression.string() + ".from", std::vector<unsigned char>(record.begin(), record.end()));
+}
+
+// The refusal of a regression file whose record cannot be read, as every reader of the model gives it.
+std::string UnreadableRegressionRecord(const fs::path& root, const std::string& why) {
+    const std::string regression = (root / "ZQV" / "RegressCoefficient" / "BARegressMatrix.dat").string();
+    return "The record \"" + regression + ".from\" of what \"" + regression + "\" was made from cannot be read (" +
+           why + "): press \"Obtain Regress Coefficient\" with \"BA\" checked again, which writes it anew. Nothing "
+           "was written.";
+}
+
+}  // namespace
+
+// A regression file whose record is there but cannot be read (other bytes, a malformed digest) is
+// refused by every output of the analysis before anything is written, naming the record, what cannot
+// be read of it and the button to press again: the group's table, its view, and every subject's list
+// counts (group choice 0), which read the regression file alone.
+TEST_F(NodalDegreeOnModel, ARegressionRecordThatCannotBeReadIsRefusedByEveryOutput) {
+    const struct {
+        const char* what;
+        std::string record;
+        std::string why;
+    } records[] = {
+        {"other bytes", "\x7f" "ELF\x02\x01", "line 1 is not its first line, \"Velmoran model result\""},
+        {"a malformed digest", "Velmoran model result\nfile: BARegressMatrix.dat\ndigest: 0123\n",
+         "line 3 holds a malformed digest"},
+    };
+    const struct {
+        NodalDegreeOutput output;
+        const char* group;
+    } outputs[] = {{NodalDegreeOutput::Workbook, "0"}, {NodalDegreeOutput::Workbook, "2"},
+                   {NodalDegreeOutput::View3D, "2"}};
+    for (const auto& r : records)
+        for (const auto& o : outputs) {
+            SCOPED_TRACE(std::string(r.what) + ", group choice " + o.group);
+            TempFolder root;
+            setenv("VELMORAN_DATA_ROOT", root.Path().c_str(), 1);
+            LinkModelWithRegressionRecord(root.Path(), r.record);
+            m_settings = NodalDegreeSettings{};
+            m_settings.output = o.output;
+            m_settings.groupChoice = o.group;
+            const NodalDegreeOutcome outcome = RunNodalDegreeAnalysis(m_settings, m_processing, m_excel);
+            EXPECT_FALSE(outcome.done);
+            EXPECT_FALSE(outcome.rendering.has_value());
+            EXPECT_EQ(UnreadableRegressionRecord(root.Path(), r.why), outcome.message);
+            EXPECT_FALSE(fs::exists(NetworkMeasureFolder()));
+        }
+}
+
 TEST(NodalDegreeWorkbook, ATableOfAnotherStrideOrAtlasIsRefused) {
     TempFolder folder;
     KVQ_Excel excel;
@@ -427,6 +485,27 @@ TEST(NodalDegreeProgram, TheViewPrintsItsRunningLineOnceAndEndsWithTheCompletedL
               "remaining: 3D visualization has been completed\n"
               "progress: 100 %\n",
               PrintedText(run).toStdString());
+}
+
+// Every subject's list counts run headless on a regression file whose record cannot be read: the
+// refusal is the one message, the run fails, and no workbook is written.
+TEST(NodalDegreeProgram, ListCountsOfARegressionWhoseRecordCannotBeReadAreRefusedHeadless) {
+    ASSERT_FALSE(SyntheticModelFolder().empty()) << ModelFolderProblem();
+    QTemporaryDir work;
+    const QString root = work.filePath(QStringLiteral("root"));
+    LinkModelWithRegressionRecord(root.toStdString(),
+                                  "Velmoran model result\nfile: BARegressMatrix.dat\ndigest: 0\n");
+    const HeadlessRun run = RunProgram(
+        QStringLiteral(VELMORAN_PROGRAM),
+        {QStringLiteral("--headless"), QStringLiteral("--command"), QStringLiteral("32808"), QStringLiteral("--set"),
+         QStringLiteral("Group choice=0"), QStringLiteral("--press"), QStringLiteral("Excel"),
+         QStringLiteral("--press"), QStringLiteral("Nodal degree")},
+        work.path(), root);
+    EXPECT_NE(0, run.exitCode) << Describe(run);
+    EXPECT_EQ(UnreadableRegressionRecord(root.toStdString(), "line 3 holds a malformed digest"),
+              MessagesOf(run).join(u'\n').toStdString())
+        << Describe(run);
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/WorkSpace/NetworkMeasures"))) << Describe(run);
 }
 
 TEST(NodalDegreeProgram, AViewNumberThatShowsNothingIsRefusedHeadlessWithTwo) {
