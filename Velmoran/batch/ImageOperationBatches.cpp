@@ -6,8 +6,10 @@
 #include "core/SubjectInputs.h"
 #include "core/SubjectOutputs.h"
 #include "core/SubjectSeries.h"
+#include "core/VolumeFileNames.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "tavelon/KVQ_fMRIProcessing.h"
+#include "velmoran_common/counted_noun.h"
 
 #include <memory>
 
@@ -144,41 +146,98 @@ BatchWork MaskVolumesWork(KVQ_fMRIProcessing& processing) {
 
 // ---- float32 to int16 --------------------------------------------------------------------------
 
+namespace {
+
+// What a conversion run met in the study besides its items: the subject folders, the images it looked
+// at, and those of another type than float32, which it leaves as they are.
+struct ConversionRun {
+    KVQ_NIFTI_IO io;
+    std::filesystem::path study;
+    size_t subjectFolders = 0;
+    int images = 0;
+    int otherTypes = 0;
+};
+
+// Whether the header of an image the batches read says another type than float32. Only the header is
+// read; an image whose header cannot be read is no such image: it is the step's, which names why.
+bool HeaderSaysOtherType(KVQ_NIFTI_IO& io, const std::filesystem::path& image) {
+    const SubjectImage header(io.nifti_image_read(image.string(), 0), ImageReleaser{&io});
+    return header && header->datatype != DT_FLOAT32_CODE;
+}
+
+// The items of a run: in each subject folder, every image (core/VolumeFileNames.h's rule of an image
+// file; a .hdr/.img pair by its header) that may be float32. A file that is no image (a motion text,
+// Detrend's record, a MAT file) is left out, and so is an image whose header says another type; both
+// uncounted. An image the batches cannot read as such (compressed, an ending in capitals) and one
+// whose header cannot be read stay items, for the step to name.
+std::vector<BatchItem> ConversionItems(ConversionRun& run, const std::filesystem::path& chosen) {
+    run.study = chosen;
+    run.images = run.otherTypes = 0;
+    std::vector<BatchItem> items;
+    const std::vector<FOLDERINFOPAR> subjects = ListSubjectFolders(chosen);
+    run.subjectFolders = subjects.size();
+    for (const FOLDERINFOPAR& folder : subjects) {
+        const FileTable files = ListFolderFiles(folder.folderPath);
+        for (int f = 0; f < files.count; ++f) {
+            const std::filesystem::path file = files.ListedFile(static_cast<size_t>(f));
+            const std::string name = file.filename().string();
+            if (!IsImageFileName(name) || IsImageOfAPair(file)) continue;
+            ++run.images;
+            if (IsTimePointFileName(name) && HeaderSaysOtherType(run.io, file)) {
+                ++run.otherTypes;
+                continue;
+            }
+            items.push_back({file, folder.folderPath.filename().string() + "/" + name});
+        }
+    }
+    return items;
+}
+
+}  // namespace
+
 BatchCaptions Float32ToInt16Captions() {
-    return Captions(QStringLiteral("datatype transform from float23 to int16 finish"), QStringLiteral("files"));
+    BatchCaptions captions =
+        Captions(QStringLiteral("datatype transform from float23 to int16 finish"), QStringLiteral("files"));
+    // A study whose images are all of other types (converted by an earlier run) has nothing left to
+    // convert: the run completes, its closing note saying what it left as it was.
+    captions.emptyListFinishes = true;
+    return captions;
 }
 
 BatchWork Float32ToInt16Work(KVQ_fMRIProcessing& processing) {
-    auto run = std::make_shared<ImageRun>();
+    auto run = std::make_shared<ConversionRun>();
     BatchWork work;
     work.what = QStringLiteral("convert the images");
-    work.listItems = [](const std::filesystem::path& chosen) {
-        std::vector<BatchItem> items;
-        for (const FOLDERINFOPAR& folder : ListSubjectFolders(chosen)) {
-            const FileTable files = ListFolderFiles(folder.folderPath);
-            for (int f = 0; f < files.count; ++f) {
-                const std::filesystem::path file = files.ListedFile(static_cast<size_t>(f));
-                if (IsImageOfAPair(file)) continue;  // converted once, through its header
-                items.push_back({file, folder.folderPath.filename().string() + "/" + file.filename().string()});
-            }
-        }
-        return items;
-    };
-    work.begin = LeaseOnBegin(processing);
+    work.listItems = [run](const std::filesystem::path& chosen) { return ConversionItems(*run, chosen); };
+    // A study without an image is refused as the frame refuses a folder without items.
+    work.begin = LeaseOnBegin(processing, [run](JobContext& context) {
+        if (run->images > 0) return true;
+        const std::string refusal =
+            run->subjectFolders == 0
+                ? EmptyBatchText(QStringLiteral("subjects"), run->study).toStdString()
+                : "No image in the subject folders of " + run->study.string();
+        context.ShowMessage(refusal, std::string(), MessageSeverity::Warning);
+        return false;
+    });
     work.step = [run, &processing](const BatchItem& file, JobContext&) -> std::string {
-        const std::string name = file.path.filename().string();
-        if (!EndsWith(name, ".nii") && !EndsWith(name, ".hdr") && !EndsWith(name, ".img"))
-            return "not a NIfTI image";
+        if (!IsTimePointFileName(file.path.filename().string()))
+            return "an image the conversion cannot read: it reads uncompressed .nii and .hdr/.img files, named in "
+                   "lower case; decompress or rename it";
         std::string error;
         SubjectImage image = ReadSubjectImage(run->io, file.path, error);
         if (!image) return error;
-        if (image->datatype != DT_FLOAT32_CODE) return "not float32";
+        if (image->datatype != DT_FLOAT32_CODE) return "not float32";  // changed since the study was listed
         if (processing.FLOAT32TOINT16(image.get()) == nullptr) return "could not be converted";
         // Replaces the image's file(s), a pair's both together; Detrend's record of them, where one
         // vouches for them, states them as converted (its outputs and the volumes it read alike).
         SubjectOutputs converted;
         if (!converted.WriteImage(run->io, *image, error)) return error;
         return CommitInPlaceRewrites(file.path.parent_path(), converted, error) ? std::string() : error;
+    };
+    work.closingNote = [run]() -> std::string {
+        if (run->otherTypes == 0) return {};
+        return Counted(run->otherTypes, "image") + " of another type than float32 left as " +
+               (run->otherTypes == 1 ? "it is." : "they are.");
     };
     return work;
 }

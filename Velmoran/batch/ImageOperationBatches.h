@@ -8,8 +8,12 @@
 //     replaces its file (a second run changes nothing);
 //   * float32 to int16: every float32 NIfTI image of a subject folder is converted to scaled int16 and
 //     replaces its file, each image once (a .hdr/.img pair by its header). The work items are the
-//     files, so every file that is not such an image - an int16 image of an earlier run, a text
-//     file, the .img of a pair - is named and counted as skipped instead of being misread.
+//     images that may be float32: a file that is no image by its name (core/VolumeFileNames.h: the
+//     motion text, Detrend's record) and an image whose header says another type (an int16 image of
+//     an earlier run, a uint8 mask) are left as they are, uncounted, the closing message saying how
+//     many images it left so. An image it cannot read (cut short, compressed) is a skipped item,
+//     named with why: the run ends not done. A study whose float32 images all convert, or that holds
+//     none any more, is done; one without an image is refused.
 // The first two read the one series of their prefix's images (core/SubjectSeries.h): a single image
 // of another name is left out and named in the closing message; a subject whose images hold no one
 // series is skipped naming why. Files that replace their input are written whole under a temporary

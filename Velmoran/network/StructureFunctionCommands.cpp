@@ -102,7 +102,8 @@ BatchCaptions Captions(const SummaryCommand& command) {
         case Inputs::WholeBrain:
         case Inputs::FunctionalFiles: captions.itemsNoun = QStringLiteral("files"); break;
     }
-    // A folder without a functional file writes no row and ends as it always has.
+    // A folder without a functional file reaches the check of the inputs, whose refusal names the name
+    // rule and the files that came close, rather than the frame's "No file in <folder>".
     captions.emptyListFinishes = command.inputs == Inputs::FunctionalFiles;
     return captions;
 }
@@ -128,7 +129,11 @@ std::vector<BatchItem> ListItems(const SummaryCommand& command, SummaryRun& run)
 }
 
 // Every input checked before the first row; false with the failing file's message.
-bool CheckInputs(SummaryRun& run, std::string& failure) {
+bool CheckInputs(const SummaryCommand& command, SummaryRun& run, std::string& failure) {
+    if (command.inputs == Inputs::FunctionalFiles && run.files.functional.empty()) {
+        failure = NoFunctionalFileRefusal(run.folder, run.files);
+        return false;
+    }
     int largest = 0;
     run.counts.assign(run.areas.size(), AreaVoxelCounts{});
     for (size_t a = 0; a < run.areas.size(); ++a) {
@@ -223,9 +228,9 @@ BatchWork SummaryWork(const SummaryCommand& summary, KVQ_DTIProcessing& dti) {
         run->folder = chosen;
         return ListItems(*command, *run);
     };
-    work.begin = [run, commandId](JobContext& context) {
+    work.begin = [run, command, commandId](JobContext& context) {
         std::string failure;
-        if (!CheckInputs(*run, failure)) {
+        if (!CheckInputs(*command, *run, failure)) {
             context.ShowMessage(failure, std::string(), MessageSeverity::Error);
             return false;
         }

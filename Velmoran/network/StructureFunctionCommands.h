@@ -15,7 +15,10 @@
 // object for the run and a spreadsheet object of its own. Every input is checked before the first
 // row (the files' lengths against their records, equal subject counts, no negative fibre count): a
 // missing or bad file stops the job with its message and path, and nothing is written. The
-// whole-brain commands read as many subjects as the files hold.
+// whole-brain commands read as many subjects as the files hold. The FC/SC family takes the functional
+// files "BAPandNZVale<n>.dat" in the order of n: a folder with none is refused the same way, naming
+// the name rule and the files that came close; a look-alike beside taken files is named in the closing
+// message, and the run ends not done.
 
 #include "batch/BatchCommandJobs.h"
 

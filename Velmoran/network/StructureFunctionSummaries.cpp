@@ -137,6 +137,8 @@ ConnectivityFileTable ScanConnectivityFiles(const std::filesystem::path& folder)
             table.structural = file;
         } else if (mark == "Dis") {
             table.distance = file;
+        } else if (LowerAscii(name) == "bapandnzvale.dat") {
+            table.unnumbered = file;
         } else if (LooksFunctional(name)) {
             table.notTaken.push_back(file);
         }
@@ -147,6 +149,17 @@ ConnectivityFileTable ScanConnectivityFiles(const std::filesystem::path& folder)
     });
     for (const auto& entry : numbered) table.functional.push_back(entry.second);
     return table;
+}
+
+std::string NoFunctionalFileRefusal(const std::filesystem::path& folder, const ConnectivityFileTable& table) {
+    std::vector<std::filesystem::path> close;
+    if (!table.unnumbered.empty()) close.push_back(table.unnumbered);
+    close.insert(close.end(), table.notTaken.begin(), table.notTaken.end());
+    std::string refusal = "No functional file in " + folder.string() +
+                          ": a functional file is named BAPandNZVale<number>.dat, the number of any digits "
+                          "(BAPandNZVale1.dat, BAPandNZVale2.dat, ...), taken in the order of the numbers.";
+    if (!close.empty()) refusal += " Not taken: " + NamedFileList(close) + ".";
+    return refusal + " Nothing was written.";
 }
 
 bool CheckWholeBrainFiles(const std::filesystem::path& functional, const std::filesystem::path& structural,

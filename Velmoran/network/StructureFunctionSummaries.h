@@ -53,14 +53,23 @@ inline constexpr int64_t kWholeBrainRecordBytes = int64_t{4} * kWholeBrainNodes 
 // that looks like a functional one (a name holding "PandNZVale", or "ale" where the structural
 // file holds "Con": "BAPandNZValeA.dat", "BAPandNZVale3.txt") is not taken and is listed, so the
 // run can name it; "BAPandNZVale.dat" and the areas' "BA<k>PandNZVale.dat", read by other commands,
-// are not among them.
+// are not among them. "BAPandNZVale.dat" (the Euler-distance summary's whole-brain file, letter case
+// aside) is kept apart, for the refusal of a folder with no functional file.
 struct ConnectivityFileTable {
     std::vector<std::filesystem::path> functional;
     std::filesystem::path structural;
     std::filesystem::path distance;
     std::vector<std::filesystem::path> notTaken;  // in name order
+    std::filesystem::path unnumbered;             // "BAPandNZVale.dat", when the folder holds it
 };
 ConnectivityFileTable ScanConnectivityFiles(const std::filesystem::path& folder);
+
+// Why the FC/SC family refuses a folder whose table holds no functional file: the name rule with an
+// example, and the files that came close, "BAPandNZVale.dat" first: "No functional file in /d: a
+// functional file is named BAPandNZVale<number>.dat, the number of any digits (BAPandNZVale1.dat,
+// BAPandNZVale2.dat, ...), taken in the order of the numbers. Not taken: BAPandNZVale.dat and
+// BAPandNZVale_1.dat. Nothing was written."
+std::string NoFunctionalFileRefusal(const std::filesystem::path& folder, const ConnectivityFileTable& table);
 
 // The number of a functional file's name as its digits ("BAPandNZVale10.dat" -> "10"); empty for a
 // name that is no functional file's.

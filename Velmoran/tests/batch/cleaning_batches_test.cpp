@@ -640,8 +640,6 @@ TEST_F(CleaningBatchesTest, AMaskingKilledBetweenDetrendsRecordAndItsRenamesLeav
     }
 }
 
-// Only float32 images are converted, a .hdr/.img pair once; the int16 images, text and MAT files
-// are named as skipped - on a second run the images converted by the first as well.
 // A copy beside a subject's series ("Crest_copy_0001.nii" beside Crest_*, "DrrWmean.nii" beside DrrW*)
 // is no time point: it is neither normalised nor masked, and each closing message names it.
 TEST_F(CleaningBatchesTest, ACopyBesideTheSeriesIsNeitherNormalisedNorMaskedAndIsNamed) {
@@ -676,28 +674,154 @@ TEST_F(CleaningBatchesTest, ACopyBesideTheSeriesIsNeitherNormalisedNorMaskedAndI
     EXPECT_NE(copy, FileBytes(sub1 + QStringLiteral("DrrW0001.nii")));  // the volume it copies was masked
 }
 
-TEST_F(CleaningBatchesTest, Float32ToInt16ConvertsOnlyFloat32ImagesAndNamesEveryOtherFile) {
+// Only float32 images are converted, a .hdr/.img pair once; the int16 and uint8 images are left as
+// they are and counted in the closing note, and the text and MAT files are passed over without a word:
+// the run is done. A second run finds every image of another type and is done as well.
+TEST_F(CleaningBatchesTest, Float32ToInt16ConvertsOnlyFloat32ImagesAndLeavesEveryOtherFileUncounted) {
     const HeadlessRun made = Reference(QStringLiteral("make-images"));
     ASSERT_EQ(0, made.exitCode) << Describe(made);
     const HeadlessRun run = Batch(32874);
-    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_EQ(0, run.exitCode) << Describe(run);
     ExpectProgressShown(run);
-    const QString message = MessageOf(run);
-    EXPECT_TRUE(message.startsWith(QStringLiteral(
-        "message: datatype transform from float23 to int16 finish\n15 of 24 files skipped: Sub1/Brain_mask.nii (not "
-        "float32); Sub1/DrrW0001.nii (not float32); Sub1/DrrW0002.nii (not float32); Sub1/notes.txt (not a NIfTI "
-        "image); Sub1/rest_sn.mat (not a NIfTI image); Sub1/rrWmean.nii (not float32); ")))
+    // Crest_0001, Crest_0002 and the DrrW0003 pair of each subject converted; Brain_mask, rrWmean,
+    // DrrW0001 and DrrW0002 of Sub1 and Sub2 and DrrW0001 and DrrW0002 of Sub3 left as they are.
+    EXPECT_EQ(QStringLiteral("message: datatype transform from float23 to int16 finish\n10 images of another type "
+                             "than float32 left as they are."),
+              MessageOf(run))
         << Describe(run);
-    EXPECT_FALSE(message.contains(QStringLiteral(".img"))) << Describe(run);
     const HeadlessRun checked = Reference(QStringLiteral("check-converted"));
     EXPECT_EQ(0, checked.exitCode) << Describe(checked);
 
     const HeadlessRun again = Batch(32874);
-    EXPECT_EQ(3, again.exitCode) << Describe(again);
-    EXPECT_TRUE(MessageOf(again).contains(QStringLiteral("24 of 24 files skipped: "))) << Describe(again);
+    EXPECT_EQ(0, again.exitCode) << Describe(again);
+    EXPECT_EQ(QStringLiteral("message: datatype transform from float23 to int16 finish\n19 images of another type "
+                             "than float32 left as they are."),
+              MessageOf(again))
+        << Describe(again);
     const HeadlessRun unchanged = Reference(QStringLiteral("check-converted"));
     EXPECT_EQ(0, unchanged.exitCode) << Describe(unchanged);
 }
+
+// A folder whose subject folders hold no image, and one with no subject folder, are refused.
+TEST_F(CleaningBatchesTest, Float32ToInt16RefusesAStudyWithoutAnImage) {
+    ASSERT_TRUE(QDir().mkpath(Study()));
+    HeadlessRun run = Batch(32874);
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringLiteral("message: No subject folder in ") + Study(), MessageOf(run)) << Describe(run);
+    ASSERT_TRUE(QDir().mkpath(Study() + QStringLiteral("/Sub01")));
+    QFile text(Study() + QStringLiteral("/Sub01/rp_aswr.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("0 0 0 0 0 0\n");
+    text.close();
+    run = Batch(32874);
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringLiteral("message: No image in the subject folders of ") + Study(), MessageOf(run))
+        << Describe(run);
+}
+
+// The README's first study stored as float32 (testdata/batch/make_first_study.py: two subjects of
+// eight volumes, each with its motion text), converted as the study is or with one image damaged.
+struct FirstStudyConversion {
+    const char* name;
+    const char* damaged;  // the image damaged, "Sub01/swr_003.nii"; none for the study as it is
+    const char* how;      // "cut" (its voxels cut short) or "gzip" (a compressed copy of swr_001.nii)
+    const char* skipped;  // the start of the closing message's skipped line
+};
+
+void PrintTo(const FirstStudyConversion& c, std::ostream* out) { *out << c.name; }
+
+class FirstStudyConversionTest : public CleaningBatchesTest,
+                                 public ::testing::WithParamInterface<FirstStudyConversion> {
+protected:
+    QString Original() const { return m_dir.filePath(QStringLiteral("original")); }
+    HeadlessRun Python(const QStringList& arguments) {
+        return RunProgram(QStringLiteral(VELMORAN_PYTHON), arguments, m_dir.path(), Root());
+    }
+    void MakeStudy(const QString& where) {
+        const HeadlessRun made =
+            Python({QStringLiteral(VELMORAN_TEST_DATA "/batch/make_first_study.py"), QStringLiteral("--store"),
+                    QStringLiteral("float32"), where, QStringLiteral("2"), QStringLiteral("8")});
+        ASSERT_EQ(0, made.exitCode) << Describe(made);
+    }
+    // Every file of the original study other than `left`: a .nii volume of the study now int16 and its
+    // values (nibabel's get_fdata) within one scale step (max |v| / 32767) of the original's, any other
+    // file the same bytes. The step is stored as a float32 slope, whose rounding (2^-24 of it) times
+    // 32767 stored units adds up to 0.002 of a step. Exits 1 naming what differs.
+    HeadlessRun CheckConverted(const QString& left, int volumes) {
+        return Python(
+            {QStringLiteral("-c"),
+             QStringLiteral(
+                 "import glob, os, sys\nimport nibabel as nib\nimport numpy as np\n"
+                 "study, original, left, expected = sys.argv[1:5]\n"
+                 "converted = 0\n"
+                 "for path in sorted(glob.glob(os.path.join(original, 'Sub*', '*'))):\n"
+                 "    name = os.path.relpath(path, original)\n"
+                 "    now = os.path.join(study, name)\n"
+                 "    if name == left:\n"
+                 "        continue\n"
+                 "    if not name.endswith('.nii'):\n"
+                 "        if open(path, 'rb').read() != open(now, 'rb').read():\n"
+                 "            sys.exit(name + ' changed')\n"
+                 "        continue\n"
+                 "    before = np.asanyarray(nib.load(path).dataobj).astype(np.float64)\n"
+                 "    image = nib.load(now)\n"
+                 "    if image.get_data_dtype() != np.int16:\n"
+                 "        sys.exit(name + ' is ' + str(image.get_data_dtype()))\n"
+                 "    step = np.abs(before).max() / 32767.0\n"
+                 "    if np.abs(image.get_fdata() - before).max() > step * 1.002:\n"
+                 "        sys.exit(name + ' does not hold the values it held')\n"
+                 "    converted += 1\n"
+                 "if converted != int(expected):\n"
+                 "    sys.exit(f'{converted} volumes int16, not {expected}')\n"),
+             Study(), Original(), left, QString::number(volumes)});
+    }
+};
+
+// The study as it is ends done with every volume int16 and the motion texts untouched; an image the
+// conversion cannot read (its voxels cut short, or compressed) is a skipped file, named with why
+// (exit status 3), left as it was, and every other volume is converted.
+TEST_P(FirstStudyConversionTest, EndsDoneWithEveryVolumeInt16OrNamesTheImageItCannotRead) {
+    const FirstStudyConversion c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(MakeStudy(Study()));
+    ASSERT_NO_FATAL_FAILURE(MakeStudy(Original()));
+    const QString damaged = Study() + u'/' + QString::fromUtf8(c.damaged);
+    if (QByteArray(c.how) == "cut") {
+        ASSERT_TRUE(QFile::resize(damaged, 352 + 4000));
+    } else if (QByteArray(c.how) == "gzip") {
+        const HeadlessRun zipped = Python(
+            {QStringLiteral("-c"),
+             QStringLiteral("import gzip, shutil, sys\nwith open(sys.argv[1], 'rb') as a, gzip.open(sys.argv[2], "
+                            "'wb') as b:\n    shutil.copyfileobj(a, b)\n"),
+             Study() + QStringLiteral("/Sub01/swr_001.nii"), damaged});
+        ASSERT_EQ(0, zipped.exitCode) << Describe(zipped);
+    }
+    const std::string damagedBytes = c.damaged[0] == '\0' ? std::string() : FileBytes(damaged);
+
+    const HeadlessRun run = Batch(32874);
+    const QString finished = QStringLiteral("message: datatype transform from float23 to int16 finish");
+    if (c.damaged[0] == '\0') {
+        EXPECT_EQ(0, run.exitCode) << Describe(run);
+        EXPECT_EQ(finished, MessageOf(run)) << Describe(run);
+    } else {
+        EXPECT_EQ(3, run.exitCode) << Describe(run);
+        EXPECT_TRUE(MessageOf(run).startsWith(finished + u'\n' + QString::fromUtf8(c.skipped))) << Describe(run);
+        EXPECT_EQ(damagedBytes, FileBytes(damaged));
+    }
+    const HeadlessRun checked = CheckConverted(QString::fromUtf8(c.damaged), QByteArray(c.how) == "cut" ? 15 : 16);
+    EXPECT_EQ(0, checked.exitCode) << Describe(checked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AsItIsCutShortOrCompressed, FirstStudyConversionTest,
+    ::testing::Values(
+        FirstStudyConversion{"AsItIs", "", "", ""},
+        FirstStudyConversion{"CutShort", "Sub02/swr_003.nii", "cut",
+                             "1 of 16 files skipped: Sub02/swr_003.nii (swr_003.nii could not be read: "},
+        FirstStudyConversion{"Compressed", "Sub01/rest.nii.gz", "gzip",
+                             "1 of 17 files skipped: Sub01/rest.nii.gz (an image the conversion cannot read: it "
+                             "reads uncompressed .nii and .hdr/.img files, named in lower case; decompress or rename "
+                             "it)"}),
+    [](const ::testing::TestParamInfo<FirstStudyConversion>& info) { return std::string(info.param.name); });
 
 // The md5 of each file of the study's subjects whose name begins with `prefix`, by "Sub1/name".
 std::map<QString, QByteArray> Md5Of(const QString& study, const QString& prefix) {

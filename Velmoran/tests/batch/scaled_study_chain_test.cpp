@@ -105,14 +105,12 @@ protected:
         const HeadlessRun run = Velmoran(arguments);
         ASSERT_EQ(0, run.exitCode) << Describe(run);
     }
-    // The conversion goes over every file of the subject folders: it converts the float32 images and
-    // skips the motion tables and Detrend's record, naming them (exit status 3), and nothing else.
+    // The conversion converts the float32 images of the subject folders and passes over the motion
+    // tables and Detrend's record, which are no images: the run is done, skipping nothing.
     static void Convert(const QStringList& arguments) {
         const HeadlessRun run = Velmoran(arguments);
-        ASSERT_EQ(3, run.exitCode) << Describe(run);
-        const QString text = PrintedText(run);
-        EXPECT_TRUE(text.contains(QStringLiteral("Sub01/rp_aswr.txt (not a NIfTI image)"))) << Describe(run);
-        EXPECT_FALSE(text.contains(QStringLiteral(".nii ("))) << Describe(run);
+        ASSERT_EQ(0, run.exitCode) << Describe(run);
+        EXPECT_FALSE(PrintedText(run).contains(QStringLiteral("skipped"))) << Describe(run);
     }
 
     // The files of one step of a chain's results, subject by subject, each in name order.

@@ -1567,8 +1567,8 @@ TEST_F(SubjectSeriesRerunTest, ConvertingADetrendedFloat32StudyToInt16LeavesItsD
         ASSERT_EQ(16, DataTypeOf(sub01 + QStringLiteral("/Dswr_001") + ending));
         const HeadlessRun converted = Velmoran(
             {QStringLiteral("--command"), QStringLiteral("32874"), QStringLiteral("--choose"), Study()});
-        // 3: it names the files that are no image (the motion table, Detrend's record) as skipped.
-        EXPECT_EQ(3, converted.exitCode) << Describe(converted);
+        // Done: the files that are no image (the motion table, Detrend's record) are passed over.
+        EXPECT_EQ(0, converted.exitCode) << Describe(converted);
         EXPECT_FALSE(MessagesOf(converted).join(u'\n').contains(QStringLiteral("could not"))) << Describe(converted);
         for (int n = 1; n <= 12; ++n) {
             const QString number = QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));

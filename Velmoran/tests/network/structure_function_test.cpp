@@ -123,6 +123,7 @@ TEST(ScanConnectivityFiles, FunctionalFilesOfAnyNumberComeInNumberOrderAndLookAl
     const std::vector<std::filesystem::path> notTaken = {folder / "BAPandNZVale-4.dat", folder / "BAPandNZVale3.txt",
                                                          folder / "BAPandNZValeA.dat", folder / "Female.xlsx"};
     EXPECT_EQ(notTaken, table.notTaken);
+    EXPECT_EQ(folder / "BAPandNZVale.dat", table.unnumbered);  // kept apart, for the refusal of a folder without one
 
     const struct {
         const char* name;
@@ -271,6 +272,42 @@ TEST_F(StructureFunctionRunTest, FunctionalFilesOneTwoAndTenGiveThreeRowsInNumbe
     ExpectReferenceRows(folder, path, QStringLiteral("32876"));
 }
 
+// A folder whose only functional-looking file is the Euler-distance summary's BAPandNZVale.dat (with
+// BAConn.dat and BAEuclDist.dat): each of the FC/SC family takes no file by its name rule, writes no
+// workbook and ends not done, naming the rule with an example and the files that came close.
+TEST_F(StructureFunctionRunTest, AFolderWithoutANumberedFunctionalFileIsRefusedNamingTheRuleAndTheNearMisses) {
+    const QString folder = Folder(QStringLiteral("brain"));
+    MakeWholeBrain(folder);
+    const std::filesystem::path f = folder.toStdString();
+    for (const char* numbered : {"BAPandNZVale1.dat", "BAPandNZVale2.dat"}) std::filesystem::remove(f / numbered);
+    const QString rule = QStringLiteral(": a functional file is named BAPandNZVale<number>.dat, the number of any "
+                                        "digits (BAPandNZVale1.dat, BAPandNZVale2.dat, ...), taken in the order of "
+                                        "the numbers. Not taken: ");
+    const struct {
+        const char* command;
+        const char* lookAlike;  // beside BAPandNZVale.dat, or none
+        const char* notTaken;
+    } cases[] = {
+        {"32876", nullptr, "BAPandNZVale.dat"},
+        {"32877", nullptr, "BAPandNZVale.dat"},
+        {"32888", "BAPandNZVale_1.dat", "BAPandNZVale.dat and BAPandNZVale_1.dat"},
+        {"32889", "BAPandNZVale_1.dat", "BAPandNZVale.dat and BAPandNZVale_1.dat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        if (c.lookAlike != nullptr && !std::filesystem::exists(f / c.lookAlike))
+            std::filesystem::copy_file(f / "BAPandNZVale.dat", f / c.lookAlike);
+        const HeadlessRun run = Velmoran(QString::fromUtf8(c.command), folder);
+        EXPECT_EQ(3, run.exitCode) << Describe(run);
+        EXPECT_EQ(QStringLiteral("No functional file in ") + folder + rule + QString::fromUtf8(c.notTaken) +
+                      QStringLiteral(". Nothing was written."),
+                  Said(run))
+            << Describe(run);
+        for (const auto& entry : std::filesystem::directory_iterator(f))
+            EXPECT_NE(".xlsx", entry.path().extension().string()) << entry.path();
+    }
+}
+
 TEST_F(StructureFunctionRunTest, ABadOrMissingInputStopsBeforeAnyRowWithItsMessageAndPath) {
     const QString folder = Folder(QStringLiteral("brain"));
     MakeWholeBrain(folder);
@@ -329,12 +366,17 @@ TEST_F(StructureFunctionRunTest, ABadOrMissingInputStopsBeforeAnyRowWithItsMessa
         for (const auto& entry : std::filesystem::directory_iterator(dir.toStdString()))
             EXPECT_NE(".xlsx", entry.path().extension().string()) << entry.path();
 
-    // A folder with no functional file: no row, the closing message; Cancel: nothing at all.
+    // An empty folder: refused naming the name rule, nothing written; Cancel: nothing at all.
     const QString empty = Folder(QStringLiteral("empty"));
     std::filesystem::create_directories(empty.toStdString());
     run = Velmoran(QStringLiteral("32876"), empty);
-    EXPECT_EQ(0, run.exitCode) << Describe(run);
-    EXPECT_EQ(QStringLiteral("Output correlation of FC and SC  excel finish\nNo row written."), Said(run));
+    EXPECT_EQ(3, run.exitCode) << Describe(run);
+    EXPECT_EQ(QStringLiteral("No functional file in ") + empty +
+                  QStringLiteral(": a functional file is named BAPandNZVale<number>.dat, the number of any digits "
+                                 "(BAPandNZVale1.dat, BAPandNZVale2.dat, ...), taken in the order of the numbers. "
+                                 "Nothing was written."),
+              Said(run));
+    EXPECT_TRUE(std::filesystem::is_empty(empty.toStdString()));
     run = Velmoran(QStringLiteral("32828"), QString());
     EXPECT_EQ(0, run.exitCode) << Describe(run);
     EXPECT_TRUE(Said(run).isEmpty()) << Describe(run);
