@@ -1421,8 +1421,8 @@ TEST_F(WholeSecondsDiskTest, DetrendRunAgainWithinASecondWritesItsSubjectAndCovO
 
 // On the disk of whole seconds, volumes written, Detrend run and the volumes delivered again within
 // one second (each of the length and the time it had when Detrend read it): Cov Out refuses the
-// subject naming them, their digests telling what their times cannot. Before, it took the residuals
-// of the earlier data with no note.
+// subject naming them, their digests telling what their times cannot, rather than taking the
+// residuals of the earlier data with no note.
 TEST_F(WholeSecondsDiskTest, VolumesDeliveredAgainWithinTheirSecondAreRefused) {
     const QString study = Disk() + QStringLiteral("/study");
     const HeadlessRun prepared = Run(QStringLiteral(PREPARE_DATA_ROOT_TOOL), {});
@@ -1620,7 +1620,7 @@ QByteArray FirstReadLineNaming(QByteArray record, const QByteArray& name) {
 // detrended runs Cov Out with no note, and once Sub01's volumes are delivered again it is refused,
 // naming them. A record of other bytes, with a malformed digest, or with a line naming a file outside
 // the subject folder refuses Sub01, naming the record and what cannot be read of it, and Cov Out opens
-// nothing outside the subject (followed by strace). Before, each was read as no record at all.
+// nothing outside the subject (followed by strace). None of them is read as no record at all.
 TEST_F(SubjectSeriesRerunTest, ARecordThatIsThereIsReadAsItIsOrRefusesTheSubjectNamingIt) {
     const QStringList subjects{QStringLiteral("Sub01"), QStringLiteral("Sub02")};
     MakeFreshFirstStudy(2, 12);
@@ -1710,8 +1710,8 @@ TEST_F(SubjectSeriesRerunTest, ARecordThatIsThereIsReadAsItIsOrRefusesTheSubject
 // rename back failing too (a disk error, injected by strace): it ends naming Sub02, which then holds
 // three new and nine earlier detrended volumes. What stays beside them is a record of the new ones,
 // so Cov Out and 3D to 4D after it refuse Sub02, naming the first output not in place, and write
-// nothing of it; Detrend run again mends it. Before, Sub02 was left without a record and its mixed
-// volumes were read with the note that what they were made from is not known.
+// nothing of it; Detrend run again mends it. Sub02 is never left without a record, its mixed volumes
+// read with only the note that what they were made from is not known.
 TEST_F(SubjectSeriesRerunTest, DetrendWhoseRenamesAndTheirUndoFailLeavesTheSubjectRefused) {
     const QStringList subjects{QStringLiteral("Sub01"), QStringLiteral("Sub02")};
     MakeFreshFirstStudy(2, 12);
@@ -1775,7 +1775,7 @@ TEST_F(SubjectSeriesRerunTest, DetrendWhoseRenamesAndTheirUndoFailLeavesTheSubje
 // A study unpacked from an archive that keeps whole seconds, detrended, then one volume delivered
 // again from a later archive of the same second: of the recorded length and time, but other bytes.
 // A time of whole seconds vouches for nothing by itself, so the digest tells, and Cov Out refuses the
-// subject naming the volume. Before, every residual was the earlier data's, with no note.
+// subject naming the volume, rather than writing residuals of the earlier data with no note.
 TEST_F(SubjectSeriesRerunTest, VolumesOfWholeSecondTimesDeliveredAgainAtTheSameSecondAreRefused) {
     MakeFreshFirstStudy(1, 12);
     if (HasFatalFailure()) return;
@@ -1811,7 +1811,7 @@ TEST_F(SubjectSeriesRerunTest, VolumesOfWholeSecondTimesDeliveredAgainAtTheSameS
 
 // Files a person keeps in Cov Out's folder of a subject under names beginning "CDs" (a series of
 // their own, ROIs) are none of Cov Out's: the next Cov Out leaves them as they are and names none of
-// them. Before, every numbered "CDs..." series there was removed as its own.
+// them: a numbered "CDs..." series there is not Cov Out's for its name alone.
 TEST_F(SubjectSeriesRerunTest, CovOutLeavesTheFilesItDidNotWriteInItsFolder) {
     MakeFreshFirstStudy(1, 12);
     if (HasFatalFailure()) return;

@@ -927,8 +927,8 @@ void MakeRecordOld(const fs::path& file, const fs::path& studyFolder) {
 // A causal file's record saved with Windows line ends is read as it is: the regression runs with no
 // note. One that is there but cannot be read (a malformed digest, a series named outside the study)
 // refuses the regression, naming the record, the line and the step to press again, and nothing is
-// written; the step pressed again writes the record anew. Before, such a record counted as none and the
-// regression ran on the file with the note that its study is not known.
+// written; the step pressed again writes the record anew. Such a record is never taken for none, which
+// would run the regression on the file with only the note that its study is not known.
 TEST_F(ModelJobs, ACausalRecordThatCannotBeReadRefusesTheRegressionNamingIt) {
     BuildModel();
     const auto synchronousFile = CausalConnectivityPath(ModelAtlas::Brodmann, CausalKind::Synchronous);
