@@ -6,9 +6,11 @@
 // of the fit with coefficient 0 and named in a note: the fit is then least squares on the others,
 // which span the same (CovariateFit::SharedColumns).
 //
-// Inside voxels: mask byte nonzero (so a 0/255 mask works like a 0/1 mask), and with float32
-// tissue maps also non-negative white-matter and CSF values; the same rule for the mean signals,
-// the fit, the solve and the removal. A voxel whose value is not finite (NaN or infinite, in a
+// Inside voxels: mask byte nonzero (so a 0/255 mask works like a 0/1 mask) and non-negative
+// white-matter and CSF values; the same rule for the mean signals, the fit, the solve and the removal.
+// The tissue maps are read as values of any plain number type (regression_inputs.h): two unscaled
+// uint8 maps as their bytes, which are never negative, so the mask alone decides; any other pair as
+// float values. A voxel whose value is not finite (NaN or infinite, in a
 // float32 volume) is left out of that volume's mean signals and of its own fit, and keeps its value in
 // the output, so one bad voxel cannot spoil the regressors of every other voxel; the fit says how many
 // such values the series held.
@@ -29,6 +31,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -77,7 +80,7 @@ struct CovariateInputs {
     VolumeValues y;
     const uint8_t* mask = nullptr;
     TissueValues wm, csf;
-    bool floatMaps = false;
+    bool floatMaps = false;  // both maps read as float values, else both as bytes
     bool InMask(int64_t v) const {
         if (mask[v] == 0) return false;
         return !floatMaps || (wm(v) >= 0.0 && csf(v) >= 0.0);
@@ -100,20 +103,19 @@ bool ReadCovariateInputs(QZ_fMRIProcessing& q, nifti_image* volume, nifti_image*
         q.ShowMessage("The brain mask is missing, not uint8 or not on the volume's grid; the volume was not used.");
         return false;
     }
-    in.wm = ReadTissueValues(wmMap, volume);
-    in.csf = ReadTissueValues(csfMap, volume);
-    // The CSF map must be of the white-matter map's kind (both float32 or both uint8).
-    if (!in.wm || !in.csf || in.wm.isFloat != in.csf.isFloat) {
-        q.ShowMessage("The white-matter and CSF maps must both be uint8 or both float32 and lie on the volume's "
-                      "grid; the volume was not used.");
-        return false;
-    }
-    in.floatMaps = in.wm.isFloat;
+    for (const auto& [map, name] : {std::pair{wmMap, "white-matter"}, std::pair{csfMap, "CSF"}})
+        if (const std::string fault = TissueMapFault(map, volume); !fault.empty()) {
+            q.ShowMessage("The " + std::string(name) + " map " + fault + "; the volume was not used.");
+            return false;
+        }
+    ReadTissuePair(wmMap, csfMap, volume, in.wm, in.csf);
+    in.floatMaps = in.wm.values != nullptr;
     return true;
 }
 
 // Typed views of the inputs, so that the voxel loops read each type where it lies instead of asking
-// at every voxel which type it is; the values are exactly those of VolumeValues and TissueValues.
+// at every voxel which type it is; the values are exactly those of VolumeValues and TissueValues. A
+// byte map's values are never negative: its voxels are inside where the mask says.
 struct FloatMap {
     static constexpr bool kFloat = true;
     const float* values;
@@ -122,8 +124,7 @@ struct FloatMap {
 struct ByteMap {
     static constexpr bool kFloat = false;
     const uint8_t* values;
-    double scale;
-    double operator()(int64_t v) const { return static_cast<double>(values[v]) * scale; }
+    double operator()(int64_t v) const { return static_cast<double>(values[v]); }
 };
 template <typename Value, typename Map>
 struct TypedVoxels {
@@ -143,12 +144,12 @@ struct TypedVoxels {
     bool Inside(int64_t v) const { return InMask(v) && Finite(v); }
 };
 
-// Calls body(voxels) with the typed view of the inputs' types (int16 or float values; float32 or
-// uint8 tissue maps).
+// Calls body(voxels) with the typed view of the inputs' types (int16 or float values; tissue maps of
+// float values or of bytes).
 template <typename Body>
 void WithTypedVoxels(const CovariateInputs& in, Body&& body) {
-    const auto floatMap = [](const TissueValues& t) { return FloatMap{static_cast<const float*>(t.data)}; };
-    const auto byteMap = [](const TissueValues& t) { return ByteMap{static_cast<const uint8_t*>(t.data), t.scale}; };
+    const auto floatMap = [](const TissueValues& t) { return FloatMap{t.values}; };
+    const auto byteMap = [](const TissueValues& t) { return ByteMap{t.bytes}; };
     if (in.y.isFloat) {
         const auto* y = static_cast<const float*>(in.y.data);
         if (in.floatMaps) body(TypedVoxels<float, FloatMap>{y, in.mask, floatMap(in.wm), floatMap(in.csf)});
@@ -435,7 +436,7 @@ int FitCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layout, nifti_ima
 // The removal for an int16 volume with a uint8 mask (every value finite) and the fit's coefficient
 // rows: blocks of voxels, each coefficient's term taken out of the whole block in turn (per voxel
 // the same operations in the same order as one voxel at a time), so the loops run on vector lanes.
-// With float32 tissue maps (wm and csf not null) a voxel is inside only where both are >= 0.
+// With maps of float values (wm and csf not null) a voxel is inside only where both are >= 0.
 __attribute__((target_clones("avx512f", "avx2", "default"))) void RemoveBlockFromInt16(
     const int16_t* y, const uint8_t* mask, const float* wm, const float* csf, const double* rows, int64_t voxels,
     const double* x, int k, float* result, int64_t begin, int64_t end) {
@@ -570,8 +571,8 @@ nifti_image* RemoveCovariates(QZ_fMRIProcessing& q, const CovariateLayout& layou
         rows != nullptr && !in.y.isFloat ? q.pCovariateFit->SolvedVoxelsFor(in.voxels, k, in.mask) : nullptr;
     WriteMeanSignals(in, layout, x, q.pCovariateFit.get());
     if (rows != nullptr && !in.y.isFloat) {
-        const float* wm = in.floatMaps ? static_cast<const float*>(in.wm.data) : nullptr;
-        const float* csf = in.floatMaps ? static_cast<const float*>(in.csf.data) : nullptr;
+        const float* wm = in.floatMaps ? in.wm.values : nullptr;
+        const float* csf = in.floatMaps ? in.csf.values : nullptr;
         if (solved != nullptr)
             RemoveSolvedFromInt16(static_cast<const int16_t*>(in.y.data), wm, csf, *solved, x, k, result, in.voxels);
         else
@@ -725,8 +726,8 @@ nifti_image* QZ_fMRIProcessing::RegressOutCovNew(REGINFO* info, nifti_image* vol
         return nullptr;
     }
     const CovariateLayout layout = LayoutOf(*info);
-    // The voxel-value scratch slot: k with uint8 maps, 9 with float32 maps.
-    const int scratch = wmMap != nullptr && wmMap->datatype == DT_FLOAT32_CODE ? 9 : layout.k;
+    // The voxel-value scratch slot: k with a uint8 white-matter map, 9 with a map of any other type.
+    const int scratch = wmMap != nullptr && wmMap->datatype != DT_UINT8_CODE ? 9 : layout.k;
     return RemoveCovariates(*this, layout, scratch, volume, mask, wmMap, csfMap, t, motion, par);
 }
 

@@ -5,7 +5,8 @@
 // value, a copy of another) is left out of the fit with coefficient 0 and named in a note.
 //
 // Inside voxels, the same for the fit, the solve and the removal: with a uint8 grey-matter map
-// g > 0 (the brain mask is not read); with a float32 map a nonzero mask byte and g >= 0.
+// g > 0 (the brain mask is not read); with a map of any other type a nonzero mask byte and g >= 0.
+// g is the map's value, stored x slope + intercept, of any plain number type (regression_inputs.h).
 #include "QZ_fMRIProcessing.h"
 #include "frame/beyond_precision.h"
 #include "frame/independent_columns.h"
@@ -25,10 +26,10 @@ struct GrayInputs {
     int64_t voxels = 0;
     VolumeValues y;
     TissueValues gray;
-    const uint8_t* mask = nullptr;  // only with a float32 map
+    const uint8_t* mask = nullptr;  // only with a map of another type than uint8
     bool Inside(int64_t v) const {
         const double g = gray(v);
-        return gray.isFloat ? (mask[v] != 0 && g >= 0.0) : g > 0.0;
+        return gray.storedUint8 ? g > 0.0 : (mask[v] != 0 && g >= 0.0);
     }
 };
 
@@ -39,13 +40,12 @@ bool ReadGrayInputs(QZ_fMRIProcessing& q, nifti_image* volume, nifti_image* mask
         q.ShowMessage("The volume to regress is missing or holds no numbers (integer or float); it was not used.");
         return false;
     }
-    in.gray = ReadTissueValues(gmMap, volume);
-    if (!in.gray) {
-        q.ShowMessage("The grey-matter map is missing, not uint8 or float32, or not on the volume's grid; "
-                      "the volume was not used.");
+    if (const std::string fault = TissueMapFault(gmMap, volume); !fault.empty()) {
+        q.ShowMessage("The grey-matter map " + fault + "; the volume was not used.");
         return false;
     }
-    if (in.gray.isFloat) {
+    in.gray = ReadTissueValues(gmMap, volume);
+    if (!in.gray.storedUint8) {
         in.mask = MaskBytes(mask, volume);
         if (in.mask == nullptr) {
             q.ShowMessage("The brain mask is missing, not uint8 or not on the volume's grid; the volume was not used.");

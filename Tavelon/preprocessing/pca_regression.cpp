@@ -17,7 +17,8 @@
 // note, once a series.
 //
 // Inside voxels: mask byte exactly 1 and both tissue values non-negative (the brain-mask mean uses
-// the mask byte alone).
+// the mask byte alone). The tissue maps are read as values of any plain number type
+// (regression_inputs.h).
 #include "QZ_fMRIProcessing.h"
 #include "frame/beyond_precision.h"
 #include "nuisance_regression_fit.h"
@@ -26,6 +27,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -46,13 +49,17 @@ bool ReadPcaInputs(QZ_fMRIProcessing& q, nifti_image* volume, nifti_image* mask,
         return false;
     }
     in.mask = MaskBytes(mask, volume);
-    in.map1 = ReadTissueValues(map1, volume);
-    in.map2 = ReadTissueValues(map2, volume);
-    if (in.mask == nullptr || !in.map1 || !in.map2) {
-        q.ShowMessage("The brain mask (uint8) or a tissue map (uint8 or float32) is missing or not on the "
-                      "volume's grid; the volume was not used.");
+    if (in.mask == nullptr) {
+        q.ShowMessage("The brain mask is missing, not uint8 or not on the volume's grid; the volume was not used.");
         return false;
     }
+    for (const auto& [map, name] : {std::pair{map1, "first"}, std::pair{map2, "second"}})
+        if (const std::string fault = TissueMapFault(map, volume); !fault.empty()) {
+            q.ShowMessage("The " + std::string(name) + " tissue map " + fault + "; the volume was not used.");
+            return false;
+        }
+    in.map1 = ReadTissueValues(map1, volume);
+    in.map2 = ReadTissueValues(map2, volume);
     return true;
 }
 

@@ -17,6 +17,17 @@ bool HoldsVoxels(const nifti_image* image, int64_t voxels, int bytesPerVoxel) {
     return image != nullptr && image->data != nullptr && voxels > 0 && image->nbyper == bytesPerVoxel &&
            NiftiDataBytes(image) >= voxels * bytesPerVoxel;
 }
+
+// The first `voxels` values of an image of plain numbers, converted to float once, in parallel.
+std::shared_ptr<std::vector<float>> ConvertedValues(const nifti_image* image, int64_t voxels, VoxelScaling scaling) {
+    auto converted = std::make_shared<std::vector<float>>(static_cast<size_t>(voxels));
+    float* to = converted->data();
+    ParallelFor(voxels, [&](int64_t b, int64_t e) {
+        ConvertVoxelsToFloat(image->datatype, image->data, b, e - b, scaling, to + b);
+    }, 1 << 15);
+    return converted;
+}
+
 }  // namespace
 
 int64_t VolumeVoxels(const nifti_image* image) {
@@ -36,21 +47,12 @@ VolumeValues ReadVolumeValues(const nifti_image* image, int64_t voxels) {
         values.data = image->data;
         values.isFloat = true;
     } else if (HoldsPlainNumbers(image->datatype) && HoldsVoxels(image, voxels, PlainNumberBytes(image->datatype))) {
-        auto converted = std::make_shared<std::vector<float>>(static_cast<size_t>(voxels));
-        float* to = converted->data();
-        ParallelFor(voxels, [&](int64_t b, int64_t e) {
-            ConvertVoxelsToFloat(image->datatype, image->data, b, e - b, scaling, to + b);
-        }, 1 << 15);
+        auto converted = ConvertedValues(image, voxels, scaling);
         values.data = converted->data();
         values.isFloat = true;
         values.converted = std::move(converted);
     }
     return values;
-}
-
-double EffectiveSlope(const nifti_image* image) {
-    const double slope = image->scl_slope;
-    return (slope == 0.0 || std::isnan(slope)) ? 1.0 : slope;
 }
 
 namespace {
@@ -78,18 +80,47 @@ bool OnGridOf(const nifti_image* image, const nifti_image* volume) {
     return true;
 }
 
-TissueValues ReadTissueValues(const nifti_image* image, const nifti_image* volume) {
+std::string TissueMapFault(const nifti_image* map, const nifti_image* volume) {
+    if (map == nullptr || map->data == nullptr) return "is missing";
+    if (!OnGridOf(map, volume)) return "is not on the volume's grid";
+    if (!HoldsPlainNumbers(map->datatype))
+        return "holds no numbers (integer or float): it is " + DatatypeName(map->datatype);
+    if (!HoldsVoxels(map, VolumeVoxels(volume), PlainNumberBytes(map->datatype)))
+        return "holds fewer voxels than the volume";
+    return {};
+}
+
+TissueValues ReadTissueValues(const nifti_image* map, const nifti_image* volume, bool asFloat) {
     TissueValues values;
-    if (image == nullptr || !OnGridOf(image, volume)) return values;
-    const int64_t voxels = VolumeVoxels(volume);
-    if (image->datatype == DT_FLOAT32_CODE && HoldsVoxels(image, voxels, 4)) {
-        values.data = image->data;
-        values.isFloat = true;
-    } else if (image->datatype == DT_UINT8_CODE && HoldsVoxels(image, voxels, 1)) {
-        values.data = image->data;
-        values.scale = EffectiveSlope(image);
+    if (!TissueMapFault(map, volume).empty()) return values;
+    values.storedUint8 = map->datatype == DT_UINT8_CODE;
+    const VoxelScaling scaling = ScalingOf(*map);
+    const bool unscaled = IsUnscaled(scaling);
+    if (unscaled && map->datatype == DT_FLOAT32_CODE) {
+        values.values = static_cast<const float*>(map->data);
+    } else if (unscaled && values.storedUint8 && !asFloat) {
+        values.bytes = static_cast<const uint8_t*>(map->data);
+    } else {
+        auto converted = ConvertedValues(map, VolumeVoxels(volume), scaling);
+        values.values = converted->data();
+        values.converted = std::move(converted);
     }
     return values;
+}
+
+void ReadTissuePair(const nifti_image* first, const nifti_image* second, const nifti_image* volume,
+                    TissueValues& firstValues, TissueValues& secondValues) {
+    firstValues = ReadTissueValues(first, volume);
+    secondValues = ReadTissueValues(second, volume);
+    if (!firstValues || !secondValues) {
+        firstValues = secondValues = TissueValues{};
+        return;
+    }
+    // A map of bytes beside a map of float values is read as float values too.
+    if (firstValues.bytes != nullptr && secondValues.bytes == nullptr)
+        firstValues = ReadTissueValues(first, volume, true);
+    else if (secondValues.bytes != nullptr && firstValues.bytes == nullptr)
+        secondValues = ReadTissueValues(second, volume, true);
 }
 
 const uint8_t* MaskBytes(const nifti_image* mask, const nifti_image* volume) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Voxels of one volume: x fastest, then y, then z (nx * ny * nz); 0 for a missing or empty image.
@@ -39,24 +40,32 @@ VolumeValues ReadVolumeValues(const nifti_image* image, int64_t voxels);
 // another grid with as many voxels or more would otherwise be read misaligned.
 bool OnGridOf(const nifti_image* image, const nifti_image* volume);
 
-// Tissue probabilities: float32 values, or uint8 bytes times the image's scale slope. A slope of 0
-// or NaN means "unscaled" (NIfTI's own rule), so a map stored without a slope keeps its values.
+// The values of a tissue map (white matter, CSF, grey matter) on the grid of a volume, stored x slope +
+// intercept by the header's scaling, of any plain number type, as ReadVolumeValues reads volumes. An
+// unscaled float32 map is read where it lies, and an unscaled uint8 map as its bytes (they are its
+// values); any other map (int16, uint16, float64, a scaled map, a uint8 map with an intercept) is
+// converted to float values once, as it is read.
 struct TissueValues {
-    const void* data = nullptr;
-    bool isFloat = false;
-    double scale = 1.0;
+    const uint8_t* bytes = nullptr;  // an unscaled uint8 map's bytes, else null
+    const float* values = nullptr;   // every other map's values, else null
+    bool storedUint8 = false;        // the map holds uint8 numbers, whatever its scaling
+    std::shared_ptr<const std::vector<float>> converted;  // owns `values` for a converted map
     double operator()(int64_t v) const {
-        return isFloat ? static_cast<double>(static_cast<const float*>(data)[v])
-                       : static_cast<double>(static_cast<const uint8_t*>(data)[v]) * scale;
+        return bytes != nullptr ? static_cast<double>(bytes[v]) : static_cast<double>(values[v]);
     }
-    explicit operator bool() const { return data != nullptr; }
+    explicit operator bool() const { return bytes != nullptr || values != nullptr; }
 };
-// An empty reader for a null map, a datatype other than uint8 and float32, a short buffer, or a map
-// that is not on the grid of `volume`.
-TissueValues ReadTissueValues(const nifti_image* image, const nifti_image* volume);
-
-// The scale slope of a uint8 map: 1 for 0 or NaN.
-double EffectiveSlope(const nifti_image* image);
+// What keeps `map` from being read as a tissue map on the grid of `volume`: "is missing", "holds no
+// numbers (integer or float): it is rgb24", "is not on the volume's grid" or "holds fewer voxels than
+// the volume"; empty when it can be read.
+std::string TissueMapFault(const nifti_image* map, const nifti_image* volume);
+// The values of `map` on the grid of `volume`; an empty reader where TissueMapFault names a fault.
+// With `asFloat` an unscaled uint8 map is converted to float values too.
+TissueValues ReadTissueValues(const nifti_image* map, const nifti_image* volume, bool asFloat = false);
+// Two maps read as one kind, for loops typed by it: both as bytes where both are unscaled uint8, else
+// both as float values. Empty readers where either map cannot be read.
+void ReadTissuePair(const nifti_image* first, const nifti_image* second, const nifti_image* volume,
+                    TissueValues& firstValues, TissueValues& secondValues);
 
 // The bytes of a uint8 mask on the grid of `volume`, else null.
 const uint8_t* MaskBytes(const nifti_image* mask, const nifti_image* volume);

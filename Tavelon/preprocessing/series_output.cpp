@@ -2,8 +2,8 @@
 // value of one fixed voxel, into the object's series buffers at the volume's index; and the series of
 // one chosen voxel and of the mask mean for the time-series dialog.
 //
-// Inside voxels: mask byte exactly 1. Volumes are read as their values (any integer or float type,
-// stored x scl_slope + scl_inter); tissue maps as float32 or scaled uint8. The buffers are made at
+// Inside voxels: mask byte exactly 1. Volumes and tissue maps are read as their values (any integer or
+// float type, stored x scl_slope + scl_inter). The buffers are made at
 // the first call with its length and grown, keeping their entries, when a later call needs more, so a
 // longer series never writes past them. A voxel outside the volume gives 0 in its series.
 #include "QZ_fMRIProcessing.h"
@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -61,10 +63,14 @@ int QZ_fMRIProcessing::OutputTimeSeries(nifti_image* volume, nifti_image* mask, 
     const int64_t voxels = VolumeVoxels(volume);
     const VolumeValues values = ReadVolumeValues(volume, voxels);
     const uint8_t* inside = MaskBytes(mask, volume);
-    const TissueValues weights = ReadTissueValues(map1, volume);
-    if (t < 0 || t >= nt || !values || inside == nullptr || !weights) {
-        ShowMessage("The time series need a volume of numbers (integer or float), a uint8 mask and a tissue map on its grid, "
-                    "and a volume number inside the series; this volume was skipped.");
+    if (t < 0 || t >= nt || !values || inside == nullptr) {
+        ShowMessage("The time series need a volume of numbers (integer or float), a uint8 mask on its grid and a "
+                    "volume number inside the series; this volume was skipped.");
+        return 0;
+    }
+    // One voxel of the map is read: the map is checked whole but not converted.
+    if (const std::string fault = TissueMapFault(map1, volume); !fault.empty()) {
+        ShowMessage("The tissue map " + fault + "; this volume was skipped.");
         return 0;
     }
     const size_t length = static_cast<size_t>(nt);
@@ -76,7 +82,8 @@ int QZ_fMRIProcessing::OutputTimeSeries(nifti_image* volume, nifti_image* mask, 
     means[t] = static_cast<float>(MaskMean(values, 0, inside, voxels));
     const VoxelIndex voxel = VoxelAt(volume, 48, 41, 45);
     const double y = voxel.index < 0 ? 0.0 : values(voxel.index);
-    const double w = voxel.index < 0 ? 0.0 : weights(voxel.index);
+    float w = 0.0f;
+    if (voxel.index >= 0) VoxelsAsFloat(*map1, voxel.index, 1, &w);
     weighted[t] = static_cast<float>(w * y);
     fixed[t] = static_cast<float>(y);
     voxelValues[t] = TruncateToInt16(y);
@@ -101,13 +108,18 @@ int QZ_fMRIProcessing::OutputAverageTimeSeries(nifti_image* volume, nifti_image*
     const int64_t voxels = VolumeVoxels(volume);
     const VolumeValues values = ReadVolumeValues(volume, voxels);
     const uint8_t* inside = MaskBytes(mask, volume);
-    const TissueValues first = ReadTissueValues(map1, volume);
-    const TissueValues second = ReadTissueValues(map2, volume);
-    if (t < 0 || t >= nt || !values || inside == nullptr || !first || !second) {
-        ShowMessage("The average time series need a volume of numbers (integer or float), a uint8 mask and two tissue maps on "
-                    "its grid, and a volume number inside the series; this volume was skipped.");
+    if (t < 0 || t >= nt || !values || inside == nullptr) {
+        ShowMessage("The average time series need a volume of numbers (integer or float), a uint8 mask on its grid "
+                    "and a volume number inside the series; this volume was skipped.");
         return 0;
     }
+    for (const auto& [map, name] : {std::pair{map1, "first"}, std::pair{map2, "second"}})
+        if (const std::string fault = TissueMapFault(map, volume); !fault.empty()) {
+            ShowMessage("The " + std::string(name) + " tissue map " + fault + "; this volume was skipped.");
+            return 0;
+        }
+    const TissueValues first = ReadTissueValues(map1, volume);
+    const TissueValues second = ReadTissueValues(map2, volume);
     const size_t length = static_cast<size_t>(nt);
     float* fixed = GrowKeeping(pSeriesA, length);
     float* means = GrowKeeping(pSeriesB, length);

@@ -43,8 +43,12 @@ conversion), and their numpy/scipy references.
 make-regression, make-pca, make-series and make-images take a STORE after STUDY for their int16 volumes and
 series: "int16" (the default, unscaled), "one-scale" (one scale factor for every volume),
 "scale-per-volume" (each volume its own, max |v| / 32767; a 4D series holds one, that of the whole),
-or "intercept" (slope 1, intercept 1000). The checks read every image's values (stored x scl_slope +
-scl_inter), so they hold for each store.
+or "intercept" (slope 1, intercept 1000). make-regression and make-pca take a MAPS store after STORE for
+their tissue maps: "float32" (the default), "int16" (as the float32 to int16 conversion stores a map:
+slope max |v| / 32767, the stored numbers truncated), "uint8" (slope 1/250 and intercept -0.01, so a
+value of 0 reads as a little below it) or "mixed" (grey matter uint8, white matter int16, CSF float32,
+as above). The checks read every image's values (stored x scl_slope + scl_inter), so they hold for each
+store.
 
 Every study comes from a fixed seed. A check prints what differs and exits 1, or exits 0.
 """
@@ -97,6 +101,34 @@ def save(data, path, dtype, pair=False, store="int16"):
     nib.save(image, path)
 
 
+def save_map(data, path, maps):
+    """A tissue map of probabilities stored as MAPS (module docstring; "mixed" is resolved by the caller)."""
+    data = np.asarray(data, dtype=np.float64)
+    if maps == "float32":
+        save(data, path, np.float32)
+        return
+    if maps == "int16":
+        slope, inter, dtype = np.float32(np.abs(data).max() / 32767.0), 0.0, np.int16
+        stored = np.trunc(data / float(slope))
+    elif maps == "uint8":
+        slope, inter, dtype = np.float32(1.0 / 250.0), np.float32(-0.01), np.uint8
+        stored = np.round((data - float(inter)) / float(slope))
+    else:
+        raise ValueError(f"no map store {maps}")
+    image = nib.Nifti1Image(stored.astype(dtype), affine())
+    image.header.set_data_dtype(dtype)
+    image.header.set_slope_inter(float(slope), float(inter))
+    nib.save(image, path)
+
+
+# The store of each map under "mixed": grey, white, CSF.
+MIXED_MAPS = {"grey": "uint8", "white": "int16", "csf": "float32"}
+
+
+def map_store(maps, tissue):
+    return MIXED_MAPS[tissue] if maps == "mixed" else maps
+
+
 def load(path):
     return np.asanyarray(nib.load(path).dataobj)
 
@@ -130,7 +162,7 @@ def tissue_maps(rng, shape=SHAPE):
     return grey, white, csf
 
 
-def make_regression(study, store="int16"):
+def make_regression(study, store="int16", maps="float32"):
     rng = np.random.default_rng(2401)
     grey, white, csf = tissue_maps(rng, SERIES_SHAPE)
     mask = (rng.random(SERIES_SHAPE) > 0.25).astype(np.uint8)
@@ -149,9 +181,9 @@ def make_regression(study, store="int16"):
                       + 5.0 * rng.standard_normal(SERIES_SHAPE))
             save(np.round(volume), os.path.join(folder, f"DrrW{k + 1:04d}.nii"), np.int16, store=store)
         save(mask, os.path.join(folder, "Brain_mask.nii"), np.uint8)
-        save(grey, os.path.join(folder, "c1rcW.nii"), np.float32)
-        save(white, os.path.join(folder, "c2rcW.nii"), np.float32)
-        save(csf, os.path.join(folder, "c3rcW.nii"), np.float32)
+        save_map(grey, os.path.join(folder, "c1rcW.nii"), map_store(maps, "grey"))
+        save_map(white, os.path.join(folder, "c2rcW.nii"), map_store(maps, "white"))
+        save_map(csf, os.path.join(folder, "c3rcW.nii"), map_store(maps, "csf"))
         rows = motion if subject != "Sub3" else motion[:SHORT_RP_ROWS]
         write_rp(os.path.join(folder, "rp_Wrest.txt"), rows)
         np.save(os.path.join(folder, "motion.npy"), motion)
@@ -191,8 +223,10 @@ def check_covariates(study):
         folder = os.path.join(study, subject)
         motion = np.load(os.path.join(folder, "motion.npy"))
         inside = load(os.path.join(folder, "Brain_mask.nii")).reshape(-1) != 0
-        white = load(os.path.join(folder, "c2rcW.nii")).reshape(-1).astype(np.float64)[inside]
-        csf = load(os.path.join(folder, "c3rcW.nii")).reshape(-1).astype(np.float64)[inside]
+        white = load(os.path.join(folder, "c2rcW.nii")).reshape(-1).astype(np.float64)
+        csf = load(os.path.join(folder, "c3rcW.nii")).reshape(-1).astype(np.float64)
+        inside &= (white >= 0) & (csf >= 0)  # a negative tissue value puts its voxel outside
+        white, csf = white[inside], csf[inside]
         y = read_series(folder, "DrrW")[:, inside].astype(np.float64)
         count = inside.sum() + 1e-10
         means = np.column_stack([y.sum(axis=1) / count, (y * white).sum(axis=1) / count,
@@ -216,14 +250,18 @@ def check_motion(study):
         folder = os.path.join(study, subject)
         motion = np.load(os.path.join(folder, "motion.npy"))
         inside = load(os.path.join(folder, "Brain_mask.nii")).reshape(-1) != 0
-        grey = load(os.path.join(folder, "c1rcW.nii")).reshape(-1).astype(np.float64)
-        inside &= grey >= 0
+        grey_image = nib.load(os.path.join(folder, "c1rcW.nii"))
+        grey = np.asanyarray(grey_image.dataobj).reshape(-1).astype(np.float64)
+        if grey_image.get_data_dtype() == np.uint8:
+            inside = grey > 0  # a uint8 map marks its voxels itself: the mask is not read
+        else:
+            inside &= grey >= 0
         weighted = read_series(folder, "DrrW")[:, inside].astype(np.float64) * grey[inside]
         design = np.column_stack([np.ones(VOLUMES), motion])
         beta, *_ = np.linalg.lstsq(design, weighted, rcond=None)
         expected = weighted - design @ beta  # the whole fit goes, intercept included
         got = read_series(folder, "CDrrW").astype(np.float64)
-        if np.abs(got[:, ~inside]).max() != 0:
+        if np.abs(got[:, ~inside]).max(initial=0) != 0:
             fail(f"{subject}: voxels outside the mask are not 0")
         worst = max(worst, relative_worst(got[:, inside], expected))
     if worst > 1e-4:
@@ -236,7 +274,7 @@ def check_motion(study):
 PCA_VOLUMES = 30
 
 
-def make_pca(study, store="int16"):
+def make_pca(study, store="int16", maps="float32"):
     rng = np.random.default_rng(2402)
     grey, white, csf = tissue_maps(rng)
     mask = (rng.random(SHAPE) > 0.25).astype(np.uint8)
@@ -257,8 +295,8 @@ def make_pca(study, store="int16"):
             volume = base + signal * white + 5.0 * rng.standard_normal(SHAPE)
             save(np.round(volume), os.path.join(folder, f"Dswr{k + 1:04d}.nii"), np.int16, store=store)
         save(mask, os.path.join(folder, "Brain_mask.nii"), np.uint8)
-        save(white, os.path.join(folder, "mwc2W.nii"), np.float32)
-        save(csf, os.path.join(folder, "mwc3W.nii"), np.float32)
+        save_map(white, os.path.join(folder, "mwc2W.nii"), map_store(maps, "white"))
+        save_map(csf, os.path.join(folder, "mwc3W.nii"), map_store(maps, "csf"))
         if subject != "Sub3":
             write_rp(os.path.join(folder, "rp_Wrest.txt"), motion)
         if subject == "Sub1":

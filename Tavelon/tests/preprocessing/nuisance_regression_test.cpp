@@ -264,12 +264,13 @@ TEST_F(CovariateRegression, VolumesThatCannotBeReadGiveAMessageAndNoImage) {
     ASSERT_EQ(sink.messages.size(), 1u);
 
     // An RGB volume (no plain numbers; every integer and float type is read), a float32 mask, a CSF
-    // map of another kind than the white-matter map, a short mask: each refused with a message,
-    // nothing read past a buffer.
+    // map of RGB, a white-matter map on another grid, a short mask: each refused with a message that
+    // names what is wrong, nothing read past a buffer.
     ImagePtr bytes = MakeImage(6, 6, 4, 1, DT_RGB24_CODE);
     ImagePtr floatMask = MakeImage(6, 6, 4, 1, DT_FLOAT32_CODE);
     ImagePtr smallMask = MakeImage(6, 6, 2, 1, DT_UINT8_CODE);
-    ImagePtr byteCsf = MakeImage(6, 6, 4, 1, DT_UINT8_CODE);
+    ImagePtr rgbCsf = MakeImage(6, 6, 4, 1, DT_RGB24_CODE);
+    ImagePtr otherGridWm = MakeImage(4, 6, 6, 1, DT_FLOAT32_CODE);
     ImagePtr volume = subject.Volume(0);
     sink.messages.clear();
     REGINFO all{1, 1, 1, 1, 0};
@@ -279,13 +280,19 @@ TEST_F(CovariateRegression, VolumesThatCannotBeReadGiveAMessageAndNoImage) {
     EXPECT_EQ(processing.RegressOutCov(volume.get(), floatMask.get(), subject.wm.get(), subject.csf.get(), 0,
                                        subject.motion.data(), par),
               nullptr);
-    EXPECT_EQ(processing.RegressOutCov(volume.get(), subject.mask.get(), subject.wm.get(), byteCsf.get(), 0,
+    EXPECT_EQ(processing.RegressOutCov(volume.get(), subject.mask.get(), subject.wm.get(), rgbCsf.get(), 0,
                                        subject.motion.data(), par),
+              nullptr);
+    EXPECT_EQ(processing.RegressOutCovNew(&all, volume.get(), subject.mask.get(), otherGridWm.get(), subject.csf.get(),
+                                          0, subject.motion.data(), par),
               nullptr);
     EXPECT_EQ(processing.RegressOutCov(volume.get(), smallMask.get(), subject.wm.get(), subject.csf.get(), 0,
                                        subject.motion.data(), par),
               nullptr);
-    EXPECT_EQ(sink.messages.size(), 4u);
+    ASSERT_EQ(sink.messages.size(), 5u);
+    EXPECT_EQ(sink.messages[2],
+              "The CSF map holds no numbers (integer or float): it is rgb24; the volume was not used.");
+    EXPECT_EQ(sink.messages[3], "The white-matter map is not on the volume's grid; the volume was not used.");
 }
 
 // float32 tissue maps may hold negative values (a segmentation's noise): a mask voxel with a negative
