@@ -7,6 +7,7 @@
 #include "regression_inputs.h"
 #include "velmoran_common/voxel_values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -52,15 +53,15 @@ nifti_image* QZ_fMRIProcessing::MaskNIm(nifti_image* image, nifti_image* mask) {
     }
     const size_t bytes = static_cast<size_t>(image->nbyper);
     const VoxelScaling scaling = ScalingOf(*image);
-    unsigned char zero[8] = {};  // the stored number that reads as 0: 0 without an intercept
-    if (scaling.intercept != 0.0 && !StoredBytesFor(0.0, image->datatype, scaling, zero)) {
+    unsigned char zero[8] = {};  // the bytes of the stored number that reads as 0: 0 without an intercept
+    if (!StoredBytesFor(0.0, image->datatype, scaling, zero)) {
         if (MaskAsValues(image, inside, voxels, scaling)) return image;
         ShowMessage("The image's intercept leaves no stored number that reads as 0 outside the mask; the image was "
                     "not masked.");
         return nullptr;
     }
     char* data = static_cast<char*>(image->data);
-    const bool zeroBytes = scaling.intercept == 0.0;
+    const bool zeroBytes = std::all_of(std::begin(zero), std::end(zero), [](unsigned char b) { return b == 0; });
     // The first volume only.
     ParallelFor(
         voxels,

@@ -83,12 +83,13 @@ bool IntegerTypeHoldsRange(const ValueRange& range, VoxelScaling scaling, int da
 // The same for int16: (v - intercept) / slope, rounded, within -32768..32767.
 bool Int16HoldsRange(const ValueRange& range, VoxelScaling scaling);
 // The scaling of its own an output of the integer `datatype` holding the values of `range` is stored
-// with, one that holds 0 and every value. A signed type: slope max |v| / the type's largest number,
-// intercept 0, as the float32 to int16 conversion chooses it, so 0 is stored as 0. An unsigned type
-// holds no number below 0: its intercept is the lowest value (0 when no value is negative) and the
-// slope spreads lowest .. highest, 0 among them, over its numbers. The slope and the intercept are as
-// the header's floats hold them, widened by a float step where rounding would leave a value outside.
-// Unscaled where every value is 0 or there is none; a float or other type gets unscaled too.
+// with, one that holds 0 and every value within half its step. A signed type: slope max |v| / the
+// type's largest number, intercept 0, as the float32 to int16 conversion chooses it, so 0 is stored as
+// 0. An unsigned type holds no number below 0: its intercept is the lowest value (0, so 0 is stored as
+// 0, when no value is negative) and the slope spreads lowest .. highest, 0 among them, over its
+// numbers. The slope and the intercept are as the header's floats hold them, widened by a float step
+// where rounding would leave a value outside. Unscaled where every value is 0 or there is none; a
+// float or other type gets unscaled too.
 VoxelScaling OwnIntegerScaling(const ValueRange& range, int datatype);
 // The scaling an int16 output of values in `range` is stored with: `input`, the scaling of what it
 // was computed from, where it holds every value within its step; else the output's own

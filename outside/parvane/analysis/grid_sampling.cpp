@@ -79,7 +79,7 @@ inline double Trilinear(const T* v, const Tap& t, int channels) {
 // scaled source holds values (the source's slope and intercept), an integer result whose type has no
 // number that reads as 0 under the source's scaling is stored again with a scale of its own. `outside`
 // is the number stored where the source does not reach: the one that reads as 0 (under a scale of the
-// result's own, 0 stored as every sample is).
+// result's own, 0 stored as every sample is: 0 itself but for an unsigned type holding values below 0).
 struct Storing {
     bool restore = false;
     double slope = 1.0, intercept = 0.0;
@@ -265,7 +265,7 @@ Storing StoringFor(const nifti_image& source, nifti_image& out) {
         storing.restore = true;
         storing.slope = scaling.slope / own.slope;
         storing.intercept = (scaling.intercept - own.intercept) / own.slope;
-        storing.outside = -own.intercept / own.slope;
+        storing.outside = (0.0 - own.intercept) / own.slope;
         SetScaling(out, own);
         return storing;
     }
