@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
 template <typename T>
 void Convert(const void* data, int64_t first, int64_t count, VoxelScaling scaling, float* out) {
     const T* values = static_cast<const T*>(data) + first;
-    if (scaling.slope == 1.0 && scaling.intercept == 0.0) {
+    if (IsUnscaled(scaling)) {
         for (int64_t v = 0; v < count; ++v) out[v] = static_cast<float>(values[v]);
         return;
     }
@@ -47,9 +48,11 @@ std::string DatatypeName(int datatype) {
     }
 }
 
+bool HeaderSetsScaling(const nifti_image& image) { return std::isfinite(image.scl_slope) && image.scl_slope != 0.0f; }
+
 VoxelScaling ScalingOf(const nifti_image& image) {
     VoxelScaling scaling;
-    if (std::isfinite(image.scl_slope) && image.scl_slope != 0.0f) {
+    if (HeaderSetsScaling(image)) {
         scaling.slope = image.scl_slope;
         scaling.intercept = std::isfinite(image.scl_inter) ? image.scl_inter : 0.0;
     }
@@ -81,32 +84,111 @@ bool VoxelsAsFloat(const nifti_image& image, int64_t first, int64_t count, float
     return ConvertVoxelsToFloat(image.datatype, image.data, first, count, ScalingOf(image), out);
 }
 
-bool IsUnscaled(VoxelScaling scaling) { return scaling.slope == 1.0 && scaling.intercept == 0.0; }
-
 namespace {
 
-bool StoredFits(double value, VoxelScaling scaling) {
-    const double stored = (value - scaling.intercept) / scaling.slope;
-    const double rounded = std::trunc(stored + std::copysign(0.5, stored));
-    return rounded >= -32768.0 && rounded <= 32767.0;
+// The lowest and the highest number of an integer type as doubles the type holds (for the 64-bit
+// types the largest double below 2^63 and 2^64); false for a type that is no integer.
+bool IntegerLimits(int datatype, double& lowest, double& highest) {
+    lowest = 0.0;
+    switch (datatype) {
+        case DT_INT8_CODE: lowest = -128.0, highest = 127.0; return true;
+        case DT_UINT8_CODE: highest = 255.0; return true;
+        case DT_INT16_CODE: lowest = -32768.0, highest = 32767.0; return true;
+        case DT_UINT16_CODE: highest = 65535.0; return true;
+        case DT_INT32_CODE: lowest = -2147483648.0, highest = 2147483647.0; return true;
+        case DT_UINT32_CODE: highest = 4294967295.0; return true;
+        case DT_INT64_CODE: lowest = -9223372036854775808.0, highest = 9223372036854774784.0; return true;
+        case DT_UINT64_CODE: highest = 18446744073709549568.0; return true;
+        default: highest = 0.0; return false;
+    }
+}
+
+// (value - intercept) / slope rounded half away from zero: the integer a value is stored as.
+double RoundedStored(double value, VoxelScaling scaling) {
+    return std::round((value - scaling.intercept) / scaling.slope);
+}
+
+template <typename T>
+void PutNumber(double stored, void* voxel) {
+    const T number = static_cast<T>(stored);
+    std::memcpy(voxel, &number, sizeof number);
 }
 
 }  // namespace
 
+std::optional<double> StoredNumberFor(double value, int datatype, VoxelScaling scaling) {
+    double lowest, highest, stored;
+    if (IntegerLimits(datatype, lowest, highest)) {
+        stored = RoundedStored(value, scaling);
+        if (!(stored >= lowest && stored <= highest)) return std::nullopt;
+    } else if (datatype == DT_FLOAT32_CODE) {
+        stored = static_cast<float>((value - scaling.intercept) / scaling.slope);
+    } else if (datatype == DT_FLOAT64_CODE) {
+        stored = (value - scaling.intercept) / scaling.slope;
+    } else {
+        return std::nullopt;
+    }
+    // Read back as the conversion of stored voxels reads it; a NaN or infinite quotient fails here.
+    if (!(stored * scaling.slope + scaling.intercept == value)) return std::nullopt;
+    return stored == 0.0 ? 0.0 : stored;  // never -0, whose float bytes are not those of 0
+}
+
+bool StoredBytesFor(double value, int datatype, VoxelScaling scaling, void* voxel) {
+    const std::optional<double> stored = StoredNumberFor(value, datatype, scaling);
+    if (!stored) return false;
+    switch (datatype) {
+        case DT_INT8_CODE: PutNumber<int8_t>(*stored, voxel); break;
+        case DT_UINT8_CODE: PutNumber<uint8_t>(*stored, voxel); break;
+        case DT_INT16_CODE: PutNumber<int16_t>(*stored, voxel); break;
+        case DT_UINT16_CODE: PutNumber<uint16_t>(*stored, voxel); break;
+        case DT_INT32_CODE: PutNumber<int32_t>(*stored, voxel); break;
+        case DT_UINT32_CODE: PutNumber<uint32_t>(*stored, voxel); break;
+        case DT_INT64_CODE: PutNumber<int64_t>(*stored, voxel); break;
+        case DT_UINT64_CODE: PutNumber<uint64_t>(*stored, voxel); break;
+        case DT_FLOAT32_CODE: PutNumber<float>(*stored, voxel); break;
+        default: PutNumber<double>(*stored, voxel); break;  // float64, the only other type with a number
+    }
+    return true;
+}
+
+bool IntegerTypeHoldsRange(const ValueRange& range, VoxelScaling scaling, int datatype) {
+    double lowest, highest;
+    if (!IntegerLimits(datatype, lowest, highest)) return false;
+    if (range.empty) return true;
+    for (double end : {range.low, range.high}) {
+        const double stored = RoundedStored(end, scaling);
+        if (!(stored >= lowest && stored <= highest)) return false;
+    }
+    return true;
+}
+
 bool Int16HoldsRange(const ValueRange& range, VoxelScaling scaling) {
-    return range.empty || (StoredFits(range.low, scaling) && StoredFits(range.high, scaling));
+    return IntegerTypeHoldsRange(range, scaling, DT_INT16_CODE);
+}
+
+VoxelScaling OwnIntegerScaling(const ValueRange& range, int datatype) {
+    double lowest, highest;
+    if (!IntegerLimits(datatype, lowest, highest) || range.empty) return VoxelScaling{};
+    const double low = std::min(range.low, 0.0), high = std::max(range.high, 0.0);
+    VoxelScaling own;
+    if (lowest < 0.0) {
+        own.slope = static_cast<float>(std::max(-low, high) / highest);
+    } else {
+        // The intercept as a float at or below the lowest value, so that value is stored at or above 0.
+        float intercept = static_cast<float>(low);
+        if (intercept > low) intercept = std::nextafter(intercept, -INFINITY);
+        own.intercept = intercept;
+        own.slope = static_cast<float>((high - own.intercept) / highest);
+    }
+    if (own.slope == 0.0) return VoxelScaling{};
+    // A float slope rounded down may leave an end a hair past the type's range.
+    if (!IntegerTypeHoldsRange(range, own, datatype))
+        own.slope = std::nextafter(static_cast<float>(own.slope), INFINITY);
+    return own;
 }
 
 VoxelScaling Int16OutputScaling(const ValueRange& range, VoxelScaling input) {
-    if (Int16HoldsRange(range, input)) return input;
-    const double peak = std::max(std::fabs(range.low), std::fabs(range.high));
-    VoxelScaling own;
-    // The slope as the header stores it (float), so the stored numbers are made with the slope a reader uses.
-    own.slope = static_cast<float>(peak / 32767.0);
-    if (own.slope == 0.0) return VoxelScaling{};
-    // A float slope rounded down may leave the peak a hair past 32767.
-    if (!Int16HoldsRange(range, own)) own.slope = std::nextafter(static_cast<float>(own.slope), INFINITY);
-    return own;
+    return Int16HoldsRange(range, input) ? input : OwnIntegerScaling(range, DT_INT16_CODE);
 }
 
 void SetScaling(nifti_image& image, VoxelScaling scaling) {

@@ -79,11 +79,12 @@ const nifti_image& ReadAtlas(KVQ_NIFTI_IO& io, const std::filesystem::path& path
         throw std::runtime_error(path.string() + " is not an 8-bit 181 x 217 x 181 volume");
     // Labels and grey levels are taken as the bytes hold them; a header that scales them to other
     // values would be resampled and written as what it does not hold.
-    const VoxelScaling scaling = ScalingOf(*image);
-    if (scaling.slope != 1.0 || scaling.intercept != 0.0)
+    if (IsScaled(*image)) {
+        const VoxelScaling scaling = ScalingOf(*image);
         throw std::runtime_error(path.string() + " scales its bytes (scl_slope " + std::to_string(scaling.slope) +
                                  ", scl_inter " + std::to_string(scaling.intercept) +
                                  "); the atlases are read as unscaled 8-bit volumes");
+    }
     return *image;
 }
 

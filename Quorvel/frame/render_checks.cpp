@@ -13,12 +13,7 @@ bool HoldsUint8Grid(const nifti_image* image) {
 }
 
 // The renderings take the bytes as labels and grey levels: a header that makes them other values
-// (stored x scl_slope + scl_inter) would be drawn as what it does not hold.
-bool ScalesItsBytes(const nifti_image* image) {
-    const VoxelScaling scaling = ScalingOf(*image);
-    return scaling.slope != 1.0 || scaling.intercept != 0.0;
-}
-
+// (stored x scl_slope + scl_inter, IsScaled) would be drawn as what it does not hold.
 const char* const kScaledBytes =
     " Its header scales the bytes (scl_slope, scl_inter) to other values, which the rendering does not draw.";
 
@@ -33,7 +28,7 @@ std::string TemplateAndLabelsProblem(const nifti_image* templateImage, const nif
     if (!templateImage || !labels) return "No template or no label image was given for the rendering.";
     if (!HoldsUint8Grid(templateImage) || !HoldsUint8Grid(labels))
         return "The template and the label image must both hold 8-bit voxels.";
-    if (ScalesItsBytes(templateImage) || ScalesItsBytes(labels))
+    if (IsScaled(*templateImage) || IsScaled(*labels))
         return std::string("The template and the label image must both hold 8-bit voxels as they are.") +
                kScaledBytes;
     if (templateImage->nx != labels->nx || templateImage->ny != labels->ny || templateImage->nz != labels->nz)
@@ -46,7 +41,7 @@ std::string TemplateAndLabelsProblem(const nifti_image* templateImage, const nif
 std::string LabelImageProblem(const nifti_image* labels) {
     if (!labels) return "No label image was given for the rendering.";
     if (!HoldsUint8Grid(labels)) return "The label image must hold 8-bit region labels.";
-    if (ScalesItsBytes(labels))
+    if (IsScaled(*labels))
         return std::string("The label image must hold 8-bit region labels as they are.") + kScaledBytes;
     return {};
 }
@@ -67,7 +62,7 @@ std::string RegionCountProblem(int n, int lowest) {
 }
 
 std::string LabelAboveCountProblem(const nifti_image* labels, int n) {
-    if (!HoldsUint8Grid(labels) || ScalesItsBytes(labels)) return LabelImageProblem(labels);
+    if (!HoldsUint8Grid(labels) || IsScaled(*labels)) return LabelImageProblem(labels);
     const auto* voxels = static_cast<const unsigned char*>(labels->data);
     const int64_t count = GridVoxels(labels);
     int largest = 0;

@@ -79,7 +79,7 @@ void SumVolumes(const Voxel* data, int64_t volume, const std::vector<int64_t>& o
 template <typename Voxel>
 void SumVolumes(const Voxel* data, int64_t volume, const std::vector<int64_t>& offsets,
                 const std::vector<size_t>& regionStart, VoxelScaling scaling, RegionSums& sums) {
-    if (scaling.slope == 1.0 && scaling.intercept == 0.0)
+    if (IsUnscaled(scaling))
         SumVolumes<Voxel, false>(data, volume, offsets, regionStart, scaling, sums);
     else
         SumVolumes<Voxel, true>(data, volume, offsets, regionStart, scaling, sums);

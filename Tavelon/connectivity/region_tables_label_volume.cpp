@@ -35,7 +35,7 @@ LabelVolume::LabelVolume(const nifti_image* image) {
     datatype_ = image->datatype;
     data_ = image->data;
     scaling_ = ScalingOf(*image);
-    scaled_ = scaling_.slope != 1.0 || scaling_.intercept != 0.0;
+    scaled_ = !IsUnscaled(scaling_);
     valid_ = true;
 }
 

@@ -30,7 +30,7 @@ void ReadSeries(const Voxel* data, int64_t volume, const std::vector<int64_t>& o
     // Blocks of 16 columns read volume by volume: neighbouring voxels of a region share cache lines
     // of each volume, and each column of the block is written as one run of T doubles.
     constexpr int64_t kBlock = 16;
-    const bool scaled = scaling.slope != 1.0 || scaling.intercept != 0.0;
+    const bool scaled = !IsUnscaled(scaling);
     const int64_t columns = static_cast<int64_t>(offsets.size());
     ParallelFor((columns + kBlock - 1) / kBlock, [&](int64_t begin, int64_t end) {
         for (int64_t block = begin; block < end; ++block) {

@@ -24,13 +24,6 @@ uint8_t GreenLevel(float value) {
     return static_cast<uint8_t>(std::min(255.0, std::floor(level)));
 }
 
-// The bytes are taken as grey levels and region numbers: a header that makes them other values
-// (stored x scl_slope + scl_inter) would colour regions it does not name.
-bool ScalesItsBytes(const nifti_image& image) {
-    const VoxelScaling scaling = ScalingOf(image);
-    return scaling.slope != 1.0 || scaling.intercept != 0.0;
-}
-
 // "RGB" before the whole stored name, folder included.
 std::u16string Prefixed(const char16_t* name, int32_t length) {
     std::u16string text = u"RGB";
@@ -49,7 +42,9 @@ nifti_image* QZ_fMRIProcessing::NImFusion(float* values, int stride, nifti_image
     if (stride < 2) return RefuseFusionImage(*this, "the value table's row length " + std::to_string(stride) + " is below 2.");
     if (anatomy->nbyper != 1 || labels->nbyper != 1)
         return RefuseFusionImage(*this, "the anatomical image and the label image must hold one byte per voxel.");
-    if (ScalesItsBytes(*anatomy) || ScalesItsBytes(*labels))
+    // The bytes are taken as grey levels and region numbers: a header that makes them other values
+    // (stored x scl_slope + scl_inter) would colour regions it does not name.
+    if (IsScaled(*anatomy) || IsScaled(*labels))
         return RefuseFusionImage(*this, "the anatomical image and the label image must hold their bytes as they are; "
                                         "a header scales them (scl_slope, scl_inter) to other values.");
     if (anatomy->nx != labels->nx || anatomy->ny != labels->ny || anatomy->nz != labels->nz)

@@ -41,15 +41,13 @@ double RegionMean(const float* volume, const RegionVoxelOffsets& regions, int r)
 
 void PutScaledFloatValuesInPlace(nifti_image& image) {
     const VoxelScaling scaling = ScalingOf(image);
-    if (image.datatype != DT_FLOAT32_CODE || image.data == nullptr || image.nbyper != 4 ||
-        (scaling.slope == 1.0 && scaling.intercept == 0.0))
+    if (image.datatype != DT_FLOAT32_CODE || image.data == nullptr || image.nbyper != 4 || IsUnscaled(scaling))
         return;
     float* values = static_cast<float*>(image.data);
     ParallelFor(static_cast<int64_t>(NiftiDataBytes(&image) / 4), [&](int64_t begin, int64_t end) {
         ConvertVoxelsToFloat(DT_FLOAT32_CODE, values, begin, end - begin, scaling, values + begin);
     });
-    image.scl_slope = 0.0f;
-    image.scl_inter = 0.0f;
+    MarkUnscaled(image);
 }
 
 bool PrepareAndAverage(float* data, int64_t volumeSize, int nt, const SeriesPreparation& preparation,

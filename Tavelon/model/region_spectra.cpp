@@ -27,7 +27,7 @@ template <typename Voxel>
 void RegionMeans(const Voxel* data, int64_t volumeSize, int T, VoxelScaling scaling,
                  const tavelon::RegionVoxelOffsets& regions, std::vector<float>& means) {
     const int R = regions.Regions();
-    const bool scaled = scaling.slope != 1.0 || scaling.intercept != 0.0;
+    const bool scaled = !IsUnscaled(scaling);
     ParallelFor(R, [&](int64_t begin, int64_t end) {
         for (int64_t r = begin; r < end; ++r) {
             const int64_t* voxels = regions.Voxels(static_cast<int>(r));

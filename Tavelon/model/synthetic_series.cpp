@@ -134,9 +134,7 @@ nifti_image* QZ_fMRIProcessing::SyntheticfMRIDataGeneration(nifti_image* templ, 
     nifti_image* series = pSyntheticImage;
     CopyNiftiHeader(series, templ);
     // The series holds values: a template's scaling is taken into them, not passed on.
-    const VoxelScaling templateScaling = ScalingOf(*templ);
-    const bool scaledTemplate = templateScaling.slope != 1.0 || templateScaling.intercept != 0.0;
-    if (scaledTemplate) series->scl_slope = series->scl_inter = 0.0f;
+    MarkUnscaled(*series);
     series->ndim = series->dim[0] = 4;
     series->nt = series->dim[4] = volumes;
     series->nvox = volumes * volumeSize;
@@ -154,9 +152,10 @@ nifti_image* QZ_fMRIProcessing::SyntheticfMRIDataGeneration(nifti_image* templ, 
     if (series->data == nullptr) return RefuseSyntheticSeries(*this, "there is not enough memory for the series.");
 
     std::vector<float> scaledValues;
+    const bool scaledTemplate = IsScaled(*templ);
     if (scaledTemplate) {
         scaledValues.resize(static_cast<size_t>(volumeSize));
-        ConvertVoxelsToFloat(DT_FLOAT32_CODE, templ->data, 0, volumeSize, templateScaling, scaledValues.data());
+        ConvertVoxelsToFloat(DT_FLOAT32_CODE, templ->data, 0, volumeSize, ScalingOf(*templ), scaledValues.data());
     }
     const float* templateValues = scaledTemplate ? scaledValues.data() : static_cast<const float*>(templ->data);
     const uint8_t* labelValues = static_cast<const uint8_t*>(labels->data);

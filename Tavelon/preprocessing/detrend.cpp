@@ -56,15 +56,11 @@ constexpr int64_t kFitBlock = 512;
 // The series' scaling enters after the sums: the fit is linear, so the coefficients of the values
 // s x + i are s times those of the stored numbers, plus i in the level (the projection of a
 // constant is the level alone). An unscaled series multiplies by 1 and adds 0: its bits stay.
-struct SeriesScale {
-    double slope = 1.0;
-    double intercept = 0.0;
-};
 
 template <typename Value>
 inline __attribute__((always_inline)) void FitBlockOf(const Value* data, int64_t volumeVoxels, int nt,
                                                       const double* projection, int64_t first, int64_t count,
-                                                      SeriesScale scale, LINEARTRENDPAR* trends, float* rows) {
+                                                      VoxelScaling scale, LINEARTRENDPAR* trends, float* rows) {
     alignas(64) double c0[kFitBlock] = {}, c1[kFitBlock] = {}, c2[kFitBlock] = {}, c3[kFitBlock] = {};
     for (int t = 0; t < nt; ++t) {
         const Value* row = data + static_cast<int64_t>(t) * volumeVoxels + first;
@@ -102,28 +98,28 @@ inline __attribute__((always_inline)) void FitBlockOf(const Value* data, int64_t
 template <typename Value>
 TAVELON_WIDE_VECTORS void FitBlockWide(
     const Value* data, int64_t volumeVoxels, int nt, const double* projection, int64_t first, int64_t count,
-    SeriesScale scale, LINEARTRENDPAR* trends, float* rows) {
+    VoxelScaling scale, LINEARTRENDPAR* trends, float* rows) {
     FitBlockOf(data, volumeVoxels, nt, projection, first, count, scale, trends, rows);
 }
 
 template <typename Value>
 __attribute__((target_clones("avx2", "default"))) void FitBlockNarrow(const Value* data, int64_t volumeVoxels, int nt,
                                                                      const double* projection, int64_t first,
-                                                                     int64_t count, SeriesScale scale,
+                                                                     int64_t count, VoxelScaling scale,
                                                                      LINEARTRENDPAR* trends, float* rows) {
     FitBlockOf(data, volumeVoxels, nt, projection, first, count, scale, trends, rows);
 }
 
 template <typename Value>
 void FitBlock(const Value* data, int64_t volumeVoxels, int nt, const double* projection, int64_t first, int64_t count,
-              SeriesScale scale, LINEARTRENDPAR* trends, float* rows) {
+              VoxelScaling scale, LINEARTRENDPAR* trends, float* rows) {
     if (HasWideVectors()) FitBlockWide(data, volumeVoxels, nt, projection, first, count, scale, trends, rows);
     else FitBlockNarrow(data, volumeVoxels, nt, projection, first, count, scale, trends, rows);
 }
 
 // Every voxel's coefficients as the projection of its series, blocks of voxels on all cores.
 template <typename Value>
-void FitByProjection(const Value* data, int64_t volumeVoxels, int nt, const double* projection, SeriesScale scale,
+void FitByProjection(const Value* data, int64_t volumeVoxels, int nt, const double* projection, VoxelScaling scale,
                      LINEARTRENDPAR* trends, float* rows) {
     ParallelFor(
         volumeVoxels,
@@ -373,13 +369,12 @@ int QZ_fMRIProcessing::ObtainDetrendInfo(nifti_image* series, short** trendBuf, 
     nTrendRowVoxels = 0;
     float* rows = pTrendRows.Grow(3 * static_cast<size_t>(volumeVoxels));
     const VoxelScaling scaling = ScalingOf(*series);
-    const SeriesScale scale{scaling.slope, scaling.intercept};
     if (series->datatype == DT_FLOAT32_CODE)
-        FitByProjection(static_cast<const float*>(series->data), volumeVoxels, nt, projection.data(), scale, trends,
+        FitByProjection(static_cast<const float*>(series->data), volumeVoxels, nt, projection.data(), scaling, trends,
                         rows);
     else
-        FitByProjection(static_cast<const int16_t*>(series->data), volumeVoxels, nt, projection.data(), scale, trends,
-                        rows);
+        FitByProjection(static_cast<const int16_t*>(series->data), volumeVoxels, nt, projection.data(), scaling,
+                        trends, rows);
     nTrendRowVoxels = volumeVoxels;
 
     if (trendBuf != nullptr) *trendBuf = pTrendBuf.get();

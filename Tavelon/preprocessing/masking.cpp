@@ -7,36 +7,13 @@
 #include "regression_inputs.h"
 #include "velmoran_common/voxel_values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 namespace {
-
-// The stored number of `datatype` that reads as 0 under `scaling`, written into `zero` (one voxel's
-// bytes); false where none does exactly.
-bool StoredZero(int datatype, VoxelScaling scaling, unsigned char* zero) {
-    const double number = -scaling.intercept / scaling.slope;
-    if (number * scaling.slope + scaling.intercept != 0.0) return false;
-    const auto put = [&](auto typed) {
-        using T = decltype(typed);
-        const T value = static_cast<T>(number);
-        if (static_cast<double>(value) != number) return false;
-        std::memcpy(zero, &value, sizeof value);
-        return true;
-    };
-    switch (datatype) {
-        case DT_INT8_CODE: return number >= -128 && number <= 127 && put(int8_t{});
-        case DT_UINT8_CODE: return number >= 0 && number <= 255 && put(uint8_t{});
-        case DT_INT16_CODE: return number >= -32768 && number <= 32767 && put(int16_t{});
-        case DT_UINT16_CODE: return number >= 0 && number <= 65535 && put(uint16_t{});
-        case DT_INT32_CODE: return number >= -2147483648.0 && number <= 2147483647.0 && put(int32_t{});
-        case DT_UINT32_CODE: return number >= 0 && number <= 4294967295.0 && put(uint32_t{});
-        case DT_FLOAT64_CODE: return put(double{});
-        default: return false;  // float32 and the 64-bit integers are stored again as values
-    }
-}
 
 // The volume's values with those outside the mask 0, stored again with intercept 0: float32 as
 // values, int16 under a scaling that holds them. False for another type.
@@ -76,15 +53,15 @@ nifti_image* QZ_fMRIProcessing::MaskNIm(nifti_image* image, nifti_image* mask) {
     }
     const size_t bytes = static_cast<size_t>(image->nbyper);
     const VoxelScaling scaling = ScalingOf(*image);
-    unsigned char zero[8] = {};  // the stored number that reads as 0: 0 without an intercept
-    if (scaling.intercept != 0.0 && !StoredZero(image->datatype, scaling, zero)) {
+    unsigned char zero[8] = {};  // the bytes of the stored number that reads as 0: 0 without an intercept
+    if (!StoredBytesFor(0.0, image->datatype, scaling, zero)) {
         if (MaskAsValues(image, inside, voxels, scaling)) return image;
         ShowMessage("The image's intercept leaves no stored number that reads as 0 outside the mask; the image was "
                     "not masked.");
         return nullptr;
     }
     char* data = static_cast<char*>(image->data);
-    const bool zeroBytes = scaling.intercept == 0.0;
+    const bool zeroBytes = std::all_of(std::begin(zero), std::end(zero), [](unsigned char b) { return b == 0; });
     // The first volume only.
     ParallelFor(
         voxels,

@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,43 +117,36 @@ void MapVoxel(const double a[4][4], int i, int j, int k, int64_t& ti, int64_t& t
     for (int r = 0; r < 3; ++r) *targets[r] = IndexOf(a[r][0] * p[0] + a[r][1] * p[1] + a[r][2] * p[2] + a[r][3] - 1.0);
 }
 
-// The int16 voxels the normalisation pushes, with the output's scale and the stored number of a
-// voxel no source voxel reaches (the one that reads back as 0). Holes are filled by linear
-// interpolation of stored numbers, which is that of values under a linear scale, so the source's
-// stored numbers and scale serve as they are. When int16 cannot hold the stored 0 under the source's
-// scale (a large intercept), the voxels are stored again with a scale of their own, chosen as the
-// float32 to int16 conversion chooses it: the largest magnitude / 32767, intercept 0.
+// The int16 voxels the normalisation pushes and the stored number of a voxel no source voxel reaches
+// (the one that reads as 0). Holes are filled by linear interpolation of stored numbers, which is that
+// of values under a linear scale, so the source's stored numbers and scale serve as they are. Where no
+// int16 number reads as 0 under the source's scale (a large intercept, or one that is no whole
+// multiple of the slope), the voxels are stored again with a scale of their own (OwnIntegerScaling:
+// the largest magnitude / 32767, intercept 0), which `restored` holds.
 struct Int16Voxels {
     const int16_t* voxels = nullptr;
-    std::vector<int16_t> restored;
-    float slope = 0.0f, intercept = 0.0f;
+    std::vector<int16_t> stored;
+    std::optional<VoxelScaling> restored;
     int16_t zero = 0;
 };
 
 Int16Voxels NormalisedInt16Voxels(const nifti_image* source) {
     Int16Voxels in;
     in.voxels = static_cast<const int16_t*>(source->data);
-    in.slope = source->scl_slope;
-    in.intercept = source->scl_inter;
-    const VoxelScaling scaling = ScalingOf(*source);
-    if (scaling.intercept == 0.0) return in;
-    const double zero = std::round(-scaling.intercept / scaling.slope);
-    if (zero >= INT16_MIN && zero <= INT16_MAX) {
-        in.zero = static_cast<int16_t>(zero);
+    if (const std::optional<double> zero = StoredNumberFor(0.0, DT_INT16_CODE, ScalingOf(*source))) {
+        in.zero = static_cast<int16_t>(*zero);
         return in;
     }
     const int64_t voxels = VolumeVoxels(source);
     std::vector<float> values(static_cast<size_t>(voxels));
     VoxelsAsFloat(*source, 0, voxels, values.data());
-    double largest = 0.0;
-    for (float value : values) largest = std::max(largest, std::fabs(static_cast<double>(value)));
-    const double slope = largest > 0.0 ? largest / INT16_MAX : 1.0;
-    in.restored.resize(values.size());
-    for (size_t v = 0; v < values.size(); ++v)
-        in.restored[v] = static_cast<int16_t>(std::clamp(std::round(values[v] / slope), -32767.0, 32767.0));
-    in.voxels = in.restored.data();
-    in.slope = static_cast<float>(slope);
-    in.intercept = 0.0f;
+    ValueRange range;
+    for (float value : values) range.Add(value);
+    const VoxelScaling own = OwnIntegerScaling(range, DT_INT16_CODE);
+    in.stored.resize(values.size());
+    for (size_t v = 0; v < values.size(); ++v) in.stored[v] = StoredInt16(values[v], own);
+    in.voxels = in.stored.data();
+    in.restored = own;
     return in;
 }
 
@@ -192,8 +186,7 @@ nifti_image* QZ_fMRIProcessing::NImNormalizedSegMat(nifti_image* source, nifti_i
         return nullptr;
     }
     const Int16Voxels in = NormalisedInt16Voxels(source);
-    out->scl_slope = in.slope;
-    out->scl_inter = in.intercept;
+    if (in.restored) SetScaling(*out, *in.restored);
     if (in.zero != 0) std::fill_n(static_cast<int16_t*>(out->data), VolumeVoxels(out), in.zero);
     if (!coordinatePath && !voxelPath) return out;  // no spatial frame: nothing mapped
 
@@ -248,13 +241,11 @@ nifti_image* QZ_fMRIProcessing::NImNormToIndiv(nifti_image* source, nifti_image*
     // A scaled source is carried as its values, and the output is unscaled.
     const float* in = static_cast<const float*>(source->data);
     std::vector<float> values;
-    const VoxelScaling scaling = ScalingOf(*source);
-    if (scaling.slope != 1.0 || scaling.intercept != 0.0) {
+    if (IsScaled(*source)) {
         values.resize(static_cast<size_t>(VolumeVoxels(source)));
         VoxelsAsFloat(*source, 0, VolumeVoxels(source), values.data());
         in = values.data();
-        out->scl_slope = 0.0f;
-        out->scl_inter = 0.0f;
+        MarkUnscaled(*out);
     }
     if (!mapped) return out;  // no spatial frame: nothing mapped
     std::vector<uint8_t> flags(static_cast<size_t>(VolumeVoxels(out)), 0);

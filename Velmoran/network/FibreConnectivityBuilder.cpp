@@ -116,8 +116,7 @@ bool IsIntegerDatatype(int32_t datatype) {
 // Whether every voxel of a label image holds a whole number: its value, stored x scl_slope +
 // scl_inter where the header scales it, as the tracking reads it.
 bool HoldsWholeNumberLabels(const nifti_image& image) {
-    const VoxelScaling scaling = ScalingOf(image);
-    const bool scaled = scaling.slope != 1.0 || scaling.intercept != 0.0;
+    const bool scaled = IsScaled(image);
     if (IsIntegerDatatype(image.datatype) && !scaled) return true;
     if (!scaled) {
         const auto whole = [&](const auto* values) {

@@ -144,7 +144,7 @@ std::string UInt8ValuesText(const unsigned char* data, int nx, int ny, int nz, V
         held[data[n]] = true;
         largest = std::max(largest, static_cast<int>(data[n]));
     }
-    const bool scaled = scaling.slope != 1.0 || scaling.intercept != 0.0;
+    const bool scaled = !IsUnscaled(scaling);
     std::string text;
     for (int k = 0; k <= largest; ++k) {
         if (scaled && held[k]) Append(text, "\r\n%0.5f\r\n", k * scaling.slope + scaling.intercept);

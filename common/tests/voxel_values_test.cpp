@@ -1,11 +1,13 @@
-// The rule an int16 output of computed values is stored by: the scaling of its input where that holds
-// every value within its step, else one of its own (max |v| / 32767, intercept 0), never a value
-// clipped; values stored rounded half away from zero. Hand-worked cases.
+// The voxel-value rules: whether a header scales its numbers, the stored number that reads as a value,
+// and the scaling an integer output of computed values is stored by: the scaling of its input where
+// that holds every value within its step, else one of its own (max |v| / 32767, intercept 0), never a
+// value clipped; values stored rounded half away from zero. Hand-worked cases.
 #include "velmoran_common/voxel_values.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -94,6 +96,157 @@ TEST(ScalingHeaderTest, AnUnscaledHeaderKeepsItsBytesAndAFloatOutputDropsACopied
     EXPECT_EQ(0.0f, image.scl_inter);
     const VoxelScaling read = ScalingOf(image);
     EXPECT_TRUE(IsUnscaled(read));
+}
+
+TEST(ScaledHeaderTest, NiftisSlopeRuleAndWhetherTheNumbersBecomeOtherValues) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float slope, inter;
+        bool setsScaling, scaled;
+    };
+    const Case cases[] = {
+        {0.0f, 5.0f, false, false},  // slope 0: unscaled, the intercept unused
+        {nan, 5.0f, false, false},   {inf, 5.0f, false, false},  {1.0f, 0.0f, true, false},
+        {1.0f, 3.0f, true, true},    {2.0f, 0.0f, true, true},   {-0.5f, nan, true, true},
+    };
+    for (const Case& c : cases) {
+        nifti_image image{};
+        image.scl_slope = c.slope;
+        image.scl_inter = c.inter;
+        EXPECT_EQ(c.setsScaling, HeaderSetsScaling(image)) << c.slope << " " << c.inter;
+        EXPECT_EQ(c.scaled, IsScaled(image)) << c.slope << " " << c.inter;
+    }
+}
+
+TEST(StoredNumberForTest, TheNumberOfEachTypeThatReadsAsTheValueOrNone) {
+    const double none = std::nan("");
+    const double slope03 = static_cast<double>(0.3f);
+    struct Case {
+        const char* what;
+        int datatype;
+        VoxelScaling scaling;
+        double value;
+        double stored;  // NaN: no stored number reads as the value
+    };
+    const Case cases[] = {
+        {"int16 unscaled", DT_INT16_CODE, {}, 0.0, 0.0},
+        {"int16 unscaled, 7", DT_INT16_CODE, {}, 7.0, 7.0},
+        {"int16 unscaled, 7.5 is no whole number", DT_INT16_CODE, {}, 7.5, none},
+        {"int16 slope 0.5", DT_INT16_CODE, {0.5, 0.0}, 0.0, 0.0},
+        {"int16 slope 0.5, 1001 under intercept 1000", DT_INT16_CODE, {0.5, 1000.0}, 1001.0, 2.0},
+        {"int16 intercept 1000", DT_INT16_CODE, {1.0, 1000.0}, 0.0, -1000.0},
+        {"int16 slope 2, intercept -101: 50.5", DT_INT16_CODE, {2.0, -101.0}, 0.0, none},
+        {"int16 intercept 40000: -40000 beyond int16", DT_INT16_CODE, {1.0, 40000.0}, 0.0, none},
+        {"int16 intercept -32767", DT_INT16_CODE, {1.0, -32767.0}, 0.0, 32767.0},
+        {"uint8 unscaled", DT_UINT8_CODE, {}, 0.0, 0.0},
+        {"uint8 slope 128, intercept -640", DT_UINT8_CODE, {128.0, -640.0}, 0.0, 5.0},
+        {"uint8 intercept -255", DT_UINT8_CODE, {1.0, -255.0}, 0.0, 255.0},
+        {"uint8 intercept -256: 256 beyond uint8", DT_UINT8_CODE, {1.0, -256.0}, 0.0, none},
+        {"uint8 intercept 100: -100 below uint8", DT_UINT8_CODE, {1.0, 100.0}, 0.0, none},
+        {"uint8 slope 2, intercept -101: 50.5", DT_UINT8_CODE, {2.0, -101.0}, 0.0, none},
+        {"int8 unscaled", DT_INT8_CODE, {}, 0.0, 0.0},
+        {"int8 intercept 100", DT_INT8_CODE, {1.0, 100.0}, 0.0, -100.0},
+        {"int8 slope 0.5, intercept -63.5", DT_INT8_CODE, {0.5, -63.5}, 0.0, 127.0},
+        {"int8 intercept 200: -200 beyond int8", DT_INT8_CODE, {1.0, 200.0}, 0.0, none},
+        {"uint16 unscaled", DT_UINT16_CODE, {}, 0.0, 0.0},
+        {"uint16 intercept -65535", DT_UINT16_CODE, {1.0, -65535.0}, 0.0, 65535.0},
+        {"uint16 intercept -65536: beyond uint16", DT_UINT16_CODE, {1.0, -65536.0}, 0.0, none},
+        {"uint16 slope 3, intercept -10: 3.33", DT_UINT16_CODE, {3.0, -10.0}, 0.0, none},
+        {"float32 unscaled", DT_FLOAT32_CODE, {}, 0.0, 0.0},
+        {"float32 slope 2, intercept 10", DT_FLOAT32_CODE, {2.0, 10.0}, 0.0, -5.0},
+        {"float32 slope -2: 0, not -0", DT_FLOAT32_CODE, {-2.0, 0.0}, 0.0, 0.0},
+        // -1 / 0.3f as a float is -3.3333333, which reads as -1.6e-8.
+        {"float32 slope 0.3, intercept 1", DT_FLOAT32_CODE, {slope03, 1.0}, 0.0, none},
+        {"float64 slope 0.3, intercept 1", DT_FLOAT64_CODE, {slope03, 1.0}, 0.0, -1.0 / slope03},
+        {"rgb24 holds no plain number", DT_RGB24_CODE, {}, 0.0, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<double> stored = StoredNumberFor(c.value, c.datatype, c.scaling);
+        if (std::isnan(c.stored)) {
+            EXPECT_FALSE(stored.has_value()) << *stored;
+            continue;
+        }
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(c.stored, *stored);
+        EXPECT_FALSE(std::signbit(*stored) && *stored == 0.0) << "-0";
+        EXPECT_EQ(c.value, *stored * c.scaling.slope + c.scaling.intercept);
+    }
+}
+
+TEST(StoredNumberForTest, TheBytesOfOneVoxelAreWrittenOnlyWhereANumberReadsAsTheValue) {
+    unsigned char bytes[8];
+    std::memset(bytes, 0xAB, sizeof bytes);
+    ASSERT_TRUE(StoredBytesFor(0.0, DT_INT16_CODE, {1.0, 1000.0}, bytes));
+    int16_t int16;
+    std::memcpy(&int16, bytes, 2);
+    EXPECT_EQ(-1000, int16);
+    EXPECT_EQ(0xAB, bytes[2]) << "written past one voxel";
+
+    ASSERT_TRUE(StoredBytesFor(0.0, DT_UINT8_CODE, {128.0, -640.0}, bytes));
+    EXPECT_EQ(5, bytes[0]);
+
+    std::memset(bytes, 0xAB, sizeof bytes);
+    ASSERT_TRUE(StoredBytesFor(0.0, DT_FLOAT32_CODE, {-2.0, 0.0}, bytes));
+    for (int b = 0; b < 4; ++b) EXPECT_EQ(0, bytes[b]) << b;  // 0.0f, never -0.0f
+
+    ASSERT_TRUE(StoredBytesFor(0.0, DT_UINT64_CODE, {1.0, -1e18}, bytes));
+    uint64_t uint64;
+    std::memcpy(&uint64, bytes, 8);
+    EXPECT_EQ(1000000000000000000ull, uint64);
+
+    std::memset(bytes, 0xAB, sizeof bytes);
+    EXPECT_FALSE(StoredBytesFor(0.0, DT_INT16_CODE, {2.0, -101.0}, bytes));
+    for (unsigned char b : bytes) EXPECT_EQ(0xAB, b);
+}
+
+TEST(OwnIntegerScalingTest, SignedTypesScaleByTheLargestMagnitudeUnsignedOnesFromTheLowestValue) {
+    // Slopes as the header's float holds them (numpy.float32).
+    const double int16Of2 = 6.103701889514923e-05;     // 2 / 32767
+    const double uint16Of20 = 0.0003051804378628731;  // 20 / 65535
+    struct Case {
+        const char* what;
+        int datatype;
+        ValueRange range;
+        VoxelScaling expected;
+    };
+    const Case cases[] = {
+        {"int16 -2 .. 1", DT_INT16_CODE, RangeOf({-2.0, 1.0}), {int16Of2, 0.0}},
+        {"int16 1 .. 2: 0 is stored 0", DT_INT16_CODE, RangeOf({1.0, 2.0}), {int16Of2, 0.0}},
+        {"int8 -1 .. 254", DT_INT8_CODE, RangeOf({-1.0, 254.0}), {2.0, 0.0}},
+        {"uint8 0 .. 510", DT_UINT8_CODE, RangeOf({0.0, 510.0}), {2.0, 0.0}},
+        {"uint8 -255 .. 255: from the lowest value", DT_UINT8_CODE, RangeOf({-255.0, 255.0}), {2.0, -255.0}},
+        {"uint8 -510 .. -100: 0 is the highest", DT_UINT8_CODE, RangeOf({-510.0, -100.0}), {2.0, -510.0}},
+        {"uint16 10 .. 20", DT_UINT16_CODE, RangeOf({10.0, 20.0}), {uint16Of20, 0.0}},
+        {"int16 zeros alone", DT_INT16_CODE, RangeOf({0.0}), {}},
+        {"int16 no finite value", DT_INT16_CODE, RangeOf({std::nan("")}), {}},
+        {"float32 is no integer type", DT_FLOAT32_CODE, RangeOf({-2.0, 1.0}), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const VoxelScaling got = OwnIntegerScaling(c.range, c.datatype);
+        EXPECT_EQ(c.expected.slope, got.slope);
+        EXPECT_EQ(c.expected.intercept, got.intercept);
+        if (c.datatype == DT_FLOAT32_CODE || c.range.empty) continue;
+        EXPECT_TRUE(IntegerTypeHoldsRange(c.range, got, c.datatype));
+        ValueRange withZero = c.range;
+        withZero.Add(0.0);
+        EXPECT_TRUE(IntegerTypeHoldsRange(withZero, got, c.datatype)) << "0 has no stored number";
+    }
+}
+
+TEST(OwnIntegerScalingTest, AFloatSlopeRoundedDownIsWidenedUntilTheRangeFits) {
+    // 2^31 - 1 numbers: a float slope is off by up to ~128 of them at the range's end.
+    for (double peak : {1.0, 3.0, 1234567.0, 7e10}) {
+        for (int datatype : {DT_INT32_CODE, DT_UINT32_CODE, DT_INT16_CODE, DT_UINT16_CODE}) {
+            const ValueRange range = RangeOf({-peak / 3.0, peak});
+            const VoxelScaling got = OwnIntegerScaling(range, datatype);
+            EXPECT_TRUE(IntegerTypeHoldsRange(range, got, datatype)) << peak << " " << datatype;
+            EXPECT_EQ(got.slope, static_cast<float>(got.slope));
+            EXPECT_EQ(got.intercept, static_cast<float>(got.intercept));
+        }
+    }
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 
 #include "velmoran_common/file_names.h"
 #include "velmoran_common/nifti_image.h"
-#include "velmoran_common/voxel_values.h"
 #include "ostrel/normalisation_adjustment.h"
 #include "velmoran_common/parallel_for.h"
 #include "velmoran_common/voxel_values.h"
@@ -22,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
-#include <type_traits>
 
 namespace {
 
@@ -72,59 +70,9 @@ Matrix4 AdjustmentMatrix(const NORMADJPAR& adjust) {
     return Multiply(shift, Multiply(rz, Multiply(ry, rx)));
 }
 
-// The stored number of label 0 under the atlas's scaling (NIfTI's rule: value = stored x slope +
-// intercept, a slope of 0 or one not finite meaning unscaled), for the voxels the atlas does not
-// reach; false when the datatype cannot hold it.
-bool StoredLabelZero(const nifti_image& atlas, double& stored) {
-    const VoxelScaling scaling = ScalingOf(atlas);
-    stored = -scaling.intercept / scaling.slope;
-    if (stored == 0.0 || atlas.datatype == DT_FLOAT32_CODE || atlas.datatype == DT_FLOAT64_CODE) return true;
-    stored = std::round(stored);
-    switch (atlas.datatype) {
-        case DT_UINT8_CODE: return stored >= 0 && stored <= UINT8_MAX;
-        case DT_INT16_CODE: return stored >= INT16_MIN && stored <= INT16_MAX;
-        case DT_INT32_CODE: return stored >= INT32_MIN && stored <= INT32_MAX;
-        default: return false;
-    }
-}
-
-// Writes `stored` as one voxel of `datatype` (one of the label datatypes) at `at`.
-void StoreLabel(double stored, int datatype, unsigned char* at) {
-    switch (datatype) {
-        case DT_UINT8_CODE: *at = static_cast<uint8_t>(stored); break;
-        case DT_INT16_CODE: { const auto v = static_cast<int16_t>(stored); std::memcpy(at, &v, sizeof v); break; }
-        case DT_INT32_CODE: { const auto v = static_cast<int32_t>(stored); std::memcpy(at, &v, sizeof v); break; }
-        case DT_FLOAT32_CODE: { const auto v = static_cast<float>(stored); std::memcpy(at, &v, sizeof v); break; }
-        case DT_FLOAT64_CODE: std::memcpy(at, &stored, sizeof stored); break;
-        default: break;
-    }
-}
-
 bool IsLabelDatatype(int datatype) {
     return datatype == DT_UINT8_CODE || datatype == DT_INT16_CODE || datatype == DT_INT32_CODE ||
            datatype == DT_FLOAT32_CODE || datatype == DT_FLOAT64_CODE;
-}
-
-// Fills `voxels` values of `data` (of a label datatype) with the stored number whose value under
-// `scaling` is 0. False when the type holds no such number exactly (an intercept that is no whole
-// multiple of the slope in an integer type, or one beyond its range).
-bool FillWithStoredZero(int datatype, void* data, int64_t voxels, const VoxelScaling& scaling) {
-    const double stored = -scaling.intercept / scaling.slope;
-    const auto fill = [&](auto* values, double lowest, double highest) {
-        using T = std::remove_pointer_t<decltype(values)>;
-        const bool whole = std::is_floating_point_v<T> || stored == std::floor(stored);
-        if (!whole || !(stored >= lowest && stored <= highest)) return false;
-        std::fill(values, values + voxels, static_cast<T>(stored));
-        return true;
-    };
-    switch (datatype) {
-        case DT_UINT8_CODE: return fill(static_cast<uint8_t*>(data), 0.0, 255.0);
-        case DT_INT16_CODE: return fill(static_cast<int16_t*>(data), -32768.0, 32767.0);
-        case DT_INT32_CODE: return fill(static_cast<int32_t*>(data), -2147483648.0, 2147483647.0);
-        case DT_FLOAT32_CODE: return fill(static_cast<float*>(data), -3.4e38, 3.4e38);
-        case DT_FLOAT64_CODE: return fill(static_cast<double*>(data), -1.7e308, 1.7e308);
-        default: return false;
-    }
 }
 
 }  // namespace
@@ -142,9 +90,16 @@ nifti_image* KVQ_DTIProcessing::ObtainDTIBAMaskNew(const std::string& matPath, c
         return Refuse("there is no reference image to warp the atlas onto"), nullptr;
     if (!IsLabelDatatype(atlas->datatype)) return Refuse("the atlas image's datatype cannot be warped"), nullptr;
     if (outPath.empty()) return Refuse("the warped atlas has no file name"), nullptr;
-    double labelZero = 0.0;
-    if (!StoredLabelZero(*atlas, labelZero))
-        return Refuse("the atlas image's scale intercept puts label 0 outside what its datatype holds"), nullptr;
+    // Voxels the atlas does not reach hold label 0: the stored number that reads as 0 under the
+    // atlas's scaling (stored 0 without an intercept).
+    unsigned char labelZero[8] = {};
+    if (!StoredBytesFor(0.0, atlas->datatype, ScalingOf(*atlas), labelZero))
+        return Refuse("the atlas image's scaling (scl_slope, scl_inter) gives no stored number the value 0, which "
+                      "the voxels outside the atlas take"),
+               nullptr;
+    const bool zeroBytes = std::all_of(std::begin(labelZero), std::end(labelZero), [](unsigned char b) {
+        return b == 0;
+    });
 
     int atlasDim[3] = {atlas->nx, atlas->ny, atlas->nz};
     ostrel::SegmentationWarp warp;
@@ -192,15 +147,6 @@ nifti_image* KVQ_DTIProcessing::ObtainDTIBAMaskNew(const std::string& matPath, c
         FreeNiftiImage(result);
         return Refuse("there is not enough memory for the warped atlas"), nullptr;
     }
-    // An atlas whose scaling gives the stored 0 another value marks its background with the number
-    // that reads as 0.
-    const VoxelScaling scaling = ScalingOf(*atlas);
-    if (scaling.intercept != 0.0 && !FillWithStoredZero(result->datatype, result->data, result->nvox, scaling)) {
-        FreeNiftiImage(result);
-        return Refuse("the atlas image's scaling (scl_slope, scl_inter) gives no stored number the value 0, which "
-                      "the voxels outside the atlas take"),
-               nullptr;
-    }
     const std::u16string headerName = Utf8ToUtf16(outPath);
     std::u16string imageName = headerName;
     if (imageName.size() > 4 && imageName.compare(imageName.size() - 4, 4, u".hdr") == 0)
@@ -209,13 +155,9 @@ nifti_image* KVQ_DTIProcessing::ObtainDTIBAMaskNew(const std::string& matPath, c
     // The file kind follows the name, not the reference's (a pair's header copied into "Waal.nii").
     result->nifti_type = imageName == headerName ? 1 : 2;
 
-    // Voxels the atlas does not reach hold label 0: stored 0, or under a scale with an intercept the
-    // stored number that reads back as 0.
-    if (labelZero != 0.0) {
-        unsigned char zero[8] = {};
-        StoreLabel(labelZero, atlas->datatype, zero);
+    if (!zeroBytes) {
         auto* voxels = static_cast<unsigned char*>(result->data);
-        for (int64_t v = 0; v < result->nvox; ++v) std::memcpy(voxels + v * result->nbyper, zero, result->nbyper);
+        for (int64_t v = 0; v < result->nvox; ++v) std::memcpy(voxels + v * result->nbyper, labelZero, result->nbyper);
     }
     const ostrel::DeformationInverter inverter(warp);
     const int nx = reference->nx, ny = reference->ny, nz = reference->nz;

@@ -35,7 +35,7 @@ bool VisitLabels(const nifti_image& image, Fn&& fn) {
     const int64_t voxels = VoxelsOf(image);
     if (image.data == nullptr || image.nvox < voxels) return false;
     const VoxelScaling scaling = ScalingOf(image);
-    const bool scaled = scaling.slope != 1.0 || scaling.intercept != 0.0;
+    const bool scaled = !IsUnscaled(scaling);
     const auto visit = [&](const auto* values) {
         if (scaled)
             for (int64_t v = 0; v < voxels; ++v)

@@ -27,7 +27,7 @@ constexpr int kBrodmannRegions = 84;
 bool RegionOfVoxels(const nifti_image& image, int64_t voxels, std::vector<uint8_t>& regions) {
     regions.assign(static_cast<size_t>(voxels), 0);
     const VoxelScaling scaling = ScalingOf(image);
-    const bool scaled = scaling.slope != 1.0 || scaling.intercept != 0.0;
+    const bool scaled = !IsUnscaled(scaling);
     const auto keep = [&](int64_t v, double stored) {
         const double label =
             scaled ? static_cast<float>(stored * scaling.slope + scaling.intercept) : stored;

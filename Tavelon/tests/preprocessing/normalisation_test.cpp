@@ -493,7 +493,9 @@ void PrintTo(const ScaledNormCase& c, std::ostream* os) { *os << c.name; }
 class ScaledNormalisation : public Normalisation, public ::testing::WithParamInterface<ScaledNormCase> {};
 
 // A source stored with a scale gives, read with the output's scale, the values the same source
-// stored unscaled gives: mapped voxels, filled holes and the voxels no source line reaches (0).
+// stored unscaled gives: mapped voxels, filled holes and the voxels no source line reaches (0). Of a
+// source whose values all lie above 0, the voxels that read as 0 unscaled are such voxels, and they
+// read as exactly 0 scaled too.
 TEST_P(ScaledNormalisation, GivesTheValuesOfTheUnscaledSource) {
     const ScaledNormCase& c = GetParam();
     const std::string mat =
@@ -527,9 +529,13 @@ TEST_P(ScaledNormalisation, GivesTheValuesOfTheUnscaledSource) {
         EXPECT_TRUE(got->scl_slope == 0.0f || got->scl_slope == 1.0f) << got->scl_slope;
         EXPECT_EQ(0.0f, got->scl_inter);
     }
+    const bool valuesAboveZero = c.value(0) > 0.0;  // every case's values rise with v
     int zeros = 0;
     for (int v = 0; v < kNormVoxels; ++v) {
         ASSERT_NEAR(ValueAt(want, v), ValueAt(got, v), c.allowed) << v;
+        if (valuesAboveZero && ValueAt(want, v) == 0.0) {
+            EXPECT_EQ(0.0, ValueAt(got, v)) << v;
+        }
         zeros += ValueAt(want, v) == 0.0;
     }
     EXPECT_GT(zeros, 0) << "no voxel lies where no source line reaches: the case tests little";
@@ -544,5 +550,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScaledNormCase{"int16_slope", DT_INT16_CODE, [](int v) { return 4.0 * v - 100.0; }, 0.5f, 0.0f, 1.5},
         // 0 is 48000 steps below the stored numbers: stored again with the largest value / 32767.
         ScaledNormCase{"int16_zero_beyond_its_range", DT_INT16_CODE, [](int v) { return 3000.0 + v; }, 0.0625f,
-                       3000.0f, 1.0 + 3210.0 / 32767}),
+                       3000.0f, 1.0 + 3210.0 / 32767},
+        // 0 would be stored 50.5, between two numbers: stored again with the largest value (419) / 32767.
+        ScaledNormCase{"int16_zero_between_two_numbers", DT_INT16_CODE, [](int v) { return 2.0 * v + 1.0; }, 2.0f,
+                       -101.0f, 1.0 + 419.0 / 32767}),
     [](const ::testing::TestParamInfo<ScaledNormCase>& info) { return std::string(info.param.name); });

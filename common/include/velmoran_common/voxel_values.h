@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Whether voxels of `datatype` are plain numbers this conversion reads (not RGB, complex or float128).
@@ -27,6 +28,15 @@ struct VoxelScaling {
 };
 // The image's scaling by NIfTI's rule (slope 1 and intercept 0 for an unscaled image).
 VoxelScaling ScalingOf(const nifti_image& image);
+// Whether `scaling` leaves stored numbers as they are (slope 1, intercept 0).
+inline bool IsUnscaled(VoxelScaling scaling) { return scaling.slope == 1.0 && scaling.intercept == 0.0; }
+// Whether the image's header scales its stored numbers to other values (its scaling is not slope 1,
+// intercept 0): a reader that takes the stored numbers as the values, or as labels or grey levels as
+// they are, asks this.
+inline bool IsScaled(const nifti_image& image) { return !IsUnscaled(ScalingOf(image)); }
+// NIfTI's test of whether a header's scl_slope and scl_inter are in use at all: scl_slope finite
+// and not 0. A header of slope 1 and intercept 0 passes it though it changes no number.
+bool HeaderSetsScaling(const nifti_image& image);
 
 // Converts `count` voxels of `data` (of `datatype`), starting at voxel `first`, to float:
 // stored x slope + intercept. False, writing nothing, for a type that holds no plain numbers.
@@ -37,11 +47,18 @@ bool ConvertVoxelsToFloat(int datatype, const void* data, int64_t first, int64_t
 // that holds no plain numbers, a missing buffer, or a buffer shorter than first + count voxels.
 bool VoxelsAsFloat(const nifti_image& image, int64_t first, int64_t count, float* out);
 
-// ---- writing values back as int16 ---------------------------------------------------------------
-// Whether `scaling` leaves stored numbers as they are (slope 1, intercept 0).
-bool IsUnscaled(VoxelScaling scaling);
+// ---- the stored number of a value --------------------------------------------------------------
+// The stored number of `datatype` that reads as exactly `value` under `scaling` (stored x slope +
+// intercept == value): (value - intercept) / slope, which an integer type must hold as a whole
+// number within its range and a float type as it is. None where no number of the type reads as it
+// (0 under slope 2, intercept -101 would be stored 50.5), and for a type that holds no plain numbers.
+std::optional<double> StoredNumberFor(double value, int datatype, VoxelScaling scaling);
+// Writes the bytes of that stored number as one voxel of `datatype` at `voxel` (PlainNumberBytes of
+// them); false, writing nothing, where there is none.
+bool StoredBytesFor(double value, int datatype, VoxelScaling scaling, void* voxel);
 
-// The lowest and highest finite value a computation produced (empty: none yet).
+// ---- the range of values ------------------------------------------------------------------------
+// The lowest and highest finite value a computation produced or an image holds (empty: none yet).
 struct ValueRange {
     double low = 0.0;
     double high = 0.0;
@@ -59,13 +76,25 @@ struct ValueRange {
     }
 };
 
-// Whether every value of `range` has a stored int16 number under `scaling`: (v - intercept) / slope,
-// rounded, within -32768..32767.
+// ---- writing values back as numbers of an integer type ------------------------------------------
+// Whether every value of `range` has a stored number of the integer `datatype` under `scaling`:
+// (v - intercept) / slope, rounded, within the type's range. False for a type that is no integer.
+bool IntegerTypeHoldsRange(const ValueRange& range, VoxelScaling scaling, int datatype);
+// The same for int16: (v - intercept) / slope, rounded, within -32768..32767.
 bool Int16HoldsRange(const ValueRange& range, VoxelScaling scaling);
+// The scaling of its own an output of the integer `datatype` holding the values of `range` is stored
+// with, one that holds 0 and every value within half its step. A signed type: slope max |v| / the
+// type's largest number, intercept 0, as the float32 to int16 conversion chooses it, so 0 is stored as
+// 0. An unsigned type holds no number below 0: its intercept is the lowest value (0, so 0 is stored as
+// 0, when no value is negative) and the slope spreads lowest .. highest, 0 among them, over its
+// numbers. The slope and the intercept are as the header's floats hold them, widened by a float step
+// where rounding would leave a value outside. Unscaled where every value is 0 or there is none; a
+// float or other type gets unscaled too.
+VoxelScaling OwnIntegerScaling(const ValueRange& range, int datatype);
 // The scaling an int16 output of values in `range` is stored with: `input`, the scaling of what it
-// was computed from, where it holds every value within its step; else one of the output's own, as
-// the float32 to int16 conversion chooses it: slope max |v| / 32767, intercept 0 (unscaled when every
-// value is 0). So no value is clipped, and an unscaled input whose values fit keeps its bytes.
+// was computed from, where it holds every value within its step; else the output's own
+// (OwnIntegerScaling for int16: slope max |v| / 32767, intercept 0). So no value is clipped, and an
+// unscaled input whose values fit keeps its bytes.
 VoxelScaling Int16OutputScaling(const ValueRange& range, VoxelScaling input);
 // `value` as the int16 number stored under `scaling`: (value - intercept) / slope rounded to the
 // nearest integer, halves away from zero, saturated to -32768..32767; NaN is stored as 0. Inline and

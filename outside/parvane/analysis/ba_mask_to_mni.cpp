@@ -8,7 +8,9 @@
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/parallel_for.h"
 #include "velmoran_common/talairach_mni.h"
+#include "velmoran_common/voxel_values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -24,9 +26,17 @@ nifti_image* KVQ_NIFTI_IO::BATalMaskToBAMNIMask(const nifti_image* talairachMask
         if (!parvane::InvertAffine(parvane::VoxelToWorld(*talairachMask), talToMask) ||
             !parvane::InvertAffine(referenceToMni, unused))
             return Refuse("the mask or the reference has a singular voxel-to-world transform");
-        double outsideLabel = 0.0;  // the stored number of label 0 under the mask's scaling
-        if (!parvane::StoredZero(*talairachMask, outsideLabel))
-            return Refuse("the mask's scale intercept puts label 0 outside what its datatype holds");
+        // The bytes of label 0 under the mask's scaling, for the voxels the mask does not reach (all
+        // zero for an unscaled mask).
+        std::vector<unsigned char> outsideBytes(8, 0);
+        const VoxelScaling scaling = ScalingOf(*talairachMask);
+        if (parvane::IsScalarDatatype(talairachMask->datatype) &&
+            !StoredBytesFor(0.0, talairachMask->datatype, scaling, outsideBytes.data()))
+            return Refuse("the mask's scaling (scl_slope, scl_inter) gives no stored number the value 0, which the "
+                          "voxels outside the mask take");
+        const bool zeroOutside = std::all_of(outsideBytes.begin(), outsideBytes.end(), [](unsigned char b) {
+            return b == 0;
+        });
         nifti_image* result = parvane::NewImageOnGrid(*mniReference, *talairachMask, talairachMask->datatype);
         if (result == nullptr) return Refuse("there is not enough memory for the moved mask");
 
@@ -39,9 +49,6 @@ nifti_image* KVQ_NIFTI_IO::BATalMaskToBAMNIMask(const nifti_image* talairachMask
         const auto* in = static_cast<const unsigned char*>(talairachMask->data);
         auto* out = static_cast<unsigned char*>(result->data);
         const int width = result->nx, height = result->ny;
-        // The bytes of label 0, for the voxels the mask does not reach (all zero for an unscaled mask).
-        std::vector<unsigned char> outsideBytes(bytes, 0);
-        parvane::SetStoredVoxel(outsideBytes.data(), talairachMask->datatype, 0, outsideLabel);
         ParallelFor(outVolume, [&](int64_t begin, int64_t end) {
             for (int64_t v = begin; v < end; ++v) {
                 const int64_t i = v % width, j = (v / width) % height, k = v / (static_cast<int64_t>(width) * height);
@@ -58,7 +65,7 @@ nifti_image* KVQ_NIFTI_IO::BATalMaskToBAMNIMask(const nifti_image* talairachMask
                     stride *= n[a];
                 }
                 if (!inside) {
-                    if (outsideLabel != 0.0)
+                    if (!zeroOutside)
                         for (int t = 0; t < volumes; ++t)
                             std::memcpy(out + (t * outVolume + v) * bytes, outsideBytes.data(), bytes);
                     continue;

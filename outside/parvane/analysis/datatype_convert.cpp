@@ -2,10 +2,10 @@
 // without knowing the stored type. The result is unscaled and named "f" + the input's names.
 #include "call_boundary.h"
 #include "grid_sampling.h"
-#include "format/nifti_scaling.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/file_names.h"
 #include "velmoran_common/parallel_for.h"
+#include "velmoran_common/voxel_values.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,7 +27,8 @@ nifti_image* KVQ_NIFTI_IO::NImDataTypeConvert(const nifti_image* image) {
             FreeNiftiImage(result);
             return Refuse("there is not enough memory for the converted image");
         }
-        const double slope = NiftiScaleSlope(image), inter = NiftiScaleIntercept(image);
+        const VoxelScaling scaling = ScalingOf(*image);
+        const double slope = scaling.slope, inter = scaling.intercept;
         auto* out = static_cast<float*>(result->data);
         ParallelFor(image->nvox, [&](int64_t begin, int64_t end) {
             for (int64_t v = begin; v < end; ++v)

@@ -1,15 +1,16 @@
 #include "grid_sampling.h"
 
 #include "format/nifticlib_bridge.h"
-#include "format/nifti_scaling.h"
 #include "velmoran_common/parallel_for.h"
+#include "velmoran_common/voxel_values.h"
 
 #include <algorithm>
-#include <type_traits>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace parvane {
@@ -75,9 +76,10 @@ inline double Trilinear(const T* v, const Tap& t, int channels) {
 // How sampled numbers are stored. Stored numbers as they are: an integer result keeps the source's
 // stored numbers and scaling, as the scaling is linear. Otherwise each sampled stored number s is
 // kept as s x slope + intercept (rounded and saturated for an integer type): a float result of a
-// scaled source holds values (the source's slope and intercept), an integer result whose type cannot
-// hold the stored 0 under the source's scaling is stored again with a scale of its own. `outside` is
-// the number stored where the source does not reach: the one that reads back as 0.
+// scaled source holds values (the source's slope and intercept), an integer result whose type has no
+// number that reads as 0 under the source's scaling is stored again with a scale of its own. `outside`
+// is the number stored where the source does not reach: the one that reads as 0 (under a scale of the
+// result's own, 0 stored as every sample is: 0 itself but for an unsigned type holding values below 0).
 struct Storing {
     bool restore = false;
     double slope = 1.0, intercept = 0.0;
@@ -88,7 +90,7 @@ struct Storing {
 // stored are fixed at compile time so the inner loop has no branches but the inside test.
 template <typename T, Interpolation How, int Channels, bool Restore>
 void FillFromTaps(const T* volume, const Tap* taps, int64_t count, T* target, const Storing& storing) {
-    const T outside = static_cast<T>(storing.outside);
+    const T outside = StoreAs<T>(storing.outside);
     for (int64_t v = 0; v < count; ++v) {
         const Tap& tap = taps[v];
         for (int ch = 0; ch < Channels; ++ch) {
@@ -237,84 +239,49 @@ void SetStoredVoxel(void* data, int datatype, int64_t index, double stored) {
 
 namespace {
 
-// The range of numbers an integer datatype holds; false for a float or non-scalar type.
-bool IntegerRange(int datatype, double& low, double& high) {
-    low = high = 0.0;
-    switch (datatype) {
-        case DT_UINT8_CODE: high = UINT8_MAX; return true;
-        case DT_INT8_CODE: low = INT8_MIN, high = INT8_MAX; return true;
-        case DT_INT16_CODE: low = INT16_MIN, high = INT16_MAX; return true;
-        case DT_UINT16_CODE: high = UINT16_MAX; return true;
-        case DT_INT32_CODE: low = INT32_MIN, high = INT32_MAX; return true;
-        case DT_UINT32_CODE: high = UINT32_MAX; return true;
-        case DT_INT64_CODE: low = -9.2e18, high = 9.2e18; return true;
-        case DT_UINT64_CODE: high = 1.8e19; return true;
-        default: return false;
-    }
+// The values of every voxel of the source (stored x slope + intercept).
+ValueRange SourceValues(const nifti_image& source, VoxelScaling scaling) {
+    ValueRange range;
+    const int64_t count = NiftiDataBytes(&source) / std::max(1, BytesPerVoxel(source.datatype));
+    for (int64_t v = 0; v < count; ++v)
+        range.Add(StoredVoxel(source.data, source.datatype, v) * scaling.slope + scaling.intercept);
+    return range;
 }
 
-// The lowest and highest value of the source (stored x slope + intercept).
-void ValueRange(const nifti_image& source, double& low, double& high) {
-    const double slope = NiftiScaleSlope(&source), intercept = NiftiScaleIntercept(&source);
-    low = high = 0.0;
-    const int64_t count = NiftiDataBytes(&source) / std::max(1, BytesPerVoxel(source.datatype));
-    for (int64_t v = 0; v < count; ++v) {
-        const double value = StoredVoxel(source.data, source.datatype, v) * slope + intercept;
-        if (v == 0 || value < low) low = value;
-        if (v == 0 || value > high) high = value;
+// How the samples of a one-channel source are stored, and the scaling written into `out`.
+Storing StoringFor(const nifti_image& source, nifti_image& out) {
+    Storing storing;
+    if (!HeaderSetsScaling(source) || !IsScalarDatatype(source.datatype)) return storing;
+    const VoxelScaling scaling = ScalingOf(source);
+    const bool integer = source.datatype != DT_FLOAT32_CODE && source.datatype != DT_FLOAT64_CODE;
+    if (integer) {
+        if (const std::optional<double> zero = StoredNumberFor(0.0, source.datatype, scaling)) {
+            storing.outside = *zero;
+            return storing;
+        }
+        // A scale of its own that holds 0 and every value of the source (samples lie between them):
+        // stored' = (stored x slope + intercept - own intercept) / own slope.
+        const VoxelScaling own = OwnIntegerScaling(SourceValues(source, scaling), source.datatype);
+        storing.restore = true;
+        storing.slope = scaling.slope / own.slope;
+        storing.intercept = (scaling.intercept - own.intercept) / own.slope;
+        storing.outside = (0.0 - own.intercept) / own.slope;
+        SetScaling(out, own);
+        return storing;
     }
+    // A float result holds values; its header says unscaled (0, 0), whatever scaling the source's set.
+    storing.restore = true;
+    storing.slope = scaling.slope;
+    storing.intercept = scaling.intercept;
+    out.scl_slope = 0.0f;
+    out.scl_inter = 0.0f;
+    return storing;
 }
 
 }  // namespace
 
-bool StoredZero(const nifti_image& source, double& stored) {
-    stored = 0.0;
-    if (!NiftiIsScaled(&source) || !IsScalarDatatype(source.datatype)) return true;
-    const double zero = -static_cast<double>(NiftiScaleIntercept(&source)) / NiftiScaleSlope(&source);
-    double low = 0.0, high = 0.0;
-    if (zero == 0.0 || !IntegerRange(source.datatype, low, high)) {
-        stored = zero;
-        return true;
-    }
-    const double rounded = std::round(zero);
-    if (!(rounded >= low && rounded <= high)) return false;
-    stored = rounded;
-    return true;
-}
-
 void ResampleVolumes(const nifti_image& source, const Affine& map, Interpolation how, nifti_image& out, int channels) {
-    Storing storing;
-    double low = 0.0, high = 0.0;
-    const bool integer = IntegerRange(source.datatype, low, high);
-    if (channels == 1 && NiftiIsScaled(&source) && !(integer && StoredZero(source, storing.outside))) {
-        // Values in a float result; in an integer one a scale of its own that holds 0 and every value
-        // of the source (samples lie between them), chosen as the float to int16 conversion chooses
-        // it: the largest magnitude over the type's largest number, intercept 0 (the lowest value
-        // for an unsigned type).
-        double slope = NiftiScaleSlope(&source), intercept = NiftiScaleIntercept(&source);
-        double newSlope = 0.0, newIntercept = 0.0;
-        if (integer) {
-            double lowest, highest;
-            ValueRange(source, lowest, highest);
-            lowest = std::min(lowest, 0.0), highest = std::max(highest, 0.0);
-            if (low < 0.0) {
-                newSlope = std::max(-lowest, highest) / high;
-            } else {
-                newIntercept = lowest;
-                newSlope = (highest - lowest) / high;
-            }
-            if (!(newSlope > 0.0)) newSlope = 1.0;
-            // stored' = (stored x slope + intercept - new intercept) / new slope
-            intercept = (intercept - newIntercept) / newSlope;
-            slope /= newSlope;
-        }
-        storing.restore = true;
-        storing.slope = slope;
-        storing.intercept = intercept;
-        storing.outside = integer ? std::round(-newIntercept / newSlope) : 0.0;
-        out.scl_slope = static_cast<float>(newSlope);
-        out.scl_inter = static_cast<float>(newIntercept);
-    }
+    const Storing storing = channels == 1 ? StoringFor(source, out) : Storing{};
     switch (source.datatype) {
         case 2: case 128: ResampleTyped<uint8_t>(source, map, how, out, channels, storing); break;
         case 4: ResampleTyped<int16_t>(source, map, how, out, channels, storing); break;

@@ -35,17 +35,12 @@ bool IsScalarDatatype(int datatype);
 // away from zero and saturated, as scipy stores them. Read back with `out`'s scaling, the result holds
 // the samples of the source's values, and 0 where the source does not reach: an integer result keeps
 // the source's stored numbers and scaling (a value sampled from stored numbers is the stored sample's
-// value, as the scaling is linear) with the stored 0 outside, unless its type cannot hold that stored
-// 0; then, and for a float result of a scaled source, `out`'s scaling is changed (float: unscaled,
-// holding values; integer: a scale of its own that holds 0 and the source's values). Runs on
-// ParallelFor; identical to one thread.
+// value, as the scaling is linear) with the stored number that reads as 0 outside, unless no number of
+// its type does (StoredNumberFor); then, and for a float result of a scaled source, `out`'s scaling is
+// changed (float: unscaled, holding values; integer: a scale of its own that holds 0 and the source's
+// values, OwnIntegerScaling). Runs on ParallelFor; identical to one thread.
 void ResampleVolumes(const nifti_image& source, const Affine& map, Interpolation how, nifti_image& out,
                      int channels = 1);
-
-// The stored number that reads back as 0 under the source's scaling: -intercept / slope (rounded
-// half away from zero for an integer type), 0 for an unscaled image. False when the datatype's
-// range cannot hold it (an intercept far beyond the range of a small type).
-bool StoredZero(const nifti_image& source, double& stored);
 
 // A new record (new; released with FreeNiftiImage) with the grid, spacings and transforms of `grid`,
 // the volume count, time step and scaling of `source`, the given datatype and a zero-filled voxel

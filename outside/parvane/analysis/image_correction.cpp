@@ -3,6 +3,7 @@
 // a valid sform exists (readers that use the qform then agree with those that use the sform).
 #include "format/nifti_coordinates.h"
 #include "parvane/KVQ_NIFTI_IO.h"
+#include "velmoran_common/voxel_values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -126,7 +127,7 @@ int KVQ_NIFTI_IO::NImCorrection(nifti_image* image) {
     }
     // An unscaled image ignores its intercept: the mended slope of 1 takes an intercept of 0 with it,
     // so every voxel keeps the value it had.
-    if (!std::isfinite(image->scl_slope) || image->scl_slope == 0.0f) {
+    if (!HeaderSetsScaling(*image)) {
         image->scl_slope = 1.0f, ++fixes;
         if (image->scl_inter != 0.0f) image->scl_inter = 0.0f, ++fixes;
     }

@@ -8,10 +8,10 @@
 //     values), drawn over the grey.
 #include "call_boundary.h"
 #include "grid_sampling.h"
-#include "format/nifti_scaling.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "velmoran_common/file_names.h"
 #include "velmoran_common/parallel_for.h"
+#include "velmoran_common/voxel_values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,7 +78,8 @@ nifti_image* KVQ_NIFTI_IO::NiftiImageOverlayNew(const nifti_image* first, const 
         result->cal_min = result->cal_max = 0.0f;
 
         const int64_t voxels = static_cast<int64_t>(second->nx) * second->ny * second->nz;
-        const double slope2 = NiftiScaleSlope(second), inter2 = NiftiScaleIntercept(second);
+        const VoxelScaling scaling2 = ScalingOf(*second);
+        const double slope2 = scaling2.slope, inter2 = scaling2.intercept;
         std::vector<double> background(static_cast<size_t>(voxels));
         for (int64_t v = 0; v < voxels; ++v)
             background[static_cast<size_t>(v)] = parvane::StoredVoxel(second->data, second->datatype, v) * slope2 + inter2;
@@ -86,7 +87,8 @@ nifti_image* KVQ_NIFTI_IO::NiftiImageOverlayNew(const nifti_image* first, const 
         const double p1 = Percentile(sorted, 0.01), p99 = Percentile(sorted, 0.99);
 
         const bool labels = IsIntegerDatatype(first->datatype);
-        const double slope1 = NiftiScaleSlope(first), inter1 = NiftiScaleIntercept(first);
+        const VoxelScaling scaling1 = ScalingOf(*first);
+        const double slope1 = scaling1.slope, inter1 = scaling1.intercept;
         const int64_t firstVoxels = static_cast<int64_t>(first->nx) * first->ny * first->nz;
         double largest = 0.0, smallest = 0.0;  // the extremes of the statistic, for its colour scales
         if (!labels)

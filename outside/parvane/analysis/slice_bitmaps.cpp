@@ -8,8 +8,8 @@
 
 #include "call_boundary.h"
 #include "format/nifticlib_bridge.h"
-#include "format/nifti_scaling.h"
 #include "parvane/KVQ_NIFTI_IO.h"
+#include "velmoran_common/voxel_values.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,11 +19,6 @@
 namespace {
 
 enum class Plane { Axial, Coronal, Sagittal };
-
-struct ValueRange {
-    double min = 0.0;
-    double max = 0.0;
-};
 
 // Complex voxels: the grey shows their magnitude.
 template <class T>
@@ -48,7 +43,10 @@ double GreyValue(const ComplexVoxel<T>& value) {
 struct GreyScaling {
     explicit GreyScaling(const nifti_image* image) {
         const bool complex = image->datatype == 32 || image->datatype == 1792 || image->datatype == 2048;
-        if (!complex) slope = NiftiScaleSlope(image), intercept = NiftiScaleIntercept(image);
+        if (complex) return;
+        const VoxelScaling scaling = ScalingOf(*image);
+        slope = scaling.slope;
+        intercept = scaling.intercept;
     }
     double operator()(double stored) const { return stored * slope + intercept; }
     double slope = 1.0;
@@ -84,21 +82,14 @@ bool WithTypedData(const nifti_image* image, Fn&& fn) {
 // three slices per mouse move) while the window still follows the image's own range.
 constexpr int64_t kRangeSample = 65536;
 
+// An image of no finite value gives the range 0 .. 0.
 ValueRange FirstVolumeRange(const nifti_image* image, int64_t voxels) {
     ValueRange range;
-    range.min = std::numeric_limits<double>::infinity();
-    range.max = -std::numeric_limits<double>::infinity();
     const int64_t step = (voxels + kRangeSample - 1) / kRangeSample;
     const GreyScaling value(image);
     WithTypedData(image, [&](const auto* values) {
-        for (int64_t n = 0; n < voxels; n += step) {
-            const double v = value(GreyValue(values[n]));
-            if (!std::isfinite(v)) continue;
-            range.min = std::min(range.min, v);
-            range.max = std::max(range.max, v);
-        }
+        for (int64_t n = 0; n < voxels; n += step) range.Add(value(GreyValue(values[n])));
     });
-    if (!(range.min <= range.max)) range = ValueRange{};  // no finite value at all
     return range;
 }
 
@@ -110,8 +101,8 @@ public:
     GreyWindow(const ValueRange& range, int p1, int p2) {
         const int width = std::max(p1, 1);  // a window of width 0 or less would divide by zero
         const int half = width >> 1;
-        m_min = range.min;
-        m_toPerMille = range.max > range.min ? 1000.0 / (range.max - range.min) : 0.0;
+        m_min = range.low;
+        m_toPerMille = range.high > range.low ? 1000.0 / (range.high - range.low) : 0.0;
         m_lo = static_cast<double>(p2) - half;
         m_hi = static_cast<double>(p2) + half;
         m_scale = 255.0 / width;

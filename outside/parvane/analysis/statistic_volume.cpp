@@ -1,9 +1,9 @@
 #include "statistic_volume.h"
 
 #include "analysis/grid_sampling.h"
-#include "format/nifti_scaling.h"
 #include "velmoran_common/parallel_for.h"
 #include "velmoran_common/region_names.h"
+#include "velmoran_common/voxel_values.h"
 
 #include <algorithm>
 
@@ -22,7 +22,8 @@ bool LoadStat(const nifti_image* image, StatVolume& volume) {
     if (volume.Count() > image->nvox) return false;
     volume.toWorld = VoxelToWorld(*image);
     volume.values.resize(size_t(volume.Count()));
-    const double slope = NiftiScaleSlope(image), intercept = NiftiScaleIntercept(image);
+    const VoxelScaling scaling = ScalingOf(*image);
+    const double slope = scaling.slope, intercept = scaling.intercept;
     ParallelFor(volume.Count(), [&](int64_t begin, int64_t end) {
         for (int64_t v = begin; v < end; ++v)
             volume.values[size_t(v)] = float(StoredVoxel(image->data, image->datatype, v) * slope + intercept);
@@ -36,8 +37,9 @@ AtlasLookup::AtlasLookup(const nifti_image* atlas, const StatVolume& stat) : m_a
     if (!InvertAffine(VoxelToWorld(*atlas), worldToAtlas)) return;
     m_worldToAtlas = worldToAtlas;
     m_statToAtlas = ComposeAffines(worldToAtlas, stat.toWorld);
-    m_slope = NiftiScaleSlope(atlas);
-    m_intercept = NiftiScaleIntercept(atlas);
+    const VoxelScaling scaling = ScalingOf(*atlas);
+    m_slope = scaling.slope;
+    m_intercept = scaling.intercept;
     m_valid = true;
 }
 

@@ -3,7 +3,7 @@
 // survives a write back as NIfTI-1.
 
 #include "parvane/KVQ_NIFTI_IO.h"
-#include "format/nifti_scaling.h"
+#include "velmoran_common/voxel_values.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ std::vector<double> ScaledValues(const nifti_image* image) {
     const auto* stored = static_cast<const int16_t*>(image->data);
     std::vector<double> values(static_cast<size_t>(image->nvox));
     for (size_t v = 0; v < values.size(); ++v)
-        values[v] = stored[v] * static_cast<double>(NiftiScaleSlope(image)) + NiftiScaleIntercept(image);
+        values[v] = stored[v] * ScalingOf(*image).slope + ScalingOf(*image).intercept;
     return values;
 }
 
@@ -68,7 +68,7 @@ TEST(AnalyzeScale, NibabelsAnalyzeHeaderGetsItsScaleFactor) {
     EXPECT_EQ(0, image->nifti_type);
     EXPECT_FLOAT_EQ(static_cast<float>(reference.slope), image->scl_slope);
     EXPECT_EQ(0.0f, image->scl_inter);
-    EXPECT_TRUE(NiftiIsScaled(image));
+    EXPECT_TRUE(HeaderSetsScaling(*image));
 
     // The same 348 bytes handed over in memory give the same factor.
     const std::vector<char> bytes = ReadBytes(path);
@@ -96,7 +96,7 @@ TEST(AnalyzeScale, OnlyAnAnalyzeHeaderWithAFiniteNonZeroFactorIsScaled) {
         std::memcpy(&changed.scl_slope, &swapped, 4);
         nifti_image* image = io.nifti_hdr_read(changed, "/tmp/unscaled.hdr");
         ASSERT_NE(nullptr, image) << factor;
-        EXPECT_FALSE(NiftiIsScaled(image)) << factor;
+        EXPECT_FALSE(HeaderSetsScaling(*image)) << factor;
     }
 }
 

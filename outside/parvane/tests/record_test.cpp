@@ -1,10 +1,10 @@
 // The layer's record services: copies, names, headers from memory, ownership, scaling and writes
 // that fail cleanly.
 
-#include "format/nifti_scaling.h"
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "test_support.h"
 #include "velmoran_common/file_names.h"
+#include "velmoran_common/voxel_values.h"
 
 #include <gtest/gtest.h>
 
@@ -172,10 +172,9 @@ TEST(Record, ScaleSlopeZeroOrNaNMeansUnscaled) {
                           Case{2.0f, 5.0f, 2.0f, 5.0f}, Case{-0.5f, nan, -0.5f, 0.0f}}) {
         image.scl_slope = c.slope;
         image.scl_inter = c.inter;
-        EXPECT_EQ(c.useSlope, NiftiScaleSlope(&image)) << c.slope;
-        EXPECT_EQ(c.useInter, NiftiScaleIntercept(&image)) << c.slope;
+        EXPECT_EQ(c.useSlope, ScalingOf(image).slope) << c.slope;
+        EXPECT_EQ(c.useInter, ScalingOf(image).intercept) << c.slope;
     }
-    EXPECT_EQ(1.0f, NiftiScaleSlope(nullptr));
 }
 
 TEST(Record, AFailedWriteLeavesNoFileAndKeepsTheOldOne) {

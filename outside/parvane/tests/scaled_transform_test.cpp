@@ -7,6 +7,7 @@
 
 #include "parvane/KVQ_NIFTI_IO.h"
 #include "transform_comparison.h"
+#include "velmoran_common/voxel_values.h"
 
 #include <gtest/gtest.h>
 
@@ -147,3 +148,75 @@ INSTANTIATE_TEST_SUITE_P(
         ScaledCase{"float32_slope_intercept_coregistered", kNibabelData + "anatomical.nii", "float32", 2, 10, ".nii",
                    kNibabelData + "example4d.nii.gz", Operation::Coreg}),
     [](const testing::TestParamInfo<ScaledCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct BackgroundCase {
+    const char* name;
+    int datatype;
+    double slope, inter;
+    double firstStored;  // the stored numbers are firstStored + i, i = 0 .. 7
+};
+
+void PrintTo(const BackgroundCase& c, std::ostream* os) { *os << c.name; }
+
+class ScaledInputBackground : public testing::TestWithParam<BackgroundCase> {};
+
+// The value of voxel v: stored x slope + intercept.
+double ValueOf(const nifti_image& image, int64_t v) {
+    const VoxelScaling scaling = ScalingOf(image);
+    return parvane::StoredVoxel(image.data, image.datatype, v) * scaling.slope + scaling.intercept;
+}
+
+}  // namespace
+
+// A 2 x 2 x 2 image moved one voxel along x onto its own grid: the voxels at x = 1 lie beyond it and
+// read as exactly 0, the others as the input's values within half the result's step; hand-worked.
+TEST_P(ScaledInputBackground, WhatTheInputDoesNotReachReadsAsExactlyZero) {
+    const BackgroundCase& c = GetParam();
+    TempFolder folder;
+    KVQ_NIFTI_IO io;
+    nifti_image* input = SmallImage(io, folder / "input.nii", folder / "input.nii");
+    input->datatype = c.datatype;
+    input->nbyper = c.datatype == DT_INT16_CODE ? 2 : 1;
+    std::free(input->data);
+    input->data = std::calloc(8, static_cast<size_t>(input->nbyper));
+    for (int v = 0; v < 8; ++v) parvane::SetStoredVoxel(input->data, c.datatype, v, c.firstStored + v);
+    input->scl_slope = static_cast<float>(c.slope);
+    input->scl_inter = static_cast<float>(c.inter);
+    nifti_image* grid = SmallImage(io, folder / "grid.nii", folder / "grid.nii");
+    grid->sform_code = 1;
+    for (int r = 0; r < 3; ++r) grid->sto_xyz[r][r] = 1.0f;
+    grid->sto_xyz[0][3] = 1.0f;  // grid voxel i lies at input voxel i + 1
+
+    for (const bool nearest : {true, false}) {
+        SCOPED_TRACE(nearest ? "nearest" : "trilinear");
+        nifti_image* moved = nearest ? io.NiftiImageTransform(input, grid, folder / "moved.nii", "nii")
+                                     : io.NiftiImageTransformTrilinearInter(input, grid, folder / "moved.nii", "nii");
+        ASSERT_NE(nullptr, moved) << io.LastOperationFailure();
+        ASSERT_EQ(c.datatype, moved->datatype);
+        const double step = std::fabs(ScalingOf(*moved).slope);
+        for (int v = 0; v < 8; ++v) {
+            if (v % 2 == 1) {
+                EXPECT_EQ(0.0, ValueOf(*moved, v)) << v;
+            } else {
+                EXPECT_NEAR(ValueOf(*input, v + 1), ValueOf(*moved, v), step / 2 + 1e-9) << v;
+            }
+        }
+        io.ReleaseImage(moved);
+    }
+    FreeNiftiImage(input);
+    FreeNiftiImage(grid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StoredScales, ScaledInputBackground,
+    testing::Values(
+        // 0 would be stored 50.5: no int16 number reads as 0, so the result takes a scale of its own.
+        BackgroundCase{"int16_zero_between_two_numbers", DT_INT16_CODE, 2.0, -101.0, 60.0},
+        BackgroundCase{"int16_intercept", DT_INT16_CODE, 1.0, 1000.0, -990.0},
+        BackgroundCase{"int16_zero_beyond_its_range", DT_INT16_CODE, 1.0, 40000.0, 100.0},
+        BackgroundCase{"uint8_zero_stored_6", DT_UINT8_CODE, 0.5, -3.0, 10.0},
+        BackgroundCase{"uint8_zero_below_its_range", DT_UINT8_CODE, 128.0, 1000.0, 1.0},
+        BackgroundCase{"uint8_zero_between_two_numbers", DT_UINT8_CODE, 2.0, -101.0, 60.0}),
+    [](const testing::TestParamInfo<BackgroundCase>& info) { return std::string(info.param.name); });

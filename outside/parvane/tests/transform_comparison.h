@@ -3,8 +3,8 @@
 // (testdata/parvane/transform_reference.py), voxel by voxel, in real (scaled) values.
 
 #include "analysis/grid_sampling.h"
-#include "format/nifti_scaling.h"
 #include "test_support.h"
+#include "velmoran_common/voxel_values.h"
 
 #include <cmath>
 #include <sstream>
@@ -31,7 +31,7 @@ inline Comparison CompareWithReference(const nifti_image& ours, const nifti_imag
     Comparison c;
     const int64_t voxels3 = static_cast<int64_t>(reference.nx) * reference.ny * reference.nz;
     const bool integer = ours.datatype != DT_FLOAT32_CODE && ours.datatype != DT_FLOAT64_CODE;
-    const double slope = NiftiScaleSlope(&ours), inter = NiftiScaleIntercept(&ours);
+    const double slope = ScalingOf(ours).slope, inter = ScalingOf(ours).intercept;
     for (int64_t v = 0; v < reference.nvox; ++v) {
         const double want = parvane::StoredVoxel(reference.data, reference.datatype, v);
         if (want != 0.0) ++c.nonZero;

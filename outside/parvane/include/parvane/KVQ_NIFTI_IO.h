@@ -14,7 +14,7 @@
 // Images a caller made itself (copies, outputs of other layers) are never owned by this object.
 //
 // Voxels are kept in their stored datatype and in native byte order; scl_slope / scl_inter are kept
-// as stored (see NiftiScaleSlope in format/nifti_scaling.h for the "0 or NaN means unscaled" rule), and an
+// as stored (ScalingOf in velmoran_common/voxel_values.h reads them by the "0 or NaN means unscaled" rule), and an
 // ANALYZE 7.5 header's SPM scale factor becomes scl_slope.
 //
 // One object is used by one thread at a time (a job takes the object for its whole run); the list of
