@@ -154,18 +154,13 @@ inline __attribute__((always_inline)) void WriteDetrended(double value, const Re
     if constexpr (std::is_same_v<Out, float>) {
         *to = static_cast<float>(value);
     } else {
-        // Nearest integer without branches: halves away from zero, saturated to
-        // -32768..32767, NaN to 0.
-        const double stored = kScaled ? (value - scales.out.intercept) / scales.out.slope : value;
-        double rounded = stored + std::copysign(0.5, stored);
+        // StoredInt16, with the stored numbers' range kept before they are saturated.
+        const double rounded = RoundedStoredNumber(value, kScaled ? scales.out : VoxelScaling{});
         if constexpr (kScaled) {
             low = rounded < low ? rounded : low;
             high = rounded > high ? rounded : high;
         }
-        rounded = rounded < -32768.0 ? -32768.0 : rounded;
-        rounded = rounded > 32767.0 ? 32767.0 : rounded;
-        rounded = rounded == rounded ? rounded : 0.0;
-        *to = static_cast<int16_t>(static_cast<int32_t>(rounded));
+        *to = SaturatedInt16(rounded);
     }
 }
 

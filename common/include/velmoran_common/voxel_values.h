@@ -96,16 +96,25 @@ VoxelScaling OwnIntegerScaling(const ValueRange& range, int datatype);
 // (OwnIntegerScaling for int16: slope max |v| / 32767, intercept 0). So no value is clipped, and an
 // unscaled input whose values fit keeps its bytes.
 VoxelScaling Int16OutputScaling(const ValueRange& range, VoxelScaling input);
-// `value` as the int16 number stored under `scaling`: (value - intercept) / slope rounded to the
-// nearest integer, halves away from zero, saturated to -32768..32767; NaN is stored as 0. Inline and
-// without branches, for the voxel loops; an unscaled store is the plain rounding (x - 0) / 1.
-inline int16_t StoredInt16(double value, VoxelScaling scaling) {
+// `value` as the number stored under `scaling`, rounded to the nearest integer, halves away from zero
+// (the sign's half added, then truncated by the conversion to an integer), before any saturation.
+// An unscaled store is the plain rounding: (x - 0) / 1 folds away.
+inline double RoundedStoredNumber(double value, VoxelScaling scaling) {
     const double stored = (value - scaling.intercept) / scaling.slope;
-    double rounded = stored + std::copysign(0.5, stored);
+    return stored + std::copysign(0.5, stored);
+}
+// A RoundedStoredNumber as int16: saturated to -32768..32767, NaN stored as 0. Without branches, for
+// the voxel loops.
+inline int16_t SaturatedInt16(double rounded) {
     rounded = rounded < -32768.0 ? -32768.0 : rounded;
     rounded = rounded > 32767.0 ? 32767.0 : rounded;
     rounded = rounded == rounded ? rounded : 0.0;
     return static_cast<int16_t>(static_cast<int32_t>(rounded));
+}
+// `value` as the int16 number stored under `scaling`: (value - intercept) / slope rounded to the
+// nearest integer, halves away from zero, saturated to -32768..32767; NaN is stored as 0.
+inline int16_t StoredInt16(double value, VoxelScaling scaling) {
+    return SaturatedInt16(RoundedStoredNumber(value, scaling));
 }
 
 // Writes `scaling` into the header of `image`: an unscaled one leaves a header that already reads
