@@ -1811,7 +1811,7 @@ TEST_F(SubjectSeriesRerunTest, VolumesOfWholeSecondTimesDeliveredAgainAtTheSameS
 
 // Files a person keeps in Cov Out's folder of a subject under names beginning "CDs" (a series of
 // their own, ROIs) are none of Cov Out's: the next Cov Out leaves them as they are and names none of
-// them: a numbered "CDs..." series there is not Cov Out's for its name alone.
+// them; a numbered "CDs..." series there is not Cov Out's for its name alone.
 TEST_F(SubjectSeriesRerunTest, CovOutLeavesTheFilesItDidNotWriteInItsFolder) {
     MakeFreshFirstStudy(1, 12);
     if (HasFatalFailure()) return;
